@@ -1,0 +1,14 @@
+#pragma once
+// The one base of every error this system raises.
+#include <stdexcept>
+#include <string>
+
+namespace kord {
+
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+    std::string Message() const { return what(); }
+};
+
+} // namespace kord
