@@ -60,8 +60,7 @@ TTracer::TTracer() = default;
 TTracer::~TTracer() {
     try {
         if (FSink && FSink->Logger) FSink->Logger->flush();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 TTracer& TTracer::GetInstance() {
@@ -78,8 +77,7 @@ void TTracer::SetProgramDataSubdir(std::string_view subdir) noexcept {
         if (s == FSubdir && FSink) return;
         FSubdir = std::move(s);
         FSink.reset();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 std::filesystem::path TTracer::GetFolder() const {
@@ -106,8 +104,7 @@ void TTracer::SetDebugLevel(std::string_view subsystem, int level) noexcept {
     try {
         std::lock_guard lock(FLock);
         FDebugLevels.insert_or_assign(std::string(subsystem), level);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 int TTracer::GetDebugLevel(std::string_view subsystem) const noexcept {
@@ -125,11 +122,11 @@ void TTracer::OpenSink() {
         std::filesystem::create_directories(FFolder);
         auto file = FFolder / (ProgramName() + ".log");
         auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), TraceFileSize,
-                                                                             TraceFileCount);
+                                                                           TraceFileCount);
         FSink->Logger = std::make_shared<spdlog::logger>("trace", sink);
     } catch (...) {
-        FSink->Logger = std::make_shared<spdlog::logger>(
-            "trace", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+        FSink->Logger =
+            std::make_shared<spdlog::logger>("trace", std::make_shared<spdlog::sinks::stderr_sink_mt>());
     }
     FSink->Logger->set_pattern("%Y-%m-%d %H:%M:%S.%e [%t] %v");
     FSink->Logger->set_level(spdlog::level::trace);
@@ -147,16 +144,14 @@ void TTracer::Write(std::string_view text, int level) noexcept {
         auto spdLevel = level == tlDetail ? spdlog::level::debug : spdlog::level::info;
         FSink->Logger->log(spdLevel, "{} {}", name, text);
         if (FEcho) fmt::print(stderr, "{} {}\n", name, text);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void TTracer::Flush() noexcept {
     try {
         std::lock_guard lock(FLock);
         if (FSink && FSink->Logger) FSink->Logger->flush();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void Trace(std::string_view text, int level) noexcept {
@@ -171,15 +166,13 @@ void TraceException(std::string_view caption) noexcept {
                 std::rethrow_exception(e);
             } catch (const std::exception& ex) {
                 message = ex.what();
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         std::string line(caption);
         line += ": ";
         line += message;
         Trace(line, tlError);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void TraceDebug(std::string_view subsystem, int minLevel, std::string_view text) noexcept {

@@ -10,7 +10,11 @@
 namespace kord {
 
 // Trace levels: 0 detail, 1 error, 2 information.
-enum TTraceLevel : int { tlDetail = 0, tlError = 1, tlInformation = 2 };
+enum TTraceLevel : int {
+    tlDetail = 0,
+    tlError = 1,
+    tlInformation = 2
+};
 
 void Trace(std::string_view text, int level = tlInformation) noexcept;
 // Writes the caption with the message of the exception being handled (call it inside a catch block).

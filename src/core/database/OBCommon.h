@@ -8,7 +8,13 @@
 
 namespace kord {
 
-enum TLockingType : uint8_t { ltMemory, ltRead, ltWrite, ltDelete, ltProtect };
+enum TLockingType : uint8_t {
+    ltMemory,
+    ltRead,
+    ltWrite,
+    ltDelete,
+    ltProtect
+};
 extern const std::array<const char*, 5> LockingTypeStrings;
 
 // Whether a lock of kind a may coexist with a held lock of kind b.
