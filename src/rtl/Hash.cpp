@@ -1,0 +1,62 @@
+#include "rtl/Hash.h"
+
+#include <openssl/evp.h>
+
+namespace kord {
+
+TMD5::TDigest TMD5::CalculateForStringThreadSafe(std::string_view text) {
+    TDigest digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_md5(), nullptr) != 1 ||
+        length != digest.size())
+        throw EHashError("Cannot calculate an MD5 digest");
+    return digest;
+}
+
+std::string TMD5::ToString(const TDigest& digest) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(digest.size() * 2);
+    for (uint8_t b : digest) {
+        text += Hex[b >> 4];
+        text += Hex[b & 0x0F];
+    }
+    return text;
+}
+
+const TChecksum8& TChecksum8::GetInstance() {
+    static const TChecksum8 instance;
+    return instance;
+}
+
+uint8_t TChecksum8::CalculateThreadSafe(const void* buffer, std::size_t size) const {
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    uint8_t sum = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        sum = static_cast<uint8_t>(sum + bytes[i]);
+    return sum;
+}
+
+TCRC16::TCRC16(uint16_t reflectedPolynomial, uint16_t initial) : FInitial(initial) {
+    for (unsigned i = 0; i < 256; ++i) {
+        auto crc = static_cast<uint16_t>(i);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint16_t>((crc & 1) ? (crc >> 1) ^ reflectedPolynomial : crc >> 1);
+        FTable[i] = crc;
+    }
+}
+
+const TCRC16& TCRC16::GetInstanceStandard() {
+    static const TCRC16 instance(0xA001, 0x0000);
+    return instance;
+}
+
+uint16_t TCRC16::CalculateThreadSafe(const void* buffer, std::size_t size) const {
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    uint16_t crc = FInitial;
+    for (std::size_t i = 0; i < size; ++i)
+        crc = static_cast<uint16_t>((crc >> 8) ^ FTable[(crc ^ bytes[i]) & 0xFF]);
+    return crc;
+}
+
+} // namespace kord

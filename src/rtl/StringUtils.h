@@ -1,0 +1,28 @@
+#pragma once
+// Helpers for texts (UTF-8).
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kord {
+
+// text + separator + item; the separator only when both are non-empty.
+std::string StrAddTail(std::string_view text, std::string_view separator, std::string_view item);
+// head + separator + text; the separator only when both are non-empty.
+std::string StrAddHead(std::string_view head, std::string_view separator, std::string_view text);
+// Takes the part before the first separator out of text (with the separator) and answers it; when
+// there is no separator (or it is empty) answers the whole text and leaves text empty.
+std::string StrGetToken(std::string& text, std::string_view separator);
+// The parts between separators. trim: without surrounding blanks (spaces, tabs, line ends);
+// keepEmpty: empty parts (after trimming) are kept, else left out. An empty text has no parts.
+std::vector<std::string> StrGetTokens(std::string_view text, std::string_view separator, bool trim,
+                                      bool keepEmpty);
+// The text with fill characters in front up to width characters (UTF-8 code points).
+std::string StrPaddingLeft(std::string_view text, std::size_t width, char fill);
+// Every occurrence of oldText replaced, left to right; an empty oldText leaves the text as it is.
+std::string StrReplace(std::string_view text, std::string_view oldText, std::string_view newText);
+// The text without any of the characters (UTF-8 code points) in chars.
+std::string StrDeleteChars(std::string_view text, std::string_view chars);
+
+} // namespace kord

@@ -1,0 +1,327 @@
+#include "rtl/WindowNotifier.h"
+
+#include "rtl/Trace.h"
+
+#include <algorithm>
+#include <atomic>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace kord {
+
+struct TWindowNotifier::TRegistration {
+    enum TTarget {
+        rtObject,
+        rtEveryObject,
+        rtClass
+    };
+    TTarget Target = rtObject;
+    uint32_t Mask = 0;
+    TObject* Object = nullptr;
+    int32_t ClassId = -1;
+    bool WithDescendants = false;
+    IWindowNotificationHandler* Handler = nullptr;
+    bool Posted = false;
+    uint64_t Serial = 0;
+
+    bool SameTarget(const TRegistration& other) const {
+        return Target == other.Target && Handler == other.Handler && Object == other.Object &&
+               ClassId == other.ClassId && WithDescendants == other.WithDescendants;
+    }
+};
+
+// Shared with queued deliveries so that they can outlive a replaced notifier harmlessly.
+struct TWindowNotifier::TState {
+    std::mutex Mutex;
+    TWindowNotifier* Owner = nullptr;
+    std::unordered_map<TObject*, std::vector<TRegistration>> ByObject;
+    std::vector<TRegistration> ByClass; // class registrations and those for every object
+    std::unordered_set<uint64_t> LiveSerials;
+    uint64_t NextSerial = 1;
+    TPostDispatcher Dispatcher;
+
+    // Call with Mutex held.
+    bool AnyLive(const std::vector<uint64_t>& serials) const {
+        return std::any_of(serials.begin(), serials.end(),
+                           [this](uint64_t s) { return LiveSerials.count(s) > 0; });
+    }
+};
+
+namespace {
+
+// One call of one handler for one notification, covering all of its matching registrations.
+struct TDelivery {
+    IWindowNotificationHandler* Handler = nullptr;
+    bool Posted = false;
+    std::vector<uint64_t> Serials;
+};
+
+void CallHandler(IWindowNotificationHandler* handler, TObject* sender, TNotificationMessage kind,
+                 TObject* object) noexcept {
+    try {
+        handler->Notification(sender, kind, object);
+    } catch (...) {
+        TraceException("Window notification handler failed");
+    }
+}
+
+} // namespace
+
+// Holds the object lock from queueing until the delivery has run or the dispatcher has dropped it.
+struct TWindowNotifier::TPostedDelivery {
+    std::shared_ptr<TState> State;
+    TDelivery Delivery;
+    TObject* Sender = nullptr;
+    TNotificationMessage Kind = nmChanged;
+    TObject* Object = nullptr;
+    std::atomic<bool> Ran{false};
+    std::atomic<bool> Released{false};
+
+    ~TPostedDelivery() { Release(); }
+
+    void Run() noexcept {
+        if (Ran.exchange(true)) return;
+        bool live;
+        {
+            std::lock_guard lock(State->Mutex);
+            live = State->Owner != nullptr && State->AnyLive(Delivery.Serials);
+        }
+        if (live) CallHandler(Delivery.Handler, Sender, Kind, Object);
+        Release();
+    }
+
+    void Release() noexcept {
+        if (Released.exchange(true) || Object == nullptr) return;
+        TWindowNotifier* owner;
+        {
+            std::lock_guard lock(State->Mutex);
+            owner = State->Owner;
+        }
+        if (!owner) return;
+        try {
+            owner->UnlockObject(Object);
+        } catch (...) {
+            TraceException("Cannot release the object of a window notification");
+        }
+    }
+};
+
+TWindowNotifier::TWindowNotifier() : FState(std::make_shared<TState>()) {
+    FState->Owner = this;
+}
+
+TWindowNotifier::~TWindowNotifier() {
+    std::lock_guard lock(FState->Mutex);
+    FState->Owner = nullptr;
+    FState->ByObject.clear();
+    FState->ByClass.clear();
+    FState->LiveSerials.clear();
+    FState->Dispatcher = nullptr;
+}
+
+void TWindowNotifier::Register(TRegistration registration) {
+    std::lock_guard lock(FState->Mutex);
+    auto& list = registration.Target == TRegistration::rtObject ? FState->ByObject[registration.Object]
+                                                                : FState->ByClass;
+    for (auto& existing : list)
+        if (existing.SameTarget(registration)) {
+            existing.Mask |= registration.Mask;
+            existing.Posted = registration.Posted;
+            return;
+        }
+    registration.Serial = FState->NextSerial++;
+    FState->LiveSerials.insert(registration.Serial);
+    list.push_back(registration);
+}
+
+void TWindowNotifier::RegisterEvent(uint32_t mask, TObject* object, IWindowNotificationHandler* handler,
+                                    bool posted) {
+    if (!handler) return;
+    TRegistration r;
+    r.Target = object ? TRegistration::rtObject : TRegistration::rtEveryObject;
+    r.Mask = mask;
+    r.Object = object;
+    r.Handler = handler;
+    r.Posted = posted;
+    Register(r);
+}
+
+void TWindowNotifier::RegisterEvent(uint32_t mask, int32_t classId, bool withDescendants,
+                                    IWindowNotificationHandler* handler, bool posted) {
+    if (!handler) return;
+    TRegistration r;
+    r.Target = TRegistration::rtClass;
+    r.Mask = mask;
+    r.ClassId = classId;
+    r.WithDescendants = withDescendants;
+    r.Handler = handler;
+    r.Posted = posted;
+    Register(r);
+}
+
+void TWindowNotifier::UnregisterEvent(IWindowNotificationHandler* handler) {
+    std::lock_guard lock(FState->Mutex);
+    auto drop = [&](std::vector<TRegistration>& list) {
+        std::erase_if(list, [&](const TRegistration& r) {
+            if (r.Handler != handler) return false;
+            FState->LiveSerials.erase(r.Serial);
+            return true;
+        });
+    };
+    for (auto it = FState->ByObject.begin(); it != FState->ByObject.end();) {
+        drop(it->second);
+        it = it->second.empty() ? FState->ByObject.erase(it) : std::next(it);
+    }
+    drop(FState->ByClass);
+}
+
+void TWindowNotifier::UnregisterEvent(IWindowNotificationHandler* handler, TObject* object) {
+    std::lock_guard lock(FState->Mutex);
+    if (!object) {
+        std::erase_if(FState->ByClass, [&](const TRegistration& r) {
+            if (r.Handler != handler || r.Target != TRegistration::rtEveryObject) return false;
+            FState->LiveSerials.erase(r.Serial);
+            return true;
+        });
+        return;
+    }
+    auto it = FState->ByObject.find(object);
+    if (it == FState->ByObject.end()) return;
+    std::erase_if(it->second, [&](const TRegistration& r) {
+        if (r.Handler != handler) return false;
+        FState->LiveSerials.erase(r.Serial);
+        return true;
+    });
+    if (it->second.empty()) FState->ByObject.erase(it);
+}
+
+void TWindowNotifier::Notify(TNotificationMessage kind, TObject* object, TObject* sender) {
+    const uint32_t bit = NotificationMask(kind);
+    // The class hooks belong to the object model; they are asked outside the registry's mutex.
+    const int32_t classId = object ? ClassIdOf(object) : -1;
+
+    std::vector<TRegistration> matches;
+    std::vector<TRegistration> classCandidates;
+    TPostDispatcher dispatcher;
+    {
+        std::lock_guard lock(FState->Mutex);
+        if (object) {
+            auto it = FState->ByObject.find(object);
+            if (it != FState->ByObject.end())
+                for (auto& r : it->second)
+                    if (r.Mask & bit) matches.push_back(r);
+        }
+        for (auto& r : FState->ByClass) {
+            if (!(r.Mask & bit)) continue;
+            if (r.Target == TRegistration::rtEveryObject)
+                matches.push_back(r);
+            else if (classId >= 0)
+                classCandidates.push_back(r);
+        }
+        dispatcher = FState->Dispatcher;
+    }
+    for (auto& r : classCandidates)
+        if (r.ClassId == classId || (r.WithDescendants && ClassInheritsFrom(classId, r.ClassId)))
+            matches.push_back(r);
+
+    // One delivery per handler, even when it registered for the object and for its class.
+    std::vector<TDelivery> deliveries;
+    for (auto& r : matches) {
+        auto it = std::find_if(deliveries.begin(), deliveries.end(),
+                               [&](const TDelivery& d) { return d.Handler == r.Handler; });
+        if (it == deliveries.end()) {
+            deliveries.push_back(TDelivery{r.Handler, r.Posted, {r.Serial}});
+        } else {
+            it->Posted = it->Posted || r.Posted;
+            it->Serials.push_back(r.Serial);
+        }
+    }
+
+    for (auto& d : deliveries) {
+        if (d.Posted && dispatcher) {
+            auto posted = std::make_shared<TPostedDelivery>();
+            posted->State = FState;
+            posted->Delivery = std::move(d);
+            posted->Sender = sender;
+            posted->Kind = kind;
+            posted->Object = object;
+            if (object) {
+                try {
+                    LockObject(object);
+                } catch (...) {
+                    posted->Released = true;
+                    TraceException("Cannot hold the object of a window notification");
+                    continue;
+                }
+            } else {
+                posted->Released = true;
+            }
+            try {
+                dispatcher([posted] { posted->Run(); });
+            } catch (...) {
+                TraceException("Cannot post a window notification");
+            }
+            continue;
+        }
+        bool live;
+        {
+            std::lock_guard lock(FState->Mutex);
+            live = FState->AnyLive(d.Serials);
+        }
+        if (live) CallHandler(d.Handler, sender, kind, object);
+    }
+}
+
+void TWindowNotifier::SetPostDispatcher(TPostDispatcher dispatcher) {
+    std::lock_guard lock(FState->Mutex);
+    FState->Dispatcher = std::move(dispatcher);
+}
+
+void TWindowNotifier::Lock() {
+    FTransactionLock.lock();
+}
+
+void TWindowNotifier::Unlock() {
+    FTransactionLock.unlock();
+}
+
+int32_t TWindowNotifier::ClassIdOf(const TObject*) const {
+    return -1;
+}
+
+bool TWindowNotifier::ClassInheritsFrom(int32_t classId, int32_t ancestorId) const {
+    return classId == ancestorId;
+}
+
+void TWindowNotifier::LockObject(TObject*) {}
+
+void TWindowNotifier::UnlockObject(TObject*) {}
+
+namespace {
+
+std::mutex GNotifierMutex;
+std::unique_ptr<TWindowNotifier> GNotifier;
+std::atomic<TWindowNotifier*> GCurrentNotifier{nullptr};
+
+} // namespace
+
+TWindowNotifier& WindowNotifier() {
+    if (auto* current = GCurrentNotifier.load(std::memory_order_acquire)) return *current;
+    std::lock_guard lock(GNotifierMutex);
+    if (!GNotifier) GNotifier = std::make_unique<TWindowNotifier>();
+    GCurrentNotifier.store(GNotifier.get(), std::memory_order_release);
+    return *GNotifier;
+}
+
+void SetWindowNotifier(std::unique_ptr<TWindowNotifier> notifier) {
+    std::unique_ptr<TWindowNotifier> old;
+    {
+        std::lock_guard lock(GNotifierMutex);
+        old = std::move(GNotifier);
+        GNotifier = std::move(notifier);
+        GCurrentNotifier.store(GNotifier.get(), std::memory_order_release);
+    }
+}
+
+} // namespace kord

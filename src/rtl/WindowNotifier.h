@@ -1,0 +1,117 @@
+#pragma once
+// The window notifier: model objects announce their creation, destruction and changes here, and
+// windows and other receivers register for the objects or classes they show.
+#include "rtl/Object.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace kord {
+
+enum TNotificationMessage : int {
+    nmCreated = 0,
+    nmDestroyed = 1,
+    nmChanged = 2,
+    nmShowOrSelect = 3,
+};
+
+// A mask has bit (1 << kind) for every wanted kind.
+constexpr uint32_t NotificationMask(TNotificationMessage kind) {
+    return 1u << kind;
+}
+constexpr uint32_t AllNotificationsMask =
+    (1u << nmCreated) | (1u << nmDestroyed) | (1u << nmChanged) | (1u << nmShowOrSelect);
+
+// The window messages of the desktop program: the object is the first parameter, the sender the second.
+constexpr uint32_t WM_APP = 0x8000;
+constexpr uint32_t WM_OBJECT_CREATED = WM_APP + 400;
+constexpr uint32_t WM_OBJECT_DESTROYED = WM_APP + 401;
+constexpr uint32_t WM_OBJECT_CHANGED = WM_APP + 402;
+constexpr uint32_t WM_OBJECT_SHOW = WM_APP + 405;
+
+constexpr uint32_t NotificationWindowMessage(TNotificationMessage kind) {
+    switch (kind) {
+    case nmCreated:
+        return WM_OBJECT_CREATED;
+    case nmDestroyed:
+        return WM_OBJECT_DESTROYED;
+    case nmChanged:
+        return WM_OBJECT_CHANGED;
+    case nmShowOrSelect:
+        return WM_OBJECT_SHOW;
+    }
+    return 0;
+}
+
+// A receiver of notifications; its address identifies its registrations.
+class IWindowNotificationHandler {
+public:
+    virtual ~IWindowNotificationHandler() = default;
+    virtual void Notification(TObject* sender, TNotificationMessage kind, TObject* object) = 0;
+};
+
+class TWindowNotifier {
+public:
+    using TPostedCall = std::function<void()>;
+    using TPostDispatcher = std::function<void(TPostedCall)>;
+
+    TWindowNotifier();
+    virtual ~TWindowNotifier();
+    TWindowNotifier(const TWindowNotifier&) = delete;
+    TWindowNotifier& operator=(const TWindowNotifier&) = delete;
+
+    // For one object, or for every object when object is nullptr. A posted registration is delivered
+    // through the post dispatcher (windows use it); otherwise the handler is called from Notify.
+    // Registering the same handler for the same target again adds the kinds of the new mask.
+    void RegisterEvent(uint32_t mask, TObject* object, IWindowNotificationHandler* handler,
+                       bool posted = false);
+    // For every object of a class, and of its descendant classes when withDescendants is set.
+    void RegisterEvent(uint32_t mask, int32_t classId, bool withDescendants,
+                       IWindowNotificationHandler* handler, bool posted = false);
+    // Every registration of the handler.
+    void UnregisterEvent(IWindowNotificationHandler* handler);
+    // The handler's registration for this one object (nullptr: its registration for every object).
+    void UnregisterEvent(IWindowNotificationHandler* handler, TObject* object);
+
+    // Reaches every handler with a matching registration once. Handlers may register and unregister
+    // while they are called. A failing handler is traced and the others are still reached.
+    void Notify(TNotificationMessage kind, TObject* object, TObject* sender = nullptr);
+
+    // Receives every posted delivery; the desktop program posts them to its main thread. Without a
+    // dispatcher posted registrations are called directly. A queued delivery whose registration is
+    // removed before it runs calls nothing; unregister on the thread that runs the deliveries to be
+    // sure that no call follows.
+    void SetPostDispatcher(TPostDispatcher dispatcher);
+
+    // The lock of a thread that changes model objects: recursive, held for a whole transaction and
+    // taken before the database-client lock.
+    void Lock();
+    void Unlock();
+
+protected:
+    // The class of an object and the class tree, known to the object model: the base knows no classes.
+    virtual int32_t ClassIdOf(const TObject* object) const;
+    virtual bool ClassInheritsFrom(int32_t classId, int32_t ancestorId) const;
+    // Keep an object alive from queueing a posted delivery until it has run (or was dropped).
+    virtual void LockObject(TObject* object);
+    virtual void UnlockObject(TObject* object);
+
+private:
+    struct TRegistration;
+    struct TState;
+    struct TPostedDelivery;
+
+    void Register(TRegistration registration);
+
+    std::shared_ptr<TState> FState;
+    std::recursive_mutex FTransactionLock;
+};
+
+// The process's notifier; the object model replaces it with its own at start-up (the old one is freed,
+// so nobody may hold it across the replacement). nullptr brings back a plain notifier.
+TWindowNotifier& WindowNotifier();
+void SetWindowNotifier(std::unique_ptr<TWindowNotifier> notifier);
+
+} // namespace kord

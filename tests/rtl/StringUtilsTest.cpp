@@ -1,0 +1,52 @@
+#include "rtl/StringUtils.h"
+
+#include <gtest/gtest.h>
+
+using namespace kord;
+
+TEST(StringUtils, JoinOnlyNonEmptyParts) {
+    EXPECT_EQ(StrAddTail("a", ", ", "b"), "a, b");
+    EXPECT_EQ(StrAddTail("", ", ", "b"), "b");
+    EXPECT_EQ(StrAddTail("a", ", ", ""), "a");
+    EXPECT_EQ(StrAddHead("head", "/", "tail"), "head/tail");
+    EXPECT_EQ(StrAddHead("", "/", "tail"), "tail");
+    EXPECT_EQ(StrAddHead("head", "/", ""), "head");
+}
+
+TEST(StringUtils, GetTokenTakesThePartBeforeTheSeparatorOut) {
+    std::string text = "a, b, c";
+    EXPECT_EQ(StrGetToken(text, ", "), "a");
+    EXPECT_EQ(text, "b, c");
+    EXPECT_EQ(StrGetToken(text, ", "), "b");
+    EXPECT_EQ(StrGetToken(text, ", "), "c");
+    EXPECT_EQ(text, "");
+    text = ";x";
+    EXPECT_EQ(StrGetToken(text, ";"), "");
+    EXPECT_EQ(text, "x");
+}
+
+TEST(StringUtils, GetTokensSwitches) {
+    using V = std::vector<std::string>;
+    const std::string text = " a , b,, c ,";
+    EXPECT_EQ(StrGetTokens(text, ",", true, false), (V{"a", "b", "c"}));
+    EXPECT_EQ(StrGetTokens(text, ",", true, true), (V{"a", "b", "", "c", ""}));
+    EXPECT_EQ(StrGetTokens(text, ",", false, true), (V{" a ", " b", "", " c ", ""}));
+    EXPECT_EQ(StrGetTokens(" \t,x", ",", true, false), (V{"x"}));
+    EXPECT_EQ(StrGetTokens("a::b", "::", false, false), (V{"a", "b"}));
+    EXPECT_TRUE(StrGetTokens("", ",", true, true).empty());
+}
+
+TEST(StringUtils, PaddingReplaceAndDelete) {
+    EXPECT_EQ(StrPaddingLeft("42", 5, '0'), "00042");
+    EXPECT_EQ(StrPaddingLeft("123456", 3, '0'), "123456");
+    EXPECT_EQ(StrPaddingLeft("é", 3, ' '), "  é"); // characters, not bytes
+
+    EXPECT_EQ(StrReplace("x.y.z", ".", "::"), "x::y::z");
+    EXPECT_EQ(StrReplace("aaaa", "aa", "a"), "aa"); // the replacement is not searched again
+    EXPECT_EQ(StrReplace("abc", "", "x"), "abc");
+    EXPECT_EQ(StrReplace("abc", "d", "x"), "abc");
+
+    EXPECT_EQ(StrDeleteChars("a-b_c-d", "-_"), "abcd");
+    EXPECT_EQ(StrDeleteChars("Grüße", "ü"), "Grße");
+    EXPECT_EQ(StrDeleteChars("Grüße", "é"), "Grüße"); // whole characters, not the bytes they share
+}

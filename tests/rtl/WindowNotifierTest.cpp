@@ -1,0 +1,228 @@
+#include "rtl/WindowNotifier.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+using namespace kord;
+
+namespace {
+
+struct TItem : TObject {
+    explicit TItem(int32_t classId) : ClassId(classId) {}
+    int32_t ClassId;
+};
+
+// Classes 1 <- 2 <- 3 (3 descends from 2, which descends from 1); 5 stands alone.
+class TTestNotifier : public TWindowNotifier {
+public:
+    ~TTestNotifier() override {
+        if (Destroyed) *Destroyed = true;
+    }
+    std::map<TObject*, int> Locks;
+    std::vector<std::string> Log;
+    bool* Destroyed = nullptr;
+
+protected:
+    int32_t ClassIdOf(const TObject* object) const override {
+        return static_cast<const TItem*>(object)->ClassId;
+    }
+    bool ClassInheritsFrom(int32_t classId, int32_t ancestorId) const override {
+        static const std::map<int32_t, int32_t> parent{{2, 1}, {3, 2}};
+        for (;;) {
+            if (classId == ancestorId) return true;
+            auto it = parent.find(classId);
+            if (it == parent.end()) return false;
+            classId = it->second;
+        }
+    }
+    void LockObject(TObject* object) override {
+        ++Locks[object];
+        Log.push_back("lock");
+    }
+    void UnlockObject(TObject* object) override {
+        --Locks[object];
+        Log.push_back("unlock");
+    }
+};
+
+struct TRecorder : IWindowNotificationHandler {
+    explicit TRecorder(std::vector<std::string>* log = nullptr, std::string name = {})
+        : Log(log), Name(std::move(name)) {}
+    void Notification(TObject* sender, TNotificationMessage kind, TObject* object) override {
+        Calls.emplace_back(sender, kind, object);
+        if (Log) Log->push_back(Name);
+        if (OnCall) OnCall();
+    }
+    std::vector<std::tuple<TObject*, TNotificationMessage, TObject*>> Calls;
+    std::vector<std::string>* Log;
+    std::string Name;
+    std::function<void()> OnCall;
+};
+
+} // namespace
+
+TEST(WindowNotifier, ObjectClassAndEveryObjectRegistrationsWithMasks) {
+    TTestNotifier notifier;
+    TItem a(3), b(1), c(5), d(2), sender(1);
+    TRecorder forObject, forClassTree, forClassOnly, forEverything;
+    notifier.RegisterEvent(NotificationMask(nmChanged), &a, &forObject);
+    notifier.RegisterEvent(AllNotificationsMask, 2, true, &forClassTree);
+    notifier.RegisterEvent(AllNotificationsMask, 2, false, &forClassOnly);
+    notifier.RegisterEvent(NotificationMask(nmDestroyed), nullptr, &forEverything);
+
+    notifier.Notify(nmChanged, &a, &sender);
+    notifier.Notify(nmCreated, &a);
+    notifier.Notify(nmChanged, &b);   // an ancestor of class 2 is not a descendant
+    notifier.Notify(nmChanged, &d);   // class 2 itself
+    notifier.Notify(nmDestroyed, &c); // unrelated class
+
+    ASSERT_EQ(forObject.Calls.size(), 1u);
+    EXPECT_EQ(forObject.Calls[0],
+              std::make_tuple(static_cast<TObject*>(&sender), nmChanged, static_cast<TObject*>(&a)));
+    ASSERT_EQ(forClassTree.Calls.size(), 3u);
+    EXPECT_EQ(std::get<2>(forClassTree.Calls[0]), &a);
+    EXPECT_EQ(std::get<1>(forClassTree.Calls[1]), nmCreated);
+    EXPECT_EQ(std::get<2>(forClassTree.Calls[2]), &d);
+    ASSERT_EQ(forClassOnly.Calls.size(), 1u);
+    EXPECT_EQ(std::get<2>(forClassOnly.Calls[0]), &d);
+    ASSERT_EQ(forEverything.Calls.size(), 1u);
+    EXPECT_EQ(std::get<2>(forEverything.Calls[0]), &c);
+}
+
+TEST(WindowNotifier, OneCallPerHandlerAndUnregisterByObjectOrWhole) {
+    TTestNotifier notifier;
+    TItem a(3), b(3);
+    TRecorder handler;
+    notifier.RegisterEvent(AllNotificationsMask, &a, &handler);
+    notifier.RegisterEvent(AllNotificationsMask, 3, false, &handler);
+    notifier.Notify(nmChanged, &a);
+    EXPECT_EQ(handler.Calls.size(), 1u);
+
+    notifier.UnregisterEvent(&handler, &a);
+    notifier.Notify(nmChanged, &a); // still registered for the class
+    notifier.Notify(nmChanged, &b);
+    EXPECT_EQ(handler.Calls.size(), 3u);
+
+    notifier.UnregisterEvent(&handler);
+    notifier.Notify(nmChanged, &a);
+    EXPECT_EQ(handler.Calls.size(), 3u);
+}
+
+TEST(WindowNotifier, HandlersMayRegisterAndUnregisterDuringDeliveryAndFailuresDoNotStopOthers) {
+    TTestNotifier notifier;
+    TItem a(3);
+    TRecorder first, removed, added, afterFailure;
+    // The object registration is reached before the class registrations.
+    notifier.RegisterEvent(AllNotificationsMask, &a, &first);
+    notifier.RegisterEvent(AllNotificationsMask, 3, false, &removed);
+    notifier.RegisterEvent(AllNotificationsMask, 3, true, &afterFailure);
+    first.OnCall = [&] {
+        notifier.UnregisterEvent(&removed);
+        notifier.UnregisterEvent(&first);
+        notifier.RegisterEvent(AllNotificationsMask, &a, &added);
+        throw std::runtime_error("handler failure");
+    };
+
+    EXPECT_NO_THROW(notifier.Notify(nmChanged, &a));
+    EXPECT_EQ(first.Calls.size(), 1u);
+    EXPECT_EQ(removed.Calls.size(), 0u);
+    EXPECT_EQ(added.Calls.size(), 0u);
+    EXPECT_EQ(afterFailure.Calls.size(), 1u);
+
+    notifier.Notify(nmChanged, &a);
+    EXPECT_EQ(first.Calls.size(), 1u);
+    EXPECT_EQ(added.Calls.size(), 1u);
+}
+
+TEST(WindowNotifier, PostedDeliveriesHoldTheObjectAndSkipHandlersUnregisteredMeanwhile) {
+    TTestNotifier notifier;
+    std::vector<std::function<void()>> queue;
+    notifier.SetPostDispatcher([&](std::function<void()> call) { queue.push_back(std::move(call)); });
+    TItem a(3), sender(1);
+    TRecorder window(&notifier.Log, "window"), method(&notifier.Log, "method");
+    notifier.RegisterEvent(AllNotificationsMask, &a, &window, true);
+    notifier.RegisterEvent(AllNotificationsMask, &a, &method);
+
+    notifier.Notify(nmDestroyed, &a, &sender);
+    EXPECT_EQ(method.Calls.size(), 1u);
+    EXPECT_TRUE(window.Calls.empty());
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(notifier.Locks[&a], 1);
+
+    for (auto& call : queue)
+        call();
+    queue.clear();
+    ASSERT_EQ(window.Calls.size(), 1u);
+    EXPECT_EQ(window.Calls[0],
+              std::make_tuple(static_cast<TObject*>(&sender), nmDestroyed, static_cast<TObject*>(&a)));
+    EXPECT_EQ(notifier.Locks[&a], 0);
+    EXPECT_EQ(notifier.Log, (std::vector<std::string>{"lock", "method", "window", "unlock"}));
+
+    // Unregistered between queueing and delivery: not called, object released all the same.
+    notifier.Notify(nmChanged, &a);
+    notifier.UnregisterEvent(&window);
+    for (auto& call : queue)
+        call();
+    queue.clear();
+    EXPECT_EQ(window.Calls.size(), 1u);
+    EXPECT_EQ(notifier.Locks[&a], 0);
+
+    // A delivery the dispatcher drops releases the object too.
+    notifier.RegisterEvent(AllNotificationsMask, &a, &window, true);
+    notifier.Notify(nmChanged, &a);
+    EXPECT_EQ(notifier.Locks[&a], 1);
+    queue.clear();
+    EXPECT_EQ(notifier.Locks[&a], 0);
+    EXPECT_EQ(window.Calls.size(), 1u);
+
+    // Without a dispatcher a posted registration is called at once.
+    notifier.SetPostDispatcher(nullptr);
+    notifier.Notify(nmChanged, &a);
+    EXPECT_EQ(window.Calls.size(), 2u);
+    EXPECT_EQ(notifier.Locks[&a], 0);
+}
+
+TEST(WindowNotifier, GlobalInstanceIsReplacedAndTheOldOneFreed) {
+    bool firstDestroyed = false;
+    auto first = std::make_unique<TTestNotifier>();
+    first->Destroyed = &firstDestroyed;
+    TWindowNotifier* firstAddress = first.get();
+    SetWindowNotifier(std::move(first));
+    EXPECT_EQ(&WindowNotifier(), firstAddress);
+
+    SetWindowNotifier(std::make_unique<TTestNotifier>());
+    EXPECT_TRUE(firstDestroyed);
+    EXPECT_NE(dynamic_cast<TTestNotifier*>(&WindowNotifier()), nullptr);
+
+    SetWindowNotifier(nullptr);
+    EXPECT_EQ(dynamic_cast<TTestNotifier*>(&WindowNotifier()), nullptr);
+}
+
+TEST(WindowNotifier, LockIsRecursiveAndHeldByOneThread) {
+    TWindowNotifier notifier;
+    std::vector<std::string> order;
+    std::mutex orderMutex;
+    auto note = [&](const char* s) {
+        std::lock_guard lock(orderMutex);
+        order.push_back(s);
+    };
+    notifier.Lock();
+    notifier.Lock();
+    std::thread other([&] {
+        notifier.Lock();
+        note("other");
+        notifier.Unlock();
+    });
+    note("owner");
+    notifier.Unlock();
+    note("owner still");
+    notifier.Unlock();
+    other.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"owner", "owner still", "other"}));
+}
