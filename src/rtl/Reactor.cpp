@@ -1,0 +1,196 @@
+#include "rtl/Reactor.h"
+
+#include "rtl/Exception.h"
+#include "rtl/Trace.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace kord {
+
+namespace {
+
+// Registration id 0 stands for the wake-up descriptor; reactions count from 1.
+constexpr std::uint64_t WakeId = 0;
+
+std::string SystemError(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+} // namespace
+
+// Shared by the reactor and its reactions so that a reaction destroyed after the reactor (at process
+// exit, in any order of static destruction) still finds valid descriptors and a valid lock.
+struct TReactor::TCore {
+    int FEpoll = -1;
+    int FWake = -1;
+    std::thread::id FThreadId;
+    std::thread FThread;
+
+    std::mutex FLock;
+    std::condition_variable FIdle;
+    std::unordered_map<std::uint64_t, std::shared_ptr<std::function<void()>>> FActive;
+    std::uint64_t FNextId = WakeId + 1;
+    std::uint64_t FRunning = WakeId; // the reaction whose handler runs now, WakeId when none
+    bool FStopping = false;
+
+    TCore() {
+        FEpoll = epoll_create1(EPOLL_CLOEXEC);
+        if (FEpoll < 0) throw Exception(SystemError("epoll_create1"));
+        FWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (FWake < 0) {
+            close(FEpoll);
+            throw Exception(SystemError("eventfd"));
+        }
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = WakeId;
+        if (epoll_ctl(FEpoll, EPOLL_CTL_ADD, FWake, &event) != 0) {
+            auto message = SystemError("epoll_ctl");
+            close(FWake);
+            close(FEpoll);
+            throw Exception(message);
+        }
+    }
+
+    ~TCore() {
+        close(FWake);
+        close(FEpoll);
+    }
+
+    void Start() {
+        FThread = std::thread([this] { Run(); });
+        FThreadId = FThread.get_id();
+    }
+
+    void Stop() {
+        {
+            std::lock_guard lock(FLock);
+            if (FStopping) return;
+            FStopping = true;
+        }
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto written = write(FWake, &one, sizeof one);
+        if (!FThread.joinable()) return;
+        // A handler that ends the process runs the reactor's destructor on the reactor thread itself.
+        if (std::this_thread::get_id() == FThreadId)
+            FThread.detach();
+        else
+            FThread.join();
+    }
+
+    void Run() {
+        constexpr int MaxEvents = 32;
+        epoll_event events[MaxEvents];
+        for (;;) {
+            int count = epoll_wait(FEpoll, events, MaxEvents, -1);
+            if (count < 0) {
+                if (errno == EINTR) continue;
+                Trace(SystemError("Reactor stopped: epoll_wait"), tlError);
+                return;
+            }
+            for (int i = 0; i < count; ++i) {
+                const std::uint64_t id = events[i].data.u64;
+                std::shared_ptr<std::function<void()>> handler;
+                {
+                    std::lock_guard lock(FLock);
+                    if (FStopping) return;
+                    if (id == WakeId) continue;
+                    // A reaction deactivated after epoll_wait returned is no longer in the map.
+                    auto it = FActive.find(id);
+                    if (it == FActive.end()) continue;
+                    handler = it->second;
+                    FRunning = id;
+                }
+                try {
+                    (*handler)();
+                } catch (...) {
+                    TraceException("Event reaction");
+                }
+                // The handler may have destroyed its reaction; our reference keeps the function alive
+                // until here.
+                handler.reset();
+                {
+                    std::lock_guard lock(FLock);
+                    FRunning = WakeId;
+                }
+                FIdle.notify_all();
+            }
+        }
+    }
+
+    std::uint64_t NewId() {
+        std::lock_guard lock(FLock);
+        return FNextId++;
+    }
+
+    void Activate(std::uint64_t id, int fd, const std::shared_ptr<std::function<void()>>& handler) {
+        std::lock_guard lock(FLock);
+        if (FActive.contains(id)) return;
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = id;
+        if (epoll_ctl(FEpoll, EPOLL_CTL_ADD, fd, &event) != 0) throw Exception(SystemError("epoll_ctl"));
+        FActive.emplace(id, handler);
+    }
+
+    void Deactivate(std::uint64_t id, int fd) {
+        std::unique_lock lock(FLock);
+        auto it = FActive.find(id);
+        if (it == FActive.end()) return;
+        epoll_ctl(FEpoll, EPOLL_CTL_DEL, fd, nullptr);
+        FActive.erase(it);
+        if (std::this_thread::get_id() != FThreadId) FIdle.wait(lock, [&] { return FRunning != id; });
+    }
+
+    bool IsActive(std::uint64_t id) {
+        std::lock_guard lock(FLock);
+        return FActive.contains(id);
+    }
+};
+
+TReactor& TReactor::GetInstance() {
+    static TReactor instance;
+    return instance;
+}
+
+TReactor::TReactor() : FCore(std::make_shared<TCore>()) {
+    FCore->Start();
+}
+
+TReactor::~TReactor() {
+    FCore->Stop();
+}
+
+TEventReaction::TEventReaction(TReactor& reactor, std::function<void()> handler, int fd)
+    : FCore(reactor.FCore), FHandler(std::make_shared<std::function<void()>>(std::move(handler))),
+      FId(FCore->NewId()) {
+    FFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (FFd < 0) throw Exception(SystemError("fcntl(F_DUPFD_CLOEXEC)"));
+}
+
+TEventReaction::~TEventReaction() {
+    FCore->Deactivate(FId, FFd);
+    close(FFd);
+}
+
+void TEventReaction::SetActive(bool active) {
+    if (active)
+        FCore->Activate(FId, FFd, FHandler);
+    else
+        FCore->Deactivate(FId, FFd);
+}
+
+bool TEventReaction::GetActive() const {
+    return FCore->IsActive(FId);
+}
+
+} // namespace kord
