@@ -338,3 +338,30 @@ TEST(ObjectIdToClassIdMap, OrdersBySignedValueAndGroupsByClass) {
     EXPECT_FALSE(map.HasClassId(9));
     EXPECT_EQ(map.GetByClassId(2), TObjectIdDynArray{TObjectId::Make(1, 1)});
 }
+
+#include "core/database/OBByteStream.h"
+
+TEST(OBByteStream, IdsTravelAsTheirEightBytes) {
+    TOBByteStream stream;
+    const TObjectId ids[] = {TObjectId::Make(57, 0), TObjectId::Make(4294967295u, 3), TObjectId(-2), EmptyObjectId};
+    for (TObjectId id : ids) stream.Put(id);
+    stream.Put(std::string("tail"));
+    EXPECT_EQ(stream.GetSize(), 4 * 8 + 4 + 4u);
+    unsigned char raw[8];
+    stream.SetPosition(0);
+    stream.GetData(raw, 8);
+    EXPECT_EQ(raw[0], 57); // the number, little-endian, first
+    EXPECT_EQ(raw[4], 0);
+
+    TOBByteStreamMapped mapped(stream.GetBytes().data(), stream.GetSize());
+    for (TObjectId expected : ids) {
+        TObjectId id;
+        mapped.Get(id);
+        EXPECT_EQ(id, expected);
+    }
+    std::string tail;
+    mapped.Get(tail);
+    EXPECT_EQ(tail, "tail");
+    TObjectId beyond;
+    EXPECT_THROW(mapped.Get(beyond), EByteStreamError);
+}
