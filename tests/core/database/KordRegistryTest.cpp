@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -454,8 +456,9 @@ TEST_F(KordRegistryTest, ReadersNeverSeeAHalfReloadedSet) {
 }
 
 TEST_F(KordRegistryTest, SampleFileStatesTheDefaults) {
-    auto sample = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "deploy" /
-                  "registry.ini";
+    const char* source = std::getenv("KORD_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "the test runs under ctest, which names the source folder";
+    auto sample = fs::path(source) / "deploy" / "registry.ini";
     ASSERT_TRUE(fs::exists(sample)) << sample;
     TKordRegistry registry(sample);
     auto data = *registry.Data();
