@@ -343,8 +343,10 @@ TEST(ObjectIdToClassIdMap, OrdersBySignedValueAndGroupsByClass) {
 
 TEST(OBByteStream, IdsTravelAsTheirEightBytes) {
     TOBByteStream stream;
-    const TObjectId ids[] = {TObjectId::Make(57, 0), TObjectId::Make(4294967295u, 3), TObjectId(-2), EmptyObjectId};
-    for (TObjectId id : ids) stream.Put(id);
+    const TObjectId ids[] = {TObjectId::Make(57, 0), TObjectId::Make(4294967295u, 3), TObjectId(-2),
+                             EmptyObjectId};
+    for (TObjectId id : ids)
+        stream.Put(id);
     stream.Put(std::string("tail"));
     EXPECT_EQ(stream.GetSize(), 4 * 8 + 4 + 4u);
     unsigned char raw[8];
