@@ -385,3 +385,29 @@ TEST_F(StorageTest, TwoThreadsChangeObjectsUnderTheLockOrder) {
     EXPECT_EQ(b->GetNumber(), 200);
     EXPECT_EQ(Storage->GetRegisteredCount(), 2u);
 }
+
+namespace {
+
+struct TCountingHandler : IWindowNotificationHandler {
+    int Calls = 0;
+    void Notification(TObject*, TNotificationMessage, TObject*) override { ++Calls; }
+};
+
+} // namespace
+
+// A queued notification keeps its object in memory until it has been delivered.
+TEST_F(StorageTest, AQueuedNotificationKeepsItsObjectLocked) {
+    TTestItem* item = CreateSaved("a");
+    std::vector<std::function<void()>> queue;
+    TCountingHandler handler;
+    WindowNotifier().SetPostDispatcher([&](std::function<void()> call) { queue.push_back(std::move(call)); });
+    WindowNotifier().RegisterEvent(NotificationMask(nmChanged), _TestItem, true, &handler, true);
+    WindowNotifier().Notify(nmChanged, item);
+    EXPECT_EQ(item->GetLockCount(), 1);
+    EXPECT_EQ(handler.Calls, 0);
+    for (auto& call : queue) call();
+    EXPECT_EQ(handler.Calls, 1);
+    EXPECT_EQ(item->GetLockCount(), 0);
+    WindowNotifier().UnregisterEvent(&handler);
+    WindowNotifier().SetPostDispatcher(nullptr);
+}
