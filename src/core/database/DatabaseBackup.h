@@ -1,0 +1,39 @@
+#pragma once
+// Backs up the system's databases into a folder: the main database and every additional part, one
+// file each, named after the main database, the time and the part:
+//   Tessornet_20140302140509         the main database "Tessornet"
+//   Tessornet_20140302140509_add_03  its part "Tessornet_03"
+// SQLite databases are checked (integrity_check) and copied with the online backup; PostgreSQL
+// databases are dumped by pg_dump, started with an argument vector. A failing database does not stop
+// the others: every failure is reported.
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kord {
+
+struct TBackupFailure {
+    std::string Database;
+    std::string Message;
+};
+
+struct TBackupResult {
+    std::vector<std::filesystem::path> Files;
+    std::vector<TBackupFailure> Failures;
+    bool Succeeded() const { return Failures.empty(); }
+};
+
+// "Tessornet_03" backed up at 2014-03-02 14:05:09 gives "Tessornet_20140302140509_add_03".
+std::string MakeBackupFileName(const std::string& databaseName, std::time_t time);
+
+// Raises when the folder is not absolute, does not exist or holds control characters in its name.
+void CheckBackupFolder(const std::filesystem::path& folder);
+
+// connectionString: the main database's ("sqlite:/path/Tessornet.db" or PostgreSQL's); databases: the
+// names of the main database (first) and its parts (a SQLite part is the file <name>.db beside the main file,
+// a PostgreSQL part the schema of its name).
+TBackupResult BackupDatabases(const std::string& connectionString, const std::vector<std::string>& databases,
+                              const std::filesystem::path& folder, std::time_t time);
+
+} // namespace kord

@@ -1,0 +1,528 @@
+// The SQL interface on a real engine: the same tests run on SQLite and on PostgreSQL.
+#include "SqlFixture.h"
+#include "core/database/SqlCommandHelpers.h"
+#include "core/database/SqliteConnection.h"
+
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+using namespace kord;
+using namespace kord::test;
+
+namespace {
+
+std::string Q(std::string_view name) {
+    return TSqlDialect::Quote(name);
+}
+
+int64_t Count(TSqlConnection& db, std::string_view table) {
+    return db.QueryValue("SELECT count(*) FROM " + Q(table)).AsInt64();
+}
+
+std::string ErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const ESqlError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// 2024-02-29 13:45:12.345 as days since 1899-12-30.
+double SampleDateTime() {
+    using namespace std::chrono;
+    const auto days = (sys_days(year(2024) / 2 / 29) - sys_days(year(1899) / 12 / 30)).count();
+    return days + (13 * 3600 + 45 * 60 + 12.345) / 86400.0;
+}
+
+TSqlBlob AllBytes() {
+    TSqlBlob bytes(256);
+    for (int i = 0; i < 256; ++i)
+        bytes[i] = static_cast<uint8_t>(i);
+    return bytes;
+}
+
+std::string Repeat(std::string_view text, int times) {
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
+}
+
+struct TValueCase {
+    TSqlColumnKind Kind;
+    TSqlValue Value;
+};
+
+const std::vector<TValueCase>& ValueCases() {
+    static const std::vector<TValueCase> cases = {
+        {ckInt8, -128},
+        {ckInt8, 127},
+        {ckInt8, 0},
+        {ckUInt8, 255},
+        {ckInt16, -32768},
+        {ckInt16, 32767},
+        {ckUInt16, 65535},
+        {ckInt32, std::numeric_limits<int32_t>::min()},
+        {ckInt32, std::numeric_limits<int32_t>::max()},
+        {ckUInt32, std::numeric_limits<uint32_t>::max()},
+        {ckInt64, std::numeric_limits<int64_t>::min()},
+        {ckInt64, std::numeric_limits<int64_t>::max()},
+        {ckDouble, -0.0},
+        {ckDouble, 0.0},
+        {ckDouble, 1e-300},
+        {ckDouble, std::numeric_limits<double>::denorm_min()},
+        {ckDouble, std::numeric_limits<double>::max()},
+        {ckDouble, -1.0 / 3},
+        {ckDouble, 0.1},
+        {ckDouble, 9007199254740993.0},
+        {ckDateTime, SampleDateTime()},
+        {ckString, ""},
+        {ckString, "Grüße aus Köln – 東京 ✓"},
+        {ckString, Repeat("é", 255)},
+        {ckText, "'; DROP TABLE \"Sample\"; --"},
+        {ckText, Repeat("Zutrittskontrolle – ∑ ", 5000)},
+        {ckBlob, TSqlBlob{}},
+        {ckBlob, TSqlBlob{0}},
+        {ckBlob, TSqlBlob{0, 1, 0, 255, 0}},
+        {ckBlob, AllBytes()},
+    };
+    return cases;
+}
+
+constexpr TSqlColumnKind AllKinds[] = {ckInt8,  ckUInt8,  ckInt16,    ckUInt16, ckInt32, ckUInt32,
+                                       ckInt64, ckDouble, ckDateTime, ckString, ckText,  ckBlob};
+
+std::string KindColumn(TSqlColumnKind kind) {
+    return "K" + std::to_string(kind);
+}
+
+// The typed getter that fits the value reads it back exactly as well.
+void ExpectTypedRead(const TSqlReader& reader, int index, const TSqlValue& expected) {
+    switch (expected.Kind()) {
+    case vkNull:
+        EXPECT_TRUE(reader.IsNull(index));
+        EXPECT_EQ(reader.GetInt64(index), 0);
+        EXPECT_EQ(reader.GetText(index), "");
+        EXPECT_TRUE(reader.GetBlob(index).empty());
+        break;
+    case vkInteger:
+        EXPECT_EQ(reader.GetInt64(index), expected.AsInt64());
+        break;
+    case vkDouble:
+        EXPECT_EQ(std::bit_cast<uint64_t>(reader.GetDouble(index)),
+                  std::bit_cast<uint64_t>(expected.AsDouble()));
+        break;
+    case vkText:
+        EXPECT_EQ(reader.GetText(index), expected.AsText());
+        break;
+    case vkBlob:
+        EXPECT_EQ(reader.GetBlob(index), expected.AsBlob());
+        break;
+    }
+    if (!expected.IsNull()) {
+        EXPECT_FALSE(reader.IsNull(index));
+    }
+}
+
+} // namespace
+
+TEST_F(SqlTest, EveryKindOfValueComesBackExactlyFromColumnsAndParameters) {
+    const TSqlDialect& dialect = Db->Dialect();
+    std::string create = "CREATE TABLE \"Sample\" (\"Id\" " + dialect.ColumnType(ckInt64) + " PRIMARY KEY";
+    std::string insert = "INSERT INTO \"Sample\" VALUES ($1";
+    for (TSqlColumnKind kind : AllKinds) {
+        create += ", " + Q(KindColumn(kind)) + " " + dialect.ColumnType(kind);
+        insert += ", $" + std::to_string(kind + 2);
+    }
+    Db->Execute(create + ")");
+
+    // One row per case: its value in the column of its kind, NULL in every other column.
+    const auto& cases = ValueCases();
+    auto command = Db->Prepare(insert + ")");
+    for (std::size_t row = 0; row < cases.size(); ++row) {
+        command->Bind(1, row);
+        for (TSqlColumnKind kind : AllKinds)
+            command->Bind(kind + 2, kind == cases[row].Kind ? cases[row].Value : TSqlValue());
+        EXPECT_EQ(command->Execute(), 1);
+    }
+
+    auto reader = Db->Query("SELECT * FROM \"Sample\" ORDER BY \"Id\"");
+    ASSERT_EQ(reader->GetFieldCount(), 13);
+    EXPECT_EQ(reader->GetColumnName(1), KindColumn(AllKinds[0]));
+    for (const TValueCase& expected : cases) {
+        SCOPED_TRACE(expected.Value.ToString().substr(0, 60));
+        ASSERT_TRUE(reader->Next());
+        for (TSqlColumnKind kind : AllKinds) {
+            const TSqlValue wanted = kind == expected.Kind ? expected.Value : TSqlValue();
+            EXPECT_EQ(reader->GetValue(kind + 1), wanted) << KindColumn(kind);
+            ExpectTypedRead(*reader, kind + 1, wanted);
+        }
+    }
+    EXPECT_FALSE(reader->Next());
+
+    // The same values straight through a parameter, and NULL.
+    for (const TValueCase& expected : cases)
+        EXPECT_EQ(Db->QueryValue("SELECT $1", {expected.Value}), expected.Value);
+    EXPECT_TRUE(Db->QueryValue("SELECT $1", {nullptr}).IsNull());
+
+    // The date-time keeps its milliseconds.
+    const double stored = Db->QueryValue("SELECT " + Q(KindColumn(ckDateTime)) + " FROM \"Sample\" WHERE " +
+                                         Q(KindColumn(ckDateTime)) + " IS NOT NULL")
+                              .AsDouble();
+    const auto milliseconds = std::llround((stored - std::floor(stored)) * 86400000.0);
+    EXPECT_EQ(milliseconds % 1000, 345);
+    EXPECT_EQ(milliseconds / 1000, 13 * 3600 + 45 * 60 + 12);
+}
+
+TEST_F(SqlTest, ParametersAreBoundByNumberInAnyOrderAndMayRepeat) {
+    EXPECT_EQ(Db->QueryValue("SELECT $2 || $1 || $2", {"a", "b"}), TSqlValue("bab"));
+    auto reader = Db->Query("SELECT $2, $1, $1 + $2", {40, 2});
+    ASSERT_TRUE(reader->Next());
+    EXPECT_EQ(reader->GetInt64(0), 2);
+    EXPECT_EQ(reader->GetInt64(1), 40);
+    EXPECT_EQ(reader->GetInt64(2), 42);
+
+    Db->Execute("CREATE TABLE \"Pair\" (\"A\" " + Db->Dialect().ColumnType(ckText) + ", \"B\" " +
+                Db->Dialect().ColumnType(ckText) + ")");
+    const std::string hostile = "x'); DELETE FROM \"Pair\"; --";
+    Db->Execute("INSERT INTO \"Pair\" (\"B\", \"A\") VALUES ($1, $1)", {hostile});
+    EXPECT_EQ(Db->QueryValue("SELECT count(*) FROM \"Pair\" WHERE \"A\" = $1 AND \"B\" = $1", {hostile}),
+              TSqlValue(1));
+
+    // A missing value raises instead of reading as NULL; so does any other placeholder syntax.
+    EXPECT_THROW(Db->QueryValue("SELECT $1, $2", {1}), ESqlError);
+    EXPECT_THROW(Db->QueryValue("SELECT ?", {1}), ESqlError);
+}
+
+TEST_F(SqlTest, BatchRaisesWithTheServersTextOfItsFirstFailingStatement) {
+    Db->ExecuteBatch(
+        "CREATE TABLE \"A\" (\"X\" INTEGER); INSERT INTO \"A\" VALUES (1); INSERT INTO \"A\" VALUES (2)");
+    EXPECT_EQ(Count(*Db, "A"), 2);
+
+    const std::string error = ErrorOf([&] {
+        Db->ExecuteBatch("INSERT INTO \"A\" VALUES (3); INSERT INTO \"Missing\" VALUES (4); "
+                         "INSERT INTO \"A\" VALUES (5)");
+    });
+    EXPECT_NE(error.find("Missing"), std::string::npos) << error;
+    EXPECT_NE(error.find(IsPostgres() ? "does not exist" : "no such table"), std::string::npos) << error;
+    // SQLite keeps the statement before the failure; PostgreSQL ran the batch as one transaction.
+    EXPECT_EQ(Count(*Db, "A"), IsPostgres() ? 2 : 3);
+    EXPECT_FALSE(Db->InTransaction());
+    // A batch has no values to bind.
+    EXPECT_THROW(Db->ExecuteBatch("INSERT INTO \"A\" VALUES ($1)"), ESqlError);
+}
+
+TEST_F(SqlTest, ReadersNestAndInterleaveOnOneConnection) {
+    Db->ExecuteBatch(
+        "CREATE TABLE \"Parent\" (\"Id\" INTEGER); CREATE TABLE \"Child\" (\"ParentId\" INTEGER, "
+        "\"Name\" TEXT); CREATE TABLE \"Visit\" (\"ParentId\" INTEGER)");
+    for (int parent = 1; parent <= 3; ++parent) {
+        Db->Execute("INSERT INTO \"Parent\" VALUES ($1)", {parent});
+        for (const char* name : {"a", "b"})
+            Db->Execute("INSERT INTO \"Child\" VALUES ($1, $2)", {parent, std::to_string(parent) + name});
+    }
+
+    std::string seen;
+    auto parents = Db->Query("SELECT \"Id\" FROM \"Parent\" ORDER BY \"Id\"");
+    while (parents->Next()) {
+        const int64_t id = parents->GetInt64(0);
+        auto children =
+            Db->Query("SELECT \"Name\" FROM \"Child\" WHERE \"ParentId\" = $1 ORDER BY \"Name\"", {id});
+        while (children->Next())
+            seen += children->GetText(0) + " ";
+        Db->Execute("INSERT INTO \"Visit\" VALUES ($1)", {id});
+    }
+    EXPECT_EQ(seen, "1a 1b 2a 2b 3a 3b ");
+    EXPECT_EQ(Count(*Db, "Visit"), 3);
+
+    // Two open readers read alternately.
+    const std::string numbers =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+        "SELECT i FROM n";
+    auto first = Db->Query(numbers);
+    ASSERT_TRUE(first->Next());
+    auto second = Db->Query(numbers);
+    int64_t sumFirst = first->GetInt64(0), sumSecond = 0;
+    bool moreFirst = true, moreSecond = true;
+    while (moreFirst || moreSecond) {
+        if (moreSecond && (moreSecond = second->Next())) sumSecond += second->GetInt64(0);
+        if (moreFirst && (moreFirst = first->Next())) sumFirst += first->GetInt64(0);
+    }
+    EXPECT_EQ(sumFirst, 500500);
+    EXPECT_EQ(sumSecond, 500500);
+
+    // A reader left half-read does not block the connection.
+    {
+        auto abandoned = Db->Query(numbers);
+        ASSERT_TRUE(abandoned->Next());
+    }
+    EXPECT_EQ(Db->QueryValue("SELECT 7"), TSqlValue(7));
+    EXPECT_THROW(first->GetInt64(0), ESqlError);
+}
+
+TEST_F(SqlTest, PreparedCommandRunsManyTimes) {
+    const TSqlDialect& dialect = Db->Dialect();
+    Db->Execute("CREATE TABLE \"Item\" (\"Id\" " + dialect.ColumnType(ckInt64) + " PRIMARY KEY, \"Name\" " +
+                dialect.ColumnType(ckString) + ", \"Weight\" " + dialect.ColumnType(ckDouble) + ")");
+    auto insert = Db->Prepare("INSERT INTO \"Item\" VALUES ($1, $2, $3)");
+    Db->BeginWrite();
+    for (int i = 0; i < 2000; ++i) {
+        insert->Bind(1, i);
+        insert->Bind(2, i % 7 == 0 ? TSqlValue() : TSqlValue("item " + std::to_string(i)));
+        insert->Bind(3, i % 5 == 0 ? TSqlValue() : TSqlValue(i * 0.25));
+        ASSERT_EQ(insert->Execute(), 1);
+    }
+    Db->Commit();
+    EXPECT_EQ(Count(*Db, "Item"), 2000);
+    EXPECT_EQ(Db->QueryValue("SELECT sum(\"Id\") FROM \"Item\""), TSqlValue(1999000));
+    EXPECT_EQ(Db->Execute("UPDATE \"Item\" SET \"Weight\" = 0 WHERE \"Id\" < $1", {10}), 10);
+
+    auto select = Db->Prepare("SELECT \"Name\", \"Weight\" FROM \"Item\" WHERE \"Id\" = $1");
+    for (int id : {7, 8, 1999}) {
+        select->Bind(1, id);
+        auto reader = select->ExecuteQuery();
+        ASSERT_TRUE(reader->Next());
+        EXPECT_EQ(reader->IsNull(0), id % 7 == 0);
+        if (id % 7 != 0) {
+            EXPECT_EQ(reader->GetText(0), "item " + std::to_string(id));
+        }
+        EXPECT_FALSE(reader->Next());
+    }
+
+    // The command runs again while its first reader is still open.
+    select->Bind(1, 1998);
+    auto earlier = select->ExecuteQuery();
+    select->Bind(1, 1997);
+    auto later = select->ExecuteQuery();
+    ASSERT_TRUE(later->Next());
+    ASSERT_TRUE(earlier->Next());
+    EXPECT_EQ(earlier->GetText(0), "item 1998");
+    EXPECT_EQ(later->GetText(0), "item 1997");
+
+    select->Reset();
+    EXPECT_THROW(select->ExecuteQuery(), ESqlError);
+    select->Bind(2, 1);
+    EXPECT_THROW(select->ExecuteQuery(), ESqlError);
+    EXPECT_THROW(Db->Prepare("SELECT 1; SELECT 2")->Execute(), ESqlError);
+
+    // PostgreSQL lets go of the server-side statements of destroyed commands.
+    insert.reset();
+    select.reset();
+    if (IsPostgres()) {
+        EXPECT_EQ(Db->QueryValue("SELECT count(*) FROM pg_prepared_statements"), TSqlValue(0));
+    }
+}
+
+TEST_F(SqlTest, TransactionsCommitAndRollBack) {
+    Db->Execute("CREATE TABLE \"T\" (\"X\" INTEGER NOT NULL)");
+    EXPECT_FALSE(Db->InTransaction());
+    Db->BeginWrite();
+    EXPECT_TRUE(Db->InTransaction());
+    EXPECT_THROW(Db->BeginRead(), ESqlError);
+    Db->Execute("INSERT INTO \"T\" VALUES (1)");
+    Db->Rollback();
+    EXPECT_FALSE(Db->InTransaction());
+    EXPECT_EQ(Count(*Db, "T"), 0);
+    EXPECT_NO_THROW(Db->Rollback());
+    EXPECT_THROW(Db->Commit(), ESqlError);
+
+    Db->BeginRead();
+    auto reader = Db->Query("SELECT \"X\" FROM \"T\"");
+    EXPECT_TRUE(Db->InTransaction());
+    Db->Commit();
+    EXPECT_FALSE(reader->Next());
+
+    // A statement fails inside the transaction: PostgreSQL has then aborted the transaction and its
+    // COMMIT raises; SQLite undid the failed statement alone and commits the rest.
+    Db->BeginWrite();
+    Db->Execute("INSERT INTO \"T\" VALUES (2)");
+    EXPECT_THROW(Db->Execute("INSERT INTO \"T\" VALUES (NULL)"), ESqlError);
+    if (IsPostgres()) {
+        EXPECT_THROW(Db->Commit(), ESqlError);
+        EXPECT_EQ(Count(*Db, "T"), 0);
+    } else {
+        Db->Commit();
+        EXPECT_EQ(Count(*Db, "T"), 1);
+    }
+    EXPECT_FALSE(Db->InTransaction());
+}
+
+TEST_F(SqlTest, SqliteWriteTransactionLocksOutOtherWriters) {
+    if (IsPostgres()) GTEST_SKIP() << "PostgreSQL writers lock rows, not the database";
+    Db->Execute("CREATE TABLE \"T\" (\"X\" INTEGER)");
+    auto other = OpenAnother();
+    dynamic_cast<TSqliteConnection&>(*other).SetBusyTimeout(std::chrono::milliseconds(50));
+
+    Db->BeginWrite();
+    Db->Execute("INSERT INTO \"T\" VALUES (1)");
+    const std::string error = ErrorOf([&] { other->BeginWrite(); });
+    EXPECT_NE(error.find("locked"), std::string::npos) << error;
+    EXPECT_FALSE(other->InTransaction());
+    EXPECT_THROW(other->Execute("INSERT INTO \"T\" VALUES (2)"), ESqlError);
+    // Readers go on reading the last committed state meanwhile.
+    EXPECT_EQ(Count(*other, "T"), 0);
+    Db->Commit();
+
+    other->BeginWrite();
+    other->Execute("INSERT INTO \"T\" VALUES (2)");
+    other->Commit();
+    EXPECT_EQ(Count(*Db, "T"), 2);
+}
+
+TEST_F(SqlTest, StatementLogSeesEveryStatement) {
+    std::vector<std::string> log;
+    Db->SetStatementLog([&](const std::string& text) { log.push_back(text); });
+    Db->Execute("CREATE TABLE \"T\" (\"X\" INTEGER)");
+    auto insert = Db->Prepare("INSERT INTO \"T\" VALUES ($1)");
+    for (int i = 0; i < 2; ++i) {
+        insert->Bind(1, i);
+        insert->Execute();
+    }
+    Db->BeginWrite();
+    Db->QueryValue("SELECT count(*) FROM \"T\"");
+    Db->Commit();
+    Db->ExecuteBatch("DELETE FROM \"T\"; DELETE FROM \"T\"");
+    EXPECT_THROW(Db->Execute("DELETE FROM \"Missing\""), ESqlError);
+    Db->SetStatementLog({});
+    Db->Execute("DELETE FROM \"T\"");
+
+    ASSERT_EQ(log.size(), 8u);
+    EXPECT_EQ(log[0], "CREATE TABLE \"T\" (\"X\" INTEGER)");
+    EXPECT_EQ(log[1], "INSERT INTO \"T\" VALUES ($1)");
+    EXPECT_EQ(log[2], "INSERT INTO \"T\" VALUES ($1)");
+    EXPECT_TRUE(log[3].starts_with("BEGIN")) << log[3];
+    EXPECT_EQ(log[4], "SELECT count(*) FROM \"T\"");
+    EXPECT_EQ(log[5], "COMMIT");
+    EXPECT_EQ(log[6], "DELETE FROM \"T\"; DELETE FROM \"T\"");
+    EXPECT_EQ(log[7], "DELETE FROM \"Missing\"");
+}
+
+TEST_F(SqlTest, FailedStatementIsTracedWithItsParametersAndSecretsHidden) {
+    TTraceCapture trace;
+    const std::string sql = "INSERT INTO \"Missing\" (\"Pin\", \"Door\") VALUES ($1, $2)";
+    const std::string error = ErrorOf([&] { Db->Execute(sql, {TSqlValue::Secret("pin-4711-x"), 42}); });
+    const std::string text = trace.Text();
+    EXPECT_NE(text.find("\r\n" + sql + "\r\n$1 = ********\r\n$2 = 42\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Error executing command: " + error), std::string::npos) << text;
+    EXPECT_EQ(text.find("pin-4711"), std::string::npos) << text;
+}
+
+TEST_F(SqlTest, CatalogueDescribesTablesColumnsIndexesAndForeignKeys) {
+    const TSqlDialect& dialect = Db->Dialect();
+    std::string things = "CREATE TABLE \"Thing\" (\"Id\" " + dialect.IdentityPrimaryKey() + ", \"Owner\" " +
+                         dialect.ColumnType(ckInt64) + " REFERENCES \"Owner\" (\"Id\") ON DELETE CASCADE";
+    for (TSqlColumnKind kind : AllKinds)
+        things +=
+            ", " + Q(KindColumn(kind)) + " " + dialect.ColumnType(kind) + (kind == ckInt8 ? " NOT NULL" : "");
+    Db->ExecuteBatch("CREATE TABLE \"Owner\" (\"Id\" " + dialect.IdentityPrimaryKey() + ", \"Name\" " +
+                     dialect.ColumnType(ckString) + " NOT NULL UNIQUE);" + things +
+                     ");"
+                     "CREATE INDEX \"IX_Thing_Owner\" ON \"Thing\" (\"Owner\", \"K2\");"
+                     "CREATE UNIQUE INDEX \"UX_Thing_String\" ON \"Thing\" (\"K9\")");
+
+    EXPECT_TRUE(Db->TableExists("", "Thing"));
+    EXPECT_FALSE(Db->TableExists("", "Nothing"));
+
+    const auto columns = Db->GetColumns("", "Thing");
+    ASSERT_EQ(columns.size(), 14u);
+    EXPECT_EQ(columns[0].Name, "Id");
+    EXPECT_EQ(columns[0].Type, dialect.ColumnType(ckInt64) == "bigint" ? "bigint" : "INTEGER");
+    EXPECT_FALSE(columns[0].Nullable);
+    EXPECT_EQ(columns[1].Name, "Owner");
+    for (TSqlColumnKind kind : AllKinds) {
+        const auto& column = columns[kind + 2];
+        EXPECT_EQ(column.Name, KindColumn(kind));
+        EXPECT_EQ(column.Type, dialect.ColumnType(kind)) << column.Name;
+        EXPECT_EQ(column.Nullable, kind != ckInt8) << column.Name;
+    }
+
+    const auto indexes = Db->GetIndexes("", "Thing");
+    ASSERT_EQ(indexes.size(), 2u);
+    EXPECT_EQ(indexes[0].Name, "IX_Thing_Owner");
+    EXPECT_EQ(indexes[0].Columns, (std::vector<std::string>{"Owner", "K2"}));
+    EXPECT_FALSE(indexes[0].Unique);
+    EXPECT_EQ(indexes[1].Name, "UX_Thing_String");
+    EXPECT_EQ(indexes[1].Columns, std::vector<std::string>{"K9"});
+    EXPECT_TRUE(indexes[1].Unique);
+    EXPECT_TRUE(Db->GetIndexes("", "Owner").empty());
+
+    const auto keys = Db->GetForeignKeys("", "Thing");
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].Columns, std::vector<std::string>{"Owner"});
+    EXPECT_EQ(keys[0].ReferencedTable, "Owner");
+    EXPECT_EQ(keys[0].ReferencedColumns, std::vector<std::string>{"Id"});
+    EXPECT_EQ(keys[0].OnDelete, "CASCADE");
+    EXPECT_TRUE(Db->GetForeignKeys("", "Owner").empty());
+
+    // The foreign key is enforced, and its action runs.
+    EXPECT_THROW(Db->Execute("INSERT INTO \"Thing\" (\"Owner\", \"K0\") VALUES (99, 0)"), ESqlError);
+    const int64_t owner =
+        Db->QueryValue("INSERT INTO \"Owner\" (\"Name\") VALUES ('o')" + dialect.Returning("Id")).AsInt64();
+    Db->Execute("INSERT INTO \"Thing\" (\"Owner\", \"K0\") VALUES ($1, 0)", {owner});
+    Db->Execute("DELETE FROM \"Owner\"");
+    EXPECT_EQ(Count(*Db, "Thing"), 0);
+
+    // A table of a database part is found there only.
+    const std::string part = MakePart();
+    Db->Execute("CREATE TABLE " + dialect.QualifiedName(part, "Far") + " (\"X\" " +
+                dialect.ColumnType(ckInt32) + ")");
+    Db->Execute("INSERT INTO " + dialect.QualifiedName(part, "Far") + " VALUES (5)");
+    EXPECT_TRUE(Db->TableExists(part, "Far"));
+    EXPECT_FALSE(Db->TableExists("", "Far"));
+    EXPECT_FALSE(Db->TableExists(part, "Thing"));
+    const auto farColumns = Db->GetColumns(part, "Far");
+    ASSERT_EQ(farColumns.size(), 1u);
+    EXPECT_EQ(farColumns[0].Type, dialect.ColumnType(ckInt32));
+    EXPECT_EQ(Db->QueryValue("SELECT \"X\" FROM " + dialect.QualifiedName(part, "Far")), TSqlValue(5));
+}
+
+TEST_F(SqlTest, IdentityColumnGivesBackNewIdsAndNeverReusesOne) {
+    const TSqlDialect& dialect = Db->Dialect();
+    Db->Execute("CREATE TABLE \"Seq\" (\"Id\" " + dialect.IdentityPrimaryKey() + ", \"Name\" " +
+                dialect.ColumnType(ckString) + ")");
+    auto insert = Db->Prepare("INSERT INTO \"Seq\" (\"Name\") VALUES ($1)" + dialect.Returning("Id"));
+    auto newId = [&](const char* name) {
+        insert->Bind(1, name);
+        auto reader = insert->ExecuteQuery();
+        EXPECT_TRUE(reader->Next());
+        return reader->GetInt64(0);
+    };
+    const int64_t first = newId("a");
+    const int64_t second = newId("b");
+    EXPECT_GT(second, first);
+    EXPECT_EQ(Db->Execute("DELETE FROM \"Seq\" WHERE \"Id\" = $1", {second}), 1);
+    EXPECT_GT(newId("c"), second);
+    EXPECT_EQ(Count(*Db, "Seq"), 2);
+}
+
+TEST_F(SqlTest, CommandTimeOutCancelsALongStatement) {
+    Db->SetCommandTimeout(std::chrono::milliseconds(100));
+    const std::string error = ErrorOf([&] {
+        Db->QueryValue(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n");
+    });
+    EXPECT_NE(error.find(IsPostgres() ? "statement timeout" : "interrupted"), std::string::npos) << error;
+    Db->SetCommandTimeout(SqlCommandTimeout);
+    EXPECT_EQ(Db->QueryValue("SELECT 1"), TSqlValue(1));
+}
+
+TEST_F(SqlTest, ConnectionIsSetUpForTheEngine) {
+    if (IsPostgres()) {
+        EXPECT_EQ(Db->Engine(), sePostgres);
+        EXPECT_EQ(Db->QueryValue("SELECT current_setting('statement_timeout')"), TSqlValue("10min"));
+        if (const char* keywords = std::getenv("KORD_TEST_PG_SOCKET")) {
+            auto other = OpenSqlConnection(keywords);
+            EXPECT_EQ(other->Engine(), sePostgres);
+            EXPECT_EQ(other->QueryValue("SELECT 5"), TSqlValue(5));
+        }
+    } else {
+        EXPECT_EQ(Db->Engine(), seSqlite);
+        EXPECT_TRUE(std::filesystem::exists(Folder() / "main.db"));
+        EXPECT_EQ(Db->QueryValue("PRAGMA journal_mode"), TSqlValue("wal"));
+        EXPECT_EQ(Db->QueryValue("PRAGMA foreign_keys"), TSqlValue(1));
+        EXPECT_EQ(OpenSqlConnection("sqlite::memory:")->QueryValue("SELECT 3"), TSqlValue(3));
+    }
+}
