@@ -1,0 +1,110 @@
+#pragma once
+// The texts the model shows to operators, kept in one table so that a language build replaces the texts
+// and keeps the identifiers. Code names a text by its identifier and reads it with ModelString.
+//
+// Other model units add their rows here as they come; the table stays in identifier order.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kord {
+
+enum TModelStringId : uint16_t {
+    sAutomaticFirstWordBreak,
+    sAutomaticWordBreak,
+    sCannotSetPropertyIfBaseSetSpecified,
+    sCustomWordBreak,
+    sDisabled,
+    seDuplicateName,
+    sedInternalError,
+    seInvalidIndex,
+    seInvalidOperationNoDataToProcess,
+    sEnabled,
+    sLocalization,
+    sMosaic,
+    sNo,
+    sProportional,
+    sSingleLine,
+    sSourceObjectMustBeSpecified,
+    sStretch,
+    sUniqueNameFormat,
+    sYes,
+    ModelStringCount
+};
+
+struct TModelString {
+    TModelStringId Id;
+    const char* Name;
+    const char* Text;
+};
+
+// This build's texts (English).
+// clang-format off
+inline constexpr std::array<TModelString, ModelStringCount> ModelStrings = {{
+    {sAutomaticFirstWordBreak, "sAutomaticFirstWordBreak", "Auto-break after first word"},
+    {sAutomaticWordBreak, "sAutomaticWordBreak", "Auto-break words"},
+    {sCannotSetPropertyIfBaseSetSpecified, "sCannotSetPropertyIfBaseSetSpecified",
+     "Cannot set property if base set specified"},
+    {sCustomWordBreak, "sCustomWordBreak", "Custom break words"},
+    {sDisabled, "sDisabled", "Disabled"},
+    {seDuplicateName, "seDuplicateName", "Specified name already exists"},
+    {sedInternalError, "sedInternalError", "Internal error: %d. Contact your provider"},
+    {seInvalidIndex, "seInvalidIndex", "Invalid index"},
+    {seInvalidOperationNoDataToProcess, "seInvalidOperationNoDataToProcess",
+     "Invalid operation: no data to process"},
+    {sEnabled, "sEnabled", "Enabled"},
+    {sLocalization, "sLocalization", "ENU"},
+    {sMosaic, "sMosaic", "Mosaic"},
+    {sNo, "sNo", "No"},
+    {sProportional, "sProportional", "Proportional"},
+    {sSingleLine, "sSingleLine", "Single line"},
+    {sSourceObjectMustBeSpecified, "sSourceObjectMustBeSpecified", "Source object must be specified"},
+    {sStretch, "sStretch", "Stretch"},
+    {sUniqueNameFormat, "sUniqueNameFormat", "%s[%d]"},
+    {sYes, "sYes", "Yes"},
+}};
+// clang-format on
+
+namespace detail {
+// Each row sits at the index of its identifier, so a lookup is an index.
+constexpr bool TableIsInOrder(const std::array<TModelString, ModelStringCount>& table) {
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table[i].Id != i) return false;
+    return true;
+}
+static_assert(TableIsInOrder(ModelStrings), "the rows of the model strings must follow their identifiers");
+} // namespace detail
+
+// The text of an identifier in this build's language.
+constexpr const char* ModelString(TModelStringId id) {
+    return id < ModelStringCount ? ModelStrings[id].Text : "";
+}
+
+// (sNo, sYes) for false and true; (sDisabled, sEnabled).
+inline constexpr std::array<const char*, 2> BooleanStrings = {ModelString(sNo), ModelString(sYes)};
+inline constexpr std::array<const char*, 2> DisabledEnabledStrings = {ModelString(sDisabled),
+                                                                      ModelString(sEnabled)};
+
+// The product's display name and its maker's name.
+inline constexpr const char* sProductName = "Tessor Net";
+inline constexpr const char* sCompanyName = "Brennick";
+
+// True exactly when text is the text of sYes (case-sensitive).
+bool YesNoToBool(std::string_view text);
+// Does nothing: a call marks a text of the table as used.
+void UseString(std::string_view text);
+
+// Whether this process can show the program's texts: the code set of the process locale (taken from
+// the environment) must be UTF-8. On failure the error is traced and false answered; the programs then
+// show GetNonUnicodeIncompatibilityError and end.
+bool IsNonUnicodeLanguageCompatible();
+// The error text for the language marker (sLocalization of this build by default).
+std::string GetNonUnicodeIncompatibilityError();
+std::string GetNonUnicodeIncompatibilityError(std::string_view localization);
+
+// The locale worker threads use for a language marker: empty (the process locale) for languages that
+// need none.
+std::string ThreadLocaleOfLocalization(std::string_view localization);
+
+} // namespace kord
