@@ -21,6 +21,9 @@
 
 namespace kord {
 
+// The main database's name; additional parts are named after it ("Tessornet_01").
+inline constexpr const char* MainDatabaseName = "Tessornet";
+
 enum TColumnFlag : uint8_t {
     cfNull,
     cfNotNull,

@@ -136,6 +136,9 @@ public:
     void ApplyUntilTarget(TOBPersistent* failed, TOBPersistent* lastNotified);
     void BindReferences();
     void PrepareToLoading() { FNeedsBinding = true; }
+    // The newest change row of the database that a received list reflects (0: none).
+    int64_t GetLastModificationId() const { return FLastModificationId; }
+    void SetLastModificationId(int64_t id) { FLastModificationId = id; }
     bool NeedsBinding() const { return FNeedsBinding; }
     void RemapObjectIdentifiers(const TObjectIdRemapper& remapper);
     void ApplyRemappedObjectIdentifiers();
@@ -151,6 +154,7 @@ private:
     TOBStorage* FStorage;
     std::vector<std::unique_ptr<TOBModification>> FItems;
     bool FNeedsBinding = false;
+    int64_t FLastModificationId = 0;
 };
 
 std::string ModificationToStr(const TOBModification& modification);

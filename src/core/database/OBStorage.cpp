@@ -154,6 +154,12 @@ TOBPersistent* TOBStorage::GetObjectOfClass(TObjectId id, int32_t classId) {
     if (id.IsEmpty()) return nullptr;
     if (TOBPersistent* object = FindObject(id)) return object;
     {
+        // The lock order: the window notifier before the storage, as applying the loaded list needs both.
+        LockNotifications();
+        struct TUnlock {
+            TOBStorage& Storage;
+            ~TUnlock() { Storage.UnlockNotifications(); }
+        } unlockNotifications{*this};
         std::lock_guard storageLock(FStorageLock);
         TOBModificationList list(this);
         FLoadingObjects = true;

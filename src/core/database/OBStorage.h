@@ -98,6 +98,21 @@ public:
     // The lock that queued changes need for the object (ltMemory when none touches it).
     TLockingType GetQueuedLock(TObjectId id);
 
+    // Holds the restoring queue as it is (no list taken or added) while it lives.
+    class TRestoringQueueGuard {
+    public:
+        explicit TRestoringQueueGuard(TOBStorage& storage) : FLock(storage.FQueueLock), FStorage(storage) {}
+        std::deque<TOBModificationList*> Lists() const {
+            std::deque<TOBModificationList*> lists;
+            for (auto& list : FStorage.FQueue) lists.push_back(list.get());
+            return lists;
+        }
+
+    private:
+        std::lock_guard<std::mutex> FLock;
+        TOBStorage& FStorage;
+    };
+
     void CheckReadOnly();
     bool GetReadOnly() const { return FReadOnly.load(); }
     bool GetTerminating() const { return FTerminating.load(); }

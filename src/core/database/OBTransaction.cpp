@@ -161,11 +161,18 @@ void TOBTransaction::EndTransaction() {
 }
 
 TOBTransactionScope::TOBTransactionScope(TOBStorage& storage) : FTransaction(storage.GetTransaction()) {
-    FTransaction.Start();
+    storage.LockNotifications();
+    try {
+        FTransaction.Start();
+    } catch (...) {
+        storage.UnlockNotifications();
+        throw;
+    }
 }
 
 TOBTransactionScope::~TOBTransactionScope() {
     if (!FDone) FTransaction.Rollback();
+    FTransaction.GetStorage().UnlockNotifications();
 }
 
 void TOBTransactionScope::Commit() {

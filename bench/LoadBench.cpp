@@ -1,0 +1,277 @@
+// The start-up load of 100,000 cardholder-sized objects (seven simple fields: two strings, two integers,
+// a date-time, a Boolean and a reference; and an array of three group ids) through the loader: every
+// object of every class into one change list. A second run also makes the objects live in an
+// in-memory storage. SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG in a schema of its
+// own (skipped without it). The rows are seeded, before the timing, with plain prepared INSERTs in one
+// transaction. Reports objects per second.
+#include "core/database/Metadata.h"
+#include "core/database/ModificationListReader.h"
+#include "core/database/OBMemoryStorage.h"
+#include "core/database/OBModification.h"
+#include "core/database/OBPersistent.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+using namespace kord;
+
+namespace {
+
+constexpr int HolderCount = 100000;
+constexpr int DepartmentCount = 10;
+constexpr int GroupCount = 20;
+constexpr int GroupsPerHolder = 3;
+// Objects per INSERT statement while seeding.
+constexpr int RowsPerInsert = 100;
+
+int32_t _LoadBenchDepartment = -1, _LoadBenchDepartment_Name = -1;
+int32_t _LoadBenchGroup = -1, _LoadBenchGroup_Name = -1;
+int32_t _LoadBenchHolder = -1, _LoadBenchHolder_FirstName = -1, _LoadBenchHolder_LastName = -1,
+        _LoadBenchHolder_Number = -1, _LoadBenchHolder_Card = -1, _LoadBenchHolder_Birthday = -1,
+        _LoadBenchHolder_Enabled = -1, _LoadBenchHolder_Department = -1, _LoadBenchHolder_Groups = -1;
+
+class TLoadBenchDepartment : public TOBPersistent {
+public:
+    static void InitMetadata() {
+        RegisterClass<TLoadBenchDepartment, TOBPersistent>(_LoadBenchDepartment, "TLoadBenchDepartment")
+            .String(_LoadBenchDepartment_Name, &TLoadBenchDepartment::FName, "FName");
+    }
+    std::string FName;
+};
+
+class TLoadBenchGroup : public TOBPersistent {
+public:
+    static void InitMetadata() {
+        RegisterClass<TLoadBenchGroup, TOBPersistent>(_LoadBenchGroup, "TLoadBenchGroup")
+            .String(_LoadBenchGroup_Name, &TLoadBenchGroup::FName, "FName");
+    }
+    std::string FName;
+};
+
+class TLoadBenchHolder : public TOBPersistent {
+public:
+    static void InitMetadata() {
+        RegisterClass<TLoadBenchHolder, TOBPersistent>(_LoadBenchHolder, "TLoadBenchHolder")
+            .String(_LoadBenchHolder_FirstName, &TLoadBenchHolder::FFirstName, "FFirstName")
+            .String(_LoadBenchHolder_LastName, &TLoadBenchHolder::FLastName, "FLastName")
+            .Integer(_LoadBenchHolder_Number, &TLoadBenchHolder::FNumber, "FNumber")
+            .Cardinal(_LoadBenchHolder_Card, &TLoadBenchHolder::FCard, "FCard")
+            .DateTime(_LoadBenchHolder_Birthday, &TLoadBenchHolder::FBirthday, "FBirthday")
+            .Boolean(_LoadBenchHolder_Enabled, &TLoadBenchHolder::FEnabled, "FEnabled")
+            .Object(_LoadBenchHolder_Department, &TLoadBenchHolder::FDepartment, "FDepartment")
+            .ObjectIdArray<TLoadBenchGroup>(_LoadBenchHolder_Groups, &TLoadBenchHolder::FGroups, "FGroups");
+    }
+    std::string FFirstName;
+    std::string FLastName;
+    int32_t FNumber = 0;
+    uint32_t FCard = 0;
+    double FBirthday = 0;
+    bool FEnabled = false;
+    TLoadBenchDepartment* FDepartment = nullptr;
+    TObjectIdDynArray FGroups;
+};
+
+TAutoInitMetadata<TLoadBenchDepartment> LoadBenchDepartmentMetadata;
+TAutoInitMetadata<TLoadBenchGroup> LoadBenchGroupMetadata;
+TAutoInitMetadata<TLoadBenchHolder> LoadBenchHolderMetadata;
+
+// Inserts rows of a fixed set of columns: the rows added since the last Flush in one statement,
+// prepared once per number of rows.
+class TBatchInsert {
+public:
+    TBatchInsert(TSqlConnection& connection, std::string table, std::vector<std::string> columns)
+        : FConnection(connection), FTable(std::move(table)), FColumns(std::move(columns)) {}
+
+    void Add(TSqlParams row) {
+        for (auto& value : row)
+            FPending.push_back(std::move(value));
+        ++FRows;
+    }
+
+    void Flush() {
+        if (FRows == 0) return;
+        std::unique_ptr<TSqlCommand>& command = FCommands[FRows];
+        if (!command) command = FConnection.Prepare(Text(FRows));
+        command->BindAll(std::move(FPending));
+        command->Execute();
+        FPending.clear();
+        FRows = 0;
+    }
+
+private:
+    std::string Text(int rows) const {
+        std::string text = "INSERT INTO " + FTable + " (";
+        for (size_t i = 0; i < FColumns.size(); ++i)
+            text += (i ? ", " : "") + QuoteIdentifier(FColumns[i]);
+        text += ") VALUES ";
+        int parameter = 1;
+        for (int row = 0; row < rows; ++row) {
+            text += row ? ", (" : "(";
+            for (size_t i = 0; i < FColumns.size(); ++i)
+                text += (i ? ", $" : "$") + std::to_string(parameter++);
+            text += ")";
+        }
+        return text;
+    }
+
+    TSqlConnection& FConnection;
+    std::string FTable;
+    std::vector<std::string> FColumns;
+    TSqlParams FPending;
+    int FRows = 0;
+    std::map<int, std::unique_ptr<TSqlCommand>> FCommands;
+};
+
+void Seed(TSqlConnection& connection, const TMetadata& metadata) {
+    connection.BeginWrite();
+    TBatchInsert roots(connection, metadata.GetBaseClassTableName(), {"ObjectId", "TypeId"});
+    TBatchInsert departments(connection, metadata.GetTableNameForClass(_LoadBenchDepartment),
+                             {"ObjectId", "Name"});
+    TBatchInsert groups(connection, metadata.GetTableNameForClass(_LoadBenchGroup), {"ObjectId", "Name"});
+    TBatchInsert holders(
+        connection, metadata.GetTableNameForClass(_LoadBenchHolder),
+        {"ObjectId", "FirstName", "LastName", "Number", "Card", "Birthday", "Enabled", "Department"});
+    TBatchInsert items(connection, metadata.GetTableNameForComplexField(_LoadBenchHolder_Groups),
+                       {"Owner", "Index", "Item"});
+    int64_t id = 1;
+    const int64_t firstDepartment = id;
+    for (int i = 0; i < DepartmentCount; ++i, ++id) {
+        roots.Add({id, GetTypeId(_LoadBenchDepartment)});
+        departments.Add({id, "Department " + std::to_string(i)});
+    }
+    const int64_t firstGroup = id;
+    for (int i = 0; i < GroupCount; ++i, ++id) {
+        roots.Add({id, GetTypeId(_LoadBenchGroup)});
+        groups.Add({id, "Group " + std::to_string(i)});
+    }
+    // Rows go in after the rows they refer to.
+    roots.Flush();
+    departments.Flush();
+    groups.Flush();
+    for (int i = 0; i < HolderCount; ++i, ++id) {
+        roots.Add({id, GetTypeId(_LoadBenchHolder)});
+        holders.Add({id, "Firstname" + std::to_string(i), "Lastname" + std::to_string(i), 100000 + i,
+                     int64_t(3000000000u) + i, 25000.0 + (i % 20000) + 0.25, i % 10 != 0,
+                     firstDepartment + i % DepartmentCount});
+        for (int j = 0; j < GroupsPerHolder; ++j)
+            items.Add({id, j, firstGroup + (i + j * 7) % GroupCount});
+        if (i % RowsPerInsert == RowsPerInsert - 1) {
+            roots.Flush();
+            holders.Flush();
+            items.Flush();
+        }
+    }
+    roots.Flush();
+    holders.Flush();
+    items.Flush();
+    connection.Commit();
+}
+
+// A seeded database for one benchmark, removed at its end (not at the process's exit, when the
+// trace facility is gone).
+struct TLoadDatabase {
+    std::unique_ptr<TSqlConnection> Connection;
+    std::unique_ptr<TMetadata> Metadata;
+    std::function<void()> Remove;
+
+    TLoadDatabase(const std::string& connectionString, std::function<void()> remove)
+        : Remove(std::move(remove)) {
+        SetRequiredDatabaseVersion({3, 24, 0, 0});
+        Connection = OpenSqlConnection(connectionString);
+        Metadata = std::make_unique<TMetadata>(*Connection, false);
+        Metadata->SetDatabaseName("Tessornet");
+        Metadata->SetMetadata();
+        Seed(*Connection, *Metadata);
+    }
+    ~TLoadDatabase() {
+        Metadata.reset();
+        Connection.reset();
+        Remove();
+    }
+    TLoadDatabase(const TLoadDatabase&) = delete;
+    TLoadDatabase& operator=(const TLoadDatabase&) = delete;
+};
+
+int RunNumber = 0;
+
+std::unique_ptr<TLoadDatabase> SqliteDatabase() {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("kordbench-load-" + std::to_string(getpid()) + "-" + std::to_string(RunNumber++));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return std::make_unique<TLoadDatabase>("sqlite:" + (folder / "Tessornet.db").string(),
+                                           [folder] { std::filesystem::remove_all(folder); });
+}
+
+std::unique_ptr<TLoadDatabase> PostgresDatabase() {
+    const char* server = std::getenv("KORD_TEST_PG");
+    if (!server || !*server) return nullptr;
+    const std::string admin = server;
+    const std::string schema =
+        "kordbench_load_" + std::to_string(getpid()) + "_" + std::to_string(RunNumber++);
+    auto connection = OpenSqlConnection(admin);
+    connection->Execute("DROP SCHEMA IF EXISTS \"" + schema + "\" CASCADE");
+    connection->Execute("CREATE SCHEMA \"" + schema + "\"");
+    // Every statement of the run works in its own schema.
+    return std::make_unique<TLoadDatabase>(
+        admin + (admin.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema,
+        [admin, schema] {
+            OpenSqlConnection(admin)->Execute("DROP SCHEMA IF EXISTS \"" + schema + "\" CASCADE");
+        });
+}
+
+void LoadCardHolders(benchmark::State& state, const std::function<std::unique_ptr<TLoadDatabase>()>& open,
+                     bool apply) {
+    const std::unique_ptr<TLoadDatabase> database = open();
+    if (!database) {
+        state.SkipWithError("KORD_TEST_PG is not set");
+        for (auto _ : state) {}
+        return;
+    }
+    const int expected = HolderCount + DepartmentCount + GroupCount;
+    for (auto _ : state) {
+        auto storage = apply ? std::make_unique<TOBMemoryStorage>() : nullptr;
+        auto list = std::make_unique<TOBModificationList>(storage.get());
+        list->PrepareToLoading();
+        TModificationListReader loader(*database->Connection, *database->Metadata, storage.get());
+        loader.LoadAllObjects(*list);
+        if (apply) storage->ApplyModificationList(*list);
+        if (list->GetCount() != expected) state.SkipWithError("the load did not give every object");
+        state.PauseTiming();
+        list.reset();
+        storage.reset();
+        state.ResumeTiming();
+    }
+    state.counters["objects/s"] = benchmark::Counter(
+        static_cast<double>(expected) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_LoadCardHoldersSqlite(benchmark::State& state) {
+    LoadCardHolders(state, SqliteDatabase, false);
+}
+
+void BM_LoadCardHoldersPostgres(benchmark::State& state) {
+    LoadCardHolders(state, PostgresDatabase, false);
+}
+
+void BM_LoadAndApplyCardHoldersSqlite(benchmark::State& state) {
+    LoadCardHolders(state, SqliteDatabase, true);
+}
+
+void BM_LoadAndApplyCardHoldersPostgres(benchmark::State& state) {
+    LoadCardHolders(state, PostgresDatabase, true);
+}
+
+} // namespace
+
+BENCHMARK(BM_LoadCardHoldersSqlite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadCardHoldersPostgres)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadAndApplyCardHoldersSqlite)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadAndApplyCardHoldersPostgres)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();

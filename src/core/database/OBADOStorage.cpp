@@ -1,0 +1,557 @@
+#include "core/database/OBADOStorage.h"
+
+#include "core/database/ADOObjectConstructor.h"
+#include "core/database/ADOObjectDestructor.h"
+#include "core/database/ADOObjectWriter.h"
+#include "core/database/KordRegistry.h"
+#include "core/database/ModificationListReader.h"
+#include "core/database/OBException.h"
+#include "core/database/OBModification.h"
+#include "core/database/OBPersistent.h"
+#include "core/database/OBShortSet.h"
+#include "core/database/OBTransaction.h"
+#include "core/database/ObjectIdRemapper.h"
+#include "core/database/PasswordHash.h"
+#include "rtl/Trace.h"
+
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <iostream>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kord {
+
+const char* const SCannotSaveReference =
+    "Cannot save reference from %s %s to %s %s because the second object has been deleted";
+
+namespace {
+
+std::mutex ServiceAccountLock;
+TOBADOStorage::TServiceAccount ServiceAccount;
+
+constexpr const char* AdministratorName = "admin";
+constexpr uint32_t AllAccess = TOBUser::AccessConnect | TOBUser::AccessWrite | TOBUser::AccessDba;
+
+std::string RandomPassword() {
+    static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    unsigned char bytes[20];
+    if (RAND_bytes(bytes, sizeof(bytes)) != 1) throw Exception("Cannot make a random password");
+    std::string password;
+    for (unsigned char b : bytes)
+        password += alphabet[b % (sizeof(alphabet) - 1)];
+    return password;
+}
+
+// Writes the text into a new file that its owner alone can read.
+void WriteOwnerOnlyFile(const std::filesystem::path& file, const std::string& text) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) throw Exception("Cannot write " + file.string());
+    const bool ok =
+        write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
+    close(fd);
+    if (!ok) throw Exception("Cannot write " + file.string());
+}
+
+std::string Describe(const TOBModification& modification) {
+    const TClassDefinition* def = GetClassDefPtr(modification.GetClassId());
+    return GetShortClassName(def ? def->ClassName : std::string("OBPersistent")) + " " +
+           ObjectIdToStr(modification.GetObjectId());
+}
+
+[[noreturn]] void RaiseCannotLock(const TOBModification& modification) {
+    const TClassDefinition* def = GetClassDefPtr(modification.GetClassId());
+    TOBStorage::RaiseCannotLockObject(def ? def->ClassName : "TOBPersistent", modification.GetObjectId());
+}
+
+// The ids that a record refers to.
+void CollectReferences(const TModificationRecord& record, std::vector<TObjectId>& ids) {
+    const TFieldDefinition* def = GetFieldDefPtr(record.FieldId);
+    if (!def || (def->FieldType != ftObject && def->FieldType != ftObjectId)) return;
+    if (const auto* id = std::get_if<TObjectId>(record.Value.get()))
+        ids.push_back(*id);
+    else if (const auto* array = std::get_if<TObjectIdDynArray>(record.Value.get()))
+        ids.insert(ids.end(), array->begin(), array->end());
+}
+
+} // namespace
+
+// How this client's changes meet the other clients' changes that are queued but not yet applied: a
+// change of one unsorted set by both is merged (the items of both), anything else touching the same
+// object is refused.
+class TMergePlan {
+public:
+    struct TSetMerge {
+        TOBModification* Mine;
+        TOBModification* Queued;
+        TObjectIdDynArray Items;
+    };
+
+    void Build(TOBStorage& storage, TOBModificationList& mine, std::deque<TOBModificationList*> queued) {
+        std::set<int64_t> myDestructions;
+        for (int32_t i = 0; i < mine.GetCount(); ++i)
+            if (mine.GetItem(i).GetKind() == mkDestruction)
+                myDestructions.insert(mine.GetItem(i).GetObjectId().Value);
+        for (TOBModificationList* list : queued) {
+            std::map<int64_t, TOBModification*> changes, destructions;
+            for (int32_t i = 0; i < list->GetCount(); ++i) {
+                TOBModification& m = list->GetItem(i);
+                (m.GetKind() == mkDestruction ? destructions : changes)[m.GetObjectId().Value] = &m;
+            }
+            for (int32_t i = 0; i < mine.GetCount(); ++i) {
+                TOBModification& m = mine.GetItem(i);
+                const int64_t id = m.GetObjectId().Value;
+                if (m.GetKind() != mkDestruction && destructions.count(id)) RaiseCannotLock(m);
+                if (auto it = changes.find(id); it != changes.end()) {
+                    if (!IsMergeableSetChange(m, *it->second)) RaiseCannotLock(m);
+                    Merges.push_back({&m, it->second, Merged(m, *it->second, myDestructions, destructions)});
+                }
+                if (m.GetKind() == mkDestruction) continue;
+                std::vector<TObjectId> references;
+                for (const auto& record : m.Records())
+                    CollectReferences(record, references);
+                for (TObjectId ref : references)
+                    if (auto d = destructions.find(ref.Value); d != destructions.end()) {
+                        std::string text = SCannotSaveReference;
+                        for (const std::string& part :
+                             {GetShortClassName(GetClassDefPtr(m.GetClassId())->ClassName),
+                              ObjectIdToStr(m.GetObjectId()),
+                              Describe(*d->second).substr(0, Describe(*d->second).find(' ')),
+                              ObjectIdToStr(ref)})
+                            text.replace(text.find("%s"), 2, part);
+                        throw Exception(text);
+                    }
+            }
+        }
+        (void)storage;
+    }
+
+    // This client's change of each merged set takes the merged items (new objects by their permanent ids).
+    void RewriteMine(const TObjectIdRemapper& remapper) {
+        for (auto& merge : Merges) {
+            for (TObjectId& id : merge.Items)
+                id = remapper.Map(id);
+            merge.Mine->SetFieldValue(_OBShortSet_Items, merge.Items);
+            merge.Mine->SetFieldValue(_OBShortSet_Count, static_cast<int64_t>(merge.Items.size()));
+        }
+    }
+    // After the save, the queued change leaves the set as saved.
+    void RewriteQueued() {
+        for (auto& merge : Merges) {
+            merge.Queued->SetFieldValue(_OBShortSet_Items, merge.Items);
+            merge.Queued->SetFieldValue(_OBShortSet_Count, static_cast<int64_t>(merge.Items.size()));
+        }
+    }
+
+    std::vector<TSetMerge> Merges;
+
+private:
+    static bool IsMergeableSetChange(const TOBModification& mine, const TOBModification& queued) {
+        if (mine.GetKind() != mkChanging || queued.GetKind() != mkChanging) return false;
+        TOBPersistent* target = mine.GetTarget();
+        auto* set = dynamic_cast<TOBShortSet*>(target);
+        if (!set || set->GetSorted() || mine.Records().size() != 2) return false;
+        return mine.IndexOfField(_OBShortSet_Items) >= 0 && mine.IndexOfField(_OBShortSet_Count) >= 0 &&
+               queued.IndexOfField(_OBShortSet_Items) >= 0 && queued.IndexOfField(_OBShortSet_Count) >= 0;
+    }
+
+    static TObjectIdDynArray Items(const TOBModification& modification) {
+        const auto& value = *modification.Records()[modification.IndexOfField(_OBShortSet_Items)].Value;
+        if (const auto* ids = std::get_if<TObjectIdDynArray>(&value)) return *ids;
+        return {};
+    }
+
+    // The queued items less those this client deletes, then this client's items that are neither among
+    // them nor deleted by the other client, in their order.
+    static TObjectIdDynArray Merged(const TOBModification& mine, const TOBModification& queued,
+                                    const std::set<int64_t>& myDestructions,
+                                    const std::map<int64_t, TOBModification*>& theirDestructions) {
+        TObjectIdDynArray result;
+        std::set<int64_t> seen;
+        for (TObjectId id : Items(queued))
+            if (!myDestructions.count(id.Value) && seen.insert(id.Value).second) result.push_back(id);
+        for (TObjectId id : Items(mine))
+            if (!theirDestructions.count(id.Value) && seen.insert(id.Value).second) result.push_back(id);
+        return result;
+    }
+};
+
+void TOBADOStorage::SetServiceAccount(TServiceAccount account) {
+    std::lock_guard lock(ServiceAccountLock);
+    ServiceAccount = std::move(account);
+}
+
+TOBADOStorage::TOBADOStorage(TSqlConnection& connection, std::string connectionString,
+                             const std::string& userName, const std::string& password)
+    : FConnection(connection), FConnectionString(std::move(connectionString)) {
+    FMergeDisabled = KordRegistry().GetBoolean("ModificationMergeDisabled", false);
+    try {
+        FMainMetadata = std::make_unique<TMetadata>(FConnection, false);
+        FMainMetadata->SetDatabaseName(MainDatabaseName);
+        FMainMetadata->SetMetadata();
+        FLocker = std::make_unique<TDatabaseLocker>(FConnection, *FMainMetadata);
+        FConnection.BeginWrite();
+        try {
+            FLocker->AcquireConnectionId();
+            FLocker->LockForWrite();
+            LoadRootId();
+            CreateFirstAccounts();
+            auto user = std::make_unique<TOBUser>(this, userName);
+            GetUser(*user);
+            CheckUserCanConnect(*user, password);
+            FCurrentUser = std::move(user);
+            FReader = std::make_unique<TModificationListReader>(FConnection, *FMainMetadata, this);
+            FConstructor = std::make_unique<TADOObjectConstructor>(*FMainMetadata);
+            FDestructor = std::make_unique<TADOObjectDestructor>(*FMainMetadata);
+            FWriter = std::make_unique<TADOObjectWriter>(*FMainMetadata);
+            FConnection.Commit();
+        } catch (...) {
+            FConnection.Rollback();
+            throw;
+        }
+        FNotifier = std::make_unique<TADOStorageNotifier>(*this, FConnectionString);
+    } catch (...) {
+        // The writer thread of the base must end before the members it might reach go.
+        Shutdown();
+        if (FLocker) try {
+                FLocker->ReleaseConnectionId();
+            } catch (...) {}
+        throw;
+    }
+    FLoadAllPending = true;
+}
+
+TOBADOStorage::~TOBADOStorage() {
+    FNotifier.reset();
+    Shutdown();
+    try {
+        if (FLocker) FLocker->ReleaseConnectionId();
+    } catch (...) {
+        TraceException("Cannot remove the connection row");
+    }
+}
+
+std::string TOBADOStorage::GetCurrentUserName() {
+    std::lock_guard lock(FUserLock);
+    return FCurrentUser ? FCurrentUser->GetName() : std::string();
+}
+
+TObjectId TOBADOStorage::GetRootId() {
+    return FCurrentRootId;
+}
+
+void TOBADOStorage::SetRootId(TObjectId id) {
+    FCurrentRootId = id;
+}
+
+void TOBADOStorage::LoadRootId() {
+    auto reader = FConnection.Query("SELECT \"ObjectId\" FROM " + FMainMetadata->GetRootIdTableName());
+    FStoredRootId = reader->Next() ? TObjectId(reader->GetInt64(0)) : EmptyObjectId;
+    FCurrentRootId = FStoredRootId;
+}
+
+void TOBADOStorage::SaveRootId() {
+    const std::string table = FMainMetadata->GetRootIdTableName();
+    const bool exists = !FConnection.QueryValue("SELECT \"ObjectId\" FROM " + table).IsNull();
+    if (exists)
+        FConnection.Execute("UPDATE " + table + " SET \"ObjectId\" = $1", {FCurrentRootId.Value});
+    else
+        FConnection.Execute("INSERT INTO " + table + " (\"ObjectId\") VALUES ($1)", {FCurrentRootId.Value});
+}
+
+TObjectId TOBADOStorage::GenerateObjectId(int32_t) {
+    return NewTemporaryId();
+}
+
+// Logins
+
+void TOBADOStorage::GetUser(TOBUser& user) {
+    auto reader = FConnection.Query(
+        "SELECT \"Name\", \"" + std::string(TMetadata::GetPasswordHashColumnName()) + "\", \"Access\" FROM " +
+            FMainMetadata->GetUsersTableName() + " WHERE \"Name\" = $1",
+        {user.GetOriginalName()});
+    if (reader->Next()) {
+        user.SetName(reader->GetText(0));
+        user.SetPassword(reader->GetText(1));
+        user.SetAccess(static_cast<uint32_t>(reader->GetInt64(2)));
+    } else {
+        user.SetAccess(0);
+    }
+}
+
+void TOBADOStorage::SetUser(TOBUser& user) {
+    ProvideBeginTransaction();
+    const std::string table = FMainMetadata->GetUsersTableName();
+    FConnection.Execute("DELETE FROM " + table + " WHERE \"Name\" = $1", {user.GetOriginalName()});
+    if (user.GetAccess() != 0) {
+        if (!TPasswordHash::IsHash(user.GetPassword())) throw Exception(SEmptyPasswordRefused);
+        FConnection.Execute(
+            "INSERT INTO " + table + " (\"Name\", \"" + TMetadata::GetPasswordHashColumnName() +
+                "\", \"Access\") VALUES ($1, $2, $3)",
+            {user.GetName(), TSqlValue::Secret(user.GetPassword()), static_cast<int64_t>(user.GetAccess())});
+    }
+    user.SetOriginalName(user.GetName());
+}
+
+std::unique_ptr<TOBUser> TOBADOStorage::GetCurrentUser() {
+    std::lock_guard lock(FUserLock);
+    auto user = std::make_unique<TOBUser>(this, FCurrentUser->GetName());
+    user->SetPassword(FCurrentUser->GetPassword());
+    user->SetAccess(FCurrentUser->GetAccess());
+    return user;
+}
+
+void TOBADOStorage::CheckUserCanConnect(const TOBUser& user, const std::string& password) const {
+    if (OfflineMode) return;
+    if (!TOBUser::CanConnect(user.GetAccess()) || !user.CheckPassword(password))
+        throw TOBException(ecBadLogin);
+}
+
+// A new database admits nobody until it has accounts: it gets an administrator with a random password,
+// written once to a file its owner alone can read and shown on the console, and the connecting program's
+// own account when it has one.
+void TOBADOStorage::CreateFirstAccounts() {
+    const std::string table = FMainMetadata->GetUsersTableName();
+    if (FConnection.QueryValue("SELECT COUNT(*) FROM " + table).AsInt64() != 0) return;
+    const std::string password = RandomPassword();
+    TOBUser admin(this, AdministratorName);
+    admin.SetPassword(TOBUser::EncryptPassword(password));
+    admin.SetAccess(AllAccess);
+    SetUser(admin);
+    TServiceAccount service;
+    {
+        std::lock_guard lock(ServiceAccountLock);
+        service = ServiceAccount;
+    }
+    if (!service.Name.empty() && service.Name != AdministratorName) {
+        TOBUser account(this, service.Name);
+        account.SetPassword(TOBUser::EncryptPassword(service.Password));
+        account.SetAccess(AllAccess);
+        SetUser(account);
+    }
+    const auto file = ProgramDataFolder() / "admin-password";
+    WriteOwnerOnlyFile(file, std::string(AdministratorName) + "\n" + password + "\n");
+    std::cerr << "A new database was created. Its administrator is \"" << AdministratorName
+              << "\" with the password " << password << " (also in " << file.string()
+              << ", readable by its owner alone)." << std::endl;
+    Trace("A new database got its administrator account; the password is in " + file.string(), tlInformation);
+}
+
+void TOBADOStorage::Reconnect(const std::string& userName, const std::string& password) {
+    auto user = std::make_unique<TOBUser>(this, userName);
+    GetUser(*user);
+    CheckUserCanConnect(*user, password);
+    std::lock_guard lock(FUserLock);
+    FCurrentUser = std::move(user);
+}
+
+// Loading
+
+void TOBADOStorage::LoadObject(TObjectId id, int32_t classId, TOBModificationList& list) {
+    list.PrepareToLoading();
+    if (FLoadAllPending) {
+        FLoadAllPending = false;
+        FReader->LoadAllObjects(list);
+        if (!FindObject(id) && !list.FindModification(id)) {
+            TOBModificationList single(this);
+            FReader->LoadSingleObject(id, classId, single);
+            for (int32_t i = 0; i < single.GetCount(); ++i)
+                if (!list.FindModification(single.GetItem(i).GetObjectId())) {
+                    TOBModification& copy = list.AddModification();
+                    const TOBModification& source = single.GetItem(i);
+                    copy.PrepareToLoading(source.GetKind(), source.GetObjectId(), source.GetClassId());
+                    for (const auto& record : source.Records())
+                        copy.SetFieldValue(record.FieldId, *record.Value);
+                }
+        }
+    } else {
+        FReader->LoadSingleObject(id, classId, list);
+    }
+    FNotifier->SubscribeForCreatedObjects(list);
+}
+
+void TOBADOStorage::LoadList(TOBModificationList& list) {
+    LockNotifications();
+    LockStorage();
+    try {
+        FNotifier->SubscribeForCreatedObjects(list);
+        ApplyModificationList(list);
+    } catch (...) {
+        UnlockStorage();
+        UnlockNotifications();
+        throw;
+    }
+    UnlockStorage();
+    UnlockNotifications();
+}
+
+void TOBADOStorage::ApplyIncomingModificationList(TOBModificationList& list) {
+    TOBStorage::ApplyIncomingModificationList(list);
+    if (list.GetLastModificationId() > 0) {
+        LockStorage();
+        try {
+            FLocker->SetLastModificationId(list.GetLastModificationId());
+        } catch (...) {
+            UnlockStorage();
+            throw;
+        }
+        UnlockStorage();
+    }
+}
+
+// Locks: object locks are not kept in the database; a read lock on a class is a subscription to its
+// new objects.
+
+bool TOBADOStorage::LockObject(TLockingType, TOBPersistent*) {
+    return true;
+}
+
+void TOBADOStorage::UnlockObject(TLockingType kind, TOBPersistent* object) {
+    if (kind == ltRead && FNotifier && object) FNotifier->Unsubscribe(object->GetObjectId());
+}
+
+bool TOBADOStorage::LockClass(TLockingType kind, int32_t classId) {
+    if (kind == ltRead && FNotifier) FNotifier->SubscribeClass(classId);
+    return true;
+}
+
+void TOBADOStorage::UnlockClass(TLockingType kind, int32_t classId) {
+    if (kind == ltRead && FNotifier) FNotifier->UnsubscribeClass(classId);
+}
+
+// A pass that arrived while the storage was busy runs when its outermost lock is released.
+void TOBADOStorage::UnlockStorage() {
+    const bool outermost = GetTransaction().GetLevel() == 0 && !GetTerminating();
+    if (outermost && FNotifier && FNotifier->GetPassPending() && !FConnection.InTransaction()) {
+        try {
+            FConnection.BeginRead();
+            FNotifier->GetLastModifications();
+            FConnection.Commit();
+        } catch (...) {
+            FConnection.Rollback();
+            TraceException("Receiving modification error");
+        }
+    }
+    TOBStorage::UnlockStorage();
+}
+
+void TOBADOStorage::CancelModifications() {
+    FConnection.Rollback();
+}
+
+void TOBADOStorage::ProvideBeginTransaction() {
+    if (!FConnection.InTransaction()) FConnection.BeginWrite();
+}
+
+void TOBADOStorage::CheckConnection() {
+    try {
+        FConnection.QueryValue("SELECT 1");
+    } catch (...) {
+        TraceException("Database connection check failed");
+        throw;
+    }
+}
+
+// Saving
+
+void TOBADOStorage::SaveModifications(TOBModificationList& list) {
+    if (OfflineMode) return;
+    CheckConnection();
+    ProvideBeginTransaction();
+    try {
+        SendToDatabase(list);
+        FNotifier->SubscribeForCreatedObjects(list);
+        FNotifier->SkipLastModifications();
+        if (GetRestoringQueueSize() == 0) FLocker->SetLastModificationId(FNotifier->GetLastModificationId());
+        FConnection.Commit();
+    } catch (...) {
+        FConnection.Rollback();
+        throw;
+    }
+    try {
+        FNotifier->SendNotification();
+    } catch (...) {
+        TraceException("Cannot send notifications after commit");
+    }
+}
+
+void TOBADOStorage::CheckConflicts(TOBModificationList& list) {
+    for (int32_t i = 0; i < list.GetCount(); ++i) {
+        const TOBModification& m = list.GetItem(i);
+        const TLockingType queued = GetQueuedLock(m.GetObjectId());
+        if (!ConsistentLocks(ModificationKindToLockingType(m.GetKind()), queued)) RaiseCannotLock(m);
+    }
+}
+
+void TOBADOStorage::SendToDatabase(TOBModificationList& list) {
+    bool hasDestructions = false;
+    for (int32_t i = 0; i < list.GetCount(); ++i)
+        hasDestructions |= list.GetItem(i).GetKind() == mkDestruction;
+    if (hasDestructions) {
+        FDestructor->Prepare();
+        for (int32_t i = 0; i < list.GetCount(); ++i) {
+            const TOBModification& m = list.GetItem(i);
+            if (m.GetKind() == mkDestruction && !m.GetObjectId().IsTemporary())
+                FDestructor->ClearObject(m.GetObjectId());
+        }
+    }
+    FLocker->LockForWrite();
+    // What other clients committed meanwhile is read first: this save is checked against it.
+    FNotifier->GetLastModifications();
+
+    // The queue stays as it is while a merge plan refers to its lists.
+    std::unique_ptr<TMergePlan> plan;
+    std::unique_ptr<TRestoringQueueGuard> queue;
+    if (FMergeDisabled) {
+        CheckConflicts(list);
+    } else {
+        queue = std::make_unique<TRestoringQueueGuard>(*this);
+        plan = std::make_unique<TMergePlan>();
+        plan->Build(*this, list, queue->Lists());
+    }
+
+    TObjectIdRemapper remapper;
+    for (int32_t i = 0; i < list.GetCount(); ++i) {
+        const TOBModification& m = list.GetItem(i);
+        if (m.GetKind() == mkConstruction)
+            remapper.Add(m.GetObjectId(), FConstructor->CreateObject(m.GetClassId()));
+    }
+    try {
+        if (IsRootIdChanged()) {
+            FCurrentRootId = remapper.Map(FCurrentRootId);
+            SaveRootId();
+        }
+        list.RemapObjectIdentifiers(remapper);
+        if (plan) plan->RewriteMine(remapper);
+        for (int32_t i = 0; i < list.GetCount(); ++i) {
+            const TOBModification& m = list.GetItem(i);
+            if (m.GetKind() == mkDestruction && m.GetObjectId().IsTemporary()) continue;
+            FWriter->UpdateObject(m);
+        }
+        if (hasDestructions) FDestructor->DeleteClearedObjects();
+    } catch (...) {
+        // Temporary ids come back, so that the framework's rollback finds the objects as they were.
+        remapper.Invert();
+        list.RemapObjectIdentifiers(remapper);
+        FCurrentRootId = remapper.Map(FCurrentRootId);
+        throw;
+    }
+    FStoredRootId = FCurrentRootId;
+    list.ApplyRemappedObjectIdentifiers();
+    if (plan) plan->RewriteQueued();
+}
+
+double TOBADOStorage::GetServerDateTime() {
+    return FConnection.QueryValue("SELECT " + FMainMetadata->ServerNowExpression()).AsDouble();
+}
+
+std::unique_ptr<TSqlConnection> TOBADOStorage::DuplicateConnection() const {
+    return OpenSqlConnection(FConnectionString);
+}
+
+} // namespace kord

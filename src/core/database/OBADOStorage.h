@@ -1,0 +1,104 @@
+#pragma once
+// The storage over one SQL connection: it logs the operator on, reads the root id, loads objects
+// through the loader, saves a committed change list through the object writers under the database
+// write lock, turns temporary ids into permanent ones, checks its changes against (or merges them
+// with) the other clients' changes that are queued but not yet applied, and keeps the change notifier
+// informed.
+#include "core/database/ADOStorageNotifier.h"
+#include "core/database/DatabaseLocker.h"
+#include "core/database/Metadata.h"
+#include "core/database/OBStorage.h"
+#include "core/database/OBUser.h"
+
+#include <memory>
+#include <string>
+
+namespace kord {
+
+class TModificationListReader;
+class TADOObjectConstructor;
+class TADOObjectDestructor;
+class TADOObjectWriter;
+class TMergePlan;
+
+extern const char* const SCannotSaveReference;
+
+class TOBADOStorage : public TOBStorage {
+public:
+    // A program's own account, created together with the administrator when it connects first to a
+    // new database (the controller service logs on with it).
+    struct TServiceAccount {
+        std::string Name;
+        std::string Password;
+    };
+    static void SetServiceAccount(TServiceAccount account);
+
+    // Checks (or creates) the schema, registers this client, logs the user on. password is the plain
+    // password; the storage checks it against the stored salted hash.
+    TOBADOStorage(TSqlConnection& connection, std::string connectionString, const std::string& userName,
+                  const std::string& password);
+    ~TOBADOStorage() override;
+
+    std::string GetCurrentUserName() override;
+    TObjectId GetRootId() override;
+    void SetRootId(TObjectId id) override;
+    void LoadObject(TObjectId id, int32_t classId, TOBModificationList& list) override;
+    TObjectId GenerateObjectId(int32_t classId) override;
+    void SaveModifications(TOBModificationList& list) override;
+    bool LockObject(TLockingType kind, TOBPersistent* object) override;
+    void UnlockObject(TLockingType kind, TOBPersistent* object) override;
+    bool LockClass(TLockingType kind, int32_t classId) override;
+    void UnlockClass(TLockingType kind, int32_t classId) override;
+    void CancelModifications() override;
+    void GetUser(TOBUser& user) override;
+    void SetUser(TOBUser& user) override;
+    std::unique_ptr<TOBUser> GetCurrentUser() override;
+    void Reconnect(const std::string& userName, const std::string& password) override;
+    void ApplyIncomingModificationList(TOBModificationList& list) override;
+    void UnlockStorage() override;
+
+    // Applies a list that a query loaded (subscribing to its objects).
+    void LoadList(TOBModificationList& list);
+    bool IsRootIdChanged() const { return FCurrentRootId != FStoredRootId; }
+    // The database server's current time (days since 1899-12-30).
+    double GetServerDateTime();
+    // A further connection to the same database, for queries.
+    std::unique_ptr<TSqlConnection> DuplicateConnection() const;
+
+    TSqlConnection& GetConnection() const { return FConnection; }
+    TMetadata& GetMainMetadata() const { return *FMainMetadata; }
+    TDatabaseLocker& GetLocker() { return *FLocker; }
+    TADOStorageNotifier& GetNotifier() { return *FNotifier; }
+    TModificationListReader& GetReader() { return *FReader; }
+    const std::string& GetConnectionString() const { return FConnectionString; }
+
+    // Begins a write transaction of the connection when none is open.
+    void ProvideBeginTransaction();
+
+private:
+    void LoadRootId();
+    void SaveRootId();
+    void CheckUserCanConnect(const TOBUser& user, const std::string& password) const;
+    void CreateFirstAccounts();
+    void SendToDatabase(TOBModificationList& list);
+    void CheckConflicts(TOBModificationList& list);
+    void CheckConnection();
+
+    TSqlConnection& FConnection;
+    std::string FConnectionString;
+    bool FMergeDisabled = false;
+    bool FLoadAllPending = false;
+    TObjectId FStoredRootId;
+    TObjectId FCurrentRootId;
+    std::unique_ptr<TMetadata> FMainMetadata;
+    std::unique_ptr<TDatabaseLocker> FLocker;
+    std::unique_ptr<TModificationListReader> FReader;
+    std::unique_ptr<TADOStorageNotifier> FNotifier;
+    std::unique_ptr<TADOObjectConstructor> FConstructor;
+    std::unique_ptr<TADOObjectDestructor> FDestructor;
+    std::unique_ptr<TADOObjectWriter> FWriter;
+    std::unique_ptr<TOBUser> FCurrentUser;
+    std::mutex FUserLock;
+};
+
+} // namespace kord

@@ -1,0 +1,260 @@
+#include "core/database/OBClient.h"
+
+#include "core/database/ADOClient.h"
+#include "core/database/KordRegistry.h"
+#include "core/database/Metadata.h"
+#include "core/database/OBException.h"
+#include "core/database/OBTransaction.h"
+#include "rtl/MiscServs.h"
+#include "rtl/Trace.h"
+#include "rtl/WindowNotifier.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <sstream>
+
+namespace kord {
+
+const char* const ADOCatalogName = MainDatabaseName;
+
+namespace {
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+// The process-wide lock of the database client.
+struct TClientLock {
+    std::recursive_mutex Mutex;
+    std::atomic<std::thread::id> Owner{};
+    std::atomic<int32_t> Count{0};
+};
+
+TClientLock& ClientLock() {
+    static TClientLock lock;
+    return lock;
+}
+
+// Traces the holder of the database-client lock once a minute when "DatabaseClientDebugLevel" asks.
+class TLockWatch {
+public:
+    TLockWatch() {
+        FThread = std::thread([this] { Run(); });
+    }
+    ~TLockWatch() {
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FSignal.notify_all();
+        if (FThread.joinable()) FThread.join();
+    }
+
+private:
+    void Run() {
+        InitThreadLocale();
+        auto last = std::chrono::steady_clock::now();
+        std::unique_lock lock(FMutex);
+        while (!FSignal.wait_for(lock, std::chrono::milliseconds(500), [this] { return FStop; })) {
+            if (std::chrono::steady_clock::now() - last < std::chrono::minutes(1)) continue;
+            last = std::chrono::steady_clock::now();
+            if (KordRegistry().GetInteger("DatabaseClientDebugLevel", 0) <= 0) continue;
+            const auto state = GetDatabaseClientLockState();
+            std::ostringstream owner;
+            owner << state.Owner;
+            Trace("DatabaseClientLock: ThreadId = " + owner.str() +
+                      ", Count = " + std::to_string(state.Count),
+                  tlInformation);
+        }
+    }
+
+    std::mutex FMutex;
+    std::condition_variable FSignal;
+    bool FStop = false;
+    std::thread FThread;
+};
+
+struct TClientHolder {
+    TOBClient Client;
+    TLockWatch Watch;
+};
+
+} // namespace
+
+// Data sources
+
+std::string TClientAbstract::GetDataSource() const {
+    return FDataSource.empty() ? GetFinalDataSource() : FDataSource;
+}
+
+std::string TClientAbstract::GetDataSourceFromRegistry() {
+    const std::string server = KordRegistry().Data()->DatabaseServer;
+    return server.empty() ? GetLocalDataSource() : server;
+}
+
+std::string TClientAbstract::GetFinalDataSource() {
+    std::string source = AdjustLocalServerName(GetDataSourceFromRegistry());
+    if (StartsWithIgnoringCase(source, "(local)")) source = source.substr(0, source.find(','));
+    return source;
+}
+
+std::string TClientAbstract::AdjustLocalServerName(const std::string& name) {
+    // Connection strings of our own are no server names.
+    if (name.starts_with("sqlite:") || name.find("://") != std::string::npos ||
+        name.find('=') != std::string::npos)
+        return name;
+    const char separator = name.find('\\') != std::string::npos ? '\\' : ',';
+    const auto at = name.find(separator);
+    const std::string host = Trimmed(name.substr(0, at));
+    const bool local =
+        host == "." || EqualsIgnoringCase(host, GetHostName()) || (!host.empty() && IsHostIP(host));
+    if (!local) return name;
+    return at == std::string::npos ? GetLocalDataSource() : GetLocalDataSource() + name.substr(at);
+}
+
+std::string TClientAbstract::ConnectionStringForDataSource(const std::string& dataSource) {
+    const std::string source = Trimmed(dataSource);
+    if (source.empty() || EqualsIgnoringCase(source, GetLocalDataSource()))
+        return "sqlite:" + (ProgramDataFolder() / (std::string(ADOCatalogName) + ".db")).string();
+    if (source.starts_with("sqlite:") || source.starts_with("postgresql://") ||
+        source.starts_with("postgres://") || source.find('=') != std::string::npos)
+        return source;
+    // "host,port" or "host\instance": a PostgreSQL server holding the catalogue.
+    std::string host = source;
+    std::string port;
+    if (const auto comma = source.find(','); comma != std::string::npos) {
+        host = Trimmed(source.substr(0, comma));
+        port = Trimmed(source.substr(comma + 1));
+    } else if (const auto slash = source.find('\\'); slash != std::string::npos) {
+        host = Trimmed(source.substr(0, slash));
+    }
+    if (StartsWithIgnoringCase(host, "(local)") || host == ".") host = "localhost";
+    for (char c : host + port)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != ':' && c != '_')
+            throw TOBException(ecNoDBServer, "Server is not found: \"" + source + "\"");
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) host = "[" + host + "]";
+    return "postgresql://" + host + (port.empty() ? "" : ":" + port) + "/" + ADOCatalogName;
+}
+
+// The client
+
+TOBClient::TOBClient()
+    : FFactory([](const std::string& dataSource) -> std::unique_ptr<TClientAbstract> {
+          return std::make_unique<TADOClient>(dataSource);
+      }) {}
+
+TOBClient::~TOBClient() {
+    try {
+        Disconnect();
+    } catch (...) {
+        TraceException("Disconnect at exit");
+    }
+}
+
+void TOBClient::Connect(const std::string& userName, const std::string& password,
+                        const std::string& dataSource) {
+    if (FStorage) throw TOBException(ecConnectionAlreadyEstablished);
+    auto client = FFactory(dataSource);
+    TOBStorage* storage = client->Connect(userName, password);
+    FClient = std::move(client);
+    FStorage = storage;
+}
+
+void TOBClient::Disconnect() {
+    if (!FStorage) return;
+    FStorage = nullptr;
+    auto client = std::move(FClient);
+    client->Disconnect();
+}
+
+void TOBClient::Reconnect(const std::string& userName, const std::string& password) {
+    if (FStorage)
+        FStorage->Reconnect(userName, password);
+    else
+        Connect(userName, password);
+}
+
+bool TOBClient::GetConnected() const {
+    return FStorage != nullptr;
+}
+
+TOBStorage& TOBClient::GetStorage() const {
+    if (!FStorage) throw TOBException(ecNoConnectionEstablished);
+    return *FStorage;
+}
+
+TOBClient& DatabaseClient() {
+    static TClientHolder holder;
+    return holder.Client;
+}
+
+bool LockDatabaseClient() {
+    auto& lock = ClientLock();
+    lock.Mutex.lock();
+    lock.Owner = std::this_thread::get_id();
+    ++lock.Count;
+    if (!DatabaseClient().GetConnected()) {
+        UnlockDatabaseClient();
+        return false;
+    }
+    return true;
+}
+
+void UnlockDatabaseClient() {
+    auto& lock = ClientLock();
+    if (--lock.Count == 0) lock.Owner = std::thread::id();
+    lock.Mutex.unlock();
+}
+
+TDatabaseClientLockState GetDatabaseClientLockState() {
+    auto& lock = ClientLock();
+    return {lock.Owner.load(), lock.Count.load()};
+}
+
+void DoInTransaction(const std::function<void()>& method, const std::string& caption, bool reraise) {
+    WindowNotifier().Lock();
+    try {
+        if (LockDatabaseClient()) {
+            try {
+                TOBTransaction& transaction = DatabaseClient().GetStorage().GetTransaction();
+                transaction.Start();
+                try {
+                    method();
+                    transaction.Commit();
+                } catch (...) {
+                    TraceException(caption);
+                    transaction.Rollback();
+                    if (reraise) throw;
+                }
+            } catch (...) {
+                UnlockDatabaseClient();
+                throw;
+            }
+            UnlockDatabaseClient();
+        }
+    } catch (...) {
+        WindowNotifier().Unlock();
+        throw;
+    }
+    WindowNotifier().Unlock();
+}
+
+} // namespace kord

@@ -1,0 +1,203 @@
+#include "EngineFixture.h"
+
+#include "core/database/ADOClient.h"
+#include "core/database/OBADOStorage.h"
+#include "core/database/OBException.h"
+#include "core/database/OBPersistent.h"
+#include "core/database/OBShortSet.h"
+#include "core/database/OBTransaction.h"
+#include "rtl/Trace.h"
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+using namespace kord;
+using namespace kord::test;
+
+namespace {
+
+int32_t _StoredItem = -1, _StoredItem_Name = -1, _StoredItem_Number = -1, _StoredItem_Partner = -1;
+
+class TStoredItem : public TOBPersistent {
+public:
+    static void InitMetadata() {
+        RegisterClass<TStoredItem, TOBPersistent>(_StoredItem, "TStoredItem")
+            .String(_StoredItem_Name, &TStoredItem::FName, "FName")
+            .Integer(_StoredItem_Number, &TStoredItem::FNumber, "FNumber")
+            .Object(_StoredItem_Partner, &TStoredItem::FPartner, "FPartner");
+    }
+    void SetNumber(int32_t value) { SetField(_StoredItem_Number, FNumber, value); }
+    void SetPartner(TStoredItem* value) { SetField(_StoredItem_Partner, FPartner, value); }
+    std::string FName;
+    int32_t FNumber = 0;
+    TStoredItem* FPartner = nullptr;
+};
+
+TAutoInitMetadata<TStoredItem> StoredItemMetadata;
+
+// A client of the test's database, as one program would have it.
+struct TClient {
+    explicit TClient(const std::string& connectionString, const std::string& user = "tester",
+                     const std::string& password = "secret")
+        : Client(connectionString) {
+        Storage = dynamic_cast<TOBADOStorage*>(Client.Connect(user, password));
+    }
+    TADOClient Client;
+    TOBADOStorage* Storage = nullptr;
+
+    template <class Fn>
+    void InTransaction(Fn&& fn) {
+        TOBTransactionScope scope(*Storage);
+        fn();
+        scope.Commit();
+    }
+};
+
+class ADOStorageTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        SetRequiredDatabaseVersion({3, 24, 0, 0});
+        TOBADOStorage::SetServiceAccount({"tester", "secret"});
+    }
+
+    template <class Condition>
+    static bool WaitFor(Condition condition) {
+        for (int i = 0; i < 1000 && !condition(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return condition();
+    }
+};
+
+} // namespace
+
+TEST_F(ADOStorageTest, ANewDatabaseAdmitsOnlyItsFirstAccounts) {
+    TClient first(ConnectionString());
+    ASSERT_NE(first.Storage, nullptr);
+    EXPECT_EQ(first.Storage->GetCurrentUserName(), "tester");
+    // The administrator's password was written to a file its owner alone can read.
+    const auto file = ProgramDataFolder() / "admin-password";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(std::filesystem::status(file).permissions() &
+                  (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
+    std::ifstream in(file);
+    std::string admin, password;
+    std::getline(in, admin);
+    std::getline(in, password);
+    EXPECT_EQ(admin, "admin");
+    TClient asAdmin(ConnectionString(), "admin", password);
+    EXPECT_TRUE(TOBUser::IsDba(asAdmin.Storage->GetCurrentUser()->GetAccess()));
+    for (auto [user, pass] :
+         {std::pair{"tester", "wrong"}, std::pair{"nobody", "secret"}, std::pair{"admin", ""}}) {
+        try {
+            TClient refused(ConnectionString(), user, pass);
+            ADD_FAILURE() << user;
+        } catch (const TOBException& e) {
+            EXPECT_EQ(e.Code(), ecBadLogin) << user;
+        }
+    }
+}
+
+TEST_F(ADOStorageTest, TemporaryIdsBecomePermanentWithReferencesKept) {
+    TClient a(ConnectionString());
+    TStoredItem* first = nullptr;
+    TStoredItem* second = nullptr;
+    a.InTransaction([&] {
+        first = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "first"; });
+        second = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "second"; });
+        EXPECT_EQ(first->GetObjectId(), TObjectId(-1));
+        EXPECT_EQ(second->GetObjectId(), TObjectId(-2));
+        first->SetPartner(second);
+        second->SetPartner(first);
+    });
+    EXPECT_FALSE(first->GetObjectId().IsTemporary());
+    EXPECT_FALSE(second->GetObjectId().IsTemporary());
+    EXPECT_EQ(a.Storage->FindObject(first->GetObjectId()), first);
+
+    TClient b(ConnectionString());
+    auto* loaded = dynamic_cast<TStoredItem*>(b.Storage->GetObject(first->GetObjectId()));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->FName, "first");
+    ASSERT_NE(loaded->FPartner, nullptr);
+    EXPECT_EQ(loaded->FPartner->GetObjectId(), second->GetObjectId());
+    EXPECT_EQ(loaded->FPartner->FName, "second");
+    EXPECT_EQ(loaded->FPartner->FPartner, loaded);
+}
+
+TEST_F(ADOStorageTest, AnotherClientSeesACommitByPolling) {
+    TClient a(ConnectionString());
+    TStoredItem* item = nullptr;
+    a.InTransaction(
+        [&] { item = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "x"; }); });
+    TClient b(ConnectionString());
+    auto* seen = dynamic_cast<TStoredItem*>(b.Storage->GetObject(item->GetObjectId()));
+    ASSERT_NE(seen, nullptr);
+    a.InTransaction([&] { item->SetNumber(42); });
+    EXPECT_TRUE(WaitFor([&] {
+        b.Storage->LockStorage();
+        const bool done = seen->FNumber == 42;
+        b.Storage->UnlockStorage();
+        return done;
+    }));
+}
+
+TEST_F(ADOStorageTest, TwoClientsAddingToOneSetEndWithTheUnion) {
+    TClient a(ConnectionString());
+    TOBShortSet* set = nullptr;
+    TStoredItem* x = nullptr;
+    a.InTransaction([&] {
+        set = TOBShortSet::Create(a.Storage, _StoredItem);
+        x = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "x"; });
+        a.Storage->SetRootId(set->GetObjectId());
+    });
+    TClient b(ConnectionString());
+    auto* setB = dynamic_cast<TOBShortSet*>(b.Storage->GetObject(set->GetObjectId()));
+    ASSERT_NE(setB, nullptr);
+    auto* xB = dynamic_cast<TStoredItem*>(b.Storage->GetObject(x->GetObjectId()));
+    // Both add an item to the set; B commits first, then A, whose change is merged.
+    b.InTransaction([&] { setB->Add(xB); });
+    a.InTransaction([&] {
+        auto* y = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "y"; });
+        set->Add(y);
+    });
+    // A's set follows once its writer has applied B's change, which now carries the merged items.
+    ASSERT_TRUE(WaitFor([&] {
+        a.Storage->LockStorage();
+        const bool done = set->GetCount() == 2;
+        a.Storage->UnlockStorage();
+        return done;
+    }));
+    EXPECT_EQ(set->GetItems(0), x) << "the other client's items first";
+    TClient c(ConnectionString());
+    auto* setC = dynamic_cast<TOBShortSet*>(c.Storage->GetObject(set->GetObjectId()));
+    ASSERT_NE(setC, nullptr);
+    EXPECT_EQ(setC->GetCount(), 2);
+}
+
+TEST_F(ADOStorageTest, ChangingAnObjectTheOtherDeletedIsRefused) {
+    TClient a(ConnectionString());
+    TStoredItem* item = nullptr;
+    a.InTransaction(
+        [&] { item = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "x"; }); });
+    const TObjectId id = item->GetObjectId();
+    TClient b(ConnectionString());
+    auto* itemB = dynamic_cast<TStoredItem*>(b.Storage->GetObject(id));
+    ASSERT_NE(itemB, nullptr);
+    a.InTransaction([&] { item->Destroy(); });
+    // The lock order: window notifier, then the storage's transaction.
+    b.Storage->LockNotifications();
+    auto& transaction = b.Storage->GetTransaction();
+    transaction.Start();
+    itemB->SetNumber(5);
+    try {
+        transaction.Commit();
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot lock object StoredItem " + ObjectIdToStr(id));
+    }
+    transaction.Rollback();
+    b.Storage->UnlockNotifications();
+}
