@@ -1,0 +1,76 @@
+// The controller service: connects the database client (creating or checking the schema), then runs
+// as a console process until SIGTERM or SIGINT.
+//
+//   KordService              run
+//   KordService --prepare    create or check the database, then exit (installers, tests)
+#include "core/common/ModelStrings.h"
+#include "core/database/OBADOStorage.h"
+#include "core/database/OBClient.h"
+#include "core/database/OBCommon.h"
+#include "rtl/Trace.h"
+#include "service/ServiceCredentials.h"
+
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <pthread.h>
+#include <sys/stat.h>
+
+using namespace kord;
+
+namespace {
+
+constexpr TVersion DatabaseVersion{3, 24, 0, 0};
+
+int Usage() {
+    std::cerr << "usage: KordService [--prepare]\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool prepareOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--prepare") == 0)
+            prepareOnly = true;
+        else
+            return Usage();
+    }
+    // Every thread the process starts inherits the blocked signals; the main thread waits for them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    // The database file and everything else the service writes is for the system's group at most.
+    umask(027);
+    TTracer::GetInstance().SetEcho(true);
+    TTracer::GetInstance().SetMinimalLevel(tlError);
+    if (!IsNonUnicodeLanguageCompatible()) {
+        std::cerr << GetNonUnicodeIncompatibilityError() << std::endl;
+        return 1;
+    }
+    try {
+        SetRequiredDatabaseVersion(DatabaseVersion);
+        const auto credentials = LoadOrCreateServiceCredentials(ProgramDataFolder() / "service-credentials");
+        TOBADOStorage::SetServiceAccount({credentials.Name, credentials.Password});
+        DatabaseClient().Connect(credentials.Name, credentials.Password);
+        Trace("KordService connected as " + credentials.Name, tlInformation);
+        if (prepareOnly) {
+            DatabaseClient().Disconnect();
+            Trace("The database is ready", tlInformation);
+            return 0;
+        }
+        int received = 0;
+        sigwait(&signals, &received);
+        Trace(std::string("KordService stops (") + strsignal(received) + ")", tlInformation);
+        DatabaseClient().Disconnect();
+    } catch (const std::exception& e) {
+        std::cerr << "KordService: " << e.what() << std::endl;
+        Trace(std::string("KordService: ") + e.what(), tlError);
+        return 1;
+    }
+    return 0;
+}
