@@ -201,3 +201,88 @@ TEST_F(ADOStorageTest, ChangingAnObjectTheOtherDeletedIsRefused) {
     transaction.Rollback();
     b.Storage->UnlockNotifications();
 }
+
+TEST_F(ADOStorageTest, OnlyWatchedChangesAreLoaded) {
+    TClient a(ConnectionString());
+    TStoredItem* known = nullptr;
+    TStoredItem* unknown = nullptr;
+    a.InTransaction([&] {
+        known = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "known"; });
+        unknown = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "unknown"; });
+    });
+    TClient b(ConnectionString());
+    b.Storage->GetObject(known->GetObjectId()); // loads every object once
+    // B drops the second object from memory and stops watching it.
+    {
+        b.Storage->LockStorage();
+        auto* unknownB = b.Storage->FindObject(unknown->GetObjectId());
+        ASSERT_NE(unknownB, nullptr);
+        unknownB->Get();
+        unknownB->Unget();
+        b.Storage->UnlockStorage();
+    }
+    ASSERT_EQ(b.Storage->FindObject(unknown->GetObjectId()), nullptr);
+    b.Storage->LockClass(ltRead, _StoredItem); // B watches new objects of the class
+    TStoredItem* created = nullptr;
+    a.InTransaction([&] {
+        unknown->SetNumber(7);
+        known->SetNumber(8);
+        created = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "new"; });
+    });
+    const TObjectId createdId = created->GetObjectId();
+    EXPECT_TRUE(WaitFor([&] {
+        b.Storage->LockStorage();
+        auto* knownB = dynamic_cast<TStoredItem*>(b.Storage->FindObject(known->GetObjectId()));
+        const bool done = knownB && knownB->FNumber == 8 && b.Storage->FindObject(createdId);
+        b.Storage->UnlockStorage();
+        return done;
+    }));
+    EXPECT_EQ(b.Storage->FindObject(unknown->GetObjectId()), nullptr) << "an unwatched change is not loaded";
+}
+
+TEST_F(ADOStorageTest, AClientWhoseConnectionRowVanishedRecovers) {
+    TClient a(ConnectionString());
+    TStoredItem* item = nullptr;
+    a.InTransaction(
+        [&] { item = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "x"; }); });
+    TClient b(ConnectionString());
+    auto* itemB = dynamic_cast<TStoredItem*>(b.Storage->GetObject(item->GetObjectId()));
+    ASSERT_NE(itemB, nullptr);
+    // B was quiet for too long: its row is gone, and with it the change rows it had not read.
+    auto admin = Open();
+    admin->Execute("DELETE FROM \"OBConnection\" WHERE \"ConnectionId\" = $1",
+                   {b.Storage->GetLocker().GetConnectionId()});
+    a.InTransaction([&] { item->SetNumber(99); });
+    admin->Execute("DELETE FROM \"OBModification\"");
+    EXPECT_TRUE(WaitFor([&] {
+        b.Storage->LockStorage();
+        const bool done = itemB->FNumber == 99;
+        b.Storage->UnlockStorage();
+        return done;
+    })) << "B registers again and reloads what it holds";
+}
+
+#include "core/database/KordRegistry.h"
+
+// With polling off, PostgreSQL's NOTIFY alone brings another client's commit.
+TEST_F(ADOStorageTest, NotifyBringsACommitWithoutPolling) {
+    if (!IsPostgres()) GTEST_SKIP() << "NOTIFY is PostgreSQL's; SQLite clients poll";
+    ASSERT_TRUE(KordRegistry().SetBoolean("", "NotifierDisabled", false));
+    ASSERT_TRUE(KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 0));
+    TClient a(ConnectionString());
+    TStoredItem* item = nullptr;
+    a.InTransaction(
+        [&] { item = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "x"; }); });
+    TClient b(ConnectionString());
+    auto* itemB = dynamic_cast<TStoredItem*>(b.Storage->GetObject(item->GetObjectId()));
+    ASSERT_NE(itemB, nullptr);
+    a.InTransaction([&] { item->SetNumber(5); });
+    EXPECT_TRUE(WaitFor([&] {
+        b.Storage->LockStorage();
+        const bool done = itemB->FNumber == 5;
+        b.Storage->UnlockStorage();
+        return done;
+    }));
+    KordRegistry().SetBoolean("", "NotifierDisabled", true);
+    KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 1);
+}
