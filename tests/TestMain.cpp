@@ -8,9 +8,13 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    // A data folder per test process: tests run in parallel and some write files there. It stays when
+    // a test failed, with its traces.
+    std::filesystem::path data;
     if (!std::getenv("KORD_DATA_DIR")) {
-        const auto folder = std::filesystem::current_path() / "test-data";
-        setenv("KORD_DATA_DIR", folder.c_str(), 1);
+        data = std::filesystem::current_path() / "test-data" / ("p" + std::to_string(getpid()));
+        std::filesystem::remove_all(data);
+        setenv("KORD_DATA_DIR", data.c_str(), 1);
     }
     // Each test process has settings of its own (tests run in parallel), never the machine's.
     std::filesystem::path registry;
@@ -24,5 +28,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     if (!registry.empty()) std::filesystem::remove(registry);
+    std::error_code ec;
+    if (result == 0 && !data.empty()) std::filesystem::remove_all(data, ec);
     return result;
 }
