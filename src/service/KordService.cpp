@@ -7,6 +7,7 @@
 #include "core/database/OBADOStorage.h"
 #include "core/database/OBClient.h"
 #include "core/database/OBCommon.h"
+#include "core/root/Root.h"
 #include "rtl/Trace.h"
 #include "service/ServiceCredentials.h"
 
@@ -58,7 +59,11 @@ int main(int argc, char** argv) {
         TOBADOStorage::SetServiceAccount({credentials.Name, credentials.Password});
         DatabaseClient().Connect(credentials.Name, credentials.Password);
         Trace("KordService connected as " + credentials.Name, tlInformation);
+        // The model's root and its collections: loaded, or created in a new database.
+        DoInTransaction([] { Root().Initialize(DatabaseClient().GetStorage()); }, "Cannot load data from database",
+                        true);
         if (prepareOnly) {
+            Root().Reset();
             DatabaseClient().Disconnect();
             Trace("The database is ready", tlInformation);
             return 0;
@@ -66,6 +71,7 @@ int main(int argc, char** argv) {
         int received = 0;
         sigwait(&signals, &received);
         Trace(std::string("KordService stops (") + strsignal(received) + ")", tlInformation);
+        Root().Reset();
         DatabaseClient().Disconnect();
     } catch (const std::exception& e) {
         std::cerr << "KordService: " << e.what() << std::endl;

@@ -12,6 +12,8 @@ test "$(stat -c %a "$data/service-credentials")" = 600
 test "$(stat -c %a "$data/admin-password")" = 600
 test "$(stat -c %a "$data/Tessornet.db")" = 640
 "$service" --prepare
+# The model's root was created and recorded in the new database.
+test "$(sqlite3 "$data/Tessornet.db" 'SELECT COUNT(*) FROM RootObjectId')" = 1
 "$service" & pid=$!
 sleep 1
 kill -TERM "$pid"
