@@ -282,6 +282,10 @@ void TWindowNotifier::Lock() {
     FTransactionLock.lock();
 }
 
+bool TWindowNotifier::TryLock() {
+    return FTransactionLock.try_lock();
+}
+
 void TWindowNotifier::Unlock() {
     FTransactionLock.unlock();
 }

@@ -88,6 +88,8 @@ public:
     // The lock of a thread that changes model objects: recursive, held for a whole transaction and
     // taken before the database-client lock.
     void Lock();
+    // Takes the lock only when it is free at once (or already held by this thread).
+    bool TryLock();
     void Unlock();
 
 protected:

@@ -4,6 +4,7 @@
 #include "core/database/OBPersistent.h"
 #include "core/database/OBStorage.h"
 #include "rtl/Trace.h"
+#include "rtl/WindowNotifier.h"
 
 #include <cassert>
 
@@ -36,17 +37,30 @@ TOBTransaction::TOBTransaction(TOBStorage& storage)
 
 TOBTransaction::~TOBTransaction() = default;
 
+// A transaction holds the window-notifier lock and the storage lock, taken in that order, so that
+// announcing and applying changes inside it (a rollback does both) keeps the one lock order.
 void TOBTransaction::Start() {
-    FStorage.LockStorage();
+    FStorage.LockNotifications();
+    try {
+        FStorage.LockStorage();
+    } catch (...) {
+        FStorage.UnlockNotifications();
+        throw;
+    }
     ++FLevel;
     FOwner = std::this_thread::get_id();
     FState = tsStart;
 }
 
 bool TOBTransaction::TryStart() {
-    if (!FStorage.TryLockStorage()) return false;
+    if (!WindowNotifier().TryLock()) return false;
+    if (!FStorage.TryLockStorage()) {
+        WindowNotifier().Unlock();
+        return false;
+    }
     Start();
     FStorage.UnlockStorage();
+    WindowNotifier().Unlock();
     return true;
 }
 
@@ -158,21 +172,15 @@ void TOBTransaction::EndTransaction() {
         FDropIdenticalChanges = false;
     }
     FStorage.UnlockStorage();
+    FStorage.UnlockNotifications();
 }
 
 TOBTransactionScope::TOBTransactionScope(TOBStorage& storage) : FTransaction(storage.GetTransaction()) {
-    storage.LockNotifications();
-    try {
-        FTransaction.Start();
-    } catch (...) {
-        storage.UnlockNotifications();
-        throw;
-    }
+    FTransaction.Start();
 }
 
 TOBTransactionScope::~TOBTransactionScope() {
     if (!FDone) FTransaction.Rollback();
-    FTransaction.GetStorage().UnlockNotifications();
 }
 
 void TOBTransactionScope::Commit() {

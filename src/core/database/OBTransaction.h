@@ -64,8 +64,8 @@ private:
     TTransactionBeforeCommitEvent FOnBeforeCommit;
 };
 
-// Starts a transaction of the storage (taking the window-notifier lock first, as the lock order wants)
-// and commits it when Commit is called; a scope left without Commit (an exception) rolls back.
+// Starts a transaction of the storage and commits it when Commit is called; a scope left without
+// Commit (an exception) rolls back.
 class TOBTransactionScope {
 public:
     explicit TOBTransactionScope(TOBStorage& storage);
