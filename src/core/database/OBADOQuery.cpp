@@ -326,6 +326,11 @@ TOBADOQueryReader& TOBADOQuery::Open(const TSelectionBoundsList* bounds) {
     if (OfflineMode) return reader;
     Prepare(bounds);
     BeforeOpen();
+    OpenRecordset();
+    return reader;
+}
+
+void TOBADOQuery::OpenRecordset() {
     const TSqlParams values = FCommandParams.Resolve(FParams);
     FCommand->BindAll(values);
     ExecuteCommand(FCommand->GetText(), values, [&] {
@@ -338,24 +343,12 @@ TOBADOQueryReader& TOBADOQuery::Open(const TSelectionBoundsList* bounds) {
             throw;
         }
     });
-    return reader;
 }
 
 void TOBADOQuery::Rewind() {
     if (!GetActive()) return;
     FRecordset.reset();
-    const TSqlParams values = FCommandParams.Resolve(FParams);
-    FCommand->BindAll(values);
-    ExecuteCommand(FCommand->GetText(), values, [&] {
-        FRecordset = FCommand->ExecuteQuery();
-        try {
-            FEof = !FRecordset->Next();
-        } catch (...) {
-            FRecordset.reset();
-            FEof = true;
-            throw;
-        }
-    });
+    OpenRecordset();
 }
 
 void TOBADOQuery::Close() {
@@ -454,6 +447,8 @@ void TSelectObjectTypesQuery::WhereClassIn(const std::vector<int32_t>& classIds)
 int64_t TSelectObjectTypesQuery::DeleteObjects() {
     if (OfflineMode) return 0;
     if (GetActive()) throw EInvalidOperation(SQueryIsActive);
+    // A prepared query's own read transaction ends first: the deletion takes the write lock itself.
+    SetPrepared(false);
     const auto statements = MakeDeleteStatements();
     TSqlConnection& connection = GetConnection();
     const bool ownTransaction = !connection.InTransaction();

@@ -138,6 +138,7 @@ private:
     void Unprepare(bool mayThrow);
     const TSelectionBounds* FindBounds(const TSelectionBoundsList* bounds, const TMetadata& part) const;
     TOBADOQueryReader& Open(const TSelectionBoundsList* bounds);
+    void OpenRecordset();
 
     TSqlConnection& FConnection;
     const TMetadata& FMainMetadata;

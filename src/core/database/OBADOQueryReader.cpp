@@ -210,6 +210,9 @@ const TObjectIdToClassIdMap& TModificationReader::GetCurrentReferencedIdentifier
 
 // TFieldItemsReader
 
+TFieldItemsReader::TFieldItemsReader(TSelectFieldItemsQuery& query)
+    : TTypeReader(query), FItemsQuery(query) {}
+
 bool TFieldItemsReader::ReadNext() {
     // The query already stands on the first row of the next owner.
     FItems = std::monostate();
@@ -219,7 +222,7 @@ bool TFieldItemsReader::ReadNext() {
 
 void TFieldItemsReader::ReadCurrentRow() {
     TTypeReader::ReadCurrentRow();
-    const TFieldDefinition* field = GetFieldDefPtr(static_cast<TSelectFieldItemsQuery&>(FQuery).GetFieldId());
+    const TFieldDefinition* field = GetFieldDefPtr(FItemsQuery.GetFieldId());
     if (IsIdItem(*field)) {
         TObjectIdDynArray ids;
         do {

@@ -16,6 +16,7 @@ namespace kord {
 class TOBADOQuery;
 class TSelectModificationsQuery;
 class TSelectObjectsQuery;
+class TSelectFieldItemsQuery;
 class TModificationListReader;
 
 extern const char* const SPositionIsNotInitialized;
@@ -104,7 +105,7 @@ private:
 // Items of one complex field, one owner per row read.
 class TFieldItemsReader : public TTypeReader {
 public:
-    using TTypeReader::TTypeReader;
+    explicit TFieldItemsReader(TSelectFieldItemsQuery& query);
 
     bool ReadNext() override;
     // The items of the current owner in index order: ids (TObjectIdDynArray) or texts (TStringDynArray).
@@ -114,6 +115,7 @@ protected:
     void ReadCurrentRow() override;
 
 private:
+    TSelectFieldItemsQuery& FItemsQuery;
     TFieldValue FItems;
 };
 

@@ -2,7 +2,8 @@
 // Conditions of the queries over the mapped schema. A condition names columns by their meaning (the
 // object id, the type id, a registered field, a side table's columns) and carries its values; the query
 // that holds it turns the columns into the names of the database part it reads and the values into $n
-// parameters. Callers never write SQL text, so no value can end up inside a statement.
+// parameters. Callers never write SQL text, so no value can end up inside a statement. Date-times are
+// compared as what the columns hold: doubles counting days from 1899-12-30.
 #include "core/database/ObjectId.h"
 #include "core/database/SqlValue.h"
 
