@@ -11,4 +11,10 @@ public:
     std::string Message() const { return what(); }
 };
 
+// An operation called in a state that does not allow it.
+class EInvalidOperation : public Exception {
+public:
+    using Exception::Exception;
+};
+
 } // namespace kord

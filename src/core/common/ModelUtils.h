@@ -10,12 +10,6 @@
 
 namespace kord {
 
-// An operation called in a state that does not allow it.
-class EInvalidOperation : public Exception {
-public:
-    using Exception::Exception;
-};
-
 // An internal error, identified by a number the operator can pass on.
 class EDebug : public Exception {
 public:

@@ -1,6 +1,6 @@
 #include "core/database/OBADOQuery.h"
 
-#include "core/common/ModelUtils.h"
+#include "rtl/Exception.h"
 #include "core/database/ClassEnumerators.h"
 #include "core/database/Metadata.h"
 #include "core/database/OBADOQueryReader.h"
