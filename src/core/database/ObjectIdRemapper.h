@@ -15,15 +15,21 @@ public:
     // The mapped id, or the id itself when it is not mapped.
     TObjectId Map(TObjectId id) const;
     bool HasIdentifier(TObjectId id) const;
-    int32_t GetCount() const { return static_cast<int32_t>(FItems.size()); }
-    TObjectId GetSource(int32_t index) const { return FItems.at(index).first; }
-    TObjectId GetDestination(int32_t index) const { return FItems.at(index).second; }
+    int32_t GetCount() const;
+    TObjectId GetSource(int32_t index) const;
+    TObjectId GetDestination(int32_t index) const;
     // Swaps sources and destinations.
     void Invert();
-    void Clear() { FItems.clear(); }
+    void Clear() {
+        FItems.clear();
+        FSorted = true;
+    }
 
 private:
-    std::vector<std::pair<TObjectId, TObjectId>> FItems; // ordered by source (signed 64-bit)
+    void Sort() const;
+
+    mutable std::vector<std::pair<TObjectId, TObjectId>> FItems; // ordered by source once sorted
+    mutable bool FSorted = true;
 };
 
 } // namespace kord
