@@ -69,6 +69,18 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return condition();
     }
+
+    // Waits until the condition holds, looking under the storage's lock (its writer thread applies
+    // other clients' changes).
+    template <class Condition>
+    static bool WaitInStorage(TOBStorage& storage, Condition condition) {
+        return WaitFor([&] {
+            storage.LockStorage();
+            const bool done = condition();
+            storage.UnlockStorage();
+            return done;
+        });
+    }
 };
 
 } // namespace
@@ -136,12 +148,7 @@ TEST_F(ADOStorageTest, AnotherClientSeesACommitByPolling) {
     auto* seen = dynamic_cast<TStoredItem*>(b.Storage->GetObject(item->GetObjectId()));
     ASSERT_NE(seen, nullptr);
     a.InTransaction([&] { item->SetNumber(42); });
-    EXPECT_TRUE(WaitFor([&] {
-        b.Storage->LockStorage();
-        const bool done = seen->FNumber == 42;
-        b.Storage->UnlockStorage();
-        return done;
-    }));
+    EXPECT_TRUE(WaitInStorage(*b.Storage, [&] { return seen->FNumber == 42; }));
 }
 
 TEST_F(ADOStorageTest, TwoClientsAddingToOneSetEndWithTheUnion) {
@@ -164,12 +171,7 @@ TEST_F(ADOStorageTest, TwoClientsAddingToOneSetEndWithTheUnion) {
         set->Add(y);
     });
     // A's set follows once its writer has applied B's change, which now carries the merged items.
-    ASSERT_TRUE(WaitFor([&] {
-        a.Storage->LockStorage();
-        const bool done = set->GetCount() == 2;
-        a.Storage->UnlockStorage();
-        return done;
-    }));
+    ASSERT_TRUE(WaitInStorage(*a.Storage, [&] { return set->GetCount() == 2; }));
     EXPECT_EQ(set->GetItems(0), x) << "the other client's items first";
     TClient c(ConnectionString());
     auto* setC = dynamic_cast<TOBShortSet*>(c.Storage->GetObject(set->GetObjectId()));
@@ -230,12 +232,9 @@ TEST_F(ADOStorageTest, OnlyWatchedChangesAreLoaded) {
         created = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "new"; });
     });
     const TObjectId createdId = created->GetObjectId();
-    EXPECT_TRUE(WaitFor([&] {
-        b.Storage->LockStorage();
+    EXPECT_TRUE(WaitInStorage(*b.Storage, [&] {
         auto* knownB = dynamic_cast<TStoredItem*>(b.Storage->FindObject(known->GetObjectId()));
-        const bool done = knownB && knownB->FNumber == 8 && b.Storage->FindObject(createdId);
-        b.Storage->UnlockStorage();
-        return done;
+        return knownB && knownB->FNumber == 8 && b.Storage->FindObject(createdId);
     }));
     EXPECT_EQ(b.Storage->FindObject(unknown->GetObjectId()), nullptr) << "an unwatched change is not loaded";
 }
@@ -254,12 +253,8 @@ TEST_F(ADOStorageTest, AClientWhoseConnectionRowVanishedRecovers) {
                    {b.Storage->GetLocker().GetConnectionId()});
     a.InTransaction([&] { item->SetNumber(99); });
     admin->Execute("DELETE FROM \"OBModification\"");
-    EXPECT_TRUE(WaitFor([&] {
-        b.Storage->LockStorage();
-        const bool done = itemB->FNumber == 99;
-        b.Storage->UnlockStorage();
-        return done;
-    })) << "B registers again and reloads what it holds";
+    EXPECT_TRUE(WaitInStorage(*b.Storage, [&] { return itemB->FNumber == 99; }))
+        << "B registers again and reloads what it holds";
 }
 
 #include "core/database/KordRegistry.h"
@@ -277,12 +272,7 @@ TEST_F(ADOStorageTest, NotifyBringsACommitWithoutPolling) {
     auto* itemB = dynamic_cast<TStoredItem*>(b.Storage->GetObject(item->GetObjectId()));
     ASSERT_NE(itemB, nullptr);
     a.InTransaction([&] { item->SetNumber(5); });
-    EXPECT_TRUE(WaitFor([&] {
-        b.Storage->LockStorage();
-        const bool done = itemB->FNumber == 5;
-        b.Storage->UnlockStorage();
-        return done;
-    }));
+    EXPECT_TRUE(WaitInStorage(*b.Storage, [&] { return itemB->FNumber == 5; }));
     KordRegistry().SetBoolean("", "NotifierDisabled", true);
     KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 1);
 }
