@@ -4,11 +4,13 @@
 //   KordService              run
 //   KordService --prepare    create or check the database, then exit (installers, tests)
 #include "core/common/ModelStrings.h"
+#include "core/database/KordRegistry.h"
 #include "core/database/OBADOStorage.h"
 #include "core/database/OBClient.h"
 #include "core/database/OBCommon.h"
 #include "core/root/Root.h"
 #include "rtl/Trace.h"
+#include "service/BackupJobRunner.h"
 #include "service/ServiceCredentials.h"
 
 #include <csignal>
@@ -68,9 +70,13 @@ int main(int argc, char** argv) {
             Trace("The database is ready", tlInformation);
             return 0;
         }
+        const auto& storage = dynamic_cast<const TOBADOStorage&>(DatabaseClient().GetStorage());
+        TBackupJobRunner backupJob(KordRegistry(), storage.GetConnectionString());
+        backupJob.Start();
         int received = 0;
         sigwait(&signals, &received);
         Trace(std::string("KordService stops (") + strsignal(received) + ")", tlInformation);
+        backupJob.Stop();
         Root().Reset();
         DatabaseClient().Disconnect();
     } catch (const std::exception& e) {

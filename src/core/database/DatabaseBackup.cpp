@@ -1,5 +1,6 @@
 #include "core/database/DatabaseBackup.h"
 
+#include "core/database/Metadata.h"
 #include "core/database/SqlConnection.h"
 #include "rtl/Exception.h"
 #include "rtl/Trace.h"
@@ -7,7 +8,9 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -40,6 +43,14 @@ void CheckBackupFolder(const fs::path& folder) {
     if (!folder.is_absolute()) throw Exception("The backup folder \"" + text + "\" is not an absolute path");
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) throw Exception("The backup folder \"" + text + "\" does not exist");
+}
+
+void CheckBackupFile(const fs::path& file) {
+    for (unsigned char c : file.string())
+        if (c < 0x20 || c == 0x7F) throw Exception("The backup file name holds control characters");
+    if (!file.is_absolute() || !file.has_filename())
+        throw Exception("The backup file \"" + file.string() + "\" is not an absolute file path");
+    CheckBackupFolder(file.parent_path());
 }
 
 namespace {
@@ -194,7 +205,51 @@ void BackupPostgres(const std::string& connectionString, const std::string& sche
     }
 }
 
+bool IsMainDatabase(std::string_view name) {
+    const std::string_view main = MainDatabaseName;
+    return name.size() == main.size() &&
+           std::equal(name.begin(), name.end(), main.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
 } // namespace
+
+TBackupResult BackupDatabasesToFiles(const std::string& connectionString,
+                                     const std::vector<TBackupTarget>& targets) {
+    TBackupResult result;
+    const bool sqlite = connectionString.starts_with("sqlite:");
+    std::string mainSchema;
+    for (const auto& target : targets) {
+        // Written beside the file and renamed over it, so a failed backup leaves the previous one intact.
+        const fs::path partial = target.File.string() + ".partial";
+        try {
+            CheckBackupFile(target.File);
+            std::error_code ec;
+            fs::remove(partial, ec);
+            const bool main = IsMainDatabase(target.Database);
+            if (sqlite) {
+                const fs::path mainFile = connectionString.substr(std::strlen("sqlite:"));
+                BackupSqlite(main ? mainFile : mainFile.parent_path() / (target.Database + ".db"), partial);
+            } else {
+                if (main && mainSchema.empty()) {
+                    auto connection = OpenSqlConnection(connectionString);
+                    mainSchema = connection->QueryValue("SELECT current_schema()").AsText();
+                }
+                BackupPostgres(connectionString, main ? mainSchema : target.Database, partial);
+            }
+            fs::rename(partial, target.File);
+            result.Files.push_back(target.File);
+        } catch (const std::exception& e) {
+            std::error_code ec;
+            fs::remove(partial, ec);
+            Trace("Backup of database " + target.Database + " failed: " + e.what(), tlError);
+            result.Failures.push_back({target.Database, e.what()});
+        }
+    }
+    return result;
+}
 
 TBackupResult BackupDatabases(const std::string& connectionString, const std::vector<std::string>& databases,
                               const fs::path& folder, std::time_t time) {

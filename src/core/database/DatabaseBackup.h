@@ -30,6 +30,21 @@ std::string MakeBackupFileName(const std::string& databaseName, std::time_t time
 // Raises when the folder is not absolute, does not exist or holds control characters in its name.
 void CheckBackupFolder(const std::filesystem::path& folder);
 
+// Raises when the file is not an absolute path in an existing folder, or its name holds control
+// characters.
+void CheckBackupFile(const std::filesystem::path& file);
+
+struct TBackupTarget {
+    std::string Database;
+    std::filesystem::path File;
+};
+
+// Backs up each database to its own file, which is replaced as a whole and only by a complete backup.
+// The database named "Tessornet" (letter case ignored) is the connection's own; every other name is a
+// part, as for BackupDatabases.
+TBackupResult BackupDatabasesToFiles(const std::string& connectionString,
+                                     const std::vector<TBackupTarget>& targets);
+
 // connectionString: the main database's ("sqlite:/path/Tessornet.db" or PostgreSQL's); databases: the
 // names of the main database (first) and its parts (a SQLite part is the file <name>.db beside the main file,
 // a PostgreSQL part the schema of its name).

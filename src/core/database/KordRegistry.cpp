@@ -603,6 +603,8 @@ void TKordRegistry::LoadRegistryData() {
 
     auto& d = *data;
     d.Values = std::move(keys[""]);
+    for (auto& [subkey, values] : keys)
+        if (!subkey.empty()) d.Subkeys.emplace(subkey, values);
     TValueReader r(d.Values);
     d.NotifierDisabled = r.Boolean("NotifierDisabled", true);
     d.DatabasePollTimeoutInSeconds = std::max(0, r.Integer("DatabasePollTimeoutInSeconds", 1));
@@ -706,6 +708,32 @@ int TKordRegistry::GetInteger(std::string_view name, int defaultValue) const {
 std::string TKordRegistry::GetString(std::string_view name, std::string_view defaultValue) const {
     auto data = Data();
     return TValueReader(data->Values).String(name, defaultValue);
+}
+
+namespace {
+
+const TRegistryValues* FindSubkey(const TKordRegistryData& data, std::string_view subkey) {
+    while (subkey.starts_with('\\'))
+        subkey.remove_prefix(1);
+    while (subkey.ends_with('\\'))
+        subkey.remove_suffix(1);
+    auto it = data.Subkeys.find(subkey);
+    return it == data.Subkeys.end() ? nullptr : &it->second;
+}
+
+} // namespace
+
+int TKordRegistry::GetInteger(std::string_view subkey, std::string_view name, int defaultValue) const {
+    auto data = Data();
+    auto values = FindSubkey(*data, subkey);
+    return values ? TValueReader(*values).Integer(name, defaultValue) : defaultValue;
+}
+
+std::string TKordRegistry::GetString(std::string_view subkey, std::string_view name,
+                                     std::string_view defaultValue) const {
+    auto data = Data();
+    auto values = FindSubkey(*data, subkey);
+    return values ? TValueReader(*values).String(name, defaultValue) : std::string(defaultValue);
 }
 
 std::vector<std::uint8_t> TKordRegistry::GetBinaryData(std::string_view name) const {

@@ -113,6 +113,8 @@ struct TKordRegistryData {
     std::map<int, std::string> IpAddresses; // "KordEthDrv": physical id -> IPv4 address text
 
     TRegistryValues Values; // every value of the key itself, for the on-demand readers
+    // Every value of the subkeys, by subkey path ("BackupJob"), for the on-demand readers.
+    std::map<std::string, TRegistryValues, TRegistryNameLess> Subkeys;
 
     bool operator==(const TKordRegistryData&) const = default;
 };
@@ -143,6 +145,10 @@ public:
     int GetInteger(std::string_view name, int defaultValue) const;
     std::string GetString(std::string_view name, std::string_view defaultValue) const;
     std::vector<std::uint8_t> GetBinaryData(std::string_view name) const; // empty when missing
+    // The same for a value of a subkey.
+    int GetInteger(std::string_view subkey, std::string_view name, int defaultValue) const;
+    std::string GetString(std::string_view subkey, std::string_view name,
+                          std::string_view defaultValue) const;
 
     // Write one value into the key, or into its subkey when subkey is not empty, by replacing the file
     // atomically, then reload. False (traced) when nothing could be written.

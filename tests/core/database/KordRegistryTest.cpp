@@ -468,6 +468,7 @@ TEST_F(KordRegistryTest, SampleFileStatesTheDefaults) {
         EXPECT_FALSE(name == "DefaultPassword" || name == "SystemKey") << "no secret in the sample";
     data.KeyOpen = false;
     data.Values.clear();
+    data.Subkeys.clear();
     EXPECT_EQ(data, Defaults());
 }
 

@@ -14,10 +14,12 @@ using PgNotificationListenerTest = EngineTest;
 TEST_F(PgNotificationListenerTest, ANotifyOnOneConnectionReachesTheListener) {
     if (!IsPostgres()) GTEST_SKIP() << "LISTEN/NOTIFY is PostgreSQL's";
     std::atomic<int> calls{0};
-    TPgNotificationListener listener(ConnectionString(), ModificationChannel, [&] { ++calls; });
+    // A channel of the test's own: other tests commit on the same server meanwhile.
+    const std::string channel = "test_" + Schema();
+    TPgNotificationListener listener(ConnectionString(), channel, [&] { ++calls; });
     ASSERT_TRUE(listener.IsListening());
     Connection->BeginWrite();
-    Connection->Execute("SELECT pg_notify($1, '')", {ModificationChannel});
+    Connection->Execute("SELECT pg_notify($1, '')", {channel});
     // Nothing before the commit: notifications are delivered when the transaction commits.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(calls.load(), 0);
