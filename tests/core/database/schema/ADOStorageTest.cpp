@@ -1,4 +1,5 @@
 #include "EngineFixture.h"
+#include "StoredItem.h"
 
 #include "core/database/ADOClient.h"
 #include "core/database/OBADOStorage.h"
@@ -16,25 +17,6 @@ using namespace kord;
 using namespace kord::test;
 
 namespace {
-
-int32_t _StoredItem = -1, _StoredItem_Name = -1, _StoredItem_Number = -1, _StoredItem_Partner = -1;
-
-class TStoredItem : public TOBPersistent {
-public:
-    static void InitMetadata() {
-        RegisterClass<TStoredItem, TOBPersistent>(_StoredItem, "TStoredItem")
-            .String(_StoredItem_Name, &TStoredItem::FName, "FName")
-            .Integer(_StoredItem_Number, &TStoredItem::FNumber, "FNumber")
-            .Object(_StoredItem_Partner, &TStoredItem::FPartner, "FPartner");
-    }
-    void SetNumber(int32_t value) { SetField(_StoredItem_Number, FNumber, value); }
-    void SetPartner(TStoredItem* value) { SetField(_StoredItem_Partner, FPartner, value); }
-    std::string FName;
-    int32_t FNumber = 0;
-    TStoredItem* FPartner = nullptr;
-};
-
-TAutoInitMetadata<TStoredItem> StoredItemMetadata;
 
 // A client of the test's database, as one program would have it.
 struct TClient {
@@ -275,4 +257,35 @@ TEST_F(ADOStorageTest, NotifyBringsACommitWithoutPolling) {
     EXPECT_TRUE(WaitInStorage(*b.Storage, [&] { return itemB->FNumber == 5; }));
     KordRegistry().SetBoolean("", "NotifierDisabled", true);
     KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 1);
+}
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+// A commit by another process reaches this one by polling.
+TEST_F(ADOStorageTest, AnotherProcessCommitIsSeen) {
+    TClient a(ConnectionString());
+    TStoredItem* item = nullptr;
+    a.InTransaction(
+        [&] { item = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "x"; }); });
+    auto* seen = dynamic_cast<TStoredItem*>(a.Storage->GetObject(item->GetObjectId()));
+    ASSERT_EQ(seen, item);
+
+    const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kord_test_client";
+    std::vector<std::string> arguments = {program.string(),
+                                          ConnectionString(),
+                                          "tester",
+                                          "secret",
+                                          std::to_string(item->GetObjectId().Value),
+                                          "77"};
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(WaitInStorage(*a.Storage, [&] { return item->FNumber == 77; }));
 }
