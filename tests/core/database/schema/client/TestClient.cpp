@@ -1,5 +1,6 @@
-// Another client process for the storage tests: connects, sets one object's number, commits.
-//   kord_test_client CONNECTION USER PASSWORD OBJECT-ID NUMBER
+// Another client process for the storage tests and benchmarks: connects, sets one object's number,
+// commits; with REPEAT, does so REPEAT times (NUMBER, NUMBER + 1, ...), each in its own save.
+//   kord_test_client CONNECTION USER PASSWORD OBJECT-ID NUMBER [REPEAT]
 #include "../StoredItem.h"
 
 #include "core/database/ADOClient.h"
@@ -12,19 +13,23 @@ using namespace kord;
 using namespace kord::test;
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::cerr << "usage: kord_test_client CONNECTION USER PASSWORD OBJECT-ID NUMBER\n";
+    if (argc != 6 && argc != 7) {
+        std::cerr << "usage: kord_test_client CONNECTION USER PASSWORD OBJECT-ID NUMBER [REPEAT]\n";
         return 2;
     }
     try {
         SetRequiredDatabaseVersion({3, 24, 0, 0});
         TADOClient client(argv[1]);
         TOBStorage* storage = client.Connect(argv[2], argv[3]);
-        TOBTransactionScope scope(*storage);
-        auto* item = dynamic_cast<TStoredItem*>(storage->GetObject(TObjectId(std::stoll(argv[4]))));
-        if (!item) throw Exception("no such item");
-        item->SetNumber(std::stoi(argv[5]));
-        scope.Commit();
+        const int repeat = argc == 7 ? std::stoi(argv[6]) : 1;
+        const int number = std::stoi(argv[5]);
+        for (int i = 0; i < repeat; ++i) {
+            TOBTransactionScope scope(*storage);
+            auto* item = dynamic_cast<TStoredItem*>(storage->GetObject(TObjectId(std::stoll(argv[4]))));
+            if (!item) throw Exception("no such item");
+            item->SetNumber(number + i);
+            scope.Commit();
+        }
     } catch (const std::exception& e) {
         std::cerr << "kord_test_client: " << e.what() << std::endl;
         return 1;

@@ -1,0 +1,174 @@
+// How fast a commit reaches another client (polling against PostgreSQL's NOTIFY), and how many small
+// saves four client processes make together. SQLite in a temporary folder; PostgreSQL from
+// KORD_TEST_PG in a schema of its own.
+#include "../tests/core/database/schema/StoredItem.h"
+
+#include "core/database/ADOClient.h"
+#include "core/database/KordRegistry.h"
+#include "core/database/OBADOStorage.h"
+#include "core/database/OBTransaction.h"
+#include "core/database/SqlConnection.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace kord;
+using namespace kord::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Settings of the benchmark's own, never the machine's.
+const bool RegistryChosen = [] {
+    if (!std::getenv("KORD_REGISTRY")) {
+        static const std::string file =
+            (fs::temp_directory_path() / ("kordbench-" + std::to_string(getpid()) + ".ini")).string();
+        setenv("KORD_REGISTRY", file.c_str(), 1);
+    }
+    if (!std::getenv("KORD_DATA_DIR")) {
+        static const std::string folder =
+            (fs::temp_directory_path() / ("kordbench-data-" + std::to_string(getpid()))).string();
+        setenv("KORD_DATA_DIR", folder.c_str(), 1);
+    }
+    return true;
+}();
+
+// A database of the benchmark's own: answers its connection string, or empty when unavailable.
+std::string MakeDatabase(bool postgres, const std::string& tag) {
+    if (!postgres) {
+        const auto folder = fs::temp_directory_path() / ("kordbench-" + std::to_string(getpid()) + "-" + tag);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        return "sqlite:" + (folder / "Tessornet.db").string();
+    }
+    const char* server = std::getenv("KORD_TEST_PG");
+    if (!server || !*server) return {};
+    const std::string schema = "bench_" + std::to_string(getpid()) + "_" + tag;
+    auto admin = OpenSqlConnection(server);
+    admin->Execute("DROP SCHEMA IF EXISTS \"" + schema + "\" CASCADE");
+    admin->Execute("CREATE SCHEMA \"" + schema + "\"");
+    const std::string base = server;
+    return base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema;
+}
+
+TStoredItem* CreateItem(TOBStorage& storage) {
+    TStoredItem* item = nullptr;
+    TOBTransactionScope scope(storage);
+    item = TOBPersistent::New<TStoredItem>(&storage, [](TStoredItem& t) { t.FName = "bench"; });
+    scope.Commit();
+    return item;
+}
+
+void CommitSeen(benchmark::State& state, bool postgres, bool notify) {
+    SetRequiredDatabaseVersion({3, 24, 0, 0});
+    TOBADOStorage::SetServiceAccount({"bench", "bench"});
+    KordRegistry().SetBoolean("", "NotifierDisabled", !notify);
+    KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", notify ? 0 : 1);
+    const std::string connection = MakeDatabase(postgres, notify ? "notify" : "poll");
+    if (connection.empty()) {
+        state.SkipWithError("KORD_TEST_PG is not set");
+        return;
+    }
+    TADOClient a(connection), b(connection);
+    TOBStorage* storageA = a.Connect("bench", "bench");
+    TOBStorage* storageB = b.Connect("bench", "bench");
+    TStoredItem* item = CreateItem(*storageA);
+    auto* seen = dynamic_cast<TStoredItem*>(storageB->GetObject(item->GetObjectId()));
+    int32_t number = 0;
+    for (auto _ : state) {
+        ++number;
+        const auto start = std::chrono::steady_clock::now();
+        {
+            TOBTransactionScope scope(*storageA);
+            item->SetNumber(number);
+            scope.Commit();
+        }
+        while (true) {
+            storageB->LockStorage();
+            const bool done = seen->FNumber == number;
+            storageB->UnlockStorage();
+            if (done) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    KordRegistry().SetBoolean("", "NotifierDisabled", true);
+    KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 1);
+}
+
+void FourProcessSaves(benchmark::State& state, bool postgres) {
+    SetRequiredDatabaseVersion({3, 24, 0, 0});
+    TOBADOStorage::SetServiceAccount({"bench", "bench"});
+    const std::string connection = MakeDatabase(postgres, "four");
+    if (connection.empty()) {
+        state.SkipWithError("KORD_TEST_PG is not set");
+        return;
+    }
+    std::vector<TObjectId> items;
+    {
+        TADOClient setup(connection);
+        TOBStorage* storage = setup.Connect("bench", "bench");
+        for (int i = 0; i < 4; ++i)
+            items.push_back(CreateItem(*storage)->GetObjectId());
+    }
+    const auto program = fs::read_symlink("/proc/self/exe").parent_path() / "kord_test_client";
+    constexpr int SavesPerProcess = 50;
+    for (auto _ : state) {
+        std::vector<pid_t> children;
+        for (TObjectId id : items) {
+            std::vector<std::string> arguments = {program.string(),
+                                                  connection,
+                                                  "bench",
+                                                  "bench",
+                                                  std::to_string(id.Value),
+                                                  "1",
+                                                  std::to_string(SavesPerProcess)};
+            std::vector<char*> argv;
+            for (auto& argument : arguments)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            pid_t pid = 0;
+            if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0)
+                children.push_back(pid);
+        }
+        for (pid_t pid : children) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                state.SkipWithError("a client process failed");
+        }
+    }
+    state.counters["saves/s"] =
+        benchmark::Counter(static_cast<double>(items.size() * SavesPerProcess * state.iterations()),
+                           benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(CommitSeen, SqlitePolling, false, false)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CommitSeen, PostgresPolling, true, false)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CommitSeen, PostgresNotify, true, true)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FourProcessSaves, Sqlite, false)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FourProcessSaves, Postgres, true)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
