@@ -41,6 +41,19 @@ TObjectId TADOObjectConstructor::CreateObject(int32_t classId) {
     const TClassDefinition* def = GetClassDefPtr(classId);
     if (!def) throw TOBException(ecInvalidObjectSpecified);
     const TObjectId id = GenerateObjectId(def->TypeId);
+    InsertRows(*def, classId, id);
+    InsertModificationRow(id, def->TypeId, mkConstruction);
+    return id;
+}
+
+void TADOObjectConstructor::AddObjectRows(int32_t classId, TObjectId id) {
+    const TClassDefinition* def = GetClassDefPtr(classId);
+    if (!def) throw TOBException(ecInvalidObjectSpecified);
+    InsertRows(*def, classId, id);
+}
+
+void TADOObjectConstructor::InsertRows(const TClassDefinition& classDef, int32_t classId, TObjectId id) {
+    const TClassDefinition* def = &classDef;
     TMetadata& metadata = GetMetadata();
     if (def->InDatabaseParts) {
         InsertKey(metadata.GetTableNameForClass(classId), id);
@@ -56,8 +69,6 @@ TObjectId TADOObjectConstructor::CreateObject(int32_t classId) {
         for (auto it = chain.rbegin(); it != chain.rend(); ++it)
             InsertKey(metadata.GetTableNameForClass(*it), id);
     }
-    InsertModificationRow(id, def->TypeId, mkConstruction);
-    return id;
 }
 
 } // namespace kord

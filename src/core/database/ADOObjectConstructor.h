@@ -14,6 +14,9 @@ public:
     // written afterwards by the writer, once every new object of the save has its rows, so that
     // references between new objects meet their foreign keys.
     TObjectId CreateObject(int32_t classId);
+    // The rows of an object that another part has made (and given its id): the same rows as
+    // CreateObject, without a new id and without a construction row.
+    void AddObjectRows(int32_t classId, TObjectId id);
 
 private:
     // A fresh row of OBObjectIdGenerator; its identity is the new id. The engines' identities never
@@ -21,6 +24,7 @@ private:
     // are deleted: the table keeps only the newest.
     TObjectId GenerateObjectId(int32_t typeId);
     void InsertKey(const std::string& table, TObjectId id);
+    void InsertRows(const TClassDefinition& def, int32_t classId, TObjectId id);
 
     TObjectId FLastId; // the id handed out last
 };

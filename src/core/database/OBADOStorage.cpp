@@ -5,6 +5,7 @@
 #include "core/database/ADOObjectWriter.h"
 #include "core/database/KordRegistry.h"
 #include "core/database/ModificationListReader.h"
+#include "core/database/OBDatabase.h"
 #include "core/database/OBException.h"
 #include "core/database/OBModification.h"
 #include "core/database/OBPersistent.h"
@@ -191,10 +192,8 @@ TOBADOStorage::TOBADOStorage(TSqlConnection& connection, std::string connectionS
     : FConnection(connection), FConnectionString(std::move(connectionString)) {
     FMergeDisabled = KordRegistry().GetBoolean("ModificationMergeDisabled", false);
     try {
-        FMainMetadata = std::make_unique<TMetadata>(FConnection, false);
-        FMainMetadata->SetDatabaseName(MainDatabaseName);
-        FMainMetadata->SetMetadata();
-        FLocker = std::make_unique<TDatabaseLocker>(FConnection, *FMainMetadata);
+        FDatabase = std::make_unique<TOBDatabase>(*this);
+        FLocker = std::make_unique<TDatabaseLocker>(FConnection, GetMainMetadata());
         FConnection.BeginWrite();
         try {
             FLocker->AcquireConnectionId();
@@ -205,10 +204,7 @@ TOBADOStorage::TOBADOStorage(TSqlConnection& connection, std::string connectionS
             GetUser(*user);
             CheckUserCanConnect(*user, password);
             FCurrentUser = std::move(user);
-            FReader = std::make_unique<TModificationListReader>(FConnection, *FMainMetadata, this);
-            FConstructor = std::make_unique<TADOObjectConstructor>(*FMainMetadata);
-            FDestructor = std::make_unique<TADOObjectDestructor>(*FMainMetadata);
-            FWriter = std::make_unique<TADOObjectWriter>(*FMainMetadata);
+            FReader = std::make_unique<TModificationListReader>(FConnection, GetMainMetadata(), this);
             FConnection.Commit();
         } catch (...) {
             FConnection.Rollback();
@@ -229,11 +225,21 @@ TOBADOStorage::TOBADOStorage(TSqlConnection& connection, std::string connectionS
 TOBADOStorage::~TOBADOStorage() {
     FNotifier.reset();
     Shutdown();
+    // The parts release their attributes while the storage still stands.
+    FDatabase.reset();
     try {
         if (FLocker) FLocker->ReleaseConnectionId();
     } catch (...) {
         TraceException("Cannot remove the connection row");
     }
+}
+
+TMetadata& TOBADOStorage::GetMainMetadata() const {
+    return FDatabase->GetMainPart().GetMetadata();
+}
+
+void TOBADOStorage::UpdateReaderParts() {
+    if (FReader && FDatabase) FReader->SetAdditionalParts(FDatabase->GetEnabledAdditionalParts());
 }
 
 std::string TOBADOStorage::GetCurrentUserName() {
@@ -250,13 +256,13 @@ void TOBADOStorage::SetRootId(TObjectId id) {
 }
 
 void TOBADOStorage::LoadRootId() {
-    auto reader = FConnection.Query("SELECT \"ObjectId\" FROM " + FMainMetadata->GetRootIdTableName());
+    auto reader = FConnection.Query("SELECT \"ObjectId\" FROM " + GetMainMetadata().GetRootIdTableName());
     FStoredRootId = reader->Next() ? TObjectId(reader->GetInt64(0)) : EmptyObjectId;
     FCurrentRootId = FStoredRootId;
 }
 
 void TOBADOStorage::SaveRootId() {
-    const std::string table = FMainMetadata->GetRootIdTableName();
+    const std::string table = GetMainMetadata().GetRootIdTableName();
     const bool exists = !FConnection.QueryValue("SELECT \"ObjectId\" FROM " + table).IsNull();
     if (exists)
         FConnection.Execute("UPDATE " + table + " SET \"ObjectId\" = $1", {FCurrentRootId.Value});
@@ -273,7 +279,7 @@ TObjectId TOBADOStorage::GenerateObjectId(int32_t) {
 void TOBADOStorage::GetUser(TOBUser& user) {
     auto reader = FConnection.Query(
         "SELECT \"Name\", \"" + std::string(TMetadata::GetPasswordHashColumnName()) + "\", \"Access\" FROM " +
-            FMainMetadata->GetUsersTableName() + " WHERE \"Name\" = $1",
+            GetMainMetadata().GetUsersTableName() + " WHERE \"Name\" = $1",
         {user.GetOriginalName()});
     if (reader->Next()) {
         user.SetName(reader->GetText(0));
@@ -286,7 +292,7 @@ void TOBADOStorage::GetUser(TOBUser& user) {
 
 void TOBADOStorage::SetUser(TOBUser& user) {
     ProvideBeginTransaction();
-    const std::string table = FMainMetadata->GetUsersTableName();
+    const std::string table = GetMainMetadata().GetUsersTableName();
     FConnection.Execute("DELETE FROM " + table + " WHERE \"Name\" = $1", {user.GetOriginalName()});
     if (user.GetAccess() != 0) {
         if (!TPasswordHash::IsHash(user.GetPassword())) throw Exception(SEmptyPasswordRefused);
@@ -316,7 +322,7 @@ void TOBADOStorage::CheckUserCanConnect(const TOBUser& user, const std::string& 
 // written once to a file its owner alone can read and shown on the console, and the connecting program's
 // own account when it has one.
 void TOBADOStorage::CreateFirstAccounts() {
-    const std::string table = FMainMetadata->GetUsersTableName();
+    const std::string table = GetMainMetadata().GetUsersTableName();
     if (FConnection.QueryValue("SELECT COUNT(*) FROM " + table).AsInt64() != 0) return;
     const std::string password = RandomPassword();
     TOBUser admin(this, AdministratorName);
@@ -354,6 +360,7 @@ void TOBADOStorage::Reconnect(const std::string& userName, const std::string& pa
 
 void TOBADOStorage::LoadObject(TObjectId id, int32_t classId, TOBModificationList& list) {
     list.PrepareToLoading();
+    UpdateReaderParts();
     if (FLoadAllPending) {
         FLoadAllPending = false;
         FReader->LoadAllObjects(list);
@@ -442,6 +449,7 @@ void TOBADOStorage::UnlockStorage() {
 
 void TOBADOStorage::CancelModifications() {
     FConnection.Rollback();
+    if (FDatabase) FDatabase->CancelSave();
 }
 
 void TOBADOStorage::ProvideBeginTransaction() {
@@ -471,8 +479,12 @@ void TOBADOStorage::SaveModifications(TOBModificationList& list) {
         FConnection.Commit();
     } catch (...) {
         FConnection.Rollback();
+        FDatabase->CancelSave();
         throw;
     }
+    FDatabase->ClearBoundObjects();
+    // Parts whose deletion this save carried go now that it is committed.
+    FDatabase->FinishCommittedSave();
     try {
         FNotifier->SendNotification();
     } catch (...) {
@@ -493,11 +505,11 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list) {
     for (int32_t i = 0; i < list.GetCount(); ++i)
         hasDestructions |= list.GetItem(i).GetKind() == mkDestruction;
     if (hasDestructions) {
-        FDestructor->Prepare();
+        FDatabase->PrepareDestructors();
         for (int32_t i = 0; i < list.GetCount(); ++i) {
             const TOBModification& m = list.GetItem(i);
             if (m.GetKind() == mkDestruction && !m.GetObjectId().IsTemporary())
-                FDestructor->ClearObject(m.GetObjectId());
+                FDatabase->RegisterObjectDestruction(m.GetObjectId());
         }
     }
     FLocker->LockForWrite();
@@ -515,11 +527,30 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list) {
         plan->Build(*this, list, queue->Lists());
     }
 
+    // Each object goes to the part it is bound to; an object of a class kept in the database parts
+    // that belongs to the main database is also written into every additional part.
+    const std::vector<TOBDatabasePart*> everyPart = [&] {
+        std::vector<TOBDatabasePart*> parts;
+        for (size_t i = 0; i < FDatabase->GetAdditionalPartCount(); ++i)
+            parts.push_back(&FDatabase->GetAdditionalPart(i));
+        return parts;
+    }();
+    auto partOf = [&](const TOBModification& m) -> TOBDatabasePart& {
+        return FDatabase->GetObjectBinding(m.GetTarget());
+    };
+    auto alsoWrittenBy = [&](const TOBModification& m, const TOBDatabasePart& part) {
+        const TClassDefinition* def = GetClassDefPtr(m.GetClassId());
+        return part.IsMainPart() && def && def->InDatabaseParts ? everyPart : std::vector<TOBDatabasePart*>();
+    };
     TObjectIdRemapper remapper;
     for (int32_t i = 0; i < list.GetCount(); ++i) {
         const TOBModification& m = list.GetItem(i);
-        if (m.GetKind() == mkConstruction)
-            remapper.Add(m.GetObjectId(), FConstructor->CreateObject(m.GetClassId()));
+        if (m.GetKind() != mkConstruction) continue;
+        TOBDatabasePart& part = partOf(m);
+        const TObjectId id = part.GetConstructor().CreateObject(m.GetClassId());
+        for (TOBDatabasePart* other : alsoWrittenBy(m, part))
+            other->GetConstructor().AddObjectRows(m.GetClassId(), id);
+        remapper.Add(m.GetObjectId(), id);
     }
     try {
         if (IsRootIdChanged()) {
@@ -531,9 +562,12 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list) {
         for (int32_t i = 0; i < list.GetCount(); ++i) {
             const TOBModification& m = list.GetItem(i);
             if (m.GetKind() == mkDestruction && m.GetObjectId().IsTemporary()) continue;
-            FWriter->UpdateObject(m);
+            TOBDatabasePart& part = partOf(m);
+            part.GetWriter().UpdateObject(m);
+            for (TOBDatabasePart* other : alsoWrittenBy(m, part))
+                other->GetWriter().UpdateObject(m, false);
         }
-        if (hasDestructions) FDestructor->DeleteClearedObjects();
+        if (hasDestructions) FDatabase->ExecuteDestructions();
     } catch (...) {
         // Temporary ids come back, so that the framework's rollback finds the objects as they were.
         remapper.Invert();
@@ -547,7 +581,7 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list) {
 }
 
 double TOBADOStorage::GetServerDateTime() {
-    return FConnection.QueryValue("SELECT " + FMainMetadata->ServerNowExpression()).AsDouble();
+    return FConnection.QueryValue("SELECT " + GetMainMetadata().ServerNowExpression()).AsDouble();
 }
 
 std::unique_ptr<TSqlConnection> TOBADOStorage::DuplicateConnection() const {

@@ -16,10 +16,8 @@
 namespace kord {
 
 class TModificationListReader;
-class TADOObjectConstructor;
-class TADOObjectDestructor;
-class TADOObjectWriter;
 class TMergePlan;
+class TOBDatabase;
 
 extern const char* const SCannotSaveReference;
 
@@ -66,7 +64,9 @@ public:
     std::unique_ptr<TSqlConnection> DuplicateConnection() const;
 
     TSqlConnection& GetConnection() const { return FConnection; }
-    TMetadata& GetMainMetadata() const { return *FMainMetadata; }
+    TMetadata& GetMainMetadata() const;
+    // The main database and its additional parts.
+    TOBDatabase& GetDatabase() const { return *FDatabase; }
     TDatabaseLocker& GetLocker() { return *FLocker; }
     TADOStorageNotifier& GetNotifier() { return *FNotifier; }
     TModificationListReader& GetReader() { return *FReader; }
@@ -83,6 +83,8 @@ private:
     void SendToDatabase(TOBModificationList& list);
     void CheckConflicts(TOBModificationList& list);
     void CheckConnection();
+    // The reader sees the enabled additional parts.
+    void UpdateReaderParts();
 
     TSqlConnection& FConnection;
     std::string FConnectionString;
@@ -90,13 +92,10 @@ private:
     bool FLoadAllPending = false;
     TObjectId FStoredRootId;
     TObjectId FCurrentRootId;
-    std::unique_ptr<TMetadata> FMainMetadata;
+    std::unique_ptr<TOBDatabase> FDatabase;
     std::unique_ptr<TDatabaseLocker> FLocker;
     std::unique_ptr<TModificationListReader> FReader;
     std::unique_ptr<TADOStorageNotifier> FNotifier;
-    std::unique_ptr<TADOObjectConstructor> FConstructor;
-    std::unique_ptr<TADOObjectDestructor> FDestructor;
-    std::unique_ptr<TADOObjectWriter> FWriter;
     std::unique_ptr<TOBUser> FCurrentUser;
     std::mutex FUserLock;
 };

@@ -277,6 +277,38 @@ TSqliteConnection::TSqliteConnection(const std::string& path) {
 
 TSqliteConnection::~TSqliteConnection() = default;
 
+std::string TSqliteConnection::GetMainFileName() const {
+    const char* file = sqlite3_db_filename(FDb.get(), "main");
+    return file ? std::string(file) : std::string();
+}
+
+bool TSqliteConnection::IsAttached(const std::string& name) {
+    auto reader = DoQuery("SELECT 1 FROM pragma_database_list WHERE name = $1", {name});
+    return reader->Next();
+}
+
+void TSqliteConnection::Attach(const std::string& file, const std::string& name) {
+    if (InTransaction()) throw ESqlError("Database " + name + " cannot be attached within a transaction");
+    // The library raises the limit no further than the maximum it was built with.
+    sqlite3_limit(FDb.get(), SQLITE_LIMIT_ATTACHED, 125);
+    const int limit = sqlite3_limit(FDb.get(), SQLITE_LIMIT_ATTACHED, -1);
+    int64_t attached = 0;
+    {
+        auto reader =
+            DoQuery("SELECT COUNT(*) FROM pragma_database_list WHERE name NOT IN ('main', 'temp')", {});
+        if (reader->Next()) attached = reader->GetInt64(0);
+    }
+    if (attached >= limit)
+        throw ESqlError("Database " + name + " cannot be attached: SQLite allows at most " +
+                        std::to_string(limit) + " attached database files per connection");
+    Execute("ATTACH DATABASE $1 AS " + TSqlDialect::Quote(name), {file});
+}
+
+void TSqliteConnection::Detach(const std::string& name) {
+    if (InTransaction()) throw ESqlError("Database " + name + " cannot be detached within a transaction");
+    Execute("DETACH DATABASE " + TSqlDialect::Quote(name));
+}
+
 const TSqlDialect& TSqliteConnection::Dialect() const noexcept {
     return TSqlDialect::For(seSqlite);
 }

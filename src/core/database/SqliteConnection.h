@@ -35,6 +35,14 @@ public:
     // The command time-out by default.
     void SetBusyTimeout(std::chrono::milliseconds timeout);
 
+    // The main file of the connection (empty for ":memory:").
+    std::string GetMainFileName() const;
+    // Attaches the file (created when missing) under `name`, outside a transaction. The engine's limit
+    // of attached files is raised as far as the library allows; beyond it the attach is refused.
+    void Attach(const std::string& file, const std::string& name);
+    void Detach(const std::string& name);
+    bool IsAttached(const std::string& name);
+
     bool TableExists(std::string_view part, std::string_view table) override;
     std::vector<TSqlColumnInfo> GetColumns(std::string_view part, std::string_view table) override;
     std::vector<TSqlIndexInfo> GetIndexes(std::string_view part, std::string_view table) override;

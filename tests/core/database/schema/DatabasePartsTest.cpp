@@ -1,0 +1,323 @@
+#include "EngineFixture.h"
+
+#include "core/database/ADOClient.h"
+#include "core/database/OBADOQuery.h"
+#include "core/database/OBADOQueryReader.h"
+#include "core/database/OBADOStorage.h"
+#include "core/database/OBAdditionalDatabaseGuid.h"
+#include "core/database/OBDatabase.h"
+#include "core/database/OBDatabaseAttributes.h"
+#include "core/database/OBPersistent.h"
+#include "core/database/OBTransaction.h"
+#include "core/database/SqliteConnection.h"
+
+#include <atomic>
+#include <filesystem>
+#include <set>
+
+using namespace kord;
+using namespace kord::test;
+
+namespace {
+
+int32_t _PartEvent = -1, _PartEvent_Text = -1;
+
+// A class kept in the database parts.
+class TPartEvent : public TOBPersistent {
+public:
+    static void InitMetadata() {
+        RegisterClass<TPartEvent, TOBPersistent>(_PartEvent, "TPartEvent")
+            .String(_PartEvent_Text, &TPartEvent::FText, "FText")
+            .InDatabaseParts();
+    }
+    std::string FText;
+};
+
+TAutoInitMetadata<TPartEvent> PartEventMetadata;
+
+struct TClient {
+    explicit TClient(const std::string& connectionString) : Client(connectionString) {
+        Storage = dynamic_cast<TOBADOStorage*>(Client.Connect("tester", "secret"));
+    }
+    TOBDatabase& Database() { return Storage->GetDatabase(); }
+    TADOClient Client;
+    TOBADOStorage* Storage = nullptr;
+};
+
+// Parts are named Tessornet_01, ... whatever the main database: in PostgreSQL each test works in a
+// database of its own, so that the parts' schemas of tests running side by side never meet.
+class DatabasePartsTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        SetRequiredDatabaseVersion({3, 24, 0, 0});
+        TOBADOStorage::SetServiceAccount({"tester", "secret"});
+        if (IsPostgres()) {
+            static std::atomic<int> counter{0};
+            FDatabaseName = "kp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+            OpenAdmin()->Execute("CREATE DATABASE \"" + FDatabaseName + "\"");
+            const std::string admin = std::getenv("KORD_TEST_PG");
+            const size_t query = admin.find('?');
+            const size_t slash = admin.rfind('/', query);
+            FMain = admin.substr(0, slash + 1) + FDatabaseName +
+                    (query == std::string::npos ? std::string() : admin.substr(query));
+        } else {
+            FMain = ConnectionString();
+        }
+        Db = OpenSqlConnection(FMain);
+    }
+
+    void TearDown() override {
+        Db.reset();
+        if (!FDatabaseName.empty())
+            OpenAdmin()->Execute("DROP DATABASE IF EXISTS \"" + FDatabaseName + "\" WITH (FORCE)");
+        EngineTest::TearDown();
+    }
+
+    const std::string& Main() const { return FMain; }
+
+    // A leftover database of the name, unknown to the main database.
+    void MakeLeftover(const std::string& name) {
+        if (IsPostgres())
+            Db->Execute("CREATE SCHEMA \"" + name + "\"");
+        else
+            OpenSqlConnection("sqlite:" + (Folder() / (name + ".db")).string())
+                ->Execute("CREATE TABLE t (a int)");
+    }
+
+    bool PartExists(const std::string& name) {
+        if (IsPostgres())
+            return !Db->QueryValue("SELECT 1 FROM pg_namespace WHERE nspname = $1", {name}).IsNull();
+        return std::filesystem::exists(Folder() / (name + ".db"));
+    }
+
+    // Runs SQL inside the part's database (the file itself in SQLite).
+    std::unique_ptr<TSqlConnection> OpenPart(const std::string& name, std::string& table) {
+        if (IsPostgres()) {
+            table = "\"" + name + "\"." + table;
+            return OpenSqlConnection(FMain);
+        }
+        return OpenSqlConnection("sqlite:" + (Folder() / (name + ".db")).string());
+    }
+
+    std::string PartGuid(const std::string& name) {
+        std::string table = "\"OBAdditionalDatabaseGuid\"";
+        auto part = OpenPart(name, table);
+        return part->QueryValue("SELECT \"DatabaseGuid\" FROM " + table + " WHERE \"Name\" = $1", {name})
+            .AsText();
+    }
+
+    std::string MainGuid() {
+        return Db
+            ->QueryValue("SELECT \"DatabaseGuid\" FROM \"OBDatabaseAttributes\" WHERE \"Name\" = 'Tessornet'")
+            .AsText();
+    }
+
+    // Makes one part in a client of its own and answers its name.
+    std::string MakePart() {
+        TClient client(Main());
+        client.Database().LoadDatabaseStructure();
+        TOBTransactionScope scope(*client.Storage);
+        const std::string name = client.Database().CreateAdditionalPart().GetName();
+        scope.Commit();
+        return name;
+    }
+
+    std::unique_ptr<TSqlConnection> Db;
+
+private:
+    std::string FDatabaseName;
+    std::string FMain;
+};
+
+} // namespace
+
+TEST_F(DatabasePartsTest, ANewPartGetsItsTablesAndTheMainGuidAndSkipsALeftoverName) {
+    MakeLeftover("Tessornet_01");
+    TClient a(Main());
+    a.Database().LoadDatabaseStructure();
+    EXPECT_EQ(a.Database().GetAdditionalPartCount(), 0u);
+    const std::string guid = MainGuid();
+    ASSERT_EQ(guid.size(), 38u) << guid;
+    EXPECT_EQ(guid.front(), '{');
+
+    std::string name;
+    {
+        TOBTransactionScope scope(*a.Storage);
+        TOBDatabasePart& part = a.Database().CreateAdditionalPart();
+        name = part.GetName();
+        EXPECT_FALSE(part.IsMainPart());
+        EXPECT_EQ(part.GetMetadata().GetDatabaseName(), name);
+        scope.Commit();
+    }
+    EXPECT_EQ(name, "Tessornet_02");
+    EXPECT_TRUE(a.Storage->GetConnection().TableExists(name, "PartEvent"));
+    EXPECT_TRUE(a.Storage->GetConnection().TableExists(name, "OBAdditionalDatabaseGuid"));
+    // Classes of the main database have no tables in a part.
+    EXPECT_FALSE(a.Storage->GetConnection().TableExists(name, "OBDatabaseAttributes"));
+    EXPECT_EQ(PartGuid(name), guid);
+    EXPECT_EQ(
+        Db->QueryValue(
+              "SELECT COUNT(*) FROM \"OBDatabaseAttributes\" WHERE \"Name\" = $1 AND \"Enabled\" = 1", {name})
+            .AsInt64(),
+        1);
+    // The next part after it.
+    {
+        TOBTransactionScope scope(*a.Storage);
+        EXPECT_EQ(a.Database().CreateAdditionalPart().GetName(), "Tessornet_03");
+        scope.Commit();
+    }
+    EXPECT_EQ(a.Database().GetAdditionalPart(0).GetName(), "Tessornet_03") << "newest first";
+
+    // Another client finds both parts, newest first, and the main part by its name.
+    TClient b(Main());
+    b.Database().LoadDatabaseStructure();
+    ASSERT_EQ(b.Database().GetAdditionalPartCount(), 2u);
+    EXPECT_EQ(b.Database().GetAdditionalPart(0).GetName(), "Tessornet_03");
+    EXPECT_EQ(b.Database().GetAdditionalPart(1).GetName(), "Tessornet_02");
+    EXPECT_EQ(b.Database().FindPartByName("Tessornet"), &b.Database().GetMainPart());
+    EXPECT_EQ(b.Database().FindPartByName("Tessornet_02"), &b.Database().GetAdditionalPart(1));
+    EXPECT_EQ(b.Database().FindPartByName("Tessornet_01"), nullptr);
+    EXPECT_EQ(b.Database().FindPartByName("tessornet_02"), nullptr);
+    EXPECT_EQ(b.Database().GetMainPart().GetAttributes()->GetDatabaseGuid(), guid);
+}
+
+TEST_F(DatabasePartsTest, APartOfAnotherMainDatabaseIsRefusedAndMissingGuidsAreGivenOne) {
+    const std::string first = MakePart();
+    const std::string second = MakePart();
+    ASSERT_EQ(second, "Tessornet_02");
+    {
+        std::string table = "\"OBAdditionalDatabaseGuid\"";
+        auto part = OpenPart(second, table);
+        part->Execute("UPDATE " + table + " SET \"DatabaseGuid\" = $1",
+                      {std::string("{00000000-0000-4000-8000-000000000000}")});
+    }
+    try {
+        TClient c(Main());
+        c.Database().LoadDatabaseStructure();
+        ADD_FAILURE() << "a foreign part was linked";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(),
+                     "Additional database(s) Tessornet_02 cannot be linked to main database Tessornet");
+    }
+
+    // Parts and a main database from before GUIDs existed are all given one new GUID.
+    for (const std::string& name : {first, second}) {
+        std::string table = "\"OBAdditionalDatabaseGuid\"";
+        OpenPart(name, table)->Execute("UPDATE " + table + " SET \"DatabaseGuid\" = ''");
+    }
+    const std::string old = MainGuid();
+    Db->Execute("UPDATE \"OBDatabaseAttributes\" SET \"DatabaseGuid\" = ''");
+    {
+        TClient c(Main());
+        c.Database().LoadDatabaseStructure();
+        EXPECT_EQ(c.Database().GetAdditionalPartCount(), 2u);
+    }
+    const std::string fresh = MainGuid();
+    EXPECT_EQ(fresh.size(), 38u);
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(PartGuid(first), fresh);
+    EXPECT_EQ(PartGuid(second), fresh);
+}
+
+TEST_F(DatabasePartsTest, AnObjectBoundToAPartIsWrittenThereAndReadBackOverTheParts) {
+    const std::string first = MakePart();
+    TClient a(Main());
+    a.Database().LoadDatabaseStructure();
+    TOBDatabasePart* part = a.Database().FindPartByName(first);
+    ASSERT_NE(part, nullptr);
+    TPartEvent* bound = nullptr;
+    TPartEvent* inMain = nullptr;
+    {
+        TOBTransactionScope scope(*a.Storage);
+        bound = TOBPersistent::New<TPartEvent>(a.Storage, [](TPartEvent& e) { e.FText = "in the part"; });
+        inMain = TOBPersistent::New<TPartEvent>(a.Storage, [](TPartEvent& e) { e.FText = "in the main"; });
+        part->BindObject(bound);
+        EXPECT_EQ(&a.Database().GetObjectBinding(bound), part);
+        EXPECT_EQ(&a.Database().GetObjectBinding(inMain), &a.Database().GetMainPart());
+        scope.Commit();
+    }
+    EXPECT_FALSE(part->IsObjectBound(bound)) << "bindings last until the save";
+    const TObjectId boundId = bound->GetObjectId();
+    const TObjectId mainId = inMain->GetObjectId();
+    ASSERT_FALSE(boundId.IsTemporary());
+
+    std::string table = "\"PartEvent\"";
+    auto partDb = OpenPart(first, table);
+    EXPECT_EQ(
+        partDb->QueryValue("SELECT \"Text\" FROM " + table + " WHERE \"ObjectId\" = $1", {boundId.Value})
+            .AsText(),
+        "in the part");
+    // An object of the main database is written into every part as well as into the main database.
+    EXPECT_EQ(partDb->QueryValue("SELECT \"Text\" FROM " + table + " WHERE \"ObjectId\" = $1", {mainId.Value})
+                  .AsText(),
+              "in the main");
+    EXPECT_TRUE(
+        Db->QueryValue("SELECT 1 FROM \"PartEvent\" WHERE \"ObjectId\" = $1", {boundId.Value}).IsNull());
+    EXPECT_EQ(
+        Db->QueryValue("SELECT \"Text\" FROM \"PartEvent\" WHERE \"ObjectId\" = $1", {mainId.Value}).AsText(),
+        "in the main");
+
+    // A query over the enabled parts finds both, once each.
+    TOBADOStorage& storage = *a.Storage;
+    TSelectObjectTypesQuery query(storage.GetConnection(), storage.GetMainMetadata(),
+                                  a.Database().GetEnabledAdditionalParts());
+    query.SelectTypes(_PartEvent);
+    TOBADOQueryReader& reader = query.Execute();
+    std::multiset<int64_t> ids;
+    while (reader.ReadNext())
+        ids.insert(reader.GetCurrentObjectId().Value);
+    query.SetPrepared(false);
+    EXPECT_EQ(ids, (std::multiset<int64_t>{boundId.Value, mainId.Value}));
+
+    // Another client loads the object from its part.
+    TClient b(Main());
+    b.Database().LoadDatabaseStructure();
+    auto* loaded = dynamic_cast<TPartEvent*>(b.Storage->GetObject(boundId));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->FText, "in the part");
+}
+
+TEST_F(DatabasePartsTest, ADeletedPartIsDroppedOnlyOnceItsTransactionHasCommitted) {
+    MakePart();
+    const std::string name = MakePart();
+    TClient a(Main());
+    a.Database().LoadDatabaseStructure();
+    ASSERT_EQ(a.Database().GetAdditionalPartCount(), 2u);
+    TOBDatabasePart* part = a.Database().FindPartByName(name);
+    ASSERT_NE(part, nullptr);
+
+    // Rolled back: nothing is dropped and the part stays.
+    {
+        TOBTransactionScope scope(*a.Storage);
+        a.Database().DeleteAdditionalPart(*part);
+        EXPECT_TRUE(PartExists(name));
+        EXPECT_EQ(a.Database().FindPartByName(name), part);
+    }
+    EXPECT_TRUE(PartExists(name));
+    ASSERT_EQ(a.Database().FindPartByName(name), part);
+    EXPECT_EQ(a.Database().GetEnabledAdditionalParts().size(), 2u);
+
+    // Committed: the part goes with its database.
+    {
+        TOBTransactionScope scope(*a.Storage);
+        a.Database().DeleteAdditionalPart(*part);
+        EXPECT_TRUE(PartExists(name)) << "not before the commit";
+        EXPECT_NE(a.Database().FindPartByName(name), nullptr);
+        scope.Commit();
+    }
+    EXPECT_FALSE(PartExists(name));
+    EXPECT_EQ(a.Database().FindPartByName(name), nullptr);
+    ASSERT_EQ(a.Database().GetAdditionalPartCount(), 1u);
+    EXPECT_EQ(a.Database().GetAdditionalPart(0).GetName(), "Tessornet_01");
+    if (!IsPostgres()) {
+        EXPECT_FALSE(dynamic_cast<TSqliteConnection&>(a.Storage->GetConnection()).IsAttached(name));
+    }
+
+    // Another client knows only the remaining part.
+    TClient b(Main());
+    b.Database().LoadDatabaseStructure();
+    ASSERT_EQ(b.Database().GetAdditionalPartCount(), 1u);
+    EXPECT_EQ(b.Database().GetAdditionalPart(0).GetName(), "Tessornet_01");
+}
