@@ -1,8 +1,10 @@
 #include "rtl/MiscServs.h"
 
+#include "rtl/Exception.h"
 #include "rtl/Trace.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <limits.h>
 #include <netinet/in.h>
@@ -122,6 +124,17 @@ void SaveDebugInfo(std::string_view name, const void* buffer, std::size_t size) 
     } catch (...) {
         TraceException("Cannot save diagnostic file");
     }
+}
+
+void WriteOwnerOnlyFile(const std::filesystem::path& file, const std::string& text) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) throw Exception("Cannot write " + file.string());
+    const bool ok =
+        write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
+    close(fd);
+    if (!ok) throw Exception("Cannot write " + file.string());
 }
 
 } // namespace kord

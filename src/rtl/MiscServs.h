@@ -2,6 +2,7 @@
 // Small system services.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,9 @@ namespace kord {
 
 // This computer's host name.
 std::string GetHostName();
+// Writes the text into a new file (replacing one of that name) that its owner alone can read; raises on
+// failure. For secrets the system makes (first passwords, credentials).
+void WriteOwnerOnlyFile(const std::filesystem::path& file, const std::string& text);
 // True when the text is an IPv4 or IPv6 address of one of this computer's interfaces (loopback included).
 bool IsHostIP(std::string_view text);
 // The workstation name written into remote calls and audit records.

@@ -119,4 +119,16 @@ std::string StrDeleteChars(std::string_view text, std::string_view chars) {
     return result;
 }
 
+std::string StrFormat(std::string_view pattern, std::initializer_list<std::string_view> args) {
+    std::string text(pattern);
+    size_t at = 0;
+    for (auto arg : args) {
+        at = text.find("%s", at);
+        if (at == std::string::npos) break;
+        text.replace(at, 2, arg);
+        at += arg.size();
+    }
+    return text;
+}
+
 } // namespace kord

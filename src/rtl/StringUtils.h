@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for texts (UTF-8).
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,8 @@ std::vector<std::string> StrGetTokens(std::string_view text, std::string_view se
 std::string StrPaddingLeft(std::string_view text, std::size_t width, char fill);
 // Every occurrence of oldText replaced, left to right; an empty oldText leaves the text as it is.
 std::string StrReplace(std::string_view text, std::string_view oldText, std::string_view newText);
+// The pattern with each "%s" replaced by the next argument, in order (messages of the system's own).
+std::string StrFormat(std::string_view pattern, std::initializer_list<std::string_view> args);
 // The text without any of the characters (UTF-8 code points) in chars.
 std::string StrDeleteChars(std::string_view text, std::string_view chars);
 

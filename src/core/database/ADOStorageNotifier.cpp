@@ -3,6 +3,7 @@
 #include "core/database/KordRegistry.h"
 #include "core/database/ModificationListReader.h"
 #include "core/database/OBADOStorage.h"
+#include "core/database/OBDatabaseAttributes.h"
 #include "core/database/OBModification.h"
 #include "core/database/OBPersistent.h"
 #include "core/database/PgNotificationListener.h"
@@ -15,16 +16,6 @@
 namespace kord {
 
 namespace {
-
-// Database attributes are watched by every client (they name the database parts).
-int32_t DatabaseAttributesClassId() {
-    static const int32_t classId = [] {
-        for (const auto& def : ClassDefinitions())
-            if (def.ClassName == "TOBDatabaseAttributes") return def.ClassId;
-        return -2;
-    }();
-    return classId;
-}
 
 constexpr int64_t MinimumRetryMs = 60000;
 constexpr int64_t MaximumRetryMs = 600000;
@@ -105,7 +96,8 @@ void TADOStorageNotifier::UnsubscribeDeletedObjects(const TOBModificationList& l
 bool TADOStorageNotifier::IsWatched(TObjectId id, int32_t classId, int kind) {
     std::lock_guard lock(FSubscriptionLock);
     return FObjects.count(id.Value) || (kind == mkConstruction && FClasses.count(classId)) ||
-           (classId >= 0 && classId == DatabaseAttributesClassId());
+           // database attributes are watched by every client (they name the database parts)
+           (classId >= 0 && classId == _OBDatabaseAttributes);
 }
 
 void TADOStorageNotifier::SkipLastModifications() {

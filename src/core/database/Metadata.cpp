@@ -3,6 +3,7 @@
 #include "core/database/OBCommon.h"
 #include "core/database/OBException.h"
 #include "core/database/SqlCommandHelpers.h"
+#include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
 
 #include <algorithm>
@@ -19,18 +20,6 @@ namespace {
 
 constexpr size_t MaxIdentifierLength = 63;
 const char* const RootTableName = "OBPersistent";
-
-std::string Format(const char* pattern, std::initializer_list<std::string_view> args) {
-    std::string text = pattern;
-    size_t at = 0;
-    for (auto arg : args) {
-        at = text.find("%s", at);
-        if (at == std::string::npos) break;
-        text.replace(at, 2, arg);
-        at += arg.size();
-    }
-    return text;
-}
 
 std::string Trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -382,13 +371,13 @@ int32_t TMetadata::ReadTypeId(int32_t classId) {
         actual = base->TableName;
     else
         actual = "<erroneous type " + std::to_string(record->BaseTypeId) + ">";
-    throw Exception(Format("Invalid base type for class %s: expected - %s, actual - %s",
-                           {GetClassName(classId), GetClassName(parentId), actual}));
+    throw Exception(StrFormat("Invalid base type for class %s: expected - %s, actual - %s",
+                              {GetClassName(classId), GetClassName(parentId), actual}));
 }
 
 void TMetadata::RegisterClass(int32_t classId) {
     if (!AlterDatabaseEnabled)
-        RaiseMissing(Format("Model class %s is not registered", {GetClassName(classId)}));
+        RaiseMissing(StrFormat("Model class %s is not registered", {GetClassName(classId)}));
     const int32_t parentId = GetClassDefPtr(classId)->ParentClassId;
     TSqlValue baseTypeId;
     if (parentId != _OBPersistent) baseTypeId = GetTypeId(parentId);
@@ -445,7 +434,7 @@ void TMetadata::CreateTableForClass(int32_t classId) {
     if (def->TypeId < 0) RegisterClass(classId);
     const std::string table = GetTableNameForClass(classId);
     if (FDatabaseStructure.IsExistingTable(table)) return;
-    if (!AlterDatabaseEnabled) RaiseMissing(Format("Table %s does not exist", {table}));
+    if (!AlterDatabaseEnabled) RaiseMissing(StrFormat("Table %s does not exist", {table}));
     const std::string parentTable = GetTableNameForClass(def->ParentClassId);
     const bool withParentKey = !def->InDatabaseParts;
     const std::string objectId = QuoteIdentifier("ObjectId");
@@ -467,10 +456,8 @@ void TMetadata::CreateTableForClass(int32_t classId) {
 
 std::string TMetadata::CreateFieldDefinitionsForClass(int32_t tableClassId, int32_t fieldsClassId) {
     std::string script;
-    for (int32_t fieldId : GetClassDefPtr(fieldsClassId)->Fields) {
-        (void)tableClassId;
+    for (int32_t fieldId : GetClassDefPtr(fieldsClassId)->Fields)
         script += MakeFieldDefinition(tableClassId, fieldId);
-    }
     return script;
 }
 
@@ -485,8 +472,8 @@ void TMetadata::CreateTableColumnsForClass(int32_t classId) {
     const std::string table = GetTableNameForClass(classId);
     if (!script.empty()) {
         if (!AlterDatabaseEnabled) {
-            Trace(Format("Altering table %s is required:#13#10%s", {table, script}), tlInformation);
-            RaiseMissing(Format("Altering table %s is required. See LOG-file for details", {table}));
+            Trace(StrFormat("Altering table %s is required:#13#10%s", {table, script}), tlInformation);
+            RaiseMissing(StrFormat("Altering table %s is required. See LOG-file for details", {table}));
         }
         ExecuteBatch(script);
     }
@@ -494,7 +481,7 @@ void TMetadata::CreateTableColumnsForClass(int32_t classId) {
         const std::string name = MakeComplexIndexName(classId, i);
         if (FDatabaseStructure.IsExistingIndex(name)) continue;
         if (!AlterDatabaseEnabled)
-            RaiseMissing(Format("Index %s for table %s does not exist", {name, table}));
+            RaiseMissing(StrFormat("Index %s for table %s does not exist", {name, table}));
         FPendingIndexes.push_back(CreateComplexIndex(classId, i));
     }
 }
@@ -522,7 +509,7 @@ std::string TMetadata::MakeFieldDefinition(int32_t classId, int32_t fieldId) {
     if (field->ColumnId == 0) {
         if (!AlterDatabaseEnabled)
             RaiseMissing(
-                Format("Field %s of model class %s does not exist", {field->Name, GetClassName(classId)}));
+                StrFormat("Field %s of model class %s does not exist", {field->Name, GetClassName(classId)}));
         RegisterColumn(fieldId);
         if (IsComplexField(*field)) CreateTableForComplexField(fieldId);
     }
@@ -539,13 +526,13 @@ std::string TMetadata::MakeFieldDefinition(int32_t classId, int32_t fieldId) {
         std::string keyClause;
         if (withKey && !FDatabaseStructure.IsExistingForeignKey(keyName)) {
             if (!AlterDatabaseEnabled)
-                RaiseMissing(Format("Foreign key %s for table %s does not exist", {keyName, table}));
+                RaiseMissing(StrFormat("Foreign key %s for table %s does not exist", {keyName, table}));
             keyClause =
                 ForeignKeyClause(itemTable, "ObjectId", table, QuoteIdentifier(column), OnDeleteNoAction);
         }
         if (!FDatabaseStructure.IsExistingColumn(table, column)) {
             if (!AlterDatabaseEnabled)
-                RaiseMissing(Format("Column %s does not exist in table %s", {column, table}));
+                RaiseMissing(StrFormat("Column %s does not exist in table %s", {column, table}));
             script += AddColumnScript(table, column, *field, keyClause);
             FDatabaseStructure.AddColumn(table, column);
             if (!keyClause.empty()) {
@@ -566,7 +553,7 @@ std::string TMetadata::MakeFieldDefinition(int32_t classId, int32_t fieldId) {
         const std::string name = MakeIndexName(classId, fieldId);
         if (!FDatabaseStructure.IsExistingIndex(name)) {
             if (!AlterDatabaseEnabled)
-                RaiseMissing(Format("Index %s for table %s does not exist", {name, table}));
+                RaiseMissing(StrFormat("Index %s for table %s does not exist", {name, table}));
             FPendingIndexes.push_back(CreateIndex(classId, fieldId));
         }
     }
@@ -616,7 +603,7 @@ void TMetadata::CreateTableForComplexField(int32_t fieldId) {
 void TMetadata::CreateSystemTable(std::string_view table, std::string_view columnLines,
                                   std::string_view keyColumns, const std::vector<std::string>& constraints) {
     if (FDatabaseStructure.IsExistingTable(table)) return;
-    if (!AlterDatabaseEnabled) RaiseMissing(Format("Table %s does not exist", {table}));
+    if (!AlterDatabaseEnabled) RaiseMissing(StrFormat("Table %s does not exist", {table}));
     Execute(CreateTable(table, columnLines, keyColumns, constraints));
     FDatabaseStructure.AddTable(table);
     for (const auto& column : FConnection.GetColumns(FPartName, DequoteTableName(table)))
@@ -672,7 +659,7 @@ void TMetadata::CreateTableForBaseClass() {
     }
     if (!FDatabaseStructure.IsExistingColumn(table, "Deleted")) {
         if (!AlterDatabaseEnabled)
-            RaiseMissing(Format("Column DeletedFieldName for table %s does not exist", {table}));
+            RaiseMissing(StrFormat("Column DeletedFieldName for table %s does not exist", {table}));
         Execute(AlterTable(table, "ADD COLUMN " + QuoteIdentifier("Deleted") + " " +
                                       dialect.ColumnType(ckUInt8) + " NOT NULL DEFAULT 0"));
         FDatabaseStructure.AddColumn(table, "Deleted");
@@ -786,7 +773,7 @@ void TMetadata::CheckVersion() {
     const std::string table = GetVersionTableName();
     const auto& dialect = FConnection.Dialect();
     if (!FDatabaseStructure.IsExistingTable(table) && !FDatabaseStructure.IsExistingTable("OBType")) {
-        if (!AlterDatabaseEnabled) RaiseMissing(Format("Table %s does not exist", {table}));
+        if (!AlterDatabaseEnabled) RaiseMissing(StrFormat("Table %s does not exist", {table}));
         ExecuteBatch("CREATE TABLE " + table + " (\r\n  \"MajorVersion\" " + dialect.ColumnType(ckInt32) +
                      " NOT NULL,\r\n  \"MinorVersion\" " + dialect.ColumnType(ckInt32) +
                      " NOT NULL,\r\n  \"Release\" " + dialect.ColumnType(ckInt32) +

@@ -1,12 +1,13 @@
 #include "core/database/OBADOQuery.h"
 
-#include "rtl/Exception.h"
 #include "core/database/ClassEnumerators.h"
 #include "core/database/Metadata.h"
 #include "core/database/OBADOQueryReader.h"
 #include "core/database/OBException.h"
 #include "core/database/OBStorage.h"
 #include "core/database/SqlCommandHelpers.h"
+#include "rtl/Exception.h"
+#include "rtl/StringUtils.h"
 
 #include <algorithm>
 
@@ -35,14 +36,6 @@ bool SameBounds(const std::optional<TSelectionBoundsList>& a, const TSelectionBo
         return x.PartName == y.PartName && x.Bounds.MinObjectId == y.Bounds.MinObjectId &&
                x.Bounds.MaxObjectId == y.Bounds.MaxObjectId;
     });
-}
-
-std::string Format(const char* pattern, const std::string& first, const std::string& second) {
-    std::string text = pattern;
-    const size_t at = text.find("%s");
-    text.replace(at, 2, first);
-    text.replace(text.find("%s", at + first.size()), 2, second);
-    return text;
 }
 
 } // namespace
@@ -75,8 +68,9 @@ public:
             if (!field || IsComplexField(*field)) throw TOBException(ecInvalidFieldSpecified);
             if (!FQuery.FInParts) return FPart.GetFullColumnNameForField(field->OwnerClassId, column.FieldId);
             if (!ClassInheritsFrom(FQuery.FClassId, field->OwnerClassId))
-                throw TOBException(ecInvalidFieldSpecified, Format(SFieldNotInSelectedClass, field->Name,
-                                                                   TMetadata::GetClassName(FQuery.FClassId)));
+                throw TOBException(ecInvalidFieldSpecified,
+                                   StrFormat(SFieldNotInSelectedClass,
+                                             {field->Name, TMetadata::GetClassName(FQuery.FClassId)}));
             return FPart.GetFullColumnNameForField(FQuery.FClassId, column.FieldId);
         }
         case qcOwner:

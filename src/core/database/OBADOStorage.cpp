@@ -13,15 +13,13 @@
 #include "core/database/OBTransaction.h"
 #include "core/database/ObjectIdRemapper.h"
 #include "core/database/PasswordHash.h"
+#include "rtl/MiscServs.h"
+#include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
 
-#include <openssl/rand.h>
-
 #include <cstdio>
-#include <fcntl.h>
 #include <iostream>
 #include <map>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kord {
@@ -37,32 +35,9 @@ TOBADOStorage::TServiceAccount ServiceAccount;
 constexpr const char* AdministratorName = "admin";
 constexpr uint32_t AllAccess = TOBUser::AccessConnect | TOBUser::AccessWrite | TOBUser::AccessDba;
 
-std::string RandomPassword() {
-    static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
-    unsigned char bytes[20];
-    if (RAND_bytes(bytes, sizeof(bytes)) != 1) throw Exception("Cannot make a random password");
-    std::string password;
-    for (unsigned char b : bytes)
-        password += alphabet[b % (sizeof(alphabet) - 1)];
-    return password;
-}
-
-// Writes the text into a new file that its owner alone can read.
-void WriteOwnerOnlyFile(const std::filesystem::path& file, const std::string& text) {
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) throw Exception("Cannot write " + file.string());
-    const bool ok =
-        write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
-    close(fd);
-    if (!ok) throw Exception("Cannot write " + file.string());
-}
-
-std::string Describe(const TOBModification& modification) {
+std::string ShortClassNameOf(const TOBModification& modification) {
     const TClassDefinition* def = GetClassDefPtr(modification.GetClassId());
-    return GetShortClassName(def ? def->ClassName : std::string("OBPersistent")) + " " +
-           ObjectIdToStr(modification.GetObjectId());
+    return GetShortClassName(def ? def->ClassName : std::string("OBPersistent"));
 }
 
 [[noreturn]] void RaiseCannotLock(const TOBModification& modification) {
@@ -93,7 +68,7 @@ public:
         TObjectIdDynArray Items;
     };
 
-    void Build(TOBStorage& storage, TOBModificationList& mine, std::deque<TOBModificationList*> queued) {
+    void Build(TOBModificationList& mine, std::deque<TOBModificationList*> queued) {
         std::set<int64_t> myDestructions;
         for (int32_t i = 0; i < mine.GetCount(); ++i)
             if (mine.GetItem(i).GetKind() == mkDestruction)
@@ -117,19 +92,12 @@ public:
                 for (const auto& record : m.Records())
                     CollectReferences(record, references);
                 for (TObjectId ref : references)
-                    if (auto d = destructions.find(ref.Value); d != destructions.end()) {
-                        std::string text = SCannotSaveReference;
-                        for (const std::string& part :
-                             {GetShortClassName(GetClassDefPtr(m.GetClassId())->ClassName),
-                              ObjectIdToStr(m.GetObjectId()),
-                              Describe(*d->second).substr(0, Describe(*d->second).find(' ')),
-                              ObjectIdToStr(ref)})
-                            text.replace(text.find("%s"), 2, part);
-                        throw Exception(text);
-                    }
+                    if (auto d = destructions.find(ref.Value); d != destructions.end())
+                        throw Exception(StrFormat(SCannotSaveReference,
+                                                  {ShortClassNameOf(m), ObjectIdToStr(m.GetObjectId()),
+                                                   ShortClassNameOf(*d->second), ObjectIdToStr(ref)}));
             }
         }
-        (void)storage;
     }
 
     // This client's change of each merged set takes the merged items (new objects by their permanent ids).
@@ -324,7 +292,7 @@ void TOBADOStorage::CheckUserCanConnect(const TOBUser& user, const std::string& 
 void TOBADOStorage::CreateFirstAccounts() {
     const std::string table = GetMainMetadata().GetUsersTableName();
     if (FConnection.QueryValue("SELECT COUNT(*) FROM " + table).AsInt64() != 0) return;
-    const std::string password = RandomPassword();
+    const std::string password = TPasswordHash::RandomPassword();
     TOBUser admin(this, AdministratorName);
     admin.SetPassword(TOBUser::EncryptPassword(password));
     admin.SetAccess(AllAccess);
@@ -524,7 +492,7 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list) {
     } else {
         queue = std::make_unique<TRestoringQueueGuard>(*this);
         plan = std::make_unique<TMergePlan>();
-        plan->Build(*this, list, queue->Lists());
+        plan->Build(list, queue->Lists());
     }
 
     // Each object goes to the part it is bound to; an object of a class kept in the database parts

@@ -10,6 +10,7 @@
 #include "core/database/OBException.h"
 #include "core/database/OBTransaction.h"
 #include "core/database/SqliteConnection.h"
+#include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
 
 #include <algorithm>
@@ -179,10 +180,7 @@ void TOBDatabase::CheckAdditionalDatabaseGuids() {
             names += part->GetName();
         }
     if (names.empty()) return;
-    std::string text = SAdditionalDatabasesCannotBeLinked;
-    text.replace(text.find("%s"), 2, names);
-    text.replace(text.find("%s"), 2, MainDatabaseName);
-    throw Exception(text);
+    throw Exception(StrFormat(SAdditionalDatabasesCannotBeLinked, {names, MainDatabaseName}));
 }
 
 void TOBDatabase::InitializeDatabaseGuid() {

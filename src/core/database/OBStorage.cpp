@@ -4,6 +4,7 @@
 #include "core/database/OBModification.h"
 #include "core/database/OBPersistent.h"
 #include "core/database/OBTransaction.h"
+#include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"
 
@@ -224,9 +225,7 @@ void TOBStorage::CheckReadOnly() {
 }
 
 std::string TOBStorage::ObjectIsNotFound(TObjectId id) {
-    std::string message = SObjectIsNotFound;
-    message.replace(message.find("%s"), 2, ObjectIdToStr(id));
-    return message;
+    return StrFormat(SObjectIsNotFound, {ObjectIdToStr(id)});
 }
 
 void TOBStorage::RaiseObjectIsNotFound(TObjectId id) {

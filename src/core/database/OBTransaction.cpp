@@ -3,6 +3,7 @@
 #include "core/database/OBIterator.h"
 #include "core/database/OBPersistent.h"
 #include "core/database/OBStorage.h"
+#include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"
 
@@ -17,17 +18,9 @@ namespace {
 const char* const SCannotDeleteReferenced = "Cannot delete %s %s because it is referenced by existing %s %s";
 
 std::string CannotDeleteMessage(const TOBPersistent& deleted, const TOBPersistent& referrer) {
-    std::string message = SCannotDeleteReferenced;
-    const std::string parts[] = {
-        GetShortClassName(deleted.GetClassName()), ObjectIdToStr(deleted.GetObjectId()),
-        GetShortClassName(referrer.GetClassName()), ObjectIdToStr(referrer.GetObjectId())};
-    size_t at = 0;
-    for (const auto& part : parts) {
-        at = message.find("%s", at);
-        message.replace(at, 2, part);
-        at += part.size();
-    }
-    return message;
+    return StrFormat(SCannotDeleteReferenced,
+                     {GetShortClassName(deleted.GetClassName()), ObjectIdToStr(deleted.GetObjectId()),
+                      GetShortClassName(referrer.GetClassName()), ObjectIdToStr(referrer.GetObjectId())});
 }
 
 } // namespace

@@ -87,4 +87,15 @@ bool TPasswordHash::Verify(const std::string& password, const std::string& store
     return CRYPTO_memcmp(actual, expected.data(), HashSize) == 0;
 }
 
+std::string TPasswordHash::RandomPassword(size_t length) {
+    static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    std::vector<unsigned char> bytes(length);
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+        throw Exception("Cannot make a random password");
+    std::string password;
+    for (unsigned char b : bytes)
+        password += alphabet[b % (sizeof(alphabet) - 1)];
+    return password;
+}
+
 } // namespace kord

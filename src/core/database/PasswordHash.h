@@ -2,6 +2,7 @@
 // Operator and web passwords at rest: a salted slow hash (PBKDF2-HMAC-SHA256), never the password or a
 // bare digest. The stored text carries its own iteration count and salt:
 //   pbkdf2-sha256$<iterations>$<salt hex>$<hash hex>
+#include <cstddef>
 #include <string>
 
 namespace kord {
@@ -15,6 +16,8 @@ public:
     // Whether the password matches the stored text (constant-time compare; false for any malformed text).
     static bool Verify(const std::string& password, const std::string& stored);
     static bool IsHash(const std::string& stored);
+    // A random password of unambiguous letters and digits, for accounts the system makes itself.
+    static std::string RandomPassword(size_t length = 20);
 };
 
 extern const char* const SEmptyPasswordRefused;
