@@ -9,7 +9,7 @@ namespace kord {
 TADOObjectConstructor::TADOObjectConstructor(TMetadata& metadata) : TADOStorageHelper(metadata) {}
 
 TObjectId TADOObjectConstructor::GenerateObjectId(int32_t typeId) {
-    static const std::string generator = MainTableName("OBObjectIdGenerator");
+    static const std::string generator = TMetadata::MainTable("OBObjectIdGenerator");
     static const std::string insert =
         "INSERT INTO " + generator + " (\"TypeId\") VALUES ($1)" + TSqlDialect::Returning("ObjectId");
     static const std::string clear = "DELETE FROM " + generator + " WHERE \"ObjectId\" < $1";

@@ -13,31 +13,34 @@ std::string DeletedObjectIds() {
 } // namespace
 
 TADOObjectDestructor::TADOObjectDestructor(TMetadata& metadata) : TADOStorageHelper(metadata) {
-    if (IsMainPart()) return;
     for (int32_t classId = LowClassId; classId <= HighClassId(); ++classId)
         if (GetClassDefPtr(classId)->InDatabaseParts)
             FDeletionStatements.push_back("DELETE FROM " + metadata.GetTableNameForClass(classId) +
                                           " WHERE \"ObjectId\" IN " + DeletedObjectIds());
-    if (FDeletionStatements.empty()) throw Exception(SNoClassInDatabaseParts);
+    if (!IsMainPart() && FDeletionStatements.empty()) throw Exception(SNoClassInDatabaseParts);
 }
 
 void TADOObjectDestructor::Prepare() {
+    FPartObjects.clear();
     Execute("DELETE FROM " + TMetadata::GetDeletedObjectsTableName(), {});
 }
 
-void TADOObjectDestructor::ClearObject(TObjectId id) {
+void TADOObjectDestructor::ClearObject(TObjectId id, int32_t classId) {
+    const TClassDefinition* def = GetClassDefPtr(classId);
+    if (IsMainPart() && def && def->InDatabaseParts) FPartObjects.emplace_back(id, def->TypeId);
     Execute("INSERT INTO " + TMetadata::GetDeletedObjectsTableName() + " (\"ObjectId\") VALUES ($1)",
             {id.Value});
 }
 
 void TADOObjectDestructor::DeleteClearedObjects() {
-    if (!IsMainPart()) {
-        for (const std::string& statement : FDeletionStatements)
-            Execute(statement, {});
-        return;
-    }
+    for (const std::string& statement : FDeletionStatements)
+        Execute(statement, {});
+    if (!IsMainPart()) return;
+    for (const auto& [id, typeId] : FPartObjects)
+        InsertModificationRow(id, typeId, mkDestruction);
+    FPartObjects.clear();
     const std::string root = GetMetadata().GetBaseClassTableName();
-    Execute("INSERT INTO " + MainTableName("OBModification") +
+    Execute("INSERT INTO " + TMetadata::MainTable("OBModification") +
                 " (\"ObjectId\", \"TypeId\", \"Kind\") SELECT \"ObjectId\", \"TypeId\", $1 FROM " + root +
                 " WHERE \"ObjectId\" IN " + DeletedObjectIds(),
             {static_cast<int64_t>(mkDestruction)});

@@ -29,10 +29,6 @@ public:
     // No value, an empty id and an empty array are NULL.
     static TSqlValue FieldValueToSql(const TFieldDefinition& field, const TFieldValue& value);
 
-    // The name of a table that only the main database holds (id generator, change rows), whichever
-    // part the helper writes.
-    static std::string MainTableName(std::string_view name) { return MakeFullTableName("", name); }
-
 protected:
     // Runs `text` as a prepared command, compiled on first use and kept for the next objects.
     int64_t Execute(const std::string& text, TSqlParams params);

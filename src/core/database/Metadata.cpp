@@ -511,7 +511,12 @@ std::string TMetadata::MakeFieldDefinition(int32_t classId, int32_t fieldId) {
             RaiseMissing(
                 StrFormat("Field %s of model class %s does not exist", {field->Name, GetClassName(classId)}));
         RegisterColumn(fieldId);
-        if (IsComplexField(*field)) CreateTableForComplexField(fieldId);
+    }
+    // Checked apart from the registration: a part made after the field was registered needs its own.
+    if (IsComplexField(*field) && !FDatabaseStructure.IsExistingTable(GetTableNameForComplexField(fieldId))) {
+        if (!AlterDatabaseEnabled)
+            RaiseMissing(StrFormat("Table %s does not exist", {GetTableNameForComplexField(fieldId)}));
+        CreateTableForComplexField(fieldId);
     }
     std::string script;
     if (!IsComplexField(*field)) {
@@ -569,7 +574,8 @@ void TMetadata::CreateTableForComplexField(int32_t fieldId) {
         MakeColumn("Owner", dialect.ColumnType(ckInt64), cfNotNull) +
         MakeColumn("Index", dialect.ColumnType(ckInt32), cfNotNull) +
         MakeColumn("Item", MakeFieldDataType(field->FieldTypeEx, ctSingle, field->Size), cfNull);
-    const bool withKeys = !IsClassInDatabaseParts(field->OwnerClassId);
+    // A part holds no tables of the main database's classes to point at.
+    const bool withKeys = !FIsAdditionalPart && !IsClassInDatabaseParts(field->OwnerClassId);
     const bool withItemKey =
         withKeys && field->FieldType != ftString && !IsClassInDatabaseParts(field->ItemClassId);
     const std::string ownerTable = GetTableNameForClass(field->OwnerClassId);

@@ -75,19 +75,20 @@ public:
     std::string GetTableNameForComplexField(int32_t fieldId) const;
     std::string GetFullColumnNameForField(int32_t classId, int32_t fieldId) const;
     std::string GetTableName(std::string_view name) const { return MakeFullTableName(FPartName, name); }
+    static std::string MainTable(std::string_view name) { return MakeFullTableName("", name); }
 
-    // The system tables (in the main database).
-    std::string GetBaseTypeTableName() const { return GetTableName("OBType"); }
-    std::string GetFieldDefinitionsTableName() const { return GetTableName("FieldDefinitions"); }
-    std::string GetBaseClassTableName() const { return GetTableName("OBPersistent"); }
-    std::string GetUsersTableName() const { return GetTableName("OBUser"); }
-    std::string GetRootIdTableName() const { return GetTableName("RootObjectId"); }
-    std::string GetModificationTableName() const { return GetTableName("OBModification"); }
-    std::string GetConnectionTableName() const { return GetTableName("OBConnection"); }
-    std::string GetLockTableName() const { return GetTableName("OBLock"); }
-    std::string GetArchiveTableName() const { return GetTableName("OBArchive"); }
-    std::string GetObjectIdGeneratorTableName() const { return GetTableName("OBObjectIdGenerator"); }
-    std::string GetVersionTableName() const { return GetTableName("OBVersion"); }
+    // The system tables: only the main database has them, so a part's metadata names them too.
+    std::string GetBaseTypeTableName() const { return MainTable("OBType"); }
+    std::string GetFieldDefinitionsTableName() const { return MainTable("FieldDefinitions"); }
+    std::string GetBaseClassTableName() const { return MainTable("OBPersistent"); }
+    std::string GetUsersTableName() const { return MainTable("OBUser"); }
+    std::string GetRootIdTableName() const { return MainTable("RootObjectId"); }
+    std::string GetModificationTableName() const { return MainTable("OBModification"); }
+    std::string GetConnectionTableName() const { return MainTable("OBConnection"); }
+    std::string GetLockTableName() const { return MainTable("OBLock"); }
+    std::string GetArchiveTableName() const { return MainTable("OBArchive"); }
+    std::string GetObjectIdGeneratorTableName() const { return MainTable("OBObjectIdGenerator"); }
+    std::string GetVersionTableName() const { return MainTable("OBVersion"); }
     // The connection's own scratch table.
     static std::string GetDeletedObjectsTableName() { return QuoteIdentifier("DeletedObjects"); }
     static const char* GetBaseTypeIdColumnName() { return "BaseTypeId2"; }

@@ -58,6 +58,7 @@ TModificationListReader::TModificationListReader(TSqlConnection& connection, con
 TModificationListReader::~TModificationListReader() = default;
 
 void TModificationListReader::SetAdditionalParts(std::vector<const TMetadata*> additionalParts) {
+    FItemsQuery.SetAdditionalParts(additionalParts);
     FObjectsQuery.SetAdditionalParts(std::move(additionalParts));
 }
 
@@ -220,8 +221,7 @@ void TModificationListReader::LoadClass(int32_t classId, bool allRows, const std
 
 void TModificationListReader::ReadClassRows(int32_t classId, std::unordered_set<int64_t>* found) {
     const TClassDefinition* def = GetClassDefPtr(classId);
-    // A part's table has no side tables: complex fields of its classes stay empty.
-    const bool complex = def && !def->InDatabaseParts && HasClassComplexFields(classId);
+    const bool complex = def && HasClassComplexFields(classId);
     TModificationReader& reader = FObjectsQuery.GetModificationReader();
     FObjectsQuery.Execute();
     while (reader.ReadNext()) {
@@ -249,11 +249,16 @@ void TModificationListReader::LoadCurrentModification(TModificationReader& reade
 void TModificationListReader::LoadFieldItems(int32_t fieldId,
                                              const std::map<int32_t, std::vector<TObjectId>>& ownersByClass) {
     const TFieldDefinition& field = *GetFieldDefPtr(fieldId);
-    // Classes read whole get their items whole, restricted by type; other owners go by id.
+    // Classes read whole get their items whole, restricted by type; other owners go by id. A class
+    // kept in the database parts has a flat table (with side tables) of its own in every part.
     std::vector<int32_t> wholeClasses;
     std::vector<TObjectId> owners;
     for (const auto& [classId, ids] : ownersByClass) {
         if (!ClassInheritsFrom(classId, field.OwnerClassId)) continue;
+        if (GetClassDefPtr(classId)->InDatabaseParts) {
+            LoadPartFieldItems(field, classId, ids);
+            continue;
+        }
         if (FAllRowsClasses.count(classId))
             wholeClasses.push_back(classId);
         else
@@ -269,6 +274,23 @@ void TModificationListReader::LoadFieldItems(int32_t fieldId,
     ForEachBatch(owners, [&](const TObjectIdDynArray& batch) {
         FItemsQuery.Initialize();
         FItemsQuery.SelectFieldItems(field.OwnerClassId, fieldId);
+        FItemsQuery.Where(TSqlCondition::In(TSqlColumnRef::Owner(), batch));
+        ReadFieldItems(field);
+    });
+}
+
+void TModificationListReader::LoadPartFieldItems(const TFieldDefinition& field, int32_t classId,
+                                                  const std::vector<TObjectId>& owners) {
+    TUnprepareGuard unprepare(FItemsQuery);
+    if (FAllRowsClasses.count(classId)) {
+        FItemsQuery.Initialize();
+        FItemsQuery.SelectFieldItems(classId, field.FieldId);
+        ReadFieldItems(field);
+        return;
+    }
+    ForEachBatch(owners, [&](const TObjectIdDynArray& batch) {
+        FItemsQuery.Initialize();
+        FItemsQuery.SelectFieldItems(classId, field.FieldId);
         FItemsQuery.Where(TSqlCondition::In(TSqlColumnRef::Owner(), batch));
         ReadFieldItems(field);
     });

@@ -69,6 +69,8 @@ private:
     void ReadClassRows(int32_t classId, std::unordered_set<int64_t>* found);
     void LoadCurrentModification(TModificationReader& reader, bool classHasComplexFields);
     void LoadFieldItems(int32_t fieldId, const std::map<int32_t, std::vector<TObjectId>>& ownersByClass);
+    void LoadPartFieldItems(const TFieldDefinition& field, int32_t classId,
+                            const std::vector<TObjectId>& owners);
     void ReadFieldItems(const TFieldDefinition& field);
     void LoadCurrentFieldItems(TFieldItemsReader& reader, const TFieldDefinition& field);
     void LoadRequestedObjectTypes();

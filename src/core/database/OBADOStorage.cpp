@@ -13,6 +13,7 @@
 #include "core/database/OBTransaction.h"
 #include "core/database/ObjectIdRemapper.h"
 #include "core/database/PasswordHash.h"
+#include "core/database/SqliteConnection.h"
 #include "rtl/MiscServs.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <utility>
 #include <unistd.h>
 
 namespace kord {
@@ -150,6 +152,8 @@ private:
     }
 };
 
+std::atomic<bool> TOBADOStorage::ManualLoadingDatabaseStructureEnabled{false};
+
 void TOBADOStorage::SetServiceAccount(TServiceAccount account) {
     std::lock_guard lock(ServiceAccountLock);
     ServiceAccount = std::move(account);
@@ -178,7 +182,9 @@ TOBADOStorage::TOBADOStorage(TSqlConnection& connection, std::string connectionS
             FConnection.Rollback();
             throw;
         }
+        FLoadAllPending = true;
         FNotifier = std::make_unique<TADOStorageNotifier>(*this, FConnectionString);
+        if (!ManualLoadingDatabaseStructureEnabled) LoadDatabaseStructure();
     } catch (...) {
         // The writer thread of the base must end before the members it might reach go.
         Shutdown();
@@ -187,7 +193,25 @@ TOBADOStorage::TOBADOStorage(TSqlConnection& connection, std::string connectionS
             } catch (...) {}
         throw;
     }
-    FLoadAllPending = true;
+}
+
+void TOBADOStorage::LoadDatabaseStructure() {
+    try {
+        TOBTransactionScope scope(*this);
+        // The structure's objects are read one class at a time, not by the load-everything pass.
+        const bool loadAll = std::exchange(FLoadAllPending, false);
+        try {
+            FDatabase->LoadDatabaseStructure();
+        } catch (...) {
+            FLoadAllPending = loadAll;
+            throw;
+        }
+        FLoadAllPending = loadAll;
+        scope.Commit();
+    } catch (...) {
+        TraceException("[Storage] Cannot load database structure");
+        throw;
+    }
 }
 
 TOBADOStorage::~TOBADOStorage() {
@@ -412,6 +436,14 @@ void TOBADOStorage::UnlockStorage() {
             TraceException("Receiving modification error");
         }
     }
+    // Parts announced by loaded or deleted attributes are opened and closed outside transactions.
+    if (outermost && FDatabase && FDatabase->HasPendingParts() && !FConnection.InTransaction()) {
+        try {
+            FDatabase->ProcessPendingParts();
+        } catch (...) {
+            TraceException("Cannot open or close a database part");
+        }
+    }
     TOBStorage::UnlockStorage();
 }
 
@@ -477,7 +509,7 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list) {
         for (int32_t i = 0; i < list.GetCount(); ++i) {
             const TOBModification& m = list.GetItem(i);
             if (m.GetKind() == mkDestruction && !m.GetObjectId().IsTemporary())
-                FDatabase->RegisterObjectDestruction(m.GetObjectId());
+                FDatabase->RegisterObjectDestruction(m.GetObjectId(), m.GetClassId());
         }
     }
     FLocker->LockForWrite();
@@ -553,7 +585,13 @@ double TOBADOStorage::GetServerDateTime() {
 }
 
 std::unique_ptr<TSqlConnection> TOBADOStorage::DuplicateConnection() const {
-    return OpenSqlConnection(FConnectionString);
+    auto connection = OpenSqlConnection(FConnectionString);
+    if (auto* sqlite = dynamic_cast<TSqliteConnection*>(connection.get()))
+        for (size_t i = 0; i < FDatabase->GetAdditionalPartCount(); ++i) {
+            const std::string& name = FDatabase->GetAdditionalPart(i).GetName();
+            sqlite->Attach(FDatabase->PartFileName(name), name);
+        }
+    return connection;
 }
 
 } // namespace kord

@@ -10,6 +10,7 @@
 #include "core/database/OBStorage.h"
 #include "core/database/OBUser.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,10 @@ extern const char* const SCannotSaveReference;
 
 class TOBADOStorage : public TOBStorage {
 public:
+    // When set (before connecting), the storage leaves loading the database parts to its caller
+    // (LoadDatabaseStructure).
+    static std::atomic<bool> ManualLoadingDatabaseStructureEnabled;
+
     // A program's own account, created together with the administrator when it connects first to a
     // new database (the controller service logs on with it).
     struct TServiceAccount {
@@ -55,12 +60,16 @@ public:
     void ApplyIncomingModificationList(TOBModificationList& list) override;
     void UnlockStorage() override;
 
+    // Loads the database attributes and the additional parts in an object transaction of its own
+    // (done at connection unless ManualLoadingDatabaseStructureEnabled).
+    void LoadDatabaseStructure();
     // Applies a list that a query loaded (subscribing to its objects).
     void LoadList(TOBModificationList& list);
     bool IsRootIdChanged() const { return FCurrentRootId != FStoredRootId; }
     // The database server's current time (days since 1899-12-30).
     double GetServerDateTime();
-    // A further connection to the same database, for queries.
+    // A further connection to the same database, for queries (in SQLite with the additional parts
+    // attached as in this one).
     std::unique_ptr<TSqlConnection> DuplicateConnection() const;
 
     TSqlConnection& GetConnection() const { return FConnection; }

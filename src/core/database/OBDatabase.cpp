@@ -82,6 +82,8 @@ TOBDatabase::TOBDatabase(TOBADOStorage& storage) : FStorage(storage) {
 }
 
 TOBDatabase::~TOBDatabase() {
+    for (const TPendingPart& entry : FPendingParts)
+        entry.Attributes->_Release();
     FAdditionalParts.clear();
     FMainPart.reset();
 }
@@ -108,23 +110,26 @@ void TOBDatabase::LoadDatabaseStructure() {
 }
 
 void TOBDatabase::LoadDatabaseAttributes() {
-    const auto loaded = LoadAll<TOBDatabaseAttributes>(FStorage, _OBDatabaseAttributes, {});
-    // Parts are opened once the reading transaction is over (SQLite attaches outside transactions).
-    std::exception_ptr error;
-    for (TOBDatabaseAttributes* attributes : loaded) {
-        if (!error) try {
-                LoadDatabasePart(attributes);
-            } catch (...) {
-                error = std::current_exception();
-            }
+    // Loading announces each new attributes object (AttributesLoaded); their parts are opened once
+    // the reading transaction is over (SQLite attaches outside transactions).
+    for (TOBDatabaseAttributes* attributes :
+         LoadAll<TOBDatabaseAttributes>(FStorage, _OBDatabaseAttributes, {}))
         attributes->Unget();
-    }
-    if (error) std::rethrow_exception(error);
+    ProcessPendingParts();
 }
 
 void TOBDatabase::LoadDatabasePart(TOBDatabaseAttributes* attributes) {
     if (attributes->GetName() == MainDatabaseName) {
-        AssignMainPartAttributes(attributes);
+        TOBDatabaseAttributes* current = FMainPart->GetAttributes();
+        if (current == attributes) return;
+        if (current->GetStorage() == nullptr) {
+            AssignMainPartAttributes(attributes);
+            return;
+        }
+        // Two programs that met a database without attributes at once each stored a record.
+        Trace("A further attributes record of the main database is ignored: " +
+                  ObjectIdToStr(attributes->GetObjectId()),
+              tlError);
         return;
     }
     if (FindPartByName(attributes->GetName())) return;
@@ -262,6 +267,7 @@ TOBDatabasePart& TOBDatabase::CreateAdditionalPart() {
     part->SetAdditionalGuid(guid);
     part->BindObject(guid);
     FAdditionalParts.insert(FAdditionalParts.begin(), std::move(part));
+    FUncommittedParts.push_back(FAdditionalParts.front().get());
     UpdateBackupSchedule();
     return *FAdditionalParts.front();
 }
@@ -271,13 +277,67 @@ void TOBDatabase::DeleteAdditionalPart(TOBDatabasePart& part) {
                            [&](const auto& p) { return p.get() == &part; });
     if (it == FAdditionalParts.end()) throw Exception(SPartNotInList);
     FStorage.GetTransaction().CheckStarted();
-    if (std::find(FPendingDeletions.begin(), FPendingDeletions.end(), &part) != FPendingDeletions.end())
-        return;
+    // AttributesDestroyed records the deletion.
     part.GetAttributes()->Destroy();
-    FPendingDeletions.push_back(&part);
+}
+
+TOBDatabasePart* TOBDatabase::FindPartByAttributes(const TOBDatabaseAttributes* attributes) const {
+    for (const auto& part : FAdditionalParts)
+        if (part->GetAttributes() == attributes) return part.get();
+    return nullptr;
+}
+
+void TOBDatabase::AttributesLoaded(TOBDatabaseAttributes* attributes) {
+    attributes->_AddRef();
+    FPendingParts.push_back({attributes, true});
+}
+
+void TOBDatabase::AttributesDestroyed(TOBDatabaseAttributes* attributes, bool fromDatabase) {
+    TOBDatabasePart* part = FindPartByAttributes(attributes);
+    if (!part) return;
+    if (fromDatabase) {
+        attributes->_AddRef();
+        FPendingParts.push_back({attributes, false});
+    } else if (std::find(FPendingDeletions.begin(), FPendingDeletions.end(), part) ==
+               FPendingDeletions.end()) {
+        FPendingDeletions.push_back(part);
+    }
+}
+
+void TOBDatabase::ProcessPendingParts() {
+    if (FProcessingParts) return;
+    FProcessingParts = true;
+    std::exception_ptr error;
+    while (!FPendingParts.empty()) {
+        const TPendingPart entry = FPendingParts.front();
+        FPendingParts.erase(FPendingParts.begin());
+        try {
+            if (entry.Load) {
+                if (entry.Attributes->GetState() != osDestruction) LoadDatabasePart(entry.Attributes);
+            } else if (TOBDatabasePart* part = FindPartByAttributes(entry.Attributes)) {
+                const std::string name = part->GetName();
+                auto uncommitted = std::find(FUncommittedParts.begin(), FUncommittedParts.end(), part);
+                const bool drop = uncommitted != FUncommittedParts.end();
+                if (drop) FUncommittedParts.erase(uncommitted);
+                std::erase(FPendingDeletions, part);
+                UnloadDatabasePart(*part);
+                // A part whose creation was rolled back leaves no database behind.
+                if (drop) {
+                    DropSqlDatabase(name);
+                    UpdateBackupSchedule();
+                }
+            }
+        } catch (...) {
+            if (!error) error = std::current_exception();
+        }
+        entry.Attributes->_Release();
+    }
+    FProcessingParts = false;
+    if (error) std::rethrow_exception(error);
 }
 
 void TOBDatabase::FinishCommittedSave() {
+    FUncommittedParts.clear();
     auto pending = std::move(FPendingDeletions);
     FPendingDeletions.clear();
     for (TOBDatabasePart* part : pending) {
@@ -307,6 +367,9 @@ void TOBDatabase::UnloadDatabasePart(TOBDatabasePart& part) {
     if (FOnPartUnloaded) FOnPartUnloaded(*this, part);
     std::unique_ptr<TOBDatabasePart> removed = std::move(*it);
     FAdditionalParts.erase(it);
+    std::erase(FUncommittedParts, removed.get());
+    if (auto* sqlite = dynamic_cast<TSqliteConnection*>(&GetConnection()))
+        if (sqlite->IsAttached(removed->GetName())) sqlite->Detach(removed->GetName());
 }
 
 TOBDatabasePart* TOBDatabase::FindPartByName(const std::string& name) const {
@@ -345,12 +408,15 @@ void TOBDatabase::PrepareDestructors() {
         part->GetDestructor().Prepare();
 }
 
-void TOBDatabase::RegisterObjectDestruction(TObjectId id) {
-    FMainPart->GetDestructor().ClearObject(id);
+void TOBDatabase::RegisterObjectDestruction(TObjectId id, int32_t classId) {
+    FMainPart->GetDestructor().ClearObject(id, classId);
 }
 
 void TOBDatabase::ExecuteDestructions() {
     FMainPart->GetDestructor().DeleteClearedObjects();
+    // Every part shares the scratch table: each deletes what it holds of the objects.
+    for (auto& part : FAdditionalParts)
+        part->GetDestructor().DeleteClearedObjects();
 }
 
 void TOBDatabase::UpdateBackupSchedule() {

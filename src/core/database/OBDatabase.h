@@ -34,13 +34,15 @@ public:
 
     // Loads the attributes of every database and opens their parts, then their GUID records; raises
     // SAdditionalDatabasesCannotBeLinked for parts of another main database. Runs in an object
-    // transaction of its own (the attributes and GUIDs it makes are saved at its end).
+    // transaction of its own (the attributes and GUIDs it makes are saved at its end). The storage
+    // runs it when it connects; running it again loads only what is new.
     void LoadDatabaseStructure();
     // A new part with its tables, under the next free name; its attributes (main database) and GUID
     // record (the part) are saved with the caller's object transaction, which must be running.
     TOBDatabasePart& CreateAdditionalPart();
     // Destroys the part's attributes in the caller's object transaction; the part is unloaded and its
-    // database dropped once that transaction has committed (a rollback keeps it).
+    // database dropped once that transaction has committed (a rollback keeps it). Destroying the
+    // attributes directly does the same.
     void DeleteAdditionalPart(TOBDatabasePart& part);
 
     size_t GetAdditionalPartCount() const { return FAdditionalParts.size(); }
@@ -55,7 +57,7 @@ public:
 
     // Destructions of a save.
     void PrepareDestructors();
-    void RegisterObjectDestruction(TObjectId id);
+    void RegisterObjectDestruction(TObjectId id, int32_t classId);
     void ExecuteDestructions();
 
     // After a committed save: parts whose deletion it carried are unloaded and dropped. After a
@@ -63,12 +65,25 @@ public:
     void FinishCommittedSave();
     void CancelSave();
 
+    // What the object model says of attributes: loaded from the database (another client made a
+    // part, or a rollback brought them back), or deleted. A deletion made here drops the part once it
+    // has committed; one that arrives from the database (another client, a rollback of the part's
+    // creation) closes the part. Parts are opened and closed in ProcessPendingParts.
+    void AttributesLoaded(TOBDatabaseAttributes* attributes);
+    void AttributesDestroyed(TOBDatabaseAttributes* attributes, bool fromDatabase);
+    // Opens and closes the parts of the attributes announced so far, in their order. SQLite attaches
+    // and detaches only outside a transaction: the storage calls this when none is open.
+    void ProcessPendingParts();
+    bool HasPendingParts() const { return !FPendingParts.empty(); }
+
     void SetOnPartLoaded(TAdditionalPartNotificationEvent handler) { FOnPartLoaded = std::move(handler); }
     void SetOnPartUnloaded(TAdditionalPartNotificationEvent handler) { FOnPartUnloaded = std::move(handler); }
 
     // The next free part name: not a known part, not an existing schema or file.
     std::string GetAdditionalPartName();
     bool IsDatabaseExists(const std::string& name);
+    // SQLite: the file of a part, in the main file's folder (empty in PostgreSQL).
+    std::string PartFileName(const std::string& name) const;
 
 private:
     void LoadDatabaseAttributes();
@@ -79,8 +94,6 @@ private:
     void AssignMainPartAttributes(TOBDatabaseAttributes* attributes);
     std::unique_ptr<TOBDatabasePart> OpenPart(TOBDatabaseAttributes* attributes);
     void UnloadDatabasePart(TOBDatabasePart& part);
-    // SQLite: the file of a part, in the main file's folder.
-    std::string PartFileName(const std::string& name) const;
     void CreateSqlDatabase(const std::string& name);
     void DropSqlDatabase(const std::string& name);
     void UpdateBackupSchedule();
@@ -88,8 +101,19 @@ private:
     TOBADOStorage& FStorage;
     std::unique_ptr<TOBDatabasePart> FMainPart;
     std::vector<std::unique_ptr<TOBDatabasePart>> FAdditionalParts;
+    TOBDatabasePart* FindPartByAttributes(const TOBDatabaseAttributes* attributes) const;
+
     // Parts whose attributes a save in progress destroys.
     std::vector<TOBDatabasePart*> FPendingDeletions;
+    // Parts made here whose creation has not been committed yet (a rollback drops them again).
+    std::vector<TOBDatabasePart*> FUncommittedParts;
+    // Attributes to open (Load) or close a part for, each kept in memory (_AddRef) until then.
+    struct TPendingPart {
+        TOBDatabaseAttributes* Attributes;
+        bool Load;
+    };
+    std::vector<TPendingPart> FPendingParts;
+    bool FProcessingParts = false;
     TAdditionalPartNotificationEvent FOnPartLoaded;
     TAdditionalPartNotificationEvent FOnPartUnloaded;
 };

@@ -1,5 +1,7 @@
 #include "core/database/OBDatabaseAttributes.h"
 
+#include "core/database/OBADOStorage.h"
+#include "core/database/OBDatabase.h"
 #include "core/database/OBException.h"
 
 #include <openssl/rand.h>
@@ -43,6 +45,30 @@ TOBDatabaseAttributes* TOBDatabaseAttributes::Create(TOBStorage* storage) {
         attributes.FEnabled = true;
         attributes.FCreationTime = CurrentDateTime();
     });
+}
+
+namespace {
+
+TOBDatabase* DatabaseOf(TOBStorage* storage) {
+    auto* ado = dynamic_cast<TOBADOStorage*>(storage);
+    return ado ? &ado->GetDatabase() : nullptr;
+}
+
+} // namespace
+
+void TOBDatabaseAttributes::AfterConstruction() {
+    const bool fromDatabase = GetState() == osLoading;
+    TOBPersistent::AfterConstruction();
+    if (!fromDatabase) return;
+    if (TOBDatabase* database = DatabaseOf(GetStorage())) database->AttributesLoaded(this);
+}
+
+void TOBDatabaseAttributes::BeforeDestruction() {
+    // Deleted by another client or by a rollback (the state is set first), or deleted here.
+    const bool fromDatabase = GetState() == osDestruction;
+    TOBStorage* storage = GetStorage();
+    TOBPersistent::BeforeDestruction();
+    if (TOBDatabase* database = DatabaseOf(storage)) database->AttributesDestroyed(this, fromDatabase);
 }
 
 std::string TOBDatabaseAttributes::GenerateDatabaseGuid() {

@@ -2,6 +2,8 @@
 // The record of one database (the main one or an additional part), kept in the main database: whether
 // it takes part in queries, its name, the software version that last opened it, a caption, when it was
 // made, and the GUID of the main database. Loaded only on demand (the database object reads them).
+// Attributes that arrive from the database (another client made a part) open their part, and
+// attributes that are deleted close it, through the storage's database object.
 #include "core/database/OBPersistent.h"
 
 #include <string>
@@ -42,6 +44,10 @@ public:
     void SetDatabaseGuid(const std::string& value) {
         SetField(_OBDatabaseAttributes_DatabaseGuid, FDatabaseGuid, value);
     }
+
+protected:
+    void AfterConstruction() override;
+    void BeforeDestruction() override;
 
 private:
     bool FEnabled = true;

@@ -1,5 +1,9 @@
 #include "core/root/Root.h"
 
+#include "core/database/OBADOStorage.h"
+#include "core/database/OBCommon.h"
+#include "core/database/OBDatabase.h"
+#include "core/database/OBDatabaseAttributes.h"
 #include "core/database/OBException.h"
 #include "core/database/OBSet.h"
 #include "core/database/OBStorage.h"
@@ -12,6 +16,7 @@ int32_t _RootCollectionSet_Identifiers = -1;
 namespace {
 
 const char* const SRootIsNotACollectionSet = "The root object is not a root collection set";
+const char* const SRootNeedsDatabaseStorage = "The model root needs a database storage";
 
 TAutoInitMetadata<TRootCollectionSet> RootCollectionSetMetadata;
 
@@ -66,6 +71,11 @@ void TRoot::Initialize(TOBStorage& storage) {
                 storage.SetRootId(FCollectionSet->GetObjectId());
             }
         }
+        auto* database = dynamic_cast<TOBADOStorage*>(&storage);
+        if (!database) throw Exception(SRootNeedsDatabaseStorage);
+        if (!OfflineMode)
+            database->GetDatabase().GetMainPart().GetAttributes()->SetVersion(
+                TModuleVersionInfo::VersionToString(GetRequiredDatabaseVersion(), 3));
         {
             std::lock_guard lock(FLock);
             procedures.swap(FProcedures);

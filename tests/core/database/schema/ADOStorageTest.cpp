@@ -1,5 +1,6 @@
 #include "EngineFixture.h"
 #include "StoredItem.h"
+#include "TestClient.h"
 
 #include "core/database/ADOClient.h"
 #include "core/database/OBADOStorage.h"
@@ -18,24 +19,6 @@ using namespace kord::test;
 
 namespace {
 
-// A client of the test's database, as one program would have it.
-struct TClient {
-    explicit TClient(const std::string& connectionString, const std::string& user = "tester",
-                     const std::string& password = "secret")
-        : Client(connectionString) {
-        Storage = dynamic_cast<TOBADOStorage*>(Client.Connect(user, password));
-    }
-    TADOClient Client;
-    TOBADOStorage* Storage = nullptr;
-
-    template <class Fn>
-    void InTransaction(Fn&& fn) {
-        TOBTransactionScope scope(*Storage);
-        fn();
-        scope.Commit();
-    }
-};
-
 class ADOStorageTest : public EngineTest {
 protected:
     void SetUp() override {
@@ -43,25 +26,6 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         SetRequiredDatabaseVersion({3, 24, 0, 0});
         TOBADOStorage::SetServiceAccount({"tester", "secret"});
-    }
-
-    template <class Condition>
-    static bool WaitFor(Condition condition) {
-        for (int i = 0; i < 1000 && !condition(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return condition();
-    }
-
-    // Waits until the condition holds, looking under the storage's lock (its writer thread applies
-    // other clients' changes).
-    template <class Condition>
-    static bool WaitInStorage(TOBStorage& storage, Condition condition) {
-        return WaitFor([&] {
-            storage.LockStorage();
-            const bool done = condition();
-            storage.UnlockStorage();
-            return done;
-        });
     }
 };
 
@@ -102,8 +66,8 @@ TEST_F(ADOStorageTest, TemporaryIdsBecomePermanentWithReferencesKept) {
     a.InTransaction([&] {
         first = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "first"; });
         second = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "second"; });
-        EXPECT_EQ(first->GetObjectId(), TObjectId(-1));
-        EXPECT_EQ(second->GetObjectId(), TObjectId(-2));
+        EXPECT_TRUE(first->GetObjectId().IsTemporary());
+        EXPECT_EQ(second->GetObjectId().Value, first->GetObjectId().Value - 1);
         first->SetPartner(second);
         second->SetPartner(first);
     });

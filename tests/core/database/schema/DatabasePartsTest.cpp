@@ -1,4 +1,5 @@
 #include "EngineFixture.h"
+#include "TestClient.h"
 
 #include "core/database/ADOClient.h"
 #include "core/database/OBADOQuery.h"
@@ -20,7 +21,7 @@ using namespace kord::test;
 
 namespace {
 
-int32_t _PartEvent = -1, _PartEvent_Text = -1;
+int32_t _PartEvent = -1, _PartEvent_Text = -1, _PartEvent_Related = -1;
 
 // A class kept in the database parts.
 class TPartEvent : public TOBPersistent {
@@ -28,21 +29,14 @@ public:
     static void InitMetadata() {
         RegisterClass<TPartEvent, TOBPersistent>(_PartEvent, "TPartEvent")
             .String(_PartEvent_Text, &TPartEvent::FText, "FText")
+            .ObjectIdArray(_PartEvent_Related, &TPartEvent::FRelated, "FRelated")
             .InDatabaseParts();
     }
     std::string FText;
+    TObjectIdDynArray FRelated;
 };
 
 TAutoInitMetadata<TPartEvent> PartEventMetadata;
-
-struct TClient {
-    explicit TClient(const std::string& connectionString) : Client(connectionString) {
-        Storage = dynamic_cast<TOBADOStorage*>(Client.Connect("tester", "secret"));
-    }
-    TOBDatabase& Database() { return Storage->GetDatabase(); }
-    TADOClient Client;
-    TOBADOStorage* Storage = nullptr;
-};
 
 // Parts are named Tessornet_01, ... whatever the main database: in PostgreSQL each test works in a
 // database of its own, so that the parts' schemas of tests running side by side never meet.
@@ -117,7 +111,6 @@ protected:
     // Makes one part in a client of its own and answers its name.
     std::string MakePart() {
         TClient client(Main());
-        client.Database().LoadDatabaseStructure();
         TOBTransactionScope scope(*client.Storage);
         const std::string name = client.Database().CreateAdditionalPart().GetName();
         scope.Commit();
@@ -136,7 +129,6 @@ private:
 TEST_F(DatabasePartsTest, ANewPartGetsItsTablesAndTheMainGuidAndSkipsALeftoverName) {
     MakeLeftover("Tessornet_01");
     TClient a(Main());
-    a.Database().LoadDatabaseStructure();
     EXPECT_EQ(a.Database().GetAdditionalPartCount(), 0u);
     const std::string guid = MainGuid();
     ASSERT_EQ(guid.size(), 38u) << guid;
@@ -170,7 +162,8 @@ TEST_F(DatabasePartsTest, ANewPartGetsItsTablesAndTheMainGuidAndSkipsALeftoverNa
     }
     EXPECT_EQ(a.Database().GetAdditionalPart(0).GetName(), "Tessornet_03") << "newest first";
 
-    // Another client finds both parts, newest first, and the main part by its name.
+    // Another client finds both parts when it connects, newest first, and the main part by its name;
+    // loading the structure again changes nothing.
     TClient b(Main());
     b.Database().LoadDatabaseStructure();
     ASSERT_EQ(b.Database().GetAdditionalPartCount(), 2u);
@@ -195,7 +188,6 @@ TEST_F(DatabasePartsTest, APartOfAnotherMainDatabaseIsRefusedAndMissingGuidsAreG
     }
     try {
         TClient c(Main());
-        c.Database().LoadDatabaseStructure();
         ADD_FAILURE() << "a foreign part was linked";
     } catch (const Exception& e) {
         EXPECT_STREQ(e.what(),
@@ -211,7 +203,6 @@ TEST_F(DatabasePartsTest, APartOfAnotherMainDatabaseIsRefusedAndMissingGuidsAreG
     Db->Execute("UPDATE \"OBDatabaseAttributes\" SET \"DatabaseGuid\" = ''");
     {
         TClient c(Main());
-        c.Database().LoadDatabaseStructure();
         EXPECT_EQ(c.Database().GetAdditionalPartCount(), 2u);
     }
     const std::string fresh = MainGuid();
@@ -224,7 +215,6 @@ TEST_F(DatabasePartsTest, APartOfAnotherMainDatabaseIsRefusedAndMissingGuidsAreG
 TEST_F(DatabasePartsTest, AnObjectBoundToAPartIsWrittenThereAndReadBackOverTheParts) {
     const std::string first = MakePart();
     TClient a(Main());
-    a.Database().LoadDatabaseStructure();
     TOBDatabasePart* part = a.Database().FindPartByName(first);
     ASSERT_NE(part, nullptr);
     TPartEvent* bound = nullptr;
@@ -273,7 +263,6 @@ TEST_F(DatabasePartsTest, AnObjectBoundToAPartIsWrittenThereAndReadBackOverThePa
 
     // Another client loads the object from its part.
     TClient b(Main());
-    b.Database().LoadDatabaseStructure();
     auto* loaded = dynamic_cast<TPartEvent*>(b.Storage->GetObject(boundId));
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->FText, "in the part");
@@ -283,7 +272,6 @@ TEST_F(DatabasePartsTest, ADeletedPartIsDroppedOnlyOnceItsTransactionHasCommitte
     MakePart();
     const std::string name = MakePart();
     TClient a(Main());
-    a.Database().LoadDatabaseStructure();
     ASSERT_EQ(a.Database().GetAdditionalPartCount(), 2u);
     TOBDatabasePart* part = a.Database().FindPartByName(name);
     ASSERT_NE(part, nullptr);
@@ -317,7 +305,101 @@ TEST_F(DatabasePartsTest, ADeletedPartIsDroppedOnlyOnceItsTransactionHasCommitte
 
     // Another client knows only the remaining part.
     TClient b(Main());
-    b.Database().LoadDatabaseStructure();
     ASSERT_EQ(b.Database().GetAdditionalPartCount(), 1u);
     EXPECT_EQ(b.Database().GetAdditionalPart(0).GetName(), "Tessornet_01");
+}
+
+TEST_F(DatabasePartsTest, AClientOpensAndClosesThePartsThatAnotherClientMakesAndDeletes) {
+    TClient a(Main());
+    TClient b(Main());
+    std::string name;
+    TPartEvent* event = nullptr;
+    a.InTransaction([&] {
+        TOBDatabasePart& part = a.Database().CreateAdditionalPart();
+        name = part.GetName();
+        event = TOBPersistent::New<TPartEvent>(a.Storage, [](TPartEvent& e) { e.FText = "news"; });
+        part.BindObject(event);
+    });
+    ASSERT_TRUE(WaitInStorage(*b.Storage, [&] { return b.Database().FindPartByName(name) != nullptr; }))
+        << "the new part reaches the other client";
+    EXPECT_EQ(b.Database().GetEnabledAdditionalParts().size(), 1u);
+    auto* seen = dynamic_cast<TPartEvent*>(b.Storage->GetObject(event->GetObjectId()));
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen->FText, "news");
+
+    TOBDatabasePart* part = a.Database().FindPartByName(name);
+    ASSERT_NE(part, nullptr);
+    a.InTransaction([&] { a.Database().DeleteAdditionalPart(*part); });
+    ASSERT_TRUE(WaitInStorage(*b.Storage, [&] { return b.Database().FindPartByName(name) == nullptr; }))
+        << "the deleted part is closed in the other client";
+    EXPECT_FALSE(PartExists(name));
+    if (!IsPostgres()) {
+        EXPECT_FALSE(dynamic_cast<TSqliteConnection&>(b.Storage->GetConnection()).IsAttached(name));
+    }
+}
+
+TEST_F(DatabasePartsTest, ARolledBackCreationLeavesNoPartBehind) {
+    TClient a(Main());
+    std::string name;
+    {
+        TOBTransactionScope scope(*a.Storage);
+        name = a.Database().CreateAdditionalPart().GetName();
+        EXPECT_TRUE(PartExists(name));
+    }
+    EXPECT_EQ(a.Database().GetAdditionalPartCount(), 0u);
+    EXPECT_FALSE(PartExists(name));
+    EXPECT_EQ(Db->QueryValue("SELECT COUNT(*) FROM \"OBDatabaseAttributes\" WHERE \"Name\" = $1", {name})
+                  .AsInt64(),
+              0);
+    // The name is free again.
+    a.InTransaction([&] { EXPECT_EQ(a.Database().CreateAdditionalPart().GetName(), name); });
+}
+
+TEST_F(DatabasePartsTest, APartKeepsArrayItemsAndForgetsDeletedObjects) {
+    const std::string name = MakePart();
+    TClient a(Main());
+    TOBDatabasePart* part = a.Database().FindPartByName(name);
+    ASSERT_NE(part, nullptr);
+    TPartEvent* event = nullptr;
+    a.InTransaction([&] {
+        event = TOBPersistent::New<TPartEvent>(a.Storage, [](TPartEvent& e) {
+            e.FText = "with items";
+            e.FRelated = {TObjectId(7), TObjectId(8), TObjectId(9)};
+        });
+        part->BindObject(event);
+    });
+    const TObjectId id = event->GetObjectId();
+    std::string side = "\"PartEvent_Related\"";
+    auto partDb = OpenPart(name, side);
+    EXPECT_EQ(partDb->QueryValue("SELECT COUNT(*) FROM " + side + " WHERE \"Owner\" = $1", {id.Value}).AsInt64(),
+              3)
+        << "the part has a side table of its own";
+
+    {
+        TClient b(Main());
+        auto* loaded = dynamic_cast<TPartEvent*>(b.Storage->GetObject(id));
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->FRelated, (TObjectIdDynArray{TObjectId(7), TObjectId(8), TObjectId(9)}));
+    }
+
+    a.InTransaction([&] { event->Destroy(); });
+    std::string table = "\"PartEvent\"";
+    auto rows = OpenPart(name, table);
+    EXPECT_EQ(rows->QueryValue("SELECT COUNT(*) FROM " + table + " WHERE \"ObjectId\" = $1", {id.Value}).AsInt64(),
+              0)
+        << "no emptied row is left to be loaded again";
+    EXPECT_EQ(partDb->QueryValue("SELECT COUNT(*) FROM " + side + " WHERE \"Owner\" = $1", {id.Value}).AsInt64(),
+              0);
+    EXPECT_EQ(Db->QueryValue("SELECT COUNT(*) FROM \"OBModification\" WHERE \"ObjectId\" = $1 AND \"Kind\" = 2",
+                             {id.Value})
+                  .AsInt64(),
+              1);
+    TClient c(Main());
+    EXPECT_EQ(c.Storage->FindObject(id), nullptr);
+    TSelectObjectTypesQuery query(c.Storage->GetConnection(), c.Storage->GetMainMetadata(),
+                                  c.Database().GetEnabledAdditionalParts());
+    query.SelectTypes(_PartEvent);
+    TOBADOQueryReader& reader = query.Execute();
+    EXPECT_FALSE(reader.ReadNext()) << "the deleted object is found nowhere";
+    query.SetPrepared(false);
 }

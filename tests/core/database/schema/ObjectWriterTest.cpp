@@ -182,7 +182,7 @@ protected:
 
     void Destroy(TObjectId id, int32_t classId) {
         Destructor->Prepare();
-        Destructor->ClearObject(id);
+        Destructor->ClearObject(id, classId);
         Writer->UpdateObject(Record(mkDestruction, id, classId, {}));
         Destructor->DeleteClearedObjects();
     }
@@ -505,7 +505,7 @@ TEST_F(ObjectWriterTest, ASaveWritesOneChangeRowPerObjectWithItsKind) {
     Connection->Execute("DELETE FROM \"OBModification\"");
 
     Destructor->Prepare();
-    Destructor->ClearObject(deleted);
+    Destructor->ClearObject(deleted, _WriterBase);
     const TObjectId created = Constructor->CreateObject(_WriterChild);
     Writer->UpdateObject(Record(mkConstruction, created, _WriterChild, {{_WriterChild_Partner, changed}}));
     Writer->UpdateObject(Record(mkChanging, changed, _WriterBase, {{_WriterBase_Count, int64_t{5}}}));
@@ -622,10 +622,18 @@ TEST_F(ObjectWriterTest, AnAdditionalPartKeepsItsObjectsInAFlatTableAndDeletesTh
                     {event.Value, TypeOf(_WriterEvent)}),
               1);
 
+    // As the storage does it: ids registered through the main part, every part deleting its rows.
     const TObjectId kept = partConstructor.CreateObject(_WriterEvent);
+    Destructor->Prepare();
     partDestructor.Prepare();
-    partDestructor.ClearObject(event);
+    Destructor->ClearObject(event, _WriterEvent);
+    Destructor->DeleteClearedObjects();
     partDestructor.DeleteClearedObjects();
     EXPECT_EQ(Count("SELECT COUNT(*) FROM " + table + " WHERE \"ObjectId\" = $1", {event.Value}), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM " + table + " WHERE \"ObjectId\" = $1", {kept.Value}), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBModification\" WHERE \"ObjectId\" = $1 AND \"TypeId\" = $2 AND "
+                    "\"Kind\" = 2",
+                    {event.Value, TypeOf(_WriterEvent)}),
+              1)
+        << "other clients learn of the deletion";
 }

@@ -62,6 +62,11 @@ TEST_F(RootTest, ANewDatabaseGetsTheRootAndEveryCollectionAndAnotherClientFindsT
     EXPECT_EQ(storage->GetRootId(), rootId);
     auto check = Open();
     EXPECT_EQ(check->QueryValue("SELECT \"ObjectId\" FROM \"RootObjectId\"").AsInt64(), rootId.Value);
+    EXPECT_EQ(
+        check->QueryValue("SELECT \"Version\" FROM \"OBDatabaseAttributes\" WHERE \"Name\" = 'Tessornet'")
+            .AsText(),
+        "3.24.0")
+        << "the software's database version, in three parts";
     // The slot array grew to the class's type id.
     EXPECT_GT(Root().GetCollectionSet()->FIdentifiers.size(), static_cast<size_t>(GetTypeId(_RootTestItem)));
 

@@ -1,0 +1,52 @@
+#pragma once
+// One client of the test's database, as one program would have it, and waits for what another
+// client's commit brings.
+#include "core/database/ADOClient.h"
+#include "core/database/OBADOStorage.h"
+#include "core/database/OBTransaction.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace kord::test {
+
+struct TClient {
+    explicit TClient(const std::string& connectionString, const std::string& user = "tester",
+                     const std::string& password = "secret")
+        : Client(connectionString) {
+        Storage = dynamic_cast<TOBADOStorage*>(Client.Connect(user, password));
+    }
+    TOBDatabase& Database() { return Storage->GetDatabase(); }
+
+    template <class Fn>
+    void InTransaction(Fn&& fn) {
+        TOBTransactionScope scope(*Storage);
+        fn();
+        scope.Commit();
+    }
+
+    TADOClient Client;
+    TOBADOStorage* Storage = nullptr;
+};
+
+// Up to ten seconds.
+template <class Condition>
+bool WaitFor(Condition condition) {
+    for (int i = 0; i < 1000 && !condition(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
+
+// Looks under the storage's lock: its writer thread applies other clients' changes.
+template <class Condition>
+bool WaitInStorage(TOBStorage& storage, Condition condition) {
+    return WaitFor([&] {
+        storage.LockStorage();
+        const bool done = condition();
+        storage.UnlockStorage();
+        return done;
+    });
+}
+
+} // namespace kord::test
