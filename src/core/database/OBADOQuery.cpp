@@ -496,7 +496,7 @@ void TSelectModificationsQuery::SelectObjects(int32_t classId, bool withDescenda
 
 void TSelectModificationsQuery::BeforeOpen() {
     FItems.clear();
-    if (!FLoadComplexFields || IsAdditionalObjectsSelected() || GetClassId() == _OBPersistent) return;
+    if (!FLoadComplexFields || GetClassId() == _OBPersistent) return;
     // The items of every selected object, read before the objects' rows so that each row finds its
     // items whatever the order of the rows.
     TFieldDefinitionEnumerator fields(GetClassId(), fcfComplex);

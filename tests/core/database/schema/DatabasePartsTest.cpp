@@ -375,11 +375,26 @@ TEST_F(DatabasePartsTest, APartKeepsArrayItemsAndForgetsDeletedObjects) {
               3)
         << "the part has a side table of its own";
 
+    // Read back by the loader and by a query over the parts.
+    const TObjectIdDynArray items{TObjectId(7), TObjectId(8), TObjectId(9)};
     {
         TClient b(Main());
         auto* loaded = dynamic_cast<TPartEvent*>(b.Storage->GetObject(id));
         ASSERT_NE(loaded, nullptr);
-        EXPECT_EQ(loaded->FRelated, (TObjectIdDynArray{TObjectId(7), TObjectId(8), TObjectId(9)}));
+        EXPECT_EQ(loaded->FRelated, items);
+    }
+    {
+        TClient b(Main());
+        TSelectObjectsQuery query(b.Storage->GetConnection(), b.Storage->GetMainMetadata(), *b.Storage,
+                                  b.Database().GetEnabledAdditionalParts());
+        query.SelectObjects(_PartEvent);
+        query.Execute();
+        TObjectReader& reader = query.GetObjectReader();
+        ASSERT_TRUE(reader.ReadNext());
+        auto* read = dynamic_cast<TPartEvent*>(reader.GetCurrentObject());
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->FRelated, items);
+        query.SetPrepared(false);
     }
 
     a.InTransaction([&] { event->Destroy(); });
