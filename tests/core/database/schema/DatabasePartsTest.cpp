@@ -1,4 +1,4 @@
-#include "EngineFixture.h"
+#include "core/database/EngineFixture.h"
 #include "TestClient.h"
 
 #include "core/database/ADOClient.h"

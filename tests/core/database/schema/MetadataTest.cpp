@@ -1,4 +1,4 @@
-#include "EngineFixture.h"
+#include "core/database/EngineFixture.h"
 
 #include "core/database/Metadata.h"
 #include "core/database/OBCommon.h"

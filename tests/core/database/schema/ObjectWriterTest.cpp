@@ -1,4 +1,4 @@
-#include "EngineFixture.h"
+#include "core/database/EngineFixture.h"
 
 #include "core/database/ADOObjectConstructor.h"
 #include "core/database/ADOObjectDestructor.h"

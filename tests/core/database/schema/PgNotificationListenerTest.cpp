@@ -1,4 +1,4 @@
-#include "EngineFixture.h"
+#include "core/database/EngineFixture.h"
 
 #include "core/database/PgNotificationListener.h"
 

@@ -2,7 +2,7 @@
 // The model of the query and loading tests: a class with a field of every kind, a descendant, a class
 // loaded only on demand and a class kept in the database parts; and a fixture that creates the schema
 // and writes rows with plain SQL, as another client's save would leave them.
-#include "EngineFixture.h"
+#include "core/database/EngineFixture.h"
 
 #include "core/database/Metadata.h"
 #include "core/database/OBPersistent.h"

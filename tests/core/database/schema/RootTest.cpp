@@ -1,4 +1,4 @@
-#include "EngineFixture.h"
+#include "core/database/EngineFixture.h"
 
 #include "core/database/ADOClient.h"
 #include "core/database/OBADOStorage.h"

@@ -130,18 +130,18 @@ void ExpectTypedRead(const TSqlReader& reader, int index, const TSqlValue& expec
 } // namespace
 
 TEST_F(SqlTest, EveryKindOfValueComesBackExactlyFromColumnsAndParameters) {
-    const TSqlDialect& dialect = Db->Dialect();
+    const TSqlDialect& dialect = Connection->Dialect();
     std::string create = "CREATE TABLE \"Sample\" (\"Id\" " + dialect.ColumnType(ckInt64) + " PRIMARY KEY";
     std::string insert = "INSERT INTO \"Sample\" VALUES ($1";
     for (TSqlColumnKind kind : AllKinds) {
         create += ", " + Q(KindColumn(kind)) + " " + dialect.ColumnType(kind);
         insert += ", $" + std::to_string(kind + 2);
     }
-    Db->Execute(create + ")");
+    Connection->Execute(create + ")");
 
     // One row per case: its value in the column of its kind, NULL in every other column.
     const auto& cases = ValueCases();
-    auto command = Db->Prepare(insert + ")");
+    auto command = Connection->Prepare(insert + ")");
     for (std::size_t row = 0; row < cases.size(); ++row) {
         command->Bind(1, row);
         for (TSqlColumnKind kind : AllKinds)
@@ -149,7 +149,7 @@ TEST_F(SqlTest, EveryKindOfValueComesBackExactlyFromColumnsAndParameters) {
         EXPECT_EQ(command->Execute(), 1);
     }
 
-    auto reader = Db->Query("SELECT * FROM \"Sample\" ORDER BY \"Id\"");
+    auto reader = Connection->Query("SELECT * FROM \"Sample\" ORDER BY \"Id\"");
     ASSERT_EQ(reader->GetFieldCount(), 13);
     EXPECT_EQ(reader->GetColumnName(1), KindColumn(AllKinds[0]));
     for (const TValueCase& expected : cases) {
@@ -165,11 +165,11 @@ TEST_F(SqlTest, EveryKindOfValueComesBackExactlyFromColumnsAndParameters) {
 
     // The same values straight through a parameter, and NULL.
     for (const TValueCase& expected : cases)
-        EXPECT_EQ(Db->QueryValue("SELECT $1", {expected.Value}), expected.Value);
-    EXPECT_TRUE(Db->QueryValue("SELECT $1", {nullptr}).IsNull());
+        EXPECT_EQ(Connection->QueryValue("SELECT $1", {expected.Value}), expected.Value);
+    EXPECT_TRUE(Connection->QueryValue("SELECT $1", {nullptr}).IsNull());
 
     // The date-time keeps its milliseconds.
-    const double stored = Db->QueryValue("SELECT " + Q(KindColumn(ckDateTime)) + " FROM \"Sample\" WHERE " +
+    const double stored = Connection->QueryValue("SELECT " + Q(KindColumn(ckDateTime)) + " FROM \"Sample\" WHERE " +
                                          Q(KindColumn(ckDateTime)) + " IS NOT NULL")
                               .AsDouble();
     const auto milliseconds = std::llround((stored - std::floor(stored)) * 86400000.0);
@@ -178,73 +178,73 @@ TEST_F(SqlTest, EveryKindOfValueComesBackExactlyFromColumnsAndParameters) {
 }
 
 TEST_F(SqlTest, ParametersAreBoundByNumberInAnyOrderAndMayRepeat) {
-    EXPECT_EQ(Db->QueryValue("SELECT $2 || $1 || $2", {"a", "b"}), TSqlValue("bab"));
-    auto reader = Db->Query("SELECT $2, $1, $1 + $2", {40, 2});
+    EXPECT_EQ(Connection->QueryValue("SELECT $2 || $1 || $2", {"a", "b"}), TSqlValue("bab"));
+    auto reader = Connection->Query("SELECT $2, $1, $1 + $2", {40, 2});
     ASSERT_TRUE(reader->Next());
     EXPECT_EQ(reader->GetInt64(0), 2);
     EXPECT_EQ(reader->GetInt64(1), 40);
     EXPECT_EQ(reader->GetInt64(2), 42);
 
-    Db->Execute("CREATE TABLE \"Pair\" (\"A\" " + Db->Dialect().ColumnType(ckText) + ", \"B\" " +
-                Db->Dialect().ColumnType(ckText) + ")");
+    Connection->Execute("CREATE TABLE \"Pair\" (\"A\" " + Connection->Dialect().ColumnType(ckText) + ", \"B\" " +
+                Connection->Dialect().ColumnType(ckText) + ")");
     const std::string hostile = "x'); DELETE FROM \"Pair\"; --";
-    Db->Execute("INSERT INTO \"Pair\" (\"B\", \"A\") VALUES ($1, $1)", {hostile});
-    EXPECT_EQ(Db->QueryValue("SELECT count(*) FROM \"Pair\" WHERE \"A\" = $1 AND \"B\" = $1", {hostile}),
+    Connection->Execute("INSERT INTO \"Pair\" (\"B\", \"A\") VALUES ($1, $1)", {hostile});
+    EXPECT_EQ(Connection->QueryValue("SELECT count(*) FROM \"Pair\" WHERE \"A\" = $1 AND \"B\" = $1", {hostile}),
               TSqlValue(1));
 
     // A missing value raises instead of reading as NULL; so does any other placeholder syntax.
-    EXPECT_THROW(Db->QueryValue("SELECT $1, $2", {1}), ESqlError);
-    EXPECT_THROW(Db->QueryValue("SELECT ?", {1}), ESqlError);
+    EXPECT_THROW(Connection->QueryValue("SELECT $1, $2", {1}), ESqlError);
+    EXPECT_THROW(Connection->QueryValue("SELECT ?", {1}), ESqlError);
 }
 
 TEST_F(SqlTest, BatchRaisesWithTheServersTextOfItsFirstFailingStatement) {
-    Db->ExecuteBatch(
+    Connection->ExecuteBatch(
         "CREATE TABLE \"A\" (\"X\" INTEGER); INSERT INTO \"A\" VALUES (1); INSERT INTO \"A\" VALUES (2)");
-    EXPECT_EQ(Count(*Db, "A"), 2);
+    EXPECT_EQ(Count(*Connection, "A"), 2);
 
     const std::string error = ErrorOf([&] {
-        Db->ExecuteBatch("INSERT INTO \"A\" VALUES (3); INSERT INTO \"Missing\" VALUES (4); "
+        Connection->ExecuteBatch("INSERT INTO \"A\" VALUES (3); INSERT INTO \"Missing\" VALUES (4); "
                          "INSERT INTO \"A\" VALUES (5)");
     });
     EXPECT_NE(error.find("Missing"), std::string::npos) << error;
     EXPECT_NE(error.find(IsPostgres() ? "does not exist" : "no such table"), std::string::npos) << error;
     // SQLite keeps the statement before the failure; PostgreSQL ran the batch as one transaction.
-    EXPECT_EQ(Count(*Db, "A"), IsPostgres() ? 2 : 3);
-    EXPECT_FALSE(Db->InTransaction());
+    EXPECT_EQ(Count(*Connection, "A"), IsPostgres() ? 2 : 3);
+    EXPECT_FALSE(Connection->InTransaction());
     // A batch has no values to bind.
-    EXPECT_THROW(Db->ExecuteBatch("INSERT INTO \"A\" VALUES ($1)"), ESqlError);
+    EXPECT_THROW(Connection->ExecuteBatch("INSERT INTO \"A\" VALUES ($1)"), ESqlError);
 }
 
 TEST_F(SqlTest, ReadersNestAndInterleaveOnOneConnection) {
-    Db->ExecuteBatch(
+    Connection->ExecuteBatch(
         "CREATE TABLE \"Parent\" (\"Id\" INTEGER); CREATE TABLE \"Child\" (\"ParentId\" INTEGER, "
         "\"Name\" TEXT); CREATE TABLE \"Visit\" (\"ParentId\" INTEGER)");
     for (int parent = 1; parent <= 3; ++parent) {
-        Db->Execute("INSERT INTO \"Parent\" VALUES ($1)", {parent});
+        Connection->Execute("INSERT INTO \"Parent\" VALUES ($1)", {parent});
         for (const char* name : {"a", "b"})
-            Db->Execute("INSERT INTO \"Child\" VALUES ($1, $2)", {parent, std::to_string(parent) + name});
+            Connection->Execute("INSERT INTO \"Child\" VALUES ($1, $2)", {parent, std::to_string(parent) + name});
     }
 
     std::string seen;
-    auto parents = Db->Query("SELECT \"Id\" FROM \"Parent\" ORDER BY \"Id\"");
+    auto parents = Connection->Query("SELECT \"Id\" FROM \"Parent\" ORDER BY \"Id\"");
     while (parents->Next()) {
         const int64_t id = parents->GetInt64(0);
         auto children =
-            Db->Query("SELECT \"Name\" FROM \"Child\" WHERE \"ParentId\" = $1 ORDER BY \"Name\"", {id});
+            Connection->Query("SELECT \"Name\" FROM \"Child\" WHERE \"ParentId\" = $1 ORDER BY \"Name\"", {id});
         while (children->Next())
             seen += children->GetText(0) + " ";
-        Db->Execute("INSERT INTO \"Visit\" VALUES ($1)", {id});
+        Connection->Execute("INSERT INTO \"Visit\" VALUES ($1)", {id});
     }
     EXPECT_EQ(seen, "1a 1b 2a 2b 3a 3b ");
-    EXPECT_EQ(Count(*Db, "Visit"), 3);
+    EXPECT_EQ(Count(*Connection, "Visit"), 3);
 
     // Two open readers read alternately.
     const std::string numbers =
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
         "SELECT i FROM n";
-    auto first = Db->Query(numbers);
+    auto first = Connection->Query(numbers);
     ASSERT_TRUE(first->Next());
-    auto second = Db->Query(numbers);
+    auto second = Connection->Query(numbers);
     int64_t sumFirst = first->GetInt64(0), sumSecond = 0;
     bool moreFirst = true, moreSecond = true;
     while (moreFirst || moreSecond) {
@@ -256,31 +256,31 @@ TEST_F(SqlTest, ReadersNestAndInterleaveOnOneConnection) {
 
     // A reader left half-read does not block the connection.
     {
-        auto abandoned = Db->Query(numbers);
+        auto abandoned = Connection->Query(numbers);
         ASSERT_TRUE(abandoned->Next());
     }
-    EXPECT_EQ(Db->QueryValue("SELECT 7"), TSqlValue(7));
+    EXPECT_EQ(Connection->QueryValue("SELECT 7"), TSqlValue(7));
     EXPECT_THROW(first->GetInt64(0), ESqlError);
 }
 
 TEST_F(SqlTest, PreparedCommandRunsManyTimes) {
-    const TSqlDialect& dialect = Db->Dialect();
-    Db->Execute("CREATE TABLE \"Item\" (\"Id\" " + dialect.ColumnType(ckInt64) + " PRIMARY KEY, \"Name\" " +
+    const TSqlDialect& dialect = Connection->Dialect();
+    Connection->Execute("CREATE TABLE \"Item\" (\"Id\" " + dialect.ColumnType(ckInt64) + " PRIMARY KEY, \"Name\" " +
                 dialect.ColumnType(ckString) + ", \"Weight\" " + dialect.ColumnType(ckDouble) + ")");
-    auto insert = Db->Prepare("INSERT INTO \"Item\" VALUES ($1, $2, $3)");
-    Db->BeginWrite();
+    auto insert = Connection->Prepare("INSERT INTO \"Item\" VALUES ($1, $2, $3)");
+    Connection->BeginWrite();
     for (int i = 0; i < 2000; ++i) {
         insert->Bind(1, i);
         insert->Bind(2, i % 7 == 0 ? TSqlValue() : TSqlValue("item " + std::to_string(i)));
         insert->Bind(3, i % 5 == 0 ? TSqlValue() : TSqlValue(i * 0.25));
         ASSERT_EQ(insert->Execute(), 1);
     }
-    Db->Commit();
-    EXPECT_EQ(Count(*Db, "Item"), 2000);
-    EXPECT_EQ(Db->QueryValue("SELECT sum(\"Id\") FROM \"Item\""), TSqlValue(1999000));
-    EXPECT_EQ(Db->Execute("UPDATE \"Item\" SET \"Weight\" = 0 WHERE \"Id\" < $1", {10}), 10);
+    Connection->Commit();
+    EXPECT_EQ(Count(*Connection, "Item"), 2000);
+    EXPECT_EQ(Connection->QueryValue("SELECT sum(\"Id\") FROM \"Item\""), TSqlValue(1999000));
+    EXPECT_EQ(Connection->Execute("UPDATE \"Item\" SET \"Weight\" = 0 WHERE \"Id\" < $1", {10}), 10);
 
-    auto select = Db->Prepare("SELECT \"Name\", \"Weight\" FROM \"Item\" WHERE \"Id\" = $1");
+    auto select = Connection->Prepare("SELECT \"Name\", \"Weight\" FROM \"Item\" WHERE \"Id\" = $1");
     for (int id : {7, 8, 1999}) {
         select->Bind(1, id);
         auto reader = select->ExecuteQuery();
@@ -306,88 +306,88 @@ TEST_F(SqlTest, PreparedCommandRunsManyTimes) {
     EXPECT_THROW(select->ExecuteQuery(), ESqlError);
     select->Bind(2, 1);
     EXPECT_THROW(select->ExecuteQuery(), ESqlError);
-    EXPECT_THROW(Db->Prepare("SELECT 1; SELECT 2")->Execute(), ESqlError);
+    EXPECT_THROW(Connection->Prepare("SELECT 1; SELECT 2")->Execute(), ESqlError);
 
     // PostgreSQL lets go of the server-side statements of destroyed commands.
     insert.reset();
     select.reset();
     if (IsPostgres()) {
-        EXPECT_EQ(Db->QueryValue("SELECT count(*) FROM pg_prepared_statements"), TSqlValue(0));
+        EXPECT_EQ(Connection->QueryValue("SELECT count(*) FROM pg_prepared_statements"), TSqlValue(0));
     }
 }
 
 TEST_F(SqlTest, TransactionsCommitAndRollBack) {
-    Db->Execute("CREATE TABLE \"T\" (\"X\" INTEGER NOT NULL)");
-    EXPECT_FALSE(Db->InTransaction());
-    Db->BeginWrite();
-    EXPECT_TRUE(Db->InTransaction());
-    EXPECT_THROW(Db->BeginRead(), ESqlError);
-    Db->Execute("INSERT INTO \"T\" VALUES (1)");
-    Db->Rollback();
-    EXPECT_FALSE(Db->InTransaction());
-    EXPECT_EQ(Count(*Db, "T"), 0);
-    EXPECT_NO_THROW(Db->Rollback());
-    EXPECT_THROW(Db->Commit(), ESqlError);
+    Connection->Execute("CREATE TABLE \"T\" (\"X\" INTEGER NOT NULL)");
+    EXPECT_FALSE(Connection->InTransaction());
+    Connection->BeginWrite();
+    EXPECT_TRUE(Connection->InTransaction());
+    EXPECT_THROW(Connection->BeginRead(), ESqlError);
+    Connection->Execute("INSERT INTO \"T\" VALUES (1)");
+    Connection->Rollback();
+    EXPECT_FALSE(Connection->InTransaction());
+    EXPECT_EQ(Count(*Connection, "T"), 0);
+    EXPECT_NO_THROW(Connection->Rollback());
+    EXPECT_THROW(Connection->Commit(), ESqlError);
 
-    Db->BeginRead();
-    auto reader = Db->Query("SELECT \"X\" FROM \"T\"");
-    EXPECT_TRUE(Db->InTransaction());
-    Db->Commit();
+    Connection->BeginRead();
+    auto reader = Connection->Query("SELECT \"X\" FROM \"T\"");
+    EXPECT_TRUE(Connection->InTransaction());
+    Connection->Commit();
     EXPECT_FALSE(reader->Next());
 
     // A statement fails inside the transaction: PostgreSQL has then aborted the transaction and its
     // COMMIT raises; SQLite undid the failed statement alone and commits the rest.
-    Db->BeginWrite();
-    Db->Execute("INSERT INTO \"T\" VALUES (2)");
-    EXPECT_THROW(Db->Execute("INSERT INTO \"T\" VALUES (NULL)"), ESqlError);
+    Connection->BeginWrite();
+    Connection->Execute("INSERT INTO \"T\" VALUES (2)");
+    EXPECT_THROW(Connection->Execute("INSERT INTO \"T\" VALUES (NULL)"), ESqlError);
     if (IsPostgres()) {
-        EXPECT_THROW(Db->Commit(), ESqlError);
-        EXPECT_EQ(Count(*Db, "T"), 0);
+        EXPECT_THROW(Connection->Commit(), ESqlError);
+        EXPECT_EQ(Count(*Connection, "T"), 0);
     } else {
-        Db->Commit();
-        EXPECT_EQ(Count(*Db, "T"), 1);
+        Connection->Commit();
+        EXPECT_EQ(Count(*Connection, "T"), 1);
     }
-    EXPECT_FALSE(Db->InTransaction());
+    EXPECT_FALSE(Connection->InTransaction());
 }
 
 TEST_F(SqlTest, SqliteWriteTransactionLocksOutOtherWriters) {
     if (IsPostgres()) GTEST_SKIP() << "PostgreSQL writers lock rows, not the database";
-    Db->Execute("CREATE TABLE \"T\" (\"X\" INTEGER)");
-    auto other = OpenAnother();
+    Connection->Execute("CREATE TABLE \"T\" (\"X\" INTEGER)");
+    auto other = Open();
     dynamic_cast<TSqliteConnection&>(*other).SetBusyTimeout(std::chrono::milliseconds(50));
 
-    Db->BeginWrite();
-    Db->Execute("INSERT INTO \"T\" VALUES (1)");
+    Connection->BeginWrite();
+    Connection->Execute("INSERT INTO \"T\" VALUES (1)");
     const std::string error = ErrorOf([&] { other->BeginWrite(); });
     EXPECT_NE(error.find("locked"), std::string::npos) << error;
     EXPECT_FALSE(other->InTransaction());
     EXPECT_THROW(other->Execute("INSERT INTO \"T\" VALUES (2)"), ESqlError);
     // Readers go on reading the last committed state meanwhile.
     EXPECT_EQ(Count(*other, "T"), 0);
-    Db->Commit();
+    Connection->Commit();
 
     other->BeginWrite();
     other->Execute("INSERT INTO \"T\" VALUES (2)");
     other->Commit();
-    EXPECT_EQ(Count(*Db, "T"), 2);
+    EXPECT_EQ(Count(*Connection, "T"), 2);
 }
 
 TEST_F(SqlTest, StatementLogSeesEveryStatement) {
     std::vector<std::string> log;
-    Db->SetStatementLog([&](const std::string& text) { log.push_back(text); });
-    Db->Execute("CREATE TABLE \"T\" (\"X\" INTEGER)");
-    auto insert = Db->Prepare("INSERT INTO \"T\" VALUES ($1)");
+    Connection->SetStatementLog([&](const std::string& text) { log.push_back(text); });
+    Connection->Execute("CREATE TABLE \"T\" (\"X\" INTEGER)");
+    auto insert = Connection->Prepare("INSERT INTO \"T\" VALUES ($1)");
     for (int i = 0; i < 2; ++i) {
         insert->Bind(1, i);
         insert->Execute();
     }
-    Db->BeginWrite();
-    Db->QueryValue("SELECT count(*) FROM \"T\"");
-    Db->Commit();
-    Db->ExecuteBatch("DELETE FROM \"T\"; DELETE FROM \"T\"");
-    EXPECT_THROW(Db->Execute("DELETE FROM \"Missing\""), ESqlError);
-    Db->SetStatementLog({});
-    Db->Execute("DELETE FROM \"T\"");
+    Connection->BeginWrite();
+    Connection->QueryValue("SELECT count(*) FROM \"T\"");
+    Connection->Commit();
+    Connection->ExecuteBatch("DELETE FROM \"T\"; DELETE FROM \"T\"");
+    EXPECT_THROW(Connection->Execute("DELETE FROM \"Missing\""), ESqlError);
+    Connection->SetStatementLog({});
+    Connection->Execute("DELETE FROM \"T\"");
 
     ASSERT_EQ(log.size(), 8u);
     EXPECT_EQ(log[0], "CREATE TABLE \"T\" (\"X\" INTEGER)");
@@ -403,7 +403,7 @@ TEST_F(SqlTest, StatementLogSeesEveryStatement) {
 TEST_F(SqlTest, FailedStatementIsTracedWithItsParametersAndSecretsHidden) {
     TTraceCapture trace;
     const std::string sql = "INSERT INTO \"Missing\" (\"Pin\", \"Door\") VALUES ($1, $2)";
-    const std::string error = ErrorOf([&] { Db->Execute(sql, {TSqlValue::Secret("pin-4711-x"), 42}); });
+    const std::string error = ErrorOf([&] { Connection->Execute(sql, {TSqlValue::Secret("pin-4711-x"), 42}); });
     const std::string text = trace.Text();
     EXPECT_NE(text.find("\r\n" + sql + "\r\n$1 = ********\r\n$2 = 42\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Error executing command: " + error), std::string::npos) << text;
@@ -411,22 +411,22 @@ TEST_F(SqlTest, FailedStatementIsTracedWithItsParametersAndSecretsHidden) {
 }
 
 TEST_F(SqlTest, CatalogueDescribesTablesColumnsIndexesAndForeignKeys) {
-    const TSqlDialect& dialect = Db->Dialect();
+    const TSqlDialect& dialect = Connection->Dialect();
     std::string things = "CREATE TABLE \"Thing\" (\"Id\" " + dialect.IdentityPrimaryKey() + ", \"Owner\" " +
                          dialect.ColumnType(ckInt64) + " REFERENCES \"Owner\" (\"Id\") ON DELETE CASCADE";
     for (TSqlColumnKind kind : AllKinds)
         things +=
             ", " + Q(KindColumn(kind)) + " " + dialect.ColumnType(kind) + (kind == ckInt8 ? " NOT NULL" : "");
-    Db->ExecuteBatch("CREATE TABLE \"Owner\" (\"Id\" " + dialect.IdentityPrimaryKey() + ", \"Name\" " +
+    Connection->ExecuteBatch("CREATE TABLE \"Owner\" (\"Id\" " + dialect.IdentityPrimaryKey() + ", \"Name\" " +
                      dialect.ColumnType(ckString) + " NOT NULL UNIQUE);" + things +
                      ");"
                      "CREATE INDEX \"IX_Thing_Owner\" ON \"Thing\" (\"Owner\", \"K2\");"
                      "CREATE UNIQUE INDEX \"UX_Thing_String\" ON \"Thing\" (\"K9\")");
 
-    EXPECT_TRUE(Db->TableExists("", "Thing"));
-    EXPECT_FALSE(Db->TableExists("", "Nothing"));
+    EXPECT_TRUE(Connection->TableExists("", "Thing"));
+    EXPECT_FALSE(Connection->TableExists("", "Nothing"));
 
-    const auto columns = Db->GetColumns("", "Thing");
+    const auto columns = Connection->GetColumns("", "Thing");
     ASSERT_EQ(columns.size(), 14u);
     EXPECT_EQ(columns[0].Name, "Id");
     EXPECT_EQ(columns[0].Type, dialect.ColumnType(ckInt64) == "bigint" ? "bigint" : "INTEGER");
@@ -439,7 +439,7 @@ TEST_F(SqlTest, CatalogueDescribesTablesColumnsIndexesAndForeignKeys) {
         EXPECT_EQ(column.Nullable, kind != ckInt8) << column.Name;
     }
 
-    const auto indexes = Db->GetIndexes("", "Thing");
+    const auto indexes = Connection->GetIndexes("", "Thing");
     ASSERT_EQ(indexes.size(), 2u);
     EXPECT_EQ(indexes[0].Name, "IX_Thing_Owner");
     EXPECT_EQ(indexes[0].Columns, (std::vector<std::string>{"Owner", "K2"}));
@@ -447,43 +447,43 @@ TEST_F(SqlTest, CatalogueDescribesTablesColumnsIndexesAndForeignKeys) {
     EXPECT_EQ(indexes[1].Name, "UX_Thing_String");
     EXPECT_EQ(indexes[1].Columns, std::vector<std::string>{"K9"});
     EXPECT_TRUE(indexes[1].Unique);
-    EXPECT_TRUE(Db->GetIndexes("", "Owner").empty());
+    EXPECT_TRUE(Connection->GetIndexes("", "Owner").empty());
 
-    const auto keys = Db->GetForeignKeys("", "Thing");
+    const auto keys = Connection->GetForeignKeys("", "Thing");
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].Columns, std::vector<std::string>{"Owner"});
     EXPECT_EQ(keys[0].ReferencedTable, "Owner");
     EXPECT_EQ(keys[0].ReferencedColumns, std::vector<std::string>{"Id"});
     EXPECT_EQ(keys[0].OnDelete, "CASCADE");
-    EXPECT_TRUE(Db->GetForeignKeys("", "Owner").empty());
+    EXPECT_TRUE(Connection->GetForeignKeys("", "Owner").empty());
 
     // The foreign key is enforced, and its action runs.
-    EXPECT_THROW(Db->Execute("INSERT INTO \"Thing\" (\"Owner\", \"K0\") VALUES (99, 0)"), ESqlError);
+    EXPECT_THROW(Connection->Execute("INSERT INTO \"Thing\" (\"Owner\", \"K0\") VALUES (99, 0)"), ESqlError);
     const int64_t owner =
-        Db->QueryValue("INSERT INTO \"Owner\" (\"Name\") VALUES ('o')" + dialect.Returning("Id")).AsInt64();
-    Db->Execute("INSERT INTO \"Thing\" (\"Owner\", \"K0\") VALUES ($1, 0)", {owner});
-    Db->Execute("DELETE FROM \"Owner\"");
-    EXPECT_EQ(Count(*Db, "Thing"), 0);
+        Connection->QueryValue("INSERT INTO \"Owner\" (\"Name\") VALUES ('o')" + dialect.Returning("Id")).AsInt64();
+    Connection->Execute("INSERT INTO \"Thing\" (\"Owner\", \"K0\") VALUES ($1, 0)", {owner});
+    Connection->Execute("DELETE FROM \"Owner\"");
+    EXPECT_EQ(Count(*Connection, "Thing"), 0);
 
     // A table of a database part is found there only.
     const std::string part = MakePart();
-    Db->Execute("CREATE TABLE " + dialect.QualifiedName(part, "Far") + " (\"X\" " +
+    Connection->Execute("CREATE TABLE " + dialect.QualifiedName(part, "Far") + " (\"X\" " +
                 dialect.ColumnType(ckInt32) + ")");
-    Db->Execute("INSERT INTO " + dialect.QualifiedName(part, "Far") + " VALUES (5)");
-    EXPECT_TRUE(Db->TableExists(part, "Far"));
-    EXPECT_FALSE(Db->TableExists("", "Far"));
-    EXPECT_FALSE(Db->TableExists(part, "Thing"));
-    const auto farColumns = Db->GetColumns(part, "Far");
+    Connection->Execute("INSERT INTO " + dialect.QualifiedName(part, "Far") + " VALUES (5)");
+    EXPECT_TRUE(Connection->TableExists(part, "Far"));
+    EXPECT_FALSE(Connection->TableExists("", "Far"));
+    EXPECT_FALSE(Connection->TableExists(part, "Thing"));
+    const auto farColumns = Connection->GetColumns(part, "Far");
     ASSERT_EQ(farColumns.size(), 1u);
     EXPECT_EQ(farColumns[0].Type, dialect.ColumnType(ckInt32));
-    EXPECT_EQ(Db->QueryValue("SELECT \"X\" FROM " + dialect.QualifiedName(part, "Far")), TSqlValue(5));
+    EXPECT_EQ(Connection->QueryValue("SELECT \"X\" FROM " + dialect.QualifiedName(part, "Far")), TSqlValue(5));
 }
 
 TEST_F(SqlTest, IdentityColumnGivesBackNewIdsAndNeverReusesOne) {
-    const TSqlDialect& dialect = Db->Dialect();
-    Db->Execute("CREATE TABLE \"Seq\" (\"Id\" " + dialect.IdentityPrimaryKey() + ", \"Name\" " +
+    const TSqlDialect& dialect = Connection->Dialect();
+    Connection->Execute("CREATE TABLE \"Seq\" (\"Id\" " + dialect.IdentityPrimaryKey() + ", \"Name\" " +
                 dialect.ColumnType(ckString) + ")");
-    auto insert = Db->Prepare("INSERT INTO \"Seq\" (\"Name\") VALUES ($1)" + dialect.Returning("Id"));
+    auto insert = Connection->Prepare("INSERT INTO \"Seq\" (\"Name\") VALUES ($1)" + dialect.Returning("Id"));
     auto newId = [&](const char* name) {
         insert->Bind(1, name);
         auto reader = insert->ExecuteQuery();
@@ -493,36 +493,36 @@ TEST_F(SqlTest, IdentityColumnGivesBackNewIdsAndNeverReusesOne) {
     const int64_t first = newId("a");
     const int64_t second = newId("b");
     EXPECT_GT(second, first);
-    EXPECT_EQ(Db->Execute("DELETE FROM \"Seq\" WHERE \"Id\" = $1", {second}), 1);
+    EXPECT_EQ(Connection->Execute("DELETE FROM \"Seq\" WHERE \"Id\" = $1", {second}), 1);
     EXPECT_GT(newId("c"), second);
-    EXPECT_EQ(Count(*Db, "Seq"), 2);
+    EXPECT_EQ(Count(*Connection, "Seq"), 2);
 }
 
 TEST_F(SqlTest, CommandTimeOutCancelsALongStatement) {
-    Db->SetCommandTimeout(std::chrono::milliseconds(100));
+    Connection->SetCommandTimeout(std::chrono::milliseconds(100));
     const std::string error = ErrorOf([&] {
-        Db->QueryValue(
+        Connection->QueryValue(
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n");
     });
     EXPECT_NE(error.find(IsPostgres() ? "statement timeout" : "interrupted"), std::string::npos) << error;
-    Db->SetCommandTimeout(SqlCommandTimeout);
-    EXPECT_EQ(Db->QueryValue("SELECT 1"), TSqlValue(1));
+    Connection->SetCommandTimeout(SqlCommandTimeout);
+    EXPECT_EQ(Connection->QueryValue("SELECT 1"), TSqlValue(1));
 }
 
 TEST_F(SqlTest, ConnectionIsSetUpForTheEngine) {
     if (IsPostgres()) {
-        EXPECT_EQ(Db->Engine(), sePostgres);
-        EXPECT_EQ(Db->QueryValue("SELECT current_setting('statement_timeout')"), TSqlValue("10min"));
+        EXPECT_EQ(Connection->Engine(), sePostgres);
+        EXPECT_EQ(Connection->QueryValue("SELECT current_setting('statement_timeout')"), TSqlValue("10min"));
         if (const char* keywords = std::getenv("KORD_TEST_PG_SOCKET")) {
             auto other = OpenSqlConnection(keywords);
             EXPECT_EQ(other->Engine(), sePostgres);
             EXPECT_EQ(other->QueryValue("SELECT 5"), TSqlValue(5));
         }
     } else {
-        EXPECT_EQ(Db->Engine(), seSqlite);
-        EXPECT_TRUE(std::filesystem::exists(Folder() / "main.db"));
-        EXPECT_EQ(Db->QueryValue("PRAGMA journal_mode"), TSqlValue("wal"));
-        EXPECT_EQ(Db->QueryValue("PRAGMA foreign_keys"), TSqlValue(1));
+        EXPECT_EQ(Connection->Engine(), seSqlite);
+        EXPECT_TRUE(std::filesystem::exists(Folder() / "Tessornet.db"));
+        EXPECT_EQ(Connection->QueryValue("PRAGMA journal_mode"), TSqlValue("wal"));
+        EXPECT_EQ(Connection->QueryValue("PRAGMA foreign_keys"), TSqlValue(1));
         EXPECT_EQ(OpenSqlConnection("sqlite::memory:")->QueryValue("SELECT 3"), TSqlValue(3));
     }
 }

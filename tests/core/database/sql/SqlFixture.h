@@ -1,7 +1,7 @@
 #pragma once
-// Opens the engine that KORD_TEST_ENGINE names (SQLite when unset): a new SQLite file in a temporary
-// folder, or PostgreSQL from KORD_TEST_PG in a schema of its own, dropped at the end. Without
-// KORD_TEST_PG the PostgreSQL tests are skipped, except under CI, where they fail.
+// The SQL layer's tests: the engine fixture with a database part at hand, values printed readably, and
+// the trace read back.
+#include "core/database/EngineFixture.h"
 #include "core/database/SqlConnection.h"
 #include "rtl/Trace.h"
 
@@ -29,78 +29,32 @@ inline std::string UniqueSuffix() {
     return std::to_string(getpid()) + "_" + std::to_string(++counter);
 }
 
-class SqlTest : public ::testing::Test {
+class SqlTest : public EngineTest {
 protected:
-    void SetUp() override {
-        const char* engine = std::getenv("KORD_TEST_ENGINE");
-        FPostgres = engine && std::string(engine) == "postgres";
-        if (FPostgres) {
-            const char* uri = std::getenv("KORD_TEST_PG");
-            if (!uri || !*uri) {
-                if (std::getenv("CI"))
-                    FAIL() << "KORD_TEST_PG is not set: run the tests under scripts/with-postgres";
-                GTEST_SKIP() << "KORD_TEST_PG is not set (scripts/with-postgres sets it)";
-            }
-            FConnectionString = uri;
-            FSchema = "sqltest_" + UniqueSuffix();
-            Db = OpenSqlConnection(FConnectionString);
-            Db->Execute("CREATE SCHEMA " + TSqlDialect::Quote(FSchema));
-            UseSchema(*Db);
-        } else {
-            FFolder = std::filesystem::temp_directory_path() / ("kordsql_" + UniqueSuffix());
-            std::filesystem::create_directories(FFolder);
-            FConnectionString = "sqlite:" + (FFolder / "main.db").string();
-            Db = OpenSqlConnection(FConnectionString);
-        }
-    }
-
     void TearDown() override {
-        if (!FSchema.empty() && Db) {
-            Db->SetStatementLog({});
-            Db->Rollback();
-            Db->Execute("DROP SCHEMA " + TSqlDialect::Quote(FSchema) + " CASCADE");
-            if (FPartCreated)
-                Db->Execute("DROP SCHEMA " + TSqlDialect::Quote(FSchema + "_part") + " CASCADE");
+        if (Connection) {
+            Connection->SetStatementLog({});
+            Connection->Rollback();
         }
-        Db.reset();
-        if (!FFolder.empty()) std::filesystem::remove_all(FFolder);
-    }
-
-    bool IsPostgres() const { return FPostgres; }
-    const std::string& ConnectionString() const { return FConnectionString; }
-    const std::filesystem::path& Folder() const { return FFolder; }
-
-    // Another client of the same database.
-    std::unique_ptr<TSqlConnection> OpenAnother() {
-        auto connection = OpenSqlConnection(FConnectionString);
-        if (FPostgres) UseSchema(*connection);
-        return connection;
+        if (!FPart.empty() && IsPostgres())
+            OpenAdmin()->Execute("DROP SCHEMA IF EXISTS " + TSqlDialect::Quote(FPart) + " CASCADE");
+        EngineTest::TearDown();
     }
 
     // A database part of the main connection: a schema in PostgreSQL, an attached file in SQLite.
     std::string MakePart() {
-        FPartCreated = true;
-        if (FPostgres) {
-            const std::string part = FSchema + "_part";
-            Db->Execute("CREATE SCHEMA " + TSqlDialect::Quote(part));
-            return part;
+        if (IsPostgres()) {
+            FPart = Schema() + "_part";
+            Connection->Execute("CREATE SCHEMA " + TSqlDialect::Quote(FPart));
+            return FPart;
         }
-        Db->Execute("ATTACH DATABASE $1 AS \"part\"", {(FFolder / "part.db").string()});
-        return "part";
+        FPart = "part";
+        Connection->Execute("ATTACH DATABASE $1 AS \"part\"", {(Folder() / "part.db").string()});
+        return FPart;
     }
-
-    std::unique_ptr<TSqlConnection> Db;
 
 private:
-    void UseSchema(TSqlConnection& connection) {
-        connection.QueryValue("SELECT set_config('search_path', $1, false)", {TSqlDialect::Quote(FSchema)});
-    }
-
-    bool FPostgres = false;
-    bool FPartCreated = false;
-    std::string FConnectionString;
-    std::string FSchema;
-    std::filesystem::path FFolder;
+    std::string FPart;
 };
 
 // Sends the trace into a folder of its own for as long as it lives, and reads back what was written.
