@@ -2,6 +2,10 @@
 // Creates the rows of new objects in one database part and hands out their permanent ids.
 #include "core/database/ADOStorageHelper.h"
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 namespace kord {
 
 class TADOObjectConstructor : public TADOStorageHelper {
@@ -23,10 +27,13 @@ private:
     // hand out a value twice, so the id of a deleted object is never given to another one. Older rows
     // are deleted: the table keeps only the newest.
     TObjectId GenerateObjectId(int32_t typeId);
-    void InsertKey(const std::string& table, TObjectId id);
+    // The class tables that get a key row, parents first (the root table's row is apart).
+    std::vector<std::string> KeyTables(const TClassDefinition& def, int32_t classId) const;
     void InsertRows(const TClassDefinition& def, int32_t classId, TObjectId id);
+    TObjectId CreateObjectInOneStatement(const TClassDefinition& def, int32_t classId);
 
     TObjectId FLastId; // the id handed out last
+    std::unordered_map<int32_t, std::string> FInsertionScripts; // by class id
 };
 
 } // namespace kord

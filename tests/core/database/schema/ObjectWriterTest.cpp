@@ -308,14 +308,18 @@ TEST_F(ObjectWriterTest, AConstructionWritesEveryTableOfTheClassChain) {
     const TObjectId b = NewBase("b");
     TObjectId leaf;
     const auto creation = Log([&] { leaf = Constructor->CreateObject(_WriterLeaf); });
-    const auto inserts = Starting(creation, "INSERT INTO");
-    ASSERT_EQ(inserts.size(), 6u);
-    EXPECT_NE(inserts[0].find("\"OBObjectIdGenerator\""), std::string::npos);
-    EXPECT_NE(inserts[1].find("\"OBPersistent\""), std::string::npos);
-    EXPECT_NE(inserts[2].find("\"WriterBase\""), std::string::npos) << "the root's table first";
-    EXPECT_NE(inserts[3].find("\"WriterChild\""), std::string::npos);
-    EXPECT_NE(inserts[4].find("\"WriterLeaf\""), std::string::npos);
-    EXPECT_NE(inserts[5].find("\"OBModification\""), std::string::npos);
+    // The rows in this order (the root's table first); PostgreSQL sends them as one statement.
+    std::string all;
+    for (const std::string& statement : creation)
+        all += statement + "\n";
+    size_t at = 0;
+    for (const char* table : {"OBObjectIdGenerator", "OBPersistent", "WriterBase", "WriterChild", "WriterLeaf",
+                              "OBModification"}) {
+        const size_t found = all.find(std::string("INSERT INTO \"") + table + "\"", at);
+        ASSERT_NE(found, std::string::npos) << table << " in order in:\n" << all;
+        at = found;
+    }
+    if (IsPostgres()) EXPECT_EQ(creation.size(), 1u) << "one round trip";
 
     const auto writing = Log([&] {
         Writer->UpdateObject(Record(mkConstruction, leaf, _WriterLeaf,
