@@ -76,6 +76,8 @@ public:
     TMetadata& GetMainMetadata() const;
     // The main database and its additional parts.
     TOBDatabase& GetDatabase() const { return *FDatabase; }
+    // None before the schema check and after the storage has let its parts go.
+    TOBDatabase* FindDatabase() const { return FDatabase.get(); }
     TDatabaseLocker& GetLocker() { return *FLocker; }
     TADOStorageNotifier& GetNotifier() { return *FNotifier; }
     TModificationListReader& GetReader() { return *FReader; }

@@ -51,7 +51,7 @@ namespace {
 
 TOBDatabase* DatabaseOf(TOBStorage* storage) {
     auto* ado = dynamic_cast<TOBADOStorage*>(storage);
-    return ado ? &ado->GetDatabase() : nullptr;
+    return ado ? ado->FindDatabase() : nullptr;
 }
 
 } // namespace
