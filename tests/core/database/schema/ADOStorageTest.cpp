@@ -1,4 +1,3 @@
-#include "core/database/EngineFixture.h"
 #include "StoredItem.h"
 #include "TestClient.h"
 
@@ -19,15 +18,7 @@ using namespace kord::test;
 
 namespace {
 
-class ADOStorageTest : public EngineTest {
-protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        SetRequiredDatabaseVersion({3, 24, 0, 0});
-        TOBADOStorage::SetServiceAccount({"tester", "secret"});
-    }
-};
+using ADOStorageTest = StorageTest;
 
 } // namespace
 

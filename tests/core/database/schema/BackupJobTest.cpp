@@ -1,4 +1,4 @@
-#include "core/database/EngineFixture.h"
+#include "BackupFixture.h"
 
 #include "core/database/BackupScheduleHelper.h"
 #include "core/database/DatabaseBackup.h"
@@ -45,7 +45,7 @@ std::string FirstBytes(const fs::path& file, size_t count) {
 
 } // namespace
 
-using BackupJobTest = EngineTest;
+using BackupJobTest = BackupFixture;
 
 // The job backs every database of its list up to the file named after the main file, replacing the
 // previous backup, and reports a database that cannot be backed up without stopping the others.
@@ -53,19 +53,8 @@ TEST_F(BackupJobTest, RunsTheJobIntoItsFiles) {
     const fs::path backups = fs::temp_directory_path() / ("kordbackupjob-run-" + std::to_string(getpid()));
     fs::remove_all(backups);
     fs::create_directories(backups);
-    Connection->Execute("CREATE TABLE \"Door\" (\"ObjectId\" bigint PRIMARY KEY, \"Name\" varchar(255))");
-    Connection->Execute("INSERT INTO \"Door\" VALUES (1, 'Main entrance')");
-    std::string part = "Tessornet_01";
-    if (IsPostgres()) {
-        part = Schema() + "_01";
-        Connection->Execute("CREATE SCHEMA \"" + part + "\"");
-        Connection->Execute("CREATE TABLE \"" + part + "\".\"Event\" (\"ObjectId\" bigint PRIMARY KEY)");
-    } else {
-        auto partConnection = OpenSqlConnection("sqlite:" + (Folder() / (part + ".db")).string());
-        partConnection->Execute("CREATE TABLE \"Event\" (\"ObjectId\" bigint PRIMARY KEY)");
-        partConnection->Execute("INSERT INTO \"Event\" VALUES (7)");
-    }
-    const std::string missing = IsPostgres() ? Schema() + "_09" : "Tessornet_09";
+    const std::string part = MakeDatabases("01");
+    const std::string missing = MissingPart();
 
     TKordRegistry registry(backups / "registry.ini");
     const std::string backupName = (backups / "daily backup.bak").string();

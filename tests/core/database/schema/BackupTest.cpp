@@ -1,4 +1,4 @@
-#include "core/database/EngineFixture.h"
+#include "BackupFixture.h"
 
 #include "core/database/DatabaseBackup.h"
 
@@ -36,24 +36,13 @@ TEST(BackupNames, TheFolderMustBeAnAbsoluteExistingPathWithoutControlCharacters)
     EXPECT_NO_THROW(CheckBackupFolder(std::filesystem::temp_directory_path()));
 }
 
-using BackupTest = EngineTest;
+using BackupTest = BackupFixture;
 
 // Every database is backed up; one that fails is reported and does not stop the others.
 TEST_F(BackupTest, BacksUpEachDatabaseAndReportsEveryFailure) {
     const std::time_t when = LocalTime(2014, 3, 2, 14, 5, 9);
-    Connection->Execute("CREATE TABLE \"Door\" (\"ObjectId\" bigint PRIMARY KEY, \"Name\" varchar(255))");
-    Connection->Execute("INSERT INTO \"Door\" VALUES (1, 'Main entrance')");
-    std::string part = "Tessornet_03";
-    if (IsPostgres()) {
-        part = Schema() + "_03";
-        Connection->Execute("CREATE SCHEMA \"" + part + "\"");
-        Connection->Execute("CREATE TABLE \"" + part + "\".\"Event\" (\"ObjectId\" bigint PRIMARY KEY)");
-    } else {
-        auto partConnection = OpenSqlConnection("sqlite:" + (Folder() / (part + ".db")).string());
-        partConnection->Execute("CREATE TABLE \"Event\" (\"ObjectId\" bigint PRIMARY KEY)");
-        partConnection->Execute("INSERT INTO \"Event\" VALUES (7)");
-    }
-    const std::string missing = IsPostgres() ? Schema() + "_09" : "Tessornet_09";
+    const std::string part = MakeDatabases("03");
+    const std::string missing = MissingPart();
     const std::string main = IsPostgres() ? Schema() : "Tessornet";
     const auto backups = std::filesystem::temp_directory_path() / ("kordbackup-" + std::to_string(getpid()));
     std::filesystem::remove_all(backups);

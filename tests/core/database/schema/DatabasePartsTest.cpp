@@ -1,4 +1,3 @@
-#include "core/database/EngineFixture.h"
 #include "TestClient.h"
 
 #include "core/database/ADOClient.h"
@@ -40,13 +39,11 @@ TAutoInitMetadata<TPartEvent> PartEventMetadata;
 
 // Parts are named Tessornet_01, ... whatever the main database: in PostgreSQL each test works in a
 // database of its own, so that the parts' schemas of tests running side by side never meet.
-class DatabasePartsTest : public EngineTest {
+class DatabasePartsTest : public StorageTest {
 protected:
     void SetUp() override {
-        EngineTest::SetUp();
+        StorageTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        SetRequiredDatabaseVersion({3, 24, 0, 0});
-        TOBADOStorage::SetServiceAccount({"tester", "secret"});
         if (IsPostgres()) {
             static std::atomic<int> counter{0};
             FDatabaseName = "kp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
@@ -66,7 +63,7 @@ protected:
         Db.reset();
         if (!FDatabaseName.empty())
             OpenAdmin()->Execute("DROP DATABASE IF EXISTS \"" + FDatabaseName + "\" WITH (FORCE)");
-        EngineTest::TearDown();
+        StorageTest::TearDown();
     }
 
     const std::string& Main() const { return FMain; }

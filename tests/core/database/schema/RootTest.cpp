@@ -1,4 +1,4 @@
-#include "core/database/EngineFixture.h"
+#include "TestClient.h"
 
 #include "core/database/ADOClient.h"
 #include "core/database/OBADOStorage.h"
@@ -21,15 +21,8 @@ public:
 
 TAutoInitMetadata<TRootTestItem> RootTestItemMetadata;
 
-class RootTest : public EngineTest {
+class RootTest : public StorageTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        SetRequiredDatabaseVersion({3, 24, 0, 0});
-        TOBADOStorage::SetServiceAccount({"tester", "secret"});
-    }
-
     // What a model unit does at start-up: find its collection, or create it.
     TModelSet* InitializeRoot(TOBStorage& storage) {
         TModelSet* collection = nullptr;

@@ -1,7 +1,9 @@
 #pragma once
-// One client of the test's database, as one program would have it, and waits for what another
-// client's commit brings.
+// One client of the test's database, as one program would have it, waits for what another client's
+// commit brings, and the fixture that lets such clients in.
 #include "core/database/ADOClient.h"
+#include "core/database/EngineFixture.h"
+#include "core/database/OBCommon.h"
 #include "core/database/OBADOStorage.h"
 #include "core/database/OBTransaction.h"
 
@@ -48,5 +50,17 @@ bool WaitInStorage(TOBStorage& storage, Condition condition) {
         return done;
     });
 }
+
+// The software's database version and the account the test clients log on with (created with a new
+// database).
+class StorageTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        SetRequiredDatabaseVersion({3, 24, 0, 0});
+        TOBADOStorage::SetServiceAccount({"tester", "secret"});
+    }
+};
 
 } // namespace kord::test
