@@ -264,14 +264,18 @@ TOBPersistent* TObjectReader::GetCurrentObject() {
         AddCurrentModificationToList(list, mkConstruction);
         FLoader->SetAdditionalParts(FObjectsQuery.GetAdditionalParts());
         FLoader->LoadMultipleObjects(GetCurrentReferencedIdentifiers(), list);
+        // The documented order: notifications first, then the storage.
+        storage.LockNotifications();
         storage.LockStorage();
         try {
             storage.ApplyModificationList(list);
         } catch (...) {
             storage.UnlockStorage();
+            storage.UnlockNotifications();
             throw;
         }
         storage.UnlockStorage();
+        storage.UnlockNotifications();
     }
     if (TOBPersistent* object = storage.FindObject(id)) return object;
     TOBStorage::RaiseObjectIsNotFound(id);

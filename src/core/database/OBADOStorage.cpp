@@ -186,11 +186,8 @@ TOBADOStorage::TOBADOStorage(TSqlConnection& connection, std::string connectionS
         FNotifier = std::make_unique<TADOStorageNotifier>(*this, FConnectionString);
         if (!ManualLoadingDatabaseStructureEnabled) LoadDatabaseStructure();
     } catch (...) {
-        // The writer thread of the base must end before the members it might reach go.
+        // The threads must end before the members they might reach go.
         Shutdown();
-        if (FLocker) try {
-                FLocker->ReleaseConnectionId();
-            } catch (...) {}
         throw;
     }
 }
@@ -215,15 +212,20 @@ void TOBADOStorage::LoadDatabaseStructure() {
 }
 
 TOBADOStorage::~TOBADOStorage() {
-    FNotifier.reset();
     Shutdown();
-    // The parts release their attributes while the storage still stands.
-    FDatabase.reset();
+}
+
+// The writer thread has ended, and the storage refuses the notifier's passes from now on: the
+// notifier stops, this client's connection row goes, then the parts with the attributes they hold (the
+// locker reads the main part's metadata).
+void TOBADOStorage::ReleaseObjects() {
+    FNotifier.reset();
     try {
         if (FLocker) FLocker->ReleaseConnectionId();
     } catch (...) {
         TraceException("Cannot remove the connection row");
     }
+    FDatabase.reset();
 }
 
 TMetadata& TOBADOStorage::GetMainMetadata() const {

@@ -86,6 +86,11 @@ public:
     // Begins a write transaction of the connection when none is open.
     void ProvideBeginTransaction();
 
+protected:
+    // Stops the notifier, removes this client's connection row; the database parts let their
+    // attributes go.
+    void ReleaseObjects() override;
+
 private:
     void LoadRootId();
     void SaveRootId();

@@ -55,6 +55,11 @@ void TOBStorage::Shutdown() {
     // Every object still here goes with the storage, in any order: their destructors are told not to
     // touch one another.
     std::lock_guard storageLock(FStorageLock);
+    try {
+        ReleaseObjects();
+    } catch (...) {
+        TraceException("Cannot release the storage's objects");
+    }
     std::vector<TOBPersistent*> objects;
     {
         std::lock_guard lock(FRegisteredLock);

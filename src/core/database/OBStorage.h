@@ -126,6 +126,9 @@ protected:
     // Stops the writer thread and frees every object; concrete storages call it first in their
     // destructor, while their own part is still whole.
     void Shutdown();
+    // Called by Shutdown once the writer thread has ended and before the objects are freed, under the
+    // storage lock: what holds objects of the storage lets them go here.
+    virtual void ReleaseObjects() {}
 
 private:
     void ObjectModelWriter();
