@@ -41,7 +41,8 @@ TObjectId TADOObjectConstructor::GenerateObjectId(int32_t typeId) {
     return id;
 }
 
-std::vector<std::string> TADOObjectConstructor::KeyTables(const TClassDefinition& def, int32_t classId) const {
+std::vector<std::string> TADOObjectConstructor::KeyTables(const TClassDefinition& def,
+                                                          int32_t classId) const {
     const TMetadata& metadata = GetMetadata();
     if (def.InDatabaseParts) return {metadata.GetTableNameForClass(classId)};
     // Each class row refers to its parent's row: the root's comes first.

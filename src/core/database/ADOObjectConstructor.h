@@ -32,7 +32,7 @@ private:
     void InsertRows(const TClassDefinition& def, int32_t classId, TObjectId id);
     TObjectId CreateObjectInOneStatement(const TClassDefinition& def, int32_t classId);
 
-    TObjectId FLastId; // the id handed out last
+    TObjectId FLastId;                                          // the id handed out last
     std::unordered_map<int32_t, std::string> FInsertionScripts; // by class id
 };
 

@@ -74,7 +74,7 @@ void TADOObjectWriter::UpdateTable(int32_t classId, std::vector<TAssignment>& as
     params.emplace_back(id.Value);
     const std::string text = TMetadata::UpdateTable(GetMetadata().GetTableNameForClass(classId), columns,
                                                     "\"ObjectId\" = $" + std::to_string(params.size()));
-    Execute(text, std::move(params));
+    ExecuteDeferred(text, std::move(params));
 }
 
 void TADOObjectWriter::UpdateComplexField(const TFieldDefinition& field, const TFieldValue* value,
@@ -90,7 +90,7 @@ void TADOObjectWriter::UpdateComplexField(const TFieldDefinition& field, const T
     }
     const std::string table = GetMetadata().GetTableNameForComplexField(field.FieldId);
     if (kind == mkDestruction) {
-        Execute("DELETE FROM " + table + " WHERE \"Owner\" = $1", {owner.Value});
+        ExecuteDeferred("DELETE FROM " + table + " WHERE \"Owner\" = $1", {owner.Value});
         return;
     }
     // A new object has no items yet; a changed one keeps the head its stored items share with the new.
@@ -100,8 +100,8 @@ void TADOObjectWriter::UpdateComplexField(const TFieldDefinition& field, const T
         while (keep < stored.size() && keep < items->size() && stored[keep] == (*items)[keep])
             ++keep;
         if (keep < stored.size())
-            Execute("DELETE FROM " + table + " WHERE \"Owner\" = $1 AND \"Index\" >= $2",
-                    {owner.Value, static_cast<int64_t>(keep)});
+            ExecuteDeferred("DELETE FROM " + table + " WHERE \"Owner\" = $1 AND \"Index\" >= $2",
+                            {owner.Value, static_cast<int64_t>(keep)});
     }
     for (size_t first = keep; first < items->size(); first += MaxItemsPerStatement)
         InsertFieldItems(table, first, items->data() + first,
@@ -135,7 +135,7 @@ void TADOObjectWriter::InsertFieldItems(const std::string& table, size_t firstIn
         params.emplace_back(static_cast<int64_t>(firstIndex + row));
         params.emplace_back(items[row].IsEmpty() ? TSqlValue() : TSqlValue(items[row].Value));
     }
-    Execute(text, std::move(params));
+    ExecuteDeferred(text, std::move(params));
 }
 
 } // namespace kord

@@ -85,6 +85,12 @@ int64_t TADOStorageHelper::Execute(const std::string& text, TSqlParams params) {
     return command.Execute();
 }
 
+void TADOStorageHelper::ExecuteDeferred(const std::string& text, TSqlParams params) {
+    TSqlCommand& command = Command(text);
+    command.BindAll(std::move(params));
+    command.ExecuteDeferred();
+}
+
 std::unique_ptr<TSqlReader> TADOStorageHelper::Query(const std::string& text, TSqlParams params) {
     TSqlCommand& command = Command(text);
     command.BindAll(std::move(params));
@@ -94,7 +100,7 @@ std::unique_ptr<TSqlReader> TADOStorageHelper::Query(const std::string& text, TS
 void TADOStorageHelper::InsertModificationRow(TObjectId id, int32_t typeId, TModificationKind kind) {
     static const std::string text = "INSERT INTO " + TMetadata::MainTable("OBModification") +
                                     " (\"ObjectId\", \"TypeId\", \"Kind\") VALUES ($1, $2, $3)";
-    Execute(text, {id.Value, typeId, static_cast<int64_t>(kind)});
+    ExecuteDeferred(text, {id.Value, typeId, static_cast<int64_t>(kind)});
 }
 
 } // namespace kord

@@ -32,6 +32,9 @@ public:
 protected:
     // Runs `text` as a prepared command, compiled on first use and kept for the next objects.
     int64_t Execute(const std::string& text, TSqlParams params);
+    // The same without waiting for the answer where the engine can (see TSqlCommand::ExecuteDeferred):
+    // for writes whose row counts nobody reads. The storage flushes the connection before it commits.
+    void ExecuteDeferred(const std::string& text, TSqlParams params);
     std::unique_ptr<TSqlReader> Query(const std::string& text, TSqlParams params);
 
     // One row of OBModification for the object.

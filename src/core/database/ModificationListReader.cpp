@@ -280,7 +280,7 @@ void TModificationListReader::LoadFieldItems(int32_t fieldId,
 }
 
 void TModificationListReader::LoadPartFieldItems(const TFieldDefinition& field, int32_t classId,
-                                                  const std::vector<TObjectId>& owners) {
+                                                 const std::vector<TObjectId>& owners) {
     TUnprepareGuard unprepare(FItemsQuery);
     if (FAllRowsClasses.count(classId)) {
         FItemsQuery.Initialize();

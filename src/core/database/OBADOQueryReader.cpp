@@ -1,12 +1,12 @@
 #include "core/database/OBADOQueryReader.h"
 
-#include "rtl/Exception.h"
 #include "core/database/ClassEnumerators.h"
 #include "core/database/ModificationListReader.h"
 #include "core/database/OBADOQuery.h"
 #include "core/database/OBException.h"
 #include "core/database/OBPersistent.h"
 #include "core/database/OBStorage.h"
+#include "rtl/Exception.h"
 
 namespace kord {
 

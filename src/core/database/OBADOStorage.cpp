@@ -21,8 +21,8 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace kord {
 
@@ -570,6 +570,9 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list) {
                 other->GetWriter().UpdateObject(m, false);
         }
         if (hasDestructions) FDatabase->ExecuteDestructions();
+        // The writers' statements may still be on their way (PostgreSQL pipelines them): their
+        // failures belong to this save.
+        FConnection.Flush();
     } catch (...) {
         // Temporary ids come back, so that the framework's rollback finds the objects as they were.
         remapper.Invert();

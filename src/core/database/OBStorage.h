@@ -104,7 +104,8 @@ public:
         explicit TRestoringQueueGuard(TOBStorage& storage) : FLock(storage.FQueueLock), FStorage(storage) {}
         std::deque<TOBModificationList*> Lists() const {
             std::deque<TOBModificationList*> lists;
-            for (auto& list : FStorage.FQueue) lists.push_back(list.get());
+            for (auto& list : FStorage.FQueue)
+                lists.push_back(list.get());
             return lists;
         }
 

@@ -71,7 +71,8 @@ TObjectId TObjectIdRemapper::GetDestination(int32_t index) const {
 
 void TObjectIdRemapper::Invert() {
     Sort();
-    for (auto& [source, destination] : FItems) std::swap(source, destination);
+    for (auto& [source, destination] : FItems)
+        std::swap(source, destination);
     FSorted = false;
 }
 

@@ -377,6 +377,15 @@ public:
     }
 
 protected:
+    void DoExecuteDeferred() override {
+        const TPgParams params(GetParams());
+        // Preparing waits for the server: outside the pipeline.
+        if (FConnection.FDeferred.empty() || FName.empty() || !Fits(params)) {
+            FConnection.MakeIdle();
+            Ready(params);
+        }
+        FConnection.SendDeferred(FName, GetText(), GetParams());
+    }
     int64_t DoExecute() override {
         FConnection.MakeIdle();
         const TPgParams params(GetParams());
@@ -481,12 +490,14 @@ const TSqlDialect& TPgConnection::Dialect() const noexcept {
 }
 
 bool TPgConnection::InTransaction() const {
+    if (!FDeferred.empty()) return FInTransactionWhilePipelining;
     if (FStreamingReader) return FInTransactionWhileStreaming;
     const auto status = PQtransactionStatus(FConnection.get());
     return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
 }
 
 void TPgConnection::MakeIdle() {
+    DoFlush(true);
     if (FStreamingReader) FStreamingReader->TakeRest();
     // DEALLOCATE outside transactions only: should it fail, it must not abort the caller's transaction.
     if (!FReleasePending.empty() && PQtransactionStatus(FConnection.get()) == PQTRANS_IDLE) {
@@ -510,8 +521,71 @@ void TPgConnection::StopStreaming(TPgReader& reader) noexcept {
 void TPgConnection::ReleasePrepared(std::string name) noexcept {
     try {
         FReleasePending.push_back(std::move(name));
-        if (!FStreamingReader) MakeIdle();
+        // Deferred answers are left to the next statement, which raises their failure.
+        if (!FStreamingReader && FDeferred.empty()) MakeIdle();
     } catch (...) {}
+}
+
+// At most this many statements wait for their answers: the server's answers must fit the socket
+// buffers while the client is still sending.
+constexpr std::size_t MaxDeferredStatements = 256;
+
+void TPgConnection::SendDeferred(const std::string& name, const std::string& text, const TSqlParams& params) {
+    PGconn* connection = FConnection.get();
+    if (FDeferred.empty()) {
+        FInTransactionWhilePipelining = InTransaction();
+        if (!PQenterPipelineMode(connection)) RaiseError(nullptr);
+    }
+    const TPgParams values(params);
+    if (!PQsendQueryPrepared(connection, name.c_str(), values.Count(), values.Values.data(),
+                             values.Lengths.data(), values.Formats.data(), TextFormat)) {
+        const std::string failure = ResultError(nullptr, connection);
+        DoFlush(false);
+        throw ESqlError(failure);
+    }
+    FDeferred.push_back({text, params});
+    if (FDeferred.size() >= MaxDeferredStatements) DoFlush(true);
+}
+
+void TPgConnection::DoFlush(bool raise) {
+    if (FDeferred.empty()) return;
+    PGconn* connection = FConnection.get();
+    const std::vector<TDeferred> sent = std::move(FDeferred);
+    FDeferred.clear();
+    std::string failure;
+    std::size_t failed = sent.size();
+    if (!PQpipelineSync(connection)) {
+        failure = ResultError(nullptr, connection);
+    } else {
+        // Each statement's answer ends with a null result; after a failure the rest come as aborted;
+        // the sync closes the pipeline.
+        std::size_t index = 0;
+        std::size_t nulls = 0;
+        while (true) {
+            TPgResult result(PQgetResult(connection));
+            if (!result) {
+                ++index;
+                // More ends than statements: the server's answers are lost.
+                if (++nulls > sent.size() + 1 || PQstatus(connection) == CONNECTION_BAD) {
+                    if (failure.empty()) failure = ResultError(nullptr, connection);
+                    break;
+                }
+                continue;
+            }
+            nulls = 0;
+            const auto status = PQresultStatus(result.get());
+            if (status == PGRES_PIPELINE_SYNC) break;
+            if (status == PGRES_PIPELINE_ABORTED || Succeeded(result.get())) continue;
+            if (failure.empty()) {
+                failure = ResultError(result.get(), connection);
+                failed = index;
+            }
+        }
+    }
+    PQexitPipelineMode(connection);
+    if (failure.empty() || !raise) return;
+    if (failed < sent.size()) TraceFailedCommand(sent[failed].Text, sent[failed].Params);
+    throw ESqlError(failure);
 }
 
 std::string TPgConnection::NewStatementName() {

@@ -1,7 +1,8 @@
 #pragma once
 // The shared server: PostgreSQL through libpq. A connection carries one query at a time, so readers
 // stream their rows one by one and a reader still open when another statement starts first takes the
-// rest of its rows into memory; nested readers therefore work as in SQLite.
+// rest of its rows into memory; nested readers therefore work as in SQLite. Deferred statements go
+// out in a pipeline, their answers collected before the next statement or by Flush.
 #include "core/database/SqlConnection.h"
 
 #include <memory>
@@ -45,6 +46,7 @@ protected:
     std::string BeginStatement(TSqlTransactionMode mode) const override;
     void DoCommit() override;
     void DoSetCommandTimeout(std::chrono::milliseconds timeout) override;
+    void DoFlush(bool raise) override;
 
 private:
     friend class TPgCommand;
@@ -54,9 +56,12 @@ private:
         void operator()(pg_conn* connection) const noexcept;
     };
 
-    // Frees the connection for a new statement: the streaming reader takes its remaining rows into
-    // memory and prepared statements of destroyed commands are released.
+    // Frees the connection for a new statement: the answers of deferred statements are collected (the
+    // first failure raised), the streaming reader takes its remaining rows into memory and prepared
+    // statements of destroyed commands are released.
     void MakeIdle();
+    // Sends a prepared statement into the pipeline (entering it first).
+    void SendDeferred(const std::string& name, const std::string& text, const TSqlParams& params);
     // Called by a reader that has sent its statement and now owns the connection until its last row.
     void StartStreaming(TPgReader& reader);
     void StopStreaming(TPgReader& reader) noexcept;
@@ -70,6 +75,14 @@ private:
     // The transaction state when the streaming reader's statement was sent.
     bool FInTransactionWhileStreaming = false;
     std::vector<std::string> FReleasePending;
+    // Statements sent in the pipeline whose answers are still to come, for the trace of a failure.
+    struct TDeferred {
+        std::string Text;
+        TSqlParams Params;
+    };
+    std::vector<TDeferred> FDeferred;
+    // The transaction state when the pipeline began.
+    bool FInTransactionWhilePipelining = false;
     uint64_t FStatementCounter = 0;
 };
 

@@ -171,6 +171,14 @@ int64_t TSqlCommand::Execute() {
     });
 }
 
+void TSqlCommand::ExecuteDeferred() {
+    FConnection.LogStatement(FText);
+    ExecuteCommand(FText, FParams, [&] {
+        CheckAllBound();
+        DoExecuteDeferred();
+    });
+}
+
 std::unique_ptr<TSqlReader> TSqlCommand::ExecuteQuery() {
     FConnection.LogStatement(FText);
     return ExecuteCommand(FText, FParams, [&] {
@@ -222,6 +230,7 @@ void TSqlConnection::Commit() {
 }
 
 void TSqlConnection::Rollback() {
+    DoFlush(false);
     if (InTransaction()) Execute("ROLLBACK");
 }
 

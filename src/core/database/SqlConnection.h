@@ -107,12 +107,17 @@ public:
 
     // Runs the statement; the result is the number of rows inserted, updated or deleted.
     int64_t Execute();
+    // Runs the statement now, or, where the engine can, sends it without waiting for its answer
+    // (PostgreSQL pipelines it). Its failure is then raised by the connection's next statement or by
+    // its Flush; a rollback forgets it.
+    void ExecuteDeferred();
     // Runs the statement and reads its rows. The command may run again while the reader is open.
     std::unique_ptr<TSqlReader> ExecuteQuery();
 
 protected:
     TSqlCommand(TSqlConnection& connection, std::string text);
     virtual int64_t DoExecute() = 0;
+    virtual void DoExecuteDeferred() { DoExecute(); }
     virtual std::unique_ptr<TSqlReader> DoExecuteQuery() = 0;
 
 private:
@@ -174,8 +179,10 @@ public:
     // which a statement failed, which the server then rolls back.
     void Commit();
     // Does nothing outside a transaction, so it is safe in error handlers after the engine has
-    // already rolled back.
+    // already rolled back. Deferred statements still unanswered are forgotten.
     void Rollback();
+    // Waits for the answers of the deferred statements and raises the first failure among them.
+    void Flush() { DoFlush(true); }
     virtual bool InTransaction() const = 0;
 
     // Statements running longer are cancelled with an error; zero means no limit.
@@ -201,6 +208,8 @@ protected:
     virtual std::string BeginStatement(TSqlTransactionMode mode) const = 0;
     virtual void DoCommit() = 0;
     virtual void DoSetCommandTimeout(std::chrono::milliseconds timeout) = 0;
+    // Collects the deferred statements' answers; raises their first failure only when asked to.
+    virtual void DoFlush(bool /*raise*/) {}
 
     void LogStatement(const std::string& text) const {
         if (FStatementLog) FStatementLog(text);

@@ -80,7 +80,8 @@ void TRoot::Initialize(TOBStorage& storage) {
             std::lock_guard lock(FLock);
             procedures.swap(FProcedures);
         }
-        for (size_t i = 0; i < procedures.size(); ++i) procedures[i]();
+        for (size_t i = 0; i < procedures.size(); ++i)
+            procedures[i]();
     } catch (...) {
         FCollectionSet = nullptr;
         // The transaction is rolled back: a later start runs the procedures again.

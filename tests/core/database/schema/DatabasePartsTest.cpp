@@ -345,9 +345,9 @@ TEST_F(DatabasePartsTest, ARolledBackCreationLeavesNoPartBehind) {
     }
     EXPECT_EQ(a.Database().GetAdditionalPartCount(), 0u);
     EXPECT_FALSE(PartExists(name));
-    EXPECT_EQ(Db->QueryValue("SELECT COUNT(*) FROM \"OBDatabaseAttributes\" WHERE \"Name\" = $1", {name})
-                  .AsInt64(),
-              0);
+    EXPECT_EQ(
+        Db->QueryValue("SELECT COUNT(*) FROM \"OBDatabaseAttributes\" WHERE \"Name\" = $1", {name}).AsInt64(),
+        0);
     // The name is free again.
     a.InTransaction([&] { EXPECT_EQ(a.Database().CreateAdditionalPart().GetName(), name); });
 }
@@ -368,8 +368,8 @@ TEST_F(DatabasePartsTest, APartKeepsArrayItemsAndForgetsDeletedObjects) {
     const TObjectId id = event->GetObjectId();
     std::string side = "\"PartEvent_Related\"";
     auto partDb = OpenPart(name, side);
-    EXPECT_EQ(partDb->QueryValue("SELECT COUNT(*) FROM " + side + " WHERE \"Owner\" = $1", {id.Value}).AsInt64(),
-              3)
+    EXPECT_EQ(
+        partDb->QueryValue("SELECT COUNT(*) FROM " + side + " WHERE \"Owner\" = $1", {id.Value}).AsInt64(), 3)
         << "the part has a side table of its own";
 
     // Read back by the loader and by a query over the parts.
@@ -397,15 +397,18 @@ TEST_F(DatabasePartsTest, APartKeepsArrayItemsAndForgetsDeletedObjects) {
     a.InTransaction([&] { event->Destroy(); });
     std::string table = "\"PartEvent\"";
     auto rows = OpenPart(name, table);
-    EXPECT_EQ(rows->QueryValue("SELECT COUNT(*) FROM " + table + " WHERE \"ObjectId\" = $1", {id.Value}).AsInt64(),
-              0)
+    EXPECT_EQ(
+        rows->QueryValue("SELECT COUNT(*) FROM " + table + " WHERE \"ObjectId\" = $1", {id.Value}).AsInt64(),
+        0)
         << "no emptied row is left to be loaded again";
-    EXPECT_EQ(partDb->QueryValue("SELECT COUNT(*) FROM " + side + " WHERE \"Owner\" = $1", {id.Value}).AsInt64(),
-              0);
-    EXPECT_EQ(Db->QueryValue("SELECT COUNT(*) FROM \"OBModification\" WHERE \"ObjectId\" = $1 AND \"Kind\" = 2",
-                             {id.Value})
-                  .AsInt64(),
-              1);
+    EXPECT_EQ(
+        partDb->QueryValue("SELECT COUNT(*) FROM " + side + " WHERE \"Owner\" = $1", {id.Value}).AsInt64(),
+        0);
+    EXPECT_EQ(
+        Db->QueryValue("SELECT COUNT(*) FROM \"OBModification\" WHERE \"ObjectId\" = $1 AND \"Kind\" = 2",
+                       {id.Value})
+            .AsInt64(),
+        1);
     TClient c(Main());
     EXPECT_EQ(c.Storage->FindObject(id), nullptr);
     TSelectObjectTypesQuery query(c.Storage->GetConnection(), c.Storage->GetMainMetadata(),

@@ -313,8 +313,8 @@ TEST_F(ObjectWriterTest, AConstructionWritesEveryTableOfTheClassChain) {
     for (const std::string& statement : creation)
         all += statement + "\n";
     size_t at = 0;
-    for (const char* table : {"OBObjectIdGenerator", "OBPersistent", "WriterBase", "WriterChild", "WriterLeaf",
-                              "OBModification"}) {
+    for (const char* table : {"OBObjectIdGenerator", "OBPersistent", "WriterBase", "WriterChild",
+                              "WriterLeaf", "OBModification"}) {
         const size_t found = all.find(std::string("INSERT INTO \"") + table + "\"", at);
         ASSERT_NE(found, std::string::npos) << table << " in order in:\n" << all;
         at = found;

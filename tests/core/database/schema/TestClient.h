@@ -3,8 +3,8 @@
 // commit brings, and the fixture that lets such clients in.
 #include "core/database/ADOClient.h"
 #include "core/database/EngineFixture.h"
-#include "core/database/OBCommon.h"
 #include "core/database/OBADOStorage.h"
+#include "core/database/OBCommon.h"
 #include "core/database/OBTransaction.h"
 
 #include <chrono>

@@ -3,6 +3,7 @@
 #include "core/database/SqlCommandHelpers.h"
 #include "core/database/SqliteConnection.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -169,8 +170,9 @@ TEST_F(SqlTest, EveryKindOfValueComesBackExactlyFromColumnsAndParameters) {
     EXPECT_TRUE(Connection->QueryValue("SELECT $1", {nullptr}).IsNull());
 
     // The date-time keeps its milliseconds.
-    const double stored = Connection->QueryValue("SELECT " + Q(KindColumn(ckDateTime)) + " FROM \"Sample\" WHERE " +
-                                         Q(KindColumn(ckDateTime)) + " IS NOT NULL")
+    const double stored = Connection
+                              ->QueryValue("SELECT " + Q(KindColumn(ckDateTime)) + " FROM \"Sample\" WHERE " +
+                                           Q(KindColumn(ckDateTime)) + " IS NOT NULL")
                               .AsDouble();
     const auto milliseconds = std::llround((stored - std::floor(stored)) * 86400000.0);
     EXPECT_EQ(milliseconds % 1000, 345);
@@ -185,12 +187,13 @@ TEST_F(SqlTest, ParametersAreBoundByNumberInAnyOrderAndMayRepeat) {
     EXPECT_EQ(reader->GetInt64(1), 40);
     EXPECT_EQ(reader->GetInt64(2), 42);
 
-    Connection->Execute("CREATE TABLE \"Pair\" (\"A\" " + Connection->Dialect().ColumnType(ckText) + ", \"B\" " +
-                Connection->Dialect().ColumnType(ckText) + ")");
+    Connection->Execute("CREATE TABLE \"Pair\" (\"A\" " + Connection->Dialect().ColumnType(ckText) +
+                        ", \"B\" " + Connection->Dialect().ColumnType(ckText) + ")");
     const std::string hostile = "x'); DELETE FROM \"Pair\"; --";
     Connection->Execute("INSERT INTO \"Pair\" (\"B\", \"A\") VALUES ($1, $1)", {hostile});
-    EXPECT_EQ(Connection->QueryValue("SELECT count(*) FROM \"Pair\" WHERE \"A\" = $1 AND \"B\" = $1", {hostile}),
-              TSqlValue(1));
+    EXPECT_EQ(
+        Connection->QueryValue("SELECT count(*) FROM \"Pair\" WHERE \"A\" = $1 AND \"B\" = $1", {hostile}),
+        TSqlValue(1));
 
     // A missing value raises instead of reading as NULL; so does any other placeholder syntax.
     EXPECT_THROW(Connection->QueryValue("SELECT $1, $2", {1}), ESqlError);
@@ -204,7 +207,7 @@ TEST_F(SqlTest, BatchRaisesWithTheServersTextOfItsFirstFailingStatement) {
 
     const std::string error = ErrorOf([&] {
         Connection->ExecuteBatch("INSERT INTO \"A\" VALUES (3); INSERT INTO \"Missing\" VALUES (4); "
-                         "INSERT INTO \"A\" VALUES (5)");
+                                 "INSERT INTO \"A\" VALUES (5)");
     });
     EXPECT_NE(error.find("Missing"), std::string::npos) << error;
     EXPECT_NE(error.find(IsPostgres() ? "does not exist" : "no such table"), std::string::npos) << error;
@@ -222,15 +225,16 @@ TEST_F(SqlTest, ReadersNestAndInterleaveOnOneConnection) {
     for (int parent = 1; parent <= 3; ++parent) {
         Connection->Execute("INSERT INTO \"Parent\" VALUES ($1)", {parent});
         for (const char* name : {"a", "b"})
-            Connection->Execute("INSERT INTO \"Child\" VALUES ($1, $2)", {parent, std::to_string(parent) + name});
+            Connection->Execute("INSERT INTO \"Child\" VALUES ($1, $2)",
+                                {parent, std::to_string(parent) + name});
     }
 
     std::string seen;
     auto parents = Connection->Query("SELECT \"Id\" FROM \"Parent\" ORDER BY \"Id\"");
     while (parents->Next()) {
         const int64_t id = parents->GetInt64(0);
-        auto children =
-            Connection->Query("SELECT \"Name\" FROM \"Child\" WHERE \"ParentId\" = $1 ORDER BY \"Name\"", {id});
+        auto children = Connection->Query(
+            "SELECT \"Name\" FROM \"Child\" WHERE \"ParentId\" = $1 ORDER BY \"Name\"", {id});
         while (children->Next())
             seen += children->GetText(0) + " ";
         Connection->Execute("INSERT INTO \"Visit\" VALUES ($1)", {id});
@@ -265,8 +269,9 @@ TEST_F(SqlTest, ReadersNestAndInterleaveOnOneConnection) {
 
 TEST_F(SqlTest, PreparedCommandRunsManyTimes) {
     const TSqlDialect& dialect = Connection->Dialect();
-    Connection->Execute("CREATE TABLE \"Item\" (\"Id\" " + dialect.ColumnType(ckInt64) + " PRIMARY KEY, \"Name\" " +
-                dialect.ColumnType(ckString) + ", \"Weight\" " + dialect.ColumnType(ckDouble) + ")");
+    Connection->Execute("CREATE TABLE \"Item\" (\"Id\" " + dialect.ColumnType(ckInt64) +
+                        " PRIMARY KEY, \"Name\" " + dialect.ColumnType(ckString) + ", \"Weight\" " +
+                        dialect.ColumnType(ckDouble) + ")");
     auto insert = Connection->Prepare("INSERT INTO \"Item\" VALUES ($1, $2, $3)");
     Connection->BeginWrite();
     for (int i = 0; i < 2000; ++i) {
@@ -403,11 +408,58 @@ TEST_F(SqlTest, StatementLogSeesEveryStatement) {
 TEST_F(SqlTest, FailedStatementIsTracedWithItsParametersAndSecretsHidden) {
     TTraceCapture trace;
     const std::string sql = "INSERT INTO \"Missing\" (\"Pin\", \"Door\") VALUES ($1, $2)";
-    const std::string error = ErrorOf([&] { Connection->Execute(sql, {TSqlValue::Secret("pin-4711-x"), 42}); });
+    const std::string error = ErrorOf([&] {
+        Connection->Execute(sql, {TSqlValue::Secret("pin-4711-x"), 42});
+    });
     const std::string text = trace.Text();
     EXPECT_NE(text.find("\r\n" + sql + "\r\n$1 = ********\r\n$2 = 42\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Error executing command: " + error), std::string::npos) << text;
     EXPECT_EQ(text.find("pin-4711"), std::string::npos) << text;
+}
+
+// Writes whose answers nobody reads: PostgreSQL pipelines them, SQLite runs them at once. Either way the
+// next statement sees them, a failure is raised (by Flush at the latest) with the server's text and the
+// failed statement traced, and a rollback forgets them.
+TEST_F(SqlTest, DeferredStatementsAreSeenByTheNextAndTheirFailureIsRaised) {
+    Connection->Execute("CREATE TABLE \"T\" (\"X\" INTEGER NOT NULL)");
+    auto insert = Connection->Prepare("INSERT INTO \"T\" VALUES ($1)");
+    Connection->BeginWrite();
+    for (int i = 0; i < 600; ++i) {
+        insert->BindAll({i});
+        insert->ExecuteDeferred();
+    }
+    EXPECT_TRUE(Connection->InTransaction());
+    EXPECT_EQ(Count(*Connection, "T"), 600) << "more than one pipeline's worth";
+    Connection->Commit();
+
+    TTraceCapture trace;
+    Connection->BeginWrite();
+    insert->BindAll({1000});
+    insert->ExecuteDeferred();
+    insert->BindAll({TSqlValue()});
+    const std::string error = ErrorOf([&] {
+        insert->ExecuteDeferred();
+        insert->BindAll({1001});
+        insert->ExecuteDeferred();
+        Connection->Flush();
+    });
+    std::string lower = error;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    EXPECT_NE(lower.find("null"), std::string::npos) << error;
+    EXPECT_NE(trace.Text().find("INSERT INTO \"T\" VALUES ($1)\r\n$1 = NULL"), std::string::npos)
+        << trace.Text();
+    Connection->Rollback();
+    EXPECT_EQ(Count(*Connection, "T"), 600);
+
+    Connection->BeginWrite();
+    insert->BindAll({TSqlValue()});
+    try {
+        insert->ExecuteDeferred();
+    } catch (const ESqlError&) {} // SQLite raises at once
+    EXPECT_NO_THROW(Connection->Rollback());
+    EXPECT_FALSE(Connection->InTransaction());
+    EXPECT_EQ(Count(*Connection, "T"), 600);
 }
 
 TEST_F(SqlTest, CatalogueDescribesTablesColumnsIndexesAndForeignKeys) {
@@ -417,11 +469,11 @@ TEST_F(SqlTest, CatalogueDescribesTablesColumnsIndexesAndForeignKeys) {
     for (TSqlColumnKind kind : AllKinds)
         things +=
             ", " + Q(KindColumn(kind)) + " " + dialect.ColumnType(kind) + (kind == ckInt8 ? " NOT NULL" : "");
-    Connection->ExecuteBatch("CREATE TABLE \"Owner\" (\"Id\" " + dialect.IdentityPrimaryKey() + ", \"Name\" " +
-                     dialect.ColumnType(ckString) + " NOT NULL UNIQUE);" + things +
-                     ");"
-                     "CREATE INDEX \"IX_Thing_Owner\" ON \"Thing\" (\"Owner\", \"K2\");"
-                     "CREATE UNIQUE INDEX \"UX_Thing_String\" ON \"Thing\" (\"K9\")");
+    Connection->ExecuteBatch("CREATE TABLE \"Owner\" (\"Id\" " + dialect.IdentityPrimaryKey() +
+                             ", \"Name\" " + dialect.ColumnType(ckString) + " NOT NULL UNIQUE);" + things +
+                             ");"
+                             "CREATE INDEX \"IX_Thing_Owner\" ON \"Thing\" (\"Owner\", \"K2\");"
+                             "CREATE UNIQUE INDEX \"UX_Thing_String\" ON \"Thing\" (\"K9\")");
 
     EXPECT_TRUE(Connection->TableExists("", "Thing"));
     EXPECT_FALSE(Connection->TableExists("", "Nothing"));
@@ -460,7 +512,8 @@ TEST_F(SqlTest, CatalogueDescribesTablesColumnsIndexesAndForeignKeys) {
     // The foreign key is enforced, and its action runs.
     EXPECT_THROW(Connection->Execute("INSERT INTO \"Thing\" (\"Owner\", \"K0\") VALUES (99, 0)"), ESqlError);
     const int64_t owner =
-        Connection->QueryValue("INSERT INTO \"Owner\" (\"Name\") VALUES ('o')" + dialect.Returning("Id")).AsInt64();
+        Connection->QueryValue("INSERT INTO \"Owner\" (\"Name\") VALUES ('o')" + dialect.Returning("Id"))
+            .AsInt64();
     Connection->Execute("INSERT INTO \"Thing\" (\"Owner\", \"K0\") VALUES ($1, 0)", {owner});
     Connection->Execute("DELETE FROM \"Owner\"");
     EXPECT_EQ(Count(*Connection, "Thing"), 0);
@@ -468,7 +521,7 @@ TEST_F(SqlTest, CatalogueDescribesTablesColumnsIndexesAndForeignKeys) {
     // A table of a database part is found there only.
     const std::string part = MakePart();
     Connection->Execute("CREATE TABLE " + dialect.QualifiedName(part, "Far") + " (\"X\" " +
-                dialect.ColumnType(ckInt32) + ")");
+                        dialect.ColumnType(ckInt32) + ")");
     Connection->Execute("INSERT INTO " + dialect.QualifiedName(part, "Far") + " VALUES (5)");
     EXPECT_TRUE(Connection->TableExists(part, "Far"));
     EXPECT_FALSE(Connection->TableExists("", "Far"));
@@ -476,13 +529,14 @@ TEST_F(SqlTest, CatalogueDescribesTablesColumnsIndexesAndForeignKeys) {
     const auto farColumns = Connection->GetColumns(part, "Far");
     ASSERT_EQ(farColumns.size(), 1u);
     EXPECT_EQ(farColumns[0].Type, dialect.ColumnType(ckInt32));
-    EXPECT_EQ(Connection->QueryValue("SELECT \"X\" FROM " + dialect.QualifiedName(part, "Far")), TSqlValue(5));
+    EXPECT_EQ(Connection->QueryValue("SELECT \"X\" FROM " + dialect.QualifiedName(part, "Far")),
+              TSqlValue(5));
 }
 
 TEST_F(SqlTest, IdentityColumnGivesBackNewIdsAndNeverReusesOne) {
     const TSqlDialect& dialect = Connection->Dialect();
     Connection->Execute("CREATE TABLE \"Seq\" (\"Id\" " + dialect.IdentityPrimaryKey() + ", \"Name\" " +
-                dialect.ColumnType(ckString) + ")");
+                        dialect.ColumnType(ckString) + ")");
     auto insert = Connection->Prepare("INSERT INTO \"Seq\" (\"Name\") VALUES ($1)" + dialect.Returning("Id"));
     auto newId = [&](const char* name) {
         insert->Bind(1, name);
