@@ -59,7 +59,9 @@ int64_t TOBDatabasePart::GetFileSizeMB() {
         std::error_code ec;
         const auto size = std::filesystem::file_size(file, ec);
         if (ec) throw Exception("Cannot read the size of " + file + ": " + ec.message());
-        return static_cast<int64_t>(size) / Megabyte;
+        // What is not checkpointed yet waits in the write-ahead log.
+        const auto log = std::filesystem::file_size(file + "-wal", ec);
+        return static_cast<int64_t>(size + (ec ? 0 : log)) / Megabyte;
     }
     const std::string schema =
         FIsMainPart ? FConnection.QueryValue("SELECT current_schema()").AsText() : GetName();

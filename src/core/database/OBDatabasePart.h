@@ -48,8 +48,8 @@ public:
     TADOObjectDestructor& GetDestructor() const { return *FDestructor; }
     TADOObjectWriter& GetWriter() const { return *FWriter; }
 
-    // The space the part's database takes, in whole megabytes: the file in SQLite, the tables of the
-    // schema in PostgreSQL.
+    // The space the part's database takes, in whole megabytes: the file and its write-ahead log in
+    // SQLite, the tables of the schema (with their indexes) in PostgreSQL.
     int64_t GetFileSizeMB();
 
 private:

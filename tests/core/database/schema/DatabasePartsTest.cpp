@@ -418,3 +418,22 @@ TEST_F(DatabasePartsTest, APartKeepsArrayItemsAndForgetsDeletedObjects) {
     EXPECT_FALSE(reader.ReadNext()) << "the deleted object is found nowhere";
     query.SetPrepared(false);
 }
+
+TEST_F(DatabasePartsTest, APartsSizeIsCountedInWholeMegabytes) {
+    const std::string name = MakePart();
+    TClient a(Main());
+    TOBDatabasePart* part = a.Database().FindPartByName(name);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->GetFileSizeMB(), 0) << "a new part is small";
+    // About 2 MB of rows.
+    std::string table = "\"PartEvent\"";
+    auto partDb = OpenPart(name, table);
+    partDb->Execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8000) "
+                    "INSERT INTO " +
+                        table + " (\"ObjectId\", \"Text\") SELECT i + 1000000, $1 FROM n",
+                    {std::string(250, 'x')});
+    const int64_t size = part->GetFileSizeMB();
+    EXPECT_GE(size, 1);
+    EXPECT_LE(size, 8);
+    EXPECT_GE(a.Database().GetMainPart().GetFileSizeMB(), 0);
+}
