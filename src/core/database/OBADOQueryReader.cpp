@@ -264,18 +264,7 @@ TOBPersistent* TObjectReader::GetCurrentObject() {
         AddCurrentModificationToList(list, mkConstruction);
         FLoader->SetAdditionalParts(FObjectsQuery.GetAdditionalParts());
         FLoader->LoadMultipleObjects(GetCurrentReferencedIdentifiers(), list);
-        // The documented order: notifications first, then the storage.
-        storage.LockNotifications();
-        storage.LockStorage();
-        try {
-            storage.ApplyModificationList(list);
-        } catch (...) {
-            storage.UnlockStorage();
-            storage.UnlockNotifications();
-            throw;
-        }
-        storage.UnlockStorage();
-        storage.UnlockNotifications();
+        storage.LoadList(list);
     }
     if (TOBPersistent* object = storage.FindObject(id)) return object;
     TOBStorage::RaiseObjectIsNotFound(id);

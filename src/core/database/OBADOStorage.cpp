@@ -377,18 +377,8 @@ void TOBADOStorage::LoadObject(TObjectId id, int32_t classId, TOBModificationLis
 }
 
 void TOBADOStorage::LoadList(TOBModificationList& list) {
-    LockNotifications();
-    LockStorage();
-    try {
-        FNotifier->SubscribeForCreatedObjects(list);
-        ApplyModificationList(list);
-    } catch (...) {
-        UnlockStorage();
-        UnlockNotifications();
-        throw;
-    }
-    UnlockStorage();
-    UnlockNotifications();
+    FNotifier->SubscribeForCreatedObjects(list);
+    TOBStorage::LoadList(list);
 }
 
 void TOBADOStorage::ApplyIncomingModificationList(TOBModificationList& list) {

@@ -63,8 +63,8 @@ public:
     // Loads the database attributes and the additional parts in an object transaction of its own
     // (done at connection unless ManualLoadingDatabaseStructureEnabled).
     void LoadDatabaseStructure();
-    // Applies a list that a query loaded (subscribing to its objects).
-    void LoadList(TOBModificationList& list);
+    // Applies a list that a query loaded, subscribing to its objects.
+    void LoadList(TOBModificationList& list) override;
     bool IsRootIdChanged() const { return FCurrentRootId != FStoredRootId; }
     // The database server's current time (days since 1899-12-30).
     double GetServerDateTime();

@@ -182,6 +182,23 @@ TOBPersistent* TOBStorage::GetObjectOfClass(TObjectId id, int32_t classId) {
     RaiseObjectIsNotFound(id);
 }
 
+void TOBStorage::LoadList(TOBModificationList& list) {
+    LockNotifications();
+    struct TUnlock {
+        TOBStorage& Storage;
+        ~TUnlock() { Storage.UnlockNotifications(); }
+    } unlockNotifications{*this};
+    std::lock_guard storageLock(FStorageLock);
+    const bool loading = FLoadingObjects.exchange(true);
+    try {
+        ApplyModificationList(list);
+    } catch (...) {
+        FLoadingObjects = loading;
+        throw;
+    }
+    FLoadingObjects = loading;
+}
+
 void TOBStorage::ApplyModificationList(TOBModificationList& list) {
     try {
         list.Apply(true);

@@ -89,6 +89,9 @@ public:
     }
 
     void ApplyModificationList(TOBModificationList& list);
+    // Applies a list of objects that a query read: notifications locked before the storage, the new
+    // objects made as loaded ones (they announce no creation). The database storage also watches them.
+    virtual void LoadList(TOBModificationList& list);
     void LockNotifications();
     void UnlockNotifications();
 

@@ -2,6 +2,8 @@
 #include "TestClient.h"
 
 #include "core/database/ADOClient.h"
+#include "core/database/OBADOQuery.h"
+#include "core/database/OBADOQueryReader.h"
 #include "core/database/OBADOStorage.h"
 #include "core/database/OBException.h"
 #include "core/database/OBPersistent.h"
@@ -86,6 +88,26 @@ TEST_F(ADOStorageTest, AnotherClientSeesACommitByPolling) {
     ASSERT_NE(seen, nullptr);
     a.InTransaction([&] { item->SetNumber(42); });
     EXPECT_TRUE(WaitInStorage(*b.Storage, [&] { return seen->FNumber == 42; }));
+}
+
+TEST_F(ADOStorageTest, AnObjectReadByAQueryIsWatchedToo) {
+    TClient a(ConnectionString());
+    TStoredItem* item = nullptr;
+    a.InTransaction(
+        [&] { item = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "q"; }); });
+    TClient b(ConnectionString());
+    TStoredItem* seen = nullptr;
+    {
+        TSelectObjectsQuery query(b.Storage->GetConnection(), b.Storage->GetMainMetadata(), *b.Storage);
+        query.SelectObjects(_StoredItem);
+        query.Execute();
+        ASSERT_TRUE(query.GetObjectReader().ReadNext());
+        seen = dynamic_cast<TStoredItem*>(query.GetObjectReader().GetCurrentObject());
+        query.SetPrepared(false);
+    }
+    ASSERT_NE(seen, nullptr);
+    a.InTransaction([&] { item->SetNumber(7); });
+    EXPECT_TRUE(WaitInStorage(*b.Storage, [&] { return seen->FNumber == 7; }));
 }
 
 TEST_F(ADOStorageTest, TwoClientsAddingToOneSetEndWithTheUnion) {
