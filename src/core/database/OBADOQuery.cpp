@@ -1,8 +1,10 @@
 #include "core/database/OBADOQuery.h"
 
 #include "core/database/ClassEnumerators.h"
+#include "core/database/DatabaseLocker.h"
 #include "core/database/Metadata.h"
 #include "core/database/OBADOQueryReader.h"
+#include "core/database/OBADOStorage.h"
 #include "core/database/OBException.h"
 #include "core/database/OBStorage.h"
 #include "core/database/SqlCommandHelpers.h"
@@ -20,6 +22,7 @@ namespace {
 
 const char* const SFieldNotInSelectedClass = "Field %s is not a field of the selected class %s";
 const char* const SNoComplexFieldSelected = "The query selects no complex field";
+const char* const SNotTheStoragesConnection = "The query does not run on the storage's connection";
 
 std::string Join(const std::vector<std::string>& items, const char* separator) {
     std::string text;
@@ -439,6 +442,23 @@ void TSelectObjectTypesQuery::WhereClassIn(const std::vector<int32_t>& classIds)
 }
 
 int64_t TSelectObjectTypesQuery::DeleteObjects() {
+    return DeleteSelected(nullptr);
+}
+
+int64_t TSelectObjectTypesQuery::DeleteObjects(TOBADOStorage& storage) {
+    if (&storage.GetConnection() != &GetConnection()) throw EInvalidOperation(SNotTheStoragesConnection);
+    storage.LockStorage();
+    try {
+        const int64_t count = DeleteSelected(&storage.GetLocker());
+        storage.UnlockStorage();
+        return count;
+    } catch (...) {
+        storage.UnlockStorage();
+        throw;
+    }
+}
+
+int64_t TSelectObjectTypesQuery::DeleteSelected(TDatabaseLocker* locker) {
     if (OfflineMode) return 0;
     if (GetActive()) throw EInvalidOperation(SQueryIsActive);
     // A prepared query's own read transaction ends first: the deletion takes the write lock itself.
@@ -446,7 +466,15 @@ int64_t TSelectObjectTypesQuery::DeleteObjects() {
     const auto statements = MakeDeleteStatements();
     TSqlConnection& connection = GetConnection();
     const bool ownTransaction = !connection.InTransaction();
-    if (ownTransaction) connection.BeginWrite();
+    if (ownTransaction) {
+        connection.BeginWrite();
+        if (locker) try {
+                locker->LockForWrite();
+            } catch (...) {
+                connection.Rollback();
+                throw;
+            }
+    }
     int64_t count = 0;
     try {
         for (const auto& [text, params] : statements) {

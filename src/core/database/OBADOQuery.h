@@ -26,6 +26,9 @@
 
 namespace kord {
 
+class TDatabaseLocker;
+class TOBADOStorage;
+
 class TMetadata;
 class TOBStorage;
 class TOBADOQueryReader;
@@ -177,11 +180,18 @@ public:
     // keys) in each part; no change records are written. Runs in the connection's transaction, or in
     // a write transaction of its own. Answers the number of rows deleted.
     int64_t DeleteObjects();
+    // The same under the storage's lock and, in a transaction of its own, after the database write
+    // lock, so that the deletion is ordered with the other clients' saves. The query must run on the
+    // storage's connection.
+    int64_t DeleteObjects(TOBADOStorage& storage);
 
     TTypeReader& GetTypeReader();
 
 protected:
     std::unique_ptr<TOBADOQueryReader> CreateReader() override;
+
+private:
+    int64_t DeleteSelected(TDatabaseLocker* locker);
 };
 
 // Object id, type id and every simple field of a class (own fields first, then each ancestor's).

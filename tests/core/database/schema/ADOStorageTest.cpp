@@ -110,6 +110,25 @@ TEST_F(ADOStorageTest, AnObjectReadByAQueryIsWatchedToo) {
     EXPECT_TRUE(WaitInStorage(*b.Storage, [&] { return seen->FNumber == 7; }));
 }
 
+TEST_F(ADOStorageTest, ABulkDeletionRunsUnderTheStoragesLocks) {
+    TClient a(ConnectionString());
+    a.InTransaction([&] {
+        for (const char* name : {"old 1", "old 2", "kept"})
+            TOBPersistent::New<TStoredItem>(a.Storage, [&](TStoredItem& t) { t.FName = name; });
+    });
+    TSelectObjectTypesQuery query(a.Storage->GetConnection(), a.Storage->GetMainMetadata());
+    query.SelectTypes(_StoredItem);
+    query.Where(TSqlCondition::Field(_StoredItem_Name, soLike, TSqlValue("old%")));
+    EXPECT_EQ(query.DeleteObjects(*a.Storage), 2) << "their root rows; the class rows follow by cascade";
+    EXPECT_FALSE(a.Storage->GetConnection().InTransaction());
+    EXPECT_EQ(Open()->QueryValue("SELECT COUNT(*) FROM \"StoredItem\"").AsInt64(), 1);
+
+    auto other = Open();
+    TSelectObjectTypesQuery elsewhere(*other, a.Storage->GetMainMetadata());
+    elsewhere.SelectTypes(_StoredItem);
+    EXPECT_THROW(elsewhere.DeleteObjects(*a.Storage), EInvalidOperation);
+}
+
 TEST_F(ADOStorageTest, TwoClientsAddingToOneSetEndWithTheUnion) {
     TClient a(ConnectionString());
     TOBShortSet* set = nullptr;
