@@ -173,6 +173,13 @@ TEST_F(DatabasePartsTest, ANewPartGetsItsTablesAndTheMainGuidAndSkipsALeftoverNa
     EXPECT_EQ(b.Database().GetMainPart().GetAttributes()->GetDatabaseGuid(), guid);
 }
 
+TEST_F(DatabasePartsTest, TheNextPartSkipsKnownPartsAndLeftoversAlike) {
+    EXPECT_EQ(MakePart(), "Tessornet_01");
+    MakeLeftover("Tessornet_02");
+    EXPECT_EQ(MakePart(), "Tessornet_03");
+    EXPECT_EQ(MakePart(), "Tessornet_04");
+}
+
 TEST_F(DatabasePartsTest, APartOfAnotherMainDatabaseIsRefusedAndMissingGuidsAreGivenOne) {
     const std::string first = MakePart();
     const std::string second = MakePart();

@@ -76,6 +76,11 @@ TEST_F(QueryTest, ConditionsSelectTheirRows) {
         EXPECT_EQ(Sorted(ReadIds(query)), item.Expected) << item.Name;
         query.Initialize();
     }
+    // Conditions given one after the other all hold.
+    query.SelectObjects(_QlItem);
+    query.Where(TSqlCondition::Field(_QlItem_Integer, soGreater, 1));
+    query.Where(TSqlCondition::Field(_QlItem_Integer, soLess, 4));
+    EXPECT_EQ(Sorted(ReadIds(query)), (std::vector<int64_t>{2, 3}));
 }
 
 TEST_F(QueryTest, OrderLimitDescendantsAndNamedParameters) {
