@@ -5,6 +5,7 @@
 #include "core/database/Metadata.h"
 #include "core/database/OBADOQueryReader.h"
 #include "core/database/OBADOStorage.h"
+#include "core/database/OBDatabase.h"
 #include "core/database/OBException.h"
 #include "core/database/OBStorage.h"
 #include "core/database/SqlCommandHelpers.h"
@@ -96,6 +97,15 @@ private:
 TOBADOQuery::TOBADOQuery(TSqlConnection& connection, const TMetadata& mainMetadata,
                          std::vector<const TMetadata*> additionalParts)
     : FConnection(connection), FMainMetadata(mainMetadata), FAdditionalParts(std::move(additionalParts)) {}
+
+TOBADOQuery::TOBADOQuery(const TOBADOStorage& storage)
+    : TOBADOQuery(storage.DuplicateConnection(), storage.GetMainMetadata(),
+                  storage.GetDatabase().GetEnabledAdditionalParts()) {}
+
+TOBADOQuery::TOBADOQuery(std::unique_ptr<TSqlConnection> ownConnection, const TMetadata& mainMetadata,
+                         std::vector<const TMetadata*> additionalParts)
+    : FOwnConnection(std::move(ownConnection)), FConnection(*FOwnConnection), FMainMetadata(mainMetadata),
+      FAdditionalParts(std::move(additionalParts)) {}
 
 TOBADOQuery::~TOBADOQuery() {
     Unprepare(false);
@@ -569,6 +579,11 @@ std::unique_ptr<TOBADOQueryReader> TSelectModificationsQuery::CreateReader() {
 TSelectObjectsQuery::TSelectObjectsQuery(TSqlConnection& connection, const TMetadata& mainMetadata,
                                          TOBStorage& storage, std::vector<const TMetadata*> additionalParts)
     : TSelectModificationsQuery(connection, mainMetadata, std::move(additionalParts)), FStorage(storage) {
+    SetLoadComplexFields(true);
+}
+
+TSelectObjectsQuery::TSelectObjectsQuery(TOBADOStorage& storage)
+    : TSelectModificationsQuery(storage), FStorage(storage) {
     SetLoadComplexFields(true);
 }
 

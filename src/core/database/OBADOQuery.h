@@ -57,6 +57,9 @@ public:
     // additionalParts: the enabled additional database parts, newest first.
     TOBADOQuery(TSqlConnection& connection, const TMetadata& mainMetadata,
                 std::vector<const TMetadata*> additionalParts = {});
+    // A query on a connection of its own, a duplicate of the storage's (so that a prepared query
+    // holds no transaction open on the storage's), over the storage's enabled parts.
+    explicit TOBADOQuery(const TOBADOStorage& storage);
     virtual ~TOBADOQuery();
     TOBADOQuery(const TOBADOQuery&) = delete;
     TOBADOQuery& operator=(const TOBADOQuery&) = delete;
@@ -143,6 +146,11 @@ private:
     TOBADOQueryReader& Open(const TSelectionBoundsList* bounds);
     void OpenRecordset();
 
+    TOBADOQuery(std::unique_ptr<TSqlConnection> ownConnection, const TMetadata& mainMetadata,
+                std::vector<const TMetadata*> additionalParts);
+
+    // Set when the query made its connection; it goes after everything that uses it.
+    std::unique_ptr<TSqlConnection> FOwnConnection;
     TSqlConnection& FConnection;
     const TMetadata& FMainMetadata;
     std::vector<const TMetadata*> FAdditionalParts;
@@ -228,6 +236,8 @@ class TSelectObjectsQuery : public TSelectModificationsQuery {
 public:
     TSelectObjectsQuery(TSqlConnection& connection, const TMetadata& mainMetadata, TOBStorage& storage,
                         std::vector<const TMetadata*> additionalParts = {});
+    // On a connection of its own (see TOBADOQuery).
+    explicit TSelectObjectsQuery(TOBADOStorage& storage);
 
     TOBStorage& GetStorage() const { return FStorage; }
     TObjectReader& GetObjectReader();

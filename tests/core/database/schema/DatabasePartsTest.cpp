@@ -389,10 +389,11 @@ TEST_F(DatabasePartsTest, APartKeepsArrayItemsAndForgetsDeletedObjects) {
     }
     {
         TClient b(Main());
-        TSelectObjectsQuery query(b.Storage->GetConnection(), b.Storage->GetMainMetadata(), *b.Storage,
-                                  b.Database().GetEnabledAdditionalParts());
+        // On a connection of its own, with the parts attached as in the storage's.
+        TSelectObjectsQuery query(*b.Storage);
         query.SelectObjects(_PartEvent);
         query.Execute();
+        EXPECT_FALSE(b.Storage->GetConnection().InTransaction()) << "the storage's connection stays free";
         TObjectReader& reader = query.GetObjectReader();
         ASSERT_TRUE(reader.ReadNext());
         auto* read = dynamic_cast<TPartEvent*>(reader.GetCurrentObject());
