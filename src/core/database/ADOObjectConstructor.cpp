@@ -6,23 +6,15 @@
 
 namespace kord {
 
-namespace {
-
-const std::string& GeneratorTable() {
-    static const std::string table = TMetadata::MainTable("OBObjectIdGenerator");
-    return table;
-}
-
-} // namespace
-
 TADOObjectConstructor::TADOObjectConstructor(TMetadata& metadata) : TADOStorageHelper(metadata) {}
 
 TObjectId TADOObjectConstructor::GenerateObjectId(int32_t typeId) {
-    static const std::string insert =
-        "INSERT INTO " + GeneratorTable() + " (\"TypeId\") VALUES ($1)" + TSqlDialect::Returning("ObjectId");
-    static const std::string clear = "DELETE FROM " + GeneratorTable() + " WHERE \"ObjectId\" < $1";
-    static const std::string clearFrom =
-        "DELETE FROM " + GeneratorTable() + " WHERE \"ObjectId\" >= $1 AND \"ObjectId\" < $2";
+    static const std::string insert = "INSERT INTO " + TMetadata::GetObjectIdGeneratorTableName() +
+                                      " (\"TypeId\") VALUES ($1)" + TSqlDialect::Returning("ObjectId");
+    static const std::string clear =
+        "DELETE FROM " + TMetadata::GetObjectIdGeneratorTableName() + " WHERE \"ObjectId\" < $1";
+    static const std::string clearFrom = "DELETE FROM " + TMetadata::GetObjectIdGeneratorTableName() +
+                                         " WHERE \"ObjectId\" >= $1 AND \"ObjectId\" < $2";
     TObjectId id;
     {
         auto reader = Query(insert, {typeId});
@@ -70,10 +62,11 @@ TObjectId TADOObjectConstructor::CreateObjectInOneStatement(const TClassDefiniti
     std::string& text = FInsertionScripts[classId];
     if (text.empty()) {
         const std::string newId = "SELECT \"ObjectId\" FROM \"NewId\"";
-        text = "WITH \"NewId\" AS (INSERT INTO " + GeneratorTable() +
+        text = "WITH \"NewId\" AS (INSERT INTO " + TMetadata::GetObjectIdGeneratorTableName() +
                " (\"TypeId\") VALUES ($1) RETURNING \"ObjectId\"),\n"
                "\"Cleared\" AS (DELETE FROM " +
-               GeneratorTable() + " WHERE \"ObjectId\" >= $2 AND \"ObjectId\" < (" + newId + ")),\n";
+               TMetadata::GetObjectIdGeneratorTableName() + " WHERE \"ObjectId\" >= $2 AND \"ObjectId\" < (" +
+               newId + ")),\n";
         if (!def.InDatabaseParts)
             text += "\"Root\" AS (INSERT INTO " + GetMetadata().GetBaseClassTableName() +
                     " (\"ObjectId\", \"TypeId\") SELECT \"ObjectId\", $1 FROM \"NewId\"),\n";
@@ -81,7 +74,7 @@ TObjectId TADOObjectConstructor::CreateObjectInOneStatement(const TClassDefiniti
         for (const std::string& table : KeyTables(def, classId))
             text += "\"Row" + std::to_string(++number) + "\" AS (INSERT INTO " + table + " (\"ObjectId\") " +
                     newId + "),\n";
-        text += "\"Change\" AS (INSERT INTO " + TMetadata::MainTable("OBModification") +
+        text += "\"Change\" AS (INSERT INTO " + TMetadata::GetModificationTableName() +
                 " (\"ObjectId\", \"TypeId\", \"Kind\") SELECT \"ObjectId\", $1, " +
                 std::to_string(static_cast<int>(mkConstruction)) + " FROM \"NewId\")\n" + newId;
     }

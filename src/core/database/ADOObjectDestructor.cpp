@@ -40,7 +40,7 @@ void TADOObjectDestructor::DeleteClearedObjects() {
         InsertModificationRow(id, typeId, mkDestruction);
     FPartObjects.clear();
     const std::string root = GetMetadata().GetBaseClassTableName();
-    Execute("INSERT INTO " + TMetadata::MainTable("OBModification") +
+    Execute("INSERT INTO " + TMetadata::GetModificationTableName() +
                 " (\"ObjectId\", \"TypeId\", \"Kind\") SELECT \"ObjectId\", \"TypeId\", $1 FROM " + root +
                 " WHERE \"ObjectId\" IN " + DeletedObjectIds(),
             {static_cast<int64_t>(mkDestruction)});

@@ -98,7 +98,7 @@ std::unique_ptr<TSqlReader> TADOStorageHelper::Query(const std::string& text, TS
 }
 
 void TADOStorageHelper::InsertModificationRow(TObjectId id, int32_t typeId, TModificationKind kind) {
-    static const std::string text = "INSERT INTO " + TMetadata::MainTable("OBModification") +
+    static const std::string text = "INSERT INTO " + TMetadata::GetModificationTableName() +
                                     " (\"ObjectId\", \"TypeId\", \"Kind\") VALUES ($1, $2, $3)";
     ExecuteDeferred(text, {id.Value, typeId, static_cast<int64_t>(kind)});
 }

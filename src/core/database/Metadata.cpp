@@ -313,8 +313,7 @@ void TMetadata::SetMetadata() {
         if (!FIsAdditionalPart) CheckVersion();
         if (FDatabaseStructure.IsExistingTable("OBType") &&
             FDatabaseStructure.IsExistingTable("FieldDefinitions"))
-            FMetadataStructure->Load(FConnection, MakeFullTableName("", "OBType"),
-                                     MakeFullTableName("", "FieldDefinitions"));
+            FMetadataStructure->Load(FConnection, GetBaseTypeTableName(), GetFieldDefinitionsTableName());
         if (!FIsAdditionalPart) {
             CheckOBPersistentWithoutIdentity();
             CreateTableForBaseType();
@@ -513,10 +512,12 @@ std::string TMetadata::MakeFieldDefinition(int32_t classId, int32_t fieldId) {
         RegisterColumn(fieldId);
     }
     // Checked apart from the registration: a part made after the field was registered needs its own.
-    if (IsComplexField(*field) && !FDatabaseStructure.IsExistingTable(GetTableNameForComplexField(fieldId))) {
-        if (!AlterDatabaseEnabled)
-            RaiseMissing(StrFormat("Table %s does not exist", {GetTableNameForComplexField(fieldId)}));
-        CreateTableForComplexField(fieldId);
+    if (IsComplexField(*field)) {
+        const std::string sideTable = GetTableNameForComplexField(fieldId);
+        if (!FDatabaseStructure.IsExistingTable(sideTable)) {
+            if (!AlterDatabaseEnabled) RaiseMissing(StrFormat("Table %s does not exist", {sideTable}));
+            CreateTableForComplexField(fieldId);
+        }
     }
     std::string script;
     if (!IsComplexField(*field)) {

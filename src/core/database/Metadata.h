@@ -75,20 +75,21 @@ public:
     std::string GetTableNameForComplexField(int32_t fieldId) const;
     std::string GetFullColumnNameForField(int32_t classId, int32_t fieldId) const;
     std::string GetTableName(std::string_view name) const { return MakeFullTableName(FPartName, name); }
-    static std::string MainTable(std::string_view name) { return MakeFullTableName("", name); }
 
     // The system tables: only the main database has them, so a part's metadata names them too.
-    std::string GetBaseTypeTableName() const { return MainTable("OBType"); }
-    std::string GetFieldDefinitionsTableName() const { return MainTable("FieldDefinitions"); }
-    std::string GetBaseClassTableName() const { return MainTable("OBPersistent"); }
-    std::string GetUsersTableName() const { return MainTable("OBUser"); }
-    std::string GetRootIdTableName() const { return MainTable("RootObjectId"); }
-    std::string GetModificationTableName() const { return MainTable("OBModification"); }
-    std::string GetConnectionTableName() const { return MainTable("OBConnection"); }
-    std::string GetLockTableName() const { return MainTable("OBLock"); }
-    std::string GetArchiveTableName() const { return MainTable("OBArchive"); }
-    std::string GetObjectIdGeneratorTableName() const { return MainTable("OBObjectIdGenerator"); }
-    std::string GetVersionTableName() const { return MainTable("OBVersion"); }
+    static std::string GetBaseTypeTableName() { return MakeFullTableName("", "OBType"); }
+    static std::string GetFieldDefinitionsTableName() { return MakeFullTableName("", "FieldDefinitions"); }
+    static std::string GetBaseClassTableName() { return MakeFullTableName("", "OBPersistent"); }
+    static std::string GetUsersTableName() { return MakeFullTableName("", "OBUser"); }
+    static std::string GetRootIdTableName() { return MakeFullTableName("", "RootObjectId"); }
+    static std::string GetModificationTableName() { return MakeFullTableName("", "OBModification"); }
+    static std::string GetConnectionTableName() { return MakeFullTableName("", "OBConnection"); }
+    static std::string GetLockTableName() { return MakeFullTableName("", "OBLock"); }
+    static std::string GetArchiveTableName() { return MakeFullTableName("", "OBArchive"); }
+    static std::string GetObjectIdGeneratorTableName() {
+        return MakeFullTableName("", "OBObjectIdGenerator");
+    }
+    static std::string GetVersionTableName() { return MakeFullTableName("", "OBVersion"); }
     // The connection's own scratch table.
     static std::string GetDeletedObjectsTableName() { return QuoteIdentifier("DeletedObjects"); }
     static const char* GetBaseTypeIdColumnName() { return "BaseTypeId2"; }

@@ -13,7 +13,6 @@
 #include "core/database/OBTransaction.h"
 #include "core/database/ObjectIdRemapper.h"
 #include "core/database/PasswordHash.h"
-#include "core/database/SqliteConnection.h"
 #include "rtl/MiscServs.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
@@ -581,11 +580,7 @@ double TOBADOStorage::GetServerDateTime() {
 
 std::unique_ptr<TSqlConnection> TOBADOStorage::DuplicateConnection() const {
     auto connection = OpenSqlConnection(FConnectionString);
-    if (auto* sqlite = dynamic_cast<TSqliteConnection*>(connection.get()))
-        for (size_t i = 0; i < FDatabase->GetAdditionalPartCount(); ++i) {
-            const std::string& name = FDatabase->GetAdditionalPart(i).GetName();
-            sqlite->Attach(FDatabase->PartFileName(name), name);
-        }
+    FDatabase->AttachParts(*connection);
     return connection;
 }
 

@@ -316,10 +316,8 @@ void TOBDatabase::ProcessPendingParts() {
                 if (entry.Attributes->GetState() != osDestruction) LoadDatabasePart(entry.Attributes);
             } else if (TOBDatabasePart* part = FindPartByAttributes(entry.Attributes)) {
                 const std::string name = part->GetName();
-                auto uncommitted = std::find(FUncommittedParts.begin(), FUncommittedParts.end(), part);
-                const bool drop = uncommitted != FUncommittedParts.end();
-                if (drop) FUncommittedParts.erase(uncommitted);
-                std::erase(FPendingDeletions, part);
+                const bool drop = std::find(FUncommittedParts.begin(), FUncommittedParts.end(), part) !=
+                                  FUncommittedParts.end();
                 UnloadDatabasePart(*part);
                 // A part whose creation was rolled back leaves no database behind.
                 if (drop) {
@@ -340,10 +338,8 @@ void TOBDatabase::FinishCommittedSave() {
     FUncommittedParts.clear();
     auto pending = std::move(FPendingDeletions);
     FPendingDeletions.clear();
+    // An unloaded part has left the list already.
     for (TOBDatabasePart* part : pending) {
-        auto it = std::find_if(FAdditionalParts.begin(), FAdditionalParts.end(),
-                               [&](const auto& p) { return p.get() == part; });
-        if (it == FAdditionalParts.end()) continue;
         const std::string name = part->GetName();
         UnloadDatabasePart(*part);
         try {
@@ -368,8 +364,17 @@ void TOBDatabase::UnloadDatabasePart(TOBDatabasePart& part) {
     std::unique_ptr<TOBDatabasePart> removed = std::move(*it);
     FAdditionalParts.erase(it);
     std::erase(FUncommittedParts, removed.get());
+    std::erase(FPendingDeletions, removed.get());
     if (auto* sqlite = dynamic_cast<TSqliteConnection*>(&GetConnection()))
         if (sqlite->IsAttached(removed->GetName())) sqlite->Detach(removed->GetName());
+}
+
+void TOBDatabase::AttachParts(TSqlConnection& connection) const {
+    auto* sqlite = dynamic_cast<TSqliteConnection*>(&connection);
+    if (!sqlite) return;
+    for (const auto& part : FAdditionalParts)
+        if (!sqlite->IsAttached(part->GetName()))
+            sqlite->Attach(PartFileName(part->GetName()), part->GetName());
 }
 
 TOBDatabasePart* TOBDatabase::FindPartByName(const std::string& name) const {

@@ -82,8 +82,9 @@ public:
     // The next free part name: not a known part, not an existing schema or file.
     std::string GetAdditionalPartName();
     bool IsDatabaseExists(const std::string& name);
-    // SQLite: the file of a part, in the main file's folder (empty in PostgreSQL).
-    std::string PartFileName(const std::string& name) const;
+    // SQLite: attaches every additional part to a further connection to the main file, as they are to
+    // the storage's (in PostgreSQL the parts' schemas are there already).
+    void AttachParts(TSqlConnection& connection) const;
 
 private:
     void LoadDatabaseAttributes();
@@ -93,7 +94,10 @@ private:
     void InitializeDatabaseGuid();
     void AssignMainPartAttributes(TOBDatabaseAttributes* attributes);
     std::unique_ptr<TOBDatabasePart> OpenPart(TOBDatabaseAttributes* attributes);
+    // Removes the part and every reference to it (after OnPartUnloaded) and detaches its file.
     void UnloadDatabasePart(TOBDatabasePart& part);
+    // SQLite: the file of a part, in the main file's folder.
+    std::string PartFileName(const std::string& name) const;
     void CreateSqlDatabase(const std::string& name);
     void DropSqlDatabase(const std::string& name);
     void UpdateBackupSchedule();

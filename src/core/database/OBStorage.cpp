@@ -155,48 +155,45 @@ TOBPersistent* TOBStorage::GetObject(TObjectId id) {
     return GetObjectOfClass(id, _OBPersistent);
 }
 
+// The lock order: the window notifier before the storage, as applying a loaded list needs both. The
+// objects made meanwhile are loaded ones.
+class TOBStorage::TLoadingScope {
+public:
+    explicit TLoadingScope(TOBStorage& storage) : FStorage(storage) {
+        FStorage.LockNotifications();
+        FStorage.FStorageLock.lock();
+        FWasLoading = FStorage.FLoadingObjects.exchange(true);
+    }
+    ~TLoadingScope() {
+        FStorage.FLoadingObjects = FWasLoading;
+        FStorage.FStorageLock.unlock();
+        FStorage.UnlockNotifications();
+    }
+    TLoadingScope(const TLoadingScope&) = delete;
+    TLoadingScope& operator=(const TLoadingScope&) = delete;
+
+private:
+    TOBStorage& FStorage;
+    bool FWasLoading = false;
+};
+
 TOBPersistent* TOBStorage::GetObjectOfClass(TObjectId id, int32_t classId) {
     CheckReadOnly();
     if (id.IsEmpty()) return nullptr;
     if (TOBPersistent* object = FindObject(id)) return object;
     {
-        // The lock order: the window notifier before the storage, as applying the loaded list needs both.
-        LockNotifications();
-        struct TUnlock {
-            TOBStorage& Storage;
-            ~TUnlock() { Storage.UnlockNotifications(); }
-        } unlockNotifications{*this};
-        std::lock_guard storageLock(FStorageLock);
+        TLoadingScope loading(*this);
         TOBModificationList list(this);
-        FLoadingObjects = true;
-        try {
-            LoadObject(id, classId, list);
-            ApplyModificationList(list);
-        } catch (...) {
-            FLoadingObjects = false;
-            throw;
-        }
-        FLoadingObjects = false;
+        LoadObject(id, classId, list);
+        ApplyModificationList(list);
     }
     if (TOBPersistent* object = FindObject(id)) return object;
     RaiseObjectIsNotFound(id);
 }
 
 void TOBStorage::LoadList(TOBModificationList& list) {
-    LockNotifications();
-    struct TUnlock {
-        TOBStorage& Storage;
-        ~TUnlock() { Storage.UnlockNotifications(); }
-    } unlockNotifications{*this};
-    std::lock_guard storageLock(FStorageLock);
-    const bool loading = FLoadingObjects.exchange(true);
-    try {
-        ApplyModificationList(list);
-    } catch (...) {
-        FLoadingObjects = loading;
-        throw;
-    }
-    FLoadingObjects = loading;
+    TLoadingScope loading(*this);
+    ApplyModificationList(list);
 }
 
 void TOBStorage::ApplyModificationList(TOBModificationList& list) {

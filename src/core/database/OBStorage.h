@@ -135,6 +135,7 @@ protected:
     virtual void ReleaseObjects() {}
 
 private:
+    class TLoadingScope;
     void ObjectModelWriter();
 
     std::unique_ptr<TOBTransaction> FTransaction;

@@ -1,5 +1,6 @@
 #include "core/database/BackupScheduleHelper.h"
 
+#include "LocalTime.h"
 #include "core/database/KordRegistry.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 using namespace kord;
+using kord::test::LocalTime;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Helper = TBackupScheduleHelper;
@@ -80,22 +82,6 @@ TEST(BackupJobTime, SQLDMOTimeConversions) {
     for (int invalid : {250000, 126000, 120060, -1})
         EXPECT_EQ(Helper::SQLDMOTimeToTime(invalid), 2h) << invalid;
 }
-
-namespace {
-
-std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second = 0) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
-}
-
-} // namespace
 
 TEST(BackupJobTime, NextRunFollowsTheDailySchedule) {
     struct TCase {

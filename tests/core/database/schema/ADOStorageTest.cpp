@@ -20,6 +20,20 @@ using namespace kord::test;
 
 namespace {
 
+// A new item saved by the client.
+TStoredItem* SaveNewItem(TClient& client, const std::string& name) {
+    TStoredItem* item = nullptr;
+    client.InTransaction([&] {
+        item = TOBPersistent::New<TStoredItem>(client.Storage, [&](TStoredItem& t) { t.FName = name; });
+    });
+    return item;
+}
+
+// The client's own instance of an item that another client holds.
+TStoredItem* LoadIn(TClient& client, const TStoredItem* item) {
+    return dynamic_cast<TStoredItem*>(client.Storage->GetObject(item->GetObjectId()));
+}
+
 using ADOStorageTest = StorageTest;
 
 } // namespace
@@ -80,11 +94,9 @@ TEST_F(ADOStorageTest, TemporaryIdsBecomePermanentWithReferencesKept) {
 
 TEST_F(ADOStorageTest, AnotherClientSeesACommitByPolling) {
     TClient a(ConnectionString());
-    TStoredItem* item = nullptr;
-    a.InTransaction(
-        [&] { item = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "x"; }); });
+    TStoredItem* item = SaveNewItem(a, "x");
     TClient b(ConnectionString());
-    auto* seen = dynamic_cast<TStoredItem*>(b.Storage->GetObject(item->GetObjectId()));
+    auto* seen = LoadIn(b, item);
     ASSERT_NE(seen, nullptr);
     a.InTransaction([&] { item->SetNumber(42); });
     EXPECT_TRUE(WaitInStorage(*b.Storage, [&] { return seen->FNumber == 42; }));
@@ -92,9 +104,7 @@ TEST_F(ADOStorageTest, AnotherClientSeesACommitByPolling) {
 
 TEST_F(ADOStorageTest, AnObjectReadByAQueryIsWatchedToo) {
     TClient a(ConnectionString());
-    TStoredItem* item = nullptr;
-    a.InTransaction(
-        [&] { item = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "q"; }); });
+    TStoredItem* item = SaveNewItem(a, "q");
     TClient b(ConnectionString());
     TStoredItem* seen = nullptr;
     {
@@ -159,9 +169,7 @@ TEST_F(ADOStorageTest, TwoClientsAddingToOneSetEndWithTheUnion) {
 
 TEST_F(ADOStorageTest, ChangingAnObjectTheOtherDeletedIsRefused) {
     TClient a(ConnectionString());
-    TStoredItem* item = nullptr;
-    a.InTransaction(
-        [&] { item = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "x"; }); });
+    TStoredItem* item = SaveNewItem(a, "x");
     const TObjectId id = item->GetObjectId();
     TClient b(ConnectionString());
     auto* itemB = dynamic_cast<TStoredItem*>(b.Storage->GetObject(id));
@@ -219,11 +227,9 @@ TEST_F(ADOStorageTest, OnlyWatchedChangesAreLoaded) {
 
 TEST_F(ADOStorageTest, AClientWhoseConnectionRowVanishedRecovers) {
     TClient a(ConnectionString());
-    TStoredItem* item = nullptr;
-    a.InTransaction(
-        [&] { item = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "x"; }); });
+    TStoredItem* item = SaveNewItem(a, "x");
     TClient b(ConnectionString());
-    auto* itemB = dynamic_cast<TStoredItem*>(b.Storage->GetObject(item->GetObjectId()));
+    auto* itemB = LoadIn(b, item);
     ASSERT_NE(itemB, nullptr);
     // B was quiet for too long: its row is gone, and with it the change rows it had not read.
     auto admin = Open();
@@ -243,11 +249,9 @@ TEST_F(ADOStorageTest, NotifyBringsACommitWithoutPolling) {
     ASSERT_TRUE(KordRegistry().SetBoolean("", "NotifierDisabled", false));
     ASSERT_TRUE(KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 0));
     TClient a(ConnectionString());
-    TStoredItem* item = nullptr;
-    a.InTransaction(
-        [&] { item = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "x"; }); });
+    TStoredItem* item = SaveNewItem(a, "x");
     TClient b(ConnectionString());
-    auto* itemB = dynamic_cast<TStoredItem*>(b.Storage->GetObject(item->GetObjectId()));
+    auto* itemB = LoadIn(b, item);
     ASSERT_NE(itemB, nullptr);
     a.InTransaction([&] { item->SetNumber(5); });
     EXPECT_TRUE(WaitInStorage(*b.Storage, [&] { return itemB->FNumber == 5; }));
@@ -261,10 +265,8 @@ TEST_F(ADOStorageTest, NotifyBringsACommitWithoutPolling) {
 // A commit by another process reaches this one by polling.
 TEST_F(ADOStorageTest, AnotherProcessCommitIsSeen) {
     TClient a(ConnectionString());
-    TStoredItem* item = nullptr;
-    a.InTransaction(
-        [&] { item = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "x"; }); });
-    auto* seen = dynamic_cast<TStoredItem*>(a.Storage->GetObject(item->GetObjectId()));
+    TStoredItem* item = SaveNewItem(a, "x");
+    auto* seen = LoadIn(a, item);
     ASSERT_EQ(seen, item);
 
     const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kord_test_client";

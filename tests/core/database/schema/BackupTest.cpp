@@ -1,4 +1,5 @@
 #include "BackupFixture.h"
+#include "LocalTime.h"
 
 #include "core/database/DatabaseBackup.h"
 
@@ -6,22 +7,6 @@
 
 using namespace kord;
 using namespace kord::test;
-
-namespace {
-
-std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
-}
-
-} // namespace
 
 TEST(BackupNames, MainDatabaseAndPartsFollowTheMainName) {
     const std::time_t when = LocalTime(2014, 3, 2, 14, 5, 9);
