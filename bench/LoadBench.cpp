@@ -4,11 +4,11 @@
 // in-memory storage. SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG in a schema of its
 // own (skipped without it). The rows are seeded, before the timing, with plain prepared INSERTs in one
 // transaction. Reports objects per second.
-#include "core/database/Metadata.h"
-#include "core/database/ModificationListReader.h"
-#include "core/database/OBMemoryStorage.h"
-#include "core/database/OBModification.h"
-#include "core/database/OBPersistent.h"
+#include "core/database/objects/OBMemoryStorage.h"
+#include "core/database/objects/OBModification.h"
+#include "core/database/objects/OBPersistent.h"
+#include "core/database/schema/Metadata.h"
+#include "core/database/storage/ModificationListReader.h"
 
 #include <benchmark/benchmark.h>
 

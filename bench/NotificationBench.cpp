@@ -1,13 +1,13 @@
 // How fast a commit reaches another client (polling against PostgreSQL's NOTIFY), and how many small
 // saves four client processes make together. SQLite in a temporary folder; PostgreSQL from
 // KORD_TEST_PG in a schema of its own.
-#include "../tests/core/database/schema/StoredItem.h"
+#include "support/StoredItem.h"
 
 #include "core/database/ADOClient.h"
-#include "core/database/KordRegistry.h"
-#include "core/database/OBADOStorage.h"
-#include "core/database/OBTransaction.h"
-#include "core/database/SqlConnection.h"
+#include "core/database/objects/OBTransaction.h"
+#include "core/database/sql/SqlConnection.h"
+#include "core/database/storage/OBADOStorage.h"
+#include "core/settings/KordRegistry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,11 +2,11 @@
 // ids) through the object writers: rows and ids, then the columns and side-table items, in one
 // transaction. SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG in a schema of its own
 // (skipped without it). Reports objects per second.
-#include "core/database/ADOObjectConstructor.h"
-#include "core/database/ADOObjectWriter.h"
-#include "core/database/Metadata.h"
-#include "core/database/OBCommon.h"
-#include "core/database/OBPersistent.h"
+#include "core/database/base/OBCommon.h"
+#include "core/database/objects/OBPersistent.h"
+#include "core/database/schema/Metadata.h"
+#include "core/database/storage/ADOObjectConstructor.h"
+#include "core/database/storage/ADOObjectWriter.h"
 
 #include <benchmark/benchmark.h>
 

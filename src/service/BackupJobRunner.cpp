@@ -1,8 +1,8 @@
 #include "service/BackupJobRunner.h"
 
-#include "core/database/BackupScheduleHelper.h"
-#include "core/database/DatabaseBackup.h"
-#include "core/database/Metadata.h"
+#include "core/database/schema/BackupScheduleHelper.h"
+#include "core/database/schema/DatabaseBackup.h"
+#include "core/database/schema/Metadata.h"
 #include "rtl/Trace.h"
 
 #include <algorithm>

@@ -3,12 +3,12 @@
 //
 //   KordService              run
 //   KordService --prepare    create or check the database, then exit (installers, tests)
-#include "core/common/ModelStrings.h"
-#include "core/database/KordRegistry.h"
-#include "core/database/OBADOStorage.h"
 #include "core/database/OBClient.h"
-#include "core/database/OBCommon.h"
-#include "core/root/Root.h"
+#include "core/database/base/OBCommon.h"
+#include "core/database/storage/OBADOStorage.h"
+#include "core/model/ModelStrings.h"
+#include "core/model/Root.h"
+#include "core/settings/KordRegistry.h"
 #include "rtl/Trace.h"
 #include "service/BackupJobRunner.h"
 #include "service/ServiceCredentials.h"
@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
         DatabaseClient().Connect(credentials.Name, credentials.Password);
         Trace("KordService connected as " + credentials.Name, tlInformation);
         // The model's root and its collections: loaded, or created in a new database.
-        DoInTransaction([] { Root().Initialize(DatabaseClient().GetStorage()); }, "Cannot load data from database",
-                        true);
+        DoInTransaction([] { Root().Initialize(DatabaseClient().GetStorage()); },
+                        "Cannot load data from database", true);
         if (prepareOnly) {
             Root().Reset();
             DatabaseClient().Disconnect();

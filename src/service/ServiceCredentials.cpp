@@ -1,6 +1,6 @@
 #include "service/ServiceCredentials.h"
 
-#include "core/database/PasswordHash.h"
+#include "core/database/objects/PasswordHash.h"
 #include "rtl/Exception.h"
 #include "rtl/MiscServs.h"
 

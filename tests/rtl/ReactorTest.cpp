@@ -1,4 +1,5 @@
 #include "rtl/Reactor.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 using namespace kord;
+using kord::test::WaitFor;
 using namespace std::chrono_literals;
 
 namespace {
@@ -30,16 +32,6 @@ struct TSignal {
         [[maybe_unused]] auto r = read(Fd, &value, sizeof value);
     }
 };
-
-template <typename Predicate>
-bool WaitFor(Predicate predicate) {
-    auto end = std::chrono::steady_clock::now() + Deadline;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // Waits until the reactor has served every descriptor that was readable before this call: a marker
 // signalled now is queued behind them.

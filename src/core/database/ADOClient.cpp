@@ -1,7 +1,7 @@
 #include "core/database/ADOClient.h"
 
-#include "core/database/OBADOStorage.h"
-#include "core/database/SqlConnection.h"
+#include "core/database/sql/SqlConnection.h"
+#include "core/database/storage/OBADOStorage.h"
 #include "rtl/Trace.h"
 
 namespace kord {

@@ -3,7 +3,7 @@
 // storage that holds every live object of the process, and is how every other unit reaches it. Beside
 // it lives the process-wide database-client lock that threads other than the connecting one take
 // around their model work: window notifier first, then this lock, then the storage's transaction.
-#include "core/database/OBStorage.h"
+#include "core/database/objects/OBStorage.h"
 
 #include <functional>
 #include <memory>

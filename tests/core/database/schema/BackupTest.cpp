@@ -1,7 +1,7 @@
-#include "BackupFixture.h"
-#include "LocalTime.h"
+#include "support/BackupFixture.h"
+#include "support/LocalTime.h"
 
-#include "core/database/DatabaseBackup.h"
+#include "core/database/schema/DatabaseBackup.h"
 
 #include <fstream>
 

@@ -1,9 +1,9 @@
-#include "core/database/EngineFixture.h"
+#include "support/EngineFixture.h"
 
-#include "core/database/Metadata.h"
-#include "core/database/OBCommon.h"
-#include "core/database/OBException.h"
-#include "core/database/OBPersistent.h"
+#include "core/database/base/OBCommon.h"
+#include "core/database/base/OBException.h"
+#include "core/database/objects/OBPersistent.h"
+#include "core/database/schema/Metadata.h"
 
 #include <algorithm>
 

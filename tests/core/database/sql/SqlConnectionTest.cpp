@@ -1,7 +1,7 @@
 // The SQL interface on a real engine: the same tests run on SQLite and on PostgreSQL.
-#include "SqlFixture.h"
-#include "core/database/SqlCommandHelpers.h"
-#include "core/database/SqliteConnection.h"
+#include "core/database/sql/SqlCommandHelpers.h"
+#include "core/database/sql/SqliteConnection.h"
+#include "support/SqlFixture.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
 // The engine-neutral parts: statement texts for traces, the slow-statement hooks, connection strings
 // and the value type.
-#include "SqlFixture.h"
-#include "core/database/SqlCommandHelpers.h"
+#include "core/database/sql/SqlCommandHelpers.h"
+#include "support/SqlFixture.h"
 
 using namespace kord;
 using namespace kord::test;

@@ -1,0 +1,264 @@
+#include "core/database/objects/ClassDefinitions.h"
+
+#include "core/database/base/OBException.h"
+#include "core/database/objects/OBPersistent.h"
+
+#include <cassert>
+#include <mutex>
+#include <unordered_map>
+
+namespace kord {
+
+namespace {
+
+// Registration runs at library load and start-up; lookups run afterwards from any thread. The
+// registry lock only guards registration against a concurrent first use.
+struct TRegistry {
+    std::recursive_mutex Lock;
+    std::deque<TClassDefinition> Classes;
+    std::deque<TFieldDefinition> Fields;
+    std::unordered_map<std::type_index, int32_t> ClassByType;
+};
+
+TRegistry& Registry() {
+    static TRegistry registry;
+    return registry;
+}
+
+void FillField(int32_t fieldId, TFieldAccessorPtr accessor, const std::string& name, int32_t ownerClassId,
+               TFieldType type, TFieldTypeEx typeEx, int32_t size) {
+    TFieldDefinition* field = GetFieldDefPtr(fieldId);
+    assert(field);
+    field->Accessor = std::move(accessor);
+    field->Name = name;
+    field->OwnerClassId = ownerClassId;
+    field->ContainerType = ctSingle;
+    field->FieldType = type;
+    field->FieldTypeEx = typeEx;
+    field->Size = size;
+    field->ReferenceDestructor = rdtRestrict;
+}
+
+} // namespace
+
+TCompositeFieldType ConvertToCompositeFieldType(TContainerType containerType, TFieldType fieldType) {
+    int kind = 0;
+    if (fieldType == ftObject)
+        kind = 1;
+    else if (fieldType == ftString)
+        kind = 2;
+    return static_cast<TCompositeFieldType>(static_cast<int>(containerType) * 3 + kind);
+}
+
+const std::deque<TClassDefinition>& ClassDefinitions() {
+    return Registry().Classes;
+}
+
+const std::deque<TFieldDefinition>& FieldDefinitions() {
+    return Registry().Fields;
+}
+
+int32_t HighClassId() {
+    return static_cast<int32_t>(Registry().Classes.size()) - 1;
+}
+
+int32_t HighFieldId() {
+    return static_cast<int32_t>(Registry().Fields.size()) - 1;
+}
+
+TClassDefinition* GetClassDefPtr(int32_t classId) {
+    auto& classes = Registry().Classes;
+    if (classId < LowClassId || classId >= static_cast<int32_t>(classes.size())) return nullptr;
+    return &classes[classId];
+}
+
+TFieldDefinition* GetFieldDefPtr(int32_t fieldId) {
+    auto& fields = Registry().Fields;
+    if (fieldId < LowFieldId || fieldId >= static_cast<int32_t>(fields.size())) return nullptr;
+    return &fields[fieldId];
+}
+
+int32_t GetTypeId(int32_t classId) {
+    if (classId == _OBPersistent) return -1;
+    const TClassDefinition* def = GetClassDefPtr(classId);
+    return def ? def->TypeId : -1;
+}
+
+int32_t ConvertTypeIdToClassId(int32_t typeId) {
+    for (const auto& def : Registry().Classes)
+        if (def.TypeId == typeId) return def.ClassId;
+    throw Exception("Type " + std::to_string(typeId) + " is not found");
+}
+
+int32_t FindClassId(const std::type_info& type) {
+    auto& registry = Registry();
+    std::lock_guard lock(registry.Lock);
+    auto it = registry.ClassByType.find(std::type_index(type));
+    return it == registry.ClassByType.end() ? -1 : it->second;
+}
+
+int32_t GetItemClassIndex(const std::type_info& type) {
+    int32_t id = FindClassId(type);
+    if (id < 0) throw TOBException(ecInvalidItemClass);
+    return id;
+}
+
+int32_t GetColumnId(int32_t fieldId) {
+    if (fieldId == _OBPersistent_ObjectId) return 0;
+    const TFieldDefinition* def = GetFieldDefPtr(fieldId);
+    return def ? def->ColumnId : 0;
+}
+
+int32_t GetFieldId(int32_t columnId) {
+    for (const auto& def : Registry().Fields)
+        if (def.ColumnId == columnId) return def.FieldId;
+    return -1;
+}
+
+bool IsComplexField(const TFieldDefinition& field) {
+    if (field.ContainerType != ctArray) return false;
+    switch (field.FieldTypeEx) {
+    case fteObjectId:
+    case fteObject:
+    case fteString:
+    case fteText:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsComplexField(int32_t fieldId) {
+    const TFieldDefinition* def = GetFieldDefPtr(fieldId);
+    return def && IsComplexField(*def);
+}
+
+bool ClassInheritsFrom(int32_t classId, int32_t ancestorId) {
+    if (ancestorId == _OBPersistent) return true;
+    for (int32_t id = classId; id != NoParentId;) {
+        if (id == ancestorId) return true;
+        const TClassDefinition* def = GetClassDefPtr(id);
+        if (!def) return false;
+        id = def->ParentClassId;
+    }
+    return false;
+}
+
+static std::string ShortName(const std::string& name, char prefix) {
+    if (name.size() > 1 && name[0] == prefix) return name.substr(1);
+    return name;
+}
+
+std::string GetShortClassName(const std::string& name) {
+    return ShortName(name, 'T');
+}
+
+std::string GetShortFieldName(const std::string& name) {
+    return ShortName(name, 'F');
+}
+
+TFieldValue GetFieldValue(const TOBPersistent& object, int32_t fieldId) {
+    if (fieldId == _OBPersistent_ObjectId) return object.GetObjectId();
+    const TFieldDefinition* def = GetFieldDefPtr(fieldId);
+    if (!def || !def->Accessor || !ClassInheritsFrom(object.GetClassId(), def->OwnerClassId))
+        throw TOBException(ecInvalidFieldSpecified);
+    return def->Accessor->Get(object);
+}
+
+void SetFieldValue(TOBPersistent& object, int32_t fieldId, const TFieldValue& value) {
+    const TFieldDefinition* def = GetFieldDefPtr(fieldId);
+    if (!def || !def->Accessor || !ClassInheritsFrom(object.GetClassId(), def->OwnerClassId))
+        throw TOBException(ecInvalidFieldSpecified);
+    def->Accessor->Set(object, value);
+}
+
+int32_t AddClassDefinition(int32_t& classVar, const std::string& className, int32_t parentClassId,
+                           TClassRef classRef) {
+    auto& registry = Registry();
+    std::lock_guard lock(registry.Lock);
+    if (classVar >= 0) return classVar;
+    TClassDefinition def;
+    def.ClassId = static_cast<int32_t>(registry.Classes.size());
+    def.ClassName = className;
+    def.ParentClassId = parentClassId;
+    def.ClassRef = std::move(classRef);
+    registry.ClassByType.emplace(def.ClassRef.Type, def.ClassId);
+    registry.Classes.push_back(std::move(def));
+    classVar = registry.Classes.back().ClassId;
+    return classVar;
+}
+
+TFieldDefinition& AddFieldDefinition(int32_t& fieldVar, int32_t ownerClassId) {
+    auto& registry = Registry();
+    std::lock_guard lock(registry.Lock);
+    TClassDefinition* owner = GetClassDefPtr(ownerClassId);
+    assert(owner);
+    TFieldDefinition def;
+    def.FieldId = static_cast<int32_t>(registry.Fields.size());
+    def.OwnerClassId = ownerClassId;
+    registry.Fields.push_back(std::move(def));
+    owner->Fields.push_back(registry.Fields.back().FieldId);
+    fieldVar = registry.Fields.back().FieldId;
+    return registry.Fields.back();
+}
+
+int32_t AddComplexIndex(int32_t classId, int32_t firstFieldId, int32_t secondFieldId) {
+    TClassDefinition* def = GetClassDefPtr(classId);
+    assert(def);
+    def->ComplexIndexes.push_back({{firstFieldId, secondFieldId}});
+    return static_cast<int32_t>(def->ComplexIndexes.size()) - 1;
+}
+
+void SetBooleanFieldDefinition(int32_t fieldId, TFieldAccessorPtr accessor, const std::string& name,
+                               int32_t ownerClassId) {
+    FillField(fieldId, std::move(accessor), name, ownerClassId, ftSimple, fteBool, 1);
+}
+
+void SetByteFieldDefinition(int32_t fieldId, TFieldAccessorPtr accessor, const std::string& name,
+                            int32_t ownerClassId) {
+    FillField(fieldId, std::move(accessor), name, ownerClassId, ftSimple, fteByte, 1);
+}
+
+void SetWordFieldDefinition(int32_t fieldId, TFieldAccessorPtr accessor, const std::string& name,
+                            int32_t ownerClassId) {
+    FillField(fieldId, std::move(accessor), name, ownerClassId, ftSimple, fteWord, 2);
+}
+
+void SetDateTimeFieldDefinition(int32_t fieldId, TFieldAccessorPtr accessor, const std::string& name,
+                                int32_t ownerClassId) {
+    FillField(fieldId, std::move(accessor), name, ownerClassId, ftSimple, fteDateTime, 8);
+}
+
+void SetIntegerFieldDefinition(int32_t fieldId, TFieldAccessorPtr accessor, const std::string& name,
+                               int32_t ownerClassId) {
+    FillField(fieldId, std::move(accessor), name, ownerClassId, ftSimple, fteInteger, 4);
+}
+
+void SetCardinalFieldDefinition(int32_t fieldId, TFieldAccessorPtr accessor, int32_t size,
+                                const std::string& name, int32_t ownerClassId) {
+    FillField(fieldId, std::move(accessor), name, ownerClassId, ftSimple, fteCardinal, size);
+}
+
+void SetStringFieldDefinition(int32_t fieldId, TFieldAccessorPtr accessor, const std::string& name,
+                              int32_t ownerClassId) {
+    FillField(fieldId, std::move(accessor), name, ownerClassId, ftString, fteString, 4);
+}
+
+void SetObjectFieldDefinition(int32_t itemClassId, int32_t fieldId, TFieldAccessorPtr accessor,
+                              const std::string& name, int32_t ownerClassId) {
+    FillField(fieldId, std::move(accessor), name, ownerClassId, ftObject, fteObject, 4);
+    GetFieldDefPtr(fieldId)->ItemClassId = itemClassId;
+}
+
+void SetObjectIdFieldDefinition(int32_t itemClassId, int32_t fieldId, TFieldAccessorPtr accessor,
+                                const std::string& name, int32_t ownerClassId) {
+    FillField(fieldId, std::move(accessor), name, ownerClassId, ftObjectId, fteObjectId, 8);
+    GetFieldDefPtr(fieldId)->ItemClassId = itemClassId;
+}
+
+void RaiseInvalidFieldValue(const char* expected) {
+    throw TOBException(ecInvalidFieldSpecified, std::string(OBErrorStrings[ecInvalidFieldSpecified]) + ": " +
+                                                    expected + " value expected");
+}
+
+} // namespace kord

@@ -1,0 +1,736 @@
+#include "core/database/objects/OBModification.h"
+
+#include "core/database/base/OBException.h"
+#include "core/database/objects/ClassEnumerators.h"
+#include "core/database/objects/OBPersistent.h"
+#include "core/database/objects/OBStorage.h"
+#include "core/database/objects/ObjectIdRemapper.h"
+#include "rtl/ByteStream.h"
+#include "rtl/Trace.h"
+
+#include <cassert>
+#include <cstdio>
+#include <cstring>
+
+namespace kord {
+
+std::atomic<bool> TraceModificationCommit{false};
+std::atomic<bool> TraceModificationApply{false};
+
+namespace {
+
+const char* const STargetCannotBeAssigned = "Target cannot be assigned";
+const char* const SArraySizeNotDivisible =
+    "Size of array field data (%d) should be divisible by size of array item (%d)";
+constexpr std::array<const char*, 3> ModificationKindNames = {"mkConstruction", "mkChanging",
+                                                              "mkDestruction"};
+constexpr std::array<const char*, 2> DirectionNames = {"mdObjectToBase", "mdBaseToObject"};
+
+const TFieldDefinition& FieldDef(int32_t fieldId) {
+    const TFieldDefinition* def = GetFieldDefPtr(fieldId);
+    if (!def) throw TOBException(ecInvalidFieldSpecified);
+    return *def;
+}
+
+// References are recorded by id.
+TFieldValue ToRecordValue(TFieldValue value) {
+    if (auto* object = std::get_if<TOBPersistent*>(&value))
+        return TOBPersistent::GetPersistentObjectId(*object);
+    if (auto* objects = std::get_if<TObjectDynArray>(&value)) {
+        TObjectIdDynArray ids;
+        ids.reserve(objects->size());
+        for (TOBPersistent* item : *objects)
+            ids.push_back(TOBPersistent::GetPersistentObjectId(item));
+        return ids;
+    }
+    return value;
+}
+
+template <class T>
+void PutLE(std::string& out, T value) {
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T)); // little-endian hosts only, as the streams
+    out.append(reinterpret_cast<const char*>(bytes), sizeof(T));
+}
+
+template <class T>
+T GetLE(const std::string& in, size_t& pos) {
+    if (pos + sizeof(T) > in.size()) throw EByteStreamError("Modification record is truncated");
+    T value;
+    std::memcpy(&value, in.data() + pos, sizeof(T));
+    pos += sizeof(T);
+    return value;
+}
+
+// The bytes of a recorded value, by the field's kind.
+std::string EncodeValue(const TFieldDefinition& def, const TFieldValue& value) {
+    std::string out;
+    std::visit(
+        [&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::monostate>) {
+            } else if constexpr (std::is_same_v<V, bool>) {
+                out.push_back(v ? 1 : 0);
+            } else if constexpr (std::is_same_v<V, int64_t>) {
+                const size_t size = def.Size > 0 && def.Size <= 8 ? def.Size : 8;
+                unsigned char bytes[8];
+                std::memcpy(bytes, &v, 8);
+                out.append(reinterpret_cast<const char*>(bytes), size);
+            } else if constexpr (std::is_same_v<V, double>) {
+                PutLE(out, v);
+            } else if constexpr (std::is_same_v<V, TObjectId>) {
+                PutLE(out, v.Value);
+            } else if constexpr (std::is_same_v<V, std::string>) {
+                if (!v.empty()) {
+                    out = v;
+                    out.push_back('\0');
+                }
+            } else if constexpr (std::is_same_v<V, TByteArray>) {
+                out.assign(v.begin(), v.end());
+            } else if constexpr (std::is_same_v<V, TObjectIdDynArray>) {
+                for (TObjectId id : v)
+                    PutLE(out, id.Value);
+            } else if constexpr (std::is_same_v<V, TStringDynArray>) {
+                for (const auto& s : v) {
+                    PutLE(out, static_cast<uint32_t>(s.size()));
+                    out += s;
+                }
+            } else {
+                throw TOBException(ecInvalidFieldSpecified); // object pointers never reach a record
+            }
+        },
+        value);
+    return out;
+}
+
+TFieldValue DecodeValue(const TFieldDefinition& def, const std::string& data) {
+    size_t pos = 0;
+    if (def.ContainerType == ctSingle) {
+        switch (def.FieldType) {
+        case ftObject:
+        case ftObjectId:
+            return TObjectId(data.empty() ? 0 : GetLE<int64_t>(data, pos));
+        case ftString:
+            return data.empty() ? std::string() : data.substr(0, data.size() - 1);
+        case ftSimple:
+            break;
+        }
+        switch (def.FieldTypeEx) {
+        case fteBool:
+            return !data.empty() && data[0] != 0;
+        case fteDouble:
+        case fteDateTime:
+            return GetLE<double>(data, pos);
+        default: {
+            int64_t v = 0;
+            if (data.size() > 8) throw EByteStreamError("Modification record is too long");
+            std::memcpy(&v, data.data(), data.size());
+            // Sign-extend the signed kinds.
+            if (def.FieldTypeEx == fteInteger && data.size() == 4) v = static_cast<int32_t>(v);
+            return v;
+        }
+        }
+    }
+    switch (def.FieldType) {
+    case ftObject:
+    case ftObjectId: {
+        TObjectIdDynArray ids;
+        while (pos < data.size())
+            ids.push_back(TObjectId(GetLE<int64_t>(data, pos)));
+        return ids;
+    }
+    case ftString: {
+        TStringDynArray strings;
+        while (pos < data.size()) {
+            const auto length = GetLE<uint32_t>(data, pos);
+            if (pos + length > data.size()) throw EByteStreamError("Modification record is truncated");
+            strings.push_back(data.substr(pos, length));
+            pos += length;
+        }
+        return strings;
+    }
+    case ftSimple:
+        break;
+    }
+    return TByteArray(data.begin(), data.end());
+}
+
+std::string ValueToStr(const TFieldValue& value) {
+    std::string text;
+    char buffer[32];
+    std::visit(
+        [&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::monostate>) {
+            } else if constexpr (std::is_same_v<V, bool>) {
+                text = v ? "01" : "00";
+            } else if constexpr (std::is_same_v<V, int64_t>) {
+                text = std::to_string(v);
+            } else if constexpr (std::is_same_v<V, double>) {
+                std::snprintf(buffer, sizeof(buffer), "%g", v);
+                text = buffer;
+            } else if constexpr (std::is_same_v<V, TObjectId>) {
+                text = ObjectIdToStr(v);
+            } else if constexpr (std::is_same_v<V, std::string>) {
+                text = v;
+            } else if constexpr (std::is_same_v<V, TByteArray>) {
+                for (size_t i = 0; i < v.size(); ++i) {
+                    std::snprintf(buffer, sizeof(buffer), i ? " %2.2x" : "%2.2x", v[i]);
+                    text += buffer;
+                }
+            } else if constexpr (std::is_same_v<V, TObjectIdDynArray>) {
+                text = "(";
+                for (size_t i = 0; i < v.size(); ++i)
+                    text += (i ? ", " : "") + ObjectIdToStr(v[i]);
+                text += ")";
+            } else if constexpr (std::is_same_v<V, TStringDynArray>) {
+                text = "(";
+                for (size_t i = 0; i < v.size(); ++i)
+                    text += (i ? ", " : "") + v[i];
+                text += ")";
+            } else if constexpr (std::is_same_v<V, TOBPersistent*>) {
+                std::snprintf(buffer, sizeof(buffer), "%p", static_cast<const void*>(v));
+                text = buffer;
+            } else {
+                text = "(" + std::to_string(v.size()) + " objects)";
+            }
+        },
+        value);
+    return text;
+}
+
+} // namespace
+
+TLockingType ModificationKindToLockingType(TModificationKind kind) {
+    switch (kind) {
+    case mkConstruction:
+        return ltMemory;
+    case mkChanging:
+        return ltWrite;
+    case mkDestruction:
+        return ltDelete;
+    }
+    return ltMemory;
+}
+
+EModificationFailure::EModificationFailure(const std::string& message, const std::string& modificationText)
+    : Exception("Modification failure: " + message + "\r\n" + modificationText) {}
+
+// TOBModification
+
+TOBModification::~TOBModification() {
+    SetTarget(nullptr);
+}
+
+void TOBModification::SetTarget(TOBPersistent* target) {
+    if (target == FTarget) return;
+    if (target) target->_AddRef();
+    TOBPersistent* old = FTarget;
+    FTarget = target;
+    if (old) old->_Release();
+}
+
+TObjectId TOBModification::GetObjectId() const {
+    return FTarget ? FTarget->GetObjectId() : FObjectId;
+}
+
+int32_t TOBModification::GetClassId() const {
+    return FTarget ? FTarget->GetClassId() : FClassId;
+}
+
+int32_t TOBModification::IndexOfField(int32_t fieldId) const {
+    for (size_t i = 0; i < FRecords.size(); ++i)
+        if (FRecords[i].FieldId == fieldId) return static_cast<int32_t>(i);
+    return -1;
+}
+
+TFieldValue TOBModification::ReadField(int32_t fieldId) const {
+    assert(FTarget);
+    return ToRecordValue(FieldDef(fieldId).Accessor->Get(*FTarget));
+}
+
+void TOBModification::RegisterChange(int32_t fieldId) {
+    if (FKind != mkChanging || fieldId == _OBPersistent_ObjectId) return;
+    if (IndexOfField(fieldId) < 0) AddField(fieldId);
+}
+
+void TOBModification::RegisterDestruction() {
+    TFieldDefinitionEnumerator fields(GetClassId(), fcfSimple | fcfComplex);
+    while (fields.MoveNext())
+        if (IndexOfField(fields.GetCurrent().FieldId) < 0) AddField(fields.GetCurrent().FieldId);
+    FKind = mkDestruction;
+}
+
+void TOBModification::AddField(int32_t fieldId) {
+    FRecords.push_back({fieldId, std::make_shared<const TFieldValue>(ReadField(fieldId))});
+}
+
+void TOBModification::SetModificationValue(TModificationRecord& record) {
+    record.Value = std::make_shared<const TFieldValue>(ReadField(record.FieldId));
+}
+
+void TOBModification::SetFieldValue(int32_t fieldId, TFieldValue value) {
+    auto shared = std::make_shared<const TFieldValue>(std::move(value));
+    const int32_t index = IndexOfField(fieldId);
+    if (index >= 0)
+        FRecords[index].Value = std::move(shared);
+    else
+        FRecords.push_back({fieldId, std::move(shared)});
+}
+
+void TOBModification::UpdateForCommit() {
+    switch (FKind) {
+    case mkConstruction: {
+        FRecords.clear();
+        TFieldDefinitionEnumerator fields(GetClassId(), fcfSimple | fcfComplex);
+        while (fields.MoveNext())
+            AddField(fields.GetCurrent().FieldId);
+        break;
+    }
+    case mkChanging:
+        for (auto& record : FRecords)
+            SetModificationValue(record);
+        break;
+    case mkDestruction:
+        FRecords.clear();
+        break;
+    }
+}
+
+void TOBModification::UpdateForRollback() {
+    if (FKind == mkConstruction)
+        FKind = mkDestruction;
+    else if (FKind == mkDestruction)
+        FKind = mkConstruction;
+    FDirection = mdBaseToObject;
+}
+
+void TOBModification::ApplyModificationRecord(const TModificationRecord& record) {
+    assert(FTarget);
+    const TFieldDefinition& def = FieldDef(record.FieldId);
+    const TFieldValue& value = *record.Value;
+    TOBStorage* storage =
+        FTarget->GetStorage() ? FTarget->GetStorage() : (FOwner ? FOwner->GetStorage() : nullptr);
+    if (def.FieldType == ftObject) {
+        if (def.ContainerType == ctSingle) {
+            const auto* id = std::get_if<TObjectId>(&value);
+            if (!id) throw TOBException(ecInvalidFieldSpecified);
+            TOBPersistent* object = id->IsEmpty() || !storage ? nullptr : storage->FindObject(*id);
+            def.Accessor->Set(*FTarget, object);
+        } else {
+            const auto* ids = std::get_if<TObjectIdDynArray>(&value);
+            if (!ids) throw TOBException(ecInvalidFieldSpecified);
+            TObjectDynArray objects(ids->size(), nullptr);
+            if (storage) storage->BindReferenceArray(*ids, objects);
+            def.Accessor->Set(*FTarget, objects);
+        }
+        return;
+    }
+    if (def.ContainerType == ctArray && def.FieldType == ftSimple) {
+        const auto* bytes = std::get_if<TByteArray>(&value);
+        if (bytes && def.Size > 0 && bytes->size() % def.Size != 0) {
+            char message[160];
+            std::snprintf(message, sizeof(message), SArraySizeNotDivisible, static_cast<int>(bytes->size()),
+                          static_cast<int>(def.Size));
+            throw Exception(message);
+        }
+    }
+    def.Accessor->Set(*FTarget, value);
+}
+
+void TOBModification::Apply() {
+    try {
+        for (const auto& record : FRecords)
+            ApplyModificationRecord(record);
+    } catch (const EModificationFailure&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw EModificationFailure(e.what(), ToStr());
+    }
+}
+
+void TOBModification::Notify() {
+    assert(FTarget);
+    switch (FKind) {
+    case mkConstruction:
+        FTarget->CreateFromDatabase();
+        break;
+    case mkChanging:
+        FTarget->ObjectChanged();
+        break;
+    case mkDestruction:
+        FTarget->DestroyFromDatabase();
+        break;
+    }
+}
+
+void TOBModification::NotifyFieldChanged() {
+    assert(FTarget);
+    for (const auto& record : FRecords)
+        FTarget->FieldChanged(record.FieldId);
+}
+
+void TOBModification::BindTarget() {
+    if (FTarget) return;
+    TOBPersistent* target = FOwner ? FOwner->GetObjectInstance(FObjectId, FClassId) : nullptr;
+    if (!target) throw EModificationFailure(STargetCannotBeAssigned, ToStr());
+    SetTarget(target);
+}
+
+void TOBModification::PrepareToLoading(TModificationKind kind, TObjectId id, int32_t classId) {
+    Clear();
+    FKind = kind;
+    FObjectId = id;
+    FClassId = classId;
+    FReserved = false;
+    FDirection = mdBaseToObject;
+}
+
+bool TOBModification::IsEqualToSource() const {
+    if (!FSource || FKind != mkChanging || FRecords.size() != FSource->FRecords.size()) return false;
+    for (size_t i = 0; i < FRecords.size(); ++i) {
+        const auto& mine = FRecords[i];
+        const auto& theirs = FSource->FRecords[i];
+        if (mine.FieldId != theirs.FieldId) return false;
+        if (mine.Value != theirs.Value && *mine.Value != *theirs.Value) return false;
+    }
+    return true;
+}
+
+void TOBModification::Assign(const TOBModification& source) {
+    FKind = source.FKind;
+    FReserved = source.FReserved;
+    SetTarget(source.FTarget);
+    FObjectId = source.GetObjectId();
+    FClassId = source.GetClassId();
+    FDirection = source.FDirection;
+    FRecords = source.FRecords;
+    FSource = &source;
+}
+
+void TOBModification::Clear() {
+    FRecords.clear();
+    SetTarget(nullptr);
+    FSource = nullptr;
+}
+
+void TOBModification::RemapObjectIdentifiers(const TObjectIdRemapper& remapper) {
+    if (FTarget) {
+        TObjectId permanent;
+        if (remapper.MapIdentifier(FTarget->GetObjectId(), permanent)) {
+            if (TOBStorage* storage = FTarget->GetStorage())
+                storage->ReregisterObject(FTarget, permanent);
+            else
+                FTarget->FObjectId = permanent;
+        }
+    }
+    FObjectId = remapper.Map(FObjectId);
+    for (auto& record : FRecords) {
+        const TFieldDefinition& def = FieldDef(record.FieldId);
+        if (def.FieldType != ftObject && def.FieldType != ftObjectId) continue;
+        if (const auto* id = std::get_if<TObjectId>(record.Value.get())) {
+            if (remapper.HasIdentifier(*id))
+                record.Value = std::make_shared<const TFieldValue>(remapper.Map(*id));
+        } else if (const auto* ids = std::get_if<TObjectIdDynArray>(record.Value.get())) {
+            bool any = false;
+            for (TObjectId item : *ids)
+                any = any || remapper.HasIdentifier(item);
+            if (!any) continue;
+            TObjectIdDynArray mapped(*ids);
+            for (auto& item : mapped)
+                item = remapper.Map(item);
+            record.Value = std::make_shared<const TFieldValue>(std::move(mapped));
+        }
+    }
+}
+
+void TOBModification::ApplyRemappedObjectIdentifiers() {
+    if (!FTarget) return;
+    for (const auto& record : FRecords)
+        if (FieldDef(record.FieldId).FieldTypeEx == fteObjectId) ApplyModificationRecord(record);
+}
+
+void TOBModification::PutToByteStream(TByteStreamAbstract& stream) const {
+    const size_t lengthPosition = stream.GetPosition();
+    stream.Put(int32_t(0));
+    const size_t start = stream.GetPosition();
+    stream.Put(static_cast<uint8_t>(FKind));
+    stream.Put(GetObjectId().Value);
+    stream.Put(GetClassId());
+    stream.Put(FReserved);
+    stream.Put(static_cast<int32_t>(FRecords.size()));
+    for (const auto& record : FRecords) {
+        const std::string data = EncodeValue(FieldDef(record.FieldId), *record.Value);
+        stream.Put(record.FieldId);
+        stream.Put(static_cast<int32_t>(data.size()));
+        if (!data.empty()) stream.SetData(data.data(), data.size());
+    }
+    const size_t end = stream.GetPosition();
+    stream.SetPosition(lengthPosition);
+    stream.Put(static_cast<int32_t>(end - start));
+    stream.SetPosition(end);
+}
+
+void TOBModification::GetFromByteStream(TByteStreamAbstract& stream) {
+    int32_t length = 0;
+    stream.Get(length);
+    uint8_t kind = 0;
+    stream.Get(kind);
+    if (kind > mkDestruction) throw EByteStreamError("Invalid modification kind");
+    int64_t id = 0;
+    stream.Get(id);
+    int32_t classId = -1;
+    stream.Get(classId);
+    PrepareToLoading(static_cast<TModificationKind>(kind), TObjectId(id), classId);
+    stream.Get(FReserved);
+    int32_t count = 0;
+    stream.Get(count);
+    if (count < 0) throw EByteStreamError("Invalid record count");
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t fieldId = -1, size = 0;
+        stream.Get(fieldId);
+        stream.Get(size);
+        if (size < 0 || static_cast<size_t>(size) > stream.GetSize() - stream.GetPosition())
+            throw EByteStreamError("Invalid record size");
+        std::string data(static_cast<size_t>(size), '\0');
+        if (size) stream.GetData(data.data(), data.size());
+        FRecords.push_back(
+            {fieldId, std::make_shared<const TFieldValue>(DecodeValue(FieldDef(fieldId), data))});
+    }
+}
+
+std::string TOBModification::ToStr() const {
+    std::string text = "(Kind=";
+    text += ModificationKindNames[FKind];
+    text += ", ObjectId=" + ObjectIdToStr(GetObjectId());
+    if (const TClassDefinition* def = GetClassDefPtr(GetClassId()))
+        text += ", Class=" + def->ClassName;
+    else
+        text += ", Class=unknown(" + std::to_string(GetClassId()) + ")";
+    char buffer[48];
+    std::snprintf(buffer, sizeof(buffer), ", Sender=%p", static_cast<const void*>(FTarget));
+    text += buffer;
+    text += ", Direction=";
+    text += DirectionNames[FDirection];
+    for (size_t i = 0; i < FRecords.size(); ++i) {
+        const TFieldDefinition* def = GetFieldDefPtr(FRecords[i].FieldId);
+        text += "\r\n\t\t#" + std::to_string(i) + ": " +
+                (def ? def->Name : std::to_string(FRecords[i].FieldId)) +
+                " := " + ValueToStr(*FRecords[i].Value);
+    }
+    text += "\r\n\t)";
+    return text;
+}
+
+std::string ModificationToStr(const TOBModification& modification) {
+    return modification.ToStr();
+}
+
+// TOBModificationList
+
+TOBModificationList::~TOBModificationList() {
+    Clear();
+}
+
+TOBModification* TOBModificationList::GetModification(TOBPersistent* object, TModificationKind kind) {
+    TOBModification* modification = nullptr;
+    for (auto& item : FItems)
+        if (!item->GetTarget()) {
+            modification = item.get();
+            modification->Clear();
+            break;
+        }
+    if (!modification) modification = &AddModification();
+    modification->SetKind(kind);
+    modification->FDirection = mdObjectToBase;
+    modification->SetTarget(object);
+    return modification;
+}
+
+TOBModification* TOBModificationList::FindModification(TObjectId id) const {
+    for (const auto& item : FItems)
+        if (item->GetObjectId() == id) return item.get();
+    return nullptr;
+}
+
+TOBModification& TOBModificationList::AddModification() {
+    FItems.push_back(std::make_unique<TOBModification>(this));
+    return *FItems.back();
+}
+
+void TOBModificationList::Clear() {
+    // Releasing targets may free objects; keep the list itself out of reach meanwhile.
+    auto items = std::move(FItems);
+    FItems.clear();
+    items.clear();
+    FNeedsBinding = false;
+}
+
+void TOBModificationList::Assign(const TOBModificationList& list) {
+    Clear();
+    for (const auto& item : list.FItems)
+        if (item->GetTarget()) AddModification().Assign(*item);
+}
+
+bool TOBModificationList::HasDestructions() const {
+    for (const auto& item : FItems)
+        if (item->GetTarget() && item->GetKind() == mkDestruction) return true;
+    return false;
+}
+
+void TOBModificationList::Pack() {
+    std::vector<std::unique_ptr<TOBModification>> dropped;
+    std::erase_if(FItems, [&](std::unique_ptr<TOBModification>& item) {
+        if (item->GetTarget()) return false;
+        dropped.push_back(std::move(item));
+        return true;
+    });
+}
+
+void TOBModificationList::UpdateForCommit() {
+    for (auto& item : FItems)
+        if (item->GetTarget()) item->UpdateForCommit();
+}
+
+void TOBModificationList::UpdateForRollback() {
+    for (auto& item : FItems)
+        item->UpdateForRollback();
+}
+
+void TOBModificationList::BindReferences() {
+    if (!FNeedsBinding) return;
+    for (auto& item : FItems)
+        item->BindTarget();
+    FNeedsBinding = false;
+}
+
+void TOBModificationList::Apply(bool recovery) {
+    BindReferences();
+    // The targets' current values, with construction and destruction swapped: what undoes this apply.
+    std::unique_ptr<TOBModificationList> recoveryList;
+    if (recovery) {
+        recoveryList = std::make_unique<TOBModificationList>(FStorage);
+        recoveryList->Assign(*this);
+        recoveryList->UpdateForRollback();
+        recoveryList->UpdateForCommit();
+    }
+    if (TraceModificationApply) Trace("TOBModificationList.Apply..." + ToStr(), tlInformation);
+    if (FStorage) FStorage->LockNotifications();
+    TOBPersistent* failed = nullptr;
+    TOBPersistent* lastNotified = nullptr;
+    try {
+        for (auto& item : FItems)
+            if (item->GetTarget()) {
+                failed = item->GetTarget();
+                item->Apply();
+            }
+        failed = nullptr;
+        for (auto& item : FItems)
+            if (item->GetTarget()) {
+                failed = item->GetTarget();
+                item->Notify();
+                lastNotified = failed;
+            }
+        failed = nullptr;
+        for (auto& item : FItems)
+            if (item->GetTarget()) item->NotifyFieldChanged();
+    } catch (...) {
+        if (recoveryList) {
+            Trace("Error when applying modification", tlError);
+            recoveryList->ApplyUntilTarget(failed, lastNotified);
+        }
+        if (FStorage) FStorage->UnlockNotifications();
+        throw;
+    }
+    if (FStorage) FStorage->UnlockNotifications();
+}
+
+void TOBModificationList::ApplyUntilTarget(TOBPersistent* failed, TOBPersistent* lastNotified) {
+    for (auto& item : FItems) {
+        if (!item->GetTarget()) continue;
+        try {
+            item->Apply();
+        } catch (...) {}
+        if (item->GetTarget() == failed) break;
+    }
+    if (!lastNotified) return;
+    for (auto& item : FItems) {
+        if (!item->GetTarget()) continue;
+        TOBPersistent* target = item->GetTarget();
+        try {
+            item->Notify();
+        } catch (...) {}
+        if (target == lastNotified) break;
+    }
+}
+
+void TOBModificationList::RemapObjectIdentifiers(const TObjectIdRemapper& remapper) {
+    for (auto& item : FItems)
+        item->RemapObjectIdentifiers(remapper);
+}
+
+void TOBModificationList::ApplyRemappedObjectIdentifiers() {
+    for (auto& item : FItems)
+        item->ApplyRemappedObjectIdentifiers();
+}
+
+void TOBModificationList::DeleteIdenticalChanges() {
+    std::vector<std::unique_ptr<TOBModification>> dropped;
+    std::erase_if(FItems, [&](std::unique_ptr<TOBModification>& item) {
+        if (!item->IsEqualToSource()) return false;
+        dropped.push_back(std::move(item));
+        return true;
+    });
+}
+
+TOBPersistent* TOBModificationList::GetObjectInstance(TObjectId id, int32_t classId) {
+    TOBPersistent* object = FStorage ? FStorage->FindObject(id) : nullptr;
+    if (!object) {
+        object = TOBPersistent::NewPersistentInstance(classId, id, FStorage);
+        if (object->GetClassId() != classId) {
+            object->AbandonInstance();
+            return nullptr;
+        }
+        return object;
+    }
+    return object->GetClassId() == classId ? object : nullptr;
+}
+
+void TOBModificationList::PutToByteStream(TByteStreamAbstract& stream) const {
+    int32_t count = 0;
+    for (const auto& item : FItems)
+        if (item->GetTarget()) ++count;
+    stream.Put(count);
+    for (const auto& item : FItems)
+        if (item->GetTarget()) item->PutToByteStream(stream);
+}
+
+void TOBModificationList::GetFromByteStream(TByteStreamAbstract& stream) {
+    Clear();
+    FNeedsBinding = true;
+    int32_t count = 0;
+    stream.Get(count);
+    if (count < 0) throw EByteStreamError("Invalid modification count");
+    try {
+        for (int32_t i = 0; i < count; ++i)
+            AddModification().GetFromByteStream(stream);
+    } catch (...) {
+        Clear();
+        throw;
+    }
+    FNeedsBinding = true;
+}
+
+std::string TOBModificationList::ToStr() const {
+    std::string text = "(";
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i]->GetTarget()) text += "\r\n\t#" + std::to_string(i) + "=" + FItems[i]->ToStr();
+    text += "\r\n)";
+    return text;
+}
+
+std::string ModificationListToStr(const TOBModificationList& list) {
+    return list.ToStr();
+}
+
+} // namespace kord

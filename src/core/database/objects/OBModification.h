@@ -1,0 +1,163 @@
+#pragma once
+// Change records: per touched object its kind (construction, change, destruction) and, per changed
+// field, a value. In a running transaction the values are the old ones; at commit a copy holds the new
+// ones, which the storage saves and other clients apply.
+#include "core/database/base/OBCommon.h"
+#include "core/database/objects/ClassDefinitions.h"
+#include "rtl/Exception.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kord {
+
+class TOBPersistent;
+class TOBStorage;
+class TOBModificationList;
+class TObjectIdRemapper;
+class TByteStreamAbstract;
+
+enum TModificationKind : uint8_t {
+    mkConstruction,
+    mkChanging,
+    mkDestruction
+};
+enum TModificationDirection : uint8_t {
+    mdObjectToBase,
+    mdBaseToObject
+};
+TLockingType ModificationKindToLockingType(TModificationKind kind);
+
+// Debug switches of commit and apply: trace the whole list.
+extern std::atomic<bool> TraceModificationCommit;
+extern std::atomic<bool> TraceModificationApply;
+
+// One field's value as recorded: references travel as ids (an object reference as its id, an array
+// of references as the array of their ids), everything else as the field gives it.
+struct TModificationRecord {
+    int32_t FieldId = -1;
+    std::shared_ptr<const TFieldValue> Value;
+};
+
+class EModificationFailure : public Exception {
+public:
+    EModificationFailure(const std::string& message, const std::string& modificationText);
+};
+
+class TOBModification {
+public:
+    explicit TOBModification(TOBModificationList* owner) : FOwner(owner) {}
+    ~TOBModification();
+    TOBModification(const TOBModification&) = delete;
+    TOBModification& operator=(const TOBModification&) = delete;
+
+    TModificationKind GetKind() const { return FKind; }
+    void SetKind(TModificationKind kind) { FKind = kind; }
+    TModificationDirection GetDirection() const { return FDirection; }
+    TOBPersistent* GetTarget() const { return FTarget; }
+    // Holds a lock reference on the target.
+    void SetTarget(TOBPersistent* target);
+    TObjectId GetObjectId() const;
+    int32_t GetClassId() const;
+    const TOBModification* GetSource() const { return FSource; }
+
+    const std::vector<TModificationRecord>& Records() const { return FRecords; }
+    int32_t IndexOfField(int32_t fieldId) const;
+
+    void RegisterChange(int32_t fieldId);
+    void RegisterDestruction();
+    void AddField(int32_t fieldId);
+    void SetModificationValue(TModificationRecord& record);
+    void SetFieldValue(int32_t fieldId, TFieldValue value);
+
+    void UpdateForCommit();
+    void UpdateForRollback();
+    void ApplyModificationRecord(const TModificationRecord& record);
+    void Apply();
+    void Notify();
+    void NotifyFieldChanged();
+    void BindTarget();
+    void PrepareToLoading(TModificationKind kind, TObjectId id, int32_t classId);
+    bool IsEqualToSource() const;
+    void Assign(const TOBModification& source);
+    // Forgets records and target.
+    void Clear();
+
+    // Gives the target its permanent id and rewrites every recorded reference.
+    void RemapObjectIdentifiers(const TObjectIdRemapper& remapper);
+    void ApplyRemappedObjectIdentifiers();
+
+    void PutToByteStream(TByteStreamAbstract& stream) const;
+    void GetFromByteStream(TByteStreamAbstract& stream);
+
+    std::string ToStr() const;
+
+private:
+    friend class TOBModificationList;
+    TFieldValue ReadField(int32_t fieldId) const;
+
+    TOBModificationList* FOwner;
+    std::vector<TModificationRecord> FRecords;
+    TModificationKind FKind = mkChanging;
+    bool FReserved = false;
+    TOBPersistent* FTarget = nullptr;
+    TObjectId FObjectId;
+    int32_t FClassId = -1;
+    TModificationDirection FDirection = mdObjectToBase;
+    const TOBModification* FSource = nullptr;
+};
+
+class TOBModificationList {
+public:
+    explicit TOBModificationList(TOBStorage* storage) : FStorage(storage) {}
+    ~TOBModificationList();
+    TOBModificationList(const TOBModificationList&) = delete;
+    TOBModificationList& operator=(const TOBModificationList&) = delete;
+
+    TOBStorage* GetStorage() const { return FStorage; }
+    int32_t GetCount() const { return static_cast<int32_t>(FItems.size()); }
+    TOBModification& GetItem(int32_t index) const { return *FItems.at(index); }
+    bool IsEmpty() const { return FItems.empty(); }
+
+    TOBModification* GetModification(TOBPersistent* object, TModificationKind kind);
+    TOBModification* FindModification(TObjectId id) const;
+    TOBModification& AddModification();
+    void Clear();
+    // Copies of every modification that has a target (sharing the recorded values).
+    void Assign(const TOBModificationList& list);
+    bool HasDestructions() const;
+    // Drops the modifications that hold no target any more.
+    void Pack();
+
+    void UpdateForCommit();
+    void UpdateForRollback();
+    void Apply(bool recovery);
+    void ApplyUntilTarget(TOBPersistent* failed, TOBPersistent* lastNotified);
+    void BindReferences();
+    void PrepareToLoading() { FNeedsBinding = true; }
+    // The newest change row of the database that a received list reflects (0: none).
+    int64_t GetLastModificationId() const { return FLastModificationId; }
+    void SetLastModificationId(int64_t id) { FLastModificationId = id; }
+    bool NeedsBinding() const { return FNeedsBinding; }
+    void RemapObjectIdentifiers(const TObjectIdRemapper& remapper);
+    void ApplyRemappedObjectIdentifiers();
+    void DeleteIdenticalChanges();
+    TOBPersistent* GetObjectInstance(TObjectId id, int32_t classId);
+
+    void PutToByteStream(TByteStreamAbstract& stream) const;
+    void GetFromByteStream(TByteStreamAbstract& stream);
+
+    std::string ToStr() const;
+
+private:
+    TOBStorage* FStorage;
+    std::vector<std::unique_ptr<TOBModification>> FItems;
+    bool FNeedsBinding = false;
+    int64_t FLastModificationId = 0;
+};
+
+std::string ModificationToStr(const TOBModification& modification);
+std::string ModificationListToStr(const TOBModificationList& list);
+
+} // namespace kord

@@ -1,0 +1,313 @@
+#include "core/database/objects/OBStorage.h"
+
+#include "core/database/base/OBException.h"
+#include "core/database/objects/OBModification.h"
+#include "core/database/objects/OBPersistent.h"
+#include "core/database/objects/OBTransaction.h"
+#include "rtl/StringUtils.h"
+#include "rtl/Trace.h"
+#include "rtl/WindowNotifier.h"
+
+#include <cassert>
+
+namespace kord {
+
+std::atomic<bool> OfflineMode{false};
+
+const char* const SCannotExecuteBecauseOfSyncFailure =
+    "Cannot execute request because of data synchronization failure";
+const char* const SObjectIsNotFound = "Object %s is not found";
+
+namespace {
+const char* const SCannotLockObject = "Cannot lock object";
+}
+
+TOBStorage::TObjectsSnapshot::~TObjectsSnapshot() {
+    for (TOBPersistent* object : FObjects)
+        object->_Release();
+}
+
+TOBStorage::TOBStorage() : FTransaction(std::make_unique<TOBTransaction>(*this)) {
+    FWriter = std::thread([this] { ObjectModelWriter(); });
+}
+
+TOBStorage::~TOBStorage() {
+    Shutdown();
+}
+
+void TOBStorage::Shutdown() {
+    if (FShutDown) return;
+    FShutDown = true;
+    {
+        std::lock_guard storageLock(FStorageLock);
+        FTerminating = true;
+    }
+    {
+        std::lock_guard lock(FQueueLock);
+        FQueueClosed = true;
+    }
+    FQueueSignal.notify_all();
+    if (FWriter.joinable()) FWriter.join();
+    {
+        std::lock_guard lock(FQueueLock);
+        FQueue.clear();
+    }
+    // Every object still here goes with the storage, in any order: their destructors are told not to
+    // touch one another.
+    std::lock_guard storageLock(FStorageLock);
+    try {
+        ReleaseObjects();
+    } catch (...) {
+        TraceException("Cannot release the storage's objects");
+    }
+    std::vector<TOBPersistent*> objects;
+    {
+        std::lock_guard lock(FRegisteredLock);
+        for (auto it = FRegistered.rbegin(); it != FRegistered.rend(); ++it)
+            objects.push_back(it->second);
+        FRegistered.clear();
+    }
+    for (TOBPersistent* object : objects) {
+        object->FStorage = nullptr;
+        object->FModification = nullptr;
+        object->FTornDown = true;
+    }
+    for (TOBPersistent* object : objects)
+        delete object;
+}
+
+void TOBStorage::ApplyIncomingModificationList(TOBModificationList& list) {
+    ApplyModificationList(list);
+}
+
+bool TOBStorage::TryLockStorage() {
+    if (!FStorageLock.try_lock()) return false;
+    if (FTerminating) {
+        FStorageLock.unlock();
+        return false;
+    }
+    return true;
+}
+
+void TOBStorage::LockStorage() {
+    FStorageLock.lock();
+}
+
+void TOBStorage::UnlockStorage() {
+    FStorageLock.unlock();
+}
+
+TObjectId TOBStorage::NewTemporaryId() {
+    return TObjectId(--FLastTemporaryId);
+}
+
+void TOBStorage::RegisterObject(TOBPersistent* object) {
+    std::lock_guard lock(FRegisteredLock);
+    FRegistered[object->GetObjectId().Value] = object;
+}
+
+void TOBStorage::UnregisterObject(TOBPersistent* object) {
+    std::lock_guard lock(FRegisteredLock);
+    auto it = FRegistered.find(object->GetObjectId().Value);
+    if (it != FRegistered.end() && it->second == object) FRegistered.erase(it);
+}
+
+void TOBStorage::ReregisterObject(TOBPersistent* object, TObjectId newId) {
+    std::lock_guard lock(FRegisteredLock);
+    auto it = FRegistered.find(object->GetObjectId().Value);
+    if (it != FRegistered.end() && it->second == object) FRegistered.erase(it);
+    object->FObjectId = newId;
+    FRegistered[newId.Value] = object;
+}
+
+TOBPersistent* TOBStorage::FindObject(TObjectId id) {
+    std::lock_guard lock(FRegisteredLock);
+    auto it = FRegistered.find(id.Value);
+    return it == FRegistered.end() ? nullptr : it->second;
+}
+
+void TOBStorage::BindReferenceArray(const TObjectIdDynArray& ids, std::vector<TOBPersistent*>& objects) {
+    std::lock_guard lock(FRegisteredLock);
+    objects.resize(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+        auto it = ids[i].IsEmpty() ? FRegistered.end() : FRegistered.find(ids[i].Value);
+        objects[i] = it == FRegistered.end() ? nullptr : it->second;
+    }
+}
+
+TOBStorage::TObjectsSnapshot TOBStorage::GetRegisteredObjects() {
+    std::vector<TOBPersistent*> objects;
+    std::lock_guard lock(FRegisteredLock);
+    objects.reserve(FRegistered.size());
+    for (auto& [id, object] : FRegistered) {
+        object->_AddRef();
+        objects.push_back(object);
+    }
+    return TObjectsSnapshot(std::move(objects));
+}
+
+size_t TOBStorage::GetRegisteredCount() {
+    std::lock_guard lock(FRegisteredLock);
+    return FRegistered.size();
+}
+
+TOBPersistent* TOBStorage::GetObject(TObjectId id) {
+    return GetObjectOfClass(id, _OBPersistent);
+}
+
+// The lock order: the window notifier before the storage, as applying a loaded list needs both. The
+// objects made meanwhile are loaded ones.
+class TOBStorage::TLoadingScope {
+public:
+    explicit TLoadingScope(TOBStorage& storage) : FStorage(storage) {
+        FStorage.LockNotifications();
+        FStorage.FStorageLock.lock();
+        FWasLoading = FStorage.FLoadingObjects.exchange(true);
+    }
+    ~TLoadingScope() {
+        FStorage.FLoadingObjects = FWasLoading;
+        FStorage.FStorageLock.unlock();
+        FStorage.UnlockNotifications();
+    }
+    TLoadingScope(const TLoadingScope&) = delete;
+    TLoadingScope& operator=(const TLoadingScope&) = delete;
+
+private:
+    TOBStorage& FStorage;
+    bool FWasLoading = false;
+};
+
+TOBPersistent* TOBStorage::GetObjectOfClass(TObjectId id, int32_t classId) {
+    CheckReadOnly();
+    if (id.IsEmpty()) return nullptr;
+    if (TOBPersistent* object = FindObject(id)) return object;
+    {
+        TLoadingScope loading(*this);
+        TOBModificationList list(this);
+        LoadObject(id, classId, list);
+        ApplyModificationList(list);
+    }
+    if (TOBPersistent* object = FindObject(id)) return object;
+    RaiseObjectIsNotFound(id);
+}
+
+void TOBStorage::LoadList(TOBModificationList& list) {
+    TLoadingScope loading(*this);
+    ApplyModificationList(list);
+}
+
+void TOBStorage::ApplyModificationList(TOBModificationList& list) {
+    try {
+        list.Apply(true);
+    } catch (...) {
+        TraceException("ApplyModificationList error");
+        throw TOBException(ecCannotReadDataFromDatabase);
+    }
+}
+
+void TOBStorage::LockNotifications() {
+    WindowNotifier().Lock();
+}
+
+void TOBStorage::UnlockNotifications() {
+    WindowNotifier().Unlock();
+}
+
+void TOBStorage::RestoreModifications(std::unique_ptr<TOBModificationList> list) {
+    {
+        std::lock_guard lock(FQueueLock);
+        if (FQueueClosed || FTerminating) return;
+        FQueue.push_back(std::move(list));
+    }
+    FQueueSignal.notify_one();
+}
+
+size_t TOBStorage::GetRestoringQueueSize() {
+    std::lock_guard lock(FQueueLock);
+    return FQueue.size();
+}
+
+TLockingType TOBStorage::GetQueuedLock(TObjectId id) {
+    std::lock_guard lock(FQueueLock);
+    TLockingType result = ltMemory;
+    for (const auto& list : FQueue) {
+        if (TOBModification* modification = list->FindModification(id)) {
+            result = ModificationKindToLockingType(modification->GetKind());
+            if (result == ltDelete) break;
+        }
+    }
+    return result;
+}
+
+void TOBStorage::CheckReadOnly() {
+    if (FReadOnly) throw Exception(SCannotExecuteBecauseOfSyncFailure);
+}
+
+std::string TOBStorage::ObjectIsNotFound(TObjectId id) {
+    return StrFormat(SObjectIsNotFound, {ObjectIdToStr(id)});
+}
+
+void TOBStorage::RaiseObjectIsNotFound(TObjectId id) {
+    throw Exception(ObjectIsNotFound(id));
+}
+
+void TOBStorage::RaiseCannotLockObject(const std::string& className, TObjectId id) {
+    throw Exception(std::string(SCannotLockObject) + " " + GetShortClassName(className) + " " +
+                    ObjectIdToStr(id));
+}
+
+// Applies other clients' change lists, one list per transaction, in queue order. After a failure the
+// process no longer follows the database: the storage turns read-only for good.
+void TOBStorage::ObjectModelWriter() {
+    InitThreadLocale();
+    while (!FTerminating && !FReadOnly) {
+        std::unique_ptr<TOBModificationList> list;
+        {
+            Trace("ObjectModelWriter: Wait...", tlDetail);
+            std::unique_lock lock(FQueueLock);
+            FQueueSignal.wait(lock, [this] { return FQueueClosed || !FQueue.empty(); });
+            if (FQueueClosed) break;
+        }
+        try {
+            Trace("ObjectModelWriter: LockNotifications...", tlDetail);
+            LockNotifications();
+            try {
+                Trace("ObjectModelWriter: Start transaction...", tlDetail);
+                FTransaction->Start();
+                try {
+                    {
+                        std::lock_guard lock(FQueueLock);
+                        if (!FQueue.empty()) {
+                            list = std::move(FQueue.front());
+                            FQueue.pop_front();
+                        }
+                    }
+                    if (list) {
+                        Trace("ObjectModelWriter: ModificationList.Apply...", tlDetail);
+                        ApplyIncomingModificationList(*list);
+                        Trace("ObjectModelWriter: Free modification list...", tlDetail);
+                        list.reset();
+                    }
+                    Trace("ObjectModelWriter: Commit transaction...", tlDetail);
+                    FTransaction->Commit();
+                } catch (...) {
+                    list.reset();
+                    FTransaction->Rollback();
+                    throw;
+                }
+            } catch (...) {
+                Trace("ObjectModelWriter: UnlockNotifications...", tlDetail);
+                UnlockNotifications();
+                throw;
+            }
+            Trace("ObjectModelWriter: UnlockNotifications...", tlDetail);
+            UnlockNotifications();
+        } catch (...) {
+            TraceException("Object model synchronizer error");
+            FReadOnly = true;
+        }
+    }
+    Trace("ObjectModelWriter: Exit", tlDetail);
+}
+
+} // namespace kord

@@ -1,0 +1,175 @@
+#pragma once
+// The home of all live persistent objects of one process: objects by id, the one transaction, loading
+// on demand, operator logins, and the writer thread that applies other clients' change lists.
+// The database-specific work is left to the virtual operations that a concrete storage fills in.
+//
+// Lock order: window notifier, then the storage lock (the transaction), then the registered-objects
+// lock or the queue lock; the last two are held only briefly and never while calling out.
+#include "core/database/base/OBCommon.h"
+#include "core/database/base/ObjectId.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kord {
+
+class TOBPersistent;
+class TOBTransaction;
+class TOBModificationList;
+class TOBUser;
+
+// Read by the concrete storages: work without a database connection.
+extern std::atomic<bool> OfflineMode;
+
+extern const char* const SCannotExecuteBecauseOfSyncFailure;
+extern const char* const SObjectIsNotFound;
+
+class TOBStorage {
+public:
+    TOBStorage();
+    virtual ~TOBStorage();
+    TOBStorage(const TOBStorage&) = delete;
+    TOBStorage& operator=(const TOBStorage&) = delete;
+
+    TOBTransaction& GetTransaction() { return *FTransaction; }
+
+    // The database-specific part.
+    virtual void ApplyIncomingModificationList(TOBModificationList& list);
+    virtual std::string GetCurrentUserName() = 0;
+    virtual TObjectId GetRootId() = 0;
+    virtual void SetRootId(TObjectId id) = 0;
+    // Fills the list with construction records of the object and of whatever the loader brings along.
+    virtual void LoadObject(TObjectId id, int32_t classId, TOBModificationList& list) = 0;
+    virtual TObjectId GenerateObjectId(int32_t classId) = 0;
+    virtual void SaveModifications(TOBModificationList& list) = 0;
+    virtual bool LockObject(TLockingType kind, TOBPersistent* object) = 0;
+    virtual void UnlockObject(TLockingType kind, TOBPersistent* object) = 0;
+    virtual bool LockClass(TLockingType kind, int32_t classId) = 0;
+    virtual void UnlockClass(TLockingType kind, int32_t classId) = 0;
+    virtual void CancelModifications() = 0;
+    // Reads (GetUser) or writes (SetUser) the stored login of user.GetOriginalName().
+    virtual void GetUser(TOBUser& user) = 0;
+    virtual void SetUser(TOBUser& user) = 0;
+    virtual std::unique_ptr<TOBUser> GetCurrentUser() = 0;
+    // A new login on the same storage; the password is checked by the storage.
+    virtual void Reconnect(const std::string& userName, const std::string& password) = 0;
+
+    // The recursive storage lock that every transaction takes.
+    virtual bool TryLockStorage();
+    virtual void LockStorage();
+    virtual void UnlockStorage();
+
+    // A temporary id for a new object: -1, -2, ... for the life of the storage.
+    TObjectId NewTemporaryId();
+
+    void RegisterObject(TOBPersistent* object);
+    void UnregisterObject(TOBPersistent* object);
+    // Changes the id under which a registered object is kept (saving replaces temporary ids).
+    void ReregisterObject(TOBPersistent* object, TObjectId newId);
+    TOBPersistent* FindObject(TObjectId id);
+    // For each id the registered object or none.
+    void BindReferenceArray(const TObjectIdDynArray& ids, std::vector<TOBPersistent*>& objects);
+    // A copy of the registered objects, each locked (_AddRef) until the snapshot goes.
+    class TObjectsSnapshot;
+    TObjectsSnapshot GetRegisteredObjects();
+    size_t GetRegisteredCount();
+
+    TOBPersistent* GetObject(TObjectId id);
+    TOBPersistent* GetObjectOfClass(TObjectId id, int32_t classId);
+    template <class T>
+    T* GetObjectAs(TObjectId id) {
+        return dynamic_cast<T*>(GetObject(id));
+    }
+
+    void ApplyModificationList(TOBModificationList& list);
+    // Applies a list of objects that a query read: notifications locked before the storage, the new
+    // objects made as loaded ones (they announce no creation). The database storage also watches them.
+    virtual void LoadList(TOBModificationList& list);
+    void LockNotifications();
+    void UnlockNotifications();
+
+    // Queues a change list for the writer thread, which applies each list in its own transaction.
+    void RestoreModifications(std::unique_ptr<TOBModificationList> list);
+    size_t GetRestoringQueueSize();
+    // The lock that queued changes need for the object (ltMemory when none touches it).
+    TLockingType GetQueuedLock(TObjectId id);
+
+    // Holds the restoring queue as it is (no list taken or added) while it lives.
+    class TRestoringQueueGuard {
+    public:
+        explicit TRestoringQueueGuard(TOBStorage& storage) : FLock(storage.FQueueLock), FStorage(storage) {}
+        std::deque<TOBModificationList*> Lists() const {
+            std::deque<TOBModificationList*> lists;
+            for (auto& list : FStorage.FQueue)
+                lists.push_back(list.get());
+            return lists;
+        }
+
+    private:
+        std::lock_guard<std::mutex> FLock;
+        TOBStorage& FStorage;
+    };
+
+    void CheckReadOnly();
+    bool GetReadOnly() const { return FReadOnly.load(); }
+    bool GetTerminating() const { return FTerminating.load(); }
+    bool GetLoadingObjects() const { return FLoadingObjects.load(); }
+
+    static std::string ObjectIsNotFound(TObjectId id);
+    [[noreturn]] static void RaiseObjectIsNotFound(TObjectId id);
+    [[noreturn]] static void RaiseCannotLockObject(const std::string& className, TObjectId id);
+
+protected:
+    // Stops the writer thread and frees every object; concrete storages call it first in their
+    // destructor, while their own part is still whole.
+    void Shutdown();
+    // Called by Shutdown once the writer thread has ended and before the objects are freed, under the
+    // storage lock: what holds objects of the storage lets them go here.
+    virtual void ReleaseObjects() {}
+
+private:
+    class TLoadingScope;
+    void ObjectModelWriter();
+
+    std::unique_ptr<TOBTransaction> FTransaction;
+    std::atomic<bool> FTerminating{false};
+    std::atomic<bool> FReadOnly{false};
+    std::atomic<bool> FLoadingObjects{false};
+    std::atomic<int64_t> FLastTemporaryId{0};
+
+    std::mutex FRegisteredLock;
+    std::map<int64_t, TOBPersistent*> FRegistered;
+
+    std::recursive_mutex FStorageLock;
+
+    std::mutex FQueueLock;
+    std::condition_variable FQueueSignal;
+    std::deque<std::unique_ptr<TOBModificationList>> FQueue;
+    bool FQueueClosed = false;
+    std::thread FWriter;
+    bool FShutDown = false;
+};
+
+class TOBStorage::TObjectsSnapshot {
+public:
+    TObjectsSnapshot() = default;
+    explicit TObjectsSnapshot(std::vector<TOBPersistent*> objects) : FObjects(std::move(objects)) {}
+    TObjectsSnapshot(TObjectsSnapshot&& other) noexcept : FObjects(std::move(other.FObjects)) {}
+    TObjectsSnapshot& operator=(TObjectsSnapshot&&) = delete;
+    ~TObjectsSnapshot();
+    const std::vector<TOBPersistent*>& Objects() const { return FObjects; }
+    auto begin() const { return FObjects.begin(); }
+    auto end() const { return FObjects.end(); }
+
+private:
+    std::vector<TOBPersistent*> FObjects;
+};
+
+} // namespace kord

@@ -1,0 +1,189 @@
+#include "core/database/objects/OBTransaction.h"
+
+#include "core/database/objects/OBIterator.h"
+#include "core/database/objects/OBPersistent.h"
+#include "core/database/objects/OBStorage.h"
+#include "rtl/StringUtils.h"
+#include "rtl/Trace.h"
+#include "rtl/WindowNotifier.h"
+
+#include <cassert>
+
+namespace kord {
+
+const char* const STransactionIsNotStarted = "Transaction is not started";
+
+namespace {
+
+const char* const SCannotDeleteReferenced = "Cannot delete %s %s because it is referenced by existing %s %s";
+
+std::string CannotDeleteMessage(const TOBPersistent& deleted, const TOBPersistent& referrer) {
+    return StrFormat(SCannotDeleteReferenced,
+                     {GetShortClassName(deleted.GetClassName()), ObjectIdToStr(deleted.GetObjectId()),
+                      GetShortClassName(referrer.GetClassName()), ObjectIdToStr(referrer.GetObjectId())});
+}
+
+} // namespace
+
+TOBTransaction::TOBTransaction(TOBStorage& storage)
+    : FStorage(storage), FRunning(&storage), FCommit(&storage) {}
+
+TOBTransaction::~TOBTransaction() = default;
+
+// A transaction holds the window-notifier lock and the storage lock, taken in that order, so that
+// announcing and applying changes inside it (a rollback does both) keeps the one lock order.
+void TOBTransaction::Start() {
+    FStorage.LockNotifications();
+    try {
+        FStorage.LockStorage();
+    } catch (...) {
+        FStorage.UnlockNotifications();
+        throw;
+    }
+    ++FLevel;
+    FOwner = std::this_thread::get_id();
+    FState = tsStart;
+}
+
+bool TOBTransaction::TryStart() {
+    if (!WindowNotifier().TryLock()) return false;
+    if (!FStorage.TryLockStorage()) {
+        WindowNotifier().Unlock();
+        return false;
+    }
+    Start();
+    FStorage.UnlockStorage();
+    WindowNotifier().Unlock();
+    return true;
+}
+
+bool TOBTransaction::GetStarted() const {
+    return FOwner.load() == std::this_thread::get_id();
+}
+
+void TOBTransaction::CheckStarted() const {
+    if (!GetStarted()) throw Exception(STransactionIsNotStarted);
+}
+
+void TOBTransaction::Commit() {
+    CheckStarted();
+    if (FLevel == 1) {
+        if (FOnBeforeCommit) FOnBeforeCommit(*this);
+        FState = tsCommit;
+        try {
+            FCommit.Assign(FRunning);
+            // A new object deleted in its own transaction has nothing to save.
+            for (int32_t i = 0; i < FCommit.GetCount(); ++i)
+                if (FCommit.GetItem(i).GetTarget()->IsAbortedConstruction()) FCommit.GetItem(i).Clear();
+            FCommit.Pack();
+            if (FCommit.IsEmpty()) {
+                FStorage.CancelModifications();
+            } else {
+                FCommit.UpdateForCommit();
+                if (FDropIdenticalChanges) FCommit.DeleteIdenticalChanges();
+                if (TraceModificationCommit)
+                    Trace("TOBModificationList.Commit..." + FCommit.ToStr(), tlInformation);
+                CheckDestroyedAssociations();
+                if (FCommit.IsEmpty())
+                    FStorage.CancelModifications();
+                else
+                    FStorage.SaveModifications(FCommit);
+            }
+            DoTransactionFinished(true);
+        } catch (...) {
+            FCommit.Clear();
+            FState = tsStart;
+            throw;
+        }
+        FCommit.Clear();
+    }
+    FState = tsStart;
+    EndTransaction();
+}
+
+void TOBTransaction::CheckDestroyedAssociations() {
+    if (!FRunning.HasDestructions()) return;
+    auto objects = FStorage.GetRegisteredObjects();
+    TOBIterator it;
+    for (TOBPersistent* object : objects) {
+        if (object->GetState() == osDestruction) continue;
+        for (it.SetObject(object); !it.GetEof(); it.Next()) {
+            TOBPersistent* referenced = it.GetCurrent();
+            if (referenced && referenced->GetState() == osDestruction)
+                throw Exception(CannotDeleteMessage(*referenced, *object));
+        }
+    }
+}
+
+void TOBTransaction::DoTransactionFinished(bool success) {
+    for (int32_t i = FRunning.GetCount() - 1; i >= 0; --i) {
+        TOBModification& modification = FRunning.GetItem(i);
+        TOBPersistent* target = modification.GetTarget();
+        if (!target) continue;
+        target->TransactionFinished(success);
+        if (target->IsAbortedConstruction()) modification.Clear();
+    }
+    if (FOnTransactionFinished) {
+        try {
+            FOnTransactionFinished(*this, success);
+        } catch (...) {
+            TraceException("OnTransactionFinished");
+        }
+    }
+}
+
+void TOBTransaction::Rollback() {
+    if (!GetStarted()) return;
+    FState = tsRollback;
+    try {
+        if (!FRunning.IsEmpty()) {
+            FStorage.CancelModifications();
+            DoTransactionFinished(false);
+            FRunning.Pack();
+            FRunning.UpdateForRollback();
+            FRunning.Apply(false);
+        }
+    } catch (...) {
+        TraceException("Rollback transaction error");
+    }
+    // Undone now: an outer level's Rollback must not undo the same records again.
+    try {
+        FRunning.Clear();
+    } catch (...) {
+        TraceException("Rollback transaction error");
+    }
+    FState = tsStart;
+    EndTransaction();
+}
+
+void TOBTransaction::EndTransaction() {
+    if (FLevel > 0) --FLevel;
+    if (FLevel == 0) {
+        FOwner = std::thread::id();
+        FState = tsEnd;
+        FRunning.Clear();
+        FDropIdenticalChanges = false;
+    }
+    FStorage.UnlockStorage();
+    FStorage.UnlockNotifications();
+}
+
+TOBTransactionScope::TOBTransactionScope(TOBStorage& storage) : FTransaction(storage.GetTransaction()) {
+    FTransaction.Start();
+}
+
+TOBTransactionScope::~TOBTransactionScope() {
+    if (!FDone) FTransaction.Rollback();
+}
+
+void TOBTransactionScope::Commit() {
+    FDone = true;
+    try {
+        FTransaction.Commit();
+    } catch (...) {
+        FTransaction.Rollback();
+        throw;
+    }
+}
+
+} // namespace kord

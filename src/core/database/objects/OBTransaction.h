@@ -1,0 +1,82 @@
+#pragma once
+// The storage's one transaction: nested per thread, commits at the outermost level only.
+//
+// The pattern everywhere: Start; work; Commit; on an exception trace it, Rollback and raise again.
+#include "core/database/objects/OBModification.h"
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace kord {
+
+class TOBStorage;
+
+enum TOBTransactionState : uint8_t {
+    tsStart,
+    tsCommit,
+    tsRollback,
+    tsEnd
+};
+
+extern const char* const STransactionIsNotStarted;
+
+class TOBTransaction {
+public:
+    using TTransactionEvent = std::function<void(TOBTransaction& sender, bool finishedSuccessfully)>;
+    using TTransactionBeforeCommitEvent = std::function<void(TOBTransaction& sender)>;
+
+    explicit TOBTransaction(TOBStorage& storage);
+    ~TOBTransaction();
+
+    void Start();
+    bool TryStart();
+    bool GetStarted() const;
+    void CheckStarted() const;
+    void Commit();
+    // Undoes what the running list holds; does nothing on a thread that does not own the transaction.
+    // Never raises.
+    void Rollback();
+
+    int32_t GetLevel() const { return FLevel; }
+    TOBTransactionState GetState() const { return FState; }
+    TOBModificationList& GetRunningList() { return FRunning; }
+    TOBStorage& GetStorage() { return FStorage; }
+
+    void SetDropIdenticalChanges(bool value) { FDropIdenticalChanges = value; }
+    bool GetDropIdenticalChanges() const { return FDropIdenticalChanges; }
+    void SetOnTransactionFinished(TTransactionEvent handler) { FOnTransactionFinished = std::move(handler); }
+    void SetOnBeforeCommit(TTransactionBeforeCommitEvent handler) { FOnBeforeCommit = std::move(handler); }
+
+private:
+    void EndTransaction();
+    void DoTransactionFinished(bool success);
+    void CheckDestroyedAssociations();
+
+    TOBStorage& FStorage;
+    TOBModificationList FRunning;
+    TOBModificationList FCommit;
+    std::atomic<std::thread::id> FOwner{};
+    int32_t FLevel = 0;
+    TOBTransactionState FState = tsEnd;
+    bool FDropIdenticalChanges = false;
+    TTransactionEvent FOnTransactionFinished;
+    TTransactionBeforeCommitEvent FOnBeforeCommit;
+};
+
+// Starts a transaction of the storage and commits it when Commit is called; a scope left without
+// Commit (an exception) rolls back.
+class TOBTransactionScope {
+public:
+    explicit TOBTransactionScope(TOBStorage& storage);
+    ~TOBTransactionScope();
+    void Commit();
+    TOBTransactionScope(const TOBTransactionScope&) = delete;
+    TOBTransactionScope& operator=(const TOBTransactionScope&) = delete;
+
+private:
+    TOBTransaction& FTransaction;
+    bool FDone = false;
+};
+
+} // namespace kord

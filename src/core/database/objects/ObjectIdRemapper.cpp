@@ -1,0 +1,79 @@
+#include "core/database/objects/ObjectIdRemapper.h"
+
+#include <algorithm>
+
+namespace kord {
+
+namespace {
+
+bool LessBySource(const std::pair<TObjectId, TObjectId>& item, TObjectId id) {
+    return item.first.Value < id.Value;
+}
+
+} // namespace
+
+// Saves add thousands of ids in one go: appended here, sorted once at the first lookup.
+void TObjectIdRemapper::Add(TObjectId source, TObjectId destination) {
+    FItems.emplace_back(source, destination);
+    FSorted = FItems.size() < 2 || (FSorted && FItems[FItems.size() - 2].first.Value < source.Value);
+}
+
+void TObjectIdRemapper::Sort() const {
+    if (FSorted) return;
+    // A later mapping of the same source wins.
+    std::stable_sort(FItems.begin(), FItems.end(),
+                     [](const auto& a, const auto& b) { return a.first.Value < b.first.Value; });
+    std::vector<std::pair<TObjectId, TObjectId>> unique;
+    unique.reserve(FItems.size());
+    for (const auto& item : FItems) {
+        if (!unique.empty() && unique.back().first == item.first)
+            unique.back() = item;
+        else
+            unique.push_back(item);
+    }
+    FItems.swap(unique);
+    FSorted = true;
+}
+
+bool TObjectIdRemapper::MapIdentifier(TObjectId id, TObjectId& result) const {
+    Sort();
+    auto it = std::lower_bound(FItems.begin(), FItems.end(), id, LessBySource);
+    if (it == FItems.end() || it->first != id) return false;
+    result = it->second;
+    return true;
+}
+
+TObjectId TObjectIdRemapper::Map(TObjectId id) const {
+    TObjectId result = id;
+    MapIdentifier(id, result);
+    return result;
+}
+
+bool TObjectIdRemapper::HasIdentifier(TObjectId id) const {
+    TObjectId ignored;
+    return MapIdentifier(id, ignored);
+}
+
+int32_t TObjectIdRemapper::GetCount() const {
+    Sort();
+    return static_cast<int32_t>(FItems.size());
+}
+
+TObjectId TObjectIdRemapper::GetSource(int32_t index) const {
+    Sort();
+    return FItems.at(index).first;
+}
+
+TObjectId TObjectIdRemapper::GetDestination(int32_t index) const {
+    Sort();
+    return FItems.at(index).second;
+}
+
+void TObjectIdRemapper::Invert() {
+    Sort();
+    for (auto& [source, destination] : FItems)
+        std::swap(source, destination);
+    FSorted = false;
+}
+
+} // namespace kord

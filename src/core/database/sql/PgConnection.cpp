@@ -1,0 +1,748 @@
+#include "core/database/sql/PgConnection.h"
+
+#include "core/database/sql/SqlCommandHelpers.h"
+#include "rtl/Trace.h"
+
+#include <libpq-fe.h>
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstring>
+#include <deque>
+#include <utility>
+
+namespace kord {
+
+namespace {
+
+// Type oids of pg_type (fixed since the catalogue began).
+constexpr Oid BoolOid = 16;
+constexpr Oid ByteaOid = 17;
+constexpr Oid Int8Oid = 20;
+constexpr Oid Int2Oid = 21;
+constexpr Oid Int4Oid = 23;
+constexpr Oid TextOid = 25;
+constexpr Oid OidOid = 26;
+constexpr Oid Float4Oid = 700;
+constexpr Oid Float8Oid = 701;
+constexpr Oid NumericOid = 1700;
+
+constexpr int BinaryFormat = 1;
+constexpr int TextFormat = 0;
+
+struct TResultClear {
+    void operator()(PGresult* result) const noexcept { PQclear(result); }
+};
+using TPgResult = std::unique_ptr<PGresult, TResultClear>;
+
+std::string Trimmed(const char* text) {
+    std::string result = text ? text : "";
+    while (!result.empty() && (result.back() == '\n' || result.back() == ' '))
+        result.pop_back();
+    return result;
+}
+
+std::string ResultError(const PGresult* result, const PGconn* connection) {
+    if (result)
+        if (const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY)) return primary;
+    std::string message = Trimmed(result ? PQresultErrorMessage(result) : nullptr);
+    if (message.empty()) message = Trimmed(PQerrorMessage(connection));
+    if (message.empty() && result)
+        message = std::string("Unexpected result ") + PQresStatus(PQresultStatus(result));
+    return message.empty() ? "Unknown PostgreSQL error" : message;
+}
+
+bool Succeeded(const PGresult* result) {
+    if (!result) return false;
+    const auto status = PQresultStatus(result);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY;
+}
+
+// Rows inserted, updated or deleted; libpq also counts the rows a SELECT returned.
+int64_t RowsChanged(const PGresult* result) {
+    const std::string_view status = PQcmdStatus(const_cast<PGresult*>(result));
+    if (!status.starts_with("INSERT") && !status.starts_with("UPDATE") && !status.starts_with("DELETE") &&
+        !status.starts_with("MERGE"))
+        return 0;
+    const std::string_view rows = PQcmdTuples(const_cast<PGresult*>(result));
+    int64_t count = 0;
+    std::from_chars(rows.data(), rows.data() + rows.size(), count);
+    return count;
+}
+
+// The values of $1, $2, ... as libpq takes them: numbers and bytes in binary form, NULL without a
+// type so that the server infers it from the statement.
+class TPgParams {
+public:
+    explicit TPgParams(const TSqlParams& params) {
+        const std::size_t count = params.size();
+        Types.resize(count);
+        Values.resize(count);
+        Lengths.resize(count);
+        Formats.resize(count, BinaryFormat);
+        FNumbers.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const TSqlValue& value = params[i];
+            switch (value.Kind()) {
+            case vkNull:
+                Formats[i] = TextFormat;
+                break;
+            case vkInteger:
+                Number(i, Int8Oid, static_cast<uint64_t>(value.AsInt64()));
+                break;
+            case vkDouble:
+                Number(i, Float8Oid, std::bit_cast<uint64_t>(value.AsDouble()));
+                break;
+            case vkText:
+                Types[i] = TextOid;
+                Values[i] = value.AsText().data();
+                Lengths[i] = static_cast<int>(value.AsText().size());
+                break;
+            case vkBlob: {
+                static const char none = 0;
+                const TSqlBlob& bytes = value.AsBlob();
+                Types[i] = ByteaOid;
+                // A null pointer would send NULL.
+                Values[i] = bytes.empty() ? &none : reinterpret_cast<const char*>(bytes.data());
+                Lengths[i] = static_cast<int>(bytes.size());
+                break;
+            }
+            }
+        }
+    }
+
+    int Count() const { return static_cast<int>(Types.size()); }
+
+    std::vector<Oid> Types;
+    std::vector<const char*> Values;
+    std::vector<int> Lengths;
+    std::vector<int> Formats;
+
+private:
+    void Number(std::size_t i, Oid type, uint64_t bits) {
+        for (int byte = 0; byte < 8; ++byte)
+            FNumbers[i][byte] = static_cast<char>(bits >> (56 - 8 * byte));
+        Types[i] = type;
+        Values[i] = FNumbers[i].data();
+        Lengths[i] = 8;
+    }
+
+    std::vector<std::array<char, 8>> FNumbers;
+};
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void OnNotice(void*, const char* message) {
+    Trace("PostgreSQL: " + Trimmed(message), tlDetail);
+}
+
+} // namespace
+
+// Rows arrive one by one in single-row mode. While the reader owns the connection it pulls them
+// from the server; when another statement needs the connection it takes the rest into memory.
+class TPgReader : public TSqlReader {
+public:
+    TPgReader(TPgConnection& connection, std::string text, TSqlParams params)
+        : FConnection(&connection), FText(std::move(text)), FParams(std::move(params)) {}
+
+    ~TPgReader() override {
+        if (!FConnection) return;
+        while (PGresult* result = PQgetResult(Handle()))
+            PQclear(result);
+        Stop();
+    }
+
+    // Called right after the statement was sent: takes the connection and waits for the first row
+    // (or the error, or the end).
+    void Start() {
+        PQsetSingleRowMode(Handle());
+        FConnection->StartStreaming(*this);
+        Pull();
+        RaiseFailure();
+    }
+
+    void TakeRest() noexcept {
+        try {
+            while (FConnection)
+                Pull();
+        } catch (...) {
+            FFailure = "Out of memory while reading rows";
+            if (FConnection) {
+                while (PGresult* result = PQgetResult(Handle()))
+                    PQclear(result);
+                Stop();
+            }
+        }
+    }
+
+    void Detach() noexcept {
+        FConnection = nullptr;
+        if (FFailure.empty()) FFailure = "The connection was closed";
+    }
+
+    bool Next() override {
+        try {
+            while (true) {
+                if (FCurrent && ++FRow < PQntuples(FCurrent.get())) return true;
+                if (!FResults.empty()) {
+                    FCurrent = std::move(FResults.front());
+                    FResults.pop_front();
+                    FRow = -1;
+                    continue;
+                }
+                FCurrent.reset();
+                if (!FConnection) break;
+                Pull();
+            }
+            RaiseFailure();
+        } catch (...) {
+            TraceFailedCommand(FText, FParams);
+            throw;
+        }
+        return false;
+    }
+
+    int GetFieldCount() const override { return static_cast<int>(FNames.size()); }
+
+    std::string GetColumnName(int index) const override {
+        CheckIndex(index);
+        return FNames[index];
+    }
+
+    bool IsNull(int index) const override {
+        CheckRow(index);
+        return PQgetisnull(FCurrent.get(), FRow, index) != 0;
+    }
+
+    int64_t GetInt64(int index) const override {
+        if (IsNull(index)) return 0;
+        const std::string_view text = Raw(index);
+        if (FTypes[index] == BoolOid) return text == "t" ? 1 : 0;
+        int64_t value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc() || end != text.data() + text.size())
+            throw ESqlError("Column \"" + FNames[index] + "\" holds no integer");
+        return value;
+    }
+
+    double GetDouble(int index) const override {
+        if (IsNull(index)) return 0.0;
+        const std::string_view text = Raw(index);
+        double value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc() || end != text.data() + text.size())
+            throw ESqlError("Column \"" + FNames[index] + "\" holds no number");
+        return value;
+    }
+
+    std::string GetText(int index) const override {
+        if (IsNull(index)) return {};
+        return std::string(Raw(index));
+    }
+
+    TSqlBlob GetBlob(int index) const override {
+        if (IsNull(index)) return {};
+        const std::string_view text = Raw(index);
+        if (FTypes[index] != ByteaOid) return TSqlBlob(text.begin(), text.end());
+        // bytea_output is hex on every connection: "\x" and two digits per byte.
+        if (!text.starts_with("\\x") || text.size() % 2 != 0)
+            throw ESqlError("Column \"" + FNames[index] + "\" is not in hex form");
+        TSqlBlob bytes((text.size() - 2) / 2);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const int high = HexDigit(text[2 + 2 * i]);
+            const int low = HexDigit(text[3 + 2 * i]);
+            if (high < 0 || low < 0) throw ESqlError("Column \"" + FNames[index] + "\" is not in hex form");
+            bytes[i] = static_cast<uint8_t>(high * 16 + low);
+        }
+        return bytes;
+    }
+
+    TSqlValue GetValue(int index) const override {
+        if (IsNull(index)) return {};
+        switch (FTypes[index]) {
+        case BoolOid:
+        case Int2Oid:
+        case Int4Oid:
+        case Int8Oid:
+        case OidOid:
+            return GetInt64(index);
+        case NumericOid: {
+            // Sums and the like of integers come as whole numerics: read them as integers, as SQLite does.
+            const std::string_view text = Raw(index);
+            int64_t value = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (ec == std::errc() && end == text.data() + text.size()) return value;
+            return GetDouble(index);
+        }
+        case Float4Oid:
+        case Float8Oid:
+            return GetDouble(index);
+        case ByteaOid:
+            return GetBlob(index);
+        default:
+            return GetText(index);
+        }
+    }
+
+private:
+    PGconn* Handle() const noexcept { return FConnection->FConnection.get(); }
+
+    // Takes the next result of the statement from the server; at the end gives the connection back.
+    void Pull() {
+        TPgResult result(PQgetResult(Handle()));
+        if (!result) {
+            Stop();
+            return;
+        }
+        switch (PQresultStatus(result.get())) {
+        case PGRES_SINGLE_TUPLE:
+        case PGRES_TUPLES_OK:
+            if (!FDescribed) Describe(result.get());
+            if (PQntuples(result.get()) > 0) FResults.push_back(std::move(result));
+            break;
+        case PGRES_COMMAND_OK:
+        case PGRES_EMPTY_QUERY:
+            FDescribed = true;
+            break;
+        default:
+            // The server sends nothing more than the end of the statement after an error.
+            if (FFailure.empty()) FFailure = ResultError(result.get(), Handle());
+            break;
+        }
+    }
+
+    void Describe(const PGresult* result) {
+        const int count = PQnfields(result);
+        for (int i = 0; i < count; ++i) {
+            FNames.emplace_back(PQfname(result, i));
+            FTypes.push_back(PQftype(result, i));
+        }
+        FDescribed = true;
+    }
+
+    void Stop() noexcept {
+        FConnection->StopStreaming(*this);
+        FConnection = nullptr;
+    }
+
+    void RaiseFailure() {
+        if (FFailure.empty()) return;
+        throw ESqlError(std::exchange(FFailure, {}));
+    }
+
+    std::string_view Raw(int index) const {
+        return {PQgetvalue(FCurrent.get(), FRow, index),
+                static_cast<std::size_t>(PQgetlength(FCurrent.get(), FRow, index))};
+    }
+
+    void CheckIndex(int index) const {
+        if (index < 0 || index >= GetFieldCount())
+            throw ESqlError("No column " + std::to_string(index) + " in the result");
+    }
+
+    void CheckRow(int index) const {
+        if (!FCurrent || FRow < 0 || FRow >= PQntuples(FCurrent.get()))
+            throw ESqlError("The reader is not on a row");
+        CheckIndex(index);
+    }
+
+    // Set while the statement's results still come from the server.
+    TPgConnection* FConnection;
+    std::string FText;
+    TSqlParams FParams;
+    std::vector<std::string> FNames;
+    std::vector<Oid> FTypes;
+    bool FDescribed = false;
+    std::deque<TPgResult> FResults;
+    TPgResult FCurrent;
+    int FRow = -1;
+    std::string FFailure;
+};
+
+// Prepared on the server at its first run, for the types of the values then bound; prepared again
+// under a new name when later values have other types (a NULL takes any type).
+class TPgCommand : public TSqlCommand {
+public:
+    TPgCommand(TPgConnection& connection, const std::string& sql)
+        : TSqlCommand(connection, sql), FConnection(connection) {}
+
+    ~TPgCommand() override {
+        if (!FName.empty()) FConnection.ReleasePrepared(std::move(FName));
+    }
+
+protected:
+    void DoExecuteDeferred() override {
+        const TPgParams params(GetParams());
+        // Preparing waits for the server: outside the pipeline.
+        if (FConnection.FDeferred.empty() || FName.empty() || !Fits(params)) {
+            FConnection.MakeIdle();
+            Ready(params);
+        }
+        FConnection.SendDeferred(FName, GetText(), GetParams());
+    }
+    int64_t DoExecute() override {
+        FConnection.MakeIdle();
+        const TPgParams params(GetParams());
+        Ready(params);
+        TPgResult result(PQexecPrepared(Handle(), FName.c_str(), params.Count(), params.Values.data(),
+                                        params.Lengths.data(), params.Formats.data(), TextFormat));
+        if (!Succeeded(result.get())) FConnection.RaiseError(result.get());
+        return RowsChanged(result.get());
+    }
+
+    std::unique_ptr<TSqlReader> DoExecuteQuery() override {
+        FConnection.MakeIdle();
+        const TPgParams params(GetParams());
+        Ready(params);
+        if (!PQsendQueryPrepared(Handle(), FName.c_str(), params.Count(), params.Values.data(),
+                                 params.Lengths.data(), params.Formats.data(), TextFormat))
+            FConnection.RaiseError(nullptr);
+        auto reader = std::make_unique<TPgReader>(FConnection, GetText(), GetParams());
+        reader->Start();
+        return reader;
+    }
+
+private:
+    PGconn* Handle() const noexcept { return FConnection.FConnection.get(); }
+
+    void Ready(const TPgParams& params) {
+        if (!FName.empty() && Fits(params)) return;
+        if (!FName.empty()) FConnection.ReleasePrepared(std::exchange(FName, {}));
+        std::string name = FConnection.NewStatementName();
+        TPgResult result(
+            PQprepare(Handle(), name.c_str(), GetText().c_str(), params.Count(), params.Types.data()));
+        if (!Succeeded(result.get())) FConnection.RaiseError(result.get());
+        FName = std::move(name);
+        FTypes = params.Types;
+    }
+
+    bool Fits(const TPgParams& params) const {
+        if (params.Types.size() != FTypes.size()) return false;
+        for (std::size_t i = 0; i < FTypes.size(); ++i)
+            if (params.Types[i] != 0 && params.Types[i] != FTypes[i]) return false;
+        return true;
+    }
+
+    TPgConnection& FConnection;
+    std::string FName;
+    std::vector<Oid> FTypes;
+};
+
+std::string TPgDialect::ColumnType(TSqlColumnKind kind) const {
+    switch (kind) {
+    case ckInt8:
+    case ckUInt8:
+    case ckInt16:
+        return "smallint";
+    case ckUInt16:
+    case ckInt32:
+        return "integer";
+    case ckUInt32:
+    case ckInt64:
+        return "bigint";
+    case ckDouble:
+    case ckDateTime:
+        return "double precision";
+    case ckString:
+        return "character varying(255)";
+    case ckText:
+        return "text";
+    case ckBlob:
+        return "bytea";
+    }
+    throw ESqlError("Unknown column kind " + std::to_string(kind));
+}
+
+std::string TPgDialect::IdentityPrimaryKey() const {
+    return "bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
+}
+
+void TPgConnection::TCloser::operator()(PGconn* connection) const noexcept {
+    PQfinish(connection);
+}
+
+TPgConnection::TPgConnection(const std::string& conninfo) {
+    FConnection.reset(PQconnectdb(conninfo.c_str()));
+    if (!FConnection) throw ESqlError("Cannot connect to the PostgreSQL database: out of memory");
+    if (PQstatus(FConnection.get()) != CONNECTION_OK)
+        throw ESqlError("Cannot connect to the PostgreSQL database " + RedactConnectionString(conninfo) +
+                        ": " + RedactPasswordsIn(Trimmed(PQerrorMessage(FConnection.get())), conninfo));
+    PQsetNoticeProcessor(FConnection.get(), &OnNotice, nullptr);
+    if (PQsetClientEncoding(FConnection.get(), "UTF8") != 0) RaiseError(nullptr);
+    // Doubles as text in their shortest exact form, bytes as hex.
+    DoExecute("SELECT set_config('extra_float_digits', '3', false), set_config('bytea_output', 'hex', false)",
+              {});
+    SetCommandTimeout(SqlCommandTimeout);
+}
+
+TPgConnection::~TPgConnection() {
+    if (FStreamingReader) FStreamingReader->Detach();
+}
+
+const TSqlDialect& TPgConnection::Dialect() const noexcept {
+    return TSqlDialect::For(sePostgres);
+}
+
+bool TPgConnection::InTransaction() const {
+    if (!FDeferred.empty()) return FInTransactionWhilePipelining;
+    if (FStreamingReader) return FInTransactionWhileStreaming;
+    const auto status = PQtransactionStatus(FConnection.get());
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+}
+
+void TPgConnection::MakeIdle() {
+    DoFlush(true);
+    if (FStreamingReader) FStreamingReader->TakeRest();
+    // DEALLOCATE outside transactions only: should it fail, it must not abort the caller's transaction.
+    if (!FReleasePending.empty() && PQtransactionStatus(FConnection.get()) == PQTRANS_IDLE) {
+        std::string script;
+        for (const auto& name : FReleasePending)
+            script += "DEALLOCATE " + TSqlDialect::Quote(name) + ";";
+        FReleasePending.clear();
+        PQclear(PQexec(FConnection.get(), script.c_str()));
+    }
+    FInTransactionWhileStreaming = InTransaction();
+}
+
+void TPgConnection::StartStreaming(TPgReader& reader) {
+    FStreamingReader = &reader;
+}
+
+void TPgConnection::StopStreaming(TPgReader& reader) noexcept {
+    if (FStreamingReader == &reader) FStreamingReader = nullptr;
+}
+
+void TPgConnection::ReleasePrepared(std::string name) noexcept {
+    try {
+        FReleasePending.push_back(std::move(name));
+        // Deferred answers are left to the next statement, which raises their failure.
+        if (!FStreamingReader && FDeferred.empty()) MakeIdle();
+    } catch (...) {}
+}
+
+// At most this many statements wait for their answers: the server's answers must fit the socket
+// buffers while the client is still sending.
+constexpr std::size_t MaxDeferredStatements = 256;
+
+void TPgConnection::SendDeferred(const std::string& name, const std::string& text, const TSqlParams& params) {
+    PGconn* connection = FConnection.get();
+    if (FDeferred.empty()) {
+        FInTransactionWhilePipelining = InTransaction();
+        if (!PQenterPipelineMode(connection)) RaiseError(nullptr);
+    }
+    const TPgParams values(params);
+    if (!PQsendQueryPrepared(connection, name.c_str(), values.Count(), values.Values.data(),
+                             values.Lengths.data(), values.Formats.data(), TextFormat)) {
+        const std::string failure = ResultError(nullptr, connection);
+        DoFlush(false);
+        throw ESqlError(failure);
+    }
+    FDeferred.push_back({text, params});
+    if (FDeferred.size() >= MaxDeferredStatements) DoFlush(true);
+}
+
+void TPgConnection::DoFlush(bool raise) {
+    if (FDeferred.empty()) return;
+    PGconn* connection = FConnection.get();
+    const std::vector<TDeferred> sent = std::move(FDeferred);
+    FDeferred.clear();
+    std::string failure;
+    std::size_t failed = sent.size();
+    if (!PQpipelineSync(connection)) {
+        failure = ResultError(nullptr, connection);
+    } else {
+        // Each statement's answer ends with a null result; after a failure the rest come as aborted;
+        // the sync closes the pipeline.
+        std::size_t index = 0;
+        std::size_t nulls = 0;
+        while (true) {
+            TPgResult result(PQgetResult(connection));
+            if (!result) {
+                ++index;
+                // More ends than statements: the server's answers are lost.
+                if (++nulls > sent.size() + 1 || PQstatus(connection) == CONNECTION_BAD) {
+                    if (failure.empty()) failure = ResultError(nullptr, connection);
+                    break;
+                }
+                continue;
+            }
+            nulls = 0;
+            const auto status = PQresultStatus(result.get());
+            if (status == PGRES_PIPELINE_SYNC) break;
+            if (status == PGRES_PIPELINE_ABORTED || Succeeded(result.get())) continue;
+            if (failure.empty()) {
+                failure = ResultError(result.get(), connection);
+                failed = index;
+            }
+        }
+    }
+    PQexitPipelineMode(connection);
+    if (failure.empty() || !raise) return;
+    if (failed < sent.size()) TraceFailedCommand(sent[failed].Text, sent[failed].Params);
+    throw ESqlError(failure);
+}
+
+std::string TPgConnection::NewStatementName() {
+    return "kord_" + std::to_string(++FStatementCounter);
+}
+
+void TPgConnection::RaiseError(const PGresult* result) const {
+    throw ESqlError(ResultError(result, FConnection.get()));
+}
+
+int64_t TPgConnection::DoExecute(const std::string& sql, const TSqlParams& params) {
+    MakeIdle();
+    const TPgParams values(params);
+    TPgResult result(PQexecParams(FConnection.get(), sql.c_str(), values.Count(), values.Types.data(),
+                                  values.Values.data(), values.Lengths.data(), values.Formats.data(),
+                                  TextFormat));
+    if (!Succeeded(result.get())) RaiseError(result.get());
+    return RowsChanged(result.get());
+}
+
+std::unique_ptr<TSqlReader> TPgConnection::DoQuery(const std::string& sql, const TSqlParams& params) {
+    MakeIdle();
+    const TPgParams values(params);
+    if (!PQsendQueryParams(FConnection.get(), sql.c_str(), values.Count(), values.Types.data(),
+                           values.Values.data(), values.Lengths.data(), values.Formats.data(), TextFormat))
+        RaiseError(nullptr);
+    auto reader = std::make_unique<TPgReader>(*this, sql, params);
+    reader->Start();
+    return reader;
+}
+
+std::unique_ptr<TSqlCommand> TPgConnection::DoPrepare(const std::string& sql) {
+    return std::make_unique<TPgCommand>(*this, sql);
+}
+
+void TPgConnection::DoExecuteBatch(const std::string& script) {
+    MakeIdle();
+    if (!PQsendQuery(FConnection.get(), script.c_str())) RaiseError(nullptr);
+    std::string failure;
+    while (TPgResult result{PQgetResult(FConnection.get())}) {
+        if (failure.empty() && !Succeeded(result.get()))
+            failure = ResultError(result.get(), FConnection.get());
+    }
+    if (!failure.empty()) throw ESqlError(failure);
+}
+
+std::string TPgConnection::BeginStatement(TSqlTransactionMode) const {
+    return "BEGIN ISOLATION LEVEL READ COMMITTED";
+}
+
+void TPgConnection::DoCommit() {
+    MakeIdle();
+    TPgResult result(PQexec(FConnection.get(), "COMMIT"));
+    if (!Succeeded(result.get())) RaiseError(result.get());
+    // COMMIT of a transaction in which a statement failed rolls it back without an error.
+    if (std::string_view(PQcmdStatus(result.get())) == "ROLLBACK")
+        throw ESqlError("The transaction was rolled back because a statement in it failed");
+}
+
+void TPgConnection::DoSetCommandTimeout(std::chrono::milliseconds timeout) {
+    DoExecute("SELECT set_config('statement_timeout', $1, false)", {std::to_string(timeout.count())});
+}
+
+namespace {
+
+// The part's schema, or the current one for the main database.
+constexpr const char* SchemaCondition = "n.nspname = COALESCE($1, current_schema())";
+
+TSqlValue PartParam(std::string_view part) {
+    return part.empty() ? TSqlValue() : TSqlValue(part);
+}
+
+std::string DeleteAction(std::string_view code) {
+    if (code == "r") return "RESTRICT";
+    if (code == "c") return "CASCADE";
+    if (code == "n") return "SET NULL";
+    if (code == "d") return "SET DEFAULT";
+    return "NO ACTION";
+}
+
+} // namespace
+
+bool TPgConnection::TableExists(std::string_view part, std::string_view table) {
+    auto reader = Query(std::string("SELECT 1 FROM pg_catalog.pg_class c "
+                                    "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE ") +
+                            SchemaCondition + " AND c.relname = $2 AND c.relkind IN ('r', 'p')",
+                        {PartParam(part), table});
+    return reader->Next();
+}
+
+std::vector<TSqlColumnInfo> TPgConnection::GetColumns(std::string_view part, std::string_view table) {
+    std::vector<TSqlColumnInfo> columns;
+    auto reader = Query(std::string("SELECT a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod), "
+                                    "NOT a.attnotnull FROM pg_catalog.pg_attribute a "
+                                    "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
+                                    "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE ") +
+                            SchemaCondition +
+                            " AND c.relname = $2 AND c.relkind IN ('r', 'p') AND a.attnum > 0 "
+                            "AND NOT a.attisdropped ORDER BY a.attnum",
+                        {PartParam(part), table});
+    while (reader->Next())
+        columns.push_back({reader->GetText(0), reader->GetText(1), reader->GetInt64(2) != 0});
+    return columns;
+}
+
+std::vector<TSqlIndexInfo> TPgConnection::GetIndexes(std::string_view part, std::string_view table) {
+    std::vector<TSqlIndexInfo> indexes;
+    auto reader = Query(
+        std::string(
+            "SELECT i.relname, x.indisunique, a.attname FROM pg_catalog.pg_index x "
+            "JOIN pg_catalog.pg_class c ON c.oid = x.indrelid "
+            "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+            "JOIN pg_catalog.pg_class i ON i.oid = x.indexrelid "
+            "CROSS JOIN LATERAL generate_series(0, x.indnkeyatts - 1) AS k(position) "
+            "LEFT JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid AND a.attnum = x.indkey[k.position] "
+            "WHERE ") +
+            SchemaCondition +
+            " AND c.relname = $2 AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_constraint o "
+            "WHERE o.conrelid = c.oid AND o.conindid = x.indexrelid AND o.contype IN ('p', 'u', 'x')) "
+            "ORDER BY i.relname, k.position",
+        {PartParam(part), table});
+    while (reader->Next()) {
+        std::string name = reader->GetText(0);
+        if (indexes.empty() || indexes.back().Name != name)
+            indexes.push_back({std::move(name), {}, reader->GetInt64(1) != 0});
+        indexes.back().Columns.push_back(reader->GetText(2));
+    }
+    return indexes;
+}
+
+std::vector<TSqlForeignKeyInfo> TPgConnection::GetForeignKeys(std::string_view part, std::string_view table) {
+    std::vector<TSqlForeignKeyInfo> keys;
+    auto reader =
+        Query(std::string("SELECT k.conname, r.relname, a.attname, ra.attname, k.confdeltype "
+                          "FROM pg_catalog.pg_constraint k "
+                          "JOIN pg_catalog.pg_class c ON c.oid = k.conrelid "
+                          "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                          "JOIN pg_catalog.pg_class r ON r.oid = k.confrelid "
+                          "CROSS JOIN LATERAL unnest(k.conkey, k.confkey) WITH ORDINALITY "
+                          "AS u(attnum, refattnum, position) "
+                          "JOIN pg_catalog.pg_attribute a ON a.attrelid = k.conrelid AND a.attnum = u.attnum "
+                          "JOIN pg_catalog.pg_attribute ra ON ra.attrelid = k.confrelid "
+                          "AND ra.attnum = u.refattnum WHERE k.contype = 'f' AND ") +
+                  SchemaCondition + " AND c.relname = $2 ORDER BY k.conname, u.position",
+              {PartParam(part), table});
+    while (reader->Next()) {
+        std::string name = reader->GetText(0);
+        if (keys.empty() || keys.back().Name != name) {
+            keys.push_back({});
+            keys.back().Name = std::move(name);
+            keys.back().ReferencedTable = reader->GetText(1);
+            keys.back().OnDelete = DeleteAction(reader->GetText(4));
+        }
+        keys.back().Columns.push_back(reader->GetText(2));
+        keys.back().ReferencedColumns.push_back(reader->GetText(3));
+    }
+    return keys;
+}
+
+} // namespace kord

@@ -1,0 +1,89 @@
+#pragma once
+// The shared server: PostgreSQL through libpq. A connection carries one query at a time, so readers
+// stream their rows one by one and a reader still open when another statement starts first takes the
+// rest of its rows into memory; nested readers therefore work as in SQLite. Deferred statements go
+// out in a pipeline, their answers collected before the next statement or by Flush.
+#include "core/database/sql/SqlConnection.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace kord {
+
+class TPgDialect : public TSqlDialect {
+public:
+    TSqlEngine Engine() const noexcept override { return sePostgres; }
+    std::string ColumnType(TSqlColumnKind kind) const override;
+    std::string IdentityPrimaryKey() const override;
+};
+
+class TPgCommand;
+class TPgReader;
+
+class TPgConnection : public TSqlConnection {
+public:
+    // `conninfo` is a postgresql:// URI or libpq key=value pairs.
+    explicit TPgConnection(const std::string& conninfo);
+    ~TPgConnection() override;
+
+    const TSqlDialect& Dialect() const noexcept override;
+    bool InTransaction() const override;
+
+    bool TableExists(std::string_view part, std::string_view table) override;
+    std::vector<TSqlColumnInfo> GetColumns(std::string_view part, std::string_view table) override;
+    std::vector<TSqlIndexInfo> GetIndexes(std::string_view part, std::string_view table) override;
+    std::vector<TSqlForeignKeyInfo> GetForeignKeys(std::string_view part, std::string_view table) override;
+
+protected:
+    int64_t DoExecute(const std::string& sql, const TSqlParams& params) override;
+    std::unique_ptr<TSqlReader> DoQuery(const std::string& sql, const TSqlParams& params) override;
+    std::unique_ptr<TSqlCommand> DoPrepare(const std::string& sql) override;
+    void DoExecuteBatch(const std::string& script) override;
+    std::string BeginStatement(TSqlTransactionMode mode) const override;
+    void DoCommit() override;
+    void DoSetCommandTimeout(std::chrono::milliseconds timeout) override;
+    void DoFlush(bool raise) override;
+
+private:
+    friend class TPgCommand;
+    friend class TPgReader;
+
+    struct TCloser {
+        void operator()(pg_conn* connection) const noexcept;
+    };
+
+    // Frees the connection for a new statement: the answers of deferred statements are collected (the
+    // first failure raised), the streaming reader takes its remaining rows into memory and prepared
+    // statements of destroyed commands are released.
+    void MakeIdle();
+    // Sends a prepared statement into the pipeline (entering it first).
+    void SendDeferred(const std::string& name, const std::string& text, const TSqlParams& params);
+    // Called by a reader that has sent its statement and now owns the connection until its last row.
+    void StartStreaming(TPgReader& reader);
+    void StopStreaming(TPgReader& reader) noexcept;
+    // Frees the server-side statement of a destroyed command, now or before the next statement.
+    void ReleasePrepared(std::string name) noexcept;
+    std::string NewStatementName();
+    [[noreturn]] void RaiseError(const pg_result* result) const;
+
+    std::unique_ptr<pg_conn, TCloser> FConnection;
+    TPgReader* FStreamingReader = nullptr;
+    // The transaction state when the streaming reader's statement was sent.
+    bool FInTransactionWhileStreaming = false;
+    std::vector<std::string> FReleasePending;
+    // Statements sent in the pipeline whose answers are still to come, for the trace of a failure.
+    struct TDeferred {
+        std::string Text;
+        TSqlParams Params;
+    };
+    std::vector<TDeferred> FDeferred;
+    // The transaction state when the pipeline began.
+    bool FInTransactionWhilePipelining = false;
+    uint64_t FStatementCounter = 0;
+};
+
+} // namespace kord

@@ -1,0 +1,56 @@
+#pragma once
+// The path every SQL statement takes: timed against SlowSQLTimeout, and traced with its parameters
+// when it fails.
+#include "core/database/sql/SqlValue.h"
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace kord {
+
+// Each command's time-out: a statement running longer is cancelled by the engine.
+inline constexpr std::chrono::milliseconds SqlCommandTimeout = std::chrono::seconds(600);
+
+// A statement that takes longer than this gets a trace line. A date-time span (days): 0.4 seconds.
+inline constexpr double SlowSQLTimeout = 0.4 / (24.0 * 60 * 60);
+
+struct TSlowCodeDetectionRecord {
+    std::string Text;
+    std::chrono::steady_clock::time_point Start;
+};
+
+void SlowCodeDetectionBegin(TSlowCodeDetectionRecord& record, std::string_view text);
+// Traces the record's text (level 2) when at least `threshold` days have passed since the begin hook.
+void SlowCodeDetectionEnd(const TSlowCodeDetectionRecord& record, double threshold) noexcept;
+
+// CR LF, the text, CR LF, then "$n = value" CR LF for every parameter; secret values show as "********".
+std::string CommandToString(std::string_view text, const TSqlParams& params);
+
+// Writes CommandToString at level 2, then the exception being handled with "Error executing command".
+// Call it inside a catch block.
+void TraceFailedCommand(std::string_view text, const TSqlParams& params) noexcept;
+
+// Runs one statement through `run`, bracketed by the slow-statement hooks. When `run` raises, the
+// statement is traced and the same exception raised again.
+template <class TRun>
+auto ExecuteCommand(std::string_view text, const TSqlParams& params, TRun&& run) -> decltype(run()) {
+    TSlowCodeDetectionRecord record;
+    SlowCodeDetectionBegin(record, text);
+    try {
+        if constexpr (std::is_void_v<decltype(run())>) {
+            run();
+            SlowCodeDetectionEnd(record, SlowSQLTimeout);
+        } else {
+            auto result = run();
+            SlowCodeDetectionEnd(record, SlowSQLTimeout);
+            return result;
+        }
+    } catch (...) {
+        TraceFailedCommand(text, params);
+        throw;
+    }
+}
+
+} // namespace kord

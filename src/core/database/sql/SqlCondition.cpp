@@ -1,0 +1,157 @@
+#include "core/database/sql/SqlCondition.h"
+
+#include <array>
+
+namespace kord {
+
+namespace {
+
+constexpr std::array<const char*, 7> OperatorTexts = {" = ", " <> ", " < ", " <= ", " > ", " >= ", " LIKE "};
+
+} // namespace
+
+std::string TSqlParamList::Add(TSqlOperand operand) {
+    FItems.push_back(std::move(operand));
+    return "$" + std::to_string(FItems.size());
+}
+
+TSqlParams TSqlParamList::Resolve(const std::map<std::string, TSqlValue>& named) const {
+    TSqlParams values;
+    values.reserve(FItems.size());
+    for (const auto& item : FItems) {
+        if (const auto* value = std::get_if<TSqlValue>(&item)) {
+            values.push_back(*value);
+            continue;
+        }
+        const auto& name = std::get<TSqlParamRef>(item).Name;
+        const auto found = named.find(name);
+        if (found == named.end()) throw ESqlError("Parameter " + name + " has no value");
+        values.push_back(found->second);
+    }
+    return values;
+}
+
+TSqlCondition TSqlCondition::Make(TNode node) {
+    return TSqlCondition(std::make_shared<const TNode>(std::move(node)));
+}
+
+TSqlCondition TSqlCondition::Compare(TSqlColumnRef column, TSqlOperator op, TSqlOperand value) {
+    TNode node;
+    node.Kind = nkCompare;
+    node.Column = column;
+    node.Operator = op;
+    node.Operands.push_back(std::move(value));
+    return Make(std::move(node));
+}
+
+TSqlCondition TSqlCondition::IsNull(TSqlColumnRef column) {
+    TNode node;
+    node.Kind = nkIsNull;
+    node.Column = column;
+    return Make(std::move(node));
+}
+
+TSqlCondition TSqlCondition::IsNotNull(TSqlColumnRef column) {
+    TNode node;
+    node.Kind = nkIsNotNull;
+    node.Column = column;
+    return Make(std::move(node));
+}
+
+TSqlCondition TSqlCondition::In(TSqlColumnRef column, std::vector<TSqlValue> values) {
+    TNode node;
+    node.Kind = nkIn;
+    node.Column = column;
+    node.Operands.reserve(values.size());
+    for (auto& value : values)
+        node.Operands.emplace_back(std::move(value));
+    return Make(std::move(node));
+}
+
+TSqlCondition TSqlCondition::In(TSqlColumnRef column, const TObjectIdDynArray& ids) {
+    std::vector<TSqlValue> values;
+    values.reserve(ids.size());
+    for (TObjectId id : ids)
+        values.emplace_back(id.Value);
+    return In(column, std::move(values));
+}
+
+TSqlCondition TSqlCondition::Between(TSqlColumnRef column, TSqlOperand low, TSqlOperand high) {
+    TNode node;
+    node.Kind = nkBetween;
+    node.Column = column;
+    node.Operands.push_back(std::move(low));
+    node.Operands.push_back(std::move(high));
+    return Make(std::move(node));
+}
+
+TSqlCondition TSqlCondition::And(std::vector<TSqlCondition> conditions) {
+    TNode node;
+    node.Kind = nkAnd;
+    node.Children = std::move(conditions);
+    return Make(std::move(node));
+}
+
+TSqlCondition TSqlCondition::Or(std::vector<TSqlCondition> conditions) {
+    TNode node;
+    node.Kind = nkOr;
+    node.Children = std::move(conditions);
+    return Make(std::move(node));
+}
+
+TSqlCondition TSqlCondition::Not(TSqlCondition condition) {
+    TNode node;
+    node.Kind = nkNot;
+    node.Children.push_back(std::move(condition));
+    return Make(std::move(node));
+}
+
+std::string TSqlCondition::Render(const ISqlColumnResolver& resolver, TSqlParamList& params) const {
+    const TNode& node = *FNode;
+    switch (node.Kind) {
+    case nkCompare:
+        return resolver.ColumnName(node.Column, params) + OperatorTexts.at(node.Operator) +
+               params.Add(node.Operands[0]);
+    case nkIsNull:
+        return resolver.ColumnName(node.Column, params) + " IS NULL";
+    case nkIsNotNull:
+        return resolver.ColumnName(node.Column, params) + " IS NOT NULL";
+    case nkIn: {
+        if (node.Operands.empty()) return "1 = 0";
+        std::string text = resolver.ColumnName(node.Column, params) + " IN (";
+        for (size_t i = 0; i < node.Operands.size(); ++i)
+            text += (i ? ", " : "") + params.Add(node.Operands[i]);
+        return text + ")";
+    }
+    case nkBetween: {
+        const std::string column = resolver.ColumnName(node.Column, params);
+        const std::string low = params.Add(node.Operands[0]);
+        return column + " BETWEEN " + low + " AND " + params.Add(node.Operands[1]);
+    }
+    case nkAnd:
+    case nkOr: {
+        if (node.Children.empty()) return node.Kind == nkAnd ? "1 = 1" : "1 = 0";
+        std::string text;
+        for (size_t i = 0; i < node.Children.size(); ++i) {
+            if (i) text += node.Kind == nkAnd ? " AND " : " OR ";
+            text += "(" + node.Children[i].Render(resolver, params) + ")";
+        }
+        return text;
+    }
+    case nkNot:
+        return "NOT (" + node.Children[0].Render(resolver, params) + ")";
+    }
+    return "1 = 0";
+}
+
+void TSqlCondition::CollectColumns(std::vector<TSqlColumnRef>& columns) const {
+    const TNode& node = *FNode;
+    if (node.Kind == nkAnd || node.Kind == nkOr || node.Kind == nkNot) {
+        for (const auto& child : node.Children)
+            child.CollectColumns(columns);
+        return;
+    }
+    columns.push_back(node.Column);
+}
+
+} // namespace kord

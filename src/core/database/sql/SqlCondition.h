@@ -1,0 +1,143 @@
+#pragma once
+// Conditions of the queries over the mapped schema. A condition names columns by their meaning (the
+// object id, the type id, a registered field, a side table's columns) and carries its values; the query
+// that holds it turns the columns into the names of the database part it reads and the values into $n
+// parameters. Callers never write SQL text, so no value can end up inside a statement. Date-times are
+// compared as what the columns hold: doubles counting days from 1899-12-30.
+#include "core/database/base/ObjectId.h"
+#include "core/database/sql/SqlValue.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kord {
+
+enum TSqlOperator : uint8_t {
+    soEqual,
+    soNotEqual,
+    soLess,
+    soLessOrEqual,
+    soGreater,
+    soGreaterOrEqual,
+    soLike
+};
+
+enum TQueryColumnKind : uint8_t {
+    qcObjectId,
+    qcTypeId,
+    qcField, // a simple field of the selected class or one of its ancestors
+    qcOwner, // the side table of a complex field: owner id, position, item
+    qcIndex,
+    qcItem
+};
+
+// A column of a query, by meaning.
+struct TSqlColumnRef {
+    TQueryColumnKind Kind = qcObjectId;
+    int32_t FieldId = -1;
+
+    static TSqlColumnRef ObjectId() { return {qcObjectId, -1}; }
+    static TSqlColumnRef TypeId() { return {qcTypeId, -1}; }
+    // Field -1 is the object id.
+    static TSqlColumnRef Field(int32_t fieldId) {
+        return fieldId < 0 ? ObjectId() : TSqlColumnRef{qcField, fieldId};
+    }
+    static TSqlColumnRef Owner() { return {qcOwner, -1}; }
+    static TSqlColumnRef Index() { return {qcIndex, -1}; }
+    static TSqlColumnRef Item() { return {qcItem, -1}; }
+
+    friend bool operator==(const TSqlColumnRef&, const TSqlColumnRef&) = default;
+};
+
+// A value given later, by name, with TOBADOQuery::SetParam: a prepared query runs again with new
+// values without being built again.
+struct TSqlParamRef {
+    std::string Name;
+};
+
+using TSqlOperand = std::variant<TSqlValue, TSqlParamRef>;
+
+// The $n parameters of one statement in order: fixed values and named ones resolved when it runs.
+class TSqlParamList {
+public:
+    // The placeholder of a new parameter.
+    std::string Add(TSqlOperand operand);
+    size_t GetCount() const { return FItems.size(); }
+    // The values in order; a named parameter without a value raises.
+    TSqlParams Resolve(const std::map<std::string, TSqlValue>& named) const;
+    void Clear() { FItems.clear(); }
+
+private:
+    std::vector<TSqlOperand> FItems;
+};
+
+// Names a column in the statement being built (a constant column may need a parameter).
+class ISqlColumnResolver {
+public:
+    virtual ~ISqlColumnResolver() = default;
+    virtual std::string ColumnName(const TSqlColumnRef& column, TSqlParamList& params) const = 0;
+};
+
+class TSqlCondition {
+public:
+    static TSqlCondition Compare(TSqlColumnRef column, TSqlOperator op, TSqlOperand value);
+    static TSqlCondition Field(int32_t fieldId, TSqlOperator op, TSqlOperand value) {
+        return Compare(TSqlColumnRef::Field(fieldId), op, std::move(value));
+    }
+    static TSqlCondition ObjectId(TSqlOperator op, TSqlOperand value) {
+        return Compare(TSqlColumnRef::ObjectId(), op, std::move(value));
+    }
+    static TSqlCondition IsNull(TSqlColumnRef column);
+    static TSqlCondition IsNotNull(TSqlColumnRef column);
+    // An empty list matches nothing.
+    static TSqlCondition In(TSqlColumnRef column, std::vector<TSqlValue> values);
+    static TSqlCondition In(TSqlColumnRef column, const TObjectIdDynArray& ids);
+    // Both ends included.
+    static TSqlCondition Between(TSqlColumnRef column, TSqlOperand low, TSqlOperand high);
+    // An empty And matches everything, an empty Or nothing.
+    static TSqlCondition And(std::vector<TSqlCondition> conditions);
+    static TSqlCondition Or(std::vector<TSqlCondition> conditions);
+    static TSqlCondition Not(TSqlCondition condition);
+
+    friend TSqlCondition operator&&(TSqlCondition a, TSqlCondition b) {
+        return And({std::move(a), std::move(b)});
+    }
+    friend TSqlCondition operator||(TSqlCondition a, TSqlCondition b) {
+        return Or({std::move(a), std::move(b)});
+    }
+    friend TSqlCondition operator!(TSqlCondition a) { return Not(std::move(a)); }
+
+    std::string Render(const ISqlColumnResolver& resolver, TSqlParamList& params) const;
+    // Appends the columns the condition names.
+    void CollectColumns(std::vector<TSqlColumnRef>& columns) const;
+
+private:
+    enum TNodeKind : uint8_t {
+        nkCompare,
+        nkIsNull,
+        nkIsNotNull,
+        nkIn,
+        nkBetween,
+        nkAnd,
+        nkOr,
+        nkNot
+    };
+    struct TNode {
+        TNodeKind Kind = nkAnd;
+        TSqlColumnRef Column;
+        TSqlOperator Operator = soEqual;
+        std::vector<TSqlOperand> Operands;
+        std::vector<TSqlCondition> Children;
+    };
+
+    explicit TSqlCondition(std::shared_ptr<const TNode> node) : FNode(std::move(node)) {}
+    static TSqlCondition Make(TNode node);
+
+    std::shared_ptr<const TNode> FNode;
+};
+
+} // namespace kord

@@ -1,0 +1,525 @@
+#include "core/database/sql/SqliteConnection.h"
+
+#include "core/database/sql/SqlCommandHelpers.h"
+#include "rtl/Trace.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace kord {
+
+// One compiled statement, shared by a command and the reader that steps it.
+struct TSqliteStatement {
+    struct TFinalizer {
+        void operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
+    };
+    // Null for a text without a statement (blanks or comments only).
+    std::unique_ptr<sqlite3_stmt, TFinalizer> Handle;
+    // For each parameter slot of the statement, the n of its name $n.
+    std::vector<int> Numbers;
+    int HighestNumber = 0;
+    // A reader is stepping the statement.
+    bool Busy = false;
+};
+
+namespace {
+
+// Puts a statement back to its start and lets go of the bound values, which belong to the caller.
+class TStatementRewind {
+public:
+    explicit TStatementRewind(sqlite3_stmt* statement) noexcept : FStatement(statement) {}
+    ~TStatementRewind() {
+        sqlite3_reset(FStatement);
+        sqlite3_clear_bindings(FStatement);
+    }
+    TStatementRewind(const TStatementRewind&) = delete;
+    TStatementRewind& operator=(const TStatementRewind&) = delete;
+
+private:
+    sqlite3_stmt* FStatement;
+};
+
+std::string ErrorText(sqlite3* db, int code) {
+    std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    if ((code & 0xFF) == SQLITE_INTERRUPT) text += ": the statement ran longer than the command time-out";
+    return text;
+}
+
+bool IsBlank(const char* begin, const char* end) {
+    return std::all_of(begin, end, [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
+}
+
+} // namespace
+
+class TSqliteReader : public TSqlReader {
+public:
+    TSqliteReader(TSqliteConnection& connection, std::shared_ptr<TSqliteStatement> statement,
+                  TSqlParams params)
+        : FConnection(connection), FStatement(std::move(statement)), FParams(std::move(params)) {}
+
+    ~TSqliteReader() override {
+        if (FState != rsEnd) Finish();
+    }
+
+    // Binds the values and takes the first step, so that errors and the work of the statement
+    // (an INSERT ... RETURNING changes the rows here) happen when the statement is run.
+    void Open() {
+        if (!FStatement->Handle) return;
+        FStatement->Busy = true;
+        FState = rsRow;
+        FConnection.BindParams(*FStatement, FParams);
+        FState = Step() ? rsFirst : rsEnd;
+    }
+
+    bool Next() override {
+        switch (FState) {
+        case rsFirst:
+            FState = rsRow;
+            return true;
+        case rsRow:
+            try {
+                if (Step()) return true;
+            } catch (...) {
+                TraceFailedCommand(sqlite3_sql(Handle()), FParams);
+                throw;
+            }
+            return false;
+        case rsEnd:
+            break;
+        }
+        return false;
+    }
+
+    int GetFieldCount() const override { return Handle() ? sqlite3_column_count(Handle()) : 0; }
+
+    std::string GetColumnName(int index) const override {
+        CheckIndex(index);
+        const char* name = sqlite3_column_name(Handle(), index);
+        return name ? name : "";
+    }
+
+    bool IsNull(int index) const override {
+        CheckRow(index);
+        return sqlite3_column_type(Handle(), index) == SQLITE_NULL;
+    }
+
+    int64_t GetInt64(int index) const override {
+        CheckRow(index);
+        return sqlite3_column_int64(Handle(), index);
+    }
+
+    double GetDouble(int index) const override {
+        CheckRow(index);
+        return sqlite3_column_double(Handle(), index);
+    }
+
+    std::string GetText(int index) const override {
+        CheckRow(index);
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(Handle(), index));
+        return text ? std::string(text, sqlite3_column_bytes(Handle(), index)) : std::string();
+    }
+
+    TSqlBlob GetBlob(int index) const override {
+        CheckRow(index);
+        const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(Handle(), index));
+        return bytes ? TSqlBlob(bytes, bytes + sqlite3_column_bytes(Handle(), index)) : TSqlBlob();
+    }
+
+    TSqlValue GetValue(int index) const override {
+        CheckRow(index);
+        switch (sqlite3_column_type(Handle(), index)) {
+        case SQLITE_INTEGER:
+            return sqlite3_column_int64(Handle(), index);
+        case SQLITE_FLOAT:
+            return sqlite3_column_double(Handle(), index);
+        case SQLITE_TEXT:
+            return GetText(index);
+        case SQLITE_BLOB:
+            return GetBlob(index);
+        default:
+            return {};
+        }
+    }
+
+private:
+    enum TState {
+        rsEnd,   // no statement, or all rows read
+        rsFirst, // the first step found a row that Next has not yet returned
+        rsRow,   // on a row
+    };
+
+    sqlite3_stmt* Handle() const noexcept { return FStatement->Handle.get(); }
+
+    bool Step() {
+        FConnection.Arm();
+        const int code = sqlite3_step(Handle());
+        if (code == SQLITE_ROW) return true;
+        if (code == SQLITE_DONE) {
+            Finish();
+            return false;
+        }
+        ESqlError error(ErrorText(FConnection.FDb.get(), code));
+        Finish();
+        throw error;
+    }
+
+    void Finish() noexcept {
+        TStatementRewind rewind(Handle());
+        FStatement->Busy = false;
+        FState = rsEnd;
+    }
+
+    void CheckIndex(int index) const {
+        if (index < 0 || index >= GetFieldCount())
+            throw ESqlError("No column " + std::to_string(index) + " in the result");
+    }
+
+    void CheckRow(int index) const {
+        if (FState != rsRow) throw ESqlError("The reader is not on a row");
+        CheckIndex(index);
+    }
+
+    TSqliteConnection& FConnection;
+    std::shared_ptr<TSqliteStatement> FStatement;
+    // The values stay here while the statement runs: it binds them without copying.
+    TSqlParams FParams;
+    TState FState = rsEnd;
+};
+
+class TSqliteCommand : public TSqlCommand {
+public:
+    TSqliteCommand(TSqliteConnection& connection, const std::string& sql)
+        : TSqlCommand(connection, sql), FConnection(connection),
+          FStatement(connection.PrepareStatement(sql, true)) {}
+
+protected:
+    int64_t DoExecute() override {
+        TSqliteStatement& statement = Idle();
+        if (!statement.Handle) return 0;
+        FConnection.BindParams(statement, GetParams());
+        return FConnection.RunToEnd(statement);
+    }
+
+    std::unique_ptr<TSqlReader> DoExecuteQuery() override {
+        Idle();
+        auto reader = std::make_unique<TSqliteReader>(FConnection, FStatement, GetParams());
+        reader->Open();
+        return reader;
+    }
+
+private:
+    // The statement, or a fresh copy of it while a reader still steps the first.
+    TSqliteStatement& Idle() {
+        if (FStatement->Busy) FStatement = FConnection.PrepareStatement(GetText(), true);
+        return *FStatement;
+    }
+
+    TSqliteConnection& FConnection;
+    std::shared_ptr<TSqliteStatement> FStatement;
+};
+
+// REAL columns store a double without a fraction as an integer and so lose the sign of -0.0; a
+// column declared without a type keeps every double as it was bound.
+std::string TSqliteDialect::ColumnType(TSqlColumnKind kind) const {
+    switch (kind) {
+    case ckInt8:
+    case ckUInt8:
+    case ckInt16:
+    case ckUInt16:
+    case ckInt32:
+    case ckUInt32:
+    case ckInt64:
+        return "INTEGER";
+    case ckDouble:
+    case ckDateTime:
+        return "";
+    case ckString:
+    case ckText:
+        return "TEXT";
+    case ckBlob:
+        return "BLOB";
+    }
+    throw ESqlError("Unknown column kind " + std::to_string(kind));
+}
+
+// AUTOINCREMENT: without it SQLite hands out the id of a deleted last row again.
+std::string TSqliteDialect::IdentityPrimaryKey() const {
+    return "INTEGER PRIMARY KEY AUTOINCREMENT";
+}
+
+void TSqliteConnection::TCloser::operator()(sqlite3* db) const noexcept {
+    sqlite3_close_v2(db);
+}
+
+TSqliteConnection::TSqliteConnection(const std::string& path) {
+    sqlite3* db = nullptr;
+    const int code = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    FDb.reset(db);
+    if (code != SQLITE_OK)
+        throw ESqlError("Cannot open the SQLite database " + path + ": " + ErrorText(db, code));
+    sqlite3_extended_result_codes(db, 1);
+    // Without double-quoted string literals a misspelt quoted name is an error, not a string.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    sqlite3_progress_handler(db, 1000, &TSqliteConnection::OnProgress, this);
+    SetBusyTimeout(SqlCommandTimeout);
+    SetCommandTimeout(SqlCommandTimeout);
+    auto reader = DoQuery("PRAGMA journal_mode=WAL", {});
+    const std::string mode = reader->Next() ? reader->GetText(0) : std::string();
+    reader.reset();
+    if (mode != "wal" && path != ":memory:")
+        Trace("SQLite database " + path + " runs in journal mode " + mode + ", not WAL", tlError);
+    DoExecuteBatch("PRAGMA foreign_keys=ON");
+}
+
+TSqliteConnection::~TSqliteConnection() = default;
+
+std::string TSqliteConnection::GetMainFileName() const {
+    const char* file = sqlite3_db_filename(FDb.get(), "main");
+    return file ? std::string(file) : std::string();
+}
+
+bool TSqliteConnection::IsAttached(const std::string& name) {
+    auto reader = DoQuery("SELECT 1 FROM pragma_database_list WHERE name = $1", {name});
+    return reader->Next();
+}
+
+void TSqliteConnection::Attach(const std::string& file, const std::string& name) {
+    if (InTransaction()) throw ESqlError("Database " + name + " cannot be attached within a transaction");
+    // The library raises the limit no further than the maximum it was built with.
+    sqlite3_limit(FDb.get(), SQLITE_LIMIT_ATTACHED, 125);
+    const int limit = sqlite3_limit(FDb.get(), SQLITE_LIMIT_ATTACHED, -1);
+    int64_t attached = 0;
+    {
+        auto reader =
+            DoQuery("SELECT COUNT(*) FROM pragma_database_list WHERE name NOT IN ('main', 'temp')", {});
+        if (reader->Next()) attached = reader->GetInt64(0);
+    }
+    if (attached >= limit)
+        throw ESqlError("Database " + name + " cannot be attached: SQLite allows at most " +
+                        std::to_string(limit) + " attached database files per connection");
+    Execute("ATTACH DATABASE $1 AS " + TSqlDialect::Quote(name), {file});
+}
+
+void TSqliteConnection::Detach(const std::string& name) {
+    if (InTransaction()) throw ESqlError("Database " + name + " cannot be detached within a transaction");
+    Execute("DETACH DATABASE " + TSqlDialect::Quote(name));
+}
+
+const TSqlDialect& TSqliteConnection::Dialect() const noexcept {
+    return TSqlDialect::For(seSqlite);
+}
+
+bool TSqliteConnection::InTransaction() const {
+    return sqlite3_get_autocommit(FDb.get()) == 0;
+}
+
+void TSqliteConnection::SetBusyTimeout(std::chrono::milliseconds timeout) {
+    const auto ms = std::clamp<int64_t>(timeout.count(), 0, INT32_MAX);
+    sqlite3_busy_timeout(FDb.get(), static_cast<int>(ms));
+}
+
+int TSqliteConnection::OnProgress(void* self) noexcept {
+    return std::chrono::steady_clock::now() > static_cast<TSqliteConnection*>(self)->FDeadline ? 1 : 0;
+}
+
+void TSqliteConnection::Arm() noexcept {
+    const auto timeout = GetCommandTimeout();
+    FDeadline = timeout.count() > 0 ? std::chrono::steady_clock::now() + timeout
+                                    : std::chrono::steady_clock::time_point::max();
+}
+
+void TSqliteConnection::RaiseError() const {
+    throw ESqlError(ErrorText(FDb.get(), sqlite3_extended_errcode(FDb.get())));
+}
+
+std::shared_ptr<TSqliteStatement> TSqliteConnection::PrepareStatement(const std::string& sql,
+                                                                      bool persistent) {
+    auto statement = std::make_shared<TSqliteStatement>();
+    sqlite3_stmt* handle = nullptr;
+    const char* tail = nullptr;
+    const char* end = sql.data() + sql.size();
+    Arm();
+    if (sqlite3_prepare_v3(FDb.get(), sql.data(), static_cast<int>(sql.size()),
+                           persistent ? SQLITE_PREPARE_PERSISTENT : 0, &handle, &tail) != SQLITE_OK)
+        RaiseError();
+    statement->Handle.reset(handle);
+    // sqlite3_prepare compiles the first statement only; the others would silently not run.
+    if (tail && !IsBlank(tail, end)) {
+        sqlite3_stmt* next = nullptr;
+        const int code = sqlite3_prepare_v2(FDb.get(), tail, static_cast<int>(end - tail), &next, nullptr);
+        sqlite3_finalize(next);
+        if (code != SQLITE_OK || next)
+            throw ESqlError("A command runs one statement; ExecuteBatch runs several");
+    }
+    if (!handle) return statement;
+    const int count = sqlite3_bind_parameter_count(handle);
+    for (int slot = 1; slot <= count; ++slot) {
+        const char* name = sqlite3_bind_parameter_name(handle, slot);
+        int number = 0;
+        const std::string_view text = name ? name : "?";
+        const char* digits = text.data() + 1;
+        const auto [stop, ec] = std::from_chars(digits, text.data() + text.size(), number);
+        if (text.size() < 2 || text[0] != '$' || ec != std::errc() || stop != text.data() + text.size() ||
+            number < 1)
+            throw ESqlError("Parameters are written $1, $2, ..., not " + std::string(text));
+        statement->Numbers.push_back(number);
+        statement->HighestNumber = std::max(statement->HighestNumber, number);
+    }
+    return statement;
+}
+
+void TSqliteConnection::BindParams(TSqliteStatement& statement, const TSqlParams& params) {
+    if (static_cast<int64_t>(params.size()) > statement.HighestNumber)
+        throw ESqlError("The statement has no parameter $" + std::to_string(params.size()));
+    sqlite3_stmt* handle = statement.Handle.get();
+    for (std::size_t slot = 0; slot < statement.Numbers.size(); ++slot) {
+        const auto number = static_cast<std::size_t>(statement.Numbers[slot]);
+        if (number > params.size()) throw ESqlError("No value for parameter $" + std::to_string(number));
+        const TSqlValue& value = params[number - 1];
+        const int index = static_cast<int>(slot) + 1;
+        int code = SQLITE_OK;
+        switch (value.Kind()) {
+        case vkNull:
+            code = sqlite3_bind_null(handle, index);
+            break;
+        case vkInteger:
+            code = sqlite3_bind_int64(handle, index, value.AsInt64());
+            break;
+        case vkDouble:
+            code = sqlite3_bind_double(handle, index, value.AsDouble());
+            break;
+        case vkText: {
+            const std::string& text = value.AsText();
+            code = sqlite3_bind_text64(handle, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+            break;
+        }
+        case vkBlob: {
+            // A null pointer would bind NULL, so no bytes are bound as a zero-length blob.
+            const TSqlBlob& bytes = value.AsBlob();
+            code = bytes.empty()
+                       ? sqlite3_bind_zeroblob(handle, index, 0)
+                       : sqlite3_bind_blob64(handle, index, bytes.data(), bytes.size(), SQLITE_STATIC);
+            break;
+        }
+        }
+        if (code != SQLITE_OK) RaiseError();
+    }
+}
+
+int64_t TSqliteConnection::RunToEnd(TSqliteStatement& statement) {
+    sqlite3* db = FDb.get();
+    TStatementRewind rewind(statement.Handle.get());
+    const int64_t changesBefore = sqlite3_total_changes64(db);
+    Arm();
+    int code;
+    while ((code = sqlite3_step(statement.Handle.get())) == SQLITE_ROW) {}
+    if (code != SQLITE_DONE) throw ESqlError(ErrorText(db, code));
+    // sqlite3_changes64 keeps the count of the last INSERT, UPDATE or DELETE through other statements.
+    return sqlite3_total_changes64(db) == changesBefore ? 0 : sqlite3_changes64(db);
+}
+
+int64_t TSqliteConnection::DoExecute(const std::string& sql, const TSqlParams& params) {
+    auto statement = PrepareStatement(sql, false);
+    if (!statement->Handle) return 0;
+    BindParams(*statement, params);
+    return RunToEnd(*statement);
+}
+
+std::unique_ptr<TSqlReader> TSqliteConnection::DoQuery(const std::string& sql, const TSqlParams& params) {
+    auto reader = std::make_unique<TSqliteReader>(*this, PrepareStatement(sql, false), params);
+    reader->Open();
+    return reader;
+}
+
+std::unique_ptr<TSqlCommand> TSqliteConnection::DoPrepare(const std::string& sql) {
+    return std::make_unique<TSqliteCommand>(*this, sql);
+}
+
+void TSqliteConnection::DoExecuteBatch(const std::string& script) {
+    const char* next = script.data();
+    const char* end = script.data() + script.size();
+    while (next < end && !IsBlank(next, end)) {
+        sqlite3_stmt* handle = nullptr;
+        Arm();
+        if (sqlite3_prepare_v2(FDb.get(), next, static_cast<int>(end - next), &handle, &next) != SQLITE_OK)
+            RaiseError();
+        const std::unique_ptr<sqlite3_stmt, TSqliteStatement::TFinalizer> statement(handle);
+        if (!handle) continue;
+        // An unbound parameter would silently read as NULL.
+        if (sqlite3_bind_parameter_count(handle) > 0) throw ESqlError("A batch takes no parameters");
+        int code;
+        while ((code = sqlite3_step(handle)) == SQLITE_ROW) {}
+        if (code != SQLITE_DONE) throw ESqlError(ErrorText(FDb.get(), code));
+    }
+}
+
+std::string TSqliteConnection::BeginStatement(TSqlTransactionMode mode) const {
+    return mode == tmWrite ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED";
+}
+
+void TSqliteConnection::DoCommit() {
+    DoExecute("COMMIT", {});
+}
+
+void TSqliteConnection::DoSetCommandTimeout(std::chrono::milliseconds) {
+    // Arm reads the time-out before each piece of engine work.
+}
+
+bool TSqliteConnection::TableExists(std::string_view part, std::string_view table) {
+    auto reader = Query("SELECT 1 FROM pragma_table_list($1) WHERE \"schema\" = $2 AND \"type\" = 'table'",
+                        {table, part.empty() ? "main" : part});
+    return reader->Next();
+}
+
+std::vector<TSqlColumnInfo> TSqliteConnection::GetColumns(std::string_view part, std::string_view table) {
+    std::vector<TSqlColumnInfo> columns;
+    auto reader = Query("SELECT \"name\", \"type\", \"notnull\", \"pk\" FROM pragma_table_info($1, $2) "
+                        "ORDER BY \"cid\"",
+                        {table, part.empty() ? "main" : part});
+    while (reader->Next())
+        // A primary key column never holds NULL, though SQLite reports it as nullable.
+        columns.push_back(
+            {reader->GetText(0), reader->GetText(1), reader->GetInt64(2) == 0 && reader->GetInt64(3) == 0});
+    return columns;
+}
+
+std::vector<TSqlIndexInfo> TSqliteConnection::GetIndexes(std::string_view part, std::string_view table) {
+    std::vector<TSqlIndexInfo> indexes;
+    auto reader = Query("SELECT l.\"name\", l.\"unique\", i.\"name\" "
+                        "FROM pragma_index_list($1, $2) AS l, pragma_index_info(l.\"name\", $2) AS i "
+                        "WHERE l.\"origin\" = 'c' ORDER BY l.\"name\", i.\"seqno\"",
+                        {table, part.empty() ? "main" : part});
+    while (reader->Next()) {
+        std::string name = reader->GetText(0);
+        if (indexes.empty() || indexes.back().Name != name)
+            indexes.push_back({std::move(name), {}, reader->GetInt64(1) != 0});
+        indexes.back().Columns.push_back(reader->GetText(2));
+    }
+    return indexes;
+}
+
+std::vector<TSqlForeignKeyInfo> TSqliteConnection::GetForeignKeys(std::string_view part,
+                                                                  std::string_view table) {
+    std::vector<TSqlForeignKeyInfo> keys;
+    auto reader = Query("SELECT \"id\", \"table\", \"from\", \"to\", \"on_delete\" "
+                        "FROM pragma_foreign_key_list($1, $2) ORDER BY \"id\", \"seq\"",
+                        {table, part.empty() ? "main" : part});
+    int64_t current = -1;
+    while (reader->Next()) {
+        if (keys.empty() || reader->GetInt64(0) != current) {
+            current = reader->GetInt64(0);
+            keys.push_back({});
+            keys.back().ReferencedTable = reader->GetText(1);
+            keys.back().OnDelete = reader->GetText(4);
+        }
+        keys.back().Columns.push_back(reader->GetText(2));
+        keys.back().ReferencedColumns.push_back(reader->GetText(3));
+    }
+    return keys;
+}
+
+} // namespace kord

@@ -1,0 +1,39 @@
+#pragma once
+// Creates the rows of new objects in one database part and hands out their permanent ids.
+#include "core/database/storage/ADOStorageHelper.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace kord {
+
+class TADOObjectConstructor : public TADOStorageHelper {
+public:
+    explicit TADOObjectConstructor(TMetadata& metadata);
+
+    // Inserts a new object of the class and answers its permanent id: the object's row in OBPersistent
+    // and one row (key only) in each class table from the root down, or one row in the flat table of a
+    // class kept in the database parts; then its construction row in OBModification. The columns are
+    // written afterwards by the writer, once every new object of the save has its rows, so that
+    // references between new objects meet their foreign keys.
+    TObjectId CreateObject(int32_t classId);
+    // The rows of an object that another part has made (and given its id): the same rows as
+    // CreateObject, without a new id and without a construction row.
+    void AddObjectRows(int32_t classId, TObjectId id);
+
+private:
+    // A fresh row of OBObjectIdGenerator; its identity is the new id. The engines' identities never
+    // hand out a value twice, so the id of a deleted object is never given to another one. Older rows
+    // are deleted: the table keeps only the newest.
+    TObjectId GenerateObjectId(int32_t typeId);
+    // The class tables that get a key row, parents first (the root table's row is apart).
+    std::vector<std::string> KeyTables(const TClassDefinition& def, int32_t classId) const;
+    void InsertRows(const TClassDefinition& def, int32_t classId, TObjectId id);
+    TObjectId CreateObjectInOneStatement(const TClassDefinition& def, int32_t classId);
+
+    TObjectId FLastId;                                          // the id handed out last
+    std::unordered_map<int32_t, std::string> FInsertionScripts; // by class id
+};
+
+} // namespace kord

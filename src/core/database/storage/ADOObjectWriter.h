@@ -1,0 +1,48 @@
+#pragma once
+// Writes the saved change records of objects of one database part: the columns of their class tables
+// and the items of their side tables.
+#include "core/database/storage/ADOStorageHelper.h"
+
+#include <cstddef>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace kord {
+
+class TADOObjectWriter : public TADOStorageHelper {
+public:
+    // Side-table rows per INSERT statement.
+    static constexpr size_t MaxItemsPerStatement = 100;
+
+    explicit TADOObjectWriter(TMetadata& metadata);
+
+    // Writes one record of a committed list (new values), whose object already has its rows:
+    // - construction: every column of the class chain and every side table;
+    // - change: one change row (kind 1) in OBModification unless `recordChange` is false (the object is
+    //   written through several parts and the row is written once), then the changed columns, one
+    //   UPDATE per class table that holds one of them, and the changed side tables;
+    // - destruction: every column of every table of the object becomes NULL and its side tables are
+    //   emptied (the destructor then retires the object).
+    // Side tables keep the common head of the stored and the new items: only the tail is deleted and
+    // written again.
+    void UpdateObject(const TOBModification& modification, bool recordChange = true);
+
+private:
+    struct TAssignment {
+        const TFieldDefinition* Field;
+        const TFieldValue* Value; // none: NULL
+    };
+    using TTableAssignments = std::map<int32_t, std::vector<TAssignment>>; // class whose table, fields
+
+    void UpdateTable(int32_t classId, std::vector<TAssignment>& assignments, TObjectId id);
+    void UpdateComplexField(const TFieldDefinition& field, const TFieldValue* value, TObjectId owner,
+                            TModificationKind kind);
+    TObjectIdDynArray ReadFieldItems(const std::string& table, TObjectId owner);
+    void InsertFieldItems(const std::string& table, size_t firstIndex, const TObjectId* items, size_t count,
+                          TObjectId owner);
+
+    std::map<std::pair<std::string, size_t>, std::string> FInsertTexts; // (side table, rows) -> text
+};
+
+} // namespace kord

@@ -1,0 +1,50 @@
+#pragma once
+// What the helpers that write objects into one database part share: the part's metadata (and through
+// it the connection), prepared commands kept for reuse across objects, the change rows in
+// OBModification, and the conversion of recorded field values into column values.
+#include "core/database/objects/OBModification.h"
+#include "core/database/schema/Metadata.h"
+#include "core/database/sql/SqlConnection.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace kord {
+
+class TADOStorageHelper {
+public:
+    explicit TADOStorageHelper(TMetadata& metadata);
+    virtual ~TADOStorageHelper();
+    TADOStorageHelper(const TADOStorageHelper&) = delete;
+    TADOStorageHelper& operator=(const TADOStorageHelper&) = delete;
+
+    TMetadata& GetMetadata() const { return FMetadata; }
+    TSqlConnection& GetConnection() const { return FMetadata.GetConnection(); }
+    bool IsMainPart() const { return !FMetadata.IsAdditionalPart(); }
+
+    // A recorded value of a simple field as its column keeps it: integers (Booleans as 0 and 1),
+    // doubles, texts, the raw bytes of an array of simple values, an object id as a 64-bit integer.
+    // No value, an empty id and an empty array are NULL.
+    static TSqlValue FieldValueToSql(const TFieldDefinition& field, const TFieldValue& value);
+
+protected:
+    // Runs `text` as a prepared command, compiled on first use and kept for the next objects.
+    int64_t Execute(const std::string& text, TSqlParams params);
+    // The same without waiting for the answer where the engine can (see TSqlCommand::ExecuteDeferred):
+    // for writes whose row counts nobody reads. The storage flushes the connection before it commits.
+    void ExecuteDeferred(const std::string& text, TSqlParams params);
+    std::unique_ptr<TSqlReader> Query(const std::string& text, TSqlParams params);
+
+    // One row of OBModification for the object.
+    void InsertModificationRow(TObjectId id, int32_t typeId, TModificationKind kind);
+
+private:
+    TSqlCommand& Command(const std::string& text);
+
+    TMetadata& FMetadata;
+    std::unordered_map<std::string, std::unique_ptr<TSqlCommand>> FCommands;
+};
+
+} // namespace kord

@@ -1,0 +1,97 @@
+#pragma once
+// The loader: reads a requested set of objects, and every object they refer to, into one change list of
+// construction records (change records for objects already live in the storage) that the storage then
+// applies. References are followed breadth-first, pass after pass, until nothing is missing.
+//
+// Each pass reads the requested objects class by class: one statement per class, joined over the
+// class's ancestor tables (ids requested one by one go in batches of an IN list); then the items of
+// the complex fields, one statement per field; then the classes of objects known only by id, in one
+// statement per batch. Rows are streamed. A whole load reads in one transaction of the connection
+// (its own when the connection has none), so it sees one state of the database.
+//
+// A loader belongs to one thread and one connection; it is reusable: each load sets and clears its list.
+// A failed load raises and leaves a partial list, which the caller discards.
+#include "core/database/objects/OBModification.h"
+#include "core/database/objects/ObjectIdToClassIdMap.h"
+#include "core/database/storage/OBADOQuery.h"
+
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace kord {
+
+class TOBStorage;
+class TModificationReader;
+class TFieldItemsReader;
+
+class TModificationListReader {
+public:
+    // storage: where live objects are looked up (none: nothing is live).
+    TModificationListReader(TSqlConnection& connection, const TMetadata& mainMetadata, TOBStorage* storage);
+    ~TModificationListReader();
+    TModificationListReader(const TModificationListReader&) = delete;
+    TModificationListReader& operator=(const TModificationListReader&) = delete;
+
+    // The enabled additional database parts, newest first: objects of classes kept there are read
+    // from each of them.
+    void SetAdditionalParts(std::vector<const TMetadata*> additionalParts);
+
+    // One object (classId -1 when its class is still to be read) and what it refers to.
+    void LoadSingleObject(TObjectId id, int32_t classId, TOBModificationList& list);
+    void LoadMultipleObjects(const TObjectIdToClassIdMap& objects, TOBModificationList& list);
+    // Reads the objects again even when they are live in the storage (change records then).
+    void ReloadMultipleObjects(const TObjectIdToClassIdMap& objects, TOBModificationList& list);
+    // Every object of every class not flagged LoadOnDemandOnly, and what they refer to.
+    void LoadAllObjects(TOBModificationList& list);
+
+    // The state of the last load.
+    bool IsLoadedObject(TObjectId id) const { return FLoaded.count(id.Value) != 0; }
+    bool IsObjectLocal(TObjectId id) const;
+    bool IsReloadingRequired(TObjectId id) const { return FReloadRequests.count(id.Value) != 0; }
+    bool IsRequestedComplexFieldOwner(TObjectId id) const { return FComplexFieldOwners.count(id.Value) != 0; }
+    bool IsLoadingRequired(TObjectId id) const;
+    bool IsClassRequested(int32_t classId) const;
+    static bool HasClassComplexFields(int32_t classId);
+
+private:
+    template <class TRequest>
+    void Run(TOBModificationList& list, TRequest&& request);
+    void SetList(TOBModificationList& list);
+    void RequestObject(TObjectId id, int32_t classId);
+    void RequestReloading(TObjectId id, int32_t classId);
+    void RegisterLoadedModification(TOBModification& modification);
+    TOBModification& GetModification(TObjectId id);
+
+    void LoadRequestedObjects();
+    void LoadClass(int32_t classId, bool allRows, const std::vector<TObjectId>& ids);
+    void ReadClassRows(int32_t classId, std::unordered_set<int64_t>* found);
+    void LoadCurrentModification(TModificationReader& reader, bool classHasComplexFields);
+    void LoadFieldItems(int32_t fieldId, const std::map<int32_t, std::vector<TObjectId>>& ownersByClass);
+    void LoadPartFieldItems(const TFieldDefinition& field, int32_t classId,
+                            const std::vector<TObjectId>& owners);
+    void ReadFieldItems(const TFieldDefinition& field);
+    void LoadCurrentFieldItems(TFieldItemsReader& reader, const TFieldDefinition& field);
+    void LoadRequestedObjectTypes();
+
+    TSqlConnection& FConnection;
+    TOBStorage* FStorage;
+    TSelectObjectTypesQuery FTypesQuery;
+    TSelectModificationsQuery FObjectsQuery;
+    TSelectFieldItemsQuery FItemsQuery;
+
+    TOBModificationList* FList = nullptr;
+    // By object id: reloads asked for, objects to read (class -1: class still to be read), owners
+    // whose complex fields are still to be read, and what this load has read (none for an object of
+    // a class this program does not know).
+    std::unordered_map<int64_t, int32_t> FReloadRequests;
+    std::unordered_map<int64_t, int32_t> FRequested;
+    std::unordered_map<int64_t, int32_t> FComplexFieldOwners;
+    std::unordered_map<int64_t, TOBModification*> FLoaded;
+    bool FLoadAll = false;
+    // Classes read whole in the current pass: their items are read whole too.
+    std::unordered_set<int32_t> FAllRowsClasses;
+};
+
+} // namespace kord

@@ -1,0 +1,624 @@
+#include "core/database/storage/OBADOQuery.h"
+
+#include "core/database/base/OBException.h"
+#include "core/database/objects/ClassEnumerators.h"
+#include "core/database/objects/OBStorage.h"
+#include "core/database/schema/DatabaseLocker.h"
+#include "core/database/schema/Metadata.h"
+#include "core/database/sql/SqlCommandHelpers.h"
+#include "core/database/storage/OBADOQueryReader.h"
+#include "core/database/storage/OBADOStorage.h"
+#include "core/database/storage/OBDatabase.h"
+#include "rtl/Exception.h"
+#include "rtl/StringUtils.h"
+
+#include <algorithm>
+
+namespace kord {
+
+const char* const SQueryIsActive = "Read error: cannot execute operation when query is active";
+const char* const SCannotReadItemsOfSimpleField = "Read error: cannot read items of simple field ";
+
+namespace {
+
+const char* const SFieldNotInSelectedClass = "Field %s is not a field of the selected class %s";
+const char* const SNoComplexFieldSelected = "The query selects no complex field";
+const char* const SNotTheStoragesConnection = "The query does not run on the storage's connection";
+
+std::string Join(const std::vector<std::string>& items, const char* separator) {
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) text += separator;
+        text += items[i];
+    }
+    return text;
+}
+
+bool SameBounds(const std::optional<TSelectionBoundsList>& a, const TSelectionBoundsList* b) {
+    if (!a || !b) return !a && !b;
+    return std::equal(a->begin(), a->end(), b->begin(), b->end(), [](const auto& x, const auto& y) {
+        return x.PartName == y.PartName && x.Bounds.MinObjectId == y.Bounds.MinObjectId &&
+               x.Bounds.MaxObjectId == y.Bounds.MaxObjectId;
+    });
+}
+
+} // namespace
+
+// Names the query's columns in one database part.
+class TOBADOQuery::TResolver : public ISqlColumnResolver {
+public:
+    TResolver(const TOBADOQuery& query, const TMetadata& part) : FQuery(query), FPart(part) {}
+
+    std::string MainTable() const {
+        return FQuery.FInParts ? FPart.GetTableNameForClass(FQuery.FClassId) : FPart.GetBaseClassTableName();
+    }
+    std::string ObjectIdColumn() const { return MainTable() + "." + QuoteIdentifier("ObjectId"); }
+    std::string SideTable() const {
+        if (FQuery.FComplexFieldId < 0) throw Exception(SNoComplexFieldSelected);
+        return FPart.GetTableNameForComplexField(FQuery.FComplexFieldId);
+    }
+
+    std::string ColumnName(const TSqlColumnRef& column, TSqlParamList& params) const override {
+        switch (column.Kind) {
+        case qcObjectId:
+            return ObjectIdColumn();
+        case qcTypeId:
+            // A part's table holds one class: its type id is a constant of the query.
+            if (FQuery.FInParts)
+                return "CAST(" + params.Add(TSqlValue(GetTypeId(FQuery.FClassId))) + " AS INTEGER)";
+            return FPart.GetBaseClassTableName() + "." + QuoteIdentifier("TypeId");
+        case qcField: {
+            const TFieldDefinition* field = GetFieldDefPtr(column.FieldId);
+            if (!field || IsComplexField(*field)) throw TOBException(ecInvalidFieldSpecified);
+            if (!FQuery.FInParts) return FPart.GetFullColumnNameForField(field->OwnerClassId, column.FieldId);
+            if (!ClassInheritsFrom(FQuery.FClassId, field->OwnerClassId))
+                throw TOBException(ecInvalidFieldSpecified,
+                                   StrFormat(SFieldNotInSelectedClass,
+                                             {field->Name, TMetadata::GetClassName(FQuery.FClassId)}));
+            return FPart.GetFullColumnNameForField(FQuery.FClassId, column.FieldId);
+        }
+        case qcOwner:
+            return SideTable() + "." + QuoteIdentifier("Owner");
+        case qcIndex:
+            return SideTable() + "." + QuoteIdentifier("Index");
+        case qcItem:
+            return SideTable() + "." + QuoteIdentifier("Item");
+        }
+        throw TOBException(ecInvalidFieldSpecified);
+    }
+
+private:
+    const TOBADOQuery& FQuery;
+    const TMetadata& FPart;
+};
+
+// TOBADOQuery
+
+TOBADOQuery::TOBADOQuery(TSqlConnection& connection, const TMetadata& mainMetadata,
+                         std::vector<const TMetadata*> additionalParts)
+    : FConnection(connection), FMainMetadata(mainMetadata), FAdditionalParts(std::move(additionalParts)) {}
+
+TOBADOQuery::TOBADOQuery(const TOBADOStorage& storage)
+    : TOBADOQuery(storage.DuplicateConnection(), storage.GetMainMetadata(),
+                  storage.GetDatabase().GetEnabledAdditionalParts()) {}
+
+TOBADOQuery::TOBADOQuery(std::unique_ptr<TSqlConnection> ownConnection, const TMetadata& mainMetadata,
+                         std::vector<const TMetadata*> additionalParts)
+    : FOwnConnection(std::move(ownConnection)), FConnection(*FOwnConnection), FMainMetadata(mainMetadata),
+      FAdditionalParts(std::move(additionalParts)) {}
+
+TOBADOQuery::~TOBADOQuery() {
+    Unprepare(false);
+}
+
+void TOBADOQuery::SetAdditionalParts(std::vector<const TMetadata*> additionalParts) {
+    SetPrepared(false);
+    FAdditionalParts = std::move(additionalParts);
+}
+
+std::string TOBADOQuery::GetFirstEnabledAdditionalPartName() const {
+    return FAdditionalParts.empty() ? std::string() : FAdditionalParts.front()->GetDatabaseName();
+}
+
+void TOBADOQuery::Where(TSqlCondition condition) {
+    SetPrepared(false);
+    FWhereList.push_back(std::move(condition));
+}
+
+void TOBADOQuery::OrderBy(TSqlColumnRef column, bool descending) {
+    SetPrepared(false);
+    FOrderList.push_back({column, descending});
+}
+
+TOBADOQuery& TOBADOQuery::SetTopRowCount(int32_t count) {
+    count = std::max(count, 0);
+    // The limit is part of the prepared statement.
+    if (count != FTopRowCount) SetPrepared(false);
+    FTopRowCount = count;
+    return *this;
+}
+
+void TOBADOQuery::Initialize() {
+    SetPrepared(false);
+    FClassId = _OBPersistent;
+    FInParts = false;
+    FSelectList.clear();
+    FComplexFieldId = -1;
+    FWhereList.clear();
+    FOrderList.clear();
+}
+
+void TOBADOQuery::SetParam(const std::string& name, TSqlValue value) {
+    FParams[name] = std::move(value);
+}
+
+void TOBADOQuery::SetSelection(int32_t classId, std::vector<TSqlColumnRef> columns, int32_t complexFieldId) {
+    SetPrepared(false);
+    FClassId = classId;
+    const TClassDefinition* def = GetClassDefPtr(classId);
+    FInParts = def && def->InDatabaseParts;
+    FSelectList = std::move(columns);
+    FComplexFieldId = complexFieldId;
+}
+
+const TSelectionBounds* TOBADOQuery::FindBounds(const TSelectionBoundsList* bounds,
+                                                const TMetadata& part) const {
+    if (!bounds) return nullptr;
+    for (const auto& item : *bounds)
+        if (item.PartName == part.GetDatabaseName()) return &item.Bounds;
+    return nullptr;
+}
+
+std::vector<int32_t> TOBADOQuery::JoinedClasses() const {
+    std::vector<TSqlColumnRef> columns = FSelectList;
+    for (const auto& condition : FWhereList)
+        condition.CollectColumns(columns);
+    for (const auto& term : FOrderList)
+        columns.push_back(term.Column);
+    std::vector<int32_t> classes;
+    for (const auto& column : columns) {
+        if (column.Kind != qcField) continue;
+        const TFieldDefinition* field = GetFieldDefPtr(column.FieldId);
+        if (!field) throw TOBException(ecInvalidFieldSpecified);
+        if (std::find(classes.begin(), classes.end(), field->OwnerClassId) == classes.end())
+            classes.push_back(field->OwnerClassId);
+    }
+    return classes;
+}
+
+std::string TOBADOQuery::MakeColumnList(const TResolver& resolver, TSqlParamList& params,
+                                        const std::vector<TSqlColumnRef>& columns) const {
+    std::vector<std::string> names;
+    names.reserve(columns.size());
+    for (const auto& column : columns) {
+        std::string name = resolver.ColumnName(column, params);
+        if (column.Kind == qcTypeId) name += " AS " + QuoteIdentifier("OBTypeId");
+        names.push_back(std::move(name));
+    }
+    return Join(names, ", ");
+}
+
+std::string TOBADOQuery::MakeFromWhere(const TMetadata& part, TSqlParamList& params,
+                                       const TSelectionBounds* bounds) const {
+    const TResolver resolver(*this, part);
+    const std::string objectId = resolver.ObjectIdColumn();
+    const std::string key = QuoteIdentifier("ObjectId");
+    std::string text = " FROM " + resolver.MainTable();
+    if (!FInParts)
+        for (int32_t classId : JoinedClasses()) {
+            const std::string table = part.GetTableNameForClass(classId);
+            text += " JOIN " + table + " ON " + table + "." + key + " = " + objectId;
+        }
+    if (FComplexFieldId >= 0)
+        text += " JOIN " + resolver.SideTable() + " ON " +
+                resolver.ColumnName(TSqlColumnRef::Owner(), params) + " = " + objectId;
+    std::vector<std::string> conditions;
+    if (!FInParts) conditions.push_back(resolver.MainTable() + "." + QuoteIdentifier("Deleted") + " = 0");
+    for (const auto& condition : FWhereList)
+        conditions.push_back("(" + condition.Render(resolver, params) + ")");
+    if (bounds) {
+        const std::string low = params.Add(TSqlValue(bounds->MinObjectId));
+        conditions.push_back("(" + objectId + " >= " + low + ") AND (" + objectId +
+                             " <= " + params.Add(TSqlValue(bounds->MaxObjectId)) + ")");
+    }
+    if (!conditions.empty()) text += " WHERE " + Join(conditions, " AND ");
+    return text;
+}
+
+std::string TOBADOQuery::MakeOrderBy(const TResolver& resolver, TSqlParamList& params) const {
+    if (FOrderList.empty()) return {};
+    std::vector<std::string> terms;
+    for (const auto& term : FOrderList)
+        terms.push_back(resolver.ColumnName(term.Column, params) + (term.Descending ? " DESC" : " ASC"));
+    return " ORDER BY " + Join(terms, ", ");
+}
+
+std::string TOBADOQuery::MakeSelectionScript(const TSelectionBoundsList* bounds,
+                                             TSqlParamList& params) const {
+    params.Clear();
+    if (!FInParts) {
+        const TResolver resolver(*this, FMainMetadata);
+        std::string text = "SELECT " + MakeColumnList(resolver, params, FSelectList) +
+                           MakeFromWhere(FMainMetadata, params, FindBounds(bounds, FMainMetadata)) +
+                           MakeOrderBy(resolver, params);
+        if (FTopRowCount > 0) text += " LIMIT " + params.Add(TSqlValue(FTopRowCount));
+        return text;
+    }
+    if (FAdditionalParts.empty()) return "SELECT 0 WHERE 0 = 1";
+    // The union is sorted by the positions of its columns; sort columns not selected come last.
+    std::vector<TSqlColumnRef> columns = FSelectList;
+    std::vector<std::string> outerOrder;
+    for (const auto& term : FOrderList) {
+        auto found = std::find(columns.begin(), columns.end(), term.Column);
+        if (found == columns.end()) found = columns.insert(columns.end(), term.Column);
+        outerOrder.push_back(std::to_string(found - columns.begin() + 1) +
+                             (term.Descending ? " DESC" : " ASC"));
+    }
+    std::vector<std::string> selects;
+    for (const TMetadata* part : FAdditionalParts) {
+        const TResolver resolver(*this, *part);
+        std::string select = "SELECT " + MakeColumnList(resolver, params, columns) +
+                             MakeFromWhere(*part, params, FindBounds(bounds, *part));
+        // Each part gives at most the limit, in order; the union is cut to the limit again.
+        if (FTopRowCount > 0)
+            select = "SELECT * FROM (" + select + MakeOrderBy(resolver, params) + " LIMIT " +
+                     params.Add(TSqlValue(FTopRowCount)) + ") AS t1";
+        selects.push_back(std::move(select));
+    }
+    std::string text = Join(selects, " UNION ");
+    if (!outerOrder.empty()) text += " ORDER BY " + Join(outerOrder, ", ");
+    if (FTopRowCount > 0) text += " LIMIT " + params.Add(TSqlValue(FTopRowCount));
+    return text;
+}
+
+void TOBADOQuery::SetPrepared(bool prepared) {
+    if (prepared == GetPrepared()) return;
+    if (prepared)
+        Prepare(nullptr);
+    else
+        Unprepare(true);
+}
+
+void TOBADOQuery::Prepare(const TSelectionBoundsList* bounds) {
+    if (GetPrepared()) {
+        if (SameBounds(FPreparedBounds, bounds)) return;
+        Unprepare(true);
+    }
+    TSqlParamList params;
+    const std::string text = MakeSelectionScript(bounds, params);
+    // The statements of one query (and of a whole load) read one state of the database.
+    const bool ownTransaction = !FConnection.InTransaction();
+    if (ownTransaction) FConnection.BeginRead();
+    try {
+        FCommand = FConnection.Prepare(text);
+    } catch (...) {
+        if (ownTransaction) FConnection.Rollback();
+        throw;
+    }
+    FOwnTransaction = ownTransaction;
+    FCommandParams = std::move(params);
+    if (bounds)
+        FPreparedBounds = *bounds;
+    else
+        FPreparedBounds.reset();
+}
+
+void TOBADOQuery::Unprepare(bool mayThrow) {
+    FRecordset.reset();
+    FEof = true;
+    FCommand.reset();
+    FCommandParams.Clear();
+    FPreparedBounds.reset();
+    if (!FOwnTransaction) return;
+    FOwnTransaction = false;
+    try {
+        FConnection.Commit();
+    } catch (...) {
+        FConnection.Rollback();
+        if (mayThrow) throw;
+    }
+}
+
+TOBADOQueryReader& TOBADOQuery::Execute() {
+    return Open(nullptr);
+}
+
+TOBADOQueryReader& TOBADOQuery::ExecuteWithBounds(const TSelectionBoundsList& bounds) {
+    return Open(&bounds);
+}
+
+TOBADOQueryReader& TOBADOQuery::Open(const TSelectionBoundsList* bounds) {
+    if (GetActive()) throw EInvalidOperation(SQueryIsActive);
+    TOBADOQueryReader& reader = GetReader();
+    if (OfflineMode) return reader;
+    Prepare(bounds);
+    BeforeOpen();
+    OpenRecordset();
+    return reader;
+}
+
+void TOBADOQuery::OpenRecordset() {
+    const TSqlParams values = FCommandParams.Resolve(FParams);
+    FCommand->BindAll(values);
+    ExecuteCommand(FCommand->GetText(), values, [&] {
+        FRecordset = FCommand->ExecuteQuery();
+        try {
+            FEof = !FRecordset->Next();
+        } catch (...) {
+            FRecordset.reset();
+            FEof = true;
+            throw;
+        }
+    });
+}
+
+void TOBADOQuery::Rewind() {
+    if (!GetActive()) return;
+    FRecordset.reset();
+    OpenRecordset();
+}
+
+void TOBADOQuery::Close() {
+    FRecordset.reset();
+    FEof = true;
+}
+
+TOBADOQueryReader& TOBADOQuery::GetReader() {
+    if (!FReader) FReader = CreateReader();
+    return *FReader;
+}
+
+std::unique_ptr<TOBADOQueryReader> TOBADOQuery::CreateReader() {
+    return std::make_unique<TOBADOQueryReader>(*this);
+}
+
+TSqlReader& TOBADOQuery::GetRecordset() const {
+    if (!FRecordset || FEof) throw EInvalidOperation(SEndOfDataReached);
+    return *FRecordset;
+}
+
+void TOBADOQuery::MoveNext() {
+    if (!FRecordset || FEof) return;
+    FEof = !FRecordset->Next();
+}
+
+TSelectionBoundsList TOBADOQuery::GetBounds(bool withCount, int64_t& count) {
+    count = 0;
+    TSelectionBoundsList result;
+    if (OfflineMode) return result;
+    std::vector<const TMetadata*> parts;
+    if (FInParts)
+        parts = FAdditionalParts;
+    else
+        parts.push_back(&FMainMetadata);
+    for (const TMetadata* part : parts) {
+        const TResolver resolver(*this, *part);
+        TSqlParamList params;
+        const std::string objectId = resolver.ObjectIdColumn();
+        const std::string text = "SELECT MIN(" + objectId + "), MAX(" + objectId + ")" +
+                                 (withCount ? ", COUNT(*)" : "") + MakeFromWhere(*part, params, nullptr);
+        const TSqlParams values = params.Resolve(FParams);
+        ExecuteCommand(text, values, [&] {
+            auto reader = FConnection.Query(text, values);
+            if (!reader->Next()) return;
+            result.push_back({part->GetDatabaseName(), {reader->GetInt64(0), reader->GetInt64(1)}});
+            if (withCount) count += reader->GetInt64(2);
+        });
+    }
+    return result;
+}
+
+int64_t TOBADOQuery::GetCount() {
+    int64_t count = 0;
+    GetBounds(true, count);
+    return count;
+}
+
+std::vector<std::pair<std::string, TSqlParamList>> TOBADOQuery::MakeDeleteStatements() const {
+    std::vector<const TMetadata*> parts;
+    if (FInParts)
+        parts = FAdditionalParts;
+    else
+        parts.push_back(&FMainMetadata);
+    std::vector<std::pair<std::string, TSqlParamList>> statements;
+    for (const TMetadata* part : parts) {
+        const TResolver resolver(*this, *part);
+        TSqlParamList params;
+        std::string text = "DELETE FROM " + resolver.MainTable() + " WHERE " + QuoteIdentifier("ObjectId") +
+                           " IN (SELECT " + resolver.ObjectIdColumn() +
+                           MakeFromWhere(*part, params, nullptr) + ")";
+        statements.emplace_back(std::move(text), std::move(params));
+    }
+    return statements;
+}
+
+// TSelectObjectTypesQuery
+
+void TSelectObjectTypesQuery::SelectTypes(int32_t classId) {
+    if (GetPrepared() && GetClassId() == classId) return;
+    Initialize();
+    SetSelection(classId, {TSqlColumnRef::ObjectId(), TSqlColumnRef::TypeId()});
+}
+
+void TSelectObjectTypesQuery::WhereClassId(int32_t classId) {
+    Where(TSqlCondition::Compare(TSqlColumnRef::TypeId(), soEqual, TSqlValue(GetTypeId(classId))));
+}
+
+void TSelectObjectTypesQuery::WhereClassIn(const std::vector<int32_t>& classIds) {
+    std::vector<TSqlValue> typeIds;
+    for (int32_t classId : classIds)
+        typeIds.emplace_back(GetTypeId(classId));
+    Where(TSqlCondition::In(TSqlColumnRef::TypeId(), std::move(typeIds)));
+}
+
+int64_t TSelectObjectTypesQuery::DeleteObjects() {
+    return DeleteSelected(nullptr);
+}
+
+int64_t TSelectObjectTypesQuery::DeleteObjects(TOBADOStorage& storage) {
+    if (&storage.GetConnection() != &GetConnection()) throw EInvalidOperation(SNotTheStoragesConnection);
+    storage.LockStorage();
+    try {
+        const int64_t count = DeleteSelected(&storage.GetLocker());
+        storage.UnlockStorage();
+        return count;
+    } catch (...) {
+        storage.UnlockStorage();
+        throw;
+    }
+}
+
+int64_t TSelectObjectTypesQuery::DeleteSelected(TDatabaseLocker* locker) {
+    if (OfflineMode) return 0;
+    if (GetActive()) throw EInvalidOperation(SQueryIsActive);
+    // A prepared query's own read transaction ends first: the deletion takes the write lock itself.
+    SetPrepared(false);
+    const auto statements = MakeDeleteStatements();
+    TSqlConnection& connection = GetConnection();
+    const bool ownTransaction = !connection.InTransaction();
+    if (ownTransaction) {
+        connection.BeginWrite();
+        if (locker) try {
+                locker->LockForWrite();
+            } catch (...) {
+                connection.Rollback();
+                throw;
+            }
+    }
+    int64_t count = 0;
+    try {
+        for (const auto& [text, params] : statements) {
+            const TSqlParams values = params.Resolve(GetParams());
+            count += ExecuteCommand(text, values, [&] { return connection.Execute(text, values); });
+        }
+        if (ownTransaction) connection.Commit();
+    } catch (...) {
+        if (ownTransaction) connection.Rollback();
+        throw;
+    }
+    return count;
+}
+
+TTypeReader& TSelectObjectTypesQuery::GetTypeReader() {
+    return static_cast<TTypeReader&>(GetReader());
+}
+
+std::unique_ptr<TOBADOQueryReader> TSelectObjectTypesQuery::CreateReader() {
+    return std::make_unique<TTypeReader>(*this);
+}
+
+// TSelectModificationsQuery
+
+void TSelectModificationsQuery::SelectObjects(int32_t classId, bool withDescendants) {
+    if (GetPrepared() && GetClassId() == classId && FSelectedWithDescendants == withDescendants) return;
+    Initialize();
+    SelectTypes(classId);
+    FSelectedWithDescendants = withDescendants;
+    // A part's table holds exactly its class.
+    if (!IsAdditionalObjectsSelected() && classId != _OBPersistent) {
+        if (!withDescendants) {
+            WhereClassId(classId);
+        } else {
+            std::vector<int32_t> classes;
+            TInheritedClassesEnumerator inherited(classId, false);
+            while (inherited.MoveNext())
+                classes.push_back(inherited.GetCurrentClassId());
+            WhereClassIn(classes);
+        }
+    }
+    if (classId == _OBPersistent) return;
+    TFieldDefinitionEnumerator fields(classId, fcfSimple);
+    while (fields.MoveNext())
+        AddSelectColumn(TSqlColumnRef::Field(fields.GetCurrent().FieldId));
+}
+
+void TSelectModificationsQuery::BeforeOpen() {
+    FItems.clear();
+    if (!FLoadComplexFields || GetClassId() == _OBPersistent) return;
+    // The items of every selected object, read before the objects' rows so that each row finds its
+    // items whatever the order of the rows.
+    TFieldDefinitionEnumerator fields(GetClassId(), fcfComplex);
+    while (fields.MoveNext()) {
+        const int32_t fieldId = fields.GetCurrent().FieldId;
+        TSelectFieldItemsQuery items(GetConnection(), GetMainMetadata(), GetAdditionalParts());
+        items.SelectFieldItems(GetClassId(), fieldId);
+        for (const auto& condition : GetWhereList())
+            items.Where(condition);
+        for (const auto& [name, value] : GetParams())
+            items.SetParam(name, value);
+        TFieldItemsReader& reader = items.GetFieldItemsReader();
+        items.Execute();
+        auto& owners = FItems[fieldId];
+        while (reader.ReadNext())
+            owners.emplace(reader.GetCurrentObjectId().Value, reader.GetCurrentItems());
+    }
+}
+
+void TSelectModificationsQuery::Close() {
+    TSelectObjectTypesQuery::Close();
+    FItems.clear();
+}
+
+const TFieldValue* TSelectModificationsQuery::FindComplexFieldItems(int32_t fieldId, TObjectId owner) const {
+    const auto field = FItems.find(fieldId);
+    if (field == FItems.end()) return nullptr;
+    const auto items = field->second.find(owner.Value);
+    return items == field->second.end() ? nullptr : &items->second;
+}
+
+TModificationReader& TSelectModificationsQuery::GetModificationReader() {
+    return static_cast<TModificationReader&>(GetReader());
+}
+
+std::unique_ptr<TOBADOQueryReader> TSelectModificationsQuery::CreateReader() {
+    return std::make_unique<TModificationReader>(*this);
+}
+
+// TSelectObjectsQuery
+
+TSelectObjectsQuery::TSelectObjectsQuery(TSqlConnection& connection, const TMetadata& mainMetadata,
+                                         TOBStorage& storage, std::vector<const TMetadata*> additionalParts)
+    : TSelectModificationsQuery(connection, mainMetadata, std::move(additionalParts)), FStorage(storage) {
+    SetLoadComplexFields(true);
+}
+
+TSelectObjectsQuery::TSelectObjectsQuery(TOBADOStorage& storage)
+    : TSelectModificationsQuery(storage), FStorage(storage) {
+    SetLoadComplexFields(true);
+}
+
+TObjectReader& TSelectObjectsQuery::GetObjectReader() {
+    return static_cast<TObjectReader&>(GetReader());
+}
+
+std::unique_ptr<TOBADOQueryReader> TSelectObjectsQuery::CreateReader() {
+    return std::make_unique<TObjectReader>(*this);
+}
+
+// TSelectFieldItemsQuery
+
+void TSelectFieldItemsQuery::SelectFieldItems(int32_t classId, int32_t fieldId) {
+    const TFieldDefinition* field = GetFieldDefPtr(fieldId);
+    if (!field) throw TOBException(ecInvalidFieldSpecified);
+    if (!IsComplexField(*field))
+        throw Exception(SCannotReadItemsOfSimpleField +
+                        GetMainMetadata().GetFullColumnNameForField(field->OwnerClassId, fieldId));
+    if (GetPrepared() && GetClassId() == classId && FFieldId == fieldId) return;
+    Initialize();
+    SelectTypes(classId);
+    SetSelection(classId, {TSqlColumnRef::ObjectId(), TSqlColumnRef::TypeId(), TSqlColumnRef::Item()},
+                 fieldId);
+    FFieldId = fieldId;
+    OrderBy(TSqlColumnRef::Owner());
+    OrderBy(TSqlColumnRef::Index());
+}
+
+TFieldItemsReader& TSelectFieldItemsQuery::GetFieldItemsReader() {
+    return static_cast<TFieldItemsReader&>(GetReader());
+}
+
+std::unique_ptr<TOBADOQueryReader> TSelectFieldItemsQuery::CreateReader() {
+    return std::make_unique<TFieldItemsReader>(*this);
+}
+
+} // namespace kord

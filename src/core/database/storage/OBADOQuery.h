@@ -1,0 +1,270 @@
+#pragma once
+// Queries over the mapped schema: callers name a class, add conditions (SqlCondition.h) and sort terms,
+// and read the result through the query's reader (OBADOQueryReader.h). Table and column names come from
+// the part's TMetadata; every value is a bound parameter.
+//
+// A class kept in the additional database parts is read from every enabled part: one SELECT per part,
+// each with its own copy of the parameters and, when bounds are given, restricted to the part's
+// object-id range, joined by UNION (an object saved from the main database is written to every part,
+// so the union keeps one row of it). A class of the main database is read from the root table
+// OBPersistent (live rows only) joined with the tables of the classes whose columns the query names.
+//
+// Life cycle: unprepared (clauses editable) -> prepared (statement built and compiled; a read
+// transaction is begun when the connection has none, and held until the query is unprepared) ->
+// active (rows being read) -> closed (still prepared) -> unprepared. A query belongs to one thread.
+#include "core/database/objects/ClassDefinitions.h"
+#include "core/database/sql/SqlCondition.h"
+#include "core/database/sql/SqlConnection.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace kord {
+
+class TDatabaseLocker;
+class TOBADOStorage;
+
+class TMetadata;
+class TOBStorage;
+class TOBADOQueryReader;
+class TTypeReader;
+class TModificationReader;
+class TObjectReader;
+class TFieldItemsReader;
+
+extern const char* const SQueryIsActive;
+extern const char* const SCannotReadItemsOfSimpleField;
+
+// The object-id range of one database part.
+struct TSelectionBounds {
+    int64_t MinObjectId = 0;
+    int64_t MaxObjectId = 0;
+};
+
+struct TPartSelectionBounds {
+    std::string PartName; // the part's database name
+    TSelectionBounds Bounds;
+};
+using TSelectionBoundsList = std::vector<TPartSelectionBounds>;
+
+class TOBADOQuery {
+public:
+    // additionalParts: the enabled additional database parts, newest first.
+    TOBADOQuery(TSqlConnection& connection, const TMetadata& mainMetadata,
+                std::vector<const TMetadata*> additionalParts = {});
+    // A query on a connection of its own, a duplicate of the storage's (so that a prepared query
+    // holds no transaction open on the storage's), over the storage's enabled parts.
+    explicit TOBADOQuery(const TOBADOStorage& storage);
+    virtual ~TOBADOQuery();
+    TOBADOQuery(const TOBADOQuery&) = delete;
+    TOBADOQuery& operator=(const TOBADOQuery&) = delete;
+
+    TSqlConnection& GetConnection() const { return FConnection; }
+    const TMetadata& GetMainMetadata() const { return FMainMetadata; }
+    const std::vector<const TMetadata*>& GetAdditionalParts() const { return FAdditionalParts; }
+    void SetAdditionalParts(std::vector<const TMetadata*> additionalParts);
+    int32_t GetClassId() const { return FClassId; }
+    // The selected class lives in the additional parts.
+    bool IsAdditionalObjectsSelected() const { return FInParts; }
+    std::string GetFirstEnabledAdditionalPartName() const;
+
+    // Clauses. Each condition is put in parentheses and joined to the others by AND.
+    void Where(TSqlCondition condition);
+    void OrderBy(TSqlColumnRef column, bool descending = false);
+    void OrderBy(int32_t fieldId, bool descending = false) {
+        OrderBy(TSqlColumnRef::Field(fieldId), descending);
+    }
+    // 0: no limit.
+    TOBADOQuery& SetTopRowCount(int32_t count);
+    int32_t GetTopRowCount() const { return FTopRowCount; }
+    // Unprepares and forgets the selection, conditions and order (the row limit stays).
+    void Initialize();
+
+    // The value of a named parameter (TSqlParamRef) for the next execution.
+    void SetParam(const std::string& name, TSqlValue value);
+
+    void SetPrepared(bool prepared);
+    bool GetPrepared() const { return FCommand != nullptr; }
+    bool GetActive() const { return FRecordset != nullptr; }
+    // Runs the query; raises when it is active.
+    TOBADOQueryReader& Execute();
+    // The same, each part restricted to its range in `bounds` (parts without an entry are not restricted).
+    TOBADOQueryReader& ExecuteWithBounds(const TSelectionBoundsList& bounds);
+    virtual void Close();
+    TOBADOQueryReader& GetReader();
+
+    // The lowest and highest object id selected in each part, and the number of rows when asked.
+    TSelectionBoundsList GetBounds(bool withCount, int64_t& count);
+    int64_t GetCount();
+
+    // The rows, for the readers: the recordset stands on a row until it is at its end.
+    TSqlReader& GetRecordset() const;
+    bool IsEof() const { return FEof; }
+    void MoveNext();
+    // Runs the statement again from its first row.
+    void Rewind();
+
+protected:
+    virtual std::unique_ptr<TOBADOQueryReader> CreateReader();
+    // Runs after the statement is prepared, before its rows are read.
+    virtual void BeforeOpen() {}
+
+    // What descendants select.
+    void SetSelection(int32_t classId, std::vector<TSqlColumnRef> columns, int32_t complexFieldId = -1);
+    void AddSelectColumn(TSqlColumnRef column) { FSelectList.push_back(column); }
+    const std::vector<TSqlCondition>& GetWhereList() const { return FWhereList; }
+    const std::map<std::string, TSqlValue>& GetParams() const { return FParams; }
+    // The statement that deletes the selected objects from each part.
+    std::vector<std::pair<std::string, TSqlParamList>> MakeDeleteStatements() const;
+
+private:
+    class TResolver;
+    struct TOrderTerm {
+        TSqlColumnRef Column;
+        bool Descending = false;
+    };
+
+    const TMetadata& MetadataFor(const std::string& partName) const;
+    // The tables of the classes and side table the query names, in the order of first use.
+    std::vector<int32_t> JoinedClasses() const;
+    std::string MakeColumnList(const TResolver& resolver, TSqlParamList& params,
+                               const std::vector<TSqlColumnRef>& columns) const;
+    // FROM and WHERE for one part, with that part's bounds when given.
+    std::string MakeFromWhere(const TMetadata& part, TSqlParamList& params,
+                              const TSelectionBounds* bounds) const;
+    std::string MakeOrderBy(const TResolver& resolver, TSqlParamList& params) const;
+    std::string MakeSelectionScript(const TSelectionBoundsList* bounds, TSqlParamList& params) const;
+    void Prepare(const TSelectionBoundsList* bounds);
+    // Ends an own transaction with a commit; with mayThrow false a failed commit is rolled back quietly.
+    void Unprepare(bool mayThrow);
+    const TSelectionBounds* FindBounds(const TSelectionBoundsList* bounds, const TMetadata& part) const;
+    TOBADOQueryReader& Open(const TSelectionBoundsList* bounds);
+    void OpenRecordset();
+
+    TOBADOQuery(std::unique_ptr<TSqlConnection> ownConnection, const TMetadata& mainMetadata,
+                std::vector<const TMetadata*> additionalParts);
+
+    // Set when the query made its connection; it goes after everything that uses it.
+    std::unique_ptr<TSqlConnection> FOwnConnection;
+    TSqlConnection& FConnection;
+    const TMetadata& FMainMetadata;
+    std::vector<const TMetadata*> FAdditionalParts;
+
+    int32_t FClassId = _OBPersistent;
+    bool FInParts = false;
+    std::vector<TSqlColumnRef> FSelectList;
+    int32_t FComplexFieldId = -1;
+    std::vector<TSqlCondition> FWhereList;
+    std::vector<TOrderTerm> FOrderList;
+    int32_t FTopRowCount = 0;
+    std::map<std::string, TSqlValue> FParams;
+
+    std::unique_ptr<TSqlCommand> FCommand;
+    TSqlParamList FCommandParams;
+    std::optional<TSelectionBoundsList> FPreparedBounds;
+    bool FOwnTransaction = false;
+    std::unique_ptr<TSqlReader> FRecordset;
+    bool FEof = true;
+    std::unique_ptr<TOBADOQueryReader> FReader;
+};
+
+// Object id and type id of the objects of a class.
+class TSelectObjectTypesQuery : public TOBADOQuery {
+public:
+    using TOBADOQuery::TOBADOQuery;
+
+    // Selects object id and type id (column "OBTypeId") of every live object in the root table, or of
+    // every object of a class kept in the additional parts. Nothing happens while prepared for the class.
+    void SelectTypes(int32_t classId);
+    // Exactly this class (no descendants).
+    void WhereClassId(int32_t classId);
+    void WhereClassIn(const std::vector<int32_t>& classIds);
+    // Deletes the selected objects outright (their class and side-table rows follow by the cascading
+    // keys) in each part; no change records are written. Runs in the connection's transaction, or in
+    // a write transaction of its own. Answers the number of rows deleted.
+    int64_t DeleteObjects();
+    // The same under the storage's lock and, in a transaction of its own, after the database write
+    // lock, so that the deletion is ordered with the other clients' saves. The query must run on the
+    // storage's connection.
+    int64_t DeleteObjects(TOBADOStorage& storage);
+
+    TTypeReader& GetTypeReader();
+
+protected:
+    std::unique_ptr<TOBADOQueryReader> CreateReader() override;
+
+private:
+    int64_t DeleteSelected(TDatabaseLocker* locker);
+};
+
+// Object id, type id and every simple field of a class (own fields first, then each ancestor's).
+class TSelectModificationsQuery : public TSelectObjectTypesQuery {
+public:
+    using TSelectObjectTypesQuery::TSelectObjectTypesQuery;
+
+    void SelectObjects(int32_t classId, bool withDescendants = false);
+    // With complex fields, executing also reads the items of every complex field of the selected
+    // objects; the readers then give complete objects.
+    bool GetLoadComplexFields() const { return FLoadComplexFields; }
+    void SetLoadComplexFields(bool value) { FLoadComplexFields = value; }
+
+    void Close() override;
+    // The items read for an object's complex field; none when the field's items were not read.
+    const TFieldValue* FindComplexFieldItems(int32_t fieldId, TObjectId owner) const;
+    // The items were read but the object has none.
+    bool HasComplexFieldItems(int32_t fieldId) const { return FItems.count(fieldId) != 0; }
+
+    TModificationReader& GetModificationReader();
+
+protected:
+    std::unique_ptr<TOBADOQueryReader> CreateReader() override;
+    void BeforeOpen() override;
+
+private:
+    bool FSelectedWithDescendants = false;
+    bool FLoadComplexFields = false;
+    std::unordered_map<int32_t, std::unordered_map<int64_t, TFieldValue>> FItems;
+};
+
+// Whole objects, made live in the storage by the reader (TObjectReader).
+class TSelectObjectsQuery : public TSelectModificationsQuery {
+public:
+    TSelectObjectsQuery(TSqlConnection& connection, const TMetadata& mainMetadata, TOBStorage& storage,
+                        std::vector<const TMetadata*> additionalParts = {});
+    // On a connection of its own (see TOBADOQuery).
+    explicit TSelectObjectsQuery(TOBADOStorage& storage);
+
+    TOBStorage& GetStorage() const { return FStorage; }
+    TObjectReader& GetObjectReader();
+
+protected:
+    std::unique_ptr<TOBADOQueryReader> CreateReader() override;
+
+private:
+    TOBStorage& FStorage;
+};
+
+// The items of one complex field: object id, type id and item, grouped by owner in index order.
+class TSelectFieldItemsQuery : public TSelectObjectTypesQuery {
+public:
+    using TSelectObjectTypesQuery::TSelectObjectTypesQuery;
+
+    // Nothing happens while prepared for the class and field.
+    void SelectFieldItems(int32_t classId, int32_t fieldId);
+    int32_t GetFieldId() const { return FFieldId; }
+
+    TFieldItemsReader& GetFieldItemsReader();
+
+protected:
+    std::unique_ptr<TOBADOQueryReader> CreateReader() override;
+
+private:
+    int32_t FFieldId = -1;
+};
+
+} // namespace kord

@@ -1,0 +1,273 @@
+#include "core/database/storage/OBADOQueryReader.h"
+
+#include "core/database/base/OBException.h"
+#include "core/database/objects/ClassEnumerators.h"
+#include "core/database/objects/OBPersistent.h"
+#include "core/database/objects/OBStorage.h"
+#include "core/database/storage/ModificationListReader.h"
+#include "core/database/storage/OBADOQuery.h"
+#include "rtl/Exception.h"
+
+namespace kord {
+
+const char* const SPositionIsNotInitialized = "Read error: position is not initialized";
+const char* const SEndOfDataReached = "Read error: end of data reached";
+
+namespace {
+
+bool IsIdItem(const TFieldDefinition& field) {
+    return field.FieldTypeEx == fteObjectId || field.FieldTypeEx == fteObject;
+}
+
+TFieldValue EmptyItems(const TFieldDefinition& field) {
+    if (IsIdItem(field)) return TObjectIdDynArray();
+    return TStringDynArray();
+}
+
+// One simple field's column as its change-record value; NULL reads as the kind's zero.
+TFieldValue ReadSimpleField(const TSqlReader& row, int column, const TFieldDefinition& field) {
+    if (field.ContainerType == ctArray) return row.GetBlob(column);
+    switch (field.FieldTypeEx) {
+    case fteUnknown:
+        return row.GetBlob(column);
+    case fteBool:
+        return row.GetInt64(column) != 0;
+    case fteChar:
+    case fteByte:
+    case fteWord:
+    case fteInteger:
+    case fteCardinal:
+        return row.GetInt64(column);
+    case fteDouble:
+    case fteDateTime:
+        return row.GetDouble(column);
+    case fteObjectId:
+    case fteObject:
+        return TObjectId(row.GetInt64(column));
+    case fteString:
+    case fteText:
+        return row.GetText(column);
+    }
+    throw TOBException(ecInvalidFieldSpecified);
+}
+
+} // namespace
+
+int32_t GetClassIdForType(int32_t typeId) {
+    for (const auto& def : ClassDefinitions())
+        if (def.TypeId == typeId) return def.ClassId;
+    return -1;
+}
+
+// TOBADOQueryReader
+
+bool TOBADOQueryReader::ReadNext() {
+    if (!FQuery.GetActive()) {
+        FPositioned = false;
+        FAtEnd = false;
+        return false;
+    }
+    if (!FPositioned)
+        FPositioned = true; // the query stands on its first row already
+    else if (!FAtEnd)
+        FQuery.MoveNext();
+    FAtEnd = FQuery.IsEof();
+    if (!FAtEnd) ReadCurrentRow();
+    return !FAtEnd;
+}
+
+void TOBADOQueryReader::ReadCurrentRow() {
+    FCurrentObjectId = TObjectId(FQuery.GetRecordset().GetInt64(0));
+}
+
+void TOBADOQueryReader::Reset() {
+    FPositioned = false;
+    FAtEnd = false;
+    FQuery.Rewind();
+}
+
+void TOBADOQueryReader::Close() {
+    FPositioned = false;
+    FAtEnd = false;
+    FQuery.Close();
+}
+
+void TOBADOQueryReader::CheckValidPosition() const {
+    if (!FPositioned) throw EInvalidOperation(SPositionIsNotInitialized);
+    if (FAtEnd) throw EInvalidOperation(SEndOfDataReached);
+}
+
+TObjectId TOBADOQueryReader::GetCurrentObjectId() const {
+    CheckValidPosition();
+    return FCurrentObjectId;
+}
+
+// TTypeReader
+
+void TTypeReader::ReadCurrentRow() {
+    TOBADOQueryReader::ReadCurrentRow();
+    FCurrentTypeId = static_cast<int32_t>(FQuery.GetRecordset().GetInt64(1));
+}
+
+int32_t TTypeReader::GetCurrentTypeId() const {
+    CheckValidPosition();
+    return FCurrentTypeId;
+}
+
+int32_t TTypeReader::GetCurrentClassId() const {
+    const int32_t typeId = GetCurrentTypeId();
+    // Rows come class by class: the last answer is nearly always the next one.
+    if (typeId != FCachedTypeId || FCachedClassId < 0) {
+        FCachedClassId = GetClassIdForType(typeId);
+        FCachedTypeId = typeId;
+    }
+    return FCachedClassId;
+}
+
+// TModificationReader
+
+TModificationReader::TModificationReader(TSelectModificationsQuery& query)
+    : TTypeReader(query), FModificationsQuery(query) {}
+
+bool TModificationReader::ReadNext() {
+    FModificationBuilt = false;
+    return TTypeReader::ReadNext();
+}
+
+const std::vector<TModificationReader::TColumnField>& TModificationReader::Fields() {
+    const int32_t classId = FQuery.GetClassId();
+    if (classId == FFieldsClassId) return FFields;
+    FFields.clear();
+    if (classId != _OBPersistent) {
+        TFieldDefinitionEnumerator fields(classId, fcfSimple | fcfComplex);
+        int column = 2;
+        while (fields.MoveNext()) {
+            const TFieldDefinition& field = fields.GetCurrent();
+            FFields.push_back({&field, IsComplexField(field) ? -1 : column});
+            if (!IsComplexField(field)) ++column;
+        }
+    }
+    FFieldsClassId = classId;
+    return FFields;
+}
+
+void TModificationReader::ReadCurrentValues(std::vector<std::pair<int32_t, TFieldValue>>& values) {
+    CheckValidPosition();
+    FReferencedObjects.Clear();
+    values.clear();
+    const TSqlReader& row = FQuery.GetRecordset();
+    for (const TColumnField& item : Fields()) {
+        const TFieldDefinition& field = *item.Field;
+        if (item.Column < 0) {
+            const TFieldValue* items =
+                FModificationsQuery.FindComplexFieldItems(field.FieldId, FCurrentObjectId);
+            if (items && field.FieldTypeEx == fteObject)
+                for (TObjectId id : std::get<TObjectIdDynArray>(*items))
+                    if (!id.IsEmpty()) FReferencedObjects.AddItem(id, _OBPersistent);
+            values.emplace_back(field.FieldId, items ? *items : EmptyItems(field));
+            continue;
+        }
+        TFieldValue value = ReadSimpleField(row, item.Column, field);
+        if (field.FieldTypeEx == fteObject) {
+            const TObjectId id = std::get<TObjectId>(value);
+            if (!id.IsEmpty()) FReferencedObjects.AddItem(id, _OBPersistent);
+        }
+        values.emplace_back(field.FieldId, std::move(value));
+    }
+    FModificationBuilt = true;
+}
+
+void TModificationReader::BuildCurrentModification(TOBModification& modification, TModificationKind kind) {
+    std::vector<std::pair<int32_t, TFieldValue>> values;
+    ReadCurrentValues(values);
+    Fill(modification, kind, values);
+}
+
+void TModificationReader::Fill(TOBModification& modification, TModificationKind kind,
+                               std::vector<std::pair<int32_t, TFieldValue>>& values) const {
+    modification.PrepareToLoading(kind, FCurrentObjectId, GetCurrentClassId());
+    for (auto& [fieldId, value] : values)
+        modification.SetFieldValue(fieldId, std::move(value));
+}
+
+TOBModification& TModificationReader::AddCurrentModificationToList(TOBModificationList& list,
+                                                                   TModificationKind kind) {
+    // Everything is read before the record joins the list: a failed conversion adds nothing.
+    std::vector<std::pair<int32_t, TFieldValue>> values;
+    ReadCurrentValues(values);
+    TOBModification& modification = list.AddModification();
+    Fill(modification, kind, values);
+    return modification;
+}
+
+const TObjectIdToClassIdMap& TModificationReader::GetCurrentReferencedIdentifiers() {
+    if (!FModificationBuilt) {
+        std::vector<std::pair<int32_t, TFieldValue>> values;
+        ReadCurrentValues(values);
+    }
+    return FReferencedObjects;
+}
+
+// TFieldItemsReader
+
+TFieldItemsReader::TFieldItemsReader(TSelectFieldItemsQuery& query)
+    : TTypeReader(query), FItemsQuery(query) {}
+
+bool TFieldItemsReader::ReadNext() {
+    // The query already stands on the first row of the next owner.
+    FItems = std::monostate();
+    FPositioned = false;
+    return TTypeReader::ReadNext();
+}
+
+void TFieldItemsReader::ReadCurrentRow() {
+    TTypeReader::ReadCurrentRow();
+    const TFieldDefinition* field = GetFieldDefPtr(FItemsQuery.GetFieldId());
+    if (IsIdItem(*field)) {
+        TObjectIdDynArray ids;
+        do {
+            ids.push_back(TObjectId(FQuery.GetRecordset().GetInt64(2)));
+            FQuery.MoveNext();
+        } while (!FQuery.IsEof() && FQuery.GetRecordset().GetInt64(0) == FCurrentObjectId.Value);
+        FItems = std::move(ids);
+    } else {
+        TStringDynArray texts;
+        do {
+            texts.push_back(FQuery.GetRecordset().GetText(2));
+            FQuery.MoveNext();
+        } while (!FQuery.IsEof() && FQuery.GetRecordset().GetInt64(0) == FCurrentObjectId.Value);
+        FItems = std::move(texts);
+    }
+}
+
+const TFieldValue& TFieldItemsReader::GetCurrentItems() const {
+    CheckValidPosition();
+    return FItems;
+}
+
+// TObjectReader
+
+TObjectReader::TObjectReader(TSelectObjectsQuery& query)
+    : TModificationReader(query), FObjectsQuery(query),
+      FLoader(std::make_unique<TModificationListReader>(query.GetConnection(), query.GetMainMetadata(),
+                                                        &query.GetStorage())) {}
+
+TObjectReader::~TObjectReader() = default;
+
+TOBPersistent* TObjectReader::GetCurrentObject() {
+    const TObjectId id = GetCurrentObjectId();
+    TOBStorage& storage = FObjectsQuery.GetStorage();
+    if (TOBPersistent* object = storage.FindObject(id)) return object;
+    {
+        TOBModificationList list(&storage);
+        list.PrepareToLoading();
+        AddCurrentModificationToList(list, mkConstruction);
+        FLoader->SetAdditionalParts(FObjectsQuery.GetAdditionalParts());
+        FLoader->LoadMultipleObjects(GetCurrentReferencedIdentifiers(), list);
+        storage.LoadList(list);
+    }
+    if (TOBPersistent* object = storage.FindObject(id)) return object;
+    TOBStorage::RaiseObjectIsNotFound(id);
+}
+
+} // namespace kord

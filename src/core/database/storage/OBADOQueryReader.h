@@ -1,0 +1,137 @@
+#pragma once
+// Readers of the queries over the mapped schema (OBADOQuery.h). They walk the rows forwards and turn
+// them into ids, types, change records or live objects. Row layout: column 0 the object id, column 1 the
+// type id, then the simple fields of the selected class in field-enumerator order (own fields first,
+// then each ancestor's), or, for a complex field's items, the item.
+#include "core/database/objects/ClassDefinitions.h"
+#include "core/database/objects/OBModification.h"
+#include "core/database/objects/ObjectIdToClassIdMap.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace kord {
+
+class TOBADOQuery;
+class TSelectModificationsQuery;
+class TSelectObjectsQuery;
+class TSelectFieldItemsQuery;
+class TModificationListReader;
+
+extern const char* const SPositionIsNotInitialized;
+extern const char* const SEndOfDataReached;
+
+class TOBADOQueryReader {
+public:
+    explicit TOBADOQueryReader(TOBADOQuery& query) : FQuery(query) {}
+    virtual ~TOBADOQueryReader() = default;
+    TOBADOQueryReader(const TOBADOQueryReader&) = delete;
+    TOBADOQueryReader& operator=(const TOBADOQueryReader&) = delete;
+
+    TOBADOQuery& GetQuery() const { return FQuery; }
+    // Moves to the next row (the first one at the first call); false when there is none.
+    virtual bool ReadNext();
+    // Back before the first row; an active query runs again.
+    void Reset();
+    // Forgets the position and closes the query.
+    void Close();
+    bool IsValidPosition() const { return FPositioned && !FAtEnd; }
+    // Raises EInvalidOperation before the first ReadNext and after the last row.
+    void CheckValidPosition() const;
+    TObjectId GetCurrentObjectId() const;
+
+protected:
+    // Takes the current row's columns.
+    virtual void ReadCurrentRow();
+
+    TOBADOQuery& FQuery;
+    TObjectId FCurrentObjectId;
+    bool FPositioned = false;
+    bool FAtEnd = false;
+};
+
+class TTypeReader : public TOBADOQueryReader {
+public:
+    using TOBADOQueryReader::TOBADOQueryReader;
+
+    int32_t GetCurrentTypeId() const;
+    // The class of the current type id; -1 for a type this program does not know.
+    int32_t GetCurrentClassId() const;
+
+protected:
+    void ReadCurrentRow() override;
+
+private:
+    int32_t FCurrentTypeId = 0;
+    mutable int32_t FCachedTypeId = 0;
+    mutable int32_t FCachedClassId = -1;
+};
+
+// The class of a type id of the database; -1 when no registered class has it.
+int32_t GetClassIdForType(int32_t typeId);
+
+// Rows of the simple fields of a class as change records.
+class TModificationReader : public TTypeReader {
+public:
+    explicit TModificationReader(TSelectModificationsQuery& query);
+
+    bool ReadNext() override;
+    // A change record of the current row's object, added to the list: one record per field of its
+    // class (complex fields with the items the query read, else empty).
+    TOBModification& AddCurrentModificationToList(TOBModificationList& list, TModificationKind kind);
+    void BuildCurrentModification(TOBModification& modification, TModificationKind kind);
+    // The objects the current row refers to (each with class -1: its class is still to be read).
+    const TObjectIdToClassIdMap& GetCurrentReferencedIdentifiers();
+
+private:
+    struct TColumnField {
+        const TFieldDefinition* Field;
+        int Column; // -1: a complex field
+    };
+    const std::vector<TColumnField>& Fields();
+    // The current row's values by field, in enumerator order; collects the referenced objects.
+    void ReadCurrentValues(std::vector<std::pair<int32_t, TFieldValue>>& values);
+    void Fill(TOBModification& modification, TModificationKind kind,
+              std::vector<std::pair<int32_t, TFieldValue>>& values) const;
+
+    TSelectModificationsQuery& FModificationsQuery;
+    TObjectIdToClassIdMap FReferencedObjects;
+    bool FModificationBuilt = false;
+    int32_t FFieldsClassId = -2;
+    std::vector<TColumnField> FFields;
+};
+
+// Items of one complex field, one owner per row read.
+class TFieldItemsReader : public TTypeReader {
+public:
+    explicit TFieldItemsReader(TSelectFieldItemsQuery& query);
+
+    bool ReadNext() override;
+    // The items of the current owner in index order: ids (TObjectIdDynArray) or texts (TStringDynArray).
+    const TFieldValue& GetCurrentItems() const;
+
+protected:
+    void ReadCurrentRow() override;
+
+private:
+    TSelectFieldItemsQuery& FItemsQuery;
+    TFieldValue FItems;
+};
+
+// Whole objects: the current row's object live in the query's storage.
+class TObjectReader : public TModificationReader {
+public:
+    explicit TObjectReader(TSelectObjectsQuery& query);
+    ~TObjectReader() override;
+
+    // The live object of the current row, loaded (with what it refers to) when it is not in memory.
+    // Not counted as used: callers that keep it call Get.
+    TOBPersistent* GetCurrentObject();
+
+private:
+    TSelectObjectsQuery& FObjectsQuery;
+    std::unique_ptr<TModificationListReader> FLoader;
+};
+
+} // namespace kord

@@ -1,0 +1,587 @@
+#include "core/database/storage/OBADOStorage.h"
+
+#include "core/database/base/OBException.h"
+#include "core/database/objects/OBModification.h"
+#include "core/database/objects/OBPersistent.h"
+#include "core/database/objects/OBShortSet.h"
+#include "core/database/objects/OBTransaction.h"
+#include "core/database/objects/ObjectIdRemapper.h"
+#include "core/database/objects/PasswordHash.h"
+#include "core/database/storage/ADOObjectConstructor.h"
+#include "core/database/storage/ADOObjectDestructor.h"
+#include "core/database/storage/ADOObjectWriter.h"
+#include "core/database/storage/ModificationListReader.h"
+#include "core/database/storage/OBDatabase.h"
+#include "core/settings/KordRegistry.h"
+#include "rtl/MiscServs.h"
+#include "rtl/StringUtils.h"
+#include "rtl/Trace.h"
+
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <unistd.h>
+#include <utility>
+
+namespace kord {
+
+const char* const SCannotSaveReference =
+    "Cannot save reference from %s %s to %s %s because the second object has been deleted";
+
+namespace {
+
+std::mutex ServiceAccountLock;
+TOBADOStorage::TServiceAccount ServiceAccount;
+
+constexpr const char* AdministratorName = "admin";
+constexpr uint32_t AllAccess = TOBUser::AccessConnect | TOBUser::AccessWrite | TOBUser::AccessDba;
+
+std::string ShortClassNameOf(const TOBModification& modification) {
+    const TClassDefinition* def = GetClassDefPtr(modification.GetClassId());
+    return GetShortClassName(def ? def->ClassName : std::string("OBPersistent"));
+}
+
+[[noreturn]] void RaiseCannotLock(const TOBModification& modification) {
+    const TClassDefinition* def = GetClassDefPtr(modification.GetClassId());
+    TOBStorage::RaiseCannotLockObject(def ? def->ClassName : "TOBPersistent", modification.GetObjectId());
+}
+
+// The ids that a record refers to.
+void CollectReferences(const TModificationRecord& record, std::vector<TObjectId>& ids) {
+    const TFieldDefinition* def = GetFieldDefPtr(record.FieldId);
+    if (!def || (def->FieldType != ftObject && def->FieldType != ftObjectId)) return;
+    if (const auto* id = std::get_if<TObjectId>(record.Value.get()))
+        ids.push_back(*id);
+    else if (const auto* array = std::get_if<TObjectIdDynArray>(record.Value.get()))
+        ids.insert(ids.end(), array->begin(), array->end());
+}
+
+} // namespace
+
+// How this client's changes meet the other clients' changes that are queued but not yet applied: a
+// change of one unsorted set by both is merged (the items of both), anything else touching the same
+// object is refused.
+class TMergePlan {
+public:
+    struct TSetMerge {
+        TOBModification* Mine;
+        TOBModification* Queued;
+        TObjectIdDynArray Items;
+    };
+
+    void Build(TOBModificationList& mine, std::deque<TOBModificationList*> queued) {
+        std::set<int64_t> myDestructions;
+        for (int32_t i = 0; i < mine.GetCount(); ++i)
+            if (mine.GetItem(i).GetKind() == mkDestruction)
+                myDestructions.insert(mine.GetItem(i).GetObjectId().Value);
+        for (TOBModificationList* list : queued) {
+            std::map<int64_t, TOBModification*> changes, destructions;
+            for (int32_t i = 0; i < list->GetCount(); ++i) {
+                TOBModification& m = list->GetItem(i);
+                (m.GetKind() == mkDestruction ? destructions : changes)[m.GetObjectId().Value] = &m;
+            }
+            for (int32_t i = 0; i < mine.GetCount(); ++i) {
+                TOBModification& m = mine.GetItem(i);
+                const int64_t id = m.GetObjectId().Value;
+                if (m.GetKind() != mkDestruction && destructions.count(id)) RaiseCannotLock(m);
+                if (auto it = changes.find(id); it != changes.end()) {
+                    if (!IsMergeableSetChange(m, *it->second)) RaiseCannotLock(m);
+                    Merges.push_back({&m, it->second, Merged(m, *it->second, myDestructions, destructions)});
+                }
+                if (m.GetKind() == mkDestruction) continue;
+                std::vector<TObjectId> references;
+                for (const auto& record : m.Records())
+                    CollectReferences(record, references);
+                for (TObjectId ref : references)
+                    if (auto d = destructions.find(ref.Value); d != destructions.end())
+                        throw Exception(StrFormat(SCannotSaveReference,
+                                                  {ShortClassNameOf(m), ObjectIdToStr(m.GetObjectId()),
+                                                   ShortClassNameOf(*d->second), ObjectIdToStr(ref)}));
+            }
+        }
+    }
+
+    // This client's change of each merged set takes the merged items (new objects by their permanent ids).
+    void RewriteMine(const TObjectIdRemapper& remapper) {
+        for (auto& merge : Merges) {
+            for (TObjectId& id : merge.Items)
+                id = remapper.Map(id);
+            merge.Mine->SetFieldValue(_OBShortSet_Items, merge.Items);
+            merge.Mine->SetFieldValue(_OBShortSet_Count, static_cast<int64_t>(merge.Items.size()));
+        }
+    }
+    // After the save, the queued change leaves the set as saved.
+    void RewriteQueued() {
+        for (auto& merge : Merges) {
+            merge.Queued->SetFieldValue(_OBShortSet_Items, merge.Items);
+            merge.Queued->SetFieldValue(_OBShortSet_Count, static_cast<int64_t>(merge.Items.size()));
+        }
+    }
+
+    std::vector<TSetMerge> Merges;
+
+private:
+    static bool IsMergeableSetChange(const TOBModification& mine, const TOBModification& queued) {
+        if (mine.GetKind() != mkChanging || queued.GetKind() != mkChanging) return false;
+        TOBPersistent* target = mine.GetTarget();
+        auto* set = dynamic_cast<TOBShortSet*>(target);
+        if (!set || set->GetSorted() || mine.Records().size() != 2) return false;
+        return mine.IndexOfField(_OBShortSet_Items) >= 0 && mine.IndexOfField(_OBShortSet_Count) >= 0 &&
+               queued.IndexOfField(_OBShortSet_Items) >= 0 && queued.IndexOfField(_OBShortSet_Count) >= 0;
+    }
+
+    static TObjectIdDynArray Items(const TOBModification& modification) {
+        const auto& value = *modification.Records()[modification.IndexOfField(_OBShortSet_Items)].Value;
+        if (const auto* ids = std::get_if<TObjectIdDynArray>(&value)) return *ids;
+        return {};
+    }
+
+    // The queued items less those this client deletes, then this client's items that are neither among
+    // them nor deleted by the other client, in their order.
+    static TObjectIdDynArray Merged(const TOBModification& mine, const TOBModification& queued,
+                                    const std::set<int64_t>& myDestructions,
+                                    const std::map<int64_t, TOBModification*>& theirDestructions) {
+        TObjectIdDynArray result;
+        std::set<int64_t> seen;
+        for (TObjectId id : Items(queued))
+            if (!myDestructions.count(id.Value) && seen.insert(id.Value).second) result.push_back(id);
+        for (TObjectId id : Items(mine))
+            if (!theirDestructions.count(id.Value) && seen.insert(id.Value).second) result.push_back(id);
+        return result;
+    }
+};
+
+std::atomic<bool> TOBADOStorage::ManualLoadingDatabaseStructureEnabled{false};
+
+void TOBADOStorage::SetServiceAccount(TServiceAccount account) {
+    std::lock_guard lock(ServiceAccountLock);
+    ServiceAccount = std::move(account);
+}
+
+TOBADOStorage::TOBADOStorage(TSqlConnection& connection, std::string connectionString,
+                             const std::string& userName, const std::string& password)
+    : FConnection(connection), FConnectionString(std::move(connectionString)) {
+    FMergeDisabled = KordRegistry().GetBoolean("ModificationMergeDisabled", false);
+    try {
+        FDatabase = std::make_unique<TOBDatabase>(*this);
+        FLocker = std::make_unique<TDatabaseLocker>(FConnection, GetMainMetadata());
+        FConnection.BeginWrite();
+        try {
+            FLocker->AcquireConnectionId();
+            FLocker->LockForWrite();
+            LoadRootId();
+            CreateFirstAccounts();
+            auto user = std::make_unique<TOBUser>(this, userName);
+            GetUser(*user);
+            CheckUserCanConnect(*user, password);
+            FCurrentUser = std::move(user);
+            FReader = std::make_unique<TModificationListReader>(FConnection, GetMainMetadata(), this);
+            FConnection.Commit();
+        } catch (...) {
+            FConnection.Rollback();
+            throw;
+        }
+        FLoadAllPending = true;
+        FNotifier = std::make_unique<TADOStorageNotifier>(*this, FConnectionString);
+        if (!ManualLoadingDatabaseStructureEnabled) LoadDatabaseStructure();
+    } catch (...) {
+        // The threads must end before the members they might reach go.
+        Shutdown();
+        throw;
+    }
+}
+
+void TOBADOStorage::LoadDatabaseStructure() {
+    try {
+        TOBTransactionScope scope(*this);
+        // The structure's objects are read one class at a time, not by the load-everything pass.
+        const bool loadAll = std::exchange(FLoadAllPending, false);
+        try {
+            FDatabase->LoadDatabaseStructure();
+        } catch (...) {
+            FLoadAllPending = loadAll;
+            throw;
+        }
+        FLoadAllPending = loadAll;
+        scope.Commit();
+    } catch (...) {
+        TraceException("[Storage] Cannot load database structure");
+        throw;
+    }
+}
+
+TOBADOStorage::~TOBADOStorage() {
+    Shutdown();
+}
+
+// The writer thread has ended, and the storage refuses the notifier's passes from now on: the
+// notifier stops, this client's connection row goes, then the parts with the attributes they hold (the
+// locker reads the main part's metadata).
+void TOBADOStorage::ReleaseObjects() {
+    FNotifier.reset();
+    try {
+        if (FLocker) FLocker->ReleaseConnectionId();
+    } catch (...) {
+        TraceException("Cannot remove the connection row");
+    }
+    FDatabase.reset();
+}
+
+TMetadata& TOBADOStorage::GetMainMetadata() const {
+    return FDatabase->GetMainPart().GetMetadata();
+}
+
+void TOBADOStorage::UpdateReaderParts() {
+    if (FReader && FDatabase) FReader->SetAdditionalParts(FDatabase->GetEnabledAdditionalParts());
+}
+
+std::string TOBADOStorage::GetCurrentUserName() {
+    std::lock_guard lock(FUserLock);
+    return FCurrentUser ? FCurrentUser->GetName() : std::string();
+}
+
+TObjectId TOBADOStorage::GetRootId() {
+    return FCurrentRootId;
+}
+
+void TOBADOStorage::SetRootId(TObjectId id) {
+    FCurrentRootId = id;
+}
+
+void TOBADOStorage::LoadRootId() {
+    auto reader = FConnection.Query("SELECT \"ObjectId\" FROM " + GetMainMetadata().GetRootIdTableName());
+    FStoredRootId = reader->Next() ? TObjectId(reader->GetInt64(0)) : EmptyObjectId;
+    FCurrentRootId = FStoredRootId;
+}
+
+void TOBADOStorage::SaveRootId() {
+    const std::string table = GetMainMetadata().GetRootIdTableName();
+    const bool exists = !FConnection.QueryValue("SELECT \"ObjectId\" FROM " + table).IsNull();
+    if (exists)
+        FConnection.Execute("UPDATE " + table + " SET \"ObjectId\" = $1", {FCurrentRootId.Value});
+    else
+        FConnection.Execute("INSERT INTO " + table + " (\"ObjectId\") VALUES ($1)", {FCurrentRootId.Value});
+}
+
+TObjectId TOBADOStorage::GenerateObjectId(int32_t) {
+    return NewTemporaryId();
+}
+
+// Logins
+
+void TOBADOStorage::GetUser(TOBUser& user) {
+    auto reader = FConnection.Query(
+        "SELECT \"Name\", \"" + std::string(TMetadata::GetPasswordHashColumnName()) + "\", \"Access\" FROM " +
+            GetMainMetadata().GetUsersTableName() + " WHERE \"Name\" = $1",
+        {user.GetOriginalName()});
+    if (reader->Next()) {
+        user.SetName(reader->GetText(0));
+        user.SetPassword(reader->GetText(1));
+        user.SetAccess(static_cast<uint32_t>(reader->GetInt64(2)));
+    } else {
+        user.SetAccess(0);
+    }
+}
+
+void TOBADOStorage::SetUser(TOBUser& user) {
+    ProvideBeginTransaction();
+    const std::string table = GetMainMetadata().GetUsersTableName();
+    FConnection.Execute("DELETE FROM " + table + " WHERE \"Name\" = $1", {user.GetOriginalName()});
+    if (user.GetAccess() != 0) {
+        if (!TPasswordHash::IsHash(user.GetPassword())) throw Exception(SEmptyPasswordRefused);
+        FConnection.Execute(
+            "INSERT INTO " + table + " (\"Name\", \"" + TMetadata::GetPasswordHashColumnName() +
+                "\", \"Access\") VALUES ($1, $2, $3)",
+            {user.GetName(), TSqlValue::Secret(user.GetPassword()), static_cast<int64_t>(user.GetAccess())});
+    }
+    user.SetOriginalName(user.GetName());
+}
+
+std::unique_ptr<TOBUser> TOBADOStorage::GetCurrentUser() {
+    std::lock_guard lock(FUserLock);
+    auto user = std::make_unique<TOBUser>(this, FCurrentUser->GetName());
+    user->SetPassword(FCurrentUser->GetPassword());
+    user->SetAccess(FCurrentUser->GetAccess());
+    return user;
+}
+
+void TOBADOStorage::CheckUserCanConnect(const TOBUser& user, const std::string& password) const {
+    if (OfflineMode) return;
+    if (!TOBUser::CanConnect(user.GetAccess()) || !user.CheckPassword(password))
+        throw TOBException(ecBadLogin);
+}
+
+// A new database admits nobody until it has accounts: it gets an administrator with a random password,
+// written once to a file its owner alone can read and shown on the console, and the connecting program's
+// own account when it has one.
+void TOBADOStorage::CreateFirstAccounts() {
+    const std::string table = GetMainMetadata().GetUsersTableName();
+    if (FConnection.QueryValue("SELECT COUNT(*) FROM " + table).AsInt64() != 0) return;
+    const std::string password = TPasswordHash::RandomPassword();
+    TOBUser admin(this, AdministratorName);
+    admin.SetPassword(TOBUser::EncryptPassword(password));
+    admin.SetAccess(AllAccess);
+    SetUser(admin);
+    TServiceAccount service;
+    {
+        std::lock_guard lock(ServiceAccountLock);
+        service = ServiceAccount;
+    }
+    if (!service.Name.empty() && service.Name != AdministratorName) {
+        TOBUser account(this, service.Name);
+        account.SetPassword(TOBUser::EncryptPassword(service.Password));
+        account.SetAccess(AllAccess);
+        SetUser(account);
+    }
+    const auto file = ProgramDataFolder() / "admin-password";
+    WriteOwnerOnlyFile(file, std::string(AdministratorName) + "\n" + password + "\n");
+    std::cerr << "A new database was created. Its administrator is \"" << AdministratorName
+              << "\" with the password " << password << " (also in " << file.string()
+              << ", readable by its owner alone)." << std::endl;
+    Trace("A new database got its administrator account; the password is in " + file.string(), tlInformation);
+}
+
+void TOBADOStorage::Reconnect(const std::string& userName, const std::string& password) {
+    auto user = std::make_unique<TOBUser>(this, userName);
+    GetUser(*user);
+    CheckUserCanConnect(*user, password);
+    std::lock_guard lock(FUserLock);
+    FCurrentUser = std::move(user);
+}
+
+// Loading
+
+void TOBADOStorage::LoadObject(TObjectId id, int32_t classId, TOBModificationList& list) {
+    list.PrepareToLoading();
+    UpdateReaderParts();
+    if (FLoadAllPending) {
+        FLoadAllPending = false;
+        FReader->LoadAllObjects(list);
+        if (!FindObject(id) && !list.FindModification(id)) {
+            TOBModificationList single(this);
+            FReader->LoadSingleObject(id, classId, single);
+            for (int32_t i = 0; i < single.GetCount(); ++i)
+                if (!list.FindModification(single.GetItem(i).GetObjectId())) {
+                    TOBModification& copy = list.AddModification();
+                    const TOBModification& source = single.GetItem(i);
+                    copy.PrepareToLoading(source.GetKind(), source.GetObjectId(), source.GetClassId());
+                    for (const auto& record : source.Records())
+                        copy.SetFieldValue(record.FieldId, *record.Value);
+                }
+        }
+    } else {
+        FReader->LoadSingleObject(id, classId, list);
+    }
+    FNotifier->SubscribeForCreatedObjects(list);
+}
+
+void TOBADOStorage::LoadList(TOBModificationList& list) {
+    FNotifier->SubscribeForCreatedObjects(list);
+    TOBStorage::LoadList(list);
+}
+
+void TOBADOStorage::ApplyIncomingModificationList(TOBModificationList& list) {
+    TOBStorage::ApplyIncomingModificationList(list);
+    if (list.GetLastModificationId() > 0) {
+        LockStorage();
+        try {
+            FLocker->SetLastModificationId(list.GetLastModificationId());
+        } catch (...) {
+            UnlockStorage();
+            throw;
+        }
+        UnlockStorage();
+    }
+}
+
+// Locks: object locks are not kept in the database; a read lock on a class is a subscription to its
+// new objects.
+
+bool TOBADOStorage::LockObject(TLockingType, TOBPersistent*) {
+    return true;
+}
+
+void TOBADOStorage::UnlockObject(TLockingType kind, TOBPersistent* object) {
+    if (kind == ltRead && FNotifier && object) FNotifier->Unsubscribe(object->GetObjectId());
+}
+
+bool TOBADOStorage::LockClass(TLockingType kind, int32_t classId) {
+    if (kind == ltRead && FNotifier) FNotifier->SubscribeClass(classId);
+    return true;
+}
+
+void TOBADOStorage::UnlockClass(TLockingType kind, int32_t classId) {
+    if (kind == ltRead && FNotifier) FNotifier->UnsubscribeClass(classId);
+}
+
+// A pass that arrived while the storage was busy runs when its outermost lock is released.
+void TOBADOStorage::UnlockStorage() {
+    const bool outermost = GetTransaction().GetLevel() == 0 && !GetTerminating();
+    if (outermost && FNotifier && FNotifier->GetPassPending() && !FConnection.InTransaction()) {
+        try {
+            FConnection.BeginRead();
+            FNotifier->GetLastModifications();
+            FConnection.Commit();
+        } catch (...) {
+            FConnection.Rollback();
+            TraceException("Receiving modification error");
+        }
+    }
+    // Parts announced by loaded or deleted attributes are opened and closed outside transactions.
+    if (outermost && FDatabase && FDatabase->HasPendingParts() && !FConnection.InTransaction()) {
+        try {
+            FDatabase->ProcessPendingParts();
+        } catch (...) {
+            TraceException("Cannot open or close a database part");
+        }
+    }
+    TOBStorage::UnlockStorage();
+}
+
+void TOBADOStorage::CancelModifications() {
+    FConnection.Rollback();
+    if (FDatabase) FDatabase->CancelSave();
+}
+
+void TOBADOStorage::ProvideBeginTransaction() {
+    if (!FConnection.InTransaction()) FConnection.BeginWrite();
+}
+
+void TOBADOStorage::CheckConnection() {
+    try {
+        FConnection.QueryValue("SELECT 1");
+    } catch (...) {
+        TraceException("Database connection check failed");
+        throw;
+    }
+}
+
+// Saving
+
+void TOBADOStorage::SaveModifications(TOBModificationList& list) {
+    if (OfflineMode) return;
+    CheckConnection();
+    ProvideBeginTransaction();
+    try {
+        SendToDatabase(list);
+        FNotifier->SubscribeForCreatedObjects(list);
+        FNotifier->SkipLastModifications();
+        if (GetRestoringQueueSize() == 0) FLocker->SetLastModificationId(FNotifier->GetLastModificationId());
+        FConnection.Commit();
+    } catch (...) {
+        FConnection.Rollback();
+        FDatabase->CancelSave();
+        throw;
+    }
+    FDatabase->ClearBoundObjects();
+    // Parts whose deletion this save carried go now that it is committed.
+    FDatabase->FinishCommittedSave();
+    try {
+        FNotifier->SendNotification();
+    } catch (...) {
+        TraceException("Cannot send notifications after commit");
+    }
+}
+
+void TOBADOStorage::CheckConflicts(TOBModificationList& list) {
+    for (int32_t i = 0; i < list.GetCount(); ++i) {
+        const TOBModification& m = list.GetItem(i);
+        const TLockingType queued = GetQueuedLock(m.GetObjectId());
+        if (!ConsistentLocks(ModificationKindToLockingType(m.GetKind()), queued)) RaiseCannotLock(m);
+    }
+}
+
+void TOBADOStorage::SendToDatabase(TOBModificationList& list) {
+    bool hasDestructions = false;
+    for (int32_t i = 0; i < list.GetCount(); ++i)
+        hasDestructions |= list.GetItem(i).GetKind() == mkDestruction;
+    if (hasDestructions) {
+        FDatabase->PrepareDestructors();
+        for (int32_t i = 0; i < list.GetCount(); ++i) {
+            const TOBModification& m = list.GetItem(i);
+            if (m.GetKind() == mkDestruction && !m.GetObjectId().IsTemporary())
+                FDatabase->RegisterObjectDestruction(m.GetObjectId(), m.GetClassId());
+        }
+    }
+    FLocker->LockForWrite();
+    // What other clients committed meanwhile is read first: this save is checked against it.
+    FNotifier->GetLastModifications();
+
+    // The queue stays as it is while a merge plan refers to its lists.
+    std::unique_ptr<TMergePlan> plan;
+    std::unique_ptr<TRestoringQueueGuard> queue;
+    if (FMergeDisabled) {
+        CheckConflicts(list);
+    } else {
+        queue = std::make_unique<TRestoringQueueGuard>(*this);
+        plan = std::make_unique<TMergePlan>();
+        plan->Build(list, queue->Lists());
+    }
+
+    // Each object goes to the part it is bound to; an object of a class kept in the database parts
+    // that belongs to the main database is also written into every additional part.
+    const std::vector<TOBDatabasePart*> everyPart = [&] {
+        std::vector<TOBDatabasePart*> parts;
+        for (size_t i = 0; i < FDatabase->GetAdditionalPartCount(); ++i)
+            parts.push_back(&FDatabase->GetAdditionalPart(i));
+        return parts;
+    }();
+    auto partOf = [&](const TOBModification& m) -> TOBDatabasePart& {
+        return FDatabase->GetObjectBinding(m.GetTarget());
+    };
+    auto alsoWrittenBy = [&](const TOBModification& m, const TOBDatabasePart& part) {
+        const TClassDefinition* def = GetClassDefPtr(m.GetClassId());
+        return part.IsMainPart() && def && def->InDatabaseParts ? everyPart : std::vector<TOBDatabasePart*>();
+    };
+    TObjectIdRemapper remapper;
+    for (int32_t i = 0; i < list.GetCount(); ++i) {
+        const TOBModification& m = list.GetItem(i);
+        if (m.GetKind() != mkConstruction) continue;
+        TOBDatabasePart& part = partOf(m);
+        const TObjectId id = part.GetConstructor().CreateObject(m.GetClassId());
+        for (TOBDatabasePart* other : alsoWrittenBy(m, part))
+            other->GetConstructor().AddObjectRows(m.GetClassId(), id);
+        remapper.Add(m.GetObjectId(), id);
+    }
+    try {
+        if (IsRootIdChanged()) {
+            FCurrentRootId = remapper.Map(FCurrentRootId);
+            SaveRootId();
+        }
+        list.RemapObjectIdentifiers(remapper);
+        if (plan) plan->RewriteMine(remapper);
+        for (int32_t i = 0; i < list.GetCount(); ++i) {
+            const TOBModification& m = list.GetItem(i);
+            if (m.GetKind() == mkDestruction && m.GetObjectId().IsTemporary()) continue;
+            TOBDatabasePart& part = partOf(m);
+            part.GetWriter().UpdateObject(m);
+            for (TOBDatabasePart* other : alsoWrittenBy(m, part))
+                other->GetWriter().UpdateObject(m, false);
+        }
+        if (hasDestructions) FDatabase->ExecuteDestructions();
+        // The writers' statements may still be on their way (PostgreSQL pipelines them): their
+        // failures belong to this save.
+        FConnection.Flush();
+    } catch (...) {
+        // Temporary ids come back, so that the framework's rollback finds the objects as they were.
+        remapper.Invert();
+        list.RemapObjectIdentifiers(remapper);
+        FCurrentRootId = remapper.Map(FCurrentRootId);
+        throw;
+    }
+    FStoredRootId = FCurrentRootId;
+    list.ApplyRemappedObjectIdentifiers();
+    if (plan) plan->RewriteQueued();
+}
+
+double TOBADOStorage::GetServerDateTime() {
+    return FConnection.QueryValue("SELECT " + GetMainMetadata().ServerNowExpression()).AsDouble();
+}
+
+std::unique_ptr<TSqlConnection> TOBADOStorage::DuplicateConnection() const {
+    auto connection = OpenSqlConnection(FConnectionString);
+    FDatabase->AttachParts(*connection);
+    return connection;
+}
+
+} // namespace kord

@@ -1,0 +1,119 @@
+#pragma once
+// The storage over one SQL connection: it logs the operator on, reads the root id, loads objects
+// through the loader, saves a committed change list through the object writers under the database
+// write lock, turns temporary ids into permanent ones, checks its changes against (or merges them
+// with) the other clients' changes that are queued but not yet applied, and keeps the change notifier
+// informed.
+#include "core/database/objects/OBStorage.h"
+#include "core/database/objects/OBUser.h"
+#include "core/database/schema/DatabaseLocker.h"
+#include "core/database/schema/Metadata.h"
+#include "core/database/storage/ADOStorageNotifier.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace kord {
+
+class TModificationListReader;
+class TMergePlan;
+class TOBDatabase;
+
+extern const char* const SCannotSaveReference;
+
+class TOBADOStorage : public TOBStorage {
+public:
+    // When set (before connecting), the storage leaves loading the database parts to its caller
+    // (LoadDatabaseStructure).
+    static std::atomic<bool> ManualLoadingDatabaseStructureEnabled;
+
+    // A program's own account, created together with the administrator when it connects first to a
+    // new database (the controller service logs on with it).
+    struct TServiceAccount {
+        std::string Name;
+        std::string Password;
+    };
+    static void SetServiceAccount(TServiceAccount account);
+
+    // Checks (or creates) the schema, registers this client, logs the user on. password is the plain
+    // password; the storage checks it against the stored salted hash.
+    TOBADOStorage(TSqlConnection& connection, std::string connectionString, const std::string& userName,
+                  const std::string& password);
+    ~TOBADOStorage() override;
+
+    std::string GetCurrentUserName() override;
+    TObjectId GetRootId() override;
+    void SetRootId(TObjectId id) override;
+    void LoadObject(TObjectId id, int32_t classId, TOBModificationList& list) override;
+    TObjectId GenerateObjectId(int32_t classId) override;
+    void SaveModifications(TOBModificationList& list) override;
+    bool LockObject(TLockingType kind, TOBPersistent* object) override;
+    void UnlockObject(TLockingType kind, TOBPersistent* object) override;
+    bool LockClass(TLockingType kind, int32_t classId) override;
+    void UnlockClass(TLockingType kind, int32_t classId) override;
+    void CancelModifications() override;
+    void GetUser(TOBUser& user) override;
+    void SetUser(TOBUser& user) override;
+    std::unique_ptr<TOBUser> GetCurrentUser() override;
+    void Reconnect(const std::string& userName, const std::string& password) override;
+    void ApplyIncomingModificationList(TOBModificationList& list) override;
+    void UnlockStorage() override;
+
+    // Loads the database attributes and the additional parts in an object transaction of its own
+    // (done at connection unless ManualLoadingDatabaseStructureEnabled).
+    void LoadDatabaseStructure();
+    // Applies a list that a query loaded, subscribing to its objects.
+    void LoadList(TOBModificationList& list) override;
+    bool IsRootIdChanged() const { return FCurrentRootId != FStoredRootId; }
+    // The database server's current time (days since 1899-12-30).
+    double GetServerDateTime();
+    // A further connection to the same database, for queries (in SQLite with the additional parts
+    // attached as in this one).
+    std::unique_ptr<TSqlConnection> DuplicateConnection() const;
+
+    TSqlConnection& GetConnection() const { return FConnection; }
+    TMetadata& GetMainMetadata() const;
+    // The main database and its additional parts.
+    TOBDatabase& GetDatabase() const { return *FDatabase; }
+    // None before the schema check and after the storage has let its parts go.
+    TOBDatabase* FindDatabase() const { return FDatabase.get(); }
+    TDatabaseLocker& GetLocker() { return *FLocker; }
+    TADOStorageNotifier& GetNotifier() { return *FNotifier; }
+    TModificationListReader& GetReader() { return *FReader; }
+    const std::string& GetConnectionString() const { return FConnectionString; }
+
+    // Begins a write transaction of the connection when none is open.
+    void ProvideBeginTransaction();
+
+protected:
+    // Stops the notifier, removes this client's connection row; the database parts let their
+    // attributes go.
+    void ReleaseObjects() override;
+
+private:
+    void LoadRootId();
+    void SaveRootId();
+    void CheckUserCanConnect(const TOBUser& user, const std::string& password) const;
+    void CreateFirstAccounts();
+    void SendToDatabase(TOBModificationList& list);
+    void CheckConflicts(TOBModificationList& list);
+    void CheckConnection();
+    // The reader sees the enabled additional parts.
+    void UpdateReaderParts();
+
+    TSqlConnection& FConnection;
+    std::string FConnectionString;
+    bool FMergeDisabled = false;
+    bool FLoadAllPending = false;
+    TObjectId FStoredRootId;
+    TObjectId FCurrentRootId;
+    std::unique_ptr<TOBDatabase> FDatabase;
+    std::unique_ptr<TDatabaseLocker> FLocker;
+    std::unique_ptr<TModificationListReader> FReader;
+    std::unique_ptr<TADOStorageNotifier> FNotifier;
+    std::unique_ptr<TOBUser> FCurrentUser;
+    std::mutex FUserLock;
+};
+
+} // namespace kord

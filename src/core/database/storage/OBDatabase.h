@@ -1,0 +1,125 @@
+#pragma once
+// The set of databases of one ADO storage: the main part, opened at connection, and the additional
+// parts recorded in the main database (newest first). In PostgreSQL a part is a schema of the same
+// database; in SQLite a file beside the main file, attached to the connection under the part's name.
+// It routes each object to the part it belongs to and links every part to its main database by a
+// GUID. All of it runs on the storage's thread under the storage's locks.
+#include "core/database/storage/OBDatabasePart.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kord {
+
+class TOBADOStorage;
+class TOBDatabase;
+
+extern const char* const SAdditionalDatabasesCannotBeLinked;
+
+using TAdditionalPartNotificationEvent = std::function<void(TOBDatabase& database, TOBDatabasePart& part)>;
+
+class TOBDatabase {
+public:
+    // Makes the main part (schema check) with attributes that are not stored yet.
+    explicit TOBDatabase(TOBADOStorage& storage);
+    ~TOBDatabase();
+    TOBDatabase(const TOBDatabase&) = delete;
+    TOBDatabase& operator=(const TOBDatabase&) = delete;
+
+    TOBADOStorage& GetStorage() const { return FStorage; }
+    TSqlConnection& GetConnection() const;
+    TOBDatabasePart& GetMainPart() const { return *FMainPart; }
+
+    // Loads the attributes of every database and opens their parts, then their GUID records; raises
+    // SAdditionalDatabasesCannotBeLinked for parts of another main database. Runs in an object
+    // transaction of its own (the attributes and GUIDs it makes are saved at its end). The storage
+    // runs it when it connects; running it again loads only what is new.
+    void LoadDatabaseStructure();
+    // A new part with its tables, under the next free name; its attributes (main database) and GUID
+    // record (the part) are saved with the caller's object transaction, which must be running.
+    TOBDatabasePart& CreateAdditionalPart();
+    // Destroys the part's attributes in the caller's object transaction; the part is unloaded and its
+    // database dropped once that transaction has committed (a rollback keeps it). Destroying the
+    // attributes directly does the same.
+    void DeleteAdditionalPart(TOBDatabasePart& part);
+
+    size_t GetAdditionalPartCount() const { return FAdditionalParts.size(); }
+    TOBDatabasePart& GetAdditionalPart(size_t index) const { return *FAdditionalParts.at(index); }
+    // The main part, an additional part of that name, or none (exact comparison).
+    TOBDatabasePart* FindPartByName(const std::string& name) const;
+    // The first additional part that has the object bound, else the main part.
+    TOBDatabasePart& GetObjectBinding(const TOBPersistent* object) const;
+    void ClearBoundObjects();
+    // The metadata of the enabled additional parts, newest first (for queries and the loader).
+    std::vector<const TMetadata*> GetEnabledAdditionalParts() const;
+
+    // Destructions of a save.
+    void PrepareDestructors();
+    void RegisterObjectDestruction(TObjectId id, int32_t classId);
+    void ExecuteDestructions();
+
+    // After a committed save: parts whose deletion it carried are unloaded and dropped. After a
+    // cancelled one: their deletion is forgotten.
+    void FinishCommittedSave();
+    void CancelSave();
+
+    // What the object model says of attributes: loaded from the database (another client made a
+    // part, or a rollback brought them back), or deleted. A deletion made here drops the part once it
+    // has committed; one that arrives from the database (another client, a rollback of the part's
+    // creation) closes the part. Parts are opened and closed in ProcessPendingParts.
+    void AttributesLoaded(TOBDatabaseAttributes* attributes);
+    void AttributesDestroyed(TOBDatabaseAttributes* attributes, bool fromDatabase);
+    // Opens and closes the parts of the attributes announced so far, in their order. SQLite attaches
+    // and detaches only outside a transaction: the storage calls this when none is open.
+    void ProcessPendingParts();
+    bool HasPendingParts() const { return !FPendingParts.empty(); }
+
+    void SetOnPartLoaded(TAdditionalPartNotificationEvent handler) { FOnPartLoaded = std::move(handler); }
+    void SetOnPartUnloaded(TAdditionalPartNotificationEvent handler) { FOnPartUnloaded = std::move(handler); }
+
+    // The next free part name: not a known part, not an existing schema or file.
+    std::string GetAdditionalPartName();
+    bool IsDatabaseExists(const std::string& name);
+    // SQLite: attaches every additional part to a further connection to the main file, as they are to
+    // the storage's (in PostgreSQL the parts' schemas are there already).
+    void AttachParts(TSqlConnection& connection) const;
+
+private:
+    void LoadDatabaseAttributes();
+    void LoadDatabasePart(TOBDatabaseAttributes* attributes);
+    void LoadAdditionalDatabaseGuids();
+    void CheckAdditionalDatabaseGuids();
+    void InitializeDatabaseGuid();
+    void AssignMainPartAttributes(TOBDatabaseAttributes* attributes);
+    std::unique_ptr<TOBDatabasePart> OpenPart(TOBDatabaseAttributes* attributes);
+    // Removes the part and every reference to it (after OnPartUnloaded) and detaches its file.
+    void UnloadDatabasePart(TOBDatabasePart& part);
+    // SQLite: the file of a part, in the main file's folder.
+    std::string PartFileName(const std::string& name) const;
+    void CreateSqlDatabase(const std::string& name);
+    void DropSqlDatabase(const std::string& name);
+    void UpdateBackupSchedule();
+
+    TOBADOStorage& FStorage;
+    std::unique_ptr<TOBDatabasePart> FMainPart;
+    std::vector<std::unique_ptr<TOBDatabasePart>> FAdditionalParts;
+    TOBDatabasePart* FindPartByAttributes(const TOBDatabaseAttributes* attributes) const;
+
+    // Parts whose attributes a save in progress destroys.
+    std::vector<TOBDatabasePart*> FPendingDeletions;
+    // Parts made here whose creation has not been committed yet (a rollback drops them again).
+    std::vector<TOBDatabasePart*> FUncommittedParts;
+    // Attributes to open (Load) or close a part for, each kept in memory (_AddRef) until then.
+    struct TPendingPart {
+        TOBDatabaseAttributes* Attributes;
+        bool Load;
+    };
+    std::vector<TPendingPart> FPendingParts;
+    bool FProcessingParts = false;
+    TAdditionalPartNotificationEvent FOnPartLoaded;
+    TAdditionalPartNotificationEvent FOnPartUnloaded;
+};
+
+} // namespace kord

@@ -1,0 +1,241 @@
+#include "core/model/ModelSet.h"
+
+#include "core/database/objects/OBStorage.h"
+#include "core/model/ModelStrings.h"
+#include "rtl/Exception.h"
+
+#include <cstdio>
+#include <cwctype>
+#include <locale.h>
+#include <vector>
+
+namespace kord {
+
+int32_t _ModelSet = -1;
+int32_t _ModelSet_Owner = -1;
+int32_t _ModelSet_UniqueNames = -1;
+
+namespace {
+
+// Without the blanks and control characters at both ends.
+std::string Trim(const std::string& text) {
+    size_t first = 0;
+    size_t last = text.size();
+    while (first < last && static_cast<unsigned char>(text[first]) <= ' ')
+        ++first;
+    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ')
+        --last;
+    return text.substr(first, last - first);
+}
+
+// The code points of a UTF-8 text; a byte that starts no valid sequence stands for itself.
+std::u32string DecodeUtf8(const std::string& text) {
+    std::u32string result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80           ? 1
+                              : (lead >> 5) == 0x6  ? 2
+                              : (lead >> 4) == 0xE  ? 3
+                              : (lead >> 3) == 0x1E ? 4
+                                                    : 0;
+        bool valid = length > 0 && i + length <= text.size();
+        char32_t code = length == 1   ? lead
+                        : length == 2 ? lead & 0x1F
+                        : length == 3 ? lead & 0x0F
+                                      : lead & 0x07;
+        for (size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (!valid) {
+            result.push_back(lead);
+            ++i;
+            continue;
+        }
+        result.push_back(code);
+        i += length;
+    }
+    return result;
+}
+
+// Case folding of the whole Unicode range, whatever locale the process runs with.
+char32_t LowerCase(char32_t code) {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    const auto wide = static_cast<wint_t>(code);
+    return static_cast<char32_t>(utf8 ? towlower_l(wide, utf8) : std::towlower(wide));
+}
+
+bool SameText(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    const std::u32string x = DecodeUtf8(a);
+    const std::u32string y = DecodeUtf8(b);
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (x[i] != y[i] && LowerCase(x[i]) != LowerCase(y[i])) return false;
+    return true;
+}
+
+std::string NumberedName(const std::string& name, int32_t number) {
+    const char* format = ModelString(sUniqueNameFormat);
+    const int size = std::snprintf(nullptr, 0, format, name.c_str(), static_cast<int>(number));
+    std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+    if (size > 0) std::snprintf(text.data(), text.size() + 1, format, name.c_str(), static_cast<int>(number));
+    return text;
+}
+
+} // namespace
+
+static TAutoInitMetadata<TModelSet> ModelSetMetadata;
+
+void TModelSet::InitMetadata() {
+    RegisterClass<TModelSet, TOBShortSet>(_ModelSet, "TModelSet")
+        .Object<TModelObject>(_ModelSet_Owner, &TModelSet::FOwner, "FOwner")
+        .Boolean(_ModelSet_UniqueNames, &TModelSet::FUniqueNames, "FUniqueNames");
+}
+
+void TModelSet::Construct(TModelObject* owner, int32_t itemClassId, bool uniqueNames) {
+    LockNotification();
+    // Under construction: no change records.
+    FOwner = owner;
+    SetItemClass(itemClassId);
+    FUniqueNames = uniqueNames;
+}
+
+void TModelSet::AfterConstruction() {
+    const bool isNew = GetState() == osConstruction;
+    if (!GetStorage() || !GetStorage()->GetLoadingObjects()) DoChange(nmCreated);
+    if (isNew) UnlockNotification();
+    TOBShortSet::AfterConstruction();
+}
+
+void TModelSet::BeforeDestruction() {
+    TOBShortSet::BeforeDestruction();
+    DoChange(nmDestroyed);
+}
+
+void TModelSet::ObjectChanged() {
+    TOBShortSet::ObjectChanged();
+    DoChange(nmChanged);
+}
+
+void TModelSet::DoModifying(TOBPersistent* object, TOBSetModifyAction action, bool& accept) {
+    TOBShortSet::DoModifying(object, action, accept);
+    if (accept && FUniqueNames && action == maAdd)
+        if (auto* item = dynamic_cast<TModelObject*>(object)) CheckName(item, item->GetName());
+}
+
+void TModelSet::DoModify(TOBPersistent* object, TOBSetModifyAction action) {
+    TOBShortSet::DoModify(object, action);
+    if (action == maDelete) {
+        if (auto* item = dynamic_cast<TModelObject*>(object); item && item->FOwner == this) {
+            item->SetOwner(nullptr);
+            if (item->GetState() != osDestruction) item->Destroy();
+        }
+    }
+    DoChange(nmChanged);
+}
+
+void TModelSet::CheckName(TModelObject* object, const std::string& name) {
+    CheckNameEx(object, name, false, false);
+}
+
+void TModelSet::CheckNameEx(TModelObject* object, const std::string& name, bool ignoreCase, bool trim) {
+    const std::string wanted = trim ? Trim(name) : name;
+    for (int32_t i = 0; i < GetCount(); ++i) {
+        auto* item = GetItemsAs<TModelObject>(i);
+        if (!item || item == object) continue;
+        const std::string other = trim ? Trim(item->GetName()) : item->GetName();
+        if (ignoreCase ? SameText(wanted, other) : wanted == other)
+            throw Exception(ModelString(seDuplicateName));
+    }
+}
+
+int32_t TModelSet::IndexByName(const std::string& name) const {
+    for (int32_t i = 0; i < GetCount(); ++i)
+        if (auto* item = GetItemsAs<TModelObject>(i); item && item->GetName() == name) return i;
+    return -1;
+}
+
+TModelObject* TModelSet::GetItemByName(const std::string& name) const {
+    const int32_t index = IndexByName(name);
+    return index < 0 ? nullptr : GetItemsAs<TModelObject>(index);
+}
+
+std::string TModelSet::MakeUniqueName(const std::string& name) const {
+    if (IndexByName(name) < 0) return name;
+    for (int32_t number = 1;; ++number) {
+        std::string candidate = NumberedName(name, number);
+        if (IndexByName(candidate) < 0) return candidate;
+    }
+}
+
+void TModelSet::AssignProperties(TModelSet& source) {
+    SetField(_ModelSet_UniqueNames, FUniqueNames, source.FUniqueNames);
+    DoChange(nmChanged);
+}
+
+void TModelSet::Assign(TModelSet* source) {
+    if (!source) throw Exception(ModelString(sSourceObjectMustBeSpecified));
+    TNotificationLock lock(*this);
+    AssignProperties(*source);
+    for (int32_t i = GetCount() - 1; i >= 0; --i)
+        if (i < GetCount() && !source->IsContain(GetItems(i))) Delete(i);
+    SetSharedObjects(true);
+    source->SetSharedObjects(true);
+    Add(source);
+}
+
+void TModelSet::Clone(TModelSet* source, bool copyAll) {
+    if (!source) throw Exception(ModelString(sSourceObjectMustBeSpecified));
+    TNotificationLock lock(*this);
+    Clear();
+    AssignProperties(*source);
+    for (int32_t i = 0; i < source->GetCount(); ++i) {
+        TOBPersistent* entry = source->GetItems(i);
+        auto* item = dynamic_cast<TModelObject*>(entry);
+        if (!item) {
+            Add(entry);
+            continue;
+        }
+        TModelObject* object = item;
+        const bool ownedBySource = item->FOwner == source;
+        if (copyAll || ownedBySource) {
+            object = TModelObject::CreateOfClass(item->GetClassId(), nullptr, std::string());
+            if (GetStorage()) object->SetStorage(GetStorage());
+        }
+        TNotificationLock objectLock(*object);
+        if (object != item) {
+            if (ownedBySource) {
+                object->SetOwner(this);
+            } else {
+                object->SetOwner(item->FOwner);
+                if (item->FOwner) item->FOwner->Add(object);
+            }
+            object->Assign(item);
+        }
+        Add(object);
+    }
+}
+
+bool TModelSet::OwnObject(TModelObject* object) {
+    if (object->FOwner == this) return true;
+    if (!Add(object)) return false;
+    TOBSet* previous = object->FOwner;
+    object->SetOwner(this);
+    if (previous) previous->Delete(object);
+    return true;
+}
+
+void TModelSet::OwnSet(TOBSet& set) {
+    // Items leave that set on the way when it owned them: walk a copy.
+    std::vector<TKeepAlive> items;
+    items.reserve(set.GetCount());
+    for (int32_t i = 0; i < set.GetCount(); ++i)
+        items.emplace_back(set.GetItems(i));
+    for (const TKeepAlive& entry : items)
+        if (auto* item = dynamic_cast<TModelObject*>(entry.Get())) OwnObject(item);
+}
+
+} // namespace kord

@@ -1,0 +1,117 @@
+#pragma once
+// The base of every model collection: a short set with an owning model object, optionally unique item
+// names, and the same batched announcements as model objects. A set owns the items whose owner it is:
+// deleting such an item from it frees the item; deleting an item it only shares does not.
+#include "core/database/objects/OBShortSet.h"
+#include "core/model/ModelObject.h"
+
+#include <string>
+#include <utility>
+
+namespace kord {
+
+extern int32_t _ModelSet;
+extern int32_t _ModelSet_Owner;
+extern int32_t _ModelSet_UniqueNames;
+
+class TModelSet : public TOBShortSet {
+public:
+    static void InitMetadata();
+
+    // A new set of class T in the owner's storage (no owner: without storage).
+    template <class T = TModelSet>
+    static T* Create(TModelObject* owner, int32_t itemClassId, bool uniqueNames);
+
+    TModelObject* GetOwner() const { return FOwner; }
+    bool GetUniqueNames() const { return FUniqueNames; }
+    // Called with the item whenever an item announces a change, held back or not.
+    const TNotificationEvent& GetOnItemChanged() const { return FOnItemChanged; }
+    void SetOnItemChanged(TNotificationEvent handler) { FOnItemChanged = std::move(handler); }
+
+    // Takes the properties of source (unique names; descendants add theirs).
+    virtual void AssignProperties(TModelSet& source);
+    // Holds exactly the items of source afterwards, both sets sharing them.
+    virtual void Assign(TModelSet* source);
+    // Raises when another item already has the name.
+    virtual void CheckName(TModelObject* object, const std::string& name);
+    // Empties the set and fills it from source: copies of the items source owns (of all of them with
+    // copyAll), the other items themselves.
+    virtual void Clone(TModelSet* source, bool copyAll);
+
+    // Compares with every item except object, exactly or regardless of case, both names trimmed or not.
+    void CheckNameEx(TModelObject* object, const std::string& name, bool ignoreCase, bool trim);
+    // The first item with exactly this name; -1 or none without one.
+    int32_t IndexByName(const std::string& name) const;
+    TModelObject* GetItemByName(const std::string& name) const;
+    // The name itself when no item has it, else the first of "name[1]", "name[2]", ... that none has.
+    std::string MakeUniqueName(const std::string& name) const;
+
+    // Makes the set the object's owner (adding it), taking it from its previous owner set. Answers
+    // whether the set owns it.
+    bool OwnObject(TModelObject* object);
+    // OwnObject for every item of set.
+    void OwnSet(TOBSet& set);
+
+    void LockNotification() { FNotification.Lock(); }
+    void UnlockNotification() { FNotification.Unlock(*this); }
+    int32_t GetNotificationLockCount() const { return FNotification.GetLockCount(); }
+    void DoChange(TNotificationMessage kind) { FNotification.Change(*this, kind); }
+
+    void ObjectChanged() override;
+
+protected:
+    // What Create does once the set exists: holds its announcements until AfterConstruction.
+    void Construct(TModelObject* owner, int32_t itemClassId, bool uniqueNames);
+
+    void DoModifying(TOBPersistent* object, TOBSetModifyAction action, bool& accept) override;
+    void DoModify(TOBPersistent* object, TOBSetModifyAction action) override;
+    void AfterConstruction() override;
+    void BeforeDestruction() override;
+
+private:
+    TModelObject* FOwner = nullptr;
+    bool FUniqueNames = false;
+    TModelNotification FNotification;
+    TNotificationEvent FOnItemChanged;
+};
+
+template <class T>
+T* TModelSet::Create(TModelObject* owner, int32_t itemClassId, bool uniqueNames) {
+    static_assert(std::is_base_of_v<TModelSet, T>);
+    return New<T>(owner ? owner->GetStorage() : nullptr,
+                  [&](T& set) { static_cast<TModelSet&>(set).Construct(owner, itemClassId, uniqueNames); });
+}
+
+// A lock reference that keeps an object in memory while the holder lives.
+class TKeepAlive {
+public:
+    explicit TKeepAlive(TOBPersistent* object) : FObject(object) {
+        if (FObject) FObject->_AddRef();
+    }
+    TKeepAlive(TKeepAlive&& other) noexcept : FObject(std::exchange(other.FObject, nullptr)) {}
+    ~TKeepAlive() {
+        if (FObject) FObject->_Release();
+    }
+    TKeepAlive(const TKeepAlive&) = delete;
+    TKeepAlive& operator=(const TKeepAlive&) = delete;
+    TKeepAlive& operator=(TKeepAlive&&) = delete;
+    TOBPersistent* Get() const { return FObject; }
+
+private:
+    TOBPersistent* FObject;
+};
+
+// Holds the announcements of a model object or set for a scope.
+template <class T>
+class TNotificationLock {
+public:
+    explicit TNotificationLock(T& target) : FTarget(target) { FTarget.LockNotification(); }
+    ~TNotificationLock() { FTarget.UnlockNotification(); }
+    TNotificationLock(const TNotificationLock&) = delete;
+    TNotificationLock& operator=(const TNotificationLock&) = delete;
+
+private:
+    T& FTarget;
+};
+
+} // namespace kord

@@ -1,0 +1,70 @@
+#pragma once
+// The root of the model: one persistent object, the root collection set, from which every top-level
+// collection of the model is reached (all doors, all cardholders, all devices ...). Its id is the
+// storage's root id. Model units register an initialization procedure when the library loads; after
+// the client has connected, Initialize loads (or, in a new database, creates) the root collection set
+// and runs the procedures, which find or create their collections.
+#include "core/database/objects/OBPersistent.h"
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace kord {
+
+class TOBSet;
+
+extern int32_t _RootCollectionSet;
+extern int32_t _RootCollectionSet_Identifiers;
+
+class TRootCollectionSet : public TOBPersistent {
+public:
+    static void InitMetadata();
+
+    // The slot of a collection: the database type id of its key class.
+    static int32_t GetCollectionIndex(int32_t classId);
+    // The collection of a key class, loaded when needed; none when it has none.
+    TOBSet* GetCollection(int32_t classId);
+    template <class T>
+    T* GetCollectionAs(int32_t classId) {
+        return dynamic_cast<T*>(GetCollection(classId));
+    }
+    // Stores the collection of a key class (none empties the slot); the set joins the root's storage.
+    void SetCollection(int32_t classId, TOBSet* set);
+
+    TObjectIdDynArray FIdentifiers;
+};
+
+class TRoot {
+public:
+    using TInitializationProcedure = std::function<void()>;
+
+    // Model units call it when the library loads; procedures run in registration order.
+    void RegisterInitializationProcedure(TInitializationProcedure procedure);
+    // Inside a transaction of the storage, right after the client connected.
+    void Initialize(TOBStorage& storage);
+    TRootCollectionSet* GetCollectionSet() const { return FCollectionSet; }
+    // Forgets the collection set (the storage it lived in is gone).
+    void Reset() {
+        FCollectionSet = nullptr;
+        FStorage = nullptr;
+    }
+
+private:
+    std::mutex FLock;
+    std::vector<TInitializationProcedure> FProcedures;
+    TRootCollectionSet* FCollectionSet = nullptr;
+    TOBStorage* FStorage = nullptr;
+};
+
+TRoot& Root();
+
+// Registers a unit's initialization procedure when the library loads:
+//   static TRootInitialization DoorsInitialization([] { ... });
+struct TRootInitialization {
+    explicit TRootInitialization(TRoot::TInitializationProcedure procedure) {
+        Root().RegisterInitializationProcedure(std::move(procedure));
+    }
+};
+
+} // namespace kord

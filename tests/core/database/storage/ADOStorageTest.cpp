@@ -1,0 +1,289 @@
+#include "support/StoredItem.h"
+#include "support/TestClient.h"
+
+#include "core/database/ADOClient.h"
+#include "core/database/base/OBException.h"
+#include "core/database/objects/OBPersistent.h"
+#include "core/database/objects/OBShortSet.h"
+#include "core/database/objects/OBTransaction.h"
+#include "core/database/storage/OBADOQuery.h"
+#include "core/database/storage/OBADOQueryReader.h"
+#include "core/database/storage/OBADOStorage.h"
+#include "rtl/Trace.h"
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+using namespace kord;
+using namespace kord::test;
+
+namespace {
+
+// A new item saved by the client.
+TStoredItem* SaveNewItem(TClient& client, const std::string& name) {
+    TStoredItem* item = nullptr;
+    client.InTransaction([&] {
+        item = TOBPersistent::New<TStoredItem>(client.Storage, [&](TStoredItem& t) { t.FName = name; });
+    });
+    return item;
+}
+
+// The client's own instance of an item that another client holds.
+TStoredItem* LoadIn(TClient& client, const TStoredItem* item) {
+    return dynamic_cast<TStoredItem*>(client.Storage->GetObject(item->GetObjectId()));
+}
+
+using ADOStorageTest = StorageTest;
+
+} // namespace
+
+TEST_F(ADOStorageTest, ANewDatabaseAdmitsOnlyItsFirstAccounts) {
+    TClient first(ConnectionString());
+    ASSERT_NE(first.Storage, nullptr);
+    EXPECT_EQ(first.Storage->GetCurrentUserName(), "tester");
+    // The administrator's password was written to a file its owner alone can read.
+    const auto file = ProgramDataFolder() / "admin-password";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(std::filesystem::status(file).permissions() &
+                  (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
+    std::ifstream in(file);
+    std::string admin, password;
+    std::getline(in, admin);
+    std::getline(in, password);
+    EXPECT_EQ(admin, "admin");
+    TClient asAdmin(ConnectionString(), "admin", password);
+    EXPECT_TRUE(TOBUser::IsDba(asAdmin.Storage->GetCurrentUser()->GetAccess()));
+    for (auto [user, pass] :
+         {std::pair{"tester", "wrong"}, std::pair{"nobody", "secret"}, std::pair{"admin", ""}}) {
+        try {
+            TClient refused(ConnectionString(), user, pass);
+            ADD_FAILURE() << user;
+        } catch (const TOBException& e) {
+            EXPECT_EQ(e.Code(), ecBadLogin) << user;
+        }
+    }
+}
+
+TEST_F(ADOStorageTest, TemporaryIdsBecomePermanentWithReferencesKept) {
+    TClient a(ConnectionString());
+    TStoredItem* first = nullptr;
+    TStoredItem* second = nullptr;
+    a.InTransaction([&] {
+        first = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "first"; });
+        second = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "second"; });
+        EXPECT_TRUE(first->GetObjectId().IsTemporary());
+        EXPECT_EQ(second->GetObjectId().Value, first->GetObjectId().Value - 1);
+        first->SetPartner(second);
+        second->SetPartner(first);
+    });
+    EXPECT_FALSE(first->GetObjectId().IsTemporary());
+    EXPECT_FALSE(second->GetObjectId().IsTemporary());
+    EXPECT_EQ(a.Storage->FindObject(first->GetObjectId()), first);
+
+    TClient b(ConnectionString());
+    auto* loaded = dynamic_cast<TStoredItem*>(b.Storage->GetObject(first->GetObjectId()));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->FName, "first");
+    ASSERT_NE(loaded->FPartner, nullptr);
+    EXPECT_EQ(loaded->FPartner->GetObjectId(), second->GetObjectId());
+    EXPECT_EQ(loaded->FPartner->FName, "second");
+    EXPECT_EQ(loaded->FPartner->FPartner, loaded);
+}
+
+TEST_F(ADOStorageTest, AnotherClientSeesACommitByPolling) {
+    TClient a(ConnectionString());
+    TStoredItem* item = SaveNewItem(a, "x");
+    TClient b(ConnectionString());
+    auto* seen = LoadIn(b, item);
+    ASSERT_NE(seen, nullptr);
+    a.InTransaction([&] { item->SetNumber(42); });
+    EXPECT_TRUE(WaitInStorage(*b.Storage, [&] { return seen->FNumber == 42; }));
+}
+
+TEST_F(ADOStorageTest, AnObjectReadByAQueryIsWatchedToo) {
+    TClient a(ConnectionString());
+    TStoredItem* item = SaveNewItem(a, "q");
+    TClient b(ConnectionString());
+    TStoredItem* seen = nullptr;
+    {
+        TSelectObjectsQuery query(b.Storage->GetConnection(), b.Storage->GetMainMetadata(), *b.Storage);
+        query.SelectObjects(_StoredItem);
+        query.Execute();
+        ASSERT_TRUE(query.GetObjectReader().ReadNext());
+        seen = dynamic_cast<TStoredItem*>(query.GetObjectReader().GetCurrentObject());
+        query.SetPrepared(false);
+    }
+    ASSERT_NE(seen, nullptr);
+    a.InTransaction([&] { item->SetNumber(7); });
+    EXPECT_TRUE(WaitInStorage(*b.Storage, [&] { return seen->FNumber == 7; }));
+}
+
+TEST_F(ADOStorageTest, ABulkDeletionRunsUnderTheStoragesLocks) {
+    TClient a(ConnectionString());
+    a.InTransaction([&] {
+        for (const char* name : {"old 1", "old 2", "kept"})
+            TOBPersistent::New<TStoredItem>(a.Storage, [&](TStoredItem& t) { t.FName = name; });
+    });
+    TSelectObjectTypesQuery query(a.Storage->GetConnection(), a.Storage->GetMainMetadata());
+    query.SelectTypes(_StoredItem);
+    query.Where(TSqlCondition::Field(_StoredItem_Name, soLike, TSqlValue("old%")));
+    EXPECT_EQ(query.DeleteObjects(*a.Storage), 2) << "their root rows; the class rows follow by cascade";
+    EXPECT_FALSE(a.Storage->GetConnection().InTransaction());
+    EXPECT_EQ(Open()->QueryValue("SELECT COUNT(*) FROM \"StoredItem\"").AsInt64(), 1);
+
+    auto other = Open();
+    TSelectObjectTypesQuery elsewhere(*other, a.Storage->GetMainMetadata());
+    elsewhere.SelectTypes(_StoredItem);
+    EXPECT_THROW(elsewhere.DeleteObjects(*a.Storage), EInvalidOperation);
+}
+
+TEST_F(ADOStorageTest, TwoClientsAddingToOneSetEndWithTheUnion) {
+    TClient a(ConnectionString());
+    TOBShortSet* set = nullptr;
+    TStoredItem* x = nullptr;
+    a.InTransaction([&] {
+        set = TOBShortSet::Create(a.Storage, _StoredItem);
+        x = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "x"; });
+        a.Storage->SetRootId(set->GetObjectId());
+    });
+    TClient b(ConnectionString());
+    auto* setB = dynamic_cast<TOBShortSet*>(b.Storage->GetObject(set->GetObjectId()));
+    ASSERT_NE(setB, nullptr);
+    auto* xB = dynamic_cast<TStoredItem*>(b.Storage->GetObject(x->GetObjectId()));
+    // Both add an item to the set; B commits first, then A, whose change is merged.
+    b.InTransaction([&] { setB->Add(xB); });
+    a.InTransaction([&] {
+        auto* y = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "y"; });
+        set->Add(y);
+    });
+    // A's set follows once its writer has applied B's change, which now carries the merged items.
+    ASSERT_TRUE(WaitInStorage(*a.Storage, [&] { return set->GetCount() == 2; }));
+    EXPECT_EQ(set->GetItems(0), x) << "the other client's items first";
+    TClient c(ConnectionString());
+    auto* setC = dynamic_cast<TOBShortSet*>(c.Storage->GetObject(set->GetObjectId()));
+    ASSERT_NE(setC, nullptr);
+    EXPECT_EQ(setC->GetCount(), 2);
+}
+
+TEST_F(ADOStorageTest, ChangingAnObjectTheOtherDeletedIsRefused) {
+    TClient a(ConnectionString());
+    TStoredItem* item = SaveNewItem(a, "x");
+    const TObjectId id = item->GetObjectId();
+    TClient b(ConnectionString());
+    auto* itemB = dynamic_cast<TStoredItem*>(b.Storage->GetObject(id));
+    ASSERT_NE(itemB, nullptr);
+    a.InTransaction([&] { item->Destroy(); });
+    // The lock order: window notifier, then the storage's transaction.
+    b.Storage->LockNotifications();
+    auto& transaction = b.Storage->GetTransaction();
+    transaction.Start();
+    itemB->SetNumber(5);
+    try {
+        transaction.Commit();
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot lock object StoredItem " + ObjectIdToStr(id));
+    }
+    transaction.Rollback();
+    b.Storage->UnlockNotifications();
+}
+
+TEST_F(ADOStorageTest, OnlyWatchedChangesAreLoaded) {
+    TClient a(ConnectionString());
+    TStoredItem* known = nullptr;
+    TStoredItem* unknown = nullptr;
+    a.InTransaction([&] {
+        known = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "known"; });
+        unknown = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "unknown"; });
+    });
+    TClient b(ConnectionString());
+    b.Storage->GetObject(known->GetObjectId()); // loads every object once
+    // B drops the second object from memory and stops watching it.
+    {
+        b.Storage->LockStorage();
+        auto* unknownB = b.Storage->FindObject(unknown->GetObjectId());
+        ASSERT_NE(unknownB, nullptr);
+        unknownB->Get();
+        unknownB->Unget();
+        b.Storage->UnlockStorage();
+    }
+    ASSERT_EQ(b.Storage->FindObject(unknown->GetObjectId()), nullptr);
+    b.Storage->LockClass(ltRead, _StoredItem); // B watches new objects of the class
+    TStoredItem* created = nullptr;
+    a.InTransaction([&] {
+        unknown->SetNumber(7);
+        known->SetNumber(8);
+        created = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "new"; });
+    });
+    const TObjectId createdId = created->GetObjectId();
+    EXPECT_TRUE(WaitInStorage(*b.Storage, [&] {
+        auto* knownB = dynamic_cast<TStoredItem*>(b.Storage->FindObject(known->GetObjectId()));
+        return knownB && knownB->FNumber == 8 && b.Storage->FindObject(createdId);
+    }));
+    EXPECT_EQ(b.Storage->FindObject(unknown->GetObjectId()), nullptr) << "an unwatched change is not loaded";
+}
+
+TEST_F(ADOStorageTest, AClientWhoseConnectionRowVanishedRecovers) {
+    TClient a(ConnectionString());
+    TStoredItem* item = SaveNewItem(a, "x");
+    TClient b(ConnectionString());
+    auto* itemB = LoadIn(b, item);
+    ASSERT_NE(itemB, nullptr);
+    // B was quiet for too long: its row is gone, and with it the change rows it had not read.
+    auto admin = Open();
+    admin->Execute("DELETE FROM \"OBConnection\" WHERE \"ConnectionId\" = $1",
+                   {b.Storage->GetLocker().GetConnectionId()});
+    a.InTransaction([&] { item->SetNumber(99); });
+    admin->Execute("DELETE FROM \"OBModification\"");
+    EXPECT_TRUE(WaitInStorage(*b.Storage, [&] { return itemB->FNumber == 99; }))
+        << "B registers again and reloads what it holds";
+}
+
+#include "core/settings/KordRegistry.h"
+
+// With polling off, PostgreSQL's NOTIFY alone brings another client's commit.
+TEST_F(ADOStorageTest, NotifyBringsACommitWithoutPolling) {
+    if (!IsPostgres()) GTEST_SKIP() << "NOTIFY is PostgreSQL's; SQLite clients poll";
+    ASSERT_TRUE(KordRegistry().SetBoolean("", "NotifierDisabled", false));
+    ASSERT_TRUE(KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 0));
+    TClient a(ConnectionString());
+    TStoredItem* item = SaveNewItem(a, "x");
+    TClient b(ConnectionString());
+    auto* itemB = LoadIn(b, item);
+    ASSERT_NE(itemB, nullptr);
+    a.InTransaction([&] { item->SetNumber(5); });
+    EXPECT_TRUE(WaitInStorage(*b.Storage, [&] { return itemB->FNumber == 5; }));
+    KordRegistry().SetBoolean("", "NotifierDisabled", true);
+    KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 1);
+}
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+// A commit by another process reaches this one by polling.
+TEST_F(ADOStorageTest, AnotherProcessCommitIsSeen) {
+    TClient a(ConnectionString());
+    TStoredItem* item = SaveNewItem(a, "x");
+    auto* seen = LoadIn(a, item);
+    ASSERT_EQ(seen, item);
+
+    const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kord_test_client";
+    std::vector<std::string> arguments = {program.string(),
+                                          ConnectionString(),
+                                          "tester",
+                                          "secret",
+                                          std::to_string(item->GetObjectId().Value),
+                                          "77"};
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(WaitInStorage(*a.Storage, [&] { return item->FNumber == 77; }));
+}

@@ -1,0 +1,447 @@
+#include "support/TestClient.h"
+
+#include "core/database/ADOClient.h"
+#include "core/database/objects/OBPersistent.h"
+#include "core/database/objects/OBTransaction.h"
+#include "core/database/sql/SqliteConnection.h"
+#include "core/database/storage/OBADOQuery.h"
+#include "core/database/storage/OBADOQueryReader.h"
+#include "core/database/storage/OBADOStorage.h"
+#include "core/database/storage/OBAdditionalDatabaseGuid.h"
+#include "core/database/storage/OBDatabase.h"
+#include "core/database/storage/OBDatabaseAttributes.h"
+
+#include <atomic>
+#include <filesystem>
+#include <set>
+
+using namespace kord;
+using namespace kord::test;
+
+namespace {
+
+int32_t _PartEvent = -1, _PartEvent_Text = -1, _PartEvent_Related = -1;
+
+// A class kept in the database parts.
+class TPartEvent : public TOBPersistent {
+public:
+    static void InitMetadata() {
+        RegisterClass<TPartEvent, TOBPersistent>(_PartEvent, "TPartEvent")
+            .String(_PartEvent_Text, &TPartEvent::FText, "FText")
+            .ObjectIdArray(_PartEvent_Related, &TPartEvent::FRelated, "FRelated")
+            .InDatabaseParts();
+    }
+    std::string FText;
+    TObjectIdDynArray FRelated;
+};
+
+TAutoInitMetadata<TPartEvent> PartEventMetadata;
+
+// Parts are named Tessornet_01, ... whatever the main database: in PostgreSQL each test works in a
+// database of its own, so that the parts' schemas of tests running side by side never meet.
+class DatabasePartsTest : public StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (IsPostgres()) {
+            static std::atomic<int> counter{0};
+            FDatabaseName = "kp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+            OpenAdmin()->Execute("CREATE DATABASE \"" + FDatabaseName + "\"");
+            const std::string admin = std::getenv("KORD_TEST_PG");
+            const size_t query = admin.find('?');
+            const size_t slash = admin.rfind('/', query);
+            FMain = admin.substr(0, slash + 1) + FDatabaseName +
+                    (query == std::string::npos ? std::string() : admin.substr(query));
+        } else {
+            FMain = ConnectionString();
+        }
+        Db = OpenSqlConnection(FMain);
+    }
+
+    void TearDown() override {
+        Db.reset();
+        if (!FDatabaseName.empty())
+            OpenAdmin()->Execute("DROP DATABASE IF EXISTS \"" + FDatabaseName + "\" WITH (FORCE)");
+        StorageTest::TearDown();
+    }
+
+    const std::string& Main() const { return FMain; }
+
+    // A leftover database of the name, unknown to the main database.
+    void MakeLeftover(const std::string& name) {
+        if (IsPostgres())
+            Db->Execute("CREATE SCHEMA \"" + name + "\"");
+        else
+            OpenSqlConnection("sqlite:" + (Folder() / (name + ".db")).string())
+                ->Execute("CREATE TABLE t (a int)");
+    }
+
+    bool PartExists(const std::string& name) {
+        if (IsPostgres())
+            return !Db->QueryValue("SELECT 1 FROM pg_namespace WHERE nspname = $1", {name}).IsNull();
+        return std::filesystem::exists(Folder() / (name + ".db"));
+    }
+
+    // Runs SQL inside the part's database (the file itself in SQLite).
+    std::unique_ptr<TSqlConnection> OpenPart(const std::string& name, std::string& table) {
+        if (IsPostgres()) {
+            table = "\"" + name + "\"." + table;
+            return OpenSqlConnection(FMain);
+        }
+        return OpenSqlConnection("sqlite:" + (Folder() / (name + ".db")).string());
+    }
+
+    std::string PartGuid(const std::string& name) {
+        std::string table = "\"OBAdditionalDatabaseGuid\"";
+        auto part = OpenPart(name, table);
+        return part->QueryValue("SELECT \"DatabaseGuid\" FROM " + table + " WHERE \"Name\" = $1", {name})
+            .AsText();
+    }
+
+    std::string MainGuid() {
+        return Db
+            ->QueryValue("SELECT \"DatabaseGuid\" FROM \"OBDatabaseAttributes\" WHERE \"Name\" = 'Tessornet'")
+            .AsText();
+    }
+
+    // Makes one part in a client of its own and answers its name.
+    std::string MakePart() {
+        TClient client(Main());
+        TOBTransactionScope scope(*client.Storage);
+        const std::string name = client.Database().CreateAdditionalPart().GetName();
+        scope.Commit();
+        return name;
+    }
+
+    std::unique_ptr<TSqlConnection> Db;
+
+private:
+    std::string FDatabaseName;
+    std::string FMain;
+};
+
+} // namespace
+
+TEST_F(DatabasePartsTest, ANewPartGetsItsTablesAndTheMainGuidAndSkipsALeftoverName) {
+    MakeLeftover("Tessornet_01");
+    TClient a(Main());
+    EXPECT_EQ(a.Database().GetAdditionalPartCount(), 0u);
+    const std::string guid = MainGuid();
+    ASSERT_EQ(guid.size(), 38u) << guid;
+    EXPECT_EQ(guid.front(), '{');
+
+    std::string name;
+    {
+        TOBTransactionScope scope(*a.Storage);
+        TOBDatabasePart& part = a.Database().CreateAdditionalPart();
+        name = part.GetName();
+        EXPECT_FALSE(part.IsMainPart());
+        EXPECT_EQ(part.GetMetadata().GetDatabaseName(), name);
+        scope.Commit();
+    }
+    EXPECT_EQ(name, "Tessornet_02");
+    EXPECT_TRUE(a.Storage->GetConnection().TableExists(name, "PartEvent"));
+    EXPECT_TRUE(a.Storage->GetConnection().TableExists(name, "OBAdditionalDatabaseGuid"));
+    // Classes of the main database have no tables in a part.
+    EXPECT_FALSE(a.Storage->GetConnection().TableExists(name, "OBDatabaseAttributes"));
+    EXPECT_EQ(PartGuid(name), guid);
+    EXPECT_EQ(
+        Db->QueryValue(
+              "SELECT COUNT(*) FROM \"OBDatabaseAttributes\" WHERE \"Name\" = $1 AND \"Enabled\" = 1", {name})
+            .AsInt64(),
+        1);
+    // The next part after it.
+    {
+        TOBTransactionScope scope(*a.Storage);
+        EXPECT_EQ(a.Database().CreateAdditionalPart().GetName(), "Tessornet_03");
+        scope.Commit();
+    }
+    EXPECT_EQ(a.Database().GetAdditionalPart(0).GetName(), "Tessornet_03") << "newest first";
+
+    // Another client finds both parts when it connects, newest first, and the main part by its name;
+    // loading the structure again changes nothing.
+    TClient b(Main());
+    b.Database().LoadDatabaseStructure();
+    ASSERT_EQ(b.Database().GetAdditionalPartCount(), 2u);
+    EXPECT_EQ(b.Database().GetAdditionalPart(0).GetName(), "Tessornet_03");
+    EXPECT_EQ(b.Database().GetAdditionalPart(1).GetName(), "Tessornet_02");
+    EXPECT_EQ(b.Database().FindPartByName("Tessornet"), &b.Database().GetMainPart());
+    EXPECT_EQ(b.Database().FindPartByName("Tessornet_02"), &b.Database().GetAdditionalPart(1));
+    EXPECT_EQ(b.Database().FindPartByName("Tessornet_01"), nullptr);
+    EXPECT_EQ(b.Database().FindPartByName("tessornet_02"), nullptr);
+    EXPECT_EQ(b.Database().GetMainPart().GetAttributes()->GetDatabaseGuid(), guid);
+}
+
+TEST_F(DatabasePartsTest, TheNextPartSkipsKnownPartsAndLeftoversAlike) {
+    EXPECT_EQ(MakePart(), "Tessornet_01");
+    MakeLeftover("Tessornet_02");
+    EXPECT_EQ(MakePart(), "Tessornet_03");
+    EXPECT_EQ(MakePart(), "Tessornet_04");
+}
+
+TEST_F(DatabasePartsTest, APartOfAnotherMainDatabaseIsRefusedAndMissingGuidsAreGivenOne) {
+    const std::string first = MakePart();
+    const std::string second = MakePart();
+    ASSERT_EQ(second, "Tessornet_02");
+    {
+        std::string table = "\"OBAdditionalDatabaseGuid\"";
+        auto part = OpenPart(second, table);
+        part->Execute("UPDATE " + table + " SET \"DatabaseGuid\" = $1",
+                      {std::string("{00000000-0000-4000-8000-000000000000}")});
+    }
+    try {
+        TClient c(Main());
+        ADD_FAILURE() << "a foreign part was linked";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(),
+                     "Additional database(s) Tessornet_02 cannot be linked to main database Tessornet");
+    }
+
+    // Parts and a main database from before GUIDs existed are all given one new GUID.
+    for (const std::string& name : {first, second}) {
+        std::string table = "\"OBAdditionalDatabaseGuid\"";
+        OpenPart(name, table)->Execute("UPDATE " + table + " SET \"DatabaseGuid\" = ''");
+    }
+    const std::string old = MainGuid();
+    Db->Execute("UPDATE \"OBDatabaseAttributes\" SET \"DatabaseGuid\" = ''");
+    {
+        TClient c(Main());
+        EXPECT_EQ(c.Database().GetAdditionalPartCount(), 2u);
+    }
+    const std::string fresh = MainGuid();
+    EXPECT_EQ(fresh.size(), 38u);
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(PartGuid(first), fresh);
+    EXPECT_EQ(PartGuid(second), fresh);
+}
+
+TEST_F(DatabasePartsTest, AnObjectBoundToAPartIsWrittenThereAndReadBackOverTheParts) {
+    const std::string first = MakePart();
+    TClient a(Main());
+    TOBDatabasePart* part = a.Database().FindPartByName(first);
+    ASSERT_NE(part, nullptr);
+    TPartEvent* bound = nullptr;
+    TPartEvent* inMain = nullptr;
+    {
+        TOBTransactionScope scope(*a.Storage);
+        bound = TOBPersistent::New<TPartEvent>(a.Storage, [](TPartEvent& e) { e.FText = "in the part"; });
+        inMain = TOBPersistent::New<TPartEvent>(a.Storage, [](TPartEvent& e) { e.FText = "in the main"; });
+        part->BindObject(bound);
+        EXPECT_EQ(&a.Database().GetObjectBinding(bound), part);
+        EXPECT_EQ(&a.Database().GetObjectBinding(inMain), &a.Database().GetMainPart());
+        scope.Commit();
+    }
+    EXPECT_FALSE(part->IsObjectBound(bound)) << "bindings last until the save";
+    const TObjectId boundId = bound->GetObjectId();
+    const TObjectId mainId = inMain->GetObjectId();
+    ASSERT_FALSE(boundId.IsTemporary());
+
+    std::string table = "\"PartEvent\"";
+    auto partDb = OpenPart(first, table);
+    EXPECT_EQ(
+        partDb->QueryValue("SELECT \"Text\" FROM " + table + " WHERE \"ObjectId\" = $1", {boundId.Value})
+            .AsText(),
+        "in the part");
+    // An object of the main database is written into every part as well as into the main database.
+    EXPECT_EQ(partDb->QueryValue("SELECT \"Text\" FROM " + table + " WHERE \"ObjectId\" = $1", {mainId.Value})
+                  .AsText(),
+              "in the main");
+    EXPECT_TRUE(
+        Db->QueryValue("SELECT 1 FROM \"PartEvent\" WHERE \"ObjectId\" = $1", {boundId.Value}).IsNull());
+    EXPECT_EQ(
+        Db->QueryValue("SELECT \"Text\" FROM \"PartEvent\" WHERE \"ObjectId\" = $1", {mainId.Value}).AsText(),
+        "in the main");
+
+    // A query over the enabled parts finds both, once each.
+    TOBADOStorage& storage = *a.Storage;
+    TSelectObjectTypesQuery query(storage.GetConnection(), storage.GetMainMetadata(),
+                                  a.Database().GetEnabledAdditionalParts());
+    query.SelectTypes(_PartEvent);
+    TOBADOQueryReader& reader = query.Execute();
+    std::multiset<int64_t> ids;
+    while (reader.ReadNext())
+        ids.insert(reader.GetCurrentObjectId().Value);
+    query.SetPrepared(false);
+    EXPECT_EQ(ids, (std::multiset<int64_t>{boundId.Value, mainId.Value}));
+
+    // Another client loads the object from its part.
+    TClient b(Main());
+    auto* loaded = dynamic_cast<TPartEvent*>(b.Storage->GetObject(boundId));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->FText, "in the part");
+}
+
+TEST_F(DatabasePartsTest, ADeletedPartIsDroppedOnlyOnceItsTransactionHasCommitted) {
+    MakePart();
+    const std::string name = MakePart();
+    TClient a(Main());
+    ASSERT_EQ(a.Database().GetAdditionalPartCount(), 2u);
+    TOBDatabasePart* part = a.Database().FindPartByName(name);
+    ASSERT_NE(part, nullptr);
+
+    // Rolled back: nothing is dropped and the part stays.
+    {
+        TOBTransactionScope scope(*a.Storage);
+        a.Database().DeleteAdditionalPart(*part);
+        EXPECT_TRUE(PartExists(name));
+        EXPECT_EQ(a.Database().FindPartByName(name), part);
+    }
+    EXPECT_TRUE(PartExists(name));
+    ASSERT_EQ(a.Database().FindPartByName(name), part);
+    EXPECT_EQ(a.Database().GetEnabledAdditionalParts().size(), 2u);
+
+    // Committed: the part goes with its database.
+    {
+        TOBTransactionScope scope(*a.Storage);
+        a.Database().DeleteAdditionalPart(*part);
+        EXPECT_TRUE(PartExists(name)) << "not before the commit";
+        EXPECT_NE(a.Database().FindPartByName(name), nullptr);
+        scope.Commit();
+    }
+    EXPECT_FALSE(PartExists(name));
+    EXPECT_EQ(a.Database().FindPartByName(name), nullptr);
+    ASSERT_EQ(a.Database().GetAdditionalPartCount(), 1u);
+    EXPECT_EQ(a.Database().GetAdditionalPart(0).GetName(), "Tessornet_01");
+    if (!IsPostgres()) {
+        EXPECT_FALSE(dynamic_cast<TSqliteConnection&>(a.Storage->GetConnection()).IsAttached(name));
+    }
+
+    // Another client knows only the remaining part.
+    TClient b(Main());
+    ASSERT_EQ(b.Database().GetAdditionalPartCount(), 1u);
+    EXPECT_EQ(b.Database().GetAdditionalPart(0).GetName(), "Tessornet_01");
+}
+
+TEST_F(DatabasePartsTest, AClientOpensAndClosesThePartsThatAnotherClientMakesAndDeletes) {
+    TClient a(Main());
+    TClient b(Main());
+    std::string name;
+    TPartEvent* event = nullptr;
+    a.InTransaction([&] {
+        TOBDatabasePart& part = a.Database().CreateAdditionalPart();
+        name = part.GetName();
+        event = TOBPersistent::New<TPartEvent>(a.Storage, [](TPartEvent& e) { e.FText = "news"; });
+        part.BindObject(event);
+    });
+    ASSERT_TRUE(WaitInStorage(*b.Storage, [&] { return b.Database().FindPartByName(name) != nullptr; }))
+        << "the new part reaches the other client";
+    EXPECT_EQ(b.Database().GetEnabledAdditionalParts().size(), 1u);
+    auto* seen = dynamic_cast<TPartEvent*>(b.Storage->GetObject(event->GetObjectId()));
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen->FText, "news");
+
+    TOBDatabasePart* part = a.Database().FindPartByName(name);
+    ASSERT_NE(part, nullptr);
+    a.InTransaction([&] { a.Database().DeleteAdditionalPart(*part); });
+    ASSERT_TRUE(WaitInStorage(*b.Storage, [&] { return b.Database().FindPartByName(name) == nullptr; }))
+        << "the deleted part is closed in the other client";
+    EXPECT_FALSE(PartExists(name));
+    if (!IsPostgres()) {
+        EXPECT_FALSE(dynamic_cast<TSqliteConnection&>(b.Storage->GetConnection()).IsAttached(name));
+    }
+}
+
+TEST_F(DatabasePartsTest, ARolledBackCreationLeavesNoPartBehind) {
+    TClient a(Main());
+    std::string name;
+    {
+        TOBTransactionScope scope(*a.Storage);
+        name = a.Database().CreateAdditionalPart().GetName();
+        EXPECT_TRUE(PartExists(name));
+    }
+    EXPECT_EQ(a.Database().GetAdditionalPartCount(), 0u);
+    EXPECT_FALSE(PartExists(name));
+    EXPECT_EQ(
+        Db->QueryValue("SELECT COUNT(*) FROM \"OBDatabaseAttributes\" WHERE \"Name\" = $1", {name}).AsInt64(),
+        0);
+    // The name is free again.
+    a.InTransaction([&] { EXPECT_EQ(a.Database().CreateAdditionalPart().GetName(), name); });
+}
+
+TEST_F(DatabasePartsTest, APartKeepsArrayItemsAndForgetsDeletedObjects) {
+    const std::string name = MakePart();
+    TClient a(Main());
+    TOBDatabasePart* part = a.Database().FindPartByName(name);
+    ASSERT_NE(part, nullptr);
+    TPartEvent* event = nullptr;
+    a.InTransaction([&] {
+        event = TOBPersistent::New<TPartEvent>(a.Storage, [](TPartEvent& e) {
+            e.FText = "with items";
+            e.FRelated = {TObjectId(7), TObjectId(8), TObjectId(9)};
+        });
+        part->BindObject(event);
+    });
+    const TObjectId id = event->GetObjectId();
+    std::string side = "\"PartEvent_Related\"";
+    auto partDb = OpenPart(name, side);
+    EXPECT_EQ(
+        partDb->QueryValue("SELECT COUNT(*) FROM " + side + " WHERE \"Owner\" = $1", {id.Value}).AsInt64(), 3)
+        << "the part has a side table of its own";
+
+    // Read back by the loader and by a query over the parts.
+    const TObjectIdDynArray items{TObjectId(7), TObjectId(8), TObjectId(9)};
+    {
+        TClient b(Main());
+        auto* loaded = dynamic_cast<TPartEvent*>(b.Storage->GetObject(id));
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->FRelated, items);
+    }
+    {
+        TClient b(Main());
+        // On a connection of its own, with the parts attached as in the storage's.
+        TSelectObjectsQuery query(*b.Storage);
+        query.SelectObjects(_PartEvent);
+        query.Execute();
+        EXPECT_FALSE(b.Storage->GetConnection().InTransaction()) << "the storage's connection stays free";
+        TObjectReader& reader = query.GetObjectReader();
+        ASSERT_TRUE(reader.ReadNext());
+        auto* read = dynamic_cast<TPartEvent*>(reader.GetCurrentObject());
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->FRelated, items);
+        query.SetPrepared(false);
+    }
+
+    a.InTransaction([&] { event->Destroy(); });
+    std::string table = "\"PartEvent\"";
+    auto rows = OpenPart(name, table);
+    EXPECT_EQ(
+        rows->QueryValue("SELECT COUNT(*) FROM " + table + " WHERE \"ObjectId\" = $1", {id.Value}).AsInt64(),
+        0)
+        << "no emptied row is left to be loaded again";
+    EXPECT_EQ(
+        partDb->QueryValue("SELECT COUNT(*) FROM " + side + " WHERE \"Owner\" = $1", {id.Value}).AsInt64(),
+        0);
+    EXPECT_EQ(
+        Db->QueryValue("SELECT COUNT(*) FROM \"OBModification\" WHERE \"ObjectId\" = $1 AND \"Kind\" = 2",
+                       {id.Value})
+            .AsInt64(),
+        1);
+    TClient c(Main());
+    EXPECT_EQ(c.Storage->FindObject(id), nullptr);
+    TSelectObjectTypesQuery query(c.Storage->GetConnection(), c.Storage->GetMainMetadata(),
+                                  c.Database().GetEnabledAdditionalParts());
+    query.SelectTypes(_PartEvent);
+    TOBADOQueryReader& reader = query.Execute();
+    EXPECT_FALSE(reader.ReadNext()) << "the deleted object is found nowhere";
+    query.SetPrepared(false);
+}
+
+TEST_F(DatabasePartsTest, APartsSizeIsCountedInWholeMegabytes) {
+    const std::string name = MakePart();
+    TClient a(Main());
+    TOBDatabasePart* part = a.Database().FindPartByName(name);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part->GetFileSizeMB(), 0) << "a new part is small";
+    // About 2 MB of rows.
+    std::string table = "\"PartEvent\"";
+    auto partDb = OpenPart(name, table);
+    partDb->Execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8000) "
+                    "INSERT INTO " +
+                        table + " (\"ObjectId\", \"Text\") SELECT i + 1000000, $1 FROM n",
+                    {std::string(250, 'x')});
+    const int64_t size = part->GetFileSizeMB();
+    EXPECT_GE(size, 1);
+    EXPECT_LE(size, 8);
+    EXPECT_GE(a.Database().GetMainPart().GetFileSizeMB(), 0);
+}

@@ -1,0 +1,274 @@
+#include "support/ModelFixture.h"
+
+#include "core/database/objects/OBModification.h"
+#include "core/database/objects/OBStorage.h"
+
+using namespace kord;
+using namespace kord::test;
+
+namespace {
+
+TEST_F(ModelTest, AnnouncementsHeldUnderTheLockComeOutOnceInOrder) {
+    TAnnouncements announcements;
+    TModelSet* doors = nullptr;
+    TModelObject* door = nullptr;
+    InTransaction([&] {
+        doors = NewCollection(false);
+        // A part changes its size while it is built: held until it is complete, then created first.
+        std::vector<std::string> itemChanges;
+        doors->SetOnItemChanged([&](TObject* item) {
+            itemChanges.push_back(
+                static_cast<TModelObject*>(item)->GetName() + " changed with lock " +
+                std::to_string(static_cast<TModelObject*>(item)->GetNotificationLockCount()));
+        });
+        auto* part = TModelObject::Create<TTestPart>(doors, "part");
+        EXPECT_EQ(announcements.Of(part), (TKinds{nmCreated, nmChanged}));
+        EXPECT_EQ(itemChanges, (std::vector<std::string>{"part changed with lock 1"})) << "reported at once";
+        doors->SetOnItemChanged(nullptr);
+        door = TModelObject::Create(doors, "Door");
+    });
+
+    // A stored object: several changes under the lock make one announcement when the lock drops.
+    announcements.Clear();
+    InTransaction([&] {
+        door->LockNotification();
+        door->LockNotification();
+        door->SetName("Front door");
+        door->SetName("Back door");
+        door->UnlockNotification();
+        EXPECT_TRUE(announcements.Of(door).empty()) << "still held by the outer lock";
+        door->UnlockNotification();
+        door->UnlockNotification(); // never below none: nothing more
+    });
+    EXPECT_EQ(announcements.Of(door), (TKinds{nmChanged}));
+
+    // Changed, then deleted after the lock: once each, in that order.
+    announcements.Clear();
+    TModelObject* gate = nullptr;
+    InTransaction([&] { gate = TModelObject::Create(doors, "Gate"); });
+    announcements.Clear();
+    InTransaction([&] {
+        gate->LockNotification();
+        gate->SetName("Gate 1");
+        gate->SetName("Gate 2");
+        gate->UnlockNotification();
+        gate->Destroy();
+        EXPECT_EQ(announcements.Of(gate), (TKinds{nmChanged, nmDestroyed}));
+    });
+
+    // Changed and deleted under one lock: the object is being deleted when the lock drops, so only its
+    // destruction goes out.
+    announcements.Clear();
+    InTransaction([&] {
+        door->LockNotification();
+        door->SetName("Side door");
+        door->Destroy();
+        EXPECT_TRUE(announcements.Of(door).empty());
+        door->UnlockNotification();
+        EXPECT_EQ(announcements.Of(door), (TKinds{nmDestroyed}));
+    });
+}
+
+TEST_F(ModelTest, LoadedObjectsAnnounceNothingButObjectsOfOtherClientsAnnounceTheirCreation) {
+    TModelObject* door = nullptr;
+    InTransaction([&] {
+        door = TModelObject::Create(nullptr, "Door");
+        door->SetStorage(Storage.get());
+    });
+    const TObjectId id = door->GetObjectId();
+    door->Get();
+    door->Unget(); // nobody uses it: it leaves memory
+    ASSERT_EQ(Storage->FindObject(id), nullptr);
+
+    TAnnouncements announcements;
+    auto* loaded = Storage->GetObjectAs<TModelObject>(id);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetName(), "Door");
+    EXPECT_TRUE(announcements.Of(loaded).empty());
+
+    // A new object in another client's change list, applied by the storage's writer thread.
+    auto list = std::make_unique<TOBModificationList>(Storage.get());
+    const TObjectId remoteId = TObjectId::Make(90000, 0);
+    TOBModification& construction = list->AddModification();
+    construction.PrepareToLoading(mkConstruction, remoteId, _ModelObject);
+    construction.SetFieldValue(_ModelObject_Name, std::string("Remote door"));
+    list->PrepareToLoading();
+    Storage->RestoreModifications(std::move(list));
+    ASSERT_TRUE(WaitFor([&] { return !announcements.With(nmCreated).empty(); }));
+    Storage->LockStorage(); // the writer's transaction is over once we hold the lock
+    TOBPersistent* remote = Storage->FindObject(remoteId);
+    ASSERT_NE(remote, nullptr);
+    EXPECT_EQ(announcements.With(nmCreated), (std::vector<TObject*>{remote}));
+    EXPECT_EQ(static_cast<TModelObject*>(remote)->GetName(), "Remote door");
+    Storage->UnlockStorage();
+}
+
+TEST_F(ModelTest, UniqueNamesAreCheckedWhenAddedAndBeforeRenaming) {
+    TModelSet* doors = nullptr;
+    TModelObject* door = nullptr;
+    TModelObject* gate = nullptr;
+    InTransaction([&] {
+        doors = NewCollection(true);
+        door = TModelObject::Create(doors, "Door");
+        gate = TModelObject::Create(doors, "Gate");
+    });
+
+    TOBTransactionScope scope(*Storage);
+    const size_t objects = Storage->GetRegisteredCount();
+    EXPECT_EQ(MessageOf([&] { TModelObject::Create(doors, "Door"); }), "Specified name already exists");
+    EXPECT_EQ(Names(*doors), (std::vector<std::string>{"Door", "Gate"}));
+    EXPECT_EQ(Storage->GetRegisteredCount(), objects) << "the refused object is gone";
+
+    EXPECT_EQ(MessageOf([&] { gate->SetName("Door"); }), "Specified name already exists");
+    EXPECT_EQ(gate->GetName(), "Gate");
+    gate->SetName("Gate");
+    gate->SetName("door"); // names differ in case: no clash
+    EXPECT_EQ(gate->GetName(), "door");
+    scope.Commit();
+}
+
+TEST_F(ModelTest, NameChecks) {
+    TOBTransactionScope scope(*Storage);
+    TModelSet* doors = NewCollection(false);
+    TModelObject* door = TModelObject::Create(doors, "Door");
+    TModelObject* gate = TModelObject::Create(doors, "Gate");
+    TModelObject::Create(doors, "Door[1]");
+    TModelObject::Create(doors, "Дверь");
+
+    struct TCase {
+        std::string Name;
+        bool IgnoreCase;
+        bool Trim;
+        bool Clash;
+    };
+    const std::vector<TCase> cases = {
+        {"Door", false, false, true},    {"door", false, false, false}, {"door", true, false, true},
+        {" Door ", false, false, false}, {" Door ", false, true, true}, {" door ", true, true, true},
+        {"ДВЕРЬ", false, false, false},  {"ДВЕРЬ", true, false, true},  {"Doors", true, true, false},
+    };
+    for (const TCase& c : cases) {
+        const std::string result = MessageOf([&] { doors->CheckNameEx(gate, c.Name, c.IgnoreCase, c.Trim); });
+        EXPECT_EQ(result, c.Clash ? "Specified name already exists" : "(nothing raised)")
+            << "\"" << c.Name << "\" ignoreCase " << c.IgnoreCase << " trim " << c.Trim;
+    }
+    EXPECT_EQ(MessageOf([&] { doors->CheckName(gate, "door"); }), "(nothing raised)");
+    EXPECT_EQ(MessageOf([&] { doors->CheckName(door, "Door"); }), "(nothing raised)") << "itself";
+
+    EXPECT_EQ(doors->MakeUniqueName("Door"), "Door[2]");
+    EXPECT_EQ(doors->MakeUniqueName("Window"), "Window");
+    EXPECT_EQ(doors->IndexByName("Door[1]"), 2);
+    EXPECT_EQ(doors->IndexByName("door"), -1);
+    EXPECT_EQ(doors->GetItemByName("Gate"), gate);
+    EXPECT_EQ(doors->GetItemByName("gate"), nullptr);
+    scope.Commit();
+}
+
+TEST_F(ModelTest, DeletingFromTheOwningSetFreesTheItemFromASharingSetItDoesNot) {
+    TModelSet* owner = nullptr;
+    TModelSet* sharing = nullptr;
+    TModelObject* door = nullptr;
+    InTransaction([&] {
+        owner = NewCollection(true);
+        sharing = NewCollection(false);
+        door = TModelObject::Create(owner, "Door");
+        sharing->Add(door);
+    });
+    const TObjectId id = door->GetObjectId();
+    EXPECT_EQ(door->GetOwner(), owner);
+
+    InTransaction([&] { sharing->Delete(door); });
+    EXPECT_EQ(door->GetState(), osStoring);
+    EXPECT_TRUE(owner->IsContain(door));
+
+    InTransaction([&] {
+        sharing->Add(door);
+        owner->Delete(door);
+        EXPECT_EQ(door->GetState(), osDestruction);
+        EXPECT_EQ(door->GetOwner(), nullptr);
+        EXPECT_FALSE(sharing->IsContain(door)) << "a deleted object leaves every set";
+    });
+    EXPECT_EQ(Storage->FindObject(id), nullptr);
+    EXPECT_FALSE(Storage->IsStored(id));
+
+    // Deleting the object itself takes it out of its owner.
+    TModelObject* gate = nullptr;
+    InTransaction([&] { gate = TModelObject::Create(owner, "Gate"); });
+    const TObjectId gateId = gate->GetObjectId();
+    InTransaction([&] { gate->Destroy(); });
+    EXPECT_EQ(owner->GetCount(), 0);
+    EXPECT_FALSE(Storage->IsStored(gateId));
+}
+
+TEST_F(ModelTest, OwningAssigningAndCloning) {
+    TOBTransactionScope scope(*Storage);
+    TModelSet* parts = NewCollection(false, _TestPart);
+    TModelSet* spares = NewCollection(false, _TestPart);
+    auto* a = TModelObject::Create<TTestPart>(parts, "A");
+    auto* b = TModelObject::Create<TTestPart>(spares, "B");
+    a->SetSize(1);
+    b->SetSize(2);
+    TModelSet* source = NewCollection(true, _TestPart);
+    source->OwnObject(a); // taken from parts, not freed
+    source->Add(b);       // only shared
+    EXPECT_EQ(a->GetOwner(), source);
+    EXPECT_EQ(parts->GetCount(), 0);
+    EXPECT_EQ(a->GetState(), osConstruction);
+
+    // Copies of what the source owns, the shared items themselves.
+    TModelSet* clone = NewCollection(false, _TestPart);
+    clone->Clone(source, false);
+    EXPECT_TRUE(clone->GetUniqueNames());
+    ASSERT_EQ(clone->GetCount(), 2);
+    auto* copyOfA = clone->GetItemsAs<TTestPart>(0);
+    EXPECT_NE(copyOfA, a);
+    EXPECT_EQ(copyOfA->GetName(), "A");
+    EXPECT_EQ(copyOfA->GetSize(), 1);
+    EXPECT_EQ(copyOfA->GetOwner(), clone);
+    EXPECT_EQ(copyOfA->GetStorage(), Storage.get());
+    EXPECT_EQ(clone->GetItems(1), b);
+
+    // With copyAll a shared item is copied too, into its own owner.
+    TModelSet* deep = NewCollection(false, _TestPart);
+    deep->Clone(source, true);
+    auto* copyOfB = deep->GetItemsAs<TTestPart>(1);
+    EXPECT_NE(copyOfB, b);
+    EXPECT_EQ(copyOfB->GetSize(), 2);
+    EXPECT_EQ(copyOfB->GetOwner(), spares);
+    EXPECT_TRUE(spares->IsContain(copyOfB));
+
+    // Assign: exactly the source's items, shared; an owned item that leaves is freed.
+    TModelSet* target = NewCollection(false, _TestPart);
+    auto* c = TModelObject::Create<TTestPart>(target, "C");
+    target->Add(a);
+    target->Assign(source);
+    EXPECT_EQ(Names(*target), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(c->GetState(), osDestruction);
+    EXPECT_EQ(a->GetOwner(), source);
+
+    EXPECT_EQ(MessageOf([&] { target->Assign(nullptr); }), "Source object must be specified");
+    EXPECT_EQ(MessageOf([&] { target->Clone(nullptr, false); }), "Source object must be specified");
+    EXPECT_EQ(MessageOf([&] { a->Assign(nullptr); }), "Source object must be specified");
+    scope.Commit();
+}
+
+TEST_F(ModelTest, SetsAsText) {
+    TModelSet* set = TModelSet::Create(nullptr, _ModelObject, false);
+    EXPECT_EQ(ModelObjectSetToString(set, 0, "<None>", ", "), "<None>");
+    EXPECT_EQ(ModelObjectSetToString(nullptr, 0, "<None>", ", "), "<None>");
+    for (const char* name : {"A", "B", "C"})
+        TModelObject::Create(set, name);
+    struct TCase {
+        int32_t MaxLength;
+        std::string Separator;
+        std::string Text;
+    };
+    for (const TCase& c : std::vector<TCase>{{0, ", ", "A, B, C"},
+                                             {2, ", ", "A, B, ..."},
+                                             {4, ", ", "A, B, ..."},
+                                             {5, ", ", "A, B, C"},
+                                             {1, "; ", "A; ..."}})
+        EXPECT_EQ(ModelObjectSetToString(set, c.MaxLength, "<None>", c.Separator), c.Text) << c.MaxLength;
+    set->Destroy();
+}
+
+} // namespace

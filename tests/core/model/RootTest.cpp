@@ -1,0 +1,86 @@
+#include "support/TestClient.h"
+
+#include "core/database/ADOClient.h"
+#include "core/database/objects/OBTransaction.h"
+#include "core/database/storage/OBADOStorage.h"
+#include "core/model/ModelSet.h"
+#include "core/model/Root.h"
+
+using namespace kord;
+using namespace kord::test;
+
+namespace {
+
+int32_t _RootTestItem = -1;
+
+// A model class whose collection hangs from the root.
+class TRootTestItem : public TModelObject {
+public:
+    static void InitMetadata() { RegisterClass<TRootTestItem, TModelObject>(_RootTestItem, "TRootTestItem"); }
+};
+
+TAutoInitMetadata<TRootTestItem> RootTestItemMetadata;
+
+class RootTest : public StorageTest {
+protected:
+    // What a model unit does at start-up: find its collection, or create it.
+    TModelSet* InitializeRoot(TOBStorage& storage) {
+        TModelSet* collection = nullptr;
+        Root().RegisterInitializationProcedure([&] {
+            auto* set = Root().GetCollectionSet();
+            collection = set->GetCollectionAs<TModelSet>(_RootTestItem);
+            if (!collection) {
+                collection = TModelSet::Create<TModelSet>(nullptr, _RootTestItem, true);
+                set->SetCollection(_RootTestItem, collection);
+            }
+        });
+        TOBTransactionScope scope(storage);
+        Root().Initialize(storage);
+        scope.Commit();
+        return collection;
+    }
+};
+
+} // namespace
+
+TEST_F(RootTest, ANewDatabaseGetsTheRootAndEveryCollectionAndAnotherClientFindsThem) {
+    TADOClient first(ConnectionString());
+    TOBStorage* storage = first.Connect("tester", "secret");
+    TModelSet* collection = InitializeRoot(*storage);
+    ASSERT_NE(collection, nullptr);
+    ASSERT_NE(Root().GetCollectionSet(), nullptr);
+    const TObjectId rootId = Root().GetCollectionSet()->GetObjectId();
+    EXPECT_FALSE(rootId.IsTemporary());
+    EXPECT_FALSE(collection->GetObjectId().IsTemporary());
+    EXPECT_EQ(storage->GetRootId(), rootId);
+    auto check = Open();
+    EXPECT_EQ(check->QueryValue("SELECT \"ObjectId\" FROM \"RootObjectId\"").AsInt64(), rootId.Value);
+    EXPECT_EQ(
+        check->QueryValue("SELECT \"Version\" FROM \"OBDatabaseAttributes\" WHERE \"Name\" = 'Tessornet'")
+            .AsText(),
+        "3.24.0")
+        << "the software's database version, in three parts";
+    // The slot array grew to the class's type id.
+    EXPECT_GT(Root().GetCollectionSet()->FIdentifiers.size(), static_cast<size_t>(GetTypeId(_RootTestItem)));
+
+    TADOClient second(ConnectionString());
+    TOBStorage* other = second.Connect("tester", "secret");
+    TModelSet* found = InitializeRoot(*other);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->GetObjectId(), collection->GetObjectId());
+    EXPECT_EQ(Root().GetCollectionSet()->GetObjectId(), rootId);
+    Root().Reset();
+}
+
+TEST_F(RootTest, ACollectionSlotCanBeEmptied) {
+    TADOClient client(ConnectionString());
+    TOBStorage* storage = client.Connect("tester", "secret");
+    InitializeRoot(*storage);
+    {
+        TOBTransactionScope scope(*storage);
+        Root().GetCollectionSet()->SetCollection(_RootTestItem, nullptr);
+        scope.Commit();
+    }
+    EXPECT_EQ(Root().GetCollectionSet()->GetCollection(_RootTestItem), nullptr);
+    Root().Reset();
+}

@@ -1,0 +1,80 @@
+#pragma once
+// Opens the engine that KORD_TEST_ENGINE names: SQLite in a temporary folder, or PostgreSQL from
+// KORD_TEST_PG in a schema of its own that is dropped afterwards. Without KORD_TEST_PG the PostgreSQL
+// tests are skipped, except under CI, where they fail.
+#include "core/database/sql/SqlConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace kord::test {
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* engine = std::getenv("KORD_TEST_ENGINE");
+        FEngine = engine ? engine : "sqlite";
+        if (FEngine == "postgres") {
+            const char* pg = std::getenv("KORD_TEST_PG");
+            if (!pg || !*pg) {
+                if (std::getenv("CI"))
+                    FAIL() << "KORD_TEST_PG is not set: run the tests under scripts/with-postgres";
+                GTEST_SKIP() << "KORD_TEST_PG is not set";
+            }
+            static std::atomic<int> counter{0};
+            FSchema = "t" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+            // Every connection of the test works in the test's own schema.
+            FAdminConnectionString = pg;
+            FConnectionString = FAdminConnectionString +
+                                (FAdminConnectionString.find('?') == std::string::npos ? "?" : "&") +
+                                "options=-csearch_path%3D" + FSchema;
+            auto admin = OpenSqlConnection(FAdminConnectionString);
+            admin->Execute("DROP SCHEMA IF EXISTS \"" + FSchema + "\" CASCADE");
+            admin->Execute("CREATE SCHEMA \"" + FSchema + "\"");
+        } else {
+            FFolder = std::filesystem::temp_directory_path() /
+                      ("kordtest-" + std::to_string(getpid()) + "-" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            std::filesystem::remove_all(FFolder);
+            std::filesystem::create_directories(FFolder);
+            FConnectionString = "sqlite:" + (FFolder / "Tessornet.db").string();
+        }
+        Connection = Open();
+    }
+
+    void TearDown() override {
+        Connection.reset();
+        if (!FSchema.empty()) {
+            auto admin = OpenSqlConnection(FAdminConnectionString);
+            admin->Execute("DROP SCHEMA IF EXISTS \"" + FSchema + "\" CASCADE");
+        }
+        if (!FFolder.empty()) std::filesystem::remove_all(FFolder);
+    }
+
+    // A further connection to the same database (another client).
+    std::unique_ptr<TSqlConnection> Open() { return OpenSqlConnection(FConnectionString); }
+
+    const std::string& ConnectionString() const { return FConnectionString; }
+    const std::string& Schema() const { return FSchema; }
+    const std::filesystem::path& Folder() const { return FFolder; }
+    // Runs administrative statements outside the test's schema (PostgreSQL only).
+    std::unique_ptr<TSqlConnection> OpenAdmin() { return OpenSqlConnection(FAdminConnectionString); }
+
+    bool IsPostgres() const { return FEngine == "postgres"; }
+
+    std::unique_ptr<TSqlConnection> Connection;
+
+private:
+    std::string FEngine;
+    std::string FConnectionString;
+    std::string FAdminConnectionString;
+    std::string FSchema;
+    std::filesystem::path FFolder;
+};
+
+} // namespace kord::test
