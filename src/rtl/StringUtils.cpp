@@ -1,5 +1,10 @@
 #include "rtl/StringUtils.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cwctype>
+#include <locale.h>
+
 namespace kord {
 
 namespace {
@@ -11,13 +16,8 @@ std::string Join(std::string_view first, std::string_view separator, std::string
     return result;
 }
 
-constexpr std::string_view Blanks = " \t\r\n\v\f";
-
-std::string_view Trim(std::string_view s) {
-    auto first = s.find_first_not_of(Blanks);
-    if (first == std::string_view::npos) return {};
-    auto last = s.find_last_not_of(Blanks);
-    return s.substr(first, last - first + 1);
+bool IsBlank(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
 }
 
 // Length of the code point that starts at i (a stray continuation byte counts alone).
@@ -35,6 +35,44 @@ bool ContainsCodePoint(std::string_view chars, std::string_view cp) {
         i += n;
     }
     return false;
+}
+
+std::u32string DecodeUtf8(std::string_view text) {
+    std::u32string result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80           ? 1
+                              : (lead >> 5) == 0x6  ? 2
+                              : (lead >> 4) == 0xE  ? 3
+                              : (lead >> 3) == 0x1E ? 4
+                                                    : 0;
+        bool valid = length > 0 && i + length <= text.size();
+        char32_t code = length == 1   ? lead
+                        : length == 2 ? lead & 0x1F
+                        : length == 3 ? lead & 0x0F
+                                      : lead & 0x07;
+        for (size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (!valid) {
+            result.push_back(lead);
+            ++i;
+            continue;
+        }
+        result.push_back(code);
+        i += length;
+    }
+    return result;
+}
+
+// Case folding of the whole Unicode range, whatever locale the process runs with.
+char32_t LowerCase(char32_t code) {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    const auto wide = static_cast<wint_t>(code);
+    return static_cast<char32_t>(utf8 ? towlower_l(wide, utf8) : std::towlower(wide));
 }
 
 } // namespace
@@ -64,7 +102,7 @@ std::vector<std::string> StrGetTokens(std::string_view text, std::string_view se
     std::vector<std::string> parts;
     if (text.empty()) return parts;
     auto add = [&](std::string_view part) {
-        if (trim) part = Trim(part);
+        if (trim) part = StrTrim(part);
         if (keepEmpty || !part.empty()) parts.emplace_back(part);
     };
     if (separator.empty()) {
@@ -129,6 +167,52 @@ std::string StrFormat(std::string_view pattern, std::initializer_list<std::strin
         at += arg.size();
     }
     return text;
+}
+
+std::string_view StrTrim(std::string_view text) {
+    size_t first = 0;
+    size_t last = text.size();
+    while (first < last && IsBlank(text[first]))
+        ++first;
+    while (last > first && IsBlank(text[last - 1]))
+        --last;
+    return text.substr(first, last - first);
+}
+
+std::string_view StrTrimRight(std::string_view text) {
+    size_t last = text.size();
+    while (last > 0 && IsBlank(text[last - 1]))
+        --last;
+    return text.substr(0, last);
+}
+
+std::string StrJoin(const std::vector<std::string>& items, std::string_view separator) {
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) text += separator;
+        text += items[i];
+    }
+    return text;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    const std::u32string x = DecodeUtf8(a);
+    const std::u32string y = DecodeUtf8(b);
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (x[i] != y[i] && LowerCase(x[i]) != LowerCase(y[i])) return false;
+    return true;
+}
+
+bool StartsWithText(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
+}
+
+bool TTextLess::operator()(std::string_view a, std::string_view b) const {
+    return std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](unsigned char x, unsigned char y) { return std::tolower(x) < std::tolower(y); });
 }
 
 } // namespace kord

@@ -25,6 +25,20 @@ std::string StrPaddingLeft(std::string_view text, std::size_t width, char fill);
 std::string StrReplace(std::string_view text, std::string_view oldText, std::string_view newText);
 // The pattern with each "%s" replaced by the next argument, in order (messages of the system's own).
 std::string StrFormat(std::string_view pattern, std::initializer_list<std::string_view> args);
+// The text without blanks and control characters (bytes up to the space) at both ends / at its end.
+std::string_view StrTrim(std::string_view text);
+std::string_view StrTrimRight(std::string_view text);
+// The items with the separator between each two.
+std::string StrJoin(const std::vector<std::string>& items, std::string_view separator);
+// Equal but for letter case, over the whole Unicode range (UTF-8; a stray byte compares as itself),
+// whatever locale the process runs with.
+bool SameText(std::string_view a, std::string_view b);
+bool StartsWithText(std::string_view text, std::string_view prefix);
+// Orders names (identifiers, ASCII) without regard to letter case: for maps of table and column names.
+struct TTextLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+};
 // The text without any of the characters (UTF-8 code points) in chars.
 std::string StrDeleteChars(std::string_view text, std::string_view chars);
 

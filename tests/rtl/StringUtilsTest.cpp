@@ -50,3 +50,21 @@ TEST(StringUtils, PaddingReplaceAndDelete) {
     EXPECT_EQ(StrDeleteChars("Grüße", "ü"), "Grße");
     EXPECT_EQ(StrDeleteChars("Grüße", "é"), "Grüße"); // whole characters, not the bytes they share
 }
+
+TEST(StringUtils, TrimJoinAndCaseInsensitiveCompare) {
+    EXPECT_EQ(StrTrim(" \t\r\n Tessornet_01 \x01\n"), "Tessornet_01"); // control characters too
+    EXPECT_EQ(StrTrim(" \t "), "");
+    EXPECT_EQ(StrTrimRight("  error text\n"), "  error text");
+    EXPECT_EQ(StrJoin({"a", "b", "c"}, ", "), "a, b, c");
+    EXPECT_EQ(StrJoin({}, ", "), "");
+
+    EXPECT_TRUE(SameText("Tessornet", "tESSORNET"));
+    EXPECT_TRUE(SameText("Straße Ärzte", "STRAßE äRZTE")); // beyond ASCII, whatever the process locale
+    EXPECT_FALSE(SameText("Tessornet", "Tessornet_01"));
+    EXPECT_TRUE(StartsWithText("(LOCAL),5432", "(local)"));
+    EXPECT_FALSE(StartsWithText("(lo", "(local)"));
+
+    EXPECT_FALSE(TTextLess()("OBType", "obtype"));
+    EXPECT_FALSE(TTextLess()("obtype", "OBType"));
+    EXPECT_TRUE(TTextLess()("OBType", "OBUser"));
+}

@@ -37,7 +37,7 @@ protected:
             Connection->Rollback();
         }
         if (!FPart.empty() && IsPostgres())
-            OpenAdmin()->Execute("DROP SCHEMA IF EXISTS " + TSqlDialect::Quote(FPart) + " CASCADE");
+            OpenAdmin()->Execute("DROP SCHEMA IF EXISTS " + QuoteIdentifier(FPart) + " CASCADE");
         EngineTest::TearDown();
     }
 
@@ -45,7 +45,7 @@ protected:
     std::string MakePart() {
         if (IsPostgres()) {
             FPart = Schema() + "_part";
-            Connection->Execute("CREATE SCHEMA " + TSqlDialect::Quote(FPart));
+            Connection->Execute("CREATE SCHEMA " + QuoteIdentifier(FPart));
             return FPart;
         }
         FPart = "part";

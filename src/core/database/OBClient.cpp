@@ -6,6 +6,7 @@
 #include "core/database/schema/Metadata.h"
 #include "core/settings/KordRegistry.h"
 #include "rtl/MiscServs.h"
+#include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"
 
@@ -23,22 +24,6 @@ namespace kord {
 const char* const ADOCatalogName = MainDatabaseName;
 
 namespace {
-
-std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
-bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
 
 // The process-wide lock of the database client.
 struct TClientLock {
@@ -111,7 +96,7 @@ std::string TClientAbstract::GetDataSourceFromRegistry() {
 
 std::string TClientAbstract::GetFinalDataSource() {
     std::string source = AdjustLocalServerName(GetDataSourceFromRegistry());
-    if (StartsWithIgnoringCase(source, "(local)")) source = source.substr(0, source.find(','));
+    if (StartsWithText(source, "(local)")) source = source.substr(0, source.find(','));
     return source;
 }
 
@@ -122,16 +107,15 @@ std::string TClientAbstract::AdjustLocalServerName(const std::string& name) {
         return name;
     const char separator = name.find('\\') != std::string::npos ? '\\' : ',';
     const auto at = name.find(separator);
-    const std::string host = Trimmed(name.substr(0, at));
-    const bool local =
-        host == "." || EqualsIgnoringCase(host, GetHostName()) || (!host.empty() && IsHostIP(host));
+    const std::string host = std::string(StrTrim(name.substr(0, at)));
+    const bool local = host == "." || SameText(host, GetHostName()) || (!host.empty() && IsHostIP(host));
     if (!local) return name;
     return at == std::string::npos ? GetLocalDataSource() : GetLocalDataSource() + name.substr(at);
 }
 
 std::string TClientAbstract::ConnectionStringForDataSource(const std::string& dataSource) {
-    const std::string source = Trimmed(dataSource);
-    if (source.empty() || EqualsIgnoringCase(source, GetLocalDataSource()))
+    const std::string source = std::string(StrTrim(dataSource));
+    if (source.empty() || SameText(source, GetLocalDataSource()))
         return "sqlite:" + (ProgramDataFolder() / (std::string(ADOCatalogName) + ".db")).string();
     if (source.starts_with("sqlite:") || source.starts_with("postgresql://") ||
         source.starts_with("postgres://") || source.find('=') != std::string::npos)
@@ -140,12 +124,12 @@ std::string TClientAbstract::ConnectionStringForDataSource(const std::string& da
     std::string host = source;
     std::string port;
     if (const auto comma = source.find(','); comma != std::string::npos) {
-        host = Trimmed(source.substr(0, comma));
-        port = Trimmed(source.substr(comma + 1));
+        host = std::string(StrTrim(source.substr(0, comma)));
+        port = std::string(StrTrim(source.substr(comma + 1)));
     } else if (const auto slash = source.find('\\'); slash != std::string::npos) {
-        host = Trimmed(source.substr(0, slash));
+        host = std::string(StrTrim(source.substr(0, slash)));
     }
-    if (StartsWithIgnoringCase(host, "(local)") || host == ".") host = "localhost";
+    if (StartsWithText(host, "(local)") || host == ".") host = "localhost";
     for (char c : host + port)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != ':' && c != '_')
             throw TOBException(ecNoDBServer, "Server is not found: \"" + source + "\"");

@@ -3,10 +3,9 @@
 #include "core/database/objects/OBStorage.h"
 #include "core/model/ModelStrings.h"
 #include "rtl/Exception.h"
+#include "rtl/StringUtils.h"
 
 #include <cstdio>
-#include <cwctype>
-#include <locale.h>
 #include <vector>
 
 namespace kord {
@@ -17,66 +16,7 @@ int32_t _ModelSet_UniqueNames = -1;
 
 namespace {
 
-// Without the blanks and control characters at both ends.
-std::string Trim(const std::string& text) {
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= ' ')
-        ++first;
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ')
-        --last;
-    return text.substr(first, last - first);
-}
-
 // The code points of a UTF-8 text; a byte that starts no valid sequence stands for itself.
-std::u32string DecodeUtf8(const std::string& text) {
-    std::u32string result;
-    result.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0x80           ? 1
-                              : (lead >> 5) == 0x6  ? 2
-                              : (lead >> 4) == 0xE  ? 3
-                              : (lead >> 3) == 0x1E ? 4
-                                                    : 0;
-        bool valid = length > 0 && i + length <= text.size();
-        char32_t code = length == 1   ? lead
-                        : length == 2 ? lead & 0x1F
-                        : length == 3 ? lead & 0x0F
-                                      : lead & 0x07;
-        for (size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (!valid) {
-            result.push_back(lead);
-            ++i;
-            continue;
-        }
-        result.push_back(code);
-        i += length;
-    }
-    return result;
-}
-
-// Case folding of the whole Unicode range, whatever locale the process runs with.
-char32_t LowerCase(char32_t code) {
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    const auto wide = static_cast<wint_t>(code);
-    return static_cast<char32_t>(utf8 ? towlower_l(wide, utf8) : std::towlower(wide));
-}
-
-bool SameText(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    const std::u32string x = DecodeUtf8(a);
-    const std::u32string y = DecodeUtf8(b);
-    if (x.size() != y.size()) return false;
-    for (size_t i = 0; i < x.size(); ++i)
-        if (x[i] != y[i] && LowerCase(x[i]) != LowerCase(y[i])) return false;
-    return true;
-}
-
 std::string NumberedName(const std::string& name, int32_t number) {
     const char* format = ModelString(sUniqueNameFormat);
     const int size = std::snprintf(nullptr, 0, format, name.c_str(), static_cast<int>(number));
@@ -142,11 +82,11 @@ void TModelSet::CheckName(TModelObject* object, const std::string& name) {
 }
 
 void TModelSet::CheckNameEx(TModelObject* object, const std::string& name, bool ignoreCase, bool trim) {
-    const std::string wanted = trim ? Trim(name) : name;
+    const std::string wanted = trim ? std::string(StrTrim(name)) : name;
     for (int32_t i = 0; i < GetCount(); ++i) {
         auto* item = GetItemsAs<TModelObject>(i);
         if (!item || item == object) continue;
-        const std::string other = trim ? Trim(item->GetName()) : item->GetName();
+        const std::string other = trim ? std::string(StrTrim(item->GetName())) : item->GetName();
         if (ignoreCase ? SameText(wanted, other) : wanted == other)
             throw Exception(ModelString(seDuplicateName));
     }

@@ -2,6 +2,7 @@
 
 #include "core/database/base/OBCommon.h"
 #include "rtl/Reactor.h"
+#include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
 
 #include <algorithm>
@@ -39,13 +40,6 @@ bool SameName(std::string_view a, std::string_view b) {
 
 bool StartsWithName(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && SameName(text.substr(0, prefix.size()), prefix);
-}
-
-std::string_view Trim(std::string_view s) {
-    constexpr std::string_view blanks = " \t\r\n";
-    auto first = s.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
 }
 
 std::string ErrnoText(int error) {
@@ -119,12 +113,12 @@ bool ParseQuoted(std::string_view& s, std::string& out) {
 bool ParseValue(std::string_view s, TRegistryValue& value) {
     if (!s.empty() && s.front() == '"') {
         std::string text;
-        if (!ParseQuoted(s, text) || !Trim(s).empty()) return false;
+        if (!ParseQuoted(s, text) || !StrTrim(s).empty()) return false;
         value = std::move(text);
         return true;
     }
     if (StartsWithName(s, "dword:")) {
-        auto digits = Trim(s.substr(6));
+        auto digits = StrTrim(s.substr(6));
         std::uint32_t number = 0;
         if (digits.size() > 8 || !IsHexDigits(digits) || !ParseWhole(digits, number, 16)) return false;
         value = number;
@@ -133,13 +127,13 @@ bool ParseValue(std::string_view s, TRegistryValue& value) {
     if (StartsWithName(s, "hex:")) {
         std::vector<std::uint8_t> bytes;
         auto rest = s.substr(4);
-        if (Trim(rest).empty()) {
+        if (StrTrim(rest).empty()) {
             value = std::move(bytes);
             return true;
         }
         while (true) {
             auto comma = rest.find(',');
-            auto item = Trim(rest.substr(0, comma));
+            auto item = StrTrim(rest.substr(0, comma));
             std::uint8_t byte = 0;
             if (item.size() > 2 || !IsHexDigits(item) || !ParseWhole(item, byte, 16)) return false;
             bytes.push_back(byte);
@@ -153,14 +147,14 @@ bool ParseValue(std::string_view s, TRegistryValue& value) {
 }
 
 void ParseLogicalLine(std::string_view line, TEntry& entry) {
-    line = Trim(line);
+    line = StrTrim(line);
     if (line.empty()) {
         entry.Kind = TEntry::ekBlank;
     } else if (line.front() == ';' || line.front() == '#') {
         entry.Kind = TEntry::ekComment;
     } else if (line.front() == '[' && line.back() == ']') {
         entry.Kind = TEntry::ekSection;
-        entry.Section = Trim(line.substr(1, line.size() - 2));
+        entry.Section = StrTrim(line.substr(1, line.size() - 2));
     } else if (line.front() == '"' || line.front() == '@') {
         if (line.front() == '@') {
             entry.Name.clear();
@@ -168,9 +162,9 @@ void ParseLogicalLine(std::string_view line, TEntry& entry) {
         } else if (!ParseQuoted(line, entry.Name)) {
             return;
         }
-        line = Trim(line);
+        line = StrTrim(line);
         if (line.empty() || line.front() != '=') return;
-        if (ParseValue(Trim(line.substr(1)), entry.Value)) entry.Kind = TEntry::ekValue;
+        if (ParseValue(StrTrim(line.substr(1)), entry.Value)) entry.Kind = TEntry::ekValue;
     }
 }
 
@@ -179,11 +173,11 @@ std::vector<TEntry> ParseRegistryText(const std::vector<std::string_view>& lines
     for (std::size_t i = 0; i < lines.size(); ++i) {
         TEntry entry;
         entry.FirstLine = i;
-        std::string logical(Trim(lines[i]));
+        std::string logical(StrTrim(lines[i]));
         bool comment = !logical.empty() && (logical.front() == ';' || logical.front() == '#');
         while (!comment && !logical.empty() && logical.back() == '\\' && i + 1 < lines.size()) {
             logical.pop_back();
-            logical += Trim(lines[++i]);
+            logical += StrTrim(lines[++i]);
         }
         entry.LastLine = i;
         ParseLogicalLine(logical, entry);
@@ -267,7 +261,7 @@ std::string SetValueInText(std::string_view text, std::string_view section, std:
         if (!replaceFirst && insertAfter && i == *insertAfter) append(valueLine);
     }
     if (!replaceFirst && !insertAfter) {
-        if (!out.empty() && !Trim(lines.back()).empty()) out += '\n';
+        if (!out.empty() && !StrTrim(lines.back()).empty()) out += '\n';
         append("[" + std::string(section) + "]");
         append(valueLine);
     }

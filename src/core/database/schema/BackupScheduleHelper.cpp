@@ -3,6 +3,7 @@
 #include "core/database/schema/DatabaseBackup.h"
 #include "core/database/schema/Metadata.h"
 #include "core/settings/KordRegistry.h"
+#include "rtl/StringUtils.h"
 
 #include <algorithm>
 #include <cctype>
@@ -41,12 +42,6 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && FindNoCase(text.substr(text.size() - suffix.size()), suffix) == 0;
 }
 
-std::string Trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
-}
-
 // The digits after the last "_add_" when the name ends in "_add_" and digits only, else npos.
 size_t AddSuffixPosition(std::string_view file) {
     const auto position = file.rfind(AddSuffix);
@@ -73,7 +68,7 @@ void TBackupScheduleHelper::LoadSettings() {
     for (size_t start = 0; start <= databases.size();) {
         auto end = databases.find(',', start);
         if (end == std::string::npos) end = databases.size();
-        if (auto name = Trim(std::string_view(databases).substr(start, end - start)); !name.empty())
+        if (std::string name(StrTrim(std::string_view(databases).substr(start, end - start))); !name.empty())
             FDatabaseList.push_back(name);
         start = end + 1;
     }
@@ -105,11 +100,11 @@ std::string TBackupScheduleHelper::GetBackupName() {
 void TBackupScheduleHelper::SetBackupName(const std::string& name) {
     LoadSettings();
     try {
-        CheckBackupFile(Trim(name));
+        CheckBackupFile(std::string(StrTrim(name)));
     } catch (const Exception& e) {
         throw EBackupSchedule(e.what());
     }
-    FBackupName = Trim(name);
+    FBackupName = StrTrim(name);
 }
 
 std::chrono::seconds TBackupScheduleHelper::GetBackupTime() {
@@ -229,8 +224,8 @@ bool TBackupScheduleHelper::ExtractDatabaseAndBackupNames(const std::string& com
 std::string TBackupScheduleHelper::GetBackupFilename(const std::string& backupName,
                                                      const std::string& database) {
     const auto underscore = database.find('_');
-    if (underscore == std::string::npos) return Trim(backupName);
-    return Trim(backupName + AddSuffix + database.substr(underscore + 1));
+    if (underscore == std::string::npos) return std::string(StrTrim(backupName));
+    return std::string(StrTrim(backupName + AddSuffix + database.substr(underscore + 1)));
 }
 
 std::string TBackupScheduleHelper::GetMainBackupName(const std::string& file) {

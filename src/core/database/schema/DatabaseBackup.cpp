@@ -3,6 +3,7 @@
 #include "core/database/schema/Metadata.h"
 #include "core/database/sql/SqlConnection.h"
 #include "rtl/Exception.h"
+#include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
 
 #include <libpq-fe.h>
@@ -206,12 +207,7 @@ void BackupPostgres(const std::string& connectionString, const std::string& sche
 }
 
 bool IsMainDatabase(std::string_view name) {
-    const std::string_view main = MainDatabaseName;
-    return name.size() == main.size() &&
-           std::equal(name.begin(), name.end(), main.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
+    return SameText(name, MainDatabaseName);
 }
 
 } // namespace

@@ -9,12 +9,6 @@
 
 namespace kord {
 
-bool TCaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const {
-    return std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [](unsigned char x, unsigned char y) { return std::tolower(x) < std::tolower(y); });
-}
-
 TDatabaseStructure::TDatabaseStructure(TSqlConnection& connection, std::string part)
     : FConnection(connection), FPart(std::move(part)) {}
 
@@ -48,7 +42,7 @@ void TDatabaseStructure::Load() {
     FForeignKeys.clear();
     if (FConnection.Engine() == seSqlite) {
         const std::string schema = SqliteSchema(FPart);
-        const std::string master = TSqlDialect::Quote(schema) + ".sqlite_master";
+        const std::string master = QuoteIdentifier(schema) + ".sqlite_master";
         auto columns = FConnection.Query("SELECT m.name, p.name FROM " + master +
                                              " m JOIN pragma_table_info(m.name, $1) p "
                                              "WHERE m.type = 'table' ORDER BY m.name",
@@ -118,7 +112,7 @@ bool TDatabaseStructure::IsExistingColumn(std::string_view table, std::string_vi
 bool TDatabaseStructure::IsExistingColumnInDatabase(std::string_view table, std::string_view column) {
     const std::string name = DequoteTableName(table);
     for (const auto& info : FConnection.GetColumns(FPart, name))
-        if (!TCaseInsensitiveLess()(info.Name, column) && !TCaseInsensitiveLess()(column, info.Name)) {
+        if (!TTextLess()(info.Name, column) && !TTextLess()(column, info.Name)) {
             AddTable(name);
             AddColumn(name, info.Name);
             return true;

@@ -1,4 +1,5 @@
 #pragma once
+#include "rtl/StringUtils.h"
 // A snapshot of one database part's catalogue: its tables with their columns, its index names and its
 // foreign-key names. The schema check answers every existence question from it; names compare
 // without regard to letter case.
@@ -11,14 +12,9 @@ namespace kord {
 
 class TSqlConnection;
 
-struct TCaseInsensitiveLess {
-    bool operator()(std::string_view a, std::string_view b) const;
-    using is_transparent = void;
-};
-
 struct TTableStructure {
     std::string Name;
-    std::set<std::string, TCaseInsensitiveLess> Columns;
+    std::set<std::string, TTextLess> Columns;
 };
 
 class TDatabaseStructure {
@@ -50,9 +46,9 @@ public:
 private:
     TSqlConnection& FConnection;
     std::string FPart;
-    std::map<std::string, TTableStructure, TCaseInsensitiveLess> FTables;
-    std::set<std::string, TCaseInsensitiveLess> FIndexes;
-    std::set<std::string, TCaseInsensitiveLess> FForeignKeys;
+    std::map<std::string, TTableStructure, TTextLess> FTables;
+    std::set<std::string, TTextLess> FIndexes;
+    std::set<std::string, TTextLess> FForeignKeys;
 };
 
 } // namespace kord

@@ -21,13 +21,6 @@ namespace {
 constexpr size_t MaxIdentifierLength = 63;
 const char* const RootTableName = "OBPersistent";
 
-std::string Trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
-
 TSqlColumnKind ColumnKindOf(TFieldTypeEx typeEx, TContainerType container, int32_t size) {
     // An array of simple values is one column of raw bytes.
     if (container == ctArray) return ckBlob;
@@ -60,11 +53,6 @@ TSqlColumnKind ColumnKindOf(TFieldTypeEx typeEx, TContainerType container, int32
 }
 
 } // namespace
-
-std::string QuoteIdentifier(std::string_view name) {
-    if (name.empty() || name.front() == '"') return std::string(name);
-    return TSqlDialect::Quote(name);
-}
 
 std::string MakeFullTableName(std::string_view part, std::string_view name) {
     return part.empty() ? QuoteIdentifier(name) : QuoteIdentifier(part) + "." + QuoteIdentifier(name);
@@ -234,7 +222,7 @@ std::string TMetadata::AlterTable(std::string_view table, std::string_view text)
 std::string TMetadata::UpdateTable(std::string_view table, std::string_view assignments,
                                    std::string_view condition) {
     std::string text = "UPDATE " + std::string(table) + "\r\nSET " + std::string(assignments);
-    const std::string trimmed = Trim(condition);
+    const std::string trimmed(StrTrim(condition));
     if (!trimmed.empty()) text += "\r\nWHERE " + trimmed;
     return text;
 }

@@ -34,8 +34,6 @@ enum TActionOnDelete : uint8_t {
     OnDeleteCascade
 };
 
-// Quoted name; an empty or already quoted name is returned unchanged.
-std::string QuoteIdentifier(std::string_view name);
 // "part"."name", or "name" alone for the main database.
 std::string MakeFullTableName(std::string_view part, std::string_view name);
 // The last part of a (qualified, quoted) name, without quotes.

@@ -1,6 +1,7 @@
 #include "core/database/sql/PgConnection.h"
 
 #include "core/database/sql/SqlCommandHelpers.h"
+#include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
 
 #include <libpq-fe.h>
@@ -36,18 +37,11 @@ struct TResultClear {
 };
 using TPgResult = std::unique_ptr<PGresult, TResultClear>;
 
-std::string Trimmed(const char* text) {
-    std::string result = text ? text : "";
-    while (!result.empty() && (result.back() == '\n' || result.back() == ' '))
-        result.pop_back();
-    return result;
-}
-
 std::string ResultError(const PGresult* result, const PGconn* connection) {
     if (result)
         if (const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY)) return primary;
-    std::string message = Trimmed(result ? PQresultErrorMessage(result) : nullptr);
-    if (message.empty()) message = Trimmed(PQerrorMessage(connection));
+    std::string message = std::string(StrTrimRight(result ? PQresultErrorMessage(result) : ""));
+    if (message.empty()) message = std::string(StrTrimRight(PQerrorMessage(connection)));
     if (message.empty() && result)
         message = std::string("Unexpected result ") + PQresStatus(PQresultStatus(result));
     return message.empty() ? "Unknown PostgreSQL error" : message;
@@ -139,7 +133,7 @@ int HexDigit(char c) {
 }
 
 void OnNotice(void*, const char* message) {
-    Trace("PostgreSQL: " + Trimmed(message), tlDetail);
+    Trace("PostgreSQL: " + std::string(StrTrimRight(message)), tlDetail);
 }
 
 } // namespace
@@ -471,8 +465,9 @@ TPgConnection::TPgConnection(const std::string& conninfo) {
     FConnection.reset(PQconnectdb(conninfo.c_str()));
     if (!FConnection) throw ESqlError("Cannot connect to the PostgreSQL database: out of memory");
     if (PQstatus(FConnection.get()) != CONNECTION_OK)
-        throw ESqlError("Cannot connect to the PostgreSQL database " + RedactConnectionString(conninfo) +
-                        ": " + RedactPasswordsIn(Trimmed(PQerrorMessage(FConnection.get())), conninfo));
+        throw ESqlError(
+            "Cannot connect to the PostgreSQL database " + RedactConnectionString(conninfo) + ": " +
+            RedactPasswordsIn(std::string(StrTrimRight(PQerrorMessage(FConnection.get()))), conninfo));
     PQsetNoticeProcessor(FConnection.get(), &OnNotice, nullptr);
     if (PQsetClientEncoding(FConnection.get(), "UTF8") != 0) RaiseError(nullptr);
     // Doubles as text in their shortest exact form, bytes as hex.
@@ -503,7 +498,7 @@ void TPgConnection::MakeIdle() {
     if (!FReleasePending.empty() && PQtransactionStatus(FConnection.get()) == PQTRANS_IDLE) {
         std::string script;
         for (const auto& name : FReleasePending)
-            script += "DEALLOCATE " + TSqlDialect::Quote(name) + ";";
+            script += "DEALLOCATE " + QuoteIdentifier(name) + ";";
         FReleasePending.clear();
         PQclear(PQexec(FConnection.get(), script.c_str()));
     }

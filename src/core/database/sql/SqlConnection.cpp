@@ -106,7 +106,8 @@ TSpans PasswordSpans(std::string_view text) {
 
 } // namespace
 
-std::string TSqlDialect::Quote(std::string_view name) {
+std::string QuoteIdentifier(std::string_view name) {
+    if (name.empty() || name.front() == '"') return std::string(name);
     std::string result;
     result.reserve(name.size() + 2);
     result += '"';
@@ -119,12 +120,12 @@ std::string TSqlDialect::Quote(std::string_view name) {
 }
 
 std::string TSqlDialect::QualifiedName(std::string_view part, std::string_view table) {
-    if (part.empty()) return Quote(table);
-    return Quote(part) + "." + Quote(table);
+    if (part.empty()) return QuoteIdentifier(table);
+    return QuoteIdentifier(part) + "." + QuoteIdentifier(table);
 }
 
 std::string TSqlDialect::Returning(std::string_view column) {
-    return " RETURNING " + Quote(column);
+    return " RETURNING " + QuoteIdentifier(column);
 }
 
 const TSqlDialect& TSqlDialect::For(TSqlEngine engine) noexcept {

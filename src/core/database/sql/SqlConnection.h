@@ -46,14 +46,16 @@ enum TSqlColumnKind : uint8_t {
     ckBlob
 };
 
+// The one way to spell a name in SQL: "name" with embedded quotes doubled. Only for names from the
+// class and field registry; an empty or already quoted name is returned unchanged.
+std::string QuoteIdentifier(std::string_view name);
+
 // How one engine spells names and types.
 class TSqlDialect {
 public:
     virtual ~TSqlDialect() = default;
     virtual TSqlEngine Engine() const noexcept = 0;
 
-    // "name" with embedded quotes doubled. Only for names from the class and field registry.
-    static std::string Quote(std::string_view name);
     // "part"."table" for a table of a database part (a schema in PostgreSQL, an attached database in
     // SQLite); just "table" when part is empty.
     static std::string QualifiedName(std::string_view part, std::string_view table);

@@ -301,12 +301,12 @@ void TSqliteConnection::Attach(const std::string& file, const std::string& name)
     if (attached >= limit)
         throw ESqlError("Database " + name + " cannot be attached: SQLite allows at most " +
                         std::to_string(limit) + " attached database files per connection");
-    Execute("ATTACH DATABASE $1 AS " + TSqlDialect::Quote(name), {file});
+    Execute("ATTACH DATABASE $1 AS " + QuoteIdentifier(name), {file});
 }
 
 void TSqliteConnection::Detach(const std::string& name) {
     if (InTransaction()) throw ESqlError("Database " + name + " cannot be detached within a transaction");
-    Execute("DETACH DATABASE " + TSqlDialect::Quote(name));
+    Execute("DETACH DATABASE " + QuoteIdentifier(name));
 }
 
 const TSqlDialect& TSqliteConnection::Dialect() const noexcept {

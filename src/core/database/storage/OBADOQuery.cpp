@@ -25,15 +25,6 @@ const char* const SFieldNotInSelectedClass = "Field %s is not a field of the sel
 const char* const SNoComplexFieldSelected = "The query selects no complex field";
 const char* const SNotTheStoragesConnection = "The query does not run on the storage's connection";
 
-std::string Join(const std::vector<std::string>& items, const char* separator) {
-    std::string text;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i) text += separator;
-        text += items[i];
-    }
-    return text;
-}
-
 bool SameBounds(const std::optional<TSelectionBoundsList>& a, const TSelectionBoundsList* b) {
     if (!a || !b) return !a && !b;
     return std::equal(a->begin(), a->end(), b->begin(), b->end(), [](const auto& x, const auto& y) {
@@ -195,7 +186,7 @@ std::string TOBADOQuery::MakeColumnList(const TResolver& resolver, TSqlParamList
         if (column.Kind == qcTypeId) name += " AS " + QuoteIdentifier("OBTypeId");
         names.push_back(std::move(name));
     }
-    return Join(names, ", ");
+    return StrJoin(names, ", ");
 }
 
 std::string TOBADOQuery::MakeFromWhere(const TMetadata& part, TSqlParamList& params,
@@ -221,7 +212,7 @@ std::string TOBADOQuery::MakeFromWhere(const TMetadata& part, TSqlParamList& par
         conditions.push_back("(" + objectId + " >= " + low + ") AND (" + objectId +
                              " <= " + params.Add(TSqlValue(bounds->MaxObjectId)) + ")");
     }
-    if (!conditions.empty()) text += " WHERE " + Join(conditions, " AND ");
+    if (!conditions.empty()) text += " WHERE " + StrJoin(conditions, " AND ");
     return text;
 }
 
@@ -230,7 +221,7 @@ std::string TOBADOQuery::MakeOrderBy(const TResolver& resolver, TSqlParamList& p
     std::vector<std::string> terms;
     for (const auto& term : FOrderList)
         terms.push_back(resolver.ColumnName(term.Column, params) + (term.Descending ? " DESC" : " ASC"));
-    return " ORDER BY " + Join(terms, ", ");
+    return " ORDER BY " + StrJoin(terms, ", ");
 }
 
 std::string TOBADOQuery::MakeSelectionScript(const TSelectionBoundsList* bounds,
@@ -265,8 +256,8 @@ std::string TOBADOQuery::MakeSelectionScript(const TSelectionBoundsList* bounds,
                      params.Add(TSqlValue(FTopRowCount)) + ") AS t1";
         selects.push_back(std::move(select));
     }
-    std::string text = Join(selects, " UNION ");
-    if (!outerOrder.empty()) text += " ORDER BY " + Join(outerOrder, ", ");
+    std::string text = StrJoin(selects, " UNION ");
+    if (!outerOrder.empty()) text += " ORDER BY " + StrJoin(outerOrder, ", ");
     if (FTopRowCount > 0) text += " LIMIT " + params.Add(TSqlValue(FTopRowCount));
     return text;
 }

@@ -225,7 +225,7 @@ std::string TOBDatabase::GetAdditionalPartName() {
 
 void TOBDatabase::CreateSqlDatabase(const std::string& name) {
     if (dynamic_cast<TSqliteConnection*>(&GetConnection())) return; // the attach makes the file
-    GetConnection().Execute("CREATE SCHEMA " + TSqlDialect::Quote(name));
+    GetConnection().Execute("CREATE SCHEMA " + QuoteIdentifier(name));
 }
 
 void TOBDatabase::DropSqlDatabase(const std::string& name) {
@@ -239,7 +239,7 @@ void TOBDatabase::DropSqlDatabase(const std::string& name) {
         }
         return;
     }
-    GetConnection().Execute("DROP SCHEMA " + TSqlDialect::Quote(name) + " CASCADE");
+    GetConnection().Execute("DROP SCHEMA " + QuoteIdentifier(name) + " CASCADE");
 }
 
 TOBDatabasePart& TOBDatabase::CreateAdditionalPart() {

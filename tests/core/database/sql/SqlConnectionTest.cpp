@@ -15,7 +15,7 @@ using namespace kord::test;
 namespace {
 
 std::string Q(std::string_view name) {
-    return TSqlDialect::Quote(name);
+    return QuoteIdentifier(name);
 }
 
 int64_t Count(TSqlConnection& db, std::string_view table) {
