@@ -9,6 +9,7 @@
 #include "core/database/objects/OBPersistent.h"
 #include "core/database/schema/Metadata.h"
 #include "core/database/storage/ModificationListReader.h"
+#include "rtl/SoftwareVersion.h"
 
 #include <benchmark/benchmark.h>
 
@@ -183,7 +184,7 @@ struct TLoadDatabase {
 
     TLoadDatabase(const std::string& connectionString, std::function<void()> remove)
         : Remove(std::move(remove)) {
-        SetRequiredDatabaseVersion({3, 24, 0, 0});
+        SetRequiredDatabaseVersion(SoftwareVersion);
         Connection = OpenSqlConnection(connectionString);
         Metadata = std::make_unique<TMetadata>(*Connection, false);
         Metadata->SetDatabaseName("Tessornet");

@@ -1,6 +1,7 @@
 // How fast a commit reaches another client (polling against PostgreSQL's NOTIFY), and how many small
 // saves four client processes make together. SQLite in a temporary folder; PostgreSQL from
 // KORD_TEST_PG in a schema of its own.
+#include "rtl/SoftwareVersion.h"
 #include "support/StoredItem.h"
 
 #include "core/database/ADOClient.h"
@@ -66,7 +67,7 @@ TStoredItem* CreateItem(TOBStorage& storage) {
 }
 
 void CommitSeen(benchmark::State& state, bool postgres, bool notify) {
-    SetRequiredDatabaseVersion({3, 24, 0, 0});
+    SetRequiredDatabaseVersion(SoftwareVersion);
     TOBADOStorage::SetServiceAccount({"bench", "bench"});
     KordRegistry().SetBoolean("", "NotifierDisabled", !notify);
     KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", notify ? 0 : 1);
@@ -104,7 +105,7 @@ void CommitSeen(benchmark::State& state, bool postgres, bool notify) {
 }
 
 void FourProcessSaves(benchmark::State& state, bool postgres) {
-    SetRequiredDatabaseVersion({3, 24, 0, 0});
+    SetRequiredDatabaseVersion(SoftwareVersion);
     TOBADOStorage::SetServiceAccount({"bench", "bench"});
     const std::string connection = MakeDatabase(postgres, "four");
     if (connection.empty()) {

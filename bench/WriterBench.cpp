@@ -7,6 +7,7 @@
 #include "core/database/schema/Metadata.h"
 #include "core/database/storage/ADOObjectConstructor.h"
 #include "core/database/storage/ADOObjectWriter.h"
+#include "rtl/SoftwareVersion.h"
 
 #include <benchmark/benchmark.h>
 
@@ -68,7 +69,7 @@ struct TBenchDatabase {
 };
 
 void SaveCardHolders(benchmark::State& state, const std::function<TBenchDatabase()>& makeDatabase) {
-    SetRequiredDatabaseVersion({3, 24, 0, 0});
+    SetRequiredDatabaseVersion(SoftwareVersion);
     for (auto _ : state) {
         state.PauseTiming();
         const TBenchDatabase database = makeDatabase();

@@ -9,6 +9,7 @@
 #include "core/model/ModelStrings.h"
 #include "core/model/Root.h"
 #include "core/settings/KordRegistry.h"
+#include "rtl/SoftwareVersion.h"
 #include "rtl/Trace.h"
 #include "service/BackupJobRunner.h"
 #include "service/ServiceCredentials.h"
@@ -22,8 +23,6 @@
 using namespace kord;
 
 namespace {
-
-constexpr TVersion DatabaseVersion{3, 24, 0, 0};
 
 int Usage() {
     std::cerr << "usage: KordService [--prepare]\n";
@@ -56,7 +55,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        SetRequiredDatabaseVersion(DatabaseVersion);
+        SetRequiredDatabaseVersion(SoftwareVersion);
         const auto credentials = LoadOrCreateServiceCredentials(ProgramDataFolder() / "service-credentials");
         TOBADOStorage::SetServiceAccount({credentials.Name, credentials.Password});
         DatabaseClient().Connect(credentials.Name, credentials.Password);

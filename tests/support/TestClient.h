@@ -5,6 +5,7 @@
 #include "core/database/base/OBCommon.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/storage/OBADOStorage.h"
+#include "rtl/SoftwareVersion.h"
 #include "support/EngineFixture.h"
 #include "support/WaitFor.h"
 
@@ -51,7 +52,7 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        SetRequiredDatabaseVersion({3, 24, 0, 0});
+        SetRequiredDatabaseVersion(SoftwareVersion);
         TOBADOStorage::SetServiceAccount({"tester", "secret"});
     }
 };

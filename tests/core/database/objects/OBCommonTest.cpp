@@ -1,4 +1,5 @@
 #include "core/database/base/OBCommon.h"
+#include "rtl/SoftwareVersion.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ TEST(OBCommon, LockCompatibility) {
 #include <thread>
 
 TEST(OBCommon, IncompatibleVersionMessages) {
-    const TVersion required{3, 24, 0, 0};
+    const TVersion required = SoftwareVersion;
     EXPECT_STREQ(
         TOBIncompatibleDatabaseVersionException({3, 23, 1, 0}, required).what(),
         "Database is incompatible with this software: database must be upgraded to version 3.24.0.0");

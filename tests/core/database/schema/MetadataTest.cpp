@@ -1,3 +1,4 @@
+#include "rtl/SoftwareVersion.h"
 #include "support/EngineFixture.h"
 
 #include "core/database/base/OBCommon.h"
@@ -67,7 +68,7 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        SetRequiredDatabaseVersion({3, 24, 0, 0});
+        SetRequiredDatabaseVersion(SoftwareVersion);
     }
 
     // A schema check as a client runs it at connection; answers the statements it ran.

@@ -1,3 +1,4 @@
+#include "rtl/SoftwareVersion.h"
 #include "support/EngineFixture.h"
 
 #include "core/database/base/OBCommon.h"
@@ -129,7 +130,7 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        SetRequiredDatabaseVersion({3, 24, 0, 0});
+        SetRequiredDatabaseVersion(SoftwareVersion);
         Metadata = std::make_unique<TMetadata>(*Connection, false);
         Metadata->SetDatabaseName("Tessornet");
         Metadata->SetMetadata();
