@@ -389,10 +389,17 @@ void TCommandTask::OnAnswer(const TWireMessage& answer) {
         QhxHandle connection = route.Logical;
         M().Post([this, token, copy = std::move(copy), count, first, connection](const TQhxApiCallbacks& cb) {
             if (token.expired()) return;
+            // records the device also pushed (and the callback took) are not handed over twice
+            auto* link = M().Find<TConnectionObject>(connection);
+            uint64_t skip =
+                link && link->LogNext > first ? std::min<uint64_t>(link->LogNext - first, count) : 0;
             try {
-                if (cb.FNativeMcLogPublish)
-                    cb.FNativeMcLogPublish(
-                        connection, reinterpret_cast<const TQhxNativeMcLogRecord*>(copy.data()), count);
+                if (cb.FNativeMcLogPublish && skip < count)
+                    cb.FNativeMcLogPublish(connection,
+                                           reinterpret_cast<const TQhxNativeMcLogRecord*>(copy.data()) + skip,
+                                           static_cast<int32_t>(count - skip));
+                if (auto* l = M().Find<TConnectionObject>(connection))
+                    l->LogNext = std::max(l->LogNext, first + count);
             } catch (...) {
                 Finish(qhxMcTaskFailed, "The log callback failed; the records stay on the device");
                 throw;
