@@ -25,13 +25,24 @@ TTimeZoneIntervals::TTimeZoneIntervals(const std::string& location) {
         TQcxApiTimeZoneInterval interval{};
         interval.Start.Value = duration_cast<milliseconds>(t.time_since_epoch()).count();
         interval.UtcOffset = static_cast<int32_t>(info.offset.count());
-        interval.Save = static_cast<int32_t>(duration_cast<seconds>(info.save).count());
+        // the system database only flags daylight saving (save is 0 or 1 minute); its amount follows below
+        interval.Save = info.save != minutes{0} ? 1 : 0;
         // the database splits intervals at rule changes that keep the offset; one is enough
         if (Intervals.empty() || Intervals.back().UtcOffset != interval.UtcOffset ||
             Intervals.back().Save != interval.Save)
             Intervals.push_back(interval);
         if (info.end <= t) break;
         t = info.end;
+    }
+    // daylight part: the offset above the nearest standard-time interval before (else after) it
+    for (std::size_t i = 0; i < Intervals.size(); ++i) {
+        if (Intervals[i].Save == 0) continue;
+        const TQcxApiTimeZoneInterval* standard = nullptr;
+        for (std::size_t k = i; k-- > 0 && standard == nullptr;)
+            if (Intervals[k].Save == 0) standard = &Intervals[k];
+        for (std::size_t k = i + 1; k < Intervals.size() && standard == nullptr; ++k)
+            if (Intervals[k].Save == 0) standard = &Intervals[k];
+        Intervals[i].Save = standard ? Intervals[i].UtcOffset - standard->UtcOffset : 3600;
     }
 }
 
