@@ -159,6 +159,9 @@ bool TApiManager::Startup() {
     FThread = std::this_thread::get_id();
     FSequence = InitialSequence();
     FStats = {};
+    FSettings.clear();
+    FTimeoutMs = 300;
+    FTries = 4;
     return true;
 }
 
@@ -198,6 +201,8 @@ void TApiManager::Wake() {
 
 bool TApiManager::SetSetting(const std::string& name, const std::string& value) {
     FSettings[name] = value;
+    FTimeoutMs = std::max(1, GetIntSetting("RequestTimeoutMs", 300));
+    FTries = std::max(1, GetIntSetting("RequestRetries", 3) + 1);
     return true;
 }
 
@@ -363,11 +368,10 @@ uint64_t TApiManager::SendRequest(const TRoute& route, uint8_t command, std::vec
     p.Request.BusId = route.BusId;
     p.Request.Serial = route.Serial;
     p.Request.Payload = std::move(payload);
-    p.TriesLeft = tries > 0 ? tries : std::max(1, GetIntSetting("RequestRetries", 3) + 1);
+    p.TriesLeft = tries > 0 ? tries : FTries;
     p.Done = std::move(done);
     Transmit(id, p);
-    p.Timer = FLoop->AddTimer(TEventLoop::NowMs() + std::max(1, GetIntSetting("RequestTimeoutMs", 300)),
-                              [this, id] { OnRequestTimeout(id); });
+    p.Timer = FLoop->AddTimer(TEventLoop::NowMs() + FTimeoutMs, [this, id] { OnRequestTimeout(id); });
     return id;
 }
 
@@ -421,8 +425,7 @@ void TApiManager::OnRequestTimeout(uint64_t id) {
     if (--p.TriesLeft > 0) {
         ++FStats.Retries;
         Transmit(id, p);
-        p.Timer = FLoop->AddTimer(TEventLoop::NowMs() + std::max(1, GetIntSetting("RequestTimeoutMs", 300)),
-                                  [this, id] { OnRequestTimeout(id); });
+        p.Timer = FLoop->AddTimer(TEventLoop::NowMs() + FTimeoutMs, [this, id] { OnRequestTimeout(id); });
         return;
     }
     auto done = std::move(p.Done);
@@ -446,20 +449,35 @@ void TApiManager::OnReadable(QhxHandle handle) {
     if (port == nullptr) return;
     uint8_t buffer[4096];
     if (port->Udp) {
-        for (int i = 0; i < 256; ++i) {
-            sockaddr_in from{};
-            socklen_t length = sizeof from;
-            ssize_t n = recvfrom(port->Fd, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC,
-                                 reinterpret_cast<sockaddr*>(&from), &length);
-            if (n < 0) break;
-            ++FStats.Received;
-            if (static_cast<std::size_t>(n) > MaxDatagramSize) {
-                ++FStats.DroppedOversized;
-                continue;
+        // up to 16 datagrams a call; a short batch means the socket is drained
+        constexpr int Batch = 16;
+        static thread_local std::vector<uint8_t> space(Batch * 2048);
+        mmsghdr messages[Batch];
+        iovec vectors[Batch];
+        sockaddr_in senders[Batch];
+        for (int round = 0; round < 16; ++round) {
+            for (int i = 0; i < Batch; ++i) {
+                vectors[i] = {space.data() + i * 2048, 2048};
+                messages[i] = {};
+                messages[i].msg_hdr.msg_iov = &vectors[i];
+                messages[i].msg_hdr.msg_iovlen = 1;
+                messages[i].msg_hdr.msg_name = &senders[i];
+                messages[i].msg_hdr.msg_namelen = sizeof senders[i];
             }
-            OnFrame(*port, std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)), &from);
-            port = Find<TPortObject>(handle); // a callback-free frame cannot close it, but stay safe
-            if (port == nullptr) return;
+            int n = recvmmsg(port->Fd, messages, Batch, MSG_DONTWAIT, nullptr);
+            if (n <= 0) break;
+            for (int i = 0; i < n; ++i) {
+                ++FStats.Received;
+                if ((messages[i].msg_hdr.msg_flags & MSG_TRUNC) || messages[i].msg_len > MaxDatagramSize) {
+                    ++FStats.DroppedOversized;
+                    continue;
+                }
+                OnFrame(*port, std::span<const uint8_t>(space.data() + i * 2048, messages[i].msg_len),
+                        &senders[i]);
+                port = Find<TPortObject>(handle);
+                if (port == nullptr) return;
+            }
+            if (n < Batch) break;
         }
     } else {
         for (;;) {

@@ -130,6 +130,8 @@ private:
     std::thread::id FThread;
     TQhxApiCallbacks FCallbacks{};
     std::map<std::string, std::string> FSettings;
+    int FTimeoutMs = 300;
+    int FTries = 4;
     TQhxApiStatistics FStats{};
     uint64_t FSequence = 0;
     uint64_t FNextRequest = 1;

@@ -71,7 +71,7 @@ void TEventLoop::CancelTimer(uint64_t id) {
 
 void TEventLoop::Post(std::function<void()> fn) {
     FPosted.push_back(std::move(fn));
-    Wake();
+    if (!FInRun) Wake(); // inside RunOnce the end of the round wakes when work is left
 }
 
 void TEventLoop::Wake() {
@@ -80,6 +80,11 @@ void TEventLoop::Wake() {
 }
 
 void TEventLoop::ArmTimerFd() {
+    // the timer descriptor only serves outer pollers; re-arm it when the earliest deadline moved
+    // (armed too early it only fires once for nothing and is armed again then)
+    int64_t due = FDue.empty() ? -1 : FDue.begin()->first;
+    if (due < 0 || (FArmedFor >= 0 && FArmedFor <= due)) return;
+    FArmedFor = due;
     itimerspec spec{};
     if (!FDue.empty()) {
         int64_t wait = FDue.begin()->first - NowMs();
@@ -100,12 +105,18 @@ int TEventLoop::RunOnce(int timeoutMs) {
     }
     epoll_event events[32];
     int n = epoll_wait(FEpoll, events, 32, wait);
+    FInRun = true;
+    struct TRunFlag {
+        bool& Flag;
+        ~TRunFlag() { Flag = false; }
+    } runFlag{FInRun};
     if (n < 0 && errno != EINTR) throw Exception("The event loop's wait failed");
     for (int i = 0; i < n; ++i) {
         int fd = events[i].data.fd;
         if (fd == FTimerFd || fd == FWakeFd) {
             uint64_t drained;
             [[maybe_unused]] auto r = read(fd, &drained, sizeof drained);
+            if (fd == FTimerFd) FArmedFor = -1; // fired: arm again for what is left
             continue;
         }
         auto it = FWatches.find(fd);

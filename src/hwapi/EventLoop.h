@@ -46,6 +46,8 @@ private:
     std::unordered_map<uint64_t, std::pair<int64_t, std::function<void()>>> FTimers;
     uint64_t FNextTimer = 1;
     std::deque<std::function<void()>> FPosted;
+    bool FInRun = false;
+    int64_t FArmedFor = -1;
 };
 
 } // namespace kord::qhx

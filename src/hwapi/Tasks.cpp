@@ -17,7 +17,7 @@ TApiManager& M() {
 
 // Runs fn from the loop soon, never inside the caller.
 void Soon(std::weak_ptr<char> token, std::function<void()> fn) {
-    M().Loop().AddTimer(TEventLoop::NowMs(), [token, fn = std::move(fn)] {
+    M().Loop().Post([token, fn = std::move(fn)] {
         if (!token.expired()) fn();
     });
 }
@@ -272,7 +272,10 @@ void TCommandTask::Start(TTaskDone done) {
     if (Kind != ckSimple) Steps.clear();
     BuildSteps();
     FTotalSteps = Steps.size();
-    Soon(FToken, [this] { SendNext(); });
+    // the first request leaves at once; a finish during Start reaches done only from the loop
+    FInStart = true;
+    SendNext();
+    FInStart = false;
 }
 
 void TCommandTask::SendNext() {
@@ -423,7 +426,10 @@ void TCommandTask::Finish(TQhxMcTaskState state, const std::string& error) {
     if (FDone) {
         auto done = std::move(FDone);
         FDone = nullptr;
-        done(state, error);
+        if (FInStart)
+            M().Loop().Post([done, state, error] { done(state, error); });
+        else
+            done(state, error);
     }
 }
 

@@ -158,6 +158,7 @@ private:
     uint32_t FReadOffset = 0;
     uint32_t FLogConfirm = 0;
     bool FRunning = false;
+    bool FInStart = false;
 };
 
 } // namespace kord::qhx

@@ -21,7 +21,16 @@ struct TCtxFree {
 
 } // namespace
 
-TWireKey::TWireKey(const TKeyBytes& source) : FSource(source) {
+struct TWireKey::TContexts {
+    std::unique_ptr<EVP_CIPHER_CTX, TCtxFree> Encrypt{EVP_CIPHER_CTX_new()};
+    std::unique_ptr<EVP_CIPHER_CTX, TCtxFree> Decrypt{EVP_CIPHER_CTX_new()};
+    // nonces count up from a random start, so senders that share a key never meet
+    uint8_t Nonce[SealNonceSize];
+};
+
+TWireKey::TWireKey(const TWireKey& other) : TWireKey(other.FSource) {}
+
+TWireKey::TWireKey(const TKeyBytes& source) : FSource(source), FContexts(std::make_shared<TContexts>()) {
     std::unique_ptr<EVP_PKEY_CTX, TCtxFree> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr));
     static const unsigned char salt[] = "kord-qhx-wire";
     static const unsigned char info[] = "e1 datagram key";
@@ -33,20 +42,27 @@ TWireKey::TWireKey(const TKeyBytes& source) : FSource(source) {
         EVP_PKEY_CTX_add1_hkdf_info(ctx.get(), info, sizeof info - 1) <= 0 ||
         EVP_PKEY_derive(ctx.get(), FKey.data(), &length) <= 0)
         throw Exception("Cannot derive the device protocol key");
+    if (!FContexts->Encrypt || !FContexts->Decrypt || RAND_bytes(FContexts->Nonce, SealNonceSize) != 1 ||
+        EVP_EncryptInit_ex(FContexts->Encrypt.get(), EVP_chacha20_poly1305(), nullptr, FKey.data(),
+                           nullptr) != 1 ||
+        EVP_DecryptInit_ex(FContexts->Decrypt.get(), EVP_chacha20_poly1305(), nullptr, FKey.data(),
+                           nullptr) != 1)
+        throw Exception("Cannot set up the datagram cipher");
 }
 
 std::vector<uint8_t> TWireKey::Seal(std::span<const uint8_t> plain) const {
     std::vector<uint8_t> out(SealNonceSize + plain.size() + SealTagSize);
-    if (RAND_bytes(out.data(), SealNonceSize) != 1) throw Exception("No random nonce available");
-    std::unique_ptr<EVP_CIPHER_CTX, TCtxFree> ctx(EVP_CIPHER_CTX_new());
+    uint8_t* nonce = FContexts->Nonce;
+    for (std::size_t i = 0; i < SealNonceSize && ++nonce[i] == 0; ++i) {}
+    std::copy(nonce, nonce + SealNonceSize, out.data());
+    EVP_CIPHER_CTX* ctx = FContexts->Encrypt.get();
     int len = 0;
-    if (!ctx ||
-        EVP_EncryptInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, FKey.data(), out.data()) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), nullptr, &len, Aad, sizeof Aad) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), out.data() + SealNonceSize, &len, plain.data(),
+    if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, out.data()) != 1 ||
+        EVP_EncryptUpdate(ctx, nullptr, &len, Aad, sizeof Aad) != 1 ||
+        EVP_EncryptUpdate(ctx, out.data() + SealNonceSize, &len, plain.data(),
                           static_cast<int>(plain.size())) != 1 ||
-        EVP_EncryptFinal_ex(ctx.get(), out.data() + SealNonceSize + len, &len) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, SealTagSize,
+        EVP_EncryptFinal_ex(ctx, out.data() + SealNonceSize + len, &len) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, SealTagSize,
                             out.data() + SealNonceSize + plain.size()) != 1)
         throw Exception("Cannot encipher a datagram");
     return out;
@@ -56,17 +72,16 @@ bool TWireKey::Open(std::span<const uint8_t> datagram, std::vector<uint8_t>& pla
     if (datagram.size() < SealNonceSize + SealTagSize) return false;
     std::size_t size = datagram.size() - SealNonceSize - SealTagSize;
     std::vector<uint8_t> out(size);
-    std::unique_ptr<EVP_CIPHER_CTX, TCtxFree> ctx(EVP_CIPHER_CTX_new());
+    EVP_CIPHER_CTX* ctx = FContexts->Decrypt.get();
     int len = 0;
     uint8_t tag[SealTagSize];
     std::copy(datagram.end() - SealTagSize, datagram.end(), tag);
-    if (!ctx ||
-        EVP_DecryptInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, FKey.data(), datagram.data()) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), nullptr, &len, Aad, sizeof Aad) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), out.data(), &len, datagram.data() + SealNonceSize,
-                          static_cast<int>(size)) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, SealTagSize, tag) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), out.data() + len, &len) != 1)
+    if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, datagram.data()) != 1 ||
+        EVP_DecryptUpdate(ctx, nullptr, &len, Aad, sizeof Aad) != 1 ||
+        EVP_DecryptUpdate(ctx, out.data(), &len, datagram.data() + SealNonceSize, static_cast<int>(size)) !=
+            1 ||
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, SealTagSize, tag) != 1 ||
+        EVP_DecryptFinal_ex(ctx, out.data() + len, &len) != 1)
         return false;
     plain = std::move(out);
     return true;

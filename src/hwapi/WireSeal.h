@@ -4,6 +4,7 @@
 // Open verifies the seal before anything of the message is looked at.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -18,6 +19,7 @@ class TWireKey {
 public:
     // The AEAD key is HKDF-SHA256 of the device-protocol key, so the stored key never enciphers directly.
     explicit TWireKey(const TKeyBytes& deviceProtocolKey);
+    TWireKey(const TWireKey& other);
 
     std::vector<uint8_t> Seal(std::span<const uint8_t> plain) const;
     // False (and plain untouched) when the datagram is not authentic under this key.
@@ -27,6 +29,9 @@ public:
 private:
     TKeyBytes FSource;
     TKeyBytes FKey{};
+    // one key object serves one thread at a time: its contexts and nonce counter are reused
+    struct TContexts;
+    std::shared_ptr<TContexts> FContexts;
 };
 
 std::vector<uint8_t> SealCrc(std::span<const uint8_t> plain);
