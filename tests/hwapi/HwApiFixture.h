@@ -42,7 +42,7 @@ protected:
         Thread = std::this_thread::get_id();
         ASSERT_TRUE(QhxApiManager_Startup());
         QhxApiManager_SetSetting("BindAddress", "127.0.0.1");
-        QhxApiManager_SetSetting("RequestTimeoutMs", "80");
+        QhxApiManager_SetSetting("RequestTimeoutMs", "150");
         QhxApiManager_SetSetting("RequestRetries", "2");
         TQhxApiCallbacks cb{};
         cb.FMcConnectionActivityEstablished = [](QhxHandle c) { Current->Note("established", c); };

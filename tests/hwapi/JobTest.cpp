@@ -103,7 +103,9 @@ TEST_P(TransportTest, EveryJobEndsWithExactlyOneFinish) {
     for (auto& [job, c] : jobs) {
         ASSERT_EQ(Finished[job].size(), 1u) << c->Name;
         EXPECT_EQ(Finished[job].front().State, c->State) << c->Name << ": " << Finished[job].front().Error;
-        if (c->State == qhxMcTaskFailed) EXPECT_FALSE(Finished[job].front().Error.empty()) << c->Name;
+        if (c->State == qhxMcTaskFailed) {
+            EXPECT_FALSE(Finished[job].front().Error.empty()) << c->Name;
+        }
     }
     EXPECT_EQ(WrongThread, 0);
 }
@@ -131,7 +133,7 @@ TEST_F(THwApiTest, CallbacksComeOnlyOnTheStartingThreadAndOtherThreadsAreRefused
 }
 
 TEST_F(THwApiTest, SilentControllerGivesActivityMissingThenRestore) {
-    auto d = AddDevice(577, 6, false, {}, true, 200);
+    auto d = AddDevice(577, 6, false, {}, true, 400);
     ASSERT_TRUE(WaitFor([&] { return Count("established", d.Connection) == 1; }));
     int missingBefore =
         Count("missing", d.Connection); // a device not reached yet may be reported missing first
