@@ -278,3 +278,40 @@ TEST_F(THwApiTest, SlavesAreReachedThroughTheirMaster) {
 }
 
 } // namespace kord::qhx::test
+
+namespace kord::qhx::test {
+
+TEST_F(THwApiTest, SerialLineDeviceWithoutEncipheringIsKnownByItsBusId) {
+    TSerial serial{0x4B, 0, 0, 0, 0, 40};
+    int sim = Sim.AddController(20, serial, true, {}, 3); // a memory-map controller: T53 form, bus id 3
+    QhxApiManager_SetSetting("SerialPort.COM40", Sim.Info(sim).PtyPath.c_str());
+    QhxHandle port = QhxApiMcPortRS232_Create(40, 19200);
+    ASSERT_NE(port, 0u) << LastError();
+    TQhxNativeMdDeviceSerial zero{};
+    QhxHandle device = QhxApiNativeMcDevice_Create(&zero, 20);
+    QhxHandle command = QhxApiSarvoMcProtocol_Create();
+    QhxHandle connection =
+        QhxApiMcConnectionRS232_Create(port, device, QhxApiT53McProtocol_Create(3), command, 1000);
+    ASSERT_NE(connection, 0u) << LastError();
+    ASSERT_EQ(Run(QhxApiAbrinMcTaskTypeGet_Create(command, 1)).State, qhxMcTaskSucceeded);
+    EXPECT_EQ(Types[device].first, 20);
+    uint8_t data[600];
+    for (int i = 0; i < 600; ++i)
+        data[i] = static_cast<uint8_t>(i * 7);
+    QhxHandle write = QhxApiAbrinMcTaskEepromSetFull_Create(command, data, nullptr, sizeof data, 0, 14, 1);
+    ASSERT_EQ(Run(write).State, qhxMcTaskSucceeded);
+    Sim.Inspect(sim, 0,
+                [&](TSimController& c) { EXPECT_TRUE(std::equal(data, data + 600, c.Memory.begin())); });
+    // its publishes arrive too: the heartbeat's states and an input's log record
+    Sim.Execute("input " + std::to_string(sim) + " 1 1");
+    ASSERT_TRUE(WaitFor([&] { return Count("states", device) >= 1 && !Logs.empty(); }));
+    EXPECT_EQ(Logs.back().Code, secInputChanged);
+    EXPECT_EQ(LogConnections.back(), connection);
+    // a device on another bus id of the line does not answer for it
+    QhxHandle other = QhxApiSarvoMcProtocol_Create();
+    QhxApiMcConnectionRS232_Create(port, QhxApiNativeMcDevice_Create(&zero, 20),
+                                   QhxApiT53McProtocol_Create(4), other, 1000);
+    EXPECT_EQ(Run(QhxApiAbrinMcTaskTypeGet_Create(other, 1)).State, qhxMcTaskFailed);
+}
+
+} // namespace kord::qhx::test

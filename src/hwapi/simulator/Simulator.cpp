@@ -328,7 +328,8 @@ void TSimulator::Publish(TEndpoint& e, TSimController& c, uint8_t command, std::
     TWireMessage m;
     m.Kind = wkPublish;
     m.Command = command;
-    m.Serial = e.Controller->Serial;
+    // serial-less T53 devices are known by their bus id alone
+    m.Serial = e.E1 ? e.Controller->Serial : TSerial{};
     m.BusId = &c == e.Controller.get() ? (e.E1 ? 0 : c.BusId) : c.BusId;
     m.Payload = std::move(payload);
     Send(e, std::move(m));
