@@ -2,6 +2,7 @@
 #include "HwApiFixture.h"
 
 #include <numeric>
+#include <poll.h>
 
 namespace kord::qhx::test {
 
@@ -200,6 +201,46 @@ TEST_F(THwApiTest, HandlesAreSmallPositiveAndUnique) {
     }
     EXPECT_LT(*seen.rbegin(), 1000u);
     EXPECT_EQ(QhxApiMcHandle_Close(999999), 0);
+}
+
+} // namespace kord::qhx::test
+
+namespace kord::qhx::test {
+
+// The other form of the alertable wait: the caller polls the library's descriptor and then dispatches.
+TEST_F(THwApiTest, WaitDescriptorSignalsWorkForAnOuterLoop) {
+    auto d = AddDevice(577, 11, false);
+    int fd = QhxApiManager_GetWaitDescriptor();
+    ASSERT_GE(fd, 0);
+    QhxHandle all[] = {QhxApiMcTaskDelay_Create(50), QhxApiAbrinMcTaskTypeGet_Create(d.Command, 1)};
+    QhxHandle job = QhxApiMcJob_Create(QhxApiMcTaskBlock_Create(all, 2, qhxMcTaskExecuteAll));
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!Finished.count(job) && std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 1000) > 0) QhxApiManager_Dispatch();
+    }
+    ASSERT_EQ(Finished.count(job), 1u);
+    EXPECT_EQ(Finished[job].front().State, qhxMcTaskSucceeded);
+    EXPECT_EQ(Types[d.Device].first, 577);
+}
+
+TEST_F(THwApiTest, BlockExecutingAllRunsEveryTaskAndReportsTheFailure) {
+    auto d = AddDevice(577, 12, false);
+    auto silent = AddDevice(577, 13, false);
+    Sim.Execute("silent " + std::to_string(silent.Sim) + " on");
+    uint8_t card[40] = {9, 8, 7, 6, 5};
+    QhxHandle all[] = {QhxApiAbrinMcTaskTypeGet_Create(silent.Command, 1),
+                       QhxApiAbrinMcTaskTemporaryCardAdd_Create(d.Command, card)};
+    auto finish = Run(QhxApiMcTaskBlock_Create(all, 2, qhxMcTaskExecuteAll));
+    EXPECT_EQ(finish.State, qhxMcTaskFailed);
+    EXPECT_EQ(finish.Error, "Device does not answer");
+    Sim.Inspect(d.Sim, 0, [](TSimController& c) { EXPECT_EQ(c.TemporaryCards.size(), 1u); });
+    // until failed: the second task never runs
+    QhxHandle untilFailed[] = {QhxApiAbrinMcTaskTypeGet_Create(silent.Command, 1),
+                               QhxApiAbrinMcTaskTemporaryCardDelete_Create(d.Command, card)};
+    EXPECT_EQ(Run(QhxApiMcTaskBlock_Create(untilFailed, 2, qhxMcTaskExecuteUntilFailed)).State,
+              qhxMcTaskFailed);
+    Sim.Inspect(d.Sim, 0, [](TSimController& c) { EXPECT_EQ(c.TemporaryCards.size(), 1u); });
 }
 
 } // namespace kord::qhx::test
