@@ -650,11 +650,14 @@ void TApiManager::OnMessage(TPortObject& port, TConnectionObject* physical, TWir
         }
         // the listener: a connection of a device without serial on this port
         TConnectionObject* listener = nullptr;
-        for (auto* c : ConnectionsOnPort(port.Handle))
-            if (auto* d = Find<TDeviceObject>(c->Device); d && SerialIsZero(d->Serial)) {
+        for (auto* c : ConnectionsOnPort(port.Handle)) {
+            auto* d = Find<TDeviceObject>(c->Device);
+            auto* t = Find<TProtocolObject>(c->Transport);
+            if (d && t && t->Kind == TProtocolObject::pkE1 && SerialIsZero(d->Serial)) {
                 listener = c;
                 break;
             }
+        }
         if (listener == nullptr) {
             ++FStats.DroppedUnexpected;
             return;
@@ -874,6 +877,11 @@ QhxHandle TApiManager::CreateJob(QhxHandle taskHandle) {
     Post([h](const TQhxApiCallbacks& cb) {
         if (cb.FMcJobStarted) cb.FMcJobStarted(h);
     });
+    task->OnProgress = [this, h](int percent) {
+        Post([h, percent](const TQhxApiCallbacks& cb) {
+            if (cb.FMcJobProgress) cb.FMcJobProgress(h, percent);
+        });
+    };
     task->Start([this, h](TQhxMcTaskState state, const std::string& error) { JobDone(h, state, error); });
     return h;
 }

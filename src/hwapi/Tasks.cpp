@@ -332,6 +332,8 @@ void TCommandTask::SchedulePoll() {
 void TCommandTask::OnAnswer(const TWireMessage& answer) {
     TCommandStep step = std::move(Steps.front());
     Steps.pop_front();
+    if (OnProgress && FTotalSteps > 1 && Kind != ckPoll && answer.Status == wsOk)
+        OnProgress(static_cast<int>(100 * (FTotalSteps - std::min(FTotalSteps, Steps.size())) / FTotalSteps));
     if (answer.Status != wsOk) {
         if (Kind == ckPoll) {
             Steps.clear();

@@ -22,6 +22,8 @@ public:
     virtual void Cancel() = 0;
     virtual std::vector<QhxHandle> Children() const { return {}; }
     bool Owned = false; // belongs to a job or another task
+    // set on a job's own task: the share of the work done, in percent
+    std::function<void(int)> OnProgress;
 
 protected:
     // Guards deferred work against a task that was cancelled or finished meanwhile.

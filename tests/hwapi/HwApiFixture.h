@@ -58,6 +58,10 @@ protected:
             if (Current->OnFinished) Current->OnFinished(job);
         };
         cb.FMcJobStarted = [](QhxHandle job) { Current->Note("started", job); };
+        cb.FMcJobProgress = [](QhxHandle job, int32_t percent) {
+            Current->Note("progress", job);
+            Current->Progress[job].push_back(percent);
+        };
         cb.FNativeMcDeviceAnnounce = [](QhxHandle c, QhxHandle master,
                                         const TQhxNativeMcDeviceAnnounceParameters* p) {
             Current->Note("announce", c);
@@ -177,6 +181,7 @@ protected:
     std::vector<QhxHandle> LogConnections;
     std::map<QhxHandle, std::vector<TQhxNativeMcSourceState>> States;
     std::map<QhxHandle, std::pair<uint16_t, uint32_t>> Types;
+    std::map<QhxHandle, std::vector<int>> Progress;
     QhxHandle Port = 0, FactoryKey = 0, InstallationKey = 0;
     uint16_t LibraryPort = 0;
 };

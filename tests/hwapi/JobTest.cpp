@@ -19,8 +19,13 @@ TEST_P(TransportTest, MemoryIsWrittenAndReadBackAcrossPages) {
     mask[5] = 0x0F;
     QhxHandle write = QhxApiAbrinMcTaskEepromExSetEx_Create(d.Command, 0, qhxNativeMcStateDeviceOffline);
     ASSERT_TRUE(QhxApiAbrinMcTaskEepromExSetEx_Append(write, address, data.data(), mask.data(), size, 0));
-    auto finish = Run(write);
-    ASSERT_EQ(finish.State, qhxMcTaskSucceeded) << finish.Error;
+    QhxHandle writeJob = QhxApiMcJob_Create(write);
+    ASSERT_TRUE(WaitFor([&] { return Finished.count(writeJob) > 0; }));
+    ASSERT_EQ(Finished[writeJob].front().State, qhxMcTaskSucceeded) << Finished[writeJob].front().Error;
+    // progress rises to 100 over the pages, before the finish
+    ASSERT_GE(Progress[writeJob].size(), 2u);
+    EXPECT_TRUE(std::is_sorted(Progress[writeJob].begin(), Progress[writeJob].end()));
+    EXPECT_EQ(Progress[writeJob].back(), 100);
 
     std::vector<uint8_t> expected(0x1400, 0xFF);
     for (uint32_t i = 0; i < size; ++i)
