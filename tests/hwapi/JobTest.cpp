@@ -249,3 +249,43 @@ TEST_F(THwApiTest, BlockExecutingAllRunsEveryTaskAndReportsTheFailure) {
 }
 
 } // namespace kord::qhx::test
+
+namespace kord::qhx::test {
+
+TEST_F(THwApiTest, CreatingATaskSendsNothingTheJobDoes) {
+    auto d = AddDevice(577, 14, false, {}, true, 60000); // no keep-alive within the test
+    uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    QhxHandle write = QhxApiAbrinMcTaskEepromSetFull_Create(d.Command, data, nullptr, sizeof data, 0, 14, 1);
+    ASSERT_NE(write, 0u);
+    Pump(200);
+    Sim.Inspect(d.Sim, 0, [](TSimController& c) { EXPECT_EQ(c.Requests, 0u); });
+    ASSERT_EQ(Run(write).State, qhxMcTaskSucceeded);
+    Sim.Inspect(d.Sim, 0, [](TSimController& c) { EXPECT_EQ(c.Requests, 1u); });
+}
+
+TEST_F(THwApiTest, RefusedCallsLeaveTheirReasonInTheLastError) {
+    auto d = AddDevice(577, 15, false);
+    EXPECT_EQ(QhxApiAbrinMcTaskFirmwareUpdate_Create(d.Command, nullptr, 0, 512,
+                                                     qhxAbrinMcFirmwareUpdateLogIgnore,
+                                                     qhxAbrinMcFirmwareUpdateLogSkipBlocking),
+              0u);
+    // too small a buffer: false and the length the text needs; then the whole text
+    char small[4];
+    int32_t length = sizeof small;
+    EXPECT_EQ(QhxApiGetLastErrorMessage(small, &length), 0);
+    ASSERT_EQ(length, int32_t(std::string("The firmware image is empty").size() + 1));
+    std::string text(static_cast<std::size_t>(length), '\0');
+    EXPECT_EQ(QhxApiGetLastErrorMessage(text.data(), &length), 1);
+    text.resize(static_cast<std::size_t>(length - 1));
+    EXPECT_EQ(text, "The firmware image is empty");
+    // a transport protocol is no command protocol, and handles of the wrong kind are named
+    EXPECT_EQ(QhxApiAbrinMcTaskTypeGet_Create(d.Transport, 1), 0u);
+    EXPECT_EQ(LastError(), "Handle " + std::to_string(d.Transport) + " is no command protocol");
+    EXPECT_EQ(QhxApiMcPortRS232_Create(0, 19200), 0u);
+    EXPECT_EQ(LastError(), "Invalid serial port number 0");
+    QhxApiManager_SetSetting("SerialPort.COM77", "/nonexistent/tty");
+    EXPECT_EQ(QhxApiMcPortRS232_Create(77, 19200), 0u);
+    EXPECT_NE(LastError().find("Cannot open serial port COM77 (/nonexistent/tty)"), std::string::npos);
+}
+
+} // namespace kord::qhx::test
