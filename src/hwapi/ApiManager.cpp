@@ -874,14 +874,17 @@ QhxHandle TApiManager::CreateJob(QhxHandle taskHandle) {
     auto job = std::make_unique<TJobObject>();
     job->Task = taskHandle;
     QhxHandle h = Add(std::move(job));
-    Post([h](const TQhxApiCallbacks& cb) {
-        if (cb.FMcJobStarted) cb.FMcJobStarted(h);
-    });
-    task->OnProgress = [this, h](int percent) {
-        Post([h, percent](const TQhxApiCallbacks& cb) {
-            if (cb.FMcJobProgress) cb.FMcJobProgress(h, percent);
+    // callbacks nobody set cost no round of the loop
+    if (FCallbacks.FMcJobStarted)
+        Post([h](const TQhxApiCallbacks& cb) {
+            if (cb.FMcJobStarted) cb.FMcJobStarted(h);
         });
-    };
+    if (FCallbacks.FMcJobProgress)
+        task->OnProgress = [this, h](int percent) {
+            Post([h, percent](const TQhxApiCallbacks& cb) {
+                if (cb.FMcJobProgress) cb.FMcJobProgress(h, percent);
+            });
+        };
     task->Start([this, h](TQhxMcTaskState state, const std::string& error) { JobDone(h, state, error); });
     return h;
 }
