@@ -1,0 +1,912 @@
+#include "hwapi/ApiManager.h"
+
+#include "rtl/Exception.h"
+
+#include <algorithm>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace kord::qhx {
+
+namespace {
+
+thread_local std::string LastError;
+
+bool SerialIsZero(const TSerial& s) {
+    return std::all_of(s.begin(), s.end(), [](uint8_t b) { return b == 0; });
+}
+
+speed_t BaudConstant(int baud) {
+    switch (baud) {
+    case 9600:
+        return B9600;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    default:
+        return B19200;
+    }
+}
+
+} // namespace
+
+void SetLastError(const std::string& text) {
+    LastError = text;
+}
+const std::string& GetLastError() {
+    return LastError;
+}
+
+TPortObject::~TPortObject() {
+    if (Fd >= 0) close(Fd);
+}
+
+TApiManager& TApiManager::Instance() {
+    static TApiManager manager;
+    return manager;
+}
+
+// ---- handles ----
+
+QhxHandle TApiManager::NewHandle() {
+    // freed handles come back only after 64 others were freed, so a stale handle rarely names a new object
+    if (FFreeHandles.size() > 64) {
+        QhxHandle h = FFreeHandles.front();
+        FFreeHandles.pop_front();
+        return h;
+    }
+    return FNextHandle++;
+}
+
+QhxHandle TApiManager::Add(std::unique_ptr<TApiObject> object) {
+    std::lock_guard lock(FTableMutex);
+    QhxHandle h = NewHandle();
+    object->Handle = h;
+    FObjects.emplace(h, std::move(object));
+    return h;
+}
+
+void TApiManager::Release(QhxHandle handle) {
+    std::unique_ptr<TApiObject> object;
+    {
+        std::lock_guard lock(FTableMutex);
+        auto it = FObjects.find(handle);
+        if (it == FObjects.end()) return;
+        object = std::move(it->second);
+        FObjects.erase(it);
+        FFreeHandles.push_back(handle);
+    }
+    if (auto* port = dynamic_cast<TPortObject*>(object.get()); port && FLoop && port->Fd >= 0) {
+        FLoop->Unwatch(port->Fd);
+        if (FCallbacks.FMcPortDeactivated) {
+            auto cb = FCallbacks.FMcPortDeactivated;
+            FLoop->Post([cb, handle] { cb(handle); });
+        }
+    }
+    if (auto* connection = dynamic_cast<TConnectionObject*>(object.get());
+        connection && FLoop && connection->ActivityTimer)
+        FLoop->CancelTimer(connection->ActivityTimer);
+    object.reset(); // tasks cancel their requests and timers here
+    if (FLoop && FCallbacks.FMcInstanceFinalized) {
+        auto cb = FCallbacks.FMcInstanceFinalized;
+        FLoop->Post([cb, handle] { cb(handle); });
+    }
+}
+
+void TApiManager::ReleaseTree(QhxHandle task) {
+    TTask* t = Find<TTask>(task);
+    if (t == nullptr) return;
+    t->Cancel();
+    for (QhxHandle child : t->Children())
+        ReleaseTree(child);
+    Release(task);
+}
+
+bool TApiManager::Close(QhxHandle handle) {
+    TApiObject* object = Find<TApiObject>(handle);
+    if (object == nullptr) {
+        SetLastError("Invalid handle " + std::to_string(handle));
+        return false;
+    }
+    if (auto* job = dynamic_cast<TJobObject*>(object)) {
+        job->Closed = true;
+        if (!job->Finished) {
+            if (TTask* task = Find<TTask>(job->Task)) task->Cancel();
+            JobDone(handle, qhxMcTaskCancelled, "The job was closed");
+        }
+        return true;
+    }
+    if (auto* task = dynamic_cast<TTask*>(object)) {
+        if (task->Owned) {
+            SetLastError("The task belongs to a job and goes with it");
+            return false;
+        }
+        ReleaseTree(handle);
+        return true;
+    }
+    Release(handle);
+    return true;
+}
+
+bool TApiManager::CloseAnyThread(QhxHandle handle) {
+    std::unique_ptr<TApiObject> object;
+    std::lock_guard lock(FTableMutex);
+    auto it = FObjects.find(handle);
+    if (it == FObjects.end() || !it->second->KeepAtShutdown()) return false;
+    object = std::move(it->second);
+    FObjects.erase(it);
+    FFreeHandles.push_back(handle);
+    return true;
+}
+
+// ---- life cycle ----
+
+bool TApiManager::Startup() {
+    if (FLoop) {
+        SetLastError("The library is already started");
+        return false;
+    }
+    FLoop = std::make_unique<TEventLoop>();
+    FThread = std::this_thread::get_id();
+    FSequence = InitialSequence();
+    FStats = {};
+    FSettings.clear();
+    FTimeoutMs = 300;
+    FTries = 4;
+    return true;
+}
+
+void TApiManager::Shutdown() {
+    if (!FLoop) return;
+    std::vector<QhxHandle> handles;
+    {
+        std::lock_guard lock(FTableMutex);
+        for (auto& [h, o] : FObjects)
+            if (!o->KeepAtShutdown()) handles.push_back(h);
+    }
+    // jobs first, so their tasks cancel while everything they use still exists
+    for (QhxHandle h : handles)
+        if (auto* job = Find<TJobObject>(h)) {
+            job->Finished = true;
+            ReleaseTree(job->Task);
+            Release(h);
+        }
+    for (QhxHandle h : handles)
+        ReleaseTree(h);
+    for (QhxHandle h : handles)
+        Release(h);
+    FPending.clear();
+    FBySequence.clear();
+    FLocks.clear();
+    FLoop.reset();
+    FCallbacks = {};
+}
+
+int TApiManager::Wait(int timeoutMs) {
+    return FLoop->RunOnce(timeoutMs);
+}
+
+void TApiManager::Wake() {
+    if (FLoop) FLoop->Wake();
+}
+
+bool TApiManager::SetSetting(const std::string& name, const std::string& value) {
+    FSettings[name] = value;
+    FTimeoutMs = std::max(1, GetIntSetting("RequestTimeoutMs", 300));
+    FTries = std::max(1, GetIntSetting("RequestRetries", 3) + 1);
+    return true;
+}
+
+std::string TApiManager::GetSetting(const std::string& name, const std::string& fallback) const {
+    auto it = FSettings.find(name);
+    return it == FSettings.end() ? fallback : it->second;
+}
+
+int TApiManager::GetIntSetting(const std::string& name, int fallback) const {
+    try {
+        return std::stoi(GetSetting(name, std::to_string(fallback)));
+    } catch (const std::exception&) {
+        return fallback;
+    }
+}
+
+// ---- ports and connections ----
+
+QhxHandle TApiManager::CreateUdpPort(uint16_t localPort) {
+    auto port = std::make_unique<TPortObject>();
+    port->Udp = true;
+    port->Fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (port->Fd < 0) throw Exception(std::string("Cannot open a UDP socket: ") + std::strerror(errno));
+    int buffer = 4 << 20;
+    setsockopt(port->Fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(localPort);
+    std::string bind = GetSetting("BindAddress", "0.0.0.0");
+    if (inet_pton(AF_INET, bind.c_str(), &address.sin_addr) != 1)
+        throw Exception("Invalid bind address \"" + bind + "\"");
+    if (::bind(port->Fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw Exception("Cannot bind UDP port " + std::to_string(localPort) + ": " + std::strerror(errno));
+    socklen_t length = sizeof address;
+    getsockname(port->Fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port->LocalPort = ntohs(address.sin_port);
+    int fd = port->Fd;
+    QhxHandle h = Add(std::move(port));
+    FLoop->Watch(fd, [this, h] { OnReadable(h); });
+    if (auto cb = FCallbacks.FMcPortActivated) FLoop->Post([cb, h] { cb(h); });
+    return h;
+}
+
+QhxHandle TApiManager::CreateSerialPort(int comNumber, int baudRate) {
+    auto port = std::make_unique<TPortObject>();
+    port->Udp = false;
+    port->ComNumber = comNumber;
+    port->Path =
+        GetSetting("SerialPort.COM" + std::to_string(comNumber), "/dev/ttyS" + std::to_string(comNumber - 1));
+    port->Fd = open(port->Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (port->Fd < 0)
+        throw Exception("Cannot open serial port COM" + std::to_string(comNumber) + " (" + port->Path +
+                        "): " + std::strerror(errno));
+    termios tio{};
+    if (tcgetattr(port->Fd, &tio) == 0) {
+        cfmakeraw(&tio);
+        cfsetispeed(&tio, BaudConstant(baudRate));
+        cfsetospeed(&tio, BaudConstant(baudRate));
+        tio.c_cflag |= CLOCAL | CREAD;
+        tio.c_cc[VMIN] = 0;
+        tio.c_cc[VTIME] = 0;
+        tcsetattr(port->Fd, TCSANOW, &tio);
+    }
+    int fd = port->Fd;
+    QhxHandle h = Add(std::move(port));
+    FLoop->Watch(fd, [this, h] { OnReadable(h); });
+    if (auto cb = FCallbacks.FMcPortActivated) FLoop->Post([cb, h] { cb(h); });
+    return h;
+}
+
+QhxHandle TApiManager::CreateConnection(std::unique_ptr<TConnectionObject> connection) {
+    connection->Created = TEventLoop::NowMs();
+    QhxHandle command = connection->Command;
+    QhxHandle h = Add(std::move(connection));
+    if (auto* protocol = Find<TProtocolObject>(command)) protocol->Connection = h;
+    WatchActivity(h);
+    return h;
+}
+
+std::vector<TConnectionObject*> TApiManager::ConnectionsOnPort(QhxHandle port) {
+    std::vector<TConnectionObject*> result;
+    std::lock_guard lock(FTableMutex);
+    for (auto& [h, o] : FObjects)
+        if (auto* c = dynamic_cast<TConnectionObject*>(o.get());
+            c && c->Port == port &&
+            (c->Kind == TConnectionObject::ckUdp || c->Kind == TConnectionObject::ckSerial))
+            result.push_back(c);
+    std::sort(result.begin(), result.end(), [](auto* a, auto* b) { return a->Handle < b->Handle; });
+    return result;
+}
+
+TConnectionObject* TApiManager::PhysicalOf(QhxHandle device) {
+    TConnectionObject* best = nullptr;
+    std::lock_guard lock(FTableMutex);
+    for (auto& [h, o] : FObjects)
+        if (auto* c = dynamic_cast<TConnectionObject*>(o.get());
+            c && c->Device == device &&
+            (c->Kind == TConnectionObject::ckUdp || c->Kind == TConnectionObject::ckSerial)) {
+            if (best == nullptr || (best->Activity != 1 && c->Activity == 1) ||
+                (best->Activity == c->Activity && c->Handle < best->Handle))
+                best = c;
+        }
+    return best;
+}
+
+// ---- routes and requests ----
+
+bool TApiManager::RouteForConnection(QhxHandle handle, TRoute& route, std::string& error) {
+    auto* c = Find<TConnectionObject>(handle);
+    if (c == nullptr) {
+        error = "Invalid connection handle " + std::to_string(handle);
+        return false;
+    }
+    route = {};
+    route.Logical = handle;
+    route.Device = c->Device;
+    if (c->Kind == TConnectionObject::ckUdp || c->Kind == TConnectionObject::ckSerial) {
+        route.Physical = handle;
+        if (auto* d = Find<TDeviceObject>(c->Device)) route.Serial = d->Serial;
+        if (auto* t = Find<TProtocolObject>(c->Transport); t && t->Kind == TProtocolObject::pkT53)
+            route.BusId = t->BusId;
+        return true;
+    }
+    TConnectionObject* physical = PhysicalOf(c->Master);
+    auto* master = Find<TDeviceObject>(c->Master);
+    auto* slave = Find<TDeviceObject>(c->Device);
+    if (physical == nullptr || master == nullptr || slave == nullptr) {
+        error = "The master device has no connection";
+        return false;
+    }
+    route.Physical = physical->Handle;
+    if (c->Kind == TConnectionObject::ckSlave) {
+        route.Serial = master->Serial;
+        route.BusId = c->BusId;
+    } else {
+        route.Serial = slave->Serial;
+    }
+    return true;
+}
+
+bool TApiManager::ResolveRoute(QhxHandle command, QhxHandle slaveConnection, TRoute& route,
+                               std::string& error) {
+    auto* protocol = Find<TProtocolObject>(command);
+    if (protocol == nullptr || protocol->Kind != TProtocolObject::pkCommand) {
+        error = "Invalid command protocol handle " + std::to_string(command);
+        return false;
+    }
+    QhxHandle connection = slaveConnection != 0 ? slaveConnection : protocol->Connection;
+    if (connection == 0) {
+        error = "The command protocol has no connection";
+        return false;
+    }
+    return RouteForConnection(connection, route, error);
+}
+
+uint64_t TApiManager::SendRequest(const TRoute& route, uint8_t command, std::vector<uint8_t> payload,
+                                  TAnswer done, int tries) {
+    uint64_t id = FNextRequest++;
+    TPending& p = FPending[id];
+    p.Route = route;
+    p.Request.Kind = wkRequest;
+    p.Request.Command = command;
+    p.Request.BusId = route.BusId;
+    p.Request.Serial = route.Serial;
+    p.Request.Payload = std::move(payload);
+    p.TriesLeft = tries > 0 ? tries : FTries;
+    p.Done = std::move(done);
+    Transmit(id, p);
+    p.Timer = FLoop->AddTimer(TEventLoop::NowMs() + FTimeoutMs, [this, id] { OnRequestTimeout(id); });
+    return id;
+}
+
+void TApiManager::Transmit(uint64_t id, TPending& p) {
+    FBySequence.erase(p.Sequence);
+    p.Sequence = ++FSequence;
+    p.Request.Sequence = p.Sequence;
+    FBySequence[p.Sequence] = id;
+    if (auto* physical = Find<TConnectionObject>(p.Route.Physical)) SendMessage(*physical, p.Request);
+}
+
+void TApiManager::SendMessage(TConnectionObject& physical, const TWireMessage& message) {
+    auto* transport = Find<TProtocolObject>(physical.Transport);
+    auto* port = Find<TPortObject>(physical.Port);
+    if (transport == nullptr || port == nullptr) return;
+    auto plain = EncodeMessage(message);
+    std::vector<uint8_t> sealed;
+    if (transport->Kind == TProtocolObject::pkE1) {
+        if (transport->Keys.empty()) return;
+        sealed = transport->Keys[physical.SendKey % transport->Keys.size()]->Seal(plain);
+    } else {
+        sealed = SealCrc(plain);
+    }
+    if (port->Udp) {
+        if (!physical.PeerKnown) return; // the device has not shown itself yet; the retries may reach it
+        sendto(port->Fd, sealed.data(), sealed.size(), 0, reinterpret_cast<const sockaddr*>(&physical.Peer),
+               sizeof physical.Peer);
+    } else {
+        auto framed = SlipEncode(sealed);
+        std::size_t done = 0;
+        for (int spins = 0; done < framed.size() && spins < 1000; ++spins) {
+            ssize_t n = write(port->Fd, framed.data() + done, framed.size() - done);
+            if (n > 0)
+                done += static_cast<std::size_t>(n);
+            else if (errno != EAGAIN && errno != EINTR)
+                break;
+            else
+                usleep(200);
+        }
+    }
+    ++FStats.Sent;
+}
+
+void TApiManager::OnRequestTimeout(uint64_t id) {
+    auto it = FPending.find(id);
+    if (it == FPending.end()) return;
+    TPending& p = it->second;
+    // a device that does not answer may hold the other key of the protocol's key list
+    if (auto* physical = Find<TConnectionObject>(p.Route.Physical); physical && physical->Activity != 1)
+        ++physical->SendKey;
+    if (--p.TriesLeft > 0) {
+        ++FStats.Retries;
+        Transmit(id, p);
+        p.Timer = FLoop->AddTimer(TEventLoop::NowMs() + FTimeoutMs, [this, id] { OnRequestTimeout(id); });
+        return;
+    }
+    auto done = std::move(p.Done);
+    FBySequence.erase(p.Sequence);
+    FPending.erase(it);
+    if (done) done(nullptr, "Device does not answer");
+}
+
+void TApiManager::CancelRequest(uint64_t id) {
+    auto it = FPending.find(id);
+    if (it == FPending.end()) return;
+    FLoop->CancelTimer(it->second.Timer);
+    FBySequence.erase(it->second.Sequence);
+    FPending.erase(it);
+}
+
+// ---- receiving ----
+
+void TApiManager::OnReadable(QhxHandle handle) {
+    auto* port = Find<TPortObject>(handle);
+    if (port == nullptr) return;
+    uint8_t buffer[4096];
+    if (port->Udp) {
+        // up to 16 datagrams a call; a short batch means the socket is drained
+        constexpr int Batch = 16;
+        static thread_local std::vector<uint8_t> space(Batch * 2048);
+        mmsghdr messages[Batch];
+        iovec vectors[Batch];
+        sockaddr_in senders[Batch];
+        for (int round = 0; round < 16; ++round) {
+            for (int i = 0; i < Batch; ++i) {
+                vectors[i] = {space.data() + i * 2048, 2048};
+                messages[i] = {};
+                messages[i].msg_hdr.msg_iov = &vectors[i];
+                messages[i].msg_hdr.msg_iovlen = 1;
+                messages[i].msg_hdr.msg_name = &senders[i];
+                messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+            }
+            int n = recvmmsg(port->Fd, messages, Batch, MSG_DONTWAIT, nullptr);
+            if (n <= 0) break;
+            for (int i = 0; i < n; ++i) {
+                ++FStats.Received;
+                if ((messages[i].msg_hdr.msg_flags & MSG_TRUNC) || messages[i].msg_len > MaxDatagramSize) {
+                    ++FStats.DroppedOversized;
+                    continue;
+                }
+                OnFrame(*port, std::span<const uint8_t>(space.data() + i * 2048, messages[i].msg_len),
+                        &senders[i]);
+                port = Find<TPortObject>(handle);
+                if (port == nullptr) return;
+            }
+            if (n < Batch) break;
+        }
+    } else {
+        for (;;) {
+            ssize_t n = read(port->Fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            port->Slip.Feed(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)), MaxDatagramSize,
+                            [&](std::span<const uint8_t> frame) {
+                                ++FStats.Received;
+                                OnFrame(*port, frame, nullptr);
+                            });
+            uint64_t oversized = port->Slip.TakeOversized();
+            FStats.Received += oversized;
+            FStats.DroppedOversized += oversized;
+        }
+    }
+}
+
+void TApiManager::OnFrame(TPortObject& port, std::span<const uint8_t> frame, const sockaddr_in* from) {
+    auto connections = ConnectionsOnPort(port.Handle);
+    std::vector<uint8_t> plain;
+    bool opened = false;
+    std::shared_ptr<TWireKey> openedBy;
+    bool anyT53 = false;
+    std::vector<TWireKey*> tried;
+    if (frame.size() >= SealNonceSize + SealTagSize + WireHeaderSize) {
+        for (auto* c : connections) {
+            auto* t = Find<TProtocolObject>(c->Transport);
+            if (t == nullptr) continue;
+            if (t->Kind == TProtocolObject::pkT53) anyT53 = true;
+            for (auto& key : t->Keys) {
+                if (std::find(tried.begin(), tried.end(), key.get()) != tried.end()) continue;
+                tried.push_back(key.get());
+                if (key->Open(frame, plain)) {
+                    opened = true;
+                    openedBy = key;
+                    break;
+                }
+            }
+            if (opened) break;
+        }
+    } else {
+        for (auto* c : connections)
+            if (auto* t = Find<TProtocolObject>(c->Transport); t && t->Kind == TProtocolObject::pkT53)
+                anyT53 = true;
+    }
+    if (!opened && anyT53 && frame.size() >= WireHeaderSize + 2) opened = OpenCrc(frame, plain);
+    if (!opened) {
+        if (frame.size() < WireHeaderSize + 2) {
+            ++FStats.DroppedTruncated;
+        } else {
+            ++FStats.DroppedForged;
+        }
+        if (from != nullptr)
+            for (auto* c : connections)
+                if (c->PeerKnown && c->Peer.sin_addr.s_addr == from->sin_addr.s_addr &&
+                    c->Peer.sin_port == from->sin_port) {
+                    uint32_t count = ++c->Sabotage;
+                    if (auto cb = FCallbacks.FMcConnectionUDPSabotage) {
+                        QhxHandle h = c->Handle;
+                        FLoop->Post([cb, h, count] { cb(h, count); });
+                    }
+                }
+        return;
+    }
+    auto message = DecodeMessage(plain);
+    if (!message) {
+        ++FStats.DroppedMalformed;
+        return;
+    }
+    auto& window =
+        port.Windows[{message->Serial, SerialIsZero(message->Serial) ? message->BusId : uint8_t(0)}];
+    if (!window.Fresh(message->Sequence)) {
+        ++FStats.DroppedReplayed;
+        return;
+    }
+    window.Accept(message->Sequence);
+    // the key that opened it is the one to answer with
+    TConnectionObject* physical = nullptr;
+    for (auto* c : connections) {
+        auto* d = Find<TDeviceObject>(c->Device);
+        auto* t = Find<TProtocolObject>(c->Transport);
+        if (d == nullptr || t == nullptr) continue;
+        bool match =
+            SerialIsZero(message->Serial)
+                ? (SerialIsZero(d->Serial) && t->Kind == TProtocolObject::pkT53 && t->BusId == message->BusId)
+                : d->Serial == message->Serial;
+        if (!match) continue;
+        physical = c;
+        if (openedBy)
+            for (std::size_t i = 0; i < t->Keys.size(); ++i)
+                if (t->Keys[i] == openedBy) c->SendKey = i;
+        break;
+    }
+    OnMessage(port, physical, *message, from);
+}
+
+void TApiManager::OnMessage(TPortObject& port, TConnectionObject* physical, TWireMessage& m,
+                            const sockaddr_in* from) {
+    // the logical connection: the device itself, a slave behind it, or a radio-bus slave by its serial
+    TConnectionObject* logical = nullptr;
+    if (physical != nullptr && m.BusId != 0 && !SerialIsZero(m.Serial)) {
+        std::lock_guard lock(FTableMutex);
+        for (auto& [h, o] : FObjects)
+            if (auto* c = dynamic_cast<TConnectionObject*>(o.get());
+                c && c->Kind == TConnectionObject::ckSlave && c->Master == physical->Device &&
+                c->BusId == m.BusId)
+                logical = c;
+    } else if (physical != nullptr) {
+        logical = physical;
+    } else if (!SerialIsZero(m.Serial)) {
+        std::lock_guard lock(FTableMutex);
+        for (auto& [h, o] : FObjects)
+            if (auto* c = dynamic_cast<TConnectionObject*>(o.get());
+                c && c->Kind == TConnectionObject::ckTransit)
+                if (auto* d = Find<TDeviceObject>(c->Device); d && d->Serial == m.Serial) {
+                    logical = c;
+                    physical = PhysicalOf(c->Master);
+                    if (physical && physical->Port != port.Handle) physical = nullptr;
+                }
+    }
+    auto learn = [&](TConnectionObject& c) {
+        if (from == nullptr || c.PeerFixed || c.Kind != TConnectionObject::ckUdp) return;
+        bool changed = c.PeerKnown &&
+                       (c.Peer.sin_addr.s_addr != from->sin_addr.s_addr || c.Peer.sin_port != from->sin_port);
+        if (c.PeerKnown && !changed) return;
+        c.Peer = *from;
+        c.PeerKnown = true;
+        if (auto cb = FCallbacks.FMcConnectionUDPChanged) {
+            QhxHandle h = c.Handle;
+            uint32_t address = ntohl(from->sin_addr.s_addr);
+            uint16_t remotePort = ntohs(from->sin_port);
+            FLoop->Post(
+                [cb, h, changed, address, remotePort] { cb(h, 1, changed ? 1 : 0, address, remotePort); });
+        }
+    };
+
+    if (m.Kind == wkResponse) {
+        auto s = FBySequence.find(m.Acknowledge);
+        if (s == FBySequence.end()) {
+            ++FStats.DroppedUnexpected;
+            return;
+        }
+        auto it = FPending.find(s->second);
+        if (it == FPending.end() || it->second.Route.Serial != m.Serial ||
+            it->second.Route.BusId != m.BusId || it->second.Request.Command != m.Command) {
+            ++FStats.DroppedUnexpected;
+            return;
+        }
+        ++FStats.Accepted;
+        if (auto* p = Find<TConnectionObject>(it->second.Route.Physical)) {
+            learn(*p);
+            Heard(*p);
+        }
+        if (auto* l = Find<TConnectionObject>(it->second.Route.Logical)) Heard(*l);
+        FLoop->CancelTimer(it->second.Timer);
+        auto done = std::move(it->second.Done);
+        FBySequence.erase(s);
+        FPending.erase(it);
+        if (done) done(&m, {});
+        return;
+    }
+    if (m.Kind != wkPublish) {
+        ++FStats.DroppedUnexpected;
+        return;
+    }
+    if (m.Command == wcAnnounce) {
+        if (m.Payload.size() != AnnounceSize) {
+            ++FStats.DroppedMalformed;
+            return;
+        }
+        // the listener: a connection of a device without serial on this port
+        TConnectionObject* listener = nullptr;
+        for (auto* c : ConnectionsOnPort(port.Handle)) {
+            auto* d = Find<TDeviceObject>(c->Device);
+            auto* t = Find<TProtocolObject>(c->Transport);
+            if (d && t && t->Kind == TProtocolObject::pkE1 && SerialIsZero(d->Serial)) {
+                listener = c;
+                break;
+            }
+        }
+        if (listener == nullptr) {
+            ++FStats.DroppedUnexpected;
+            return;
+        }
+        ++FStats.Accepted;
+        QhxHandle master = m.BusId != 0 && physical != nullptr ? physical->Device : 0;
+        TQhxNativeMcDeviceAnnounceParameters record;
+        std::memcpy(&record, m.Payload.data(), sizeof record);
+        record.StatesSlot = 0;
+        record.StateCount = 0;
+        if (record.NameLength > sizeof record.Name) record.NameLength = sizeof record.Name;
+        QhxHandle h = listener->Handle;
+        Post([h, master, record](const TQhxApiCallbacks& cb) {
+            if (cb.FNativeMcDeviceAnnounce) cb.FNativeMcDeviceAnnounce(h, master, &record);
+        });
+        return;
+    }
+    if (physical == nullptr || logical == nullptr) {
+        ++FStats.DroppedUnexpected;
+        return;
+    }
+    ++FStats.Accepted;
+    learn(*physical);
+    Heard(*physical);
+    Heard(*logical);
+    TLeReader r(m.Payload);
+    switch (m.Command) {
+    case wcTypePublish: {
+        uint16_t type = r.U16();
+        uint32_t version = r.U32();
+        if (r.AtEnd())
+            PublishType(logical->Device, type, version);
+        else
+            ++FStats.DroppedMalformed;
+        break;
+    }
+    case wcStatePublish: {
+        uint16_t count = r.U16();
+        auto records = r.Take(std::size_t(count) * SourceStateSize);
+        if (r.AtEnd())
+            PublishStates(logical->Device, records);
+        else
+            ++FStats.DroppedMalformed;
+        break;
+    }
+    case wcLogPublish: {
+        uint64_t first = r.U64();
+        uint8_t count = r.U8();
+        auto records = r.Take(std::size_t(count) * LogRecordSize);
+        if (!r.AtEnd() || count > MaxLogRecordsPerMessage) {
+            ++FStats.DroppedMalformed;
+            break;
+        }
+        // records handed over before (a repeated publish whose acknowledge was lost) are skipped
+        uint64_t skip = logical->LogNext > first ? std::min<uint64_t>(logical->LogNext - first, count) : 0;
+        std::vector<uint8_t> copy(records.begin() + static_cast<std::ptrdiff_t>(skip * LogRecordSize),
+                                  records.end());
+        TWireMessage ack;
+        ack.Kind = wkAcknowledge;
+        ack.Command = wcLogPublish;
+        ack.BusId = m.BusId;
+        ack.Serial = m.Serial;
+        ack.Acknowledge = m.Sequence;
+        ack.Payload = TLeWriter().U64(first + count).Bytes;
+        QhxHandle logicalHandle = logical->Handle, physicalHandle = physical->Handle;
+        int n = static_cast<int>(count - skip);
+        Post([this, copy = std::move(copy), n, logicalHandle, physicalHandle, ack,
+              next = first + count](const TQhxApiCallbacks& cb) mutable {
+            if (n > 0 && cb.FNativeMcLogPublish)
+                cb.FNativeMcLogPublish(logicalHandle,
+                                       reinterpret_cast<const TQhxNativeMcLogRecord*>(copy.data()), n);
+            // only records the callback took are acknowledged; after an exception the device sends them again
+            if (auto* l = Find<TConnectionObject>(logicalHandle)) l->LogNext = std::max(l->LogNext, next);
+            if (auto* p = Find<TConnectionObject>(physicalHandle)) {
+                ack.Sequence = ++FSequence;
+                SendMessage(*p, ack);
+            }
+        });
+        break;
+    }
+    default:
+        ++FStats.DroppedUnexpected;
+        break;
+    }
+}
+
+// ---- activity ----
+
+void TApiManager::Heard(TConnectionObject& c) {
+    c.LastHeard = TEventLoop::NowMs();
+    if (c.Activity == 1) return;
+    // established at the first contact ever (also after an early "missing"), restored after a loss
+    bool first = !c.EverHeard;
+    c.EverHeard = true;
+    c.Activity = 1;
+    QhxHandle h = c.Handle;
+    Post([h, first](const TQhxApiCallbacks& cb) {
+        auto fn = first ? cb.FMcConnectionActivityEstablished : cb.FMcConnectionActivityRestore;
+        if (fn) fn(h);
+    });
+}
+
+void TApiManager::WatchActivity(QhxHandle handle) {
+    auto* c = Find<TConnectionObject>(handle);
+    if (c == nullptr) return;
+    auto* d = Find<TDeviceObject>(c->Device);
+    // the announce listener has no device to watch
+    if (c->Kind == TConnectionObject::ckUdp && d &&
+        std::all_of(d->Serial.begin(), d->Serial.end(), [](uint8_t b) { return b == 0; }) && c->PeriodMs == 0)
+        return;
+    int period = c->PeriodMs > 0 ? c->PeriodMs : GetIntSetting("ActivityPeriodMs", 5000);
+    c->ActivityTimer = FLoop->AddTimer(TEventLoop::NowMs() + std::max(10, period / 4),
+                                       [this, handle] { CheckActivity(handle); });
+}
+
+void TApiManager::CheckActivity(QhxHandle handle) {
+    auto* c = Find<TConnectionObject>(handle);
+    if (c == nullptr) return;
+    c->ActivityTimer = 0;
+    int period = c->PeriodMs > 0 ? c->PeriodMs : GetIntSetting("ActivityPeriodMs", 5000);
+    int64_t now = TEventLoop::NowMs();
+    int64_t since = std::max(c->LastHeard, c->Created);
+    if (c->Activity != 2 && now - since > period) {
+        c->Activity = 2;
+        Post([handle](const TQhxApiCallbacks& cb) {
+            if (cb.FMcConnectionActivityMissing) cb.FMcConnectionActivityMissing(handle);
+        });
+    }
+    // keep-alive: a ping when the device was quiet for half the period
+    if (now - since >= period / 2 && now - c->LastPing >= period / 2) {
+        c->LastPing = now;
+        TRoute route;
+        std::string error;
+        if (RouteForConnection(handle, route, error))
+            SendRequest(
+                route, wcPing, {}, [](const TWireMessage*, const std::string&) {}, 1);
+    }
+    c->ActivityTimer =
+        FLoop->AddTimer(now + std::max(10, period / 4), [this, handle] { CheckActivity(handle); });
+}
+
+// ---- callbacks ----
+
+void TApiManager::Post(std::function<void(const TQhxApiCallbacks&)> fn) {
+    FLoop->Post([this, fn = std::move(fn)] { fn(FCallbacks); });
+}
+
+void TApiManager::PublishStates(QhxHandle device, std::span<const uint8_t> records) {
+    std::vector<uint8_t> copy(records.begin(), records.end());
+    int count = static_cast<int>(copy.size() / SourceStateSize);
+    Post([device, copy = std::move(copy), count](const TQhxApiCallbacks& cb) {
+        if (cb.FNativeMcSourceStatePublish)
+            cb.FNativeMcSourceStatePublish(
+                device, reinterpret_cast<const TQhxNativeMcSourceState*>(copy.data()), count);
+    });
+}
+
+void TApiManager::PublishType(QhxHandle device, uint16_t type, uint32_t version) {
+    Post([device, type, version](const TQhxApiCallbacks& cb) {
+        if (cb.FNativeMcTypePublish) cb.FNativeMcTypePublish(device, type, version);
+    });
+}
+
+// ---- instance locks ----
+
+void TApiManager::Lock(QhxHandle device, TTask* waiter, std::function<void()> granted) {
+    TLockState& state = FLocks[device];
+    if (state.Holder == nullptr && state.Waiting.empty()) {
+        state.Holder = waiter;
+        FLoop->AddTimer(TEventLoop::NowMs(), std::move(granted));
+        return;
+    }
+    state.Waiting.emplace_back(waiter, std::move(granted));
+}
+
+void TApiManager::Unlock(QhxHandle device, TTask* holder) {
+    auto it = FLocks.find(device);
+    if (it == FLocks.end() || it->second.Holder != holder) return;
+    it->second.Holder = nullptr;
+    if (it->second.Waiting.empty()) {
+        FLocks.erase(it);
+        return;
+    }
+    auto [next, granted] = std::move(it->second.Waiting.front());
+    it->second.Waiting.pop_front();
+    it->second.Holder = next;
+    FLoop->AddTimer(TEventLoop::NowMs(), std::move(granted));
+}
+
+void TApiManager::CancelLockWait(QhxHandle device, TTask* waiter) {
+    auto it = FLocks.find(device);
+    if (it == FLocks.end()) return;
+    if (it->second.Holder == waiter) {
+        Unlock(device, waiter);
+        return;
+    }
+    auto& w = it->second.Waiting;
+    w.erase(std::remove_if(w.begin(), w.end(), [waiter](auto& e) { return e.first == waiter; }), w.end());
+}
+
+// ---- jobs ----
+
+QhxHandle TApiManager::CreateJob(QhxHandle taskHandle) {
+    TTask* task = Find<TTask>(taskHandle);
+    if (task == nullptr) {
+        SetLastError("Invalid task handle " + std::to_string(taskHandle));
+        return 0;
+    }
+    if (task->Owned) {
+        SetLastError("The task belongs to another job or task");
+        return 0;
+    }
+    task->Owned = true;
+    auto job = std::make_unique<TJobObject>();
+    job->Task = taskHandle;
+    QhxHandle h = Add(std::move(job));
+    // callbacks nobody set cost no round of the loop
+    if (FCallbacks.FMcJobStarted)
+        Post([h](const TQhxApiCallbacks& cb) {
+            if (cb.FMcJobStarted) cb.FMcJobStarted(h);
+        });
+    if (FCallbacks.FMcJobProgress)
+        task->OnProgress = [this, h](int percent) {
+            Post([h, percent](const TQhxApiCallbacks& cb) {
+                if (cb.FMcJobProgress) cb.FMcJobProgress(h, percent);
+            });
+        };
+    task->Start([this, h](TQhxMcTaskState state, const std::string& error) { JobDone(h, state, error); });
+    return h;
+}
+
+void TApiManager::JobDone(QhxHandle handle, TQhxMcTaskState state, const std::string& error) {
+    auto* job = Find<TJobObject>(handle);
+    if (job == nullptr || job->Finished) return;
+    job->Finished = true;
+    FLoop->Post([this, handle, state, error] {
+        struct TRelease {
+            TApiManager* M;
+            QhxHandle H;
+            ~TRelease() {
+                if (auto* j = M->Find<TJobObject>(H)) {
+                    M->ReleaseTree(j->Task);
+                    M->Release(H);
+                }
+            }
+        } release{this, handle};
+        if (FCallbacks.FMcJobFinished)
+            FCallbacks.FMcJobFinished(handle, error.empty() ? nullptr : error.c_str(), state);
+    });
+}
+
+} // namespace kord::qhx

@@ -1,0 +1,151 @@
+#pragma once
+// The library's one manager: the handle table, the event loop of the starting thread, the request engine
+// of the wire protocol, activity watching and the callbacks.
+#include "hwapi/ApiObjects.h"
+#include "hwapi/EventLoop.h"
+#include "hwapi/Tasks.h"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+namespace kord::qhx {
+
+class TJobObject : public TApiObject {
+public:
+    QhxHandle Task = 0;
+    bool Finished = false; // the finished callback is queued or ran
+    bool Closed = false;
+};
+
+// A resolved path to a device: the physical connection to send on, the logical connection the device
+// belongs to, and the address inside the message.
+struct TRoute {
+    QhxHandle Physical = 0;
+    QhxHandle Logical = 0;
+    TSerial Serial{};
+    uint8_t BusId = 0;
+    QhxHandle Device = 0;
+};
+
+using TAnswer = std::function<void(const TWireMessage* answer, const std::string& error)>;
+
+class TApiManager {
+public:
+    static TApiManager& Instance();
+
+    // ---- handles (any thread) ----
+    QhxHandle Add(std::unique_ptr<TApiObject> object);
+    template <class T>
+    T* Find(QhxHandle handle) {
+        std::lock_guard lock(FTableMutex);
+        auto it = FObjects.find(handle);
+        return it == FObjects.end() ? nullptr : dynamic_cast<T*>(it->second.get());
+    }
+    bool Close(QhxHandle handle);
+    // Objects that need no loop (the time-zone database) may be closed from any thread.
+    bool CloseAnyThread(QhxHandle handle);
+
+    // ---- life cycle ----
+    bool Startup();
+    void Shutdown();
+    bool Started() const { return FLoop != nullptr; }
+    bool OnThread() const { return FLoop && std::this_thread::get_id() == FThread; }
+    TEventLoop& Loop() { return *FLoop; }
+    void SetCallbacks(const TQhxApiCallbacks& callbacks) { FCallbacks = callbacks; }
+    int Wait(int timeoutMs);
+    void Wake();
+    bool SetSetting(const std::string& name, const std::string& value);
+    std::string GetSetting(const std::string& name, const std::string& fallback) const;
+    int GetIntSetting(const std::string& name, int fallback) const;
+    TQhxApiStatistics Statistics() const { return FStats; }
+
+    // ---- objects ----
+    QhxHandle CreateUdpPort(uint16_t localPort);
+    QhxHandle CreateSerialPort(int comNumber, int baudRate);
+    QhxHandle CreateConnection(std::unique_ptr<TConnectionObject> connection);
+
+    // ---- requests ----
+    bool ResolveRoute(QhxHandle command, QhxHandle slaveConnection, TRoute& route, std::string& error);
+    bool RouteForConnection(QhxHandle connection, TRoute& route, std::string& error);
+    // Sends a request with the retries of the settings; done gets the answer or an error text, never
+    // inside this call. Answers an id for CancelRequest.
+    uint64_t SendRequest(const TRoute& route, uint8_t command, std::vector<uint8_t> payload, TAnswer done,
+                         int tries = 0);
+    void CancelRequest(uint64_t id);
+
+    // ---- callbacks: queued, and run in the wait ----
+    void Post(std::function<void(const TQhxApiCallbacks&)> fn);
+    void PublishStates(QhxHandle device, std::span<const uint8_t> records);
+    void PublishType(QhxHandle device, uint16_t type, uint32_t version);
+
+    // ---- instance locks ----
+    void Lock(QhxHandle device, TTask* waiter, std::function<void()> granted);
+    void Unlock(QhxHandle device, TTask* holder);
+    void CancelLockWait(QhxHandle device, TTask* waiter);
+
+    // ---- jobs ----
+    QhxHandle CreateJob(QhxHandle task);
+
+private:
+    TApiManager() = default;
+    struct TPending {
+        TRoute Route;
+        TWireMessage Request;
+        int TriesLeft = 0;
+        uint64_t Timer = 0;
+        uint64_t Sequence = 0;
+        TAnswer Done;
+    };
+
+    QhxHandle NewHandle();
+    void Release(QhxHandle handle);
+    void ReleaseTree(QhxHandle task);
+    void Transmit(uint64_t id, TPending& pending);
+    void SendMessage(TConnectionObject& physical, const TWireMessage& message);
+    void OnRequestTimeout(uint64_t id);
+    void OnReadable(QhxHandle port);
+    void OnFrame(TPortObject& port, std::span<const uint8_t> frame, const sockaddr_in* from);
+    void OnMessage(TPortObject& port, TConnectionObject* physical, TWireMessage& message,
+                   const sockaddr_in* from);
+    void Heard(TConnectionObject& connection);
+    void WatchActivity(QhxHandle connection);
+    void CheckActivity(QhxHandle connection);
+    void JobDone(QhxHandle job, TQhxMcTaskState state, const std::string& error);
+    TConnectionObject* PhysicalOf(QhxHandle device);
+    std::vector<TConnectionObject*> ConnectionsOnPort(QhxHandle port);
+
+    mutable std::recursive_mutex FTableMutex;
+    std::unordered_map<QhxHandle, std::unique_ptr<TApiObject>> FObjects;
+    QhxHandle FNextHandle = 1;
+    std::deque<QhxHandle> FFreeHandles;
+
+    std::unique_ptr<TEventLoop> FLoop;
+    std::thread::id FThread;
+    TQhxApiCallbacks FCallbacks{};
+    std::map<std::string, std::string> FSettings;
+    int FTimeoutMs = 300;
+    int FTries = 4;
+    TQhxApiStatistics FStats{};
+    uint64_t FSequence = 0;
+    uint64_t FNextRequest = 1;
+    std::unordered_map<uint64_t, TPending> FPending;    // by request id
+    std::unordered_map<uint64_t, uint64_t> FBySequence; // sequence -> request id
+    struct TLockState {
+        TTask* Holder = nullptr;
+        std::deque<std::pair<TTask*, std::function<void()>>> Waiting;
+    };
+    std::map<QhxHandle, TLockState> FLocks;
+};
+
+// The calling thread's last error text.
+void SetLastError(const std::string& text);
+const std::string& GetLastError();
+
+} // namespace kord::qhx

@@ -1,0 +1,97 @@
+#pragma once
+// The objects behind the library's handles: host, devices, keys, protocols, ports and connections.
+#include "hwapi/QhxApi.h"
+#include "hwapi/WireMessage.h"
+#include "hwapi/WireSeal.h"
+
+#include <map>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <vector>
+
+namespace kord::qhx {
+
+class TApiObject {
+public:
+    virtual ~TApiObject() = default;
+    // Objects that live on after QhxApiManager_Shutdown (the time-zone database).
+    virtual bool KeepAtShutdown() const { return false; }
+    QhxHandle Handle = 0;
+};
+
+class THostObject : public TApiObject {
+public:
+    TSerial Serial{};
+};
+
+// The three device kinds differ only in how the drivers reach them; the wire protocol is the same.
+class TDeviceObject : public TApiObject {
+public:
+    TSerial Serial{};
+    uint16_t TypeCode = 0;
+};
+
+class TKeyObject : public TApiObject {
+public:
+    std::shared_ptr<TWireKey> Key;
+};
+
+class TProtocolObject : public TApiObject {
+public:
+    enum TKind {
+        pkE1,
+        pkT53,
+        pkCommand
+    } Kind = pkCommand;
+    std::vector<std::shared_ptr<TWireKey>> Keys; // E1: installation key first, then the factory key
+    uint8_t BusId = 0;                           // T53
+    int TransportKind = 0;                       // E1: 2 Ethernet, 6 Wi-Fi, 9 serial line
+    std::string Family;                          // command protocols: "Abrin", "Corra", ...
+    QhxHandle Connection = 0;                    // command protocols: the connection it was given to
+};
+
+class TPortObject : public TApiObject {
+public:
+    ~TPortObject() override;
+    bool Udp = true;
+    int Fd = -1;
+    uint16_t LocalPort = 0;
+    int ComNumber = 0;
+    std::string Path;
+    TSlipDecoder Slip;
+    // the peers' replay windows, by sending serial (and bus id for serial-less devices)
+    std::map<std::pair<TSerial, uint8_t>, TReplayWindow> Windows;
+};
+
+class TConnectionObject : public TApiObject {
+public:
+    enum TKind {
+        ckUdp,
+        ckSerial,
+        ckSlave,
+        ckTransit
+    } Kind = ckUdp;
+    QhxHandle Port = 0;
+    QhxHandle Device = 0;    // slave and transit: the slave
+    QhxHandle Master = 0;    // slave and transit: the master device
+    QhxHandle Transport = 0; // physical connections
+    QhxHandle Command = 0;
+    uint8_t BusId = 0; // slave connections
+    int PeriodMs = 0;
+    sockaddr_in Peer{};
+    bool PeerKnown = false;
+    bool PeerFixed = false;
+    std::size_t SendKey = 0;
+    // activity: 0 unknown, 1 alive, 2 missing
+    int Activity = 0;
+    bool EverHeard = false;
+    int64_t LastHeard = 0;
+    int64_t LastPing = 0;
+    int64_t Created = 0;
+    uint64_t ActivityTimer = 0;
+    uint32_t Sabotage = 0;
+    uint64_t LogNext = 0; // log records below this index were handed over already
+};
+
+} // namespace kord::qhx

@@ -1,0 +1,48 @@
+#include "hwapi/WireMessage.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace kord::qhx {
+
+std::vector<uint8_t> EncodeMessage(const TWireMessage& m) {
+    TLeWriter w;
+    w.Bytes.reserve(WireHeaderSize + m.Payload.size());
+    w.U8(m.Kind).U8(m.Command).U8(m.BusId).U8(m.Status).U64(m.Sequence).U64(m.Acknowledge);
+    w.Raw(m.Serial.data(), m.Serial.size());
+    w.U16(static_cast<uint16_t>(m.Payload.size()));
+    w.Raw(m.Payload.data(), m.Payload.size());
+    return std::move(w.Bytes);
+}
+
+std::optional<TWireMessage> DecodeMessage(std::span<const uint8_t> bytes) {
+    TLeReader r(bytes);
+    TWireMessage m;
+    m.Kind = r.U8();
+    m.Command = r.U8();
+    m.BusId = r.U8();
+    m.Status = r.U8();
+    m.Sequence = r.U64();
+    m.Acknowledge = r.U64();
+    r.Raw(m.Serial.data(), m.Serial.size());
+    uint16_t length = r.U16();
+    if (!r.Ok() || length > MaxPayloadSize || r.Remaining() != length) return std::nullopt;
+    if (m.Kind < wkRequest || m.Kind > wkAcknowledge || m.Sequence == 0) return std::nullopt;
+    auto payload = r.Take(length);
+    m.Payload.assign(payload.begin(), payload.end());
+    return m;
+}
+
+std::string SerialToText(const TSerial& serial) {
+    char text[13];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", serial[0], serial[1], serial[2], serial[3],
+                  serial[4], serial[5]);
+    return text;
+}
+
+uint64_t InitialSequence() {
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) << 4;
+}
+
+} // namespace kord::qhx

@@ -1,0 +1,345 @@
+#include "hwapi/simulator/SimController.h"
+
+#include "hwapi/QhxApi.h"
+#include "rtl/DeviceTypes.h"
+#include "rtl/Hash.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace kord::qhx {
+
+namespace {
+
+int64_t WallMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+TQhxNativeMcSourceState StateRecord(uint8_t source, uint32_t id, uint8_t state) {
+    TQhxNativeMcSourceState r{};
+    r.AssignedValues = 1u << qhxNativeMcSourceStateAssignedStates;
+    r.Source = source;
+    r.SourceId = id;
+    r.States[state / 8] = static_cast<uint8_t>(1u << (state % 8));
+    return r;
+}
+
+} // namespace
+
+TSimController::TSimController(uint16_t typeCode, const TSerial& serial, uint8_t busId)
+    : TypeCode(typeCode), Serial(serial), BusId(busId) {
+    const TDeviceTypeInfo* info = FindDeviceType(typeCode);
+    Memory.assign(info && info->MemorySize > 0 ? info->MemorySize : 0x8000, 0xFF);
+    Inputs.assign(info ? info->Inputs : 4, false);
+    Outputs.assign(info ? info->Outputs : 2, false);
+    LogFirst = InitialSequence(); // indexes keep rising across restarts of the simulator
+}
+
+double TSimController::Now() const {
+    return static_cast<double>(WallMs() + ClockOffsetMs) / 86400000.0 + 25569.0;
+}
+
+TSimController* TSimController::Slave(uint8_t busId) {
+    auto it = Slaves.find(busId);
+    return it == Slaves.end() ? nullptr : it->second.get();
+}
+
+void TSimController::AddLog(uint32_t code, uint16_t aux, const TCardId* card) {
+    TQhxNativeMcLogRecord r{};
+    r.AssignedValues =
+        static_cast<uint16_t>(1u << qhxNativeMcLogParameterAux | 1u << qhxNativeMcLogParameterSerial);
+    r.Aux = aux;
+    r.Code = code;
+    r.DateTime = Now();
+    std::memcpy(r.Serial, Serial.data(), 6);
+    if (BusId != 0) {
+        r.AssignedValues |= 1u << qhxNativeMcLogParameterBusId;
+        r.BusId = BusId;
+    }
+    if (card != nullptr) {
+        r.AssignedValues |= 1u << qhxNativeMcLogParameterCardId;
+        std::memcpy(r.CardId, card->data(), 5);
+    }
+    TLogRecordBytes bytes;
+    std::memcpy(bytes.data(), &r, sizeof r);
+    Log.push_back(bytes);
+    while (Log.size() > LogCapacity) {
+        Log.pop_front();
+        ++LogFirst;
+    }
+}
+
+std::vector<uint8_t> TSimController::LogPayload(uint64_t first, std::size_t max, bool withMore) const {
+    uint64_t start = std::max(first, LogFirst);
+    std::size_t skip = static_cast<std::size_t>(std::min<uint64_t>(start - LogFirst, Log.size()));
+    std::size_t count = std::min({max, MaxLogRecordsPerMessage, Log.size() - skip});
+    TLeWriter w;
+    w.U64(start).U8(static_cast<uint8_t>(count));
+    if (withMore) w.U8(skip + count < Log.size() ? 1 : 0);
+    for (std::size_t i = 0; i < count; ++i)
+        w.Raw(Log[skip + i].data(), LogRecordSize);
+    return std::move(w.Bytes);
+}
+
+void TSimController::ConfirmLog(uint64_t upTo) {
+    while (!Log.empty() && LogFirst < upTo) {
+        Log.pop_front();
+        ++LogFirst;
+    }
+}
+
+std::vector<uint8_t> TSimController::StatePayload() const {
+    std::vector<TQhxNativeMcSourceState> records;
+    records.push_back(StateRecord(qhxNativeMcSourceDevice, 0, Mode));
+    for (std::size_t i = 0; i < Inputs.size() && records.size() < MaxStatesPerMessage; ++i)
+        if (Inputs[i])
+            records.push_back(StateRecord(qhxNativeMcSourceInput, static_cast<uint32_t>(i + 1),
+                                          qhxNativeMcStateInputShort));
+    TLeWriter w;
+    w.U16(static_cast<uint16_t>(records.size())).Raw(records.data(), records.size() * sizeof records[0]);
+    return std::move(w.Bytes);
+}
+
+std::vector<uint8_t> TSimController::InputStatePayload(int input) const {
+    auto r = StateRecord(qhxNativeMcSourceInput, static_cast<uint32_t>(input),
+                         Inputs[input - 1] ? qhxNativeMcStateInputShort : qhxNativeMcStateNormal);
+    return TLeWriter().U16(1).Raw(&r, sizeof r).Bytes;
+}
+
+std::vector<uint8_t> TSimController::AnnouncePayload() const {
+    TQhxNativeMcDeviceAnnounceParameters a{};
+    a.AssignedValues = 1u << qhxNativeMcDeviceAnnounceName | 1u << qhxNativeMcDeviceAnnounceSerial |
+                       1u << qhxNativeMcDeviceAnnounceTypeId | 1u << qhxNativeMcDeviceAnnounceVersion;
+    const TDeviceTypeInfo* info = FindDeviceType(TypeCode);
+    std::string name = info ? info->TypeName : "Controller";
+    a.NameLength = static_cast<uint8_t>(std::min<std::size_t>(name.size(), sizeof a.Name));
+    std::memcpy(a.Name, name.data(), a.NameLength);
+    std::memcpy(a.Serial, Serial.data(), 6);
+    if (BusId != 0) {
+        a.AssignedValues |= 1u << qhxNativeMcDeviceAnnounceBusId;
+        a.BusId = BusId;
+    }
+    a.TypeId = TypeCode;
+    a.Version = static_cast<uint16_t>(Version);
+    return TLeWriter().Raw(&a, sizeof a).Bytes;
+}
+
+bool TSimController::PresentCard(int reader, const TCardId& card) {
+    bool known = TemporaryCards.count(card) > 0 || CardsEx.count(card) > 0;
+    if (auto it = Tables.find({wtCards, 0}); !known && it != Tables.end())
+        for (std::size_t i = 0; i + 24 <= it->second.Bytes.size(); i += 24)
+            if (std::equal(card.begin(), card.end(),
+                           it->second.Bytes.begin() + static_cast<std::ptrdiff_t>(i)))
+                known = true;
+    AddLog(known ? secAccessGranted : secAccessDenied, static_cast<uint16_t>(reader), &card);
+    return known;
+}
+
+void TSimController::SetInput(int input, bool active) {
+    Inputs[input - 1] = active;
+    AddLog(secInputChanged, static_cast<uint16_t>(input));
+}
+
+uint8_t TSimController::Execute(uint8_t command, std::span<const uint8_t> payload,
+                                std::vector<uint8_t>& answer) {
+    ++Requests;
+    TLeReader r(payload);
+    switch (command) {
+    case wcPing:
+        return wsOk;
+    case wcTypeGet:
+        answer = TLeWriter().U16(TypeCode).U32(Version).Bytes;
+        return wsOk;
+    case wcStateGet:
+        answer = StatePayload();
+        return wsOk;
+    case wcStateSet: {
+        uint16_t count = r.U16();
+        auto bytes = r.Take(std::size_t(count) * SourceStateSize);
+        if (!r.AtEnd()) return wsBadArguments;
+        for (uint16_t i = 0; i < count; ++i) {
+            TQhxNativeMcSourceState s;
+            std::memcpy(&s, bytes.data() + i * SourceStateSize, sizeof s);
+            if (s.Source == qhxNativeMcSourceDevice)
+                for (int bit = 0; bit < 40; ++bit)
+                    if (s.States[bit / 8] & (1u << (bit % 8))) Mode = static_cast<uint8_t>(bit);
+            if (s.Source == qhxNativeMcSourceOutput && s.SourceId >= 1 && s.SourceId <= Outputs.size())
+                Outputs[s.SourceId - 1] =
+                    (s.States[qhxNativeMcStateOutputOn / 8] >> (qhxNativeMcStateOutputOn % 8)) & 1;
+        }
+        return wsOk;
+    }
+    case wcDateTimeSet: {
+        int64_t ms = r.I64();
+        uint8_t utc = r.U8();
+        if (!r.AtEnd()) return wsBadArguments;
+        ClockOffsetMs = ms - WallMs();
+        ClockUtc = utc != 0;
+        return wsOk;
+    }
+    case wcReboot:
+        Mode = 0;
+        AddLog(secRestart, 0);
+        return wsOk;
+    case wcFactorySettings:
+        std::fill(Memory.begin(), Memory.end(), 0xFF);
+        TemporaryCards.clear();
+        CardsEx.clear();
+        Tables.clear();
+        ConstantMask = 0;
+        Mode = qhxNativeMcStateDeviceVirgin;
+        return wsOk;
+    case wcMemoryWrite: {
+        uint32_t address = r.U32();
+        uint16_t size = r.U16();
+        uint8_t state = r.U8();
+        uint8_t flags = r.U8();
+        auto data = r.Take(size);
+        auto mask = (flags & 1) ? r.Take(size) : std::span<const uint8_t>();
+        if (!r.AtEnd() || size > MemoryPageSize * 2 || std::size_t(address) + size > Memory.size())
+            return wsBadArguments;
+        if (flags & 2) Mode = state;
+        for (uint16_t i = 0; i < size; ++i) {
+            uint8_t m = (flags & 1) ? mask[i] : 0xFF;
+            uint8_t& cell = Memory[address + i];
+            cell = static_cast<uint8_t>((cell & ~m) | (data[i] & m));
+        }
+        if (flags & 4) Mode = 0;
+        return wsOk;
+    }
+    case wcMemoryRead: {
+        uint32_t address = r.U32();
+        uint16_t size = r.U16();
+        if (!r.AtEnd() || size > 1024 || std::size_t(address) + size > Memory.size()) return wsBadArguments;
+        answer.assign(Memory.begin() + address, Memory.begin() + address + size);
+        return wsOk;
+    }
+    case wcLogGet: {
+        uint64_t confirm = r.U64();
+        uint8_t max = r.U8();
+        if (!r.AtEnd()) return wsBadArguments;
+        ConfirmLog(confirm);
+        answer = LogPayload(LogFirst, max, true);
+        return wsOk;
+    }
+    case wcLogClear: {
+        uint8_t state = r.U8();
+        if (!r.AtEnd()) return wsBadArguments;
+        ConfirmLog(LogFirst + Log.size());
+        Mode = state;
+        return wsOk;
+    }
+    case wcFirmwareBegin: {
+        uint32_t total = r.U32();
+        r.U16();
+        if (!r.AtEnd() || total == 0 || total > (16u << 20)) return wsBadArguments;
+        FirmwareImage.assign(total, 0);
+        Mode = qhxNativeMcStateDeviceFirmwareUpdate;
+        return wsOk;
+    }
+    case wcFirmwareBlock: {
+        uint32_t offset = r.U32();
+        auto data = r.Take(r.Remaining());
+        if (std::size_t(offset) + data.size() > FirmwareImage.size()) return wsBadArguments;
+        std::copy(data.begin(), data.end(), FirmwareImage.begin() + offset);
+        return wsOk;
+    }
+    case wcFirmwareEnd: {
+        uint16_t crc = r.U16();
+        if (!r.AtEnd() || FirmwareImage.empty()) return wsBadArguments;
+        if (TCRC16::GetInstanceStandard().CalculateThreadSafe(FirmwareImage.data(), FirmwareImage.size()) !=
+            crc)
+            return wsRejected;
+        // an image that starts with "KFW1" names its version in the next four bytes; others count up
+        if (FirmwareImage.size() >= 8 && std::memcmp(FirmwareImage.data(), "KFW1", 4) == 0)
+            std::memcpy(&Version, FirmwareImage.data() + 4, 4);
+        else
+            ++Version;
+        FirmwareImage.clear();
+        Mode = 0;
+        AddLog(secFirmwareUpdated, 0);
+        return wsOk;
+    }
+    case wcTemporaryCardAdd: {
+        uint16_t size = r.U16();
+        uint16_t count = r.U16();
+        auto bytes = r.Take(std::size_t(size) * count);
+        if (!r.AtEnd() || size < 40) return wsBadArguments;
+        for (uint16_t i = 0; i < count; ++i) {
+            TCardId id;
+            std::copy_n(bytes.begin() + i * size, 5, id.begin());
+            TemporaryCards[id].assign(bytes.begin() + i * size, bytes.begin() + (i + 1) * size);
+        }
+        return wsOk;
+    }
+    case wcTemporaryCardDelete: {
+        uint16_t count = r.U16();
+        auto bytes = r.Take(std::size_t(count) * 5);
+        if (!r.AtEnd()) return wsBadArguments;
+        for (uint16_t i = 0; i < count; ++i) {
+            TCardId id;
+            std::copy_n(bytes.begin() + i * 5, 5, id.begin());
+            TemporaryCards.erase(id);
+        }
+        return wsOk;
+    }
+    case wcCardExAdd:
+    case wcCardExSynchronize: {
+        uint8_t flags = r.U8();
+        uint16_t count = r.U16();
+        auto bytes = r.Take(std::size_t(count) * 44);
+        if (!r.AtEnd()) return wsBadArguments;
+        if (command == wcCardExSynchronize && (flags & 1)) CardsEx.clear();
+        for (uint16_t i = 0; i < count; ++i) {
+            TCardId id;
+            std::copy_n(bytes.begin() + i * 44, 5, id.begin());
+            CardsEx[id].assign(bytes.begin() + i * 44, bytes.begin() + (i + 1) * 44);
+        }
+        return wsOk;
+    }
+    case wcAntipassback: {
+        uint8_t op = r.U8();
+        if (!r.AtEnd() || op > 2) return wsBadArguments;
+        if (op == 0)
+            ++AntipassbackResets;
+        else
+            Antipassback = op == 1 ? 1 : 0;
+        return wsOk;
+    }
+    case wcTableWrite: {
+        uint8_t table = r.U8();
+        uint8_t index = r.U8();
+        uint16_t p1 = r.U16();
+        uint16_t p2 = r.U16();
+        uint32_t offset = r.U32();
+        uint32_t total = r.U32();
+        auto data = r.Take(r.Remaining());
+        if (!r.Ok() || table < wtCards || table > wtTimeStandard || total > (8u << 20) ||
+            std::size_t(offset) + data.size() > total)
+            return wsBadArguments;
+        TTable& t = Tables[{table, index}];
+        if (offset == 0) t = TTable{p1, p2, std::vector<uint8_t>(total)};
+        if (t.Bytes.size() != total) return wsBadArguments;
+        std::copy(data.begin(), data.end(), t.Bytes.begin() + offset);
+        return wsOk;
+    }
+    case wcConstantsSet: {
+        uint16_t mask = r.U16();
+        uint16_t values[12];
+        for (uint16_t& v : values)
+            v = r.U16();
+        if (!r.AtEnd()) return wsBadArguments;
+        for (int i = 0; i < 12; ++i)
+            if (mask & (1u << i)) Constants[i] = values[i];
+        ConstantMask |= mask;
+        return wsOk;
+    }
+    default:
+        return wsUnknownCommand;
+    }
+}
+
+} // namespace kord::qhx

@@ -1,0 +1,81 @@
+#pragma once
+// One simulated controller: its memory image, cards, tables, firmware, clock, inputs, outputs and event
+// log, and the execution of the wire protocol's commands on them.
+#include "hwapi/WireMessage.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kord::qhx {
+
+using TCardId = std::array<uint8_t, 5>;
+using TLogRecordBytes = std::array<uint8_t, LogRecordSize>;
+
+// Event codes the simulator writes to its log.
+enum TSimEventCode : uint32_t {
+    secAccessGranted = 1,
+    secAccessDenied = 2,
+    secInputChanged = 3,
+    secRestart = 4,
+    secFirmwareUpdated = 5,
+};
+
+class TSimController {
+public:
+    TSimController(uint16_t typeCode, const TSerial& serial, uint8_t busId);
+
+    // Executes a request's command; answer gets the reply payload.
+    uint8_t Execute(uint8_t command, std::span<const uint8_t> payload, std::vector<uint8_t>& answer);
+
+    // u16 count and source-state records: the device and its active inputs (at most four records).
+    std::vector<uint8_t> StatePayload() const;
+    std::vector<uint8_t> InputStatePayload(int input) const;
+    std::vector<uint8_t> AnnouncePayload() const;
+    // A card at a reader: granted when the card is loaded (temporary, extended or card table), else denied.
+    bool PresentCard(int reader, const TCardId& card);
+    void SetInput(int input, bool active);
+    void AddLog(uint32_t code, uint16_t aux, const TCardId* card = nullptr);
+    // u64 first index, u8 count, (u8 more,) and the log records from index first on, at most max
+    std::vector<uint8_t> LogPayload(uint64_t first, std::size_t max, bool withMore) const;
+    void ConfirmLog(uint64_t upTo);
+    TSimController* Slave(uint8_t busId);
+    // the device's clock as days since 1899-12-30
+    double Now() const;
+
+    uint16_t TypeCode;
+    TSerial Serial;
+    uint8_t BusId;
+    uint32_t Version = 0x0100;
+    uint8_t Mode = 0; // a TQhxNativeMcState number, 0 normal
+    std::vector<uint8_t> Memory;
+    std::map<TCardId, std::vector<uint8_t>> TemporaryCards;
+    std::map<TCardId, std::vector<uint8_t>> CardsEx;
+    struct TTable {
+        uint16_t Parameter1 = 0, Parameter2 = 0;
+        std::vector<uint8_t> Bytes;
+    };
+    std::map<std::pair<uint8_t, uint8_t>, TTable> Tables;
+    uint16_t Constants[12] = {};
+    uint16_t ConstantMask = 0;
+    std::vector<uint8_t> FirmwareImage;
+    int64_t ClockOffsetMs = 0;
+    bool ClockUtc = true;
+    std::vector<bool> Inputs, Outputs;
+    int Antipassback = 0; // 0 stopped, 1 running; a reset clears the count below
+    int AntipassbackResets = 0;
+    std::deque<TLogRecordBytes> Log;
+    uint64_t LogFirst = 0; // index of Log.front()
+    std::map<uint8_t, std::unique_ptr<TSimController>> Slaves;
+    uint32_t Requests = 0;
+    uint64_t LogSentUpTo = 0; // log publishing: records below were sent and wait for their acknowledge
+    uint64_t LogCheckedFirst = 0;
+
+    static constexpr std::size_t LogCapacity = 200000;
+};
+
+} // namespace kord::qhx

@@ -1,0 +1,547 @@
+#include "hwapi/simulator/Simulator.h"
+
+#include "rtl/DeviceTypes.h"
+#include "rtl/Exception.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace kord::qhx {
+
+struct TSimulator::TEndpoint {
+    ~TEndpoint() {
+        if (Fd >= 0) close(Fd);
+        if (PtySlave >= 0) close(PtySlave);
+    }
+    std::unique_ptr<TSimController> Controller;
+    bool Pty = false;
+    int Fd = -1;
+    int PtySlave = -1; // kept open so the line stays up while no host has it open
+    std::string PtyPath;
+    uint16_t Port = 0;
+    std::optional<TWireKey> Key; // none: the T53 form
+    bool E1 = true;
+    sockaddr_in Host{};
+    bool HostKnown = false;
+    bool HostFixed = false;
+    uint64_t Sequence = InitialSequence();
+    std::map<std::pair<uint32_t, uint16_t>, TReplayWindow> Windows;
+    TSlipDecoder Slip;
+    int DropPercent = 0;
+    int DelayMs = 0;
+    bool Silent = false;
+    int Garbage = 0;
+    uint64_t Forged = 0, Replayed = 0;
+
+    std::vector<TSimController*> Controllers() {
+        std::vector<TSimController*> list{Controller.get()};
+        for (auto& [bus, slave] : Controller->Slaves)
+            list.push_back(slave.get());
+        return list;
+    }
+};
+
+TSimulator::TSimulator(TOptions options)
+    : FOptions(options), FFactoryKey(options.FactoryKey), FLoop(std::make_unique<TEventLoop>()),
+      FThread([this] { Run(); }) {
+    RunSync([this] {
+        int tick = std::max(20, std::min(FOptions.LogRetryMs, FOptions.HeartbeatMs));
+        std::function<void()> again;
+        auto schedule = std::make_shared<std::function<void()>>();
+        *schedule = [this, tick, schedule] {
+            Tick();
+            FLoop->AddTimer(TEventLoop::NowMs() + tick, *schedule);
+        };
+        FLoop->AddTimer(TEventLoop::NowMs() + tick, *schedule);
+    });
+}
+
+TSimulator::~TSimulator() {
+    {
+        std::lock_guard lock(FQueueMutex);
+        FStop = true;
+    }
+    FLoop->Wake();
+    FThread.join();
+}
+
+void TSimulator::Run() {
+    for (;;) {
+        std::vector<std::function<void()>> work;
+        {
+            std::lock_guard lock(FQueueMutex);
+            if (FStop) break;
+            work.swap(FQueue);
+        }
+        for (auto& fn : work)
+            fn();
+        FLoop->RunOnce(200);
+    }
+    FEndpoints.clear();
+}
+
+void TSimulator::RunSync(std::function<void()> fn) {
+    if (std::this_thread::get_id() == FThread.get_id()) {
+        fn();
+        return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    {
+        std::lock_guard lock(FQueueMutex);
+        FQueue.push_back([fn = std::move(fn), done] {
+            try {
+                fn();
+                done->set_value();
+            } catch (...) {
+                done->set_exception(std::current_exception());
+            }
+        });
+    }
+    FLoop->Wake();
+    future.get();
+}
+
+int TSimulator::AddController(uint16_t typeCode, const TSerial& serial, bool onPty,
+                              std::optional<TKeyBytes> key, uint8_t busId) {
+    int index = -1;
+    RunSync([&] {
+        auto e = std::make_unique<TEndpoint>();
+        e->Controller = std::make_unique<TSimController>(typeCode, serial, busId);
+        e->E1 = IsDeviceTypeE1(typeCode);
+        if (e->E1) e->Key.emplace(key.value_or(FOptions.FactoryKey));
+        e->Pty = onPty;
+        if (onPty) {
+            char name[256];
+            if (openpty(&e->Fd, &e->PtySlave, name, nullptr, nullptr) != 0)
+                throw Exception(std::string("Cannot open a pseudo-terminal: ") + std::strerror(errno));
+            termios tio{};
+            tcgetattr(e->PtySlave, &tio);
+            cfmakeraw(&tio);
+            cfsetispeed(&tio, B19200);
+            cfsetospeed(&tio, B19200);
+            tcsetattr(e->PtySlave, TCSANOW, &tio);
+            fcntl(e->Fd, F_SETFL, fcntl(e->Fd, F_GETFL) | O_NONBLOCK);
+            e->PtyPath = name;
+            e->HostKnown = true;
+        } else {
+            e->Fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            int buffer = 4 << 20;
+            setsockopt(e->Fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (bind(e->Fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+                throw Exception(std::string("Cannot bind a simulator socket: ") + std::strerror(errno));
+            socklen_t length = sizeof address;
+            getsockname(e->Fd, reinterpret_cast<sockaddr*>(&address), &length);
+            e->Port = ntohs(address.sin_port);
+        }
+        e->Controller->LogSentUpTo = e->Controller->LogFirst;
+        TEndpoint* raw = e.get();
+        FLoop->Watch(e->Fd, [this, raw] { OnReadable(*raw); });
+        FEndpoints.push_back(std::move(e));
+        index = static_cast<int>(FEndpoints.size()) - 1;
+    });
+    return index;
+}
+
+void TSimulator::AddSlave(int controller, uint16_t typeCode, const TSerial& serial, uint8_t busId) {
+    RunSync([&] {
+        auto& c = *FEndpoints.at(static_cast<std::size_t>(controller))->Controller;
+        auto slave = std::make_unique<TSimController>(typeCode, serial, busId);
+        slave->LogSentUpTo = slave->LogFirst;
+        c.Slaves[busId] = std::move(slave);
+    });
+}
+
+TSimulator::TInfo TSimulator::Info(int controller) {
+    TInfo info;
+    RunSync([&] {
+        auto& e = *FEndpoints.at(static_cast<std::size_t>(controller));
+        info = {e.Controller->Serial, e.Controller->TypeCode, e.Port, e.PtyPath};
+    });
+    return info;
+}
+
+void TSimulator::Inspect(int controller, uint8_t busId, const std::function<void(TSimController&)>& fn) {
+    RunSync([&] {
+        auto& c = *FEndpoints.at(static_cast<std::size_t>(controller))->Controller;
+        TSimController* target = busId == 0 ? &c : c.Slave(busId);
+        if (target == nullptr) throw Exception("No sub-device " + std::to_string(busId));
+        fn(*target);
+    });
+}
+
+// ---- the wire ----
+
+void TSimulator::OnReadable(TEndpoint& e) {
+    uint8_t buffer[4096];
+    if (!e.Pty) {
+        constexpr int Batch = 16;
+        static thread_local std::vector<uint8_t> space(Batch * 2048);
+        mmsghdr messages[Batch];
+        iovec vectors[Batch];
+        sockaddr_in senders[Batch];
+        for (int round = 0; round < 16; ++round) {
+            for (int i = 0; i < Batch; ++i) {
+                vectors[i] = {space.data() + i * 2048, 2048};
+                messages[i] = {};
+                messages[i].msg_hdr.msg_iov = &vectors[i];
+                messages[i].msg_hdr.msg_iovlen = 1;
+                messages[i].msg_hdr.msg_name = &senders[i];
+                messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+            }
+            int n = recvmmsg(e.Fd, messages, Batch, MSG_DONTWAIT, nullptr);
+            if (n <= 0) break;
+            for (int i = 0; i < n; ++i)
+                if (!(messages[i].msg_hdr.msg_flags & MSG_TRUNC) && messages[i].msg_len <= MaxDatagramSize)
+                    OnFrame(e, std::span<const uint8_t>(space.data() + i * 2048, messages[i].msg_len),
+                            &senders[i]);
+            if (n < Batch) break;
+        }
+        return;
+    }
+    for (;;) {
+        ssize_t n = read(e.Fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        e.Slip.Feed(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)), MaxDatagramSize,
+                    [&](std::span<const uint8_t> frame) { OnFrame(e, frame, nullptr); });
+    }
+}
+
+void TSimulator::OnFrame(TEndpoint& e, std::span<const uint8_t> frame, const sockaddr_in* from) {
+    if (e.Silent) return;
+    std::vector<uint8_t> plain;
+    bool opened = e.Key ? e.Key->Open(frame, plain) : OpenCrc(frame, plain);
+    if (!opened) {
+        ++e.Forged;
+        return;
+    }
+    auto message = DecodeMessage(plain);
+    if (!message) {
+        ++e.Forged;
+        return;
+    }
+    auto peer =
+        from ? std::make_pair(from->sin_addr.s_addr, from->sin_port) : std::make_pair(0u, uint16_t(0));
+    TReplayWindow& window = e.Windows[peer];
+    if (!window.Fresh(message->Sequence)) {
+        ++e.Replayed;
+        return;
+    }
+    window.Accept(message->Sequence);
+
+    // which of the line's devices is meant: the controller, a sub-device by bus id, or one by its serial
+    TSimController* target = nullptr;
+    TSimController& c = *e.Controller;
+    bool zero = std::all_of(message->Serial.begin(), message->Serial.end(), [](uint8_t b) { return b == 0; });
+    if (!e.E1 && zero)
+        target = message->BusId == c.BusId ? &c : nullptr;
+    else if (message->Serial == c.Serial)
+        target = message->BusId == 0 ? &c : c.Slave(message->BusId);
+    else
+        for (auto& [bus, slave] : c.Slaves)
+            if (slave->Serial == message->Serial && message->BusId == 0) target = slave.get();
+    bool forMe =
+        (!e.E1 && zero && message->BusId == c.BusId) || message->Serial == c.Serial || target != nullptr;
+    if (!forMe) return;
+    if (from != nullptr && !e.HostFixed) {
+        e.Host = *from;
+        e.HostKnown = true;
+    }
+    if (message->Kind == wkAcknowledge && message->Command == wcLogPublish && target != nullptr) {
+        TLeReader r(message->Payload);
+        uint64_t upTo = r.U64();
+        if (r.AtEnd()) target->ConfirmLog(upTo);
+        PumpLogs(e);
+        return;
+    }
+    if (message->Kind != wkRequest) return;
+    if (e.DropPercent > 0 && static_cast<int>(FRandom() % 100) < e.DropPercent) return;
+    TWireMessage answer;
+    answer.Kind = wkResponse;
+    answer.Command = message->Command;
+    answer.BusId = message->BusId;
+    answer.Serial = message->Serial;
+    answer.Acknowledge = message->Sequence;
+    if (target == nullptr) {
+        answer.Status = wsNoSuchDevice;
+    } else {
+        answer.Status = target->Execute(message->Command, message->Payload, answer.Payload);
+        if (answer.Status != wsOk) answer.Payload.clear();
+    }
+    if (e.Garbage > 0 && message->Command != wcPing) {
+        --e.Garbage;
+        answer.Status = wsOk;
+        answer.Payload.assign(3, 0xEE); // authentic, but no command's answer looks like this
+    }
+    Send(e, std::move(answer));
+    if (target != nullptr && answer.Status == wsOk &&
+        (message->Command == wcReboot || message->Command == wcFirmwareEnd))
+        Publish(e, *target, wcTypePublish, TLeWriter().U16(target->TypeCode).U32(target->Version).Bytes);
+    if (target != nullptr && message->Command != wcPing) PumpLogs(e);
+}
+
+void TSimulator::Send(TEndpoint& e, TWireMessage message) {
+    message.Sequence = ++e.Sequence;
+    auto plain = EncodeMessage(message);
+    SendRaw(e, e.Key ? e.Key->Seal(plain) : SealCrc(plain));
+}
+
+void TSimulator::SendRaw(TEndpoint& e, std::vector<uint8_t> bytes) {
+    if (e.Silent || !e.HostKnown) return;
+    auto deliver = [this, &e, bytes = std::move(bytes)] {
+        if (e.Silent) return;
+        if (e.Pty) {
+            auto framed = SlipEncode(bytes);
+            std::size_t done = 0;
+            for (int spins = 0; done < framed.size() && spins < 1000; ++spins) {
+                ssize_t n = write(e.Fd, framed.data() + done, framed.size() - done);
+                if (n > 0)
+                    done += static_cast<std::size_t>(n);
+                else if (errno != EAGAIN && errno != EINTR)
+                    break;
+                else
+                    usleep(200);
+            }
+        } else {
+            sendto(e.Fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&e.Host),
+                   sizeof e.Host);
+        }
+    };
+    if (e.DelayMs > 0)
+        FLoop->AddTimer(TEventLoop::NowMs() + e.DelayMs, std::move(deliver));
+    else
+        deliver();
+}
+
+void TSimulator::Publish(TEndpoint& e, TSimController& c, uint8_t command, std::vector<uint8_t> payload) {
+    TWireMessage m;
+    m.Kind = wkPublish;
+    m.Command = command;
+    // serial-less T53 devices are known by their bus id alone
+    m.Serial = e.E1 ? e.Controller->Serial : TSerial{};
+    m.BusId = &c == e.Controller.get() ? (e.E1 ? 0 : c.BusId) : c.BusId;
+    m.Payload = std::move(payload);
+    Send(e, std::move(m));
+}
+
+void TSimulator::PumpLogs(TEndpoint& e) {
+    if (!FOptions.PublishLogs || e.Silent || !e.HostKnown) return;
+    const uint64_t window = 256;
+    for (TSimController* c : e.Controllers()) {
+        if (c->LogSentUpTo < c->LogFirst) c->LogSentUpTo = c->LogFirst;
+        uint64_t end = c->LogFirst + c->Log.size();
+        while (c->LogSentUpTo < end && c->LogSentUpTo - c->LogFirst < window) {
+            auto payload = c->LogPayload(c->LogSentUpTo, MaxLogRecordsPerMessage, false);
+            uint8_t count = payload[8];
+            Publish(e, *c, wcLogPublish, std::move(payload));
+            c->LogSentUpTo += count;
+        }
+    }
+}
+
+void TSimulator::Tick() {
+    int64_t now = TEventLoop::NowMs();
+    static thread_local int64_t lastHeartbeat = 0;
+    bool heartbeat = now - lastHeartbeat >= FOptions.HeartbeatMs;
+    if (heartbeat) lastHeartbeat = now;
+    static thread_local int64_t lastAnnounce = 0;
+    bool announce = FOptions.AnnouncePeriodMs > 0 && now - lastAnnounce >= FOptions.AnnouncePeriodMs;
+    if (announce) lastAnnounce = now;
+    for (auto& e : FEndpoints) {
+        if (e->Silent || !e->HostKnown) continue;
+        for (TSimController* c : e->Controllers()) {
+            // nothing acknowledged since the last tick: send the unacknowledged records again
+            if (c->LogFirst == c->LogCheckedFirst && c->LogSentUpTo > c->LogFirst)
+                c->LogSentUpTo = c->LogFirst;
+            c->LogCheckedFirst = c->LogFirst;
+        }
+        PumpLogs(*e);
+        if (heartbeat) Publish(*e, *e->Controller, wcStatePublish, e->Controller->StatePayload());
+        if (announce) Publish(*e, *e->Controller, wcAnnounce, e->Controller->AnnouncePayload());
+    }
+}
+
+// ---- control ----
+
+std::string TSimulator::Help() {
+    return "KordSimulator: simulated controllers for libqhxapi.so on 127.0.0.1 and on pseudo-terminals.\n"
+           "\n"
+           "Start:\n"
+           "  KordSimulator [--udp TYPE[:SERIAL]]... [--pty TYPE[:SERIAL[:BUSID]]]... [--count N --type "
+           "TYPE]\n"
+           "                [--host ADDRESS:PORT] [--key HEX64] [--factory-key HEX64]\n"
+           "                [--heartbeat MS] [--announce MS]\n"
+           "  --udp        one controller of type code TYPE on a UDP socket of its own (127.0.0.1, any "
+           "port);\n"
+           "               SERIAL is 12 hexadecimal digits (default: numbered from 0000000000001)\n"
+           "  --pty        one controller on a pseudo-terminal of its own; its path is listed at start\n"
+           "  --count N --type TYPE   N controllers of that type on UDP (the same as N times --udp TYPE)\n"
+           "  --host       where publishes and announces go before a host has spoken (the library's UDP "
+           "port)\n"
+           "  --key        the installation key the controllers are paired with (default: not paired)\n"
+           "  --factory-key  the key of unpaired controllers (default: the factory key)\n"
+           "  --heartbeat  period of the state publishes (default 1000 ms); --announce: period of announces\n"
+           "Example: KordSimulator --count 3 --type 577 --host 127.0.0.1:28002\n"
+           "\n"
+           "Commands on standard input (N is the controller's number from 'list'):\n"
+           "  list                     controllers: number, serial, type, UDP port or pty path\n"
+           "  show N                   mode, version, cards, tables, log length and clock of controller N\n"
+           "  host N ADDRESS:PORT      send controller N's publishes there\n"
+           "  card N READER CARD       present card (10 hexadecimal digits) at reader READER: a log record\n"
+           "  input N INPUT 0|1        change input INPUT (from 1): a log record and a state publish\n"
+           "  log N COUNT              COUNT input log records at once\n"
+           "  announce N               controller N announces itself\n"
+           "  drop N PERCENT           drop that share of the requests controller N gets\n"
+           "  delay N MS               delay everything controller N sends\n"
+           "  silent N on|off          controller N goes silent (hears and says nothing) or comes back\n"
+           "  garbage N COUNT          the next COUNT answers are authentic but malformed\n"
+           "  noise N COUNT            send COUNT unauthentic datagrams to controller N's host\n"
+           "  quit                     end the simulator\n";
+}
+
+TSimulator::TEndpoint& TSimulator::Endpoint(const std::string& index) {
+    std::size_t i = std::stoul(index);
+    if (i >= FEndpoints.size()) throw Exception("No controller " + index);
+    return *FEndpoints[i];
+}
+
+std::string TSimulator::Execute(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    if (words.empty()) return "";
+    std::string reply;
+    try {
+        RunSync([&] { reply = Command(words); });
+    } catch (const std::exception& e) {
+        reply = std::string("error: ") + e.what();
+    }
+    return reply;
+}
+
+std::string TSimulator::Command(const std::vector<std::string>& w) {
+    auto need = [&](std::size_t n) {
+        if (w.size() != n) throw Exception("wrong number of arguments; see help");
+    };
+    const std::string& c = w[0];
+    if (c == "help") return Help();
+    if (c == "list") {
+        std::ostringstream out;
+        for (std::size_t i = 0; i < FEndpoints.size(); ++i) {
+            auto& e = *FEndpoints[i];
+            out << i << ' ' << SerialToText(e.Controller->Serial) << ' ' << e.Controller->TypeCode << ' '
+                << (e.Pty ? e.PtyPath : "udp:127.0.0.1:" + std::to_string(e.Port)) << '\n';
+        }
+        return out.str();
+    }
+    if (w.size() < 2) throw Exception("unknown command or missing controller; see help");
+    TEndpoint& e = Endpoint(w[1]);
+    TSimController& ctl = *e.Controller;
+    if (c == "show") {
+        need(2);
+        std::ostringstream out;
+        out << "serial=" << SerialToText(ctl.Serial) << " type=" << ctl.TypeCode << " version=" << ctl.Version
+            << " mode=" << int(ctl.Mode) << " temporary-cards=" << ctl.TemporaryCards.size()
+            << " extended-cards=" << ctl.CardsEx.size() << " tables=" << ctl.Tables.size()
+            << " log=" << ctl.Log.size() << " clock-offset-ms=" << ctl.ClockOffsetMs
+            << " requests=" << ctl.Requests << " forged=" << e.Forged << " replayed=" << e.Replayed;
+        return out.str();
+    }
+    if (c == "host") {
+        need(3);
+        auto colon = w[2].rfind(':');
+        if (colon == std::string::npos) throw Exception("host needs ADDRESS:PORT");
+        sockaddr_in host{};
+        host.sin_family = AF_INET;
+        host.sin_port = htons(static_cast<uint16_t>(std::stoul(w[2].substr(colon + 1))));
+        if (inet_pton(AF_INET, w[2].substr(0, colon).c_str(), &host.sin_addr) != 1)
+            throw Exception("invalid address");
+        e.Host = host;
+        e.HostKnown = true;
+        e.HostFixed = true;
+        Publish(e, ctl, wcStatePublish, ctl.StatePayload());
+        return "ok";
+    }
+    if (c == "card") {
+        need(4);
+        if (w[3].size() != 10) throw Exception("a card is 10 hexadecimal digits");
+        TCardId card;
+        for (int i = 0; i < 5; ++i)
+            card[i] = static_cast<uint8_t>(std::stoul(w[3].substr(i * 2, 2), nullptr, 16));
+        bool granted = ctl.PresentCard(std::stoi(w[2]), card);
+        PumpLogs(e);
+        return granted ? "granted" : "denied";
+    }
+    if (c == "input") {
+        need(4);
+        int input = std::stoi(w[2]);
+        if (input < 1 || input > static_cast<int>(ctl.Inputs.size())) throw Exception("no such input");
+        ctl.SetInput(input, w[3] != "0");
+        Publish(e, ctl, wcStatePublish, ctl.InputStatePayload(input));
+        PumpLogs(e);
+        return "ok";
+    }
+    if (c == "log") {
+        need(3);
+        int count = std::stoi(w[2]);
+        for (int i = 0; i < count; ++i)
+            ctl.AddLog(secInputChanged, static_cast<uint16_t>(i % 8 + 1));
+        PumpLogs(e);
+        return "ok";
+    }
+    if (c == "announce") {
+        need(2);
+        Publish(e, ctl, wcAnnounce, ctl.AnnouncePayload());
+        return "ok";
+    }
+    if (c == "drop") {
+        need(3);
+        e.DropPercent = std::clamp(std::stoi(w[2]), 0, 100);
+        return "ok";
+    }
+    if (c == "delay") {
+        need(3);
+        e.DelayMs = std::max(0, std::stoi(w[2]));
+        return "ok";
+    }
+    if (c == "silent") {
+        need(3);
+        e.Silent = w[2] == "on";
+        if (!e.Silent) {
+            Publish(e, ctl, wcStatePublish, ctl.StatePayload());
+            PumpLogs(e);
+        }
+        return "ok";
+    }
+    if (c == "garbage") {
+        need(3);
+        e.Garbage = std::max(0, std::stoi(w[2]));
+        return "ok";
+    }
+    if (c == "noise") {
+        need(3);
+        int count = std::stoi(w[2]);
+        for (int i = 0; i < count; ++i) {
+            std::vector<uint8_t> junk(40 + FRandom() % 200);
+            for (auto& b : junk)
+                b = static_cast<uint8_t>(FRandom());
+            SendRaw(e, std::move(junk));
+        }
+        return "ok";
+    }
+    throw Exception("unknown command \"" + c + "\"; see help");
+}
+
+} // namespace kord::qhx

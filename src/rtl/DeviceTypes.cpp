@@ -1,0 +1,110 @@
+#include "rtl/DeviceTypes.h"
+
+#include <algorithm>
+
+namespace kord {
+
+namespace {
+
+constexpr uint32_t Net = dtfWithGID | dtfE1 | dtfEthernet;
+
+const std::vector<TDeviceTypeInfo> Table = {
+    {2, "Kelmo-LN", 0, 1, 0, 0, 0},
+    {10, "Kelm-B5", 0x10000, 2, 4, 2, Net},
+    {11, "Dravo62 Lite", 0x8000, 2, 8, 4, 0},
+    {20, "Dravo62", 0x8000, 2, 8, 4, 0},
+    {23, "Kelm-F6", 0x20000, 2, 8, 4, 0},
+    {27, "Kelm-F6 + PSU", 0x20000, 2, 8, 4, 0},
+    {30, "Kelm-F8", 0x20000, 2, 8, 4, 0},
+    {73, "Tessor NX5", 0x20000, 1, 1, 1, dtfWithGID | dtfE1 | dtfSrdSlave | dtfApbSlave},
+    {74, "Tessor HB E", 0x80000, 0, 0, 0, Net | dtfHub},
+    {75, "Tessor HB W", 0x80000, 0, 0, 0, dtfWithGID | dtfE1 | dtfWiFi | dtfHub},
+    {76, "Tessor RC L", 0x80000, 0, 0, 0, Net | dtfSrdMaster},
+    {77, "Tessor NX55", 0x20000, 1, 1, 1, dtfWithGID | dtfE1 | dtfSrdSlave | dtfApbSlave},
+    {89, "Galvor-Net-Lock", 0x20000, 1, 1, 1, dtfWithGID | dtfE1 | dtfSrdSlave},
+    {90, "Galvor-Hub-Ethernet", 0x80000, 0, 0, 0, Net | dtfHub},
+    {91, "Galvor-Hub-WiFi", 0x80000, 0, 0, 0, dtfWithGID | dtfE1 | dtfWiFi | dtfHub},
+    {92, "Galvor-Rf-Lock", 0x80000, 0, 0, 0, Net | dtfSrdMaster},
+    {577, "Tessor NX1/NX3", 0x80000, 2, 3, 1, Net | dtfZorvan},
+    {578, "Galvor-Net-Pro", 0x80000, 2, 8, 4, Net},
+    {580, "GALVOR-K40", 66055, 2, 4, 2, Net | dtfArveltMaster},
+    {581, "Kelm F8 IP", 0x80000, 2, 8, 4, Net},
+    {582, "Galvor-Net-Combo", 0x80000, 2, 3, 1, Net | dtfWiFi | dtfZorvan},
+    {584, "Tessor NX3", 0x80000, 2, 3, 1, Net | dtfZorvan},
+    {585, "Tessor NX4", 0x80000, 2, 8, 4, Net},
+    {586, "GALVOR-PK40", 66055, 2, 0, 0, Net | dtfArveltMaster},
+    {587, "GALVOR-K80", 131591, 2, 4, 2, Net | dtfArveltMaster},
+    {588, "Galvor-Net10 mod.2", 0x80000, 2, 8, 4, Net},
+    {590, "Tessor RC A", 0x80000, 0, 1, 0, Net | dtfSrdMaster | dtfApbMaster},
+    {592, "Tessor RLM", 0x20000, 0, 0, 8, dtfWithGID | dtfE1 | dtfElevatorSlave},
+    {593, "Tessor petit 485", 0x20000, 1, 0, 0, dtfWithGID | dtfE1 | dtfElevatorSlave | dtfElevatorReader},
+    {594, "Tessor WX485", 0x20000, 1, 0, 0, dtfWithGID | dtfE1 | dtfElevatorSlave | dtfElevatorReader},
+    {598, "Tessor RC E", 0x80000, 1, 0, 0, Net | dtfElevatorMaster},
+    {600, "Galvor-Net-Base", 0x80000, 2, 8, 4, Net},
+    {601, "Tessor NX4", 0x80000, 2, 8, 4, Net},
+};
+
+bool Has(uint32_t typeCode, uint32_t flag) {
+    const TDeviceTypeInfo* info = FindDeviceType(typeCode);
+    return info != nullptr && (info->Flags & flag) != 0;
+}
+
+} // namespace
+
+const std::vector<TDeviceTypeInfo>& DeviceTypes() {
+    return Table;
+}
+
+const TDeviceTypeInfo* FindDeviceType(uint32_t typeCode) {
+    auto it = std::find_if(Table.begin(), Table.end(),
+                           [typeCode](const TDeviceTypeInfo& i) { return i.TypeCode == typeCode; });
+    return it == Table.end() ? nullptr : &*it;
+}
+
+bool IsDeviceTypeWithGID(uint32_t t) {
+    return Has(t, dtfWithGID);
+}
+bool IsDeviceTypeE1(uint32_t t) {
+    return Has(t, dtfE1);
+}
+bool IsDeviceTypeEthernet(uint32_t t) {
+    return Has(t, dtfEthernet);
+}
+bool IsDeviceTypeWiFi(uint32_t t) {
+    return Has(t, dtfWiFi);
+}
+bool IsDeviceTypeArveltMaster(uint32_t t) {
+    return Has(t, dtfArveltMaster);
+}
+bool IsDeviceTypeArveltSlave(uint32_t t) {
+    return Has(t, dtfArveltSlave);
+}
+bool IsDeviceTypeSrdMaster(uint32_t t) {
+    return Has(t, dtfSrdMaster);
+}
+bool IsDeviceTypeSrdSlave(uint32_t t) {
+    return Has(t, dtfSrdSlave);
+}
+bool IsDeviceTypeApbMaster(uint32_t t) {
+    return Has(t, dtfApbMaster);
+}
+bool IsDeviceTypeApbSlave(uint32_t t) {
+    return Has(t, dtfApbSlave);
+}
+bool IsDeviceTypeElevatorMaster(uint32_t t) {
+    return Has(t, dtfElevatorMaster);
+}
+bool IsDeviceTypeElevatorSlave(uint32_t t) {
+    return Has(t, dtfElevatorSlave);
+}
+bool IsDeviceTypeElevatorReader(uint32_t t) {
+    return Has(t, dtfElevatorReader);
+}
+bool IsDeviceTypeHub(uint32_t t) {
+    return Has(t, dtfHub);
+}
+bool IsDeviceTypeZorvan(uint32_t t) {
+    return Has(t, dtfZorvan);
+}
+
+} // namespace kord

@@ -1,0 +1,59 @@
+#pragma once
+// The device-type table shared by the drivers, the native hardware library and the controller simulator:
+// the predicates on device type codes and the few model constants the simulator plays.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kord {
+
+struct TDeviceTypeInfo {
+    uint16_t TypeCode;
+    const char* TypeName;
+    uint32_t MemorySize; // bytes of the controller's memory image; 0 for devices without one
+    uint8_t Readers;
+    uint8_t Inputs;
+    uint8_t Outputs;
+    uint32_t Flags; // TDeviceTypeFlag bits
+};
+
+enum TDeviceTypeFlag : uint32_t {
+    dtfWithGID = 1u << 0, // addressed by a 6-byte serial
+    dtfE1 = 1u << 1,      // speaks the enciphered E1 transport
+    dtfEthernet = 1u << 2,
+    dtfWiFi = 1u << 3,
+    dtfArveltMaster = 1u << 4,
+    dtfArveltSlave = 1u << 5,
+    dtfSrdMaster = 1u << 6,
+    dtfSrdSlave = 1u << 7,
+    dtfApbMaster = 1u << 8,
+    dtfApbSlave = 1u << 9,
+    dtfElevatorMaster = 1u << 10,
+    dtfElevatorSlave = 1u << 11,
+    dtfElevatorReader = 1u << 12,
+    dtfHub = 1u << 13,
+    dtfZorvan = 1u << 14,
+};
+
+// The entry of a type code, or none for an unknown code.
+const TDeviceTypeInfo* FindDeviceType(uint32_t typeCode);
+const std::vector<TDeviceTypeInfo>& DeviceTypes();
+
+bool IsDeviceTypeWithGID(uint32_t typeCode);
+bool IsDeviceTypeE1(uint32_t typeCode);
+bool IsDeviceTypeEthernet(uint32_t typeCode);
+bool IsDeviceTypeWiFi(uint32_t typeCode);
+bool IsDeviceTypeArveltMaster(uint32_t typeCode);
+bool IsDeviceTypeArveltSlave(uint32_t typeCode);
+bool IsDeviceTypeSrdMaster(uint32_t typeCode);
+bool IsDeviceTypeSrdSlave(uint32_t typeCode);
+bool IsDeviceTypeApbMaster(uint32_t typeCode);
+bool IsDeviceTypeApbSlave(uint32_t typeCode);
+bool IsDeviceTypeElevatorMaster(uint32_t typeCode);
+bool IsDeviceTypeElevatorSlave(uint32_t typeCode);
+bool IsDeviceTypeElevatorReader(uint32_t typeCode);
+bool IsDeviceTypeHub(uint32_t typeCode);
+bool IsDeviceTypeZorvan(uint32_t typeCode);
+
+} // namespace kord
