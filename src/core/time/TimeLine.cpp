@@ -184,8 +184,26 @@ void TTimeLine::AddInterval(const TInterval& interval) {
         (at != FIntervals.begin() && std::prev(at)->Finish >= clipped.Finish);
     if (!covered) {
         BeforeChange(_TimeLine_Intervals);
-        FIntervals.insert(at, clipped);
-        NormalizeArray(FIntervals);
+        // The list was normal before: only the neighbours of the new interval can merge with it (the
+        // result is what Normalize of the whole list gives).
+        auto first = at;
+        TInterval merged = clipped;
+        if (first != FIntervals.begin() && std::prev(first)->Finish >= merged.Start) {
+            --first;
+            merged.Start = first->Start;
+            merged.Finish = std::max(merged.Finish, first->Finish);
+        }
+        auto last = at;
+        while (last != FIntervals.end() && last->Start <= merged.Finish) {
+            merged.Finish = std::max(merged.Finish, last->Finish);
+            ++last;
+        }
+        if (first == last) {
+            FIntervals.insert(first, merged);
+        } else {
+            *first = merged;
+            FIntervals.erase(std::next(first), last);
+        }
     }
     DoChange(nmChanged);
 }
@@ -309,15 +327,18 @@ void TTimeLine::Supplement() {
     DoChange(nmChanged);
 }
 
+// The searches' conditions are CompareDateTime's, written as one subtraction each: a - b < 1 ms is
+// "a <= b" and b - a >= 1 ms is "a < b" in the tolerant regime.
+
 int32_t TTimeLine::GetIntervalGreat(double x) const {
     auto it = std::partition_point(FIntervals.begin(), FIntervals.end(),
-                                   [&](const TInterval& i) { return CompareDateTime(i.Start, x) <= 0; });
+                                   [&](const TInterval& i) { return i.Start - x < OneMillisecond; });
     return it == FIntervals.end() ? -1 : static_cast<int32_t>(it - FIntervals.begin());
 }
 
 int32_t TTimeLine::GetIntervalStartGreatOrEqual(double x) const {
     auto it = std::partition_point(FIntervals.begin(), FIntervals.end(),
-                                   [&](const TInterval& i) { return CompareDateTime(i.Start, x) < 0; });
+                                   [&](const TInterval& i) { return x - i.Start >= OneMillisecond; });
     return it == FIntervals.end() ? -1 : static_cast<int32_t>(it - FIntervals.begin());
 }
 
@@ -325,7 +346,7 @@ int32_t TTimeLine::GetIntervalInclude(double x) const {
     // Finishes grow with the starts: the first interval not ended by x is the only candidate, but for
     // the last one, which also holds FutureInfinity when it ends there.
     auto it = std::partition_point(FIntervals.begin(), FIntervals.end(),
-                                   [&](const TInterval& i) { return CompareDateTime(x, i.Finish) >= 0; });
+                                   [&](const TInterval& i) { return i.Finish - x < OneMillisecond; });
     if (it != FIntervals.end() && IsInsideInterval(*it, x))
         return static_cast<int32_t>(it - FIntervals.begin());
     if (!FIntervals.empty() && IsInsideInterval(FIntervals.back(), x)) return GetCount() - 1;
@@ -342,7 +363,7 @@ int32_t TTimeLine::GetIntervalIntersectedWith(const TInterval& range) const {
 
 int32_t TTimeLine::GetIntervalFinishLessOrEqual(double x) const {
     auto it = std::partition_point(FIntervals.begin(), FIntervals.end(),
-                                   [&](const TInterval& i) { return CompareDateTime(i.Finish, x) <= 0; });
+                                   [&](const TInterval& i) { return i.Finish - x < OneMillisecond; });
     return static_cast<int32_t>(it - FIntervals.begin()) - 1;
 }
 
