@@ -35,12 +35,8 @@ THolidaysList* TDayListSet::GetHolidaysList() const {
 }
 
 void InitializeDayListCollections() {
-    TRootCollectionSet* root = Root().GetCollectionSet();
-    DayLists = root->GetCollectionAs<TDayListSet>(_DayList);
-    if (!DayLists) {
-        DayLists = TDayListSet::Create(nullptr, false);
-        root->SetCollection(_DayList, DayLists);
-    }
+    DayLists =
+        ProvideRootCollection<TDayListSet>(_DayList, [] { return TDayListSet::Create(nullptr, false); });
     if (DayLists->GetCount() == 0) TModelObject::Create<THolidaysList>(DayLists, ModelString(sHolidays));
 }
 

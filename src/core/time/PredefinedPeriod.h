@@ -41,20 +41,13 @@ inline constexpr std::array<const char*, PredefinedPeriodCount> PredefinedPeriod
     ModelString(sSeveralDaysBeforeToday),
     ModelString(sSeveralDaysFromToday),
     ModelString(sSeveralDaysFromTomorrow)};
-inline constexpr std::array<const char*, PredefinedPeriodCount> PredefinedPeriodStringFormats = {
-    ModelString(sNone),
-    ModelString(sLastMonth),
-    ModelString(sCurrentMonth),
-    ModelString(sLastWeek),
-    ModelString(sCurrentWeek),
-    ModelString(sLastDay),
-    ModelString(sCurrentDay),
-    ModelString(sNextMonth),
-    ModelString(sNextWeek),
-    ModelString(sNextDay),
-    ModelString(sSeveralDaysBeforeTodayFmt),
-    ModelString(sSeveralDaysFromTodayFmt),
-    ModelString(sSeveralDaysFromTomorrowFmt)};
+inline constexpr std::array<const char*, PredefinedPeriodCount> PredefinedPeriodStringFormats = [] {
+    auto formats = PredefinedPeriodStrings;
+    formats[pdpSeveralDaysBeforeToday] = ModelString(sSeveralDaysBeforeTodayFmt);
+    formats[pdpSeveralDaysFromToday] = ModelString(sSeveralDaysFromTodayFmt);
+    formats[pdpSeveralDaysFromTomorrow] = ModelString(sSeveralDaysFromTomorrowFmt);
+    return formats;
+}();
 
 // The period around today (days runs from 00:00 to 23:59:59.999, weeks from Monday); days is the
 // number of days of the three "several days" periods. pdpNone and unknown values give (0, 0).

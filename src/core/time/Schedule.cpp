@@ -109,18 +109,11 @@ TScheduleSet* TScheduleSet::Create(TModelObject* owner, bool uniqueNames) {
 }
 
 void InitializeScheduleCollections() {
-    TRootCollectionSet* root = Root().GetCollectionSet();
-    Schedules = root->GetCollectionAs<TScheduleSet>(_Schedule);
-    if (!Schedules) {
-        Schedules = TScheduleSet::Create(nullptr, true);
-        root->SetCollection(_Schedule, Schedules);
-    }
+    Schedules =
+        ProvideRootCollection<TScheduleSet>(_Schedule, [] { return TScheduleSet::Create(nullptr, true); });
     TWorkSchedule::InitMetadata();
-    WorkSchedules = root->GetCollectionAs<TModelSet>(_WorkSchedule);
-    if (!WorkSchedules) {
-        WorkSchedules = TModelSet::Create<TModelSet>(nullptr, _WorkSchedule, true);
-        root->SetCollection(_WorkSchedule, WorkSchedules);
-    }
+    WorkSchedules = ProvideRootCollection<TModelSet>(
+        _WorkSchedule, [] { return TModelSet::Create<TModelSet>(nullptr, _WorkSchedule, true); });
 }
 
 } // namespace kord
