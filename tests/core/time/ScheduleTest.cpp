@@ -101,11 +101,11 @@ TEST_F(ScheduleTest, PeriodWeeklyFlagDescriptionAndAssign) {
               "Tessornet_01 daily");
 
     TSchedule* copy = NewSchedule("Tessornet_01 copy", 1);
-    TTimeLine* removed = nullptr;
+    TObjectId removed;
     InTransaction([&] {
         schedule->SetCLMSchedule(clmstDay);
         copy->Assign(schedule);
-        removed = copy->GetDayIntervals()->GetTimeLine(2);
+        removed = copy->GetDayIntervals()->GetTimeLine(2)->GetObjectId();
         copy->SetPeriod(2);
     });
     EXPECT_EQ(copy->GetName(), "Tessornet_01 cycle");
@@ -113,7 +113,7 @@ TEST_F(ScheduleTest, PeriodWeeklyFlagDescriptionAndAssign) {
     EXPECT_EQ(copy->GetCLMSchedule(), clmstNever);
     EXPECT_EQ(DayIndexOf(copy->GetDayIntervals()->GetTimeLine(1)), 1);
     EXPECT_NE(copy->GetDayIntervals()->GetTimeLine(1), schedule->GetDayIntervals()->GetTimeLine(1));
-    EXPECT_EQ(Storage->FindObject(removed->GetObjectId()), nullptr) << "a dropped day line is deleted";
+    EXPECT_EQ(Storage->FindObject(removed), nullptr) << "a dropped day line is deleted";
 }
 
 TEST_F(ScheduleTest, EmptinessAndDeletionTakeTheDayLines) {
@@ -201,7 +201,7 @@ TEST_F(ScheduleTest, WorkDaysGoWithTheirSlotsAndCopiesAreTheirOwn) {
     EXPECT_EQ(copy->GetDay(1), nullptr) << "an empty slot is copied as empty";
     EXPECT_EQ(copy->GetDay(2)->GetWork(), Hours(22, 6));
 
-    TWorkDay* kept = copy->GetDay(0);
+    const TObjectId copied = copy->GetDay(0)->GetObjectId();
     InTransaction([&] { copy->Destroy(); });
-    EXPECT_EQ(Storage->FindObject(kept->GetObjectId()), nullptr);
+    EXPECT_EQ(Storage->FindObject(copied), nullptr);
 }
