@@ -59,6 +59,19 @@ private:
 
 TRoot& Root();
 
+// What an initialization procedure does for each of its collections: the root's collection of the key
+// class, or, when it has none, a new one from create, stored in the root.
+template <class T, class Create>
+T* ProvideRootCollection(int32_t classId, Create&& create) {
+    TRootCollectionSet* root = Root().GetCollectionSet();
+    T* collection = root->GetCollectionAs<T>(classId);
+    if (!collection) {
+        collection = create();
+        root->SetCollection(classId, collection);
+    }
+    return collection;
+}
+
 // Registers a unit's initialization procedure when the library loads:
 //   static TRootInitialization DoorsInitialization([] { ... });
 struct TRootInitialization {

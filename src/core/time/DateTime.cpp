@@ -1,0 +1,137 @@
+#include "core/time/DateTime.h"
+
+#include "core/model/Comment.h"
+#include "rtl/Exception.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace kord {
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr sys_days Origin = year(1899) / December / 30;
+
+const char* const SInvalidDate = "Invalid date: %04d-%02d-%02d";
+
+year_month_day CivilOf(double moment) {
+    return year_month_day(Origin + days(static_cast<int64_t>(std::trunc(moment))));
+}
+
+double DayNumberOf(const year_month_day& date) {
+    return static_cast<double>((sys_days(date) - Origin).count());
+}
+
+} // namespace
+
+int CompareDateTime(double a, double b) {
+    if (std::fabs(a - b) < OneMillisecond) return 0;
+    return a < b ? -1 : 1;
+}
+
+double DateOf(double moment) {
+    return std::trunc(moment);
+}
+
+double TimeOf(double moment) {
+    return std::fabs(moment - std::trunc(moment));
+}
+
+double EncodeDate(int32_t y, int32_t m, int32_t d) {
+    const year_month_day date{year(y), month(static_cast<unsigned>(m)), day(static_cast<unsigned>(d))};
+    if (m < 1 || d < 1 || !date.ok()) {
+        char message[64];
+        std::snprintf(message, sizeof message, SInvalidDate, static_cast<int>(y), static_cast<int>(m),
+                      static_cast<int>(d));
+        throw Exception(message);
+    }
+    return DayNumberOf(date);
+}
+
+void DecodeDate(double moment, int32_t& y, int32_t& m, int32_t& d) {
+    const year_month_day date = CivilOf(moment);
+    y = static_cast<int32_t>(date.year());
+    m = static_cast<int32_t>(static_cast<unsigned>(date.month()));
+    d = static_cast<int32_t>(static_cast<unsigned>(date.day()));
+}
+
+int32_t DaysInMonth(int32_t y, int32_t m) {
+    return static_cast<int32_t>(
+        static_cast<unsigned>((year(y) / month(static_cast<unsigned>(m)) / last).day()));
+}
+
+int32_t DayOfWeek(double moment) {
+    return static_cast<int32_t>(weekday(sys_days(CivilOf(moment))).c_encoding()) + 1;
+}
+
+double IncMonth(double moment, int32_t months) {
+    const year_month_day date = CivilOf(moment);
+    year_month target = year_month(date.year(), date.month()) + std::chrono::months(months);
+    const day lastDay = (target / last).day();
+    const year_month_day result{target.year(), target.month(), std::min(date.day(), lastDay)};
+    return DayNumberOf(result) + TimeOf(moment);
+}
+
+double EndOfTheDay(double moment) {
+    return DateOf(moment) + 1.0 - OneMillisecond;
+}
+
+double StartOfTheMonth(double moment) {
+    const year_month_day date = CivilOf(moment);
+    return DayNumberOf(date.year() / date.month() / 1);
+}
+
+double EndOfTheMonth(double moment) {
+    const year_month_day date = CivilOf(moment);
+    return EndOfTheDay(DayNumberOf(date.year() / date.month() / last));
+}
+
+double StartOfTheWeek(double moment) {
+    // Monday is day 2 of DayOfWeek's count.
+    return DateOf(moment) - (DayOfWeek(moment) + 5) % 7;
+}
+
+double EndOfTheWeek(double moment) {
+    return EndOfTheDay(StartOfTheWeek(moment) + 6);
+}
+
+double Today() {
+    return DateOf(NowDateTime());
+}
+
+std::string FormatDate(const std::string& format, double moment) {
+    int32_t y = 0;
+    int32_t m = 0;
+    int32_t d = 0;
+    DecodeDate(moment, y, m, d);
+    std::string text;
+    char number[16];
+    for (size_t i = 0; i < format.size();) {
+        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(format[i])));
+        size_t run = 1;
+        while (i + run < format.size() && std::tolower(static_cast<unsigned char>(format[i + run])) == c)
+            ++run;
+        if (c == 'd' || c == 'm') {
+            const int value = c == 'd' ? d : m;
+            std::snprintf(number, sizeof number, run >= 2 ? "%02d" : "%d", value);
+            text += number;
+        } else if (c == 'y') {
+            if (run >= 3)
+                std::snprintf(number, sizeof number, "%04d", static_cast<int>(y));
+            else
+                std::snprintf(number, sizeof number, "%02d", static_cast<int>(y % 100));
+            text += number;
+        } else {
+            text.append(format, i, run);
+        }
+        i += run;
+    }
+    return text;
+}
+
+} // namespace kord
