@@ -864,10 +864,10 @@ void TKordRegistry::LoadRegistryData() {
         }
     }
     auto wrongType = [&](std::string_view name, const TRegistryValue& value, const std::string& expected) {
-        file.Errors.push_back({std::string(name),
-                               where(name) + "\"" + std::string(name) + "\" must be " + expected + ", not " +
-                                   TypeName(value) + "; the default is used",
-                               lineOf(name)});
+        file.Errors.push_back(
+            {std::string(name),
+             where(name) + "\"" + std::string(name) + "\" must be " + expected + ", not " + TypeName(value),
+             lineOf(name)});
     };
     for (const auto& stored : StoredValues) {
         auto it = values.find(stored.Name);

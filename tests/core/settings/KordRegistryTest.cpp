@@ -575,7 +575,7 @@ TEST_F(KordRegistryTest, SettingsItCannotUseAreErrorsWithTheirLine) {
          "line 2: \"DatabaseServer\": its value is not understood"},
         {Key + "DatabaseServer=\"db,5432\"\n", "", "line 2: not understood (a setting is \"Name\"=value"},
         {Key + "\"DatabaseServer\"=dword:00000005\n", "DatabaseServer",
-         "line 2: \"DatabaseServer\" must be a text in quotes (\"...\"), not a dword; the default is used"},
+         "line 2: \"DatabaseServer\" must be a text in quotes (\"...\"), not a dword"},
         {Key + "\"DatabaseServer\"=hex:01,02\n", "DatabaseServer",
          "line 2: \"DatabaseServer\" must be a text in quotes (\"...\"), not binary data"},
         {Key + "\"MaximalPhysicalId\"=\"12\"\n", "MaximalPhysicalId",
