@@ -1,10 +1,9 @@
-// The controller service: connects the database client (creating or checking the schema), then runs
-// as a console process until SIGTERM or SIGINT.
-//
-//   KordService              run
-//   KordService --prepare    create or check the database, then exit (installers, tests)
+// The controller service: checks its settings, connects the database client (creating or checking the
+// schema), starts its parts in order and runs as a console process until SIGTERM or SIGINT.
 #include "core/database/OBClient.h"
 #include "core/database/base/OBCommon.h"
+#include "core/database/base/OBException.h"
+#include "core/database/sql/SqlConnection.h"
 #include "core/database/storage/OBADOStorage.h"
 #include "core/model/ModelStrings.h"
 #include "core/model/Root.h"
@@ -13,75 +12,201 @@
 #include "rtl/Trace.h"
 #include "service/BackupJobRunner.h"
 #include "service/ServiceCredentials.h"
+#include "service/ServiceHost.h"
 
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace kord;
 
 namespace {
 
-int Usage() {
-    std::cerr << "usage: KordService [--prepare]\n";
-    return 2;
+void PrintHelp() {
+    std::cout
+        << "KordService " << SoftwareVersionText
+        << ": the controller service of the access-control system. It connects to the system's\n"
+           "database (creating or upgrading it), runs the database backup job on its schedule and\n"
+           "runs until SIGTERM or SIGINT (Ctrl+C).\n"
+           "\n"
+           "Usage: KordService [--prepare | --reset-service-account | --help | --version]\n"
+           "  (no option)               run\n"
+           "  --prepare                 create or check the database, then exit (installers)\n"
+           "  --reset-service-account   give the service's own account a new password and write it to\n"
+           "                            service-credentials; reads an administrator's login and password\n"
+           "                            from standard input, one line each\n"
+           "  --help                    this text\n"
+           "  --version                 the version\n"
+           "\n"
+           "Environment:\n"
+           "  KORD_REGISTRY   the registry file (else /etc/kord/registry.ini, else\n"
+           "                  ~/.config/kord/registry.ini); \"DatabaseServer\" there names the database\n"
+           "  KORD_DATA_DIR   the data folder (else /var/lib/kord when writable, else\n"
+           "                  ~/.local/share/kord)\n"
+           "\n"
+           "Files in the data folder: Tessornet.db (the embedded database), service-credentials (the\n"
+           "service's login), admin-password (written once for a new database), Brennick/Zel/ (trace\n"
+           "files). Exit status: 0 after a clean stop, 1 on an error, 2 on a wrong option.\n";
+}
+
+// Every problem of the registry file stops the service: a setting it cannot read might be the one that
+// names the database.
+void CheckSettings() {
+    const auto settings = KordRegistry().Data();
+    std::string errors;
+    for (const auto& error : settings->Errors)
+        errors += (errors.empty() ? "" : "\n") + error.Text;
+    if (!errors.empty()) throw Exception(errors);
+}
+
+// A service account that the database refuses: say which account and which file.
+[[noreturn]] void RaiseRefusedLogin(const std::filesystem::path& file) {
+    throw Exception(std::string("The database refused the service account \"") + ServiceAccountName +
+                    "\" from " + file.string() +
+                    ": Bad login or password. The file belongs to another database or the account's password "
+                    "was changed: restore the file from a backup of the data folder, or let an administrator "
+                    "give the account a new password (KordService --reset-service-account)");
+}
+
+int Run(bool prepareOnly, const sigset_t& signals) {
+    CheckSettings();
+    const std::string connectionString =
+        TClientAbstract::ConnectionStringForDataSource(TClientAbstract::GetFinalDataSource());
+    CheckDatabaseFile(connectionString);
+    SetRequiredDatabaseVersion(SoftwareVersion);
+    const auto credentialFile = ProgramDataFolder() / "service-credentials";
+    const auto credentials = ProvideServiceCredentials(credentialFile, connectionString);
+    TOBADOStorage::SetServiceAccount({credentials.Name, credentials.Password});
+
+    // Declared before the host, which stops it.
+    std::optional<TBackupJobRunner> backupJob;
+    TServiceHost host;
+    host.Add(
+        "the database client",
+        [&] {
+            try {
+                DatabaseClient().Connect(credentials.Name, credentials.Password, connectionString);
+            } catch (const TOBException& e) {
+                if (e.Code() == ecBadLogin) RaiseRefusedLogin(credentialFile);
+                throw;
+            }
+            // The model's root and its collections: loaded, or created in a new database.
+            DoInTransaction([] { Root().Initialize(DatabaseClient().GetStorage()); },
+                            "Cannot load data from database", true);
+        },
+        [] {
+            Root().Reset();
+            DatabaseClient().Disconnect();
+        });
+    if (!prepareOnly)
+        host.Add(
+            "the database backup job",
+            [&] {
+                const auto& storage = dynamic_cast<const TOBADOStorage&>(DatabaseClient().GetStorage());
+                backupJob.emplace(KordRegistry(), storage.GetConnectionString());
+                backupJob->Start();
+            },
+            [&] { backupJob.reset(); });
+
+    host.Start();
+    if (prepareOnly) {
+        host.Stop();
+        std::cout << "KordService: the database is ready (" << RedactConnectionString(connectionString) << ")"
+                  << std::endl;
+        return 0;
+    }
+    std::cout << "KordService " << SoftwareVersionText << ": running on "
+              << RedactConnectionString(connectionString) << " (trace files in "
+              << TTracer::GetInstance().GetFolder().string() << "); Ctrl+C stops it" << std::endl;
+    int received = 0;
+    sigwait(&signals, &received);
+    Trace(std::string("KordService stops (") + strsignal(received) + ")", tlInformation);
+    host.Stop();
+    std::cout << "KordService: stopped" << std::endl;
+    return 0;
+}
+
+int ResetAccount() {
+    CheckSettings();
+    const std::string connectionString =
+        TClientAbstract::ConnectionStringForDataSource(TClientAbstract::GetFinalDataSource());
+    CheckDatabaseFile(connectionString);
+    std::string name, password;
+    const bool terminal = isatty(0);
+    if (terminal) std::cerr << "Administrator's login: " << std::flush;
+    std::getline(std::cin, name);
+    if (terminal) {
+        std::cerr << "Password: " << std::flush;
+        // The password is not shown while it is typed.
+        termios shown{};
+        tcgetattr(0, &shown);
+        termios hidden = shown;
+        hidden.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(0, TCSAFLUSH, &hidden);
+        std::getline(std::cin, password);
+        tcsetattr(0, TCSAFLUSH, &shown);
+        std::cerr << std::endl;
+    } else {
+        std::getline(std::cin, password);
+    }
+    const auto file = ProgramDataFolder() / "service-credentials";
+    ResetServiceAccount(file, connectionString, name, password);
+    std::cout << "KordService: the account \"" << ServiceAccountName << "\" has a new password, written to "
+              << file.string() << std::endl;
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    bool prepareOnly = false;
+    enum {
+        mRun,
+        mPrepare,
+        mReset
+    } mode = mRun;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--prepare") == 0)
-            prepareOnly = true;
-        else
-            return Usage();
+        if (std::strcmp(argv[i], "--prepare") == 0 && mode == mRun) {
+            mode = mPrepare;
+        } else if (std::strcmp(argv[i], "--reset-service-account") == 0 && mode == mRun) {
+            mode = mReset;
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            PrintHelp();
+            return 0;
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            std::cout << "KordService " << SoftwareVersionText << std::endl;
+            return 0;
+        } else {
+            std::cerr << "KordService: unknown option " << argv[i] << " (KordService --help lists them)"
+                      << std::endl;
+            return 2;
+        }
     }
+
     // Every thread the process starts inherits the blocked signals; the main thread waits for them.
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
     // The database file and everything else the service writes is for the system's group at most.
     umask(027);
-    TTracer::GetInstance().SetEcho(true);
+    // Errors and information go to the trace files; the console gets each fatal error once, below.
     TTracer::GetInstance().SetMinimalLevel(tlError);
+
     if (!IsNonUnicodeLanguageCompatible()) {
-        std::cerr << GetNonUnicodeIncompatibilityError() << std::endl;
+        std::cerr << "KordService: " << GetNonUnicodeIncompatibilityError() << std::endl;
         return 1;
     }
     try {
-        SetRequiredDatabaseVersion(SoftwareVersion);
-        const auto credentials = LoadOrCreateServiceCredentials(ProgramDataFolder() / "service-credentials");
-        TOBADOStorage::SetServiceAccount({credentials.Name, credentials.Password});
-        DatabaseClient().Connect(credentials.Name, credentials.Password);
-        Trace("KordService connected as " + credentials.Name, tlInformation);
-        // The model's root and its collections: loaded, or created in a new database.
-        DoInTransaction([] { Root().Initialize(DatabaseClient().GetStorage()); },
-                        "Cannot load data from database", true);
-        if (prepareOnly) {
-            Root().Reset();
-            DatabaseClient().Disconnect();
-            Trace("The database is ready", tlInformation);
-            return 0;
-        }
-        const auto& storage = dynamic_cast<const TOBADOStorage&>(DatabaseClient().GetStorage());
-        TBackupJobRunner backupJob(KordRegistry(), storage.GetConnectionString());
-        backupJob.Start();
-        int received = 0;
-        sigwait(&signals, &received);
-        Trace(std::string("KordService stops (") + strsignal(received) + ")", tlInformation);
-        backupJob.Stop();
-        Root().Reset();
-        DatabaseClient().Disconnect();
+        return mode == mReset ? ResetAccount() : Run(mode == mPrepare, signals);
     } catch (const std::exception& e) {
-        std::cerr << "KordService: " << e.what() << std::endl;
         Trace(std::string("KordService: ") + e.what(), tlError);
+        std::cerr << "KordService: " << e.what() << std::endl;
         return 1;
     }
-    return 0;
 }

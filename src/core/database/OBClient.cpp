@@ -17,7 +17,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <pwd.h>
 #include <sstream>
+#include <unistd.h>
 
 namespace kord {
 
@@ -90,14 +93,23 @@ std::string TClientAbstract::GetDataSource() const {
 }
 
 std::string TClientAbstract::GetDataSourceFromRegistry() {
-    const std::string server = KordRegistry().Data()->DatabaseServer;
-    return server.empty() ? GetLocalDataSource() : server;
+    const auto data = KordRegistry().Data();
+    // A broken line might have named another database: no guess, and never the embedded default.
+    std::string errors;
+    for (const auto& error : data->Errors)
+        if (error.Name.empty() || SameText(error.Name, "DatabaseServer"))
+            errors += (errors.empty() ? "" : "\n") + error.Text;
+    if (!errors.empty()) throw EKordRegistry(errors);
+    return data->DatabaseServer.empty() ? GetLocalDataSource() : data->DatabaseServer;
 }
 
+// "(local)" alone is the embedded database. A local server named with a port or an instance is that
+// server, named as it was written (the embedded database has no port).
 std::string TClientAbstract::GetFinalDataSource() {
-    std::string source = AdjustLocalServerName(GetDataSourceFromRegistry());
-    if (StartsWithText(source, "(local)")) source = source.substr(0, source.find(','));
-    return source;
+    const std::string source = GetDataSourceFromRegistry();
+    const std::string adjusted = AdjustLocalServerName(source);
+    if (SameText(StrTrim(adjusted), GetLocalDataSource())) return GetLocalDataSource();
+    return StartsWithText(adjusted, GetLocalDataSource()) ? source : adjusted;
 }
 
 std::string TClientAbstract::AdjustLocalServerName(const std::string& name) {
@@ -113,6 +125,36 @@ std::string TClientAbstract::AdjustLocalServerName(const std::string& name) {
     return at == std::string::npos ? GetLocalDataSource() : GetLocalDataSource() + name.substr(at);
 }
 
+namespace {
+
+// The role libpq logs on with when none is given: $PGUSER, else the operating-system user.
+std::string DefaultPostgresRole() {
+    if (const char* role = std::getenv("PGUSER"); role && *role) return role;
+    if (const passwd* user = getpwuid(geteuid()); user && user->pw_name) return user->pw_name;
+    return {};
+}
+
+std::string PercentEncoded(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+std::string Clipped(std::string_view text) {
+    constexpr std::size_t Shown = 60;
+    return text.size() <= Shown ? std::string(text) : std::string(text.substr(0, Shown)) + "...";
+}
+
+} // namespace
+
 std::string TClientAbstract::ConnectionStringForDataSource(const std::string& dataSource) {
     const std::string source = std::string(StrTrim(dataSource));
     if (source.empty() || SameText(source, GetLocalDataSource()))
@@ -120,7 +162,8 @@ std::string TClientAbstract::ConnectionStringForDataSource(const std::string& da
     if (source.starts_with("sqlite:") || source.starts_with("postgresql://") ||
         source.starts_with("postgres://") || source.find('=') != std::string::npos)
         return source;
-    // "host,port" or "host\instance": a PostgreSQL server holding the catalogue.
+    // "host,port" or "host\instance": a PostgreSQL server holding the catalogue. The role is written
+    // out, so that an error names the role that was tried.
     std::string host = source;
     std::string port;
     if (const auto comma = source.find(','); comma != std::string::npos) {
@@ -132,10 +175,12 @@ std::string TClientAbstract::ConnectionStringForDataSource(const std::string& da
     if (StartsWithText(host, "(local)") || host == ".") host = "localhost";
     for (char c : host + port)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != ':' && c != '_')
-            throw TOBException(ecNoDBServer, "Server is not found: \"" + source + "\"");
+            throw TOBException(ecNoDBServer, "Server is not found: \"" + Clipped(source) + "\"");
     in6_addr v6{};
     if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) host = "[" + host + "]";
-    return "postgresql://" + host + (port.empty() ? "" : ":" + port) + "/" + ADOCatalogName;
+    const std::string role = DefaultPostgresRole();
+    return "postgresql://" + (role.empty() ? "" : PercentEncoded(role) + "@") + host +
+           (port.empty() ? "" : ":" + port) + "/" + ADOCatalogName;
 }
 
 // The client

@@ -32,15 +32,20 @@ public:
 
     // The configured data source when one was given, else the registry's ("DatabaseServer").
     std::string GetDataSource() const;
+    // The registry's "DatabaseServer", "(local)" when it is empty or missing. Raises EKordRegistry when
+    // the registry file has a line it could not read or a "DatabaseServer" it cannot use.
     static std::string GetDataSourceFromRegistry();
     static std::string GetLocalDataSource() { return "(local)"; }
+    // "(local)" for this computer without a port or instance (the embedded database); a server named
+    // with a port or instance stays that server.
     static std::string GetFinalDataSource();
     // "this computer,1433" -> "(local),1433"; "this computer\instance" -> "(local)\instance"; other
     // names unchanged.
     static std::string AdjustLocalServerName(const std::string& name);
     // The connection string for a data source: empty or "(local)" is the embedded SQLite database in
     // the data folder; "sqlite:..." and PostgreSQL URIs or key=value strings stand for themselves;
-    // "host,port" and "host\instance" name a PostgreSQL server with the catalogue "Tessornet".
+    // "host,port" and "host\instance" name a PostgreSQL server with the database "Tessornet", logged on
+    // to as the role $PGUSER, else the operating-system user (a URI gives another role and a password).
     static std::string ConnectionStringForDataSource(const std::string& dataSource);
 
 private:

@@ -3,9 +3,9 @@
 #include "core/database/base/OBCommon.h"
 #include "rtl/Trace.h"
 
-#include <clocale>
 #include <cstring>
 #include <langinfo.h>
+#include <locale.h>
 
 namespace kord {
 
@@ -33,10 +33,16 @@ bool YesNoToBool(std::string_view text) {
 
 void UseString(std::string_view /*text*/) {}
 
+// The environment's locale is opened as an object of its own and read, never installed: setlocale would
+// change the locale of every thread of the process while they run.
 bool IsNonUnicodeLanguageCompatible() {
-    std::setlocale(LC_ALL, "");
-    const char* codeSet = nl_langinfo(CODESET);
-    if (codeSet && std::strcmp(codeSet, "UTF-8") == 0) return true;
+    bool utf8 = false;
+    if (locale_t environment = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+        const char* codeSet = nl_langinfo_l(CODESET, environment);
+        utf8 = codeSet && std::strcmp(codeSet, "UTF-8") == 0;
+        freelocale(environment);
+    }
+    if (utf8) return true;
     Trace(std::string("Error: ") + SEnglishLanguageNotSelected, tlInformation);
     return false;
 }

@@ -144,9 +144,9 @@ bool YesNoToBool(std::string_view text);
 // Does nothing: a call marks a text of the table as used.
 void UseString(std::string_view text);
 
-// Whether this process can show the program's texts: the code set of the process locale (taken from
-// the environment) must be UTF-8. On failure the error is traced and false answered; the programs then
-// show GetNonUnicodeIncompatibilityError and end.
+// Whether this process can show the program's texts: the code set of the locale that the environment
+// names (LC_ALL, LC_CTYPE, LANG) must be UTF-8. The process's own locale is left as it is. On failure the
+// error is traced and false answered; the programs then show GetNonUnicodeIncompatibilityError and end.
 bool IsNonUnicodeLanguageCompatible();
 // The error text for the language marker (sLocalization of this build by default).
 std::string GetNonUnicodeIncompatibilityError();

@@ -14,17 +14,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <optional>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
+#include <variant>
 
 namespace kord {
 
 namespace {
 
 constexpr std::string_view SecretDefaultPassword = "DefaultPassword";
+constexpr std::string_view DatabaseServerName = "DatabaseServer";
 constexpr std::string_view SecretSystemKey = "SystemKey";
 constexpr std::string_view SoundsSubkey = "Sounds";
 constexpr std::string_view AddressesSubkey = "KordEthDrv";
@@ -79,6 +83,9 @@ struct TEntry {
     std::string Section; // ekSection: the full key path
     std::string Name;    // ekValue; "" for the default value "@"
     TRegistryValue Value;
+    // ekBad: whether the line was read as far as its name, and what is wrong with it.
+    bool NameKnown = false;
+    std::string Problem;
 };
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
@@ -146,6 +153,12 @@ bool ParseValue(std::string_view s, TRegistryValue& value) {
     return false;
 }
 
+std::size_t ValueSize(const TRegistryValue& value) {
+    if (auto text = std::get_if<std::string>(&value)) return text->size();
+    if (auto bytes = std::get_if<std::vector<std::uint8_t>>(&value)) return bytes->size();
+    return sizeof(std::uint32_t);
+}
+
 void ParseLogicalLine(std::string_view line, TEntry& entry) {
     line = StrTrim(line);
     if (line.empty()) {
@@ -160,11 +173,29 @@ void ParseLogicalLine(std::string_view line, TEntry& entry) {
             entry.Name.clear();
             line.remove_prefix(1);
         } else if (!ParseQuoted(line, entry.Name)) {
+            entry.Problem = "its name has no closing quote";
             return;
         }
+        entry.NameKnown = true;
         line = StrTrim(line);
-        if (line.empty() || line.front() != '=') return;
-        if (ParseValue(StrTrim(line.substr(1)), entry.Value)) entry.Kind = TEntry::ekValue;
+        if (line.empty() || line.front() != '=') {
+            entry.Problem = "\"=\" and a value must follow the name";
+            return;
+        }
+        if (!ParseValue(StrTrim(line.substr(1)), entry.Value)) {
+            entry.Problem =
+                "its value is not understood (a value is \"text\" in quotes, dword:<8 hex digits> "
+                "or hex:<bytes>)";
+            return;
+        }
+        if (ValueSize(entry.Value) > MaxRegistryValueSize) {
+            entry.Problem = "its value is " + std::to_string(ValueSize(entry.Value)) +
+                            " bytes long; at most " + std::to_string(MaxRegistryValueSize) + " are read";
+            return;
+        }
+        entry.Kind = TEntry::ekValue;
+    } else if (line.front() == '[' || line.find('=') != std::string_view::npos) {
+        entry.Problem = "not understood (a setting is \"Name\"=value with the name in quotes)";
     }
 }
 
@@ -430,33 +461,248 @@ private:
 
 using TRegistryKeys = std::map<std::string, TRegistryValues, TRegistryNameLess>;
 
-TRegistryKeys ParseKeys(const std::filesystem::path& fileName, std::string_view text) {
-    TRegistryKeys keys;
+// A name or text as a message quotes it: short, on one line.
+std::string Clip(std::string_view text) {
+    constexpr std::size_t Shown = 60;
+    std::string out;
+    for (char c : text.substr(0, Shown))
+        out += (c == '\n' || c == '\r') ? ' ' : c;
+    if (text.size() > Shown) out += "...";
+    return out;
+}
+
+// The file read into its keys, with the line of every value of the key itself and what is wrong.
+struct TParsedFile {
+    TRegistryKeys Keys;
+    std::map<std::string, std::size_t, TRegistryNameLess> Lines; // 1-based
+    std::vector<TRegistryError> Errors;
+};
+
+TParsedFile ParseKeys(const std::filesystem::path& fileName, std::string_view text) {
+    TParsedFile file;
     auto lines = SplitLines(text);
     TRegistryValues* current = nullptr;
+    bool sectionSeen = false;
+    auto where = [&](const TEntry& entry) {
+        return "Registry file " + fileName.string() + ", line " + std::to_string(entry.FirstLine + 1) + ": ";
+    };
     for (auto& entry : ParseRegistryText(lines)) {
         switch (entry.Kind) {
         case TEntry::ekSection: {
+            sectionSeen = true;
             auto subkey = SubkeyOfSection(entry.Section);
-            current = subkey ? &keys[*subkey] : nullptr;
+            current = subkey ? &file.Keys[*subkey] : nullptr;
             break;
         }
         case TEntry::ekValue:
-            if (current) current->insert_or_assign(std::move(entry.Name), std::move(entry.Value));
+            if (current) {
+                if (current == &file.Keys[""]) file.Lines.insert_or_assign(entry.Name, entry.FirstLine + 1);
+                current->insert_or_assign(std::move(entry.Name), std::move(entry.Value));
+            } else if (!sectionSeen) {
+                file.Errors.push_back(
+                    {entry.Name,
+                     where(entry) + "\"" + Clip(entry.Name) +
+                         "\" stands before any section; the settings belong below the line [" +
+                         KordRegistryKey + "]",
+                     entry.FirstLine + 1});
+            }
             break;
         case TEntry::ekBad:
-            Trace("Registry file " + fileName.string() + " line " + std::to_string(entry.FirstLine + 1) +
-                      " not understood. Ignored",
-                  tlInformation);
+            if (entry.NameKnown || !entry.Problem.empty()) {
+                const std::string what = entry.NameKnown ? "\"" + Clip(entry.Name) + "\": " : std::string();
+                file.Errors.push_back({entry.NameKnown ? entry.Name : std::string(),
+                                       where(entry) + what + entry.Problem, entry.FirstLine + 1});
+            } else {
+                Trace(where(entry) + "not understood. Ignored", tlInformation);
+            }
             break;
         default:
             break;
         }
     }
-    return keys;
+    return file;
 }
 
+// ---- The stored values ----------------------------------------------------------------------------
+
+// One stored value: its name, its field, its default and the range its number is clamped to. Booleans
+// and integers are dwords in the file, texts are quoted.
+struct TStoredValue {
+    using TMember =
+        std::variant<bool TKordRegistryData::*, int TKordRegistryData::*, std::string TKordRegistryData::*,
+                     TWTUndefinedIntervalProcessingMode TKordRegistryData::*>;
+    std::string_view Name;
+    TMember Member;
+    int Default = 0;                      // booleans and numbers
+    std::string_view TextDefault;         // texts
+    std::string (*DefaultOf)() = nullptr; // a text default known only at run time
+    int Min = std::numeric_limits<int>::min();
+    int Max = std::numeric_limits<int>::max();
+};
+
+using D = TKordRegistryData;
+
+constexpr TStoredValue Flag(std::string_view name, bool D::*member, bool value) {
+    return {name, member, value ? 1 : 0, {}, nullptr};
+}
+constexpr TStoredValue Number(std::string_view name, int D::*member, int value,
+                              int min = std::numeric_limits<int>::min(),
+                              int max = std::numeric_limits<int>::max()) {
+    return {name, member, value, {}, nullptr, min, max};
+}
+constexpr TStoredValue Text(std::string_view name, std::string D::*member, std::string_view value = {},
+                            std::string (*valueOf)() = nullptr) {
+    return {name, member, 0, value, valueOf};
+}
+
+// In the order they are read. "SystemGUID" and "SystemKey", raw bytes, are read after these.
+const TStoredValue StoredValues[] = {
+    Flag("NotifierDisabled", &D::NotifierDisabled, true),
+    Number("DatabasePollTimeoutInSeconds", &D::DatabasePollTimeoutInSeconds, 1, 0),
+    Text(DatabaseServerName, &D::DatabaseServer),
+    Text("RemoteServer", &D::RemoteServer),
+    Flag("DisableDuplicatedEventsInsertion", &D::DisableDuplicatedEventsInsertion, true),
+    Flag("EnableDuplicatedEventsSelection", &D::EnableDuplicatedEventsSelection, false),
+    Flag("RegistrySoundEnabled", &D::RegistrySoundEnabled, false),
+    Text("DefaultLogin", &D::DefaultLogin),
+    Text(SecretDefaultPassword, &D::DefaultPassword),
+    Flag("DebugWindow", &D::DebugWindow, false),
+    Number("SamePersonEventTimeoutSeconds", &D::SamePersonEventTimeoutSeconds, 0),
+    Text("HostName", &D::HostName),
+    Flag("EnableGlobalAntipassback", &D::EnableGlobalAntipassback, false),
+    Flag("LastIntervalIncluded", &D::LastIntervalIncluded, false),
+    {"WTUndefinedIntervalProcessingMode",
+     &D::WTUndefinedIntervalProcessingMode,
+     uipmNone,
+     {},
+     nullptr,
+     uipmNone,
+     uipmSmart},
+    Flag("HideAttendanceFinishAtEndOfPeriod", &D::HideAttendanceFinishAtEndOfPeriod, false),
+    Number("TimeoutMultiplier", &D::TimeoutMultiplier, 1),
+    Number("TimeoutDivisor", &D::TimeoutDivisor, 1),
+    Number("WatchDogTimeout", &D::WatchDogTimeout, 0),
+    Flag("SaveEEPROMBackupEnabled", &D::SaveEEPROMBackupEnabled, false),
+    Flag("SaveMapAndAccessEnabled", &D::SaveMapAndAccessEnabled, false),
+    Number("QhxConnectionManagerDebugLevel", &D::QhxConnectionManagerDebugLevel, 0),
+    Number("PinetronDvrDebugLevel", &D::PinetronDvrDebugLevel, 0),
+    Number("DahuaDvrDebugLevel", &D::DahuaDvrDebugLevel, 0),
+    Number("HikvisionDvrDebugLevel", &D::HikvisionDvrDebugLevel, 0),
+    Number("TecsarDvrDebugLevel", &D::TecsarDvrDebugLevel, 0),
+    Number("RCIDvrDebugLevel", &D::RCIDvrDebugLevel, 0),
+    Number("NotificationManagerDebugLevel", &D::NotificationManagerDebugLevel, 0),
+    Number("BitmapPixelFormat", &D::BitmapPixelFormat, 0),
+    Flag("PrintBadgeAsGraphicsEnabled", &D::PrintBadgeAsGraphicsEnabled, false),
+    Flag("PrintTextAsGraphicsEnabled", &D::PrintTextAsGraphicsEnabled, false),
+    Flag("FullSoundEnabled", &D::FullSoundEnabled, false),
+    Number("AddCardDefaultAction", &D::AddCardDefaultAction, 0),
+    Number("MaximalPhysicalId", &D::MaximalPhysicalId, 63, 0, 63),
+    Flag("GetEepromEnabled", &D::GetEepromEnabled, true),
+    Flag("GetFramEnabled", &D::GetFramEnabled, false),
+    Flag("GetRamEnabled", &D::GetRamEnabled, false),
+    Text("CsvDelimiter", &D::CsvDelimiter, ","),
+    // A folder that always ends with a separator, so file names can be appended directly.
+    Text("WebServerImgPath", &D::WebServerImgPath, "/"),
+    Text("WebServerImgUrl", &D::WebServerImgUrl),
+    Text("GroupName", &D::GroupName, {}, &GetApplicationUsersGroupFullName),
+    Text("PersonnelTxtDelimiter", &D::PersonnelTxtDelimiter, "\t"),
+    Number("FontSizeCorrectionPercent", &D::FontSizeCorrectionPercent, 100, 10, 200),
+    Flag("AccessDescriptionEnabled", &D::AccessDescriptionEnabled, false),
+    Flag("DevLineDebugEnabled", &D::DevLineDebugEnabled, false),
+    Flag("SerialDeviceEnabled", &D::SerialDeviceEnabled, false),
+    Flag("TcpEnabled", &D::TcpEnabled, false),
+    Flag("PhotoverificationBackgroundAsEvent", &D::PhotoverificationBackgroundAsEvent, false),
+    Number("PhotoverificationBackgroundHighlight", &D::PhotoverificationBackgroundHighlight, 1, 0, 100),
+    Flag("WTDReportAttendanceSecondsEnabled", &D::WTDReportAttendanceSecondsEnabled, false),
+    Number("WorktimeDetailReportMaskedDeviations", &D::WorktimeDetailReportMaskedDeviations, 0),
+    Number("LocalReaderOfflineIndication", &D::LocalReaderOfflineIndication, 8192),
+    Number("LocalReaderOnlineIndication", &D::LocalReaderOnlineIndication, 32768),
+    Number("LocalReaderPort", &D::LocalReaderPort, 0),
+    Number("EventWindowLastDays", &D::EventWindowLastDays, 0),
+};
+
+int Clamped(const TStoredValue& stored, std::uint32_t raw) {
+    return std::clamp(static_cast<int>(raw), stored.Min, stored.Max);
+}
+
+// The field of one stored value: its default, or the value read from the file (clamped).
+void AssignStoredValue(TKordRegistryData& data, const TStoredValue& stored, const TRegistryValue* value) {
+    std::visit(
+        [&](auto member) {
+            using TField = std::remove_reference_t<decltype(data.*member)>;
+            if constexpr (std::is_same_v<TField, std::string>) {
+                auto text = value ? std::get_if<std::string>(value) : nullptr;
+                data.*member = text               ? *text
+                               : stored.DefaultOf ? stored.DefaultOf()
+                                                  : std::string(stored.TextDefault);
+            } else {
+                auto number = value ? std::get_if<std::uint32_t>(value) : nullptr;
+                const int v = number ? Clamped(stored, *number) : stored.Default;
+                if constexpr (std::is_same_v<TField, bool>)
+                    data.*member = v != 0;
+                else
+                    data.*member = static_cast<TField>(v);
+            }
+        },
+        stored.Member);
+}
+
+bool IsText(const TStoredValue& stored) {
+    return std::holds_alternative<std::string D::*>(stored.Member);
+}
+
+const char* TypeName(const TRegistryValue& value) {
+    if (std::holds_alternative<std::string>(value)) return "a text";
+    if (std::holds_alternative<std::uint32_t>(value)) return "a dword";
+    return "binary data";
+}
+
+// A PostgreSQL connection string that carries a password: "user:password@" in a URI, or a password
+// keyword (key=value form or URI parameter).
+bool HoldsPassword(std::string_view source) {
+    std::string lower;
+    for (char c : source)
+        lower += LowerAscii(c);
+    if (lower.find("password=") != std::string::npos || lower.find("password =") != std::string::npos)
+        return true;
+    const auto scheme = lower.find("://");
+    if (scheme == std::string::npos) return false;
+    const std::string_view rest = std::string_view(lower).substr(scheme + 3);
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?"));
+    const auto at = authority.rfind('@');
+    return at != std::string_view::npos && authority.substr(0, at).find(':') != std::string_view::npos;
+}
+
+// Writers of the file in every process take turns: an advisory lock on "<file>.lock" beside it, held
+// from reading the file to renaming the new one over it. (Not the file itself: it is replaced, and a
+// lock on a replaced file guards nothing.)
+class TWriterLock {
+public:
+    explicit TWriterLock(const std::filesystem::path& fileName) {
+        const std::string name = fileName.string() + ".lock";
+        FHandle = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (FHandle < 0) throw EKordRegistry("cannot open the lock file " + name + ": " + ErrnoText(errno));
+        while (flock(FHandle, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            close(FHandle);
+            throw EKordRegistry("cannot lock " + name + ": " + ErrnoText(error));
+        }
+    }
+    ~TWriterLock() { close(FHandle); }
+    TWriterLock(const TWriterLock&) = delete;
+    TWriterLock& operator=(const TWriterLock&) = delete;
+
+private:
+    int FHandle = -1;
+};
+
 } // namespace
+
+TKordRegistryData::TKordRegistryData() {
+    for (const auto& stored : StoredValues)
+        AssignStoredValue(*this, stored, nullptr);
+}
 
 bool TRegistryNameLess::operator()(std::string_view a, std::string_view b) const {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
@@ -563,114 +809,99 @@ void TKordRegistry::KordKeyChanged() {
     ArmWatch();
 }
 
-// Called with FLock held. Once loaded, a file that vanishes or cannot be read keeps the current set:
-// editors that save by moving the old file away would otherwise flip every value to its default for a
-// moment.
+// Called with FLock held. Once loaded, a file that vanishes keeps the current set: editors that save
+// by moving the old file away would otherwise flip every value to its default for a moment. A file that
+// cannot be read keeps it too, and is an error.
 void TKordRegistry::LoadRegistryData() {
     const auto previous = Data();
     auto data = std::make_shared<TKordRegistryData>();
-    data->SystemKey = previous->SystemKey;
-    TRegistryKeys keys;
+    auto& d = *data;
+    d.SystemKey = previous->SystemKey;
+    TParsedFile file;
     std::string error;
+    bool readableByOthers = false;
     if (auto contents = ReadFile(FFileName, error)) {
-        data->KeyOpen = true;
-        keys = ParseKeys(FFileName, contents->Text);
-        auto& values = keys[""];
-        if (ReadableByOthers(contents->Stat)) {
-            std::string ignored;
-            for (auto secret : {SecretDefaultPassword, SecretSystemKey}) {
-                auto it = values.find(secret);
-                if (it == values.end()) continue;
-                values.erase(it);
-                ignored += (ignored.empty() ? "" : ", ") + std::string(secret);
-            }
-            if (!ignored.empty())
-                Trace("Registry file " + FFileName.string() + ": " + ignored +
-                          " ignored because the file is readable by others",
-                      tlInformation);
-        }
-    } else {
-        if (!error.empty())
+        d.KeyOpen = true;
+        file = ParseKeys(FFileName, contents->Text);
+        readableByOthers = ReadableByOthers(contents->Stat);
+    } else if (!error.empty()) {
+        if (previous->KeyOpen) {
             Trace("Registry file " + FFileName.string() + " cannot be read: " + error, tlError);
-        if (previous->KeyOpen) return;
+            return;
+        }
+        file.Errors.push_back({"", "Registry file " + FFileName.string() + " cannot be read: " + error, 0});
+    } else if (previous->KeyOpen) {
+        return;
     }
 
-    auto& d = *data;
-    d.Values = std::move(keys[""]);
-    for (auto& [subkey, values] : keys)
-        if (!subkey.empty()) d.Subkeys.emplace(subkey, values);
-    TValueReader r(d.Values);
-    d.NotifierDisabled = r.Boolean("NotifierDisabled", true);
-    d.DatabasePollTimeoutInSeconds = std::max(0, r.Integer("DatabasePollTimeoutInSeconds", 1));
-    d.DatabaseServer = r.String("DatabaseServer", "");
-    d.RemoteServer = r.String("RemoteServer", "");
-    d.DisableDuplicatedEventsInsertion = r.Boolean("DisableDuplicatedEventsInsertion", true);
-    d.EnableDuplicatedEventsSelection = r.Boolean("EnableDuplicatedEventsSelection", false);
-    d.RegistrySoundEnabled = r.Boolean("RegistrySoundEnabled", false);
-    d.DefaultLogin = r.String("DefaultLogin", "");
-    d.DefaultPassword = r.String(SecretDefaultPassword, "");
-    d.DebugWindow = r.Boolean("DebugWindow", false);
-    d.SamePersonEventTimeoutSeconds = r.Integer("SamePersonEventTimeoutSeconds", 0);
-    d.HostName = r.String("HostName", "");
-    if (auto guid = r.Binary("SystemGUID"); guid && guid->size() == 16) d.SystemGUID = FormatGuid(*guid);
-    if (auto key = r.Binary(SecretSystemKey); key && key->size() == d.SystemKey.size())
-        std::copy(key->begin(), key->end(), d.SystemKey.begin());
-    d.EnableGlobalAntipassback = r.Boolean("EnableGlobalAntipassback", false);
-    d.LastIntervalIncluded = r.Boolean("LastIntervalIncluded", false);
-    d.WTUndefinedIntervalProcessingMode = static_cast<TWTUndefinedIntervalProcessingMode>(
-        std::clamp(r.Integer("WTUndefinedIntervalProcessingMode", 0), int(uipmNone), int(uipmSmart)));
-    d.HideAttendanceFinishAtEndOfPeriod = r.Boolean("HideAttendanceFinishAtEndOfPeriod", false);
-    d.TimeoutMultiplier = r.Integer("TimeoutMultiplier", 1);
-    d.TimeoutDivisor = r.Integer("TimeoutDivisor", 1);
-    d.WatchDogTimeout = r.Integer("WatchDogTimeout", 0);
-    d.SaveEEPROMBackupEnabled = r.Boolean("SaveEEPROMBackupEnabled", false);
-    d.SaveMapAndAccessEnabled = r.Boolean("SaveMapAndAccessEnabled", false);
-    d.QhxConnectionManagerDebugLevel = r.Integer("QhxConnectionManagerDebugLevel", 0);
-    d.PinetronDvrDebugLevel = r.Integer("PinetronDvrDebugLevel", 0);
-    d.DahuaDvrDebugLevel = r.Integer("DahuaDvrDebugLevel", 0);
-    d.HikvisionDvrDebugLevel = r.Integer("HikvisionDvrDebugLevel", 0);
-    d.TecsarDvrDebugLevel = r.Integer("TecsarDvrDebugLevel", 0);
-    d.RCIDvrDebugLevel = r.Integer("RCIDvrDebugLevel", 0);
-    d.NotificationManagerDebugLevel = r.Integer("NotificationManagerDebugLevel", 0);
-    d.BitmapPixelFormat = r.Integer("BitmapPixelFormat", 0);
-    d.PrintBadgeAsGraphicsEnabled = r.Boolean("PrintBadgeAsGraphicsEnabled", false);
-    d.PrintTextAsGraphicsEnabled = r.Boolean("PrintTextAsGraphicsEnabled", false);
-    d.FullSoundEnabled = r.Boolean("FullSoundEnabled", false);
-    d.AddCardDefaultAction = r.Integer("AddCardDefaultAction", 0);
-    d.MaximalPhysicalId = std::clamp(r.Integer("MaximalPhysicalId", 63), 0, 63);
-    d.GetEepromEnabled = r.Boolean("GetEepromEnabled", true);
-    d.GetFramEnabled = r.Boolean("GetFramEnabled", false);
-    d.GetRamEnabled = r.Boolean("GetRamEnabled", false);
-    d.CsvDelimiter = r.String("CsvDelimiter", ",");
-    // A folder that always ends with a separator, so file names can be appended directly.
-    d.WebServerImgPath = r.String("WebServerImgPath", "");
+    auto& values = file.Keys[""];
+    auto lineOf = [&](std::string_view name) {
+        auto line = file.Lines.find(name);
+        return line == file.Lines.end() ? std::size_t(0) : line->second;
+    };
+    auto where = [&](std::string_view name) {
+        const std::size_t line = lineOf(name);
+        return "Registry file " + FFileName.string() + (line ? ", line " + std::to_string(line) : "") + ": ";
+    };
+    // Secrets count only in a file that its owner alone can read.
+    if (readableByOthers) {
+        auto secret = [&](std::string_view name, const std::string& why) {
+            file.Errors.push_back(
+                {std::string(name),
+                 where(name) + why +
+                     ", which is honoured only from a file readable by its owner alone (chmod "
+                     "600 " +
+                     FFileName.string() + ")",
+                 lineOf(name)});
+            values.erase(values.find(name));
+        };
+        for (auto name : {SecretDefaultPassword, SecretSystemKey})
+            if (values.contains(name)) secret(name, "\"" + std::string(name) + "\" is a secret");
+        if (auto it = values.find(DatabaseServerName); it != values.end()) {
+            auto text = std::get_if<std::string>(&it->second);
+            if (text && HoldsPassword(*text))
+                secret(DatabaseServerName, "\"DatabaseServer\" holds a password");
+        }
+    }
+    auto wrongType = [&](std::string_view name, const TRegistryValue& value, const std::string& expected) {
+        file.Errors.push_back(
+            {std::string(name),
+             where(name) + "\"" + std::string(name) + "\" must be " + expected + ", not " + TypeName(value),
+             lineOf(name)});
+    };
+    for (const auto& stored : StoredValues) {
+        auto it = values.find(stored.Name);
+        const TRegistryValue* value = it == values.end() ? nullptr : &it->second;
+        if (value && std::holds_alternative<std::string>(*value) != IsText(stored)) {
+            wrongType(stored.Name, *value,
+                      IsText(stored) ? "a text in quotes (\"...\")" : "a dword (dword:00000001)");
+            value = nullptr;
+        }
+        AssignStoredValue(d, stored, value);
+    }
     if (!d.WebServerImgPath.ends_with('/')) d.WebServerImgPath += '/';
-    d.WebServerImgUrl = r.String("WebServerImgUrl", "");
-    d.GroupName = r.String("GroupName", GetApplicationUsersGroupFullName());
-    d.PersonnelTxtDelimiter = r.String("PersonnelTxtDelimiter", "\t");
-    d.FontSizeCorrectionPercent = std::clamp(r.Integer("FontSizeCorrectionPercent", 100), 10, 200);
-    d.AccessDescriptionEnabled = r.Boolean("AccessDescriptionEnabled", false);
-    d.DevLineDebugEnabled = r.Boolean("DevLineDebugEnabled", false);
-    d.SerialDeviceEnabled = r.Boolean("SerialDeviceEnabled", false);
-    d.TcpEnabled = r.Boolean("TcpEnabled", false);
-    d.PhotoverificationBackgroundAsEvent = r.Boolean("PhotoverificationBackgroundAsEvent", false);
-    d.PhotoverificationBackgroundHighlight =
-        std::clamp(r.Integer("PhotoverificationBackgroundHighlight", 1), 0, 100);
-    d.WTDReportAttendanceSecondsEnabled = r.Boolean("WTDReportAttendanceSecondsEnabled", false);
-    d.WorktimeDetailReportMaskedDeviations = r.Integer("WorktimeDetailReportMaskedDeviations", 0);
-    d.LocalReaderOfflineIndication = r.Integer("LocalReaderOfflineIndication", 8192);
-    d.LocalReaderOnlineIndication = r.Integer("LocalReaderOnlineIndication", 32768);
-    d.LocalReaderPort = r.Integer("LocalReaderPort", 0);
-    d.EventWindowLastDays = r.Integer("EventWindowLastDays", 0);
+    auto binary = [&](std::string_view name, std::size_t size) -> const std::vector<std::uint8_t>* {
+        auto it = values.find(name);
+        if (it == values.end()) return nullptr;
+        auto bytes = std::get_if<std::vector<std::uint8_t>>(&it->second);
+        if (!bytes || bytes->size() != size) {
+            wrongType(name, it->second, "binary data of " + std::to_string(size) + " bytes (hex:..)");
+            return nullptr;
+        }
+        return bytes;
+    };
+    if (auto guid = binary("SystemGUID", 16)) d.SystemGUID = FormatGuid(*guid);
+    if (auto key = binary(SecretSystemKey, d.SystemKey.size()))
+        std::copy(key->begin(), key->end(), d.SystemKey.begin());
 
-    if (auto it = keys.find(SoundsSubkey); it != keys.end()) {
+    if (auto it = file.Keys.find(SoundsSubkey); it != file.Keys.end()) {
         for (const auto& [name, value] : it->second) {
             int code = 0;
-            auto file = std::get_if<std::string>(&value);
-            if (file && ParseDecimalName(name, code)) d.Sounds[code] = *file;
+            auto soundFile = std::get_if<std::string>(&value);
+            if (soundFile && ParseDecimalName(name, code)) d.Sounds[code] = *soundFile;
         }
     }
-    if (auto it = keys.find(AddressesSubkey); it != keys.end()) {
+    if (auto it = file.Keys.find(AddressesSubkey); it != file.Keys.end()) {
         for (const auto& [name, value] : it->second) {
             int id = 0;
             if (!ParseDecimalName(name, id)) continue;
@@ -679,13 +910,21 @@ void TKordRegistry::LoadRegistryData() {
             if (text && ParseIpAddress(*text, address)) {
                 d.IpAddresses[id] = *text;
             } else {
-                char message[512];
-                std::snprintf(message, sizeof message, "Incorrect IP Address %s. Ignored",
-                              text ? text->c_str() : FormatValue(value).c_str());
-                Trace(message, tlInformation);
+                Trace("Incorrect IP Address " + Clip(text ? *text : FormatValue(value)) + ". Ignored",
+                      tlInformation);
             }
         }
     }
+    d.Values = std::move(values);
+    for (auto& [subkey, subkeyValues] : file.Keys)
+        if (!subkey.empty()) d.Subkeys.emplace(subkey, std::move(subkeyValues));
+    d.Errors = std::move(file.Errors);
+    std::stable_sort(d.Errors.begin(), d.Errors.end(),
+                     [](const TRegistryError& a, const TRegistryError& b) { return a.Line < b.Line; });
+    // Reported once per change of the file, not at every reload of an unchanged one.
+    if (d.Errors != previous->Errors)
+        for (const auto& e : d.Errors)
+            Trace(e.Text, tlError);
     Publish(std::move(data));
 }
 
@@ -742,18 +981,25 @@ bool TKordRegistry::WriteValue(std::string_view subkey, std::string_view name, c
         subkey.remove_prefix(1);
     while (subkey.ends_with('\\'))
         subkey.remove_suffix(1);
-    const std::string what =
-        "Registry value \"" + std::string(name) + "\" not written to " + FFileName.string();
+    const std::string what = "Registry value \"" + Clip(name) + "\" not written to " + FFileName.string();
     auto text = std::get_if<std::string>(&value);
     if (HasLineBreak(subkey) || HasLineBreak(name) || (text && HasLineBreak(*text))) {
         Trace(what + ": line breaks cannot be stored", tlError);
         return false;
     }
+    if (ValueSize(value) > MaxRegistryValueSize || name.size() > MaxRegistryValueSize) {
+        Trace(what + ": the value is " + std::to_string(ValueSize(value)) + " bytes long; at most " +
+                  std::to_string(MaxRegistryValueSize) + " are stored",
+              tlError);
+        return false;
+    }
     const bool secret =
-        subkey.empty() && (SameName(name, SecretDefaultPassword) || SameName(name, SecretSystemKey));
+        subkey.empty() && (SameName(name, SecretDefaultPassword) || SameName(name, SecretSystemKey) ||
+                           (SameName(name, DatabaseServerName) && text && HoldsPassword(*text)));
     try {
         auto folder = FFileName.parent_path();
         if (!folder.empty()) std::filesystem::create_directories(folder);
+        TWriterLock writers(FFileName);
         std::string error;
         auto contents = ReadFile(FFileName, error);
         // A file that exists but cannot be read is never replaced: its other values would be lost.
@@ -798,66 +1044,68 @@ bool TKordRegistry::SetBinaryData(std::string_view subkey, std::string_view name
 // The field first (so this process goes on with the new value even when the file cannot be written),
 // then the file.
 template <typename TField, typename TValue>
-void TKordRegistry::SetStoredValue(TField TKordRegistryData::*field, std::string_view name,
+bool TKordRegistry::SetStoredValue(TField TKordRegistryData::*field, std::string_view name,
                                    const TValue& value) {
     std::lock_guard lock(FLock);
     auto current = Data();
-    if ((*current).*field == value) return;
+    if ((*current).*field == value) return true;
     auto data = std::make_shared<TKordRegistryData>(*current);
     (*data).*field = value;
     Publish(std::move(data));
     if constexpr (std::is_same_v<TField, bool>)
-        WriteValue("", name, std::uint32_t(value ? 1 : 0));
+        return WriteValue("", name, std::uint32_t(value ? 1 : 0));
     else if constexpr (std::is_same_v<TField, int>)
-        WriteValue("", name, static_cast<std::uint32_t>(value));
+        return WriteValue("", name, static_cast<std::uint32_t>(value));
     else if constexpr (std::is_same_v<TField, std::string>)
-        WriteValue("", name, std::string(value));
+        return WriteValue("", name, std::string(value));
     else
-        WriteValue("", name, std::vector<std::uint8_t>(value.begin(), value.end()));
+        return WriteValue("", name, std::vector<std::uint8_t>(value.begin(), value.end()));
 }
 
-void TKordRegistry::SetAddCardDefaultAction(int value) {
-    SetStoredValue(&TKordRegistryData::AddCardDefaultAction, "AddCardDefaultAction", value);
+bool TKordRegistry::SetAddCardDefaultAction(int value) {
+    return SetStoredValue(&TKordRegistryData::AddCardDefaultAction, "AddCardDefaultAction", value);
 }
 
-void TKordRegistry::SetEventWindowLastDays(int value) {
-    SetStoredValue(&TKordRegistryData::EventWindowLastDays, "EventWindowLastDays", value);
+bool TKordRegistry::SetEventWindowLastDays(int value) {
+    return SetStoredValue(&TKordRegistryData::EventWindowLastDays, "EventWindowLastDays", value);
 }
 
-void TKordRegistry::SetLocalReaderPort(int value) {
-    SetStoredValue(&TKordRegistryData::LocalReaderPort, "LocalReaderPort", value);
+bool TKordRegistry::SetLocalReaderPort(int value) {
+    return SetStoredValue(&TKordRegistryData::LocalReaderPort, "LocalReaderPort", value);
 }
 
-void TKordRegistry::SetLocalReaderOfflineIndication(int value) {
-    SetStoredValue(&TKordRegistryData::LocalReaderOfflineIndication, "LocalReaderOfflineIndication", value);
+bool TKordRegistry::SetLocalReaderOfflineIndication(int value) {
+    return SetStoredValue(&TKordRegistryData::LocalReaderOfflineIndication, "LocalReaderOfflineIndication",
+                          value);
 }
 
-void TKordRegistry::SetLocalReaderOnlineIndication(int value) {
-    SetStoredValue(&TKordRegistryData::LocalReaderOnlineIndication, "LocalReaderOnlineIndication", value);
+bool TKordRegistry::SetLocalReaderOnlineIndication(int value) {
+    return SetStoredValue(&TKordRegistryData::LocalReaderOnlineIndication, "LocalReaderOnlineIndication",
+                          value);
 }
 
-void TKordRegistry::SetSoundsEnabled(bool value) {
-    SetStoredValue(&TKordRegistryData::RegistrySoundEnabled, "RegistrySoundEnabled", value);
+bool TKordRegistry::SetSoundsEnabled(bool value) {
+    return SetStoredValue(&TKordRegistryData::RegistrySoundEnabled, "RegistrySoundEnabled", value);
 }
 
-void TKordRegistry::SetHostName(std::string_view value) {
-    SetStoredValue(&TKordRegistryData::HostName, "HostName", std::string(value));
+bool TKordRegistry::SetHostName(std::string_view value) {
+    return SetStoredValue(&TKordRegistryData::HostName, "HostName", std::string(value));
 }
 
-void TKordRegistry::SetSystemGUID(std::string_view text) {
+bool TKordRegistry::SetSystemGUID(std::string_view text) {
     auto bytes = ParseGuid(text);
     std::lock_guard lock(FLock);
     auto current = Data();
     auto guid = FormatGuid(bytes);
-    if (current->SystemGUID == guid) return;
+    if (current->SystemGUID == guid) return true;
     auto data = std::make_shared<TKordRegistryData>(*current);
     data->SystemGUID = guid;
     Publish(std::move(data));
-    WriteValue("", "SystemGUID", bytes);
+    return WriteValue("", "SystemGUID", bytes);
 }
 
-void TKordRegistry::SetSystemKey(const TSystemKey& key) {
-    SetStoredValue(&TKordRegistryData::SystemKey, SecretSystemKey, key);
+bool TKordRegistry::SetSystemKey(const TSystemKey& key) {
+    return SetStoredValue(&TKordRegistryData::SystemKey, SecretSystemKey, key);
 }
 
 std::string TKordRegistry::GetSoundByCode(int code) const {
@@ -866,15 +1114,15 @@ std::string TKordRegistry::GetSoundByCode(int code) const {
     return it == data->Sounds.end() ? std::string() : it->second;
 }
 
-void TKordRegistry::SetSoundByCode(int code, std::string_view file) {
+bool TKordRegistry::SetSoundByCode(int code, std::string_view file) {
     std::lock_guard lock(FLock);
     auto current = Data();
     auto it = current->Sounds.find(code);
-    if (it != current->Sounds.end() ? it->second == file : file.empty()) return;
+    if (it != current->Sounds.end() ? it->second == file : file.empty()) return true;
     auto data = std::make_shared<TKordRegistryData>(*current);
     data->Sounds[code] = file;
     Publish(std::move(data));
-    WriteValue(SoundsSubkey, std::to_string(code), std::string(file));
+    return WriteValue(SoundsSubkey, std::to_string(code), std::string(file));
 }
 
 std::uint32_t TKordRegistry::GetIpAddressByPhysicalId(int id) const {

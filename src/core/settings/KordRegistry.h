@@ -46,68 +46,86 @@ using TRegistryValues = std::map<std::string, TRegistryValue, TRegistryNameLess>
 
 using TSystemKey = std::array<std::uint8_t, 32>;
 
+// The largest value, in bytes of its text or data, that is read or written; a larger one is a mistake
+// (a pasted file, a runaway script), refused with one line instead of being carried into messages.
+inline constexpr std::size_t MaxRegistryValueSize = 64 * 1024;
+
+// A setting the file holds but this program cannot use: a line that looks like a setting and is not
+// understood, a value of the wrong type or size, a secret in a file that others can read. Text is the
+// whole message, with the file and the line; Name is the value's name, empty when the line could not
+// be read far enough to know it.
+struct TRegistryError {
+    std::string Name;
+    std::string Text;
+    std::size_t Line = 0; // 1-based; 0 for the file as a whole
+    bool operator==(const TRegistryError&) const = default;
+};
+
 // One complete load of the settings. Published as a whole and never changed afterwards, so a reader
-// sees either the old or the new set, never a mix.
+// sees either the old or the new set, never a mix. Every stored value starts at its default; the
+// defaults, types and limits are written once, in the table of stored values in KordRegistry.cpp.
 struct TKordRegistryData {
+    TKordRegistryData(); // every stored value at its default
+
     bool KeyOpen = false; // the registry file existed and was read
 
-    bool NotifierDisabled = true;
-    int DatabasePollTimeoutInSeconds = 1;
+    bool NotifierDisabled;
+    int DatabasePollTimeoutInSeconds;
     std::string DatabaseServer;
     std::string RemoteServer;
-    bool DisableDuplicatedEventsInsertion = true;
-    bool EnableDuplicatedEventsSelection = false;
-    bool RegistrySoundEnabled = false;
+    bool DisableDuplicatedEventsInsertion;
+    bool EnableDuplicatedEventsSelection;
+    bool RegistrySoundEnabled;
     std::string DefaultLogin;
     std::string DefaultPassword;
-    bool DebugWindow = false;
-    int SamePersonEventTimeoutSeconds = 0;
+    bool DebugWindow;
+    int SamePersonEventTimeoutSeconds;
     std::string HostName;
     std::string SystemGUID; // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", empty when missing
     TSystemKey SystemKey{};
-    bool EnableGlobalAntipassback = false;
-    bool LastIntervalIncluded = false;
-    TWTUndefinedIntervalProcessingMode WTUndefinedIntervalProcessingMode = uipmNone;
-    bool HideAttendanceFinishAtEndOfPeriod = false;
-    int TimeoutMultiplier = 1;
-    int TimeoutDivisor = 1;
-    int WatchDogTimeout = 0;
-    bool SaveEEPROMBackupEnabled = false;
-    bool SaveMapAndAccessEnabled = false;
-    int QhxConnectionManagerDebugLevel = 0;
-    int PinetronDvrDebugLevel = 0;
-    int DahuaDvrDebugLevel = 0;
-    int HikvisionDvrDebugLevel = 0;
-    int TecsarDvrDebugLevel = 0;
-    int RCIDvrDebugLevel = 0;
-    int NotificationManagerDebugLevel = 0;
-    int BitmapPixelFormat = 0;
-    bool PrintBadgeAsGraphicsEnabled = false;
-    bool PrintTextAsGraphicsEnabled = false;
-    bool FullSoundEnabled = false;
-    int AddCardDefaultAction = 0;
-    int MaximalPhysicalId = 63;
-    bool GetEepromEnabled = true;
-    bool GetFramEnabled = false;
-    bool GetRamEnabled = false;
-    std::string CsvDelimiter = ",";
-    std::string WebServerImgPath = "/"; // always ends with "/"
+    bool EnableGlobalAntipassback;
+    bool LastIntervalIncluded;
+    TWTUndefinedIntervalProcessingMode WTUndefinedIntervalProcessingMode;
+    bool HideAttendanceFinishAtEndOfPeriod;
+    int TimeoutMultiplier;
+    int TimeoutDivisor;
+    int WatchDogTimeout;
+    bool SaveEEPROMBackupEnabled;
+    bool SaveMapAndAccessEnabled;
+    int QhxConnectionManagerDebugLevel;
+    int PinetronDvrDebugLevel;
+    int DahuaDvrDebugLevel;
+    int HikvisionDvrDebugLevel;
+    int TecsarDvrDebugLevel;
+    int RCIDvrDebugLevel;
+    int NotificationManagerDebugLevel;
+    int BitmapPixelFormat;
+    bool PrintBadgeAsGraphicsEnabled;
+    bool PrintTextAsGraphicsEnabled;
+    bool FullSoundEnabled;
+    int AddCardDefaultAction;
+    int MaximalPhysicalId;
+    bool GetEepromEnabled;
+    bool GetFramEnabled;
+    bool GetRamEnabled;
+    std::string CsvDelimiter;
+    std::string WebServerImgPath; // always ends with "/"
     std::string WebServerImgUrl;
-    std::string GroupName; // default: GetApplicationUsersGroupFullName()
-    std::string PersonnelTxtDelimiter = "\t";
-    int FontSizeCorrectionPercent = 100;
-    bool AccessDescriptionEnabled = false;
-    bool DevLineDebugEnabled = false;
-    bool SerialDeviceEnabled = false;
-    bool TcpEnabled = false;
-    bool PhotoverificationBackgroundAsEvent = false;
-    int PhotoverificationBackgroundHighlight = 1;
-    bool WTDReportAttendanceSecondsEnabled = false;
-    int WorktimeDetailReportMaskedDeviations = 0;
-    int LocalReaderOfflineIndication = 8192;
-    int LocalReaderOnlineIndication = 32768;
-    int LocalReaderPort = 0;
-    int EventWindowLastDays = 0;
+    std::string GroupName;
+    std::string PersonnelTxtDelimiter;
+    int FontSizeCorrectionPercent;
+    bool AccessDescriptionEnabled;
+    bool DevLineDebugEnabled;
+    bool SerialDeviceEnabled;
+    bool TcpEnabled;
+    bool PhotoverificationBackgroundAsEvent;
+    int PhotoverificationBackgroundHighlight;
+    bool WTDReportAttendanceSecondsEnabled;
+    int WorktimeDetailReportMaskedDeviations;
+    int LocalReaderOfflineIndication;
+    int LocalReaderOnlineIndication;
+    int LocalReaderPort;
+    int EventWindowLastDays;
 
     std::map<int, std::string> Sounds;      // "Sounds": event code -> sound file
     std::map<int, std::string> IpAddresses; // "KordEthDrv": physical id -> IPv4 address text
@@ -115,6 +133,8 @@ struct TKordRegistryData {
     TRegistryValues Values; // every value of the key itself, for the on-demand readers
     // Every value of the subkeys, by subkey path ("BackupJob"), for the on-demand readers.
     std::map<std::string, TRegistryValues, TRegistryNameLess> Subkeys;
+
+    std::vector<TRegistryError> Errors; // in the order of the file
 
     bool operator==(const TKordRegistryData&) const = default;
 };
@@ -151,26 +171,29 @@ public:
                           std::string_view defaultValue) const;
 
     // Write one value into the key, or into its subkey when subkey is not empty, by replacing the file
-    // atomically, then reload. False (traced) when nothing could be written.
+    // atomically, then reload. Writers in every process take turns by an advisory lock on the file
+    // "<name>.lock" beside it and change the file as it is under that lock, so no write loses another.
+    // False (traced) when nothing could be written, also for a value above MaxRegistryValueSize.
     bool SetBoolean(std::string_view subkey, std::string_view name, bool value);
     bool SetInteger(std::string_view subkey, std::string_view name, int value);
     bool SetString(std::string_view subkey, std::string_view name, std::string_view value);
     bool SetBinaryData(std::string_view subkey, std::string_view name, std::span<const std::uint8_t> value);
 
-    // Setters of stored values: each writes only when the value differs from the current one.
-    void SetAddCardDefaultAction(int value);
-    void SetEventWindowLastDays(int value);
-    void SetLocalReaderPort(int value);
-    void SetLocalReaderOfflineIndication(int value);
-    void SetLocalReaderOnlineIndication(int value);
-    void SetSoundsEnabled(bool value); // "RegistrySoundEnabled"
-    void SetHostName(std::string_view value);
+    // Setters of stored values: each writes only when the value differs from the current one. False
+    // when the file could not be written (the value still changes for this process).
+    bool SetAddCardDefaultAction(int value);
+    bool SetEventWindowLastDays(int value);
+    bool SetLocalReaderPort(int value);
+    bool SetLocalReaderOfflineIndication(int value);
+    bool SetLocalReaderOnlineIndication(int value);
+    bool SetSoundsEnabled(bool value); // "RegistrySoundEnabled"
+    bool SetHostName(std::string_view value);
     // text must be a GUID in braces, else EKordRegistry.
-    void SetSystemGUID(std::string_view text);
-    void SetSystemKey(const TSystemKey& key);
+    bool SetSystemGUID(std::string_view text);
+    bool SetSystemKey(const TSystemKey& key);
 
     std::string GetSoundByCode(int code) const; // empty when none
-    void SetSoundByCode(int code, std::string_view file);
+    bool SetSoundByCode(int code, std::string_view file);
     // The address as a 32-bit number in network byte order, 0xFFFFFFFF (-1) when none.
     std::uint32_t GetIpAddressByPhysicalId(int id) const;
     std::string GetIpAddressStrByPhysicalId(int id) const; // empty when none
@@ -182,7 +205,7 @@ private:
     void Publish(std::shared_ptr<const TKordRegistryData> data);
     bool WriteValue(std::string_view subkey, std::string_view name, const TRegistryValue& value);
     template <typename TField, typename TValue>
-    void SetStoredValue(TField TKordRegistryData::*field, std::string_view name, const TValue& value);
+    bool SetStoredValue(TField TKordRegistryData::*field, std::string_view name, const TValue& value);
 
     const std::filesystem::path FFileName;
     mutable std::mutex FLock; // serialises loading and writing

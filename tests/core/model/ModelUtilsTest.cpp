@@ -177,18 +177,19 @@ TEST(ModelUtilsTest, EventCodesErrorsAndTexts) {
     EXPECT_STREQ(BooleanStrings[true], "Yes");
 }
 
-// Runs the language check with LC_ALL set to the locale, restoring the environment and the process
-// locale afterwards.
+// Runs the language check with LC_ALL set to the locale, restoring the environment afterwards. The
+// check must leave the process's locale as it was: other threads may run meanwhile.
 bool CheckWithLocale(const char* locale) {
     const char* saved = std::getenv("LC_ALL");
     const std::string previous = saved ? saved : "";
+    const std::string processLocale = std::setlocale(LC_ALL, nullptr);
     setenv("LC_ALL", locale, 1);
     const bool result = IsNonUnicodeLanguageCompatible();
     if (saved)
         setenv("LC_ALL", previous.c_str(), 1);
     else
         unsetenv("LC_ALL");
-    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), processLocale) << "the check installed " << locale;
     return result;
 }
 
@@ -196,6 +197,7 @@ TEST(LanguageCheckTest, TheProcessLocaleMustUseUtf8) {
     EXPECT_TRUE(CheckWithLocale("C.UTF-8"));
     EXPECT_FALSE(CheckWithLocale("C"));
     EXPECT_FALSE(CheckWithLocale("POSIX"));
+    EXPECT_FALSE(CheckWithLocale("xx_NOWHERE.UTF-8")) << "a locale the system does not have";
     EXPECT_EQ(GetNonUnicodeIncompatibilityError(),
               "English language for non-Unicode programs is not selected in system regional options");
     EXPECT_EQ(GetNonUnicodeIncompatibilityError("PLK"),

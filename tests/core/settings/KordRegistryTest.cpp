@@ -198,12 +198,12 @@ TEST_F(KordRegistryTest, ReadsTypedValuesCommentsEscapesAndContinuedLines) {
                         "  \"remoteserver\" = \"say \\\"hi\\\" C:\\\\x\"  \n"
                         "\"NotifierDisabled\"=dword:00000000\n"
                         "\"DebugWindow\"=dword:00000002\n"
-                        "\"TcpEnabled\"=\"1\"\n" // wrong type: the default
+                        "\"TcpEnabled\"=\"1\"\n" // wrong type: an error, and the default
                         "\"WebServerImgPath\"=\"/srv/images\"\n"
                         "\"CsvDelimiter\"=\";\"\n"
                         "\"SystemGUID\"=hex:78,56,34,12,34,12,78,56,\\\n"
                         "  9a,bc,de,f0,01,02,03,04\n"
-                        "\"Unknown\"=hex(7):00\n" // not understood: ignored
+                        "\"Unknown\"=hex(7):00\n" // not understood: an error
                         "\"EventWindowLastDays\"=dword:0000000e\n" +
                         Sub("Sounds") +
                         "\"12\"=\"/usr/share/sounds/alarm.wav\"\n"
@@ -227,6 +227,16 @@ TEST_F(KordRegistryTest, ReadsTypedValuesCommentsEscapesAndContinuedLines) {
     EXPECT_FALSE(registry.GetBoolean("NotifierDisabled", true));
     EXPECT_EQ(registry.GetBinaryData("SystemGUID").size(), 16u);
     EXPECT_EQ(registry.GetInteger("DatabaseServer", -1), -1);
+    // The two lines it cannot use are errors with their line; the defaults stand meanwhile.
+    ASSERT_EQ(data->Errors.size(), 2u);
+    EXPECT_EQ(data->Errors[0].Name, "TcpEnabled");
+    EXPECT_NE(data->Errors[0].Text.find(File.string() + ", line 11: \"TcpEnabled\" must be a dword"),
+              std::string::npos)
+        << data->Errors[0].Text;
+    EXPECT_EQ(data->Errors[1].Name, "Unknown");
+    EXPECT_NE(data->Errors[1].Text.find("line 16: \"Unknown\": its value is not understood"),
+              std::string::npos)
+        << data->Errors[1].Text;
 
     WriteFile(File, Key + "\"WebServerImgPath\"=\"/srv/images/\"\n");
     TKordRegistry slashed(File);
@@ -416,10 +426,52 @@ TEST_F(KordRegistryTest, SecretsOnlyFromAFileReadableByItsOwnerAlone) {
     EXPECT_EQ(st.st_mode & 07777, 0600);
 
     auto trace = TraceText();
-    EXPECT_NE(trace.find(File.string() +
-                         ": DefaultPassword, SystemKey ignored because the file is readable by others"),
+    EXPECT_NE(trace.find(File.string() + ", line 3: \"DefaultPassword\" is a secret, which is honoured only "
+                                         "from a file readable by its owner alone (chmod 600 "),
               std::string::npos);
     EXPECT_EQ(trace.find(password), std::string::npos);
+}
+
+// A password inside "DatabaseServer" is a secret like "DefaultPassword": from a file that others can
+// read it is an error, and the value is not used.
+TEST_F(KordRegistryTest, APasswordInTheDatabaseServerIsASecret) {
+    struct Case {
+        const char* server;
+        bool secret;
+    } cases[] = {
+        {"postgresql://kord:pw-7f3a9c@db.example:5432/Tessornet", true},
+        {"postgresql://db.example/Tessornet?user=kord&password=pw-7f3a9c", true},
+        {"host=db.example user=kord password=pw-7f3a9c dbname=Tessornet", true},
+        {"postgresql://kord@db.example:5432/Tessornet", false},
+        {"db.example,5432", false},
+    };
+    for (const auto& c : cases) {
+        for (mode_t mode : {0644, 0600}) {
+            WriteFile(File, Key + "\"DatabaseServer\"=\"" + c.server + "\"\n", mode);
+            TKordRegistry registry(File);
+            auto data = registry.Data();
+            const bool refused = c.secret && mode == 0644;
+            EXPECT_EQ(data->DatabaseServer, refused ? "" : c.server) << c.server << " " << mode;
+            ASSERT_EQ(data->Errors.size(), refused ? 1u : 0u) << c.server << " " << mode;
+            if (refused) {
+                EXPECT_EQ(data->Errors[0].Name, "DatabaseServer");
+                EXPECT_NE(data->Errors[0].Text.find("line 2: \"DatabaseServer\" holds a password"),
+                          std::string::npos)
+                    << data->Errors[0].Text;
+                EXPECT_EQ(data->Errors[0].Text.find("pw-7f3a9c"), std::string::npos);
+            }
+        }
+    }
+    // Nor is one written into such a file; a new file that holds one is its owner's alone.
+    WriteFile(File, Key, 0644);
+    TKordRegistry registry(File);
+    EXPECT_FALSE(registry.SetString("", "DatabaseServer", cases[0].server));
+    EXPECT_EQ(ReadText(File), Key);
+    auto fresh = Dir / "fresh" / "registry.ini";
+    EXPECT_TRUE(TKordRegistry(fresh).SetString("", "DatabaseServer", cases[0].server));
+    struct stat st {};
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600);
 }
 
 TEST_F(KordRegistryTest, ReadersNeverSeeAHalfReloadedSet) {
@@ -507,4 +559,136 @@ TEST(KordRegistryGlobal, IsOneObjectAndSetsTheTraceFolderFirst) {
     auto folder = TTracer::GetInstance().GetFolder();
     EXPECT_EQ(folder.filename(), "Zel");
     EXPECT_EQ(folder.parent_path().filename(), "Brennick");
+}
+
+// A line that looks like a setting but cannot be used is an error that names its line; lines of other
+// keys, comments and the header line of exported registry files are not.
+TEST_F(KordRegistryTest, SettingsItCannotUseAreErrorsWithTheirLine) {
+    struct Case {
+        std::string text;
+        const char* name; // of the error; nullptr: no error
+        const char* message;
+    } cases[] = {
+        {"\"DatabaseServer\"=\"127.0.0.1,54331\"\n" + Key, "DatabaseServer",
+         "line 1: \"DatabaseServer\" stands before any section; the settings belong below the line [HKEY_"},
+        {Key + "\"DatabaseServer\"=postgresql://db/Tessornet\n", "DatabaseServer",
+         "line 2: \"DatabaseServer\": its value is not understood"},
+        {Key + "DatabaseServer=\"db,5432\"\n", "", "line 2: not understood (a setting is \"Name\"=value"},
+        {Key + "\"DatabaseServer\"=dword:00000005\n", "DatabaseServer",
+         "line 2: \"DatabaseServer\" must be a text in quotes (\"...\"), not a dword"},
+        {Key + "\"DatabaseServer\"=hex:01,02\n", "DatabaseServer",
+         "line 2: \"DatabaseServer\" must be a text in quotes (\"...\"), not binary data"},
+        {Key + "\"MaximalPhysicalId\"=\"12\"\n", "MaximalPhysicalId",
+         "line 2: \"MaximalPhysicalId\" must be a dword (dword:00000001), not a text"},
+        {Key + "\"SystemGUID\"=hex:01,02\n", "SystemGUID",
+         "line 2: \"SystemGUID\" must be binary data of 16 bytes (hex:..), not binary data"},
+        {Key + "\"DatabaseServer\"\n", "DatabaseServer",
+         "line 2: \"DatabaseServer\": \"=\" and a value must"},
+        {"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brennick\n" + Key, "", "line 1: not understood"},
+        {"Windows Registry Editor Version 5.00\n\n" + Key + "\"DatabaseServer\"=\"\"\n", nullptr, ""},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\n\"DatabaseServer\"=dword:1\n; \"x\"=y\n", nullptr,
+         ""},
+    };
+    for (const auto& c : cases) {
+        WriteFile(File, c.text);
+        TKordRegistry registry(File);
+        auto data = registry.Data();
+        if (!c.name) {
+            EXPECT_TRUE(data->Errors.empty()) << c.text << data->Errors[0].Text;
+            continue;
+        }
+        ASSERT_EQ(data->Errors.size(), 1u) << c.text;
+        EXPECT_EQ(data->Errors[0].Name, c.name) << c.text;
+        EXPECT_NE(data->Errors[0].Text.find("Registry file " + File.string() + ", " + c.message),
+                  std::string::npos)
+            << data->Errors[0].Text;
+        EXPECT_EQ(data->DatabaseServer, "") << c.text;
+        EXPECT_EQ(data->MaximalPhysicalId, 63) << c.text;
+    }
+    // Each is traced as an error once, not at every reload of the same file.
+    auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    WriteFile(File, Key + "\"TcpEnabled\"=\"yes\"\n");
+    TKordRegistry registry(File);
+    registry.OpenKordKey();
+    registry.OpenKordKey();
+    EXPECT_EQ(count(TraceText(), "E Registry file " + File.string() + ", line 2: \"TcpEnabled\""), 1u);
+    // A file that cannot be read is an error too (root reads everything: then there is nothing to see).
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(File.c_str(), 0), 0);
+        TKordRegistry unreadable(File);
+        ASSERT_EQ(unreadable.Data()->Errors.size(), 1u);
+        EXPECT_NE(unreadable.Data()->Errors[0].Text.find("cannot be read"), std::string::npos);
+    }
+}
+
+// A value far too large is refused in one short line, not carried into messages.
+TEST_F(KordRegistryTest, OversizedValuesAreRefusedInOneLine) {
+    const std::string huge(5 * 1024 * 1024, 'x');
+    WriteFile(File, Key + "\"DatabaseServer\"=\"" + huge + "\"\n");
+    TKordRegistry registry(File);
+    auto data = registry.Data();
+    EXPECT_EQ(data->DatabaseServer, "");
+    ASSERT_EQ(data->Errors.size(), 1u);
+    EXPECT_EQ(data->Errors[0].Name, "DatabaseServer");
+    EXPECT_NE(
+        data->Errors[0].Text.find("line 2: \"DatabaseServer\": its value is 5242880 bytes long; at most "
+                                  "65536 are read"),
+        std::string::npos)
+        << data->Errors[0].Text.substr(0, 300);
+    EXPECT_LT(data->Errors[0].Text.size(), 400u);
+
+    TKordRegistry other(Dir / "other.ini");
+    EXPECT_FALSE(other.SetString("", "RemoteServer", huge));
+    EXPECT_TRUE(other.SetString("", "RemoteServer", std::string(MaxRegistryValueSize, 'y')));
+    EXPECT_EQ(other.Data()->RemoteServer.size(), MaxRegistryValueSize);
+    EXPECT_TRUE(other.Data()->Errors.empty());
+    const auto trace = TraceText();
+    EXPECT_NE(trace.find("Registry value \"RemoteServer\" not written to " + (Dir / "other.ini").string() +
+                         ": the value is 5242880 bytes long; at most 65536 are stored"),
+              std::string::npos);
+    EXPECT_EQ(trace.find(std::string(1000, 'x')), std::string::npos);
+}
+
+// Writers in several processes at once: each write changes the file as it is at that moment, so none
+// loses another's value.
+TEST_F(KordRegistryTest, WritersInSeveralProcessesLoseNothing) {
+    const char* writer = KORD_REGISTRY_WRITER;
+    constexpr int Writers = 3, Values = 100;
+    std::vector<pid_t> children;
+    for (int w = 0; w < Writers; ++w) {
+        const std::string prefix = "Writer" + std::to_string(w) + "_";
+        const std::string count = std::to_string(Values);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            execl(writer, writer, File.c_str(), prefix.c_str(), count.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write answered false";
+    }
+    TKordRegistry registry(File);
+    int lost = 0;
+    for (int w = 0; w < Writers; ++w)
+        for (int i = 0; i < Values; ++i)
+            lost += registry.GetInteger("Writer" + std::to_string(w) + "_" + std::to_string(i), -1) != i;
+    EXPECT_EQ(lost, 0) << "of " << Writers * Values;
+    EXPECT_TRUE(registry.Data()->Errors.empty());
+
+    // A writer that cannot take its turn writes nothing and says so.
+    fs::remove(File.string() + ".lock");
+    fs::create_directory(File.string() + ".lock");
+    const auto before = ReadText(File);
+    EXPECT_FALSE(registry.SetInteger("", "LocalReaderPort", 4));
+    EXPECT_FALSE(registry.SetLocalReaderPort(5));
+    EXPECT_EQ(ReadText(File), before);
 }
