@@ -86,14 +86,17 @@ bool TOBStorage::TryLockStorage() {
         FStorageLock.unlock();
         return false;
     }
+    ++FLockDepth;
     return true;
 }
 
 void TOBStorage::LockStorage() {
     FStorageLock.lock();
+    ++FLockDepth;
 }
 
 void TOBStorage::UnlockStorage() {
+    if (--FLockDepth == 0 && FBeforeReleaseHook) FBeforeReleaseHook();
     FStorageLock.unlock();
 }
 
@@ -161,12 +164,14 @@ class TOBStorage::TLoadingScope {
 public:
     explicit TLoadingScope(TOBStorage& storage) : FStorage(storage) {
         FStorage.LockNotifications();
-        FStorage.FStorageLock.lock();
+        FStorage.LockStorage();
         FWasLoading = FStorage.FLoadingObjects.exchange(true);
     }
     ~TLoadingScope() {
         FStorage.FLoadingObjects = FWasLoading;
-        FStorage.FStorageLock.unlock();
+        // Through the storage's own release: work left for the lock's release (a pending change
+        // notification pass) runs there.
+        FStorage.UnlockStorage();
         FStorage.UnlockNotifications();
     }
     TLoadingScope(const TLoadingScope&) = delete;

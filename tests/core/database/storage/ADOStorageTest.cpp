@@ -99,7 +99,7 @@ TEST_F(ADOStorageTest, AnotherClientSeesACommitByPolling) {
     auto* seen = LoadIn(b, item);
     ASSERT_NE(seen, nullptr);
     a.InTransaction([&] { item->SetNumber(42); });
-    EXPECT_TRUE(WaitInStorage(*b.Storage, [&] { return seen->FNumber == 42; }));
+    EXPECT_TRUE(WaitFor([&] { return seen->AppliedNumber == 42; }));
 }
 
 TEST_F(ADOStorageTest, AnObjectReadByAQueryIsWatchedToo) {
@@ -117,7 +117,7 @@ TEST_F(ADOStorageTest, AnObjectReadByAQueryIsWatchedToo) {
     }
     ASSERT_NE(seen, nullptr);
     a.InTransaction([&] { item->SetNumber(7); });
-    EXPECT_TRUE(WaitInStorage(*b.Storage, [&] { return seen->FNumber == 7; }));
+    EXPECT_TRUE(WaitFor([&] { return seen->AppliedNumber == 7; }));
 }
 
 TEST_F(ADOStorageTest, ABulkDeletionRunsUnderTheStoragesLocks) {
@@ -218,10 +218,9 @@ TEST_F(ADOStorageTest, OnlyWatchedChangesAreLoaded) {
         created = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "new"; });
     });
     const TObjectId createdId = created->GetObjectId();
-    EXPECT_TRUE(WaitInStorage(*b.Storage, [&] {
-        auto* knownB = dynamic_cast<TStoredItem*>(b.Storage->FindObject(known->GetObjectId()));
-        return knownB && knownB->FNumber == 8 && b.Storage->FindObject(createdId);
-    }));
+    auto* knownB = dynamic_cast<TStoredItem*>(b.Storage->FindObject(known->GetObjectId()));
+    ASSERT_NE(knownB, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return knownB->AppliedNumber == 8 && b.Storage->FindObject(createdId); }));
     EXPECT_EQ(b.Storage->FindObject(unknown->GetObjectId()), nullptr) << "an unwatched change is not loaded";
 }
 
@@ -237,7 +236,7 @@ TEST_F(ADOStorageTest, AClientWhoseConnectionRowVanishedRecovers) {
                    {b.Storage->GetLocker().GetConnectionId()});
     a.InTransaction([&] { item->SetNumber(99); });
     admin->Execute("DELETE FROM \"OBModification\"");
-    EXPECT_TRUE(WaitInStorage(*b.Storage, [&] { return itemB->FNumber == 99; }))
+    EXPECT_TRUE(WaitFor([&] { return itemB->AppliedNumber == 99; }))
         << "B registers again and reloads what it holds";
 }
 
@@ -254,13 +253,10 @@ TEST_F(ADOStorageTest, NotifyBringsACommitWithoutPolling) {
     auto* itemB = LoadIn(b, item);
     ASSERT_NE(itemB, nullptr);
     a.InTransaction([&] { item->SetNumber(5); });
-    EXPECT_TRUE(WaitInStorage(*b.Storage, [&] { return itemB->FNumber == 5; }));
+    EXPECT_TRUE(WaitFor([&] { return itemB->AppliedNumber == 5; }));
     KordRegistry().SetBoolean("", "NotifierDisabled", true);
     KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 1);
 }
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 // A commit by another process reaches this one by polling.
 TEST_F(ADOStorageTest, AnotherProcessCommitIsSeen) {
@@ -268,22 +264,8 @@ TEST_F(ADOStorageTest, AnotherProcessCommitIsSeen) {
     TStoredItem* item = SaveNewItem(a, "x");
     auto* seen = LoadIn(a, item);
     ASSERT_EQ(seen, item);
-
-    const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kord_test_client";
-    std::vector<std::string> arguments = {program.string(),
-                                          ConnectionString(),
-                                          "tester",
-                                          "secret",
-                                          std::to_string(item->GetObjectId().Value),
-                                          "77"};
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_TRUE(WaitInStorage(*a.Storage, [&] { return item->FNumber == 77; }));
+    const pid_t pid = StartClientProcess(
+        {ConnectionString(), "tester", "secret", std::to_string(item->GetObjectId().Value), "77"});
+    ASSERT_TRUE(ClientProcessSucceeded(pid));
+    EXPECT_TRUE(WaitFor([&] { return item->AppliedNumber == 77; }));
 }
