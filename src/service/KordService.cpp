@@ -9,7 +9,6 @@
 #include "core/model/ModelStrings.h"
 #include "core/model/Root.h"
 #include "core/settings/KordRegistry.h"
-#include "rtl/SoftwareVersion.h"
 #include "rtl/Trace.h"
 #include "service/BackupJobRunner.h"
 #include "service/ServiceCredentials.h"
@@ -55,7 +54,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        SetRequiredDatabaseVersion(SoftwareVersion);
         const auto credentials = LoadOrCreateServiceCredentials(ProgramDataFolder() / "service-credentials");
         TOBADOStorage::SetServiceAccount({credentials.Name, credentials.Password});
         DatabaseClient().Connect(credentials.Name, credentials.Password);

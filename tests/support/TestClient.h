@@ -68,14 +68,13 @@ inline bool ClientProcessSucceeded(pid_t pid) {
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The software's database version and the account the test clients log on with (created with a new
-// database).
+// The account the test clients log on with (created with a new database). The software's database
+// version is required by the model's root unit, which every program linking the core has.
 class StorageTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        SetRequiredDatabaseVersion(SoftwareVersion);
         TOBADOStorage::SetServiceAccount({"tester", "secret"});
     }
 };
