@@ -29,6 +29,12 @@ public:
     void Commit();
     // Rolls the guard's own transaction back now.
     void Rollback();
+    // Leaves the transaction open in the caller's care; answers whether it was the guard's own.
+    bool Release() {
+        const bool owned = FConnection != nullptr;
+        FConnection = nullptr;
+        return owned;
+    }
 
 private:
     TSqlTransaction() = default;

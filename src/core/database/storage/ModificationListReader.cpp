@@ -3,6 +3,7 @@
 #include "core/database/objects/ClassEnumerators.h"
 #include "core/database/objects/OBPersistent.h"
 #include "core/database/objects/OBStorage.h"
+#include "core/database/sql/SqlTransaction.h"
 #include "core/database/storage/OBADOQueryReader.h"
 
 #include <algorithm>
@@ -68,19 +69,18 @@ void TModificationListReader::SetAdditionalParts(std::vector<const TMetadata*> a
 template <class TRequest>
 void TModificationListReader::Run(TOBModificationList& list, TRequest&& request) {
     SetList(list);
-    const bool ownTransaction = !FConnection.InTransaction();
-    if (ownTransaction) FConnection.BeginRead();
-    try {
-        request();
-        LoadRequestedObjects();
-        if (ownTransaction) FConnection.Commit();
-    } catch (...) {
-        if (ownTransaction) FConnection.Rollback();
-        FList = nullptr;
-        FLoadAll = false;
-        throw;
-    }
-    FList = nullptr;
+    // The list and a load-all request belong to this load only.
+    struct TLoadEnd {
+        TModificationListReader& Reader;
+        ~TLoadEnd() {
+            Reader.FList = nullptr;
+            Reader.FLoadAll = false;
+        }
+    } end{*this};
+    auto transaction = TSqlTransaction::UnlessOpen(FConnection, tmRead);
+    request();
+    LoadRequestedObjects();
+    transaction.Commit();
 }
 
 void TModificationListReader::LoadSingleObject(TObjectId id, int32_t classId, TOBModificationList& list) {

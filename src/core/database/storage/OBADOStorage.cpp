@@ -7,6 +7,7 @@
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/objects/ObjectIdRemapper.h"
 #include "core/database/objects/PasswordHash.h"
+#include "core/database/sql/SqlTransaction.h"
 #include "core/database/storage/ADOObjectConstructor.h"
 #include "core/database/storage/ADOObjectDestructor.h"
 #include "core/database/storage/ADOObjectWriter.h"
@@ -165,8 +166,8 @@ TOBADOStorage::TOBADOStorage(TSqlConnection& connection, std::string connectionS
     try {
         FDatabase = std::make_unique<TOBDatabase>(*this);
         FLocker = std::make_unique<TDatabaseLocker>(FConnection, GetMainMetadata());
-        FConnection.BeginWrite();
-        try {
+        {
+            TSqlTransaction transaction(FConnection, tmWrite);
             FLocker->AcquireConnectionId();
             FLocker->LockForWrite();
             LoadRootId();
@@ -176,10 +177,7 @@ TOBADOStorage::TOBADOStorage(TSqlConnection& connection, std::string connectionS
             CheckUserCanConnect(*user, password);
             FCurrentUser = std::move(user);
             FReader = std::make_unique<TModificationListReader>(FConnection, GetMainMetadata(), this);
-            FConnection.Commit();
-        } catch (...) {
-            FConnection.Rollback();
-            throw;
+            transaction.Commit();
         }
         FLoadAllPending = true;
         FNotifier = std::make_unique<TADOStorageNotifier>(*this, FConnectionString);
