@@ -192,3 +192,22 @@ TEST_F(ADOStorageNotifierTest, ClientsOfOneProcessOnSeveralThreadsFollowEachOthe
     for (auto& client : clients)
         EXPECT_FALSE(client->Storage->GetReadOnly());
 }
+
+// Without background checking a client follows the others when it saves (every save reads their new
+// rows first); the time of that receive is kept.
+TEST_F(ADOStorageNotifierTest, WithoutBackgroundCheckingASaveBringsTheOthersChanges) {
+    TClient a(ConnectionString());
+    std::vector<TStoredItem*> items = SaveNewItems(a, 2);
+    TADOStorageNotifier::BackgroundCheckingEnabled = false;
+    TClient b(ConnectionString());
+    TADOStorageNotifier::BackgroundCheckingEnabled = true;
+    TStoredItem* xB = LoadIn(b, items[0]);
+    TStoredItem* yB = LoadIn(b, items[1]);
+    ASSERT_NE(xB, nullptr);
+    ASSERT_NE(yB, nullptr);
+    EXPECT_EQ(b.Storage->GetNotifier().GetLastReceiveTime(), 0.0);
+    a.InTransaction([&] { items[0]->SetNumber(6); });
+    b.InTransaction([&] { yB->SetNumber(7); });
+    EXPECT_TRUE(WaitFor([&] { return xB->AppliedNumber == 6; }));
+    EXPECT_GT(b.Storage->GetNotifier().GetLastReceiveTime(), 0.0);
+}
