@@ -10,6 +10,7 @@
 #include "core/database/storage/OBADOQueryReader.h"
 #include "core/database/storage/OBADOStorage.h"
 #include "rtl/Trace.h"
+#include "rtl/WindowNotifier.h"
 
 #include <chrono>
 #include <fstream>
@@ -108,6 +109,10 @@ TEST_F(ADOStorageTest, AnObjectReadByAQueryIsWatchedToo) {
     TClient b(ConnectionString());
     TStoredItem* seen = nullptr;
     {
+        // The storage's connection is its lock holder's: the query reads under it (the window
+        // notifier's lock first, as loading takes both).
+        std::lock_guard notifications(WindowNotifier());
+        std::lock_guard storageLock(*b.Storage);
         TSelectObjectsQuery query(b.Storage->GetConnection(), b.Storage->GetMainMetadata(), *b.Storage);
         query.SelectObjects(_StoredItem);
         query.Execute();
