@@ -171,12 +171,22 @@ TEST_F(ADOStorageNotifierTest, ClientsOfOneProcessOnSeveralThreadsFollowEachOthe
             });
     };
     work(0);
+    // What the readers of the change rows and the queries do with the class ids from any thread.
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> typeIds{0};
+    std::thread typeReader([&] {
+        while (!stop)
+            typeIds += GetTypeId(_StoredItem);
+    });
     // The other clients connect (and check the schema) while the first one's threads save.
     for (int c = 1; c < Clients; ++c) {
         clients.push_back(std::make_unique<TClient>(ConnectionString()));
         hold(c);
         work(c);
     }
+    stop = true;
+    typeReader.join();
+    EXPECT_GT(typeIds, 0);
     for (auto& worker : workers)
         worker.join();
     ASSERT_EQ(failures, 0);
