@@ -91,6 +91,10 @@ public:
     // Takes the lock only when it is free at once (or already held by this thread).
     bool TryLock();
     void Unlock();
+    // The same, so that std::unique_lock and std::lock_guard work over the notifier.
+    void lock() { Lock(); }
+    void unlock() { Unlock(); }
+    bool try_lock() { return TryLock(); }
 
 protected:
     // The class of an object and the class tree, known to the object model: the base knows no classes.
@@ -115,5 +119,17 @@ private:
 // so nobody may hold it across the replacement). nullptr brings back a plain notifier.
 TWindowNotifier& WindowNotifier();
 void SetWindowNotifier(std::unique_ptr<TWindowNotifier> notifier);
+
+// The process notifier's lock for a scope.
+class TWindowNotifierLock {
+public:
+    TWindowNotifierLock() : FNotifier(WindowNotifier()) { FNotifier.Lock(); }
+    ~TWindowNotifierLock() { FNotifier.Unlock(); }
+    TWindowNotifierLock(const TWindowNotifierLock&) = delete;
+    TWindowNotifierLock& operator=(const TWindowNotifierLock&) = delete;
+
+private:
+    TWindowNotifier& FNotifier;
+};
 
 } // namespace kord

@@ -78,7 +78,6 @@ int Run(bool prepareOnly, const sigset_t& signals) {
     const std::string connectionString =
         TClientAbstract::ConnectionStringForDataSource(TClientAbstract::GetFinalDataSource());
     CheckDatabaseFile(connectionString);
-    SetRequiredDatabaseVersion(SoftwareVersion);
     const auto credentialFile = ProgramDataFolder() / "service-credentials";
     const auto credentials = ProvideServiceCredentials(credentialFile, connectionString);
     TOBADOStorage::SetServiceAccount({credentials.Name, credentials.Password});

@@ -2,6 +2,7 @@
 // A small persistent class shared by the storage tests and the client program they start.
 #include "core/database/objects/OBPersistent.h"
 
+#include <atomic>
 #include <string>
 
 namespace kord::test {
@@ -17,6 +18,12 @@ public:
             .Object(_StoredItem_Partner, &TStoredItem::FPartner, "FPartner");
     }
     void SetNumber(int32_t value) { SetField(_StoredItem_Number, FNumber, value); }
+    // The number as the last applied change list left it, readable from any thread: tests wait on it
+    // without taking the storage's lock (which would run pending notification work itself).
+    void FieldChanged(int32_t fieldId) override {
+        if (fieldId == _StoredItem_Number) AppliedNumber = FNumber;
+    }
+    std::atomic<int32_t> AppliedNumber{0};
     void SetPartner(TStoredItem* value) { SetField(_StoredItem_Partner, FPartner, value); }
     std::string FName;
     int32_t FNumber = 0;

@@ -10,8 +10,12 @@
 #include "support/WaitFor.h"
 
 #include <chrono>
+#include <filesystem>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 namespace kord::test {
 
@@ -45,14 +49,32 @@ bool WaitInStorage(TOBStorage& storage, Condition condition) {
     });
 }
 
-// The software's database version and the account the test clients log on with (created with a new
-// database).
+// Starts kord_test_client (beside the test program) with the arguments; answers its process id, or 0
+// when it could not start.
+inline pid_t StartClientProcess(std::vector<std::string> arguments) {
+    const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kord_test_client";
+    arguments.insert(arguments.begin(), program.string());
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
+}
+
+// Waits for a started client; true when it ended with status 0.
+inline bool ClientProcessSucceeded(pid_t pid) {
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The account the test clients log on with (created with a new database). The software's database
+// version is required by the model's root unit, which every program linking the core has.
 class StorageTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        SetRequiredDatabaseVersion(SoftwareVersion);
         TOBADOStorage::SetServiceAccount({"tester", "secret"});
     }
 };

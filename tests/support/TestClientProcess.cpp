@@ -1,7 +1,6 @@
 // Another client process for the storage tests and benchmarks: connects, sets one object's number,
 // commits; with REPEAT, does so REPEAT times (NUMBER, NUMBER + 1, ...), each in its own save.
 //   kord_test_client CONNECTION USER PASSWORD OBJECT-ID NUMBER [REPEAT]
-#include "rtl/SoftwareVersion.h"
 #include "support/StoredItem.h"
 
 #include "core/database/ADOClient.h"
@@ -19,7 +18,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        SetRequiredDatabaseVersion(SoftwareVersion);
         TADOClient client(argv[1]);
         TOBStorage* storage = client.Connect(argv[2], argv[3]);
         const int repeat = argc == 7 ? std::stoi(argv[6]) : 1;

@@ -4,6 +4,9 @@
 #include "core/database/storage/OBADOStorage.h"
 #include "rtl/Trace.h"
 
+#include <cctype>
+#include <cstdio>
+
 namespace kord {
 
 TADOClient::TADOClient(std::string dataSource) : TClientAbstract(std::move(dataSource)) {}
@@ -12,10 +15,40 @@ TADOClient::~TADOClient() {
     Disconnect();
 }
 
+namespace {
+
+// PostgreSQL shows the program's name with its connections; SQLite has no such thing.
+std::string WithApplicationName(const std::string& connectionString, const std::string& name) {
+    if (name.empty() || connectionString.starts_with("sqlite:")) return connectionString;
+    if (connectionString.find("://") != std::string::npos) {
+        std::string encoded;
+        for (unsigned char c : name) {
+            if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+                encoded += static_cast<char>(c);
+            } else {
+                char hex[4];
+                std::snprintf(hex, sizeof(hex), "%%%02X", c);
+                encoded += hex;
+            }
+        }
+        return connectionString + (connectionString.find('?') == std::string::npos ? "?" : "&") +
+               "application_name=" + encoded;
+    }
+    std::string quoted = " application_name='";
+    for (char c : name) {
+        if (c == '\\' || c == '\'') quoted += '\\';
+        quoted += c;
+    }
+    return connectionString + quoted + "'";
+}
+
+} // namespace
+
 void TADOClient::EstablishConnection() {
     if (OfflineMode) return;
     Disconnect();
-    FConnectionString = ConnectionStringForDataSource(GetDataSource());
+    FConnectionString =
+        WithApplicationName(ConnectionStringForDataSource(GetDataSource()), GetDatabaseApplicationName());
     Trace("Connection String: " + RedactConnectionString(FConnectionString), tlInformation);
     FConnection = OpenSqlConnection(FConnectionString);
 }

@@ -40,6 +40,23 @@ TClientLock& ClientLock() {
     return lock;
 }
 
+// The database-client lock for a scope, whether connected or not.
+class TClientLockScope {
+public:
+    TClientLockScope() {
+        auto& lock = ClientLock();
+        lock.Mutex.lock();
+        lock.Owner = std::this_thread::get_id();
+        ++lock.Count;
+    }
+    ~TClientLockScope() { UnlockDatabaseClient(); }
+    TClientLockScope(const TClientLockScope&) = delete;
+    TClientLockScope& operator=(const TClientLockScope&) = delete;
+};
+
+std::mutex ApplicationNameLock;
+std::string ApplicationName;
+
 // Traces the holder of the database-client lock once a minute when "DatabaseClientDebugLevel" asks.
 class TLockWatch {
 public:
@@ -201,13 +218,18 @@ TOBClient::~TOBClient() {
 void TOBClient::Connect(const std::string& userName, const std::string& password,
                         const std::string& dataSource) {
     if (FStorage) throw TOBException(ecConnectionAlreadyEstablished);
+    // The connection and the login take their time outside the lock; the client becomes visible under it.
     auto client = FFactory(dataSource);
     TOBStorage* storage = client->Connect(userName, password);
+    TClientLockScope lock;
+    if (FStorage) throw TOBException(ecConnectionAlreadyEstablished);
     FClient = std::move(client);
     FStorage = storage;
 }
 
+// Under the database-client lock: a thread that holds it keeps the storage it reached until it lets go.
 void TOBClient::Disconnect() {
+    TClientLockScope lock;
     if (!FStorage) return;
     FStorage = nullptr;
     auto client = std::move(FClient);
@@ -215,8 +237,8 @@ void TOBClient::Disconnect() {
 }
 
 void TOBClient::Reconnect(const std::string& userName, const std::string& password) {
-    if (FStorage)
-        FStorage->Reconnect(userName, password);
+    if (TOBStorage* storage = FStorage)
+        storage->Reconnect(userName, password);
     else
         Connect(userName, password);
 }
@@ -226,11 +248,24 @@ bool TOBClient::GetConnected() const {
 }
 
 TOBStorage& TOBClient::GetStorage() const {
-    if (!FStorage) throw TOBException(ecNoConnectionEstablished);
-    return *FStorage;
+    TOBStorage* storage = FStorage;
+    if (!storage) throw TOBException(ecNoConnectionEstablished);
+    return *storage;
+}
+
+void SetDatabaseApplicationName(std::string name) {
+    std::lock_guard lock(ApplicationNameLock);
+    ApplicationName = std::move(name);
+}
+
+std::string GetDatabaseApplicationName() {
+    std::lock_guard lock(ApplicationNameLock);
+    return ApplicationName;
 }
 
 TOBClient& DatabaseClient() {
+    // The lock outlives the client, which is freed under it.
+    ClientLock();
     static TClientHolder holder;
     return holder.Client;
 }
@@ -259,31 +294,19 @@ TDatabaseClientLockState GetDatabaseClientLockState() {
 }
 
 void DoInTransaction(const std::function<void()>& method, const std::string& caption, bool reraise) {
-    WindowNotifier().Lock();
+    TWindowNotifierLock notifications;
+    TDatabaseClientLock client;
+    if (!client.Locked()) return;
+    TOBTransaction& transaction = DatabaseClient().GetStorage().GetTransaction();
+    transaction.Start();
     try {
-        if (LockDatabaseClient()) {
-            try {
-                TOBTransaction& transaction = DatabaseClient().GetStorage().GetTransaction();
-                transaction.Start();
-                try {
-                    method();
-                    transaction.Commit();
-                } catch (...) {
-                    TraceException(caption);
-                    transaction.Rollback();
-                    if (reraise) throw;
-                }
-            } catch (...) {
-                UnlockDatabaseClient();
-                throw;
-            }
-            UnlockDatabaseClient();
-        }
+        method();
+        transaction.Commit();
     } catch (...) {
-        WindowNotifier().Unlock();
-        throw;
+        TraceException(caption);
+        transaction.Rollback();
+        if (reraise) throw;
     }
-    WindowNotifier().Unlock();
 }
 
 } // namespace kord

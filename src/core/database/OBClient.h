@@ -5,6 +5,7 @@
 // around their model work: window notifier first, then this lock, then the storage's transaction.
 #include "core/database/objects/OBStorage.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -72,16 +73,37 @@ public:
 
 private:
     TClientFactory FFactory;
+    // Set and cleared under the database-client lock (the client is freed under it), read by any thread.
     std::unique_ptr<TClientAbstract> FClient;
-    TOBStorage* FStorage = nullptr;
+    std::atomic<TOBStorage*> FStorage{nullptr};
 };
 
 TOBClient& DatabaseClient();
+
+// The program's name for the database server (the desktop program sets its product name), given to
+// every connection opened afterwards; empty unless set.
+void SetDatabaseApplicationName(std::string name);
+std::string GetDatabaseApplicationName();
 
 // Takes the database-client lock; answers false (and leaves it free) when the client is not connected.
 // A true answer must be matched by UnlockDatabaseClient.
 bool LockDatabaseClient();
 void UnlockDatabaseClient();
+
+// LockDatabaseClient for a scope: Locked() tells whether the client is connected and the lock held.
+class TDatabaseClientLock {
+public:
+    TDatabaseClientLock() : FLocked(LockDatabaseClient()) {}
+    ~TDatabaseClientLock() {
+        if (FLocked) UnlockDatabaseClient();
+    }
+    TDatabaseClientLock(const TDatabaseClientLock&) = delete;
+    TDatabaseClientLock& operator=(const TDatabaseClientLock&) = delete;
+    bool Locked() const { return FLocked; }
+
+private:
+    bool FLocked;
+};
 
 // The holder of the database-client lock, for traces.
 struct TDatabaseClientLockState {

@@ -7,6 +7,7 @@
 #include "core/database/storage/OBADOStorage.h"
 #include "core/database/storage/OBDatabase.h"
 #include "core/database/storage/OBDatabaseAttributes.h"
+#include "rtl/SoftwareVersion.h"
 
 namespace kord {
 
@@ -19,6 +20,13 @@ const char* const SRootIsNotACollectionSet = "The root object is not a root coll
 const char* const SRootNeedsDatabaseStorage = "The model root needs a database storage";
 
 TAutoInitMetadata<TRootCollectionSet> RootCollectionSetMetadata;
+
+// Every program that links the model requires this software's database version: the schema check at
+// connection compares it, and the root writes it into the database attributes.
+const bool RequiredDatabaseVersionSet = [] {
+    SetRequiredDatabaseVersion(SoftwareVersion);
+    return true;
+}();
 
 } // namespace
 
@@ -61,6 +69,7 @@ void TRoot::Initialize(TOBStorage& storage) {
     FStorage = &storage;
     std::vector<TInitializationProcedure> procedures;
     try {
+        if (OfflineMode) BindTypeIdsToClassIds();
         if (!FCollectionSet) {
             const TObjectId rootId = storage.GetRootId();
             if (!rootId.IsEmpty()) {

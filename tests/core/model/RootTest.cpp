@@ -1,6 +1,7 @@
 #include "support/TestClient.h"
 
 #include "core/database/ADOClient.h"
+#include "core/database/objects/OBMemoryStorage.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/storage/OBADOStorage.h"
 #include "core/model/ModelSet.h"
@@ -44,6 +45,7 @@ protected:
 } // namespace
 
 TEST_F(RootTest, ANewDatabaseGetsTheRootAndEveryCollectionAndAnotherClientFindsThem) {
+    EXPECT_EQ(GetRequiredDatabaseVersion(), SoftwareVersion) << "required by the root's unit, set by no host";
     TADOClient first(ConnectionString());
     TOBStorage* storage = first.Connect("tester", "secret");
     TModelSet* collection = InitializeRoot(*storage);
@@ -82,5 +84,16 @@ TEST_F(RootTest, ACollectionSlotCanBeEmptied) {
         scope.Commit();
     }
     EXPECT_EQ(Root().GetCollectionSet()->GetCollection(_RootTestItem), nullptr);
+    Root().Reset();
+}
+
+// Without a database every class's type id is its class id, before anything else of the start-up.
+TEST_F(RootTest, OfflineEveryTypeIdIsTheClassId) {
+    OfflineMode = true;
+    TOBMemoryStorage storage;
+    EXPECT_THROW(Root().Initialize(storage), Exception) << "the root needs the database storage";
+    OfflineMode = false;
+    for (int32_t classId = LowClassId; classId <= HighClassId(); ++classId)
+        EXPECT_EQ(GetTypeId(classId), classId) << GetClassDefPtr(classId)->ClassName;
     Root().Reset();
 }

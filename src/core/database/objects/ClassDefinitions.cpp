@@ -2,6 +2,7 @@
 
 #include "core/database/base/OBException.h"
 #include "core/database/objects/OBPersistent.h"
+#include "rtl/StringUtils.h"
 
 #include <cassert>
 #include <mutex>
@@ -18,6 +19,13 @@ struct TRegistry {
     std::deque<TClassDefinition> Classes;
     std::deque<TFieldDefinition> Fields;
     std::unordered_map<std::type_index, int32_t> ClassByType;
+    // The database ids: the bindings held, the current binding's number and, per class and field,
+    // the binding that set its id (0: none yet).
+    std::mutex BindingLock;
+    int32_t BindingHolders = 0;
+    uint64_t Binding = 0;
+    std::unordered_map<int32_t, uint64_t> TypeIdBinding;
+    std::unordered_map<int32_t, uint64_t> ColumnIdBinding;
 };
 
 TRegistry& Registry() {
@@ -39,7 +47,55 @@ void FillField(int32_t fieldId, TFieldAccessorPtr accessor, const std::string& n
     field->ReferenceDestructor = rdtRestrict;
 }
 
+// Binds id to value in the current binding, or checks that it was bound to that value.
+void BindId(TDatabaseId& id, std::unordered_map<int32_t, uint64_t>& bindings, int32_t key, int32_t value,
+            const std::string& name) {
+    auto& registry = Registry();
+    std::lock_guard lock(registry.BindingLock);
+    uint64_t& binding = bindings[key];
+    if (binding != registry.Binding) {
+        binding = registry.Binding;
+        id = value;
+    } else if (id != value) {
+        throw Exception(StrFormat(SDatabaseIdsDiffer, {name, std::to_string(value), std::to_string(id)}));
+    }
+}
+
 } // namespace
+
+const char* const SDatabaseIdsDiffer =
+    "%s has the id %s in this database but %s in the database this program already uses";
+
+TDatabaseIdBinding::TDatabaseIdBinding() {
+    auto& registry = Registry();
+    std::lock_guard lock(registry.BindingLock);
+    if (registry.BindingHolders++ == 0) ++registry.Binding;
+}
+
+TDatabaseIdBinding::~TDatabaseIdBinding() {
+    auto& registry = Registry();
+    std::lock_guard lock(registry.BindingLock);
+    --registry.BindingHolders;
+}
+
+void TDatabaseIdBinding::BindTypeId(int32_t classId, int32_t typeId) {
+    TClassDefinition* def = GetClassDefPtr(classId);
+    assert(def);
+    BindId(def->TypeId, Registry().TypeIdBinding, classId, typeId, "Class " + def->ClassName);
+}
+
+void TDatabaseIdBinding::BindColumnId(int32_t fieldId, int32_t columnId) {
+    TFieldDefinition* def = GetFieldDefPtr(fieldId);
+    assert(def);
+    BindId(def->ColumnId, Registry().ColumnIdBinding, fieldId, columnId, "Field " + def->Name);
+}
+
+void BindTypeIdsToClassIds() {
+    auto& registry = Registry();
+    std::lock_guard lock(registry.BindingLock);
+    for (auto& def : registry.Classes)
+        def.TypeId = def.ClassId;
+}
 
 TCompositeFieldType ConvertToCompositeFieldType(TContainerType containerType, TFieldType fieldType) {
     int kind = 0;
@@ -81,7 +137,7 @@ TFieldDefinition* GetFieldDefPtr(int32_t fieldId) {
 int32_t GetTypeId(int32_t classId) {
     if (classId == _OBPersistent) return -1;
     const TClassDefinition* def = GetClassDefPtr(classId);
-    return def ? def->TypeId : -1;
+    return def ? def->TypeId.Get() : -1;
 }
 
 int32_t ConvertTypeIdToClassId(int32_t typeId) {
@@ -106,7 +162,7 @@ int32_t GetItemClassIndex(const std::type_info& type) {
 int32_t GetColumnId(int32_t fieldId) {
     if (fieldId == _OBPersistent_ObjectId) return 0;
     const TFieldDefinition* def = GetFieldDefPtr(fieldId);
-    return def ? def->ColumnId : 0;
+    return def ? def->ColumnId.Get() : 0;
 }
 
 int32_t GetFieldId(int32_t columnId) {

@@ -4,6 +4,7 @@
 // maps to a table, a field to a column, and any field of any object is read and written by field id.
 #include "core/database/base/ObjectId.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -105,9 +106,32 @@ struct TClassRef {
     std::function<TOBPersistent*()> NewInstance;
 };
 
+// A database's id of a class or field: bound while one client checks its schema and read by every
+// thread of every client, so it is read and written whole (the binding itself is ordered by
+// TDatabaseIdBinding).
+class TDatabaseId {
+public:
+    TDatabaseId(int32_t value = 0) : FValue(value) {}
+    TDatabaseId(const TDatabaseId& other) : FValue(other.Get()) {}
+    TDatabaseId& operator=(const TDatabaseId& other) {
+        Set(other.Get());
+        return *this;
+    }
+    TDatabaseId& operator=(int32_t value) {
+        Set(value);
+        return *this;
+    }
+    operator int32_t() const { return Get(); }
+    int32_t Get() const { return FValue.load(std::memory_order_relaxed); }
+    void Set(int32_t value) { FValue.store(value, std::memory_order_relaxed); }
+
+private:
+    std::atomic<int32_t> FValue;
+};
+
 struct TClassDefinition {
     int32_t ClassId = -1;
-    int32_t TypeId = 0; // the database's type id, bound when the schema is read
+    TDatabaseId TypeId = 0; // the database's type id, bound when the schema is read
     TFieldIdArray Fields;
     TClassRef ClassRef;
     std::string ClassName;
@@ -119,7 +143,7 @@ struct TClassDefinition {
 
 struct TFieldDefinition {
     int32_t FieldId = -1;
-    int32_t ColumnId = 0; // the database's column id, bound when the schema is read
+    TDatabaseId ColumnId = 0; // the database's column id, bound when the schema is read
     TFieldAccessorPtr Accessor;
     int32_t Size = 0;
     std::string Name;
@@ -153,6 +177,25 @@ bool IsComplexField(const TFieldDefinition& field);
 bool ClassInheritsFrom(int32_t classId, int32_t ancestorId);
 std::string GetShortClassName(const std::string& name);
 std::string GetShortFieldName(const std::string& name);
+
+// The database ids of classes and fields are the same for every client of one database, and one set
+// of them serves the whole process. A schema check holds a binding while its database is in use: the
+// first check after nobody held one binds the ids it reads; while any binding is held, a further
+// check (another client, a database part) must read the same ids, else it is refused. When the last
+// holder lets go, the next database binds them anew.
+extern const char* const SDatabaseIdsDiffer;
+class TDatabaseIdBinding {
+public:
+    TDatabaseIdBinding();
+    ~TDatabaseIdBinding();
+    TDatabaseIdBinding(const TDatabaseIdBinding&) = delete;
+    TDatabaseIdBinding& operator=(const TDatabaseIdBinding&) = delete;
+
+    void BindTypeId(int32_t classId, int32_t typeId);
+    void BindColumnId(int32_t fieldId, int32_t columnId);
+};
+// Without a database every class's type id is its class id.
+void BindTypeIdsToClassIds();
 
 // Generic access to a field of an object by field id (-1 reads the object id).
 TFieldValue GetFieldValue(const TOBPersistent& object, int32_t fieldId);

@@ -210,10 +210,10 @@ void TOBPersistent::_Release() {
 // The object is unlocked and garbage or deleted: it leaves memory. Runs under the storage lock so that
 // no transaction is using the object meanwhile; the counts are checked again under it.
 void TOBPersistent::ReleaseUnlocked() {
-    TOBStorage* storage = FStorage;
-    if (storage) storage->LockStorage();
     bool freed = false;
-    try {
+    {
+        std::unique_lock<TOBStorage> lock;
+        if (FStorage) lock = std::unique_lock<TOBStorage>(*FStorage);
         if (FLockCount.load() == 0) {
             if (IsGarbage() && FState != osDestruction) {
                 if (FState == osStoring && FStorage) FStorage->UnlockObject(ltRead, this);
@@ -227,11 +227,7 @@ void TOBPersistent::ReleaseUnlocked() {
                 freed = true;
             }
         }
-    } catch (...) {
-        if (storage) storage->UnlockStorage();
-        throw;
     }
-    if (storage) storage->UnlockStorage();
     if (freed) delete this;
 }
 

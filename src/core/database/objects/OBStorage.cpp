@@ -86,14 +86,17 @@ bool TOBStorage::TryLockStorage() {
         FStorageLock.unlock();
         return false;
     }
+    ++FLockDepth;
     return true;
 }
 
 void TOBStorage::LockStorage() {
     FStorageLock.lock();
+    ++FLockDepth;
 }
 
 void TOBStorage::UnlockStorage() {
+    if (--FLockDepth == 0 && FBeforeReleaseHook) FBeforeReleaseHook();
     FStorageLock.unlock();
 }
 
@@ -161,12 +164,14 @@ class TOBStorage::TLoadingScope {
 public:
     explicit TLoadingScope(TOBStorage& storage) : FStorage(storage) {
         FStorage.LockNotifications();
-        FStorage.FStorageLock.lock();
+        FStorage.LockStorage();
         FWasLoading = FStorage.FLoadingObjects.exchange(true);
     }
     ~TLoadingScope() {
         FStorage.FLoadingObjects = FWasLoading;
-        FStorage.FStorageLock.unlock();
+        // Through the storage's own release: work left for the lock's release (a pending change
+        // notification pass) runs there.
+        FStorage.UnlockStorage();
         FStorage.UnlockNotifications();
     }
     TLoadingScope(const TLoadingScope&) = delete;
@@ -261,7 +266,6 @@ void TOBStorage::RaiseCannotLockObject(const std::string& className, TObjectId i
 void TOBStorage::ObjectModelWriter() {
     InitThreadLocale();
     while (!FTerminating && !FReadOnly) {
-        std::unique_ptr<TOBModificationList> list;
         {
             Trace("ObjectModelWriter: Wait...", tlDetail);
             std::unique_lock lock(FQueueLock);
@@ -270,38 +274,28 @@ void TOBStorage::ObjectModelWriter() {
         }
         try {
             Trace("ObjectModelWriter: LockNotifications...", tlDetail);
-            LockNotifications();
-            try {
-                Trace("ObjectModelWriter: Start transaction...", tlDetail);
-                FTransaction->Start();
-                try {
-                    {
-                        std::lock_guard lock(FQueueLock);
-                        if (!FQueue.empty()) {
-                            list = std::move(FQueue.front());
-                            FQueue.pop_front();
-                        }
+            std::unique_lock notifications(WindowNotifier());
+            Trace("ObjectModelWriter: Start transaction...", tlDetail);
+            TOBTransactionScope transaction(*this);
+            {
+                // Freed before a rollback, as the list's targets are.
+                std::unique_ptr<TOBModificationList> taken;
+                {
+                    std::lock_guard lock(FQueueLock);
+                    if (!FQueue.empty()) {
+                        taken = std::move(FQueue.front());
+                        FQueue.pop_front();
                     }
-                    if (list) {
-                        Trace("ObjectModelWriter: ModificationList.Apply...", tlDetail);
-                        ApplyIncomingModificationList(*list);
-                        Trace("ObjectModelWriter: Free modification list...", tlDetail);
-                        list.reset();
-                    }
-                    Trace("ObjectModelWriter: Commit transaction...", tlDetail);
-                    FTransaction->Commit();
-                } catch (...) {
-                    list.reset();
-                    FTransaction->Rollback();
-                    throw;
                 }
-            } catch (...) {
-                Trace("ObjectModelWriter: UnlockNotifications...", tlDetail);
-                UnlockNotifications();
-                throw;
+                if (taken) {
+                    Trace("ObjectModelWriter: ModificationList.Apply...", tlDetail);
+                    ApplyIncomingModificationList(*taken);
+                    Trace("ObjectModelWriter: Free modification list...", tlDetail);
+                }
             }
+            Trace("ObjectModelWriter: Commit transaction...", tlDetail);
+            transaction.Commit();
             Trace("ObjectModelWriter: UnlockNotifications...", tlDetail);
-            UnlockNotifications();
         } catch (...) {
             TraceException("Object model synchronizer error");
             FReadOnly = true;

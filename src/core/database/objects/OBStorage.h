@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,10 +62,21 @@ public:
     // A new login on the same storage; the password is checked by the storage.
     virtual void Reconnect(const std::string& userName, const std::string& password) = 0;
 
-    // The recursive storage lock that every transaction takes.
+    // The recursive storage lock that every transaction takes. TryLockStorage enters it only when it is
+    // free at once, and not while the storage is terminating.
     virtual bool TryLockStorage();
     virtual void LockStorage();
     virtual void UnlockStorage();
+    // The same, so that std::unique_lock and std::lock_guard work over the storage.
+    void lock() { LockStorage(); }
+    void unlock() { UnlockStorage(); }
+    bool try_lock() { return TryLockStorage(); }
+    // How often the calling thread holds the storage lock (meaningful to its holder only).
+    int32_t GetLockDepth() const { return FLockDepth; }
+    // Runs on the holder's thread just before the outermost release of the storage lock; tests widen
+    // the window between a release's last look at pending work and the release itself with it. Set
+    // it while holding the lock.
+    void SetBeforeReleaseHook(std::function<void()> hook) { FBeforeReleaseHook = std::move(hook); }
 
     // A temporary id for a new object: -1, -2, ... for the life of the storage.
     TObjectId NewTemporaryId();
@@ -148,6 +160,9 @@ private:
     std::map<int64_t, TOBPersistent*> FRegistered;
 
     std::recursive_mutex FStorageLock;
+    // Guarded by the storage lock.
+    int32_t FLockDepth = 0;
+    std::function<void()> FBeforeReleaseHook;
 
     std::mutex FQueueLock;
     std::condition_variable FQueueSignal;

@@ -33,13 +33,10 @@ TOBTransaction::~TOBTransaction() = default;
 // A transaction holds the window-notifier lock and the storage lock, taken in that order, so that
 // announcing and applying changes inside it (a rollback does both) keeps the one lock order.
 void TOBTransaction::Start() {
-    FStorage.LockNotifications();
-    try {
-        FStorage.LockStorage();
-    } catch (...) {
-        FStorage.UnlockNotifications();
-        throw;
-    }
+    std::unique_lock notifications(WindowNotifier());
+    FStorage.LockStorage();
+    // Both stay held until the transaction ends.
+    notifications.release();
     ++FLevel;
     FOwner = std::this_thread::get_id();
     FState = tsStart;
@@ -176,14 +173,10 @@ TOBTransactionScope::~TOBTransactionScope() {
     if (!FDone) FTransaction.Rollback();
 }
 
+// A failed commit leaves the transaction to the destructor's rollback.
 void TOBTransactionScope::Commit() {
+    FTransaction.Commit();
     FDone = true;
-    try {
-        FTransaction.Commit();
-    } catch (...) {
-        FTransaction.Rollback();
-        throw;
-    }
 }
 
 } // namespace kord

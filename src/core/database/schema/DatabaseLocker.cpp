@@ -26,8 +26,7 @@ int64_t TDatabaseLocker::AcquireConnectionId() {
     return FConnectionId;
 }
 
-bool TDatabaseLocker::LockForRead() {
-    FMetadata.CheckVersion();
+void TDatabaseLocker::WaitForWriters() {
     // PostgreSQL: a shared row lock waits for the writer that holds the row. SQLite: a reader sees the
     // last committed state and a writer holds the database's write lock.
     const std::string share = FConnection.Engine() == sePostgres ? " FOR SHARE" : "";
@@ -35,9 +34,10 @@ bool TDatabaseLocker::LockForRead() {
         .Query("SELECT " + QuoteIdentifier(TMetadata::GetLockColumnName()) + " FROM " +
                FMetadata.GetLockTableName() + share)
         ->Next();
-    return FConnection.Execute("UPDATE " + FMetadata.GetConnectionTableName() + " SET \"LastCheckpoint\" = " +
-                                   FMetadata.ServerNowExpression() + " WHERE \"ConnectionId\" = $1",
-                               {FConnectionId}) > 0;
+}
+
+void TDatabaseLocker::CheckIn() {
+    SetLastModificationId(FLastModificationId);
 }
 
 void TDatabaseLocker::LockForWrite() {

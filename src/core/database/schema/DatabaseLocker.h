@@ -17,14 +17,18 @@ public:
 
     // Registers this client (its OBConnection row); answers the connection id.
     int64_t AcquireConnectionId();
-    // Waits while a writer holds the lock, then refreshes this client's checkpoint. False when this
-    // client's row is gone (dropped after an hour of silence): the caller registers again.
-    bool LockForRead();
+    // Waits while a writer holds the lock (inside the caller's read transaction); writes nothing.
+    void WaitForWriters();
+    // Refreshes this client's checkpoint and its newest applied change row, inside the caller's write
+    // transaction, registering again when its row is gone (dropped after an hour of silence).
+    void CheckIn();
     // Takes the write lock until the transaction ends; refreshes the checkpoint, forgets clients silent
     // for over an hour and the change rows every live client has applied.
     void LockForWrite();
     // Records the newest change row this client has applied (registering again when its row is gone).
     void SetLastModificationId(int64_t id);
+    // Only remembers it: the next check-in writes it.
+    void NoteLastModificationId(int64_t id) { FLastModificationId = id; }
     // Removes this client's row (at disconnection).
     void ReleaseConnectionId();
 

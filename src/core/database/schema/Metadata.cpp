@@ -373,7 +373,7 @@ void TMetadata::RegisterClass(int32_t classId) {
                             TSqlDialect::Returning("TypeId");
     const auto typeId =
         static_cast<int32_t>(FConnection.QueryValue(sql, {baseTypeId, GetClassName(classId)}).AsInt64());
-    GetClassDefPtr(classId)->TypeId = typeId;
+    FIdBinding.BindTypeId(classId, typeId);
     FMetadataStructure->AddOBTypeRecord(
         {typeId, parentId == _OBPersistent ? -1 : GetTypeId(parentId), GetClassName(classId)});
 }
@@ -392,11 +392,12 @@ void TMetadata::RegisterColumn(int32_t fieldId) {
         "INSERT INTO " + GetFieldDefinitionsTableName() +
         " (\"TypeId\", \"FieldName\", \"ContainerType\", \"FieldTypeEx\") VALUES ($1, $2, $3, $4)" +
         TSqlDialect::Returning("ColumnId");
-    field->ColumnId = static_cast<int32_t>(
-        FConnection
-            .QueryValue(sql, {typeId, field->Name, static_cast<int64_t>(field->ContainerType),
-                              static_cast<int64_t>(field->FieldTypeEx)})
-            .AsInt64());
+    FIdBinding.BindColumnId(
+        fieldId, static_cast<int32_t>(
+                     FConnection
+                         .QueryValue(sql, {typeId, field->Name, static_cast<int64_t>(field->ContainerType),
+                                           static_cast<int64_t>(field->FieldTypeEx)})
+                         .AsInt64()));
     FMetadataStructure->AddFieldDefinitionsRecord(GetClassName(field->OwnerClassId),
                                                   {field->ColumnId, typeId, field->Name});
 }
@@ -417,8 +418,10 @@ void TMetadata::CreateForeignKeyNow(std::string_view referencedTable, std::strin
 
 void TMetadata::CreateTableForClass(int32_t classId) {
     TClassDefinition* def = GetClassDefPtr(classId);
-    def->TypeId = ReadTypeId(classId);
-    if (def->TypeId < 0) RegisterClass(classId);
+    if (const int32_t typeId = ReadTypeId(classId); typeId >= 0)
+        FIdBinding.BindTypeId(classId, typeId);
+    else
+        RegisterClass(classId);
     const std::string table = GetTableNameForClass(classId);
     if (FDatabaseStructure.IsExistingTable(table)) return;
     if (!AlterDatabaseEnabled) RaiseMissing(StrFormat("Table %s does not exist", {table}));
@@ -492,8 +495,9 @@ std::string TMetadata::AddColumnScript(std::string_view table, std::string_view 
 std::string TMetadata::MakeFieldDefinition(int32_t classId, int32_t fieldId) {
     TFieldDefinition* field = GetFieldDefPtr(fieldId);
     const std::string table = GetTableNameForClass(classId);
-    field->ColumnId = ReadColumnId(fieldId);
-    if (field->ColumnId == 0) {
+    if (const int32_t columnId = ReadColumnId(fieldId); columnId != 0) {
+        FIdBinding.BindColumnId(fieldId, columnId);
+    } else {
         if (!AlterDatabaseEnabled)
             RaiseMissing(
                 StrFormat("Field %s of model class %s does not exist", {field->Name, GetClassName(classId)}));

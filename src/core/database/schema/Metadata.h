@@ -167,6 +167,8 @@ private:
     [[noreturn]] static void RaiseMissing(const std::string& message);
 
     TSqlConnection& FConnection;
+    // The process's class and field ids are this database's while the metadata lives.
+    TDatabaseIdBinding FIdBinding;
     bool FIsAdditionalPart;
     std::string FDatabaseName;
     std::string FPartName;

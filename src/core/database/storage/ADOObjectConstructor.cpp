@@ -80,7 +80,7 @@ TObjectId TADOObjectConstructor::CreateObjectInOneStatement(const TClassDefiniti
     }
     TObjectId id;
     {
-        auto reader = Query(text, {def.TypeId, FLastId.IsEmpty() ? int64_t{0} : FLastId.Value});
+        auto reader = Query(text, {def.TypeId.Get(), FLastId.IsEmpty() ? int64_t{0} : FLastId.Value});
         if (!reader->Next()) throw Exception("The id generator answered no id");
         id = TObjectId(reader->GetInt64(0));
     }
@@ -98,7 +98,7 @@ void TADOObjectConstructor::InsertRows(const TClassDefinition& def, int32_t clas
     if (!def.InDatabaseParts)
         Execute("INSERT INTO " + GetMetadata().GetBaseClassTableName() +
                     " (\"ObjectId\", \"TypeId\") VALUES ($1, $2)",
-                {id.Value, def.TypeId});
+                {id.Value, def.TypeId.Get()});
     for (const std::string& table : KeyTables(def, classId))
         Execute("INSERT INTO " + table + " (\"ObjectId\") VALUES ($1)", {id.Value});
 }

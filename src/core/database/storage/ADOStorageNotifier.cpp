@@ -3,6 +3,7 @@
 #include "core/database/objects/OBModification.h"
 #include "core/database/objects/OBPersistent.h"
 #include "core/database/sql/PgNotificationListener.h"
+#include "core/database/sql/SqlTransaction.h"
 #include "core/database/storage/ModificationListReader.h"
 #include "core/database/storage/OBADOStorage.h"
 #include "core/database/storage/OBDatabaseAttributes.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <utility>
 
 namespace kord {
 
@@ -19,36 +21,35 @@ namespace {
 
 constexpr int64_t MinimumRetryMs = 60000;
 constexpr int64_t MaximumRetryMs = 600000;
+constexpr std::chrono::milliseconds BusyRetryDelay(50);
 
 } // namespace
 
+std::atomic<bool> TADOStorageNotifier::BackgroundCheckingEnabled{true};
+
 TADOStorageNotifier::TADOStorageNotifier(TOBADOStorage& storage, const std::string& connectionString)
-    : FStorage(storage) {
+    : FStorage(storage), FConnectionString(connectionString) {
     FReader = std::make_unique<TModificationListReader>(storage.GetConnection(), storage.GetMainMetadata(),
                                                         &storage);
-    storage.LockStorage();
-    try {
-        const bool own = !storage.GetConnection().InTransaction();
-        if (own) storage.GetConnection().BeginRead();
-        SkipLastModifications();
-        storage.GetLocker().SetLastModificationId(FLastModificationId);
-        if (own) storage.GetConnection().Commit();
-    } catch (...) {
-        storage.GetConnection().Rollback();
-        storage.UnlockStorage();
-        throw;
-    }
-    storage.UnlockStorage();
+    // The start row is recorded with the row read, in one write transaction.
+    std::lock_guard lock(storage);
+    auto transaction = TSqlTransaction::UnlessOpen(storage.GetConnection(), tmWrite);
+    SkipLastModifications();
+    storage.GetLocker().SetLastModificationId(FLastModificationId);
+    transaction.Commit();
+}
+
+void TADOStorageNotifier::Start() {
     const auto registry = KordRegistry().Data();
-    if (storage.GetConnection().Engine() == sePostgres && !registry->NotifierDisabled) {
+    if (FStorage.GetConnection().Engine() == sePostgres && !registry->NotifierDisabled) {
         try {
-            FListener = std::make_unique<TPgNotificationListener>(connectionString, ModificationChannel,
+            FListener = std::make_unique<TPgNotificationListener>(FConnectionString, ModificationChannel,
                                                                   [this] { ProcessNewModifications(); });
         } catch (...) {
             TraceException("Change notification by the server is off, polling only");
         }
     }
-    FPoller = std::thread([this] { PollingLoop(); });
+    if (BackgroundCheckingEnabled) FPoller = std::thread([this] { PollingLoop(); });
 }
 
 TADOStorageNotifier::~TADOStorageNotifier() {
@@ -110,22 +111,20 @@ std::unique_ptr<TOBModificationList> TADOStorageNotifier::LoadModificationListFr
     auto& connection = FStorage.GetConnection();
     auto& locker = FStorage.GetLocker();
     try {
+        locker.WaitForWriters();
         // A client whose row was dropped while it was quiet (an hour without a checkpoint) may have
-        // missed rows that were cleaned away meanwhile: it registers again and reloads what it holds.
-        const bool registered = locker.LockForRead() && !locker.TakeReRegistered();
+        // missed rows that were cleaned away meanwhile: it registered again and reloads what it holds.
+        if (locker.TakeReRegistered()) FReloadAll = true;
+        int64_t lastId = FLastModificationId;
         TObjectIdToClassIdMap reload;
         std::map<int64_t, int32_t> destructions;
-        if (!registered) {
+        if (FReloadAll) {
             Trace("This client's connection row was removed: registering again and reloading its objects",
                   tlInformation);
-            if (locker.GetConnectionId() == 0 ||
-                !connection
-                     .QueryValue("SELECT 1 FROM " + FStorage.GetMainMetadata().GetConnectionTableName() +
-                                     " WHERE \"ConnectionId\" = $1",
-                                 {locker.GetConnectionId()})
-                     .AsInt64())
-                locker.AcquireConnectionId();
-            SkipLastModifications();
+            const TSqlValue newest =
+                connection.QueryValue("SELECT max(\"ModificationId\") FROM " +
+                                      FStorage.GetMainMetadata().GetModificationTableName());
+            lastId = newest.IsNull() ? 0 : newest.AsInt64();
             for (TOBPersistent* object : FStorage.GetRegisteredObjects())
                 if (!object->GetObjectId().IsTemporary())
                     reload.AddItem(object->GetObjectId(), object->GetClassId());
@@ -134,9 +133,9 @@ std::unique_ptr<TOBModificationList> TADOStorageNotifier::LoadModificationListFr
                 connection.Query("SELECT \"ModificationId\", \"ObjectId\", \"TypeId\", \"Kind\" FROM " +
                                      FStorage.GetMainMetadata().GetModificationTableName() +
                                      " WHERE \"ModificationId\" > $1 ORDER BY \"ModificationId\"",
-                                 {FLastModificationId.load()});
+                                 {lastId});
             while (rows->Next()) {
-                FLastModificationId = std::max(FLastModificationId.load(), rows->GetInt64(0));
+                lastId = std::max(lastId, rows->GetInt64(0));
                 const TObjectId id(rows->GetInt64(1));
                 int32_t classId = -1;
                 try {
@@ -157,13 +156,24 @@ std::unique_ptr<TOBModificationList> TADOStorageNotifier::LoadModificationListFr
                 }
             }
         }
-        if (reload.GetCount() == 0 && destructions.empty()) return nullptr;
-        auto list = std::make_unique<TOBModificationList>(&FStorage);
-        if (reload.GetCount()) FReader->ReloadMultipleObjects(reload, *list);
-        for (auto [id, classId] : destructions)
-            list->AddModification().PrepareToLoading(mkDestruction, TObjectId(id), classId);
-        list->PrepareToLoading();
-        list->SetLastModificationId(FLastModificationId);
+        std::unique_ptr<TOBModificationList> list;
+        if (reload.GetCount() || !destructions.empty()) {
+            // The destructions first: the reader then knows those objects and loads nothing for them.
+            list = std::make_unique<TOBModificationList>(&FStorage);
+            for (auto [id, classId] : destructions)
+                list->AddModification().PrepareToLoading(mkDestruction, TObjectId(id), classId);
+            list->PrepareToLoading();
+            std::vector<std::pair<TObjectId, int32_t>> gone;
+            if (reload.GetCount()) FReader->ReloadMultipleObjects(reload, *list, &gone);
+            // An object deleted meanwhile (its change rows cleaned away) leaves as if its deletion had
+            // arrived.
+            for (auto [id, classId] : gone)
+                list->AddModification().PrepareToLoading(mkDestruction, id, classId);
+            list->PrepareToLoading();
+            list->SetLastModificationId(lastId);
+        }
+        FLastModificationId = lastId;
+        FReloadAll = false;
         return list;
     } catch (...) {
         TraceException("Receiving modification error");
@@ -171,32 +181,88 @@ std::unique_ptr<TOBModificationList> TADOStorageNotifier::LoadModificationListFr
     }
 }
 
-void TADOStorageNotifier::GetLastModifications() {
-    auto list = LoadModificationListFromDatabase();
+void TADOStorageNotifier::ReceiveInTransaction() {
+    // A pass asked for from now on reads what this one may miss.
     FPassPending = false;
+    auto list = LoadModificationListFromDatabase();
     if (!list) return;
     UnsubscribeDeletedObjects(*list);
     SubscribeForCreatedObjects(*list);
     FStorage.RestoreModifications(std::move(list));
+    FLastReceiveTime = CurrentDateTime();
 }
 
-void TADOStorageNotifier::ProcessNewModifications() {
-    if (FPassPending.exchange(true)) return; // a pass is waiting already
-    if (!FStorage.TryLockStorage()) return;  // the storage runs it when its lock is released
+void TADOStorageNotifier::GetLastModifications() {
+    ReceiveInTransaction();
+}
+
+void TADOStorageNotifier::Receive() {
     auto& connection = FStorage.GetConnection();
-    try {
-        if (!connection.InTransaction()) {
-            connection.BeginRead();
-            GetLastModifications();
-            connection.Commit();
-        }
-    } catch (...) {
-        connection.Rollback();
-        FPassPending = false;
-        FStorage.UnlockStorage();
-        throw;
+    {
+        TSqlTransaction write(connection, tmWrite);
+        FStorage.GetLocker().CheckIn();
+        write.Commit();
     }
-    FStorage.UnlockStorage();
+    TSqlTransaction read(connection, tmRead);
+    ReceiveInTransaction();
+    read.Commit();
+}
+
+namespace {
+
+// The notifier whose pass the calling thread runs: the storage's releases on the way do not start
+// another one.
+thread_local const TADOStorageNotifier* RunningPass = nullptr;
+
+class TRunningPassScope {
+public:
+    explicit TRunningPassScope(const TADOStorageNotifier* notifier) : FPrevious(RunningPass) {
+        RunningPass = notifier;
+    }
+    ~TRunningPassScope() { RunningPass = FPrevious; }
+    TRunningPassScope(const TRunningPassScope&) = delete;
+    TRunningPassScope& operator=(const TRunningPassScope&) = delete;
+
+private:
+    const TADOStorageNotifier* FPrevious;
+};
+
+} // namespace
+
+void TADOStorageNotifier::ProcessNewModifications() {
+    FPassPending = true;
+    RunPendingPass();
+}
+
+// Whoever lets the storage's lock go looks at the pending pass after its release, and a pass asked
+// for sets itself pending before it tries the lock: so either the try succeeds, or the holder at that
+// moment finds the pass pending when it lets go. A connection inside somebody else's transaction
+// (a query reading on it) leaves the pass to the polling thread's next try.
+void TADOStorageNotifier::RunPendingPass() {
+    if (RunningPass == this) return;
+    while (FPassPending) {
+        bool busy = false;
+        {
+            TRunningPassScope running(this);
+            std::unique_lock lock(FStorage, std::try_to_lock);
+            if (!lock.owns_lock()) return;
+            busy = FStorage.GetConnection().InTransaction();
+            if (!busy && FPassPending) {
+                try {
+                    Receive();
+                } catch (...) {
+                    FPassPending = false;
+                    throw;
+                }
+            }
+        }
+        if (busy) {
+            std::lock_guard lock(FPollLock);
+            FRetryPass = true;
+            FPollSignal.notify_all();
+            return;
+        }
+    }
 }
 
 void TADOStorageNotifier::SendNotification() {
@@ -206,7 +272,8 @@ void TADOStorageNotifier::SendNotification() {
 }
 
 // Polls every "DatabasePollTimeoutInSeconds"; a failing pass is retried after a wait that grows up to
-// ten minutes, for as long as the storage lives, and the stale state is traced.
+// ten minutes, for as long as the storage lives, and the stale state is traced. A pass that found the
+// connection busy is tried again shortly, also when polling is off.
 void TADOStorageNotifier::PollingLoop() {
     InitThreadLocale();
     int64_t wait = 0;
@@ -216,17 +283,25 @@ void TADOStorageNotifier::PollingLoop() {
         if (wait == 0) wait = period > 0 ? period : 1000;
         {
             std::unique_lock lock(FPollLock);
-            if (FPollSignal.wait_for(lock, std::chrono::milliseconds(wait), [this] { return FStopping; }))
+            FPollSignal.wait_for(lock, std::chrono::milliseconds(wait),
+                                 [this] { return FStopping || FRetryPass; });
+            if (FStopping) return;
+            // The connection's other user is given a moment to finish.
+            if (std::exchange(FRetryPass, false) &&
+                FPollSignal.wait_for(lock, BusyRetryDelay, [this] { return FStopping; }))
                 return;
         }
-        if (period <= 0) {
+        if (period <= 0 && !FPassPending) {
             wait = 1000; // polling is off; look at the setting again later
             continue;
         }
         try {
-            ProcessNewModifications();
+            if (period > 0)
+                ProcessNewModifications();
+            else
+                RunPendingPass();
             if (FFailedPasses.exchange(0) > 0) Trace("Receiver works again", tlInformation);
-            wait = period;
+            wait = period > 0 ? period : 1000;
         } catch (...) {
             const int32_t failures = ++FFailedPasses;
             TraceException("Receiver error");

@@ -23,9 +23,15 @@ class TPgNotificationListener;
 
 class TADOStorageNotifier {
 public:
-    // Starts after the newest existing change row.
+    // Whether the polling thread is made (a notifier without it follows other clients at saves, and
+    // on PostgreSQL by NOTIFY).
+    static std::atomic<bool> BackgroundCheckingEnabled;
+
+    // Starts after the newest existing change row. Nothing listens or polls before Start.
     TADOStorageNotifier(TOBADOStorage& storage, const std::string& connectionString);
     ~TADOStorageNotifier();
+    // Starts listening and polling, once the storage holds the notifier.
+    void Start();
     TADOStorageNotifier(const TADOStorageNotifier&) = delete;
     TADOStorageNotifier& operator=(const TADOStorageNotifier&) = delete;
 
@@ -38,11 +44,18 @@ public:
 
     // The newest row this client has seen becomes the newest row of the table.
     void SkipLastModifications();
-    // Reads and queues what other clients committed (inside the caller's database transaction).
+    // Reads and queues what other clients committed, inside the caller's write transaction (a save
+    // holding the write lock).
     void GetLastModifications();
-    // One pass: runs now when the storage is free, else when its lock is next released.
+    // One pass: runs now when the storage and its connection are free; else the holder of the storage's
+    // lock runs it when it lets go, or the polling thread tries again shortly.
     void ProcessNewModifications();
+    // Runs the pass left pending, when the storage and its connection are free (the storage calls it
+    // after the outermost release of its lock).
+    void RunPendingPass();
     bool GetPassPending() const { return FPassPending.load(); }
+    // The server time (days since 1899-12-30) of the last receive that queued a list, 0 before any.
+    double GetLastReceiveTime() const { return FLastReceiveTime.load(); }
     // Tells the other clients that this one committed (NOTIFY); polling clients find out by themselves.
     void SendNotification();
     int64_t GetLastModificationId() const { return FLastModificationId.load(); }
@@ -50,11 +63,18 @@ public:
     int32_t GetFailedPasses() const { return FFailedPasses.load(); }
 
 private:
+    // The pass itself, under the storage's lock with the connection free: this client's checkpoint in a
+    // short write transaction, then the new rows and the reloads in a read transaction, so that a
+    // reader never has to turn into a writer (which SQLite refuses while another client writes).
+    void Receive();
+    // Inside a transaction of the caller.
+    void ReceiveInTransaction();
     std::unique_ptr<TOBModificationList> LoadModificationListFromDatabase();
     void PollingLoop();
     bool IsWatched(TObjectId id, int32_t classId, int kind);
 
     TOBADOStorage& FStorage;
+    std::string FConnectionString;
     std::unique_ptr<TModificationListReader> FReader;
     std::mutex FSubscriptionLock;
     std::set<int64_t> FObjects;
@@ -62,11 +82,16 @@ private:
     std::atomic<int64_t> FLastModificationId{0};
     std::atomic<bool> FPassPending{false};
     std::atomic<int32_t> FFailedPasses{0};
+    std::atomic<double> FLastReceiveTime{0};
+    // Everything held is to be read again (this client had to register anew); guarded by the storage lock.
+    bool FReloadAll = false;
 
     std::unique_ptr<TPgNotificationListener> FListener;
     std::mutex FPollLock;
     std::condition_variable FPollSignal;
     bool FStopping = false;
+    // A pass found the connection inside another user's transaction.
+    bool FRetryPass = false;
     std::thread FPoller;
 };
 

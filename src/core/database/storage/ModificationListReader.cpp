@@ -1,7 +1,9 @@
 #include "core/database/storage/ModificationListReader.h"
 
 #include "core/database/objects/ClassEnumerators.h"
+#include "core/database/objects/OBPersistent.h"
 #include "core/database/objects/OBStorage.h"
+#include "core/database/sql/SqlTransaction.h"
 #include "core/database/storage/OBADOQueryReader.h"
 
 #include <algorithm>
@@ -67,19 +69,18 @@ void TModificationListReader::SetAdditionalParts(std::vector<const TMetadata*> a
 template <class TRequest>
 void TModificationListReader::Run(TOBModificationList& list, TRequest&& request) {
     SetList(list);
-    const bool ownTransaction = !FConnection.InTransaction();
-    if (ownTransaction) FConnection.BeginRead();
-    try {
-        request();
-        LoadRequestedObjects();
-        if (ownTransaction) FConnection.Commit();
-    } catch (...) {
-        if (ownTransaction) FConnection.Rollback();
-        FList = nullptr;
-        FLoadAll = false;
-        throw;
-    }
-    FList = nullptr;
+    // The list and a load-all request belong to this load only.
+    struct TLoadEnd {
+        TModificationListReader& Reader;
+        ~TLoadEnd() {
+            Reader.FList = nullptr;
+            Reader.FLoadAll = false;
+        }
+    } end{*this};
+    auto transaction = TSqlTransaction::UnlessOpen(FConnection, tmRead);
+    request();
+    LoadRequestedObjects();
+    transaction.Commit();
 }
 
 void TModificationListReader::LoadSingleObject(TObjectId id, int32_t classId, TOBModificationList& list) {
@@ -95,11 +96,19 @@ void TModificationListReader::LoadMultipleObjects(const TObjectIdToClassIdMap& o
 }
 
 void TModificationListReader::ReloadMultipleObjects(const TObjectIdToClassIdMap& objects,
-                                                    TOBModificationList& list) {
-    Run(list, [&] {
-        for (int32_t i = 0; i < objects.GetCount(); ++i)
-            RequestReloading(objects.GetObjectId(i), ClassToRequest(objects.GetClassId(i)));
-    });
+                                                    TOBModificationList& list,
+                                                    std::vector<std::pair<TObjectId, int32_t>>* gone) {
+    FGone = gone;
+    try {
+        Run(list, [&] {
+            for (int32_t i = 0; i < objects.GetCount(); ++i)
+                RequestReloading(objects.GetObjectId(i), ClassToRequest(objects.GetClassId(i)));
+        });
+    } catch (...) {
+        FGone = nullptr;
+        throw;
+    }
+    FGone = nullptr;
 }
 
 void TModificationListReader::LoadAllObjects(TOBModificationList& list) {
@@ -215,8 +224,19 @@ void TModificationListReader::LoadClass(int32_t classId, bool allRows, const std
         std::unordered_set<int64_t> found;
         ReadClassRows(classId, &found);
         for (TObjectId id : batch)
-            if (!found.count(id.Value)) TOBStorage::RaiseObjectIsNotFound(id);
+            if (!found.count(id.Value)) ObjectNotFound(id);
     });
+}
+
+void TModificationListReader::ObjectNotFound(TObjectId id) {
+    const auto reload = FReloadRequests.find(id.Value);
+    if (!FGone || reload == FReloadRequests.end()) TOBStorage::RaiseObjectIsNotFound(id);
+    TOBPersistent* live = FStorage ? FStorage->FindObject(id) : nullptr;
+    FGone->emplace_back(id, live ? live->GetClassId() : reload->second);
+    // Known from now on as an object with nothing to load.
+    FReloadRequests.erase(reload);
+    FRequested.erase(id.Value);
+    FLoaded[id.Value] = nullptr;
 }
 
 void TModificationListReader::ReadClassRows(int32_t classId, std::unordered_set<int64_t>* found) {
@@ -343,7 +363,7 @@ void TModificationListReader::LoadRequestedObjectTypes() {
         }
         FTypesQuery.Close();
         for (TObjectId id : batch)
-            if (!found.count(id.Value)) TOBStorage::RaiseObjectIsNotFound(id);
+            if (!found.count(id.Value)) ObjectNotFound(id);
     });
 }
 

@@ -41,8 +41,11 @@ public:
     // One object (classId -1 when its class is still to be read) and what it refers to.
     void LoadSingleObject(TObjectId id, int32_t classId, TOBModificationList& list);
     void LoadMultipleObjects(const TObjectIdToClassIdMap& objects, TOBModificationList& list);
-    // Reads the objects again even when they are live in the storage (change records then).
-    void ReloadMultipleObjects(const TObjectIdToClassIdMap& objects, TOBModificationList& list);
+    // Reads the objects again even when they are live in the storage (change records then). With gone,
+    // an object that is no longer in the database is put there (id and class) instead of raising
+    // "Object ... is not found".
+    void ReloadMultipleObjects(const TObjectIdToClassIdMap& objects, TOBModificationList& list,
+                               std::vector<std::pair<TObjectId, int32_t>>* gone = nullptr);
     // Every object of every class not flagged LoadOnDemandOnly, and what they refer to.
     void LoadAllObjects(TOBModificationList& list);
 
@@ -74,6 +77,8 @@ private:
     void ReadFieldItems(const TFieldDefinition& field);
     void LoadCurrentFieldItems(TFieldItemsReader& reader, const TFieldDefinition& field);
     void LoadRequestedObjectTypes();
+    // A requested object was not found: a reload with a list of the gone takes it there, else it raises.
+    void ObjectNotFound(TObjectId id);
 
     TSqlConnection& FConnection;
     TOBStorage* FStorage;
@@ -90,6 +95,7 @@ private:
     std::unordered_map<int64_t, int32_t> FComplexFieldOwners;
     std::unordered_map<int64_t, TOBModification*> FLoaded;
     bool FLoadAll = false;
+    std::vector<std::pair<TObjectId, int32_t>>* FGone = nullptr;
     // Classes read whole in the current pass: their items are read whole too.
     std::unordered_set<int32_t> FAllRowsClasses;
 };

@@ -6,6 +6,7 @@
 #include "core/database/schema/DatabaseLocker.h"
 #include "core/database/schema/Metadata.h"
 #include "core/database/sql/SqlCommandHelpers.h"
+#include "core/database/sql/SqlTransaction.h"
 #include "core/database/storage/OBADOQueryReader.h"
 #include "core/database/storage/OBADOStorage.h"
 #include "core/database/storage/OBDatabase.h"
@@ -278,15 +279,10 @@ void TOBADOQuery::Prepare(const TSelectionBoundsList* bounds) {
     TSqlParamList params;
     const std::string text = MakeSelectionScript(bounds, params);
     // The statements of one query (and of a whole load) read one state of the database.
-    const bool ownTransaction = !FConnection.InTransaction();
-    if (ownTransaction) FConnection.BeginRead();
-    try {
-        FCommand = FConnection.Prepare(text);
-    } catch (...) {
-        if (ownTransaction) FConnection.Rollback();
-        throw;
-    }
-    FOwnTransaction = ownTransaction;
+    auto transaction = TSqlTransaction::UnlessOpen(FConnection, tmRead);
+    FCommand = FConnection.Prepare(text);
+    // Open while the query is prepared; Unprepare ends it.
+    FOwnTransaction = transaction.Release();
     FCommandParams = std::move(params);
     if (bounds)
         FPreparedBounds = *bounds;

@@ -7,6 +7,7 @@
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/objects/ObjectIdRemapper.h"
 #include "core/database/objects/PasswordHash.h"
+#include "core/database/sql/SqlTransaction.h"
 #include "core/database/storage/ADOObjectConstructor.h"
 #include "core/database/storage/ADOObjectDestructor.h"
 #include "core/database/storage/ADOObjectWriter.h"
@@ -165,8 +166,8 @@ TOBADOStorage::TOBADOStorage(TSqlConnection& connection, std::string connectionS
     try {
         FDatabase = std::make_unique<TOBDatabase>(*this);
         FLocker = std::make_unique<TDatabaseLocker>(FConnection, GetMainMetadata());
-        FConnection.BeginWrite();
-        try {
+        {
+            TSqlTransaction transaction(FConnection, tmWrite);
             FLocker->AcquireConnectionId();
             FLocker->LockForWrite();
             LoadRootId();
@@ -176,13 +177,12 @@ TOBADOStorage::TOBADOStorage(TSqlConnection& connection, std::string connectionS
             CheckUserCanConnect(*user, password);
             FCurrentUser = std::move(user);
             FReader = std::make_unique<TModificationListReader>(FConnection, GetMainMetadata(), this);
-            FConnection.Commit();
-        } catch (...) {
-            FConnection.Rollback();
-            throw;
+            transaction.Commit();
         }
         FLoadAllPending = true;
         FNotifier = std::make_unique<TADOStorageNotifier>(*this, FConnectionString);
+        // Its threads reach the storage, and the storage its notifier, only from here on.
+        FNotifier->Start();
         if (!ManualLoadingDatabaseStructureEnabled) LoadDatabaseStructure();
     } catch (...) {
         // The threads must end before the members they might reach go.
@@ -383,14 +383,13 @@ void TOBADOStorage::LoadList(TOBModificationList& list) {
 void TOBADOStorage::ApplyIncomingModificationList(TOBModificationList& list) {
     TOBStorage::ApplyIncomingModificationList(list);
     if (list.GetLastModificationId() > 0) {
-        LockStorage();
-        try {
+        std::lock_guard lock(*this);
+        // Inside somebody else's transaction of the connection (a query reading on it) a write would
+        // have to turn that reader into a writer: the next check-in writes the id instead.
+        if (FConnection.InTransaction())
+            FLocker->NoteLastModificationId(list.GetLastModificationId());
+        else
             FLocker->SetLastModificationId(list.GetLastModificationId());
-        } catch (...) {
-            UnlockStorage();
-            throw;
-        }
-        UnlockStorage();
     }
 }
 
@@ -414,19 +413,11 @@ void TOBADOStorage::UnlockClass(TLockingType kind, int32_t classId) {
     if (kind == ltRead && FNotifier) FNotifier->UnsubscribeClass(classId);
 }
 
-// A pass that arrived while the storage was busy runs when its outermost lock is released.
+// A pass that arrived while the storage was busy runs when its outermost lock is released: the look
+// at it comes after the release, so that a pass asked for during the release is not lost (it either
+// takes the free lock itself or is found pending here).
 void TOBADOStorage::UnlockStorage() {
-    const bool outermost = GetTransaction().GetLevel() == 0 && !GetTerminating();
-    if (outermost && FNotifier && FNotifier->GetPassPending() && !FConnection.InTransaction()) {
-        try {
-            FConnection.BeginRead();
-            FNotifier->GetLastModifications();
-            FConnection.Commit();
-        } catch (...) {
-            FConnection.Rollback();
-            TraceException("Receiving modification error");
-        }
-    }
+    const bool outermost = GetLockDepth() == 1 && !GetTerminating();
     // Parts announced by loaded or deleted attributes are opened and closed outside transactions.
     if (outermost && FDatabase && FDatabase->HasPendingParts() && !FConnection.InTransaction()) {
         try {
@@ -435,7 +426,15 @@ void TOBADOStorage::UnlockStorage() {
             TraceException("Cannot open or close a database part");
         }
     }
+    // Read under the lock: the notifier goes only under it, and not before its threads have ended.
+    TADOStorageNotifier* notifier = outermost ? FNotifier.get() : nullptr;
     TOBStorage::UnlockStorage();
+    if (!notifier) return;
+    try {
+        notifier->RunPendingPass();
+    } catch (...) {
+        TraceException("Receiving modification error");
+    }
 }
 
 void TOBADOStorage::CancelModifications() {

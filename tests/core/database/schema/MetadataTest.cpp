@@ -187,7 +187,7 @@ TEST_F(MetadataTest, ByteArraysAreOneColumnAndIdArraysASideTableWithKeys) {
 
     // The primary key is (Owner, Index): a second row for the same place is refused.
     Connection->Execute("INSERT INTO \"OBPersistent\" (\"ObjectId\", \"TypeId\") VALUES (1, $1)",
-                        {GetClassDefPtr(_SchemaBase)->TypeId});
+                        {GetTypeId(_SchemaBase)});
     Connection->Execute("INSERT INTO \"SchemaBase\" (\"ObjectId\") VALUES (1)");
     Connection->Execute("INSERT INTO \"SchemaBase_Ids\" (\"Owner\", \"Index\", \"Item\") VALUES (1, 0, 1)");
     EXPECT_THROW(Connection->Execute(

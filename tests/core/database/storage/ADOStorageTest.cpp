@@ -10,6 +10,7 @@
 #include "core/database/storage/OBADOQueryReader.h"
 #include "core/database/storage/OBADOStorage.h"
 #include "rtl/Trace.h"
+#include "rtl/WindowNotifier.h"
 
 #include <chrono>
 #include <fstream>
@@ -99,7 +100,7 @@ TEST_F(ADOStorageTest, AnotherClientSeesACommitByPolling) {
     auto* seen = LoadIn(b, item);
     ASSERT_NE(seen, nullptr);
     a.InTransaction([&] { item->SetNumber(42); });
-    EXPECT_TRUE(WaitInStorage(*b.Storage, [&] { return seen->FNumber == 42; }));
+    EXPECT_TRUE(WaitFor([&] { return seen->AppliedNumber == 42; }));
 }
 
 TEST_F(ADOStorageTest, AnObjectReadByAQueryIsWatchedToo) {
@@ -108,6 +109,10 @@ TEST_F(ADOStorageTest, AnObjectReadByAQueryIsWatchedToo) {
     TClient b(ConnectionString());
     TStoredItem* seen = nullptr;
     {
+        // The storage's connection is its lock holder's: the query reads under it (the window
+        // notifier's lock first, as loading takes both).
+        std::lock_guard notifications(WindowNotifier());
+        std::lock_guard storageLock(*b.Storage);
         TSelectObjectsQuery query(b.Storage->GetConnection(), b.Storage->GetMainMetadata(), *b.Storage);
         query.SelectObjects(_StoredItem);
         query.Execute();
@@ -117,7 +122,7 @@ TEST_F(ADOStorageTest, AnObjectReadByAQueryIsWatchedToo) {
     }
     ASSERT_NE(seen, nullptr);
     a.InTransaction([&] { item->SetNumber(7); });
-    EXPECT_TRUE(WaitInStorage(*b.Storage, [&] { return seen->FNumber == 7; }));
+    EXPECT_TRUE(WaitFor([&] { return seen->AppliedNumber == 7; }));
 }
 
 TEST_F(ADOStorageTest, ABulkDeletionRunsUnderTheStoragesLocks) {
@@ -218,10 +223,9 @@ TEST_F(ADOStorageTest, OnlyWatchedChangesAreLoaded) {
         created = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "new"; });
     });
     const TObjectId createdId = created->GetObjectId();
-    EXPECT_TRUE(WaitInStorage(*b.Storage, [&] {
-        auto* knownB = dynamic_cast<TStoredItem*>(b.Storage->FindObject(known->GetObjectId()));
-        return knownB && knownB->FNumber == 8 && b.Storage->FindObject(createdId);
-    }));
+    auto* knownB = dynamic_cast<TStoredItem*>(b.Storage->FindObject(known->GetObjectId()));
+    ASSERT_NE(knownB, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return knownB->AppliedNumber == 8 && b.Storage->FindObject(createdId); }));
     EXPECT_EQ(b.Storage->FindObject(unknown->GetObjectId()), nullptr) << "an unwatched change is not loaded";
 }
 
@@ -237,7 +241,7 @@ TEST_F(ADOStorageTest, AClientWhoseConnectionRowVanishedRecovers) {
                    {b.Storage->GetLocker().GetConnectionId()});
     a.InTransaction([&] { item->SetNumber(99); });
     admin->Execute("DELETE FROM \"OBModification\"");
-    EXPECT_TRUE(WaitInStorage(*b.Storage, [&] { return itemB->FNumber == 99; }))
+    EXPECT_TRUE(WaitFor([&] { return itemB->AppliedNumber == 99; }))
         << "B registers again and reloads what it holds";
 }
 
@@ -254,13 +258,10 @@ TEST_F(ADOStorageTest, NotifyBringsACommitWithoutPolling) {
     auto* itemB = LoadIn(b, item);
     ASSERT_NE(itemB, nullptr);
     a.InTransaction([&] { item->SetNumber(5); });
-    EXPECT_TRUE(WaitInStorage(*b.Storage, [&] { return itemB->FNumber == 5; }));
+    EXPECT_TRUE(WaitFor([&] { return itemB->AppliedNumber == 5; }));
     KordRegistry().SetBoolean("", "NotifierDisabled", true);
     KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 1);
 }
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 // A commit by another process reaches this one by polling.
 TEST_F(ADOStorageTest, AnotherProcessCommitIsSeen) {
@@ -268,22 +269,8 @@ TEST_F(ADOStorageTest, AnotherProcessCommitIsSeen) {
     TStoredItem* item = SaveNewItem(a, "x");
     auto* seen = LoadIn(a, item);
     ASSERT_EQ(seen, item);
-
-    const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kord_test_client";
-    std::vector<std::string> arguments = {program.string(),
-                                          ConnectionString(),
-                                          "tester",
-                                          "secret",
-                                          std::to_string(item->GetObjectId().Value),
-                                          "77"};
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_TRUE(WaitInStorage(*a.Storage, [&] { return item->FNumber == 77; }));
+    const pid_t pid = StartClientProcess(
+        {ConnectionString(), "tester", "secret", std::to_string(item->GetObjectId().Value), "77"});
+    ASSERT_TRUE(ClientProcessSucceeded(pid));
+    EXPECT_TRUE(WaitFor([&] { return item->AppliedNumber == 77; }));
 }

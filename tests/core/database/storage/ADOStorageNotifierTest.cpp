@@ -1,0 +1,223 @@
+// Clients following each other: several processes and threads on one database, a client that lost its
+// connection row, and passes that arrive while the storage or its connection is busy. Every wait here
+// reads what the writer thread applied without taking the storage's lock: a lock and unlock would run
+// a pending pass itself and hide a lost one.
+#include "support/StoredItem.h"
+#include "support/TestClient.h"
+
+#include "core/database/objects/OBPersistent.h"
+#include "core/database/objects/OBTransaction.h"
+#include "core/database/storage/ADOStorageNotifier.h"
+#include "core/database/storage/OBADOStorage.h"
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace kord;
+using namespace kord::test;
+
+namespace {
+
+using ADOStorageNotifierTest = StorageTest;
+
+std::vector<TStoredItem*> SaveNewItems(TClient& client, int count) {
+    std::vector<TStoredItem*> items;
+    client.InTransaction([&] {
+        for (int i = 0; i < count; ++i)
+            items.push_back(TOBPersistent::New<TStoredItem>(
+                client.Storage, [&](TStoredItem& t) { t.FName = "Tessornet_" + std::to_string(i); }));
+    });
+    return items;
+}
+
+TStoredItem* LoadIn(TClient& client, const TStoredItem* item) {
+    return dynamic_cast<TStoredItem*>(client.Storage->GetObject(item->GetObjectId()));
+}
+
+// A pass asked for from another thread, as the polling or listening thread would.
+void PassFromAnotherThread(TOBADOStorage& storage) {
+    std::thread([&] {
+        try {
+            storage.GetNotifier().ProcessNewModifications();
+        } catch (...) {}
+    }).join();
+}
+
+} // namespace
+
+// Many programs on one database: each connects, writes its object again and again, and a watcher that
+// polls meanwhile follows every one of them without a failed pass.
+TEST_F(ADOStorageNotifierTest, ManyClientProcessesWritingWhileAWatcherPolls) {
+    constexpr int Processes = 16;
+    constexpr int Repeats = 4;
+    TClient watcher(ConnectionString());
+    std::vector<TStoredItem*> items = SaveNewItems(watcher, Processes);
+    std::vector<pid_t> pids;
+    for (int i = 0; i < Processes; ++i)
+        pids.push_back(StartClientProcess({ConnectionString(), "tester", "secret",
+                                           std::to_string(items[i]->GetObjectId().Value),
+                                           std::to_string(100 * (i + 1)), std::to_string(Repeats)}));
+    for (int i = 0; i < Processes; ++i)
+        EXPECT_TRUE(ClientProcessSucceeded(pids[i])) << "client " << i << " could not connect or save";
+    for (int i = 0; i < Processes; ++i)
+        EXPECT_TRUE(WaitFor([&] { return items[i]->AppliedNumber == 100 * (i + 1) + Repeats - 1; }))
+            << "item " << i << " is " << items[i]->AppliedNumber;
+    EXPECT_EQ(watcher.Storage->GetNotifier().GetFailedPasses(), 0);
+    EXPECT_FALSE(watcher.Storage->GetReadOnly());
+}
+
+// B was quiet too long: its connection row is gone, so it reloads everything it holds; one of those
+// objects was deleted meanwhile, and it leaves B as if the deletion had arrived.
+TEST_F(ADOStorageNotifierTest, AReloadThatFindsAnObjectGoneTurnsItIntoADestruction) {
+    TClient a(ConnectionString());
+    std::vector<TStoredItem*> items = SaveNewItems(a, 2);
+    TStoredItem* x = items[0];
+    TStoredItem* y = items[1];
+    const TObjectId xId = x->GetObjectId();
+    TClient b(ConnectionString());
+    ASSERT_NE(LoadIn(b, x), nullptr);
+    TStoredItem* yB = LoadIn(b, y);
+    ASSERT_NE(yB, nullptr);
+    Open()->Execute("DELETE FROM \"OBConnection\" WHERE \"ConnectionId\" = $1",
+                    {b.Storage->GetLocker().GetConnectionId()});
+    a.InTransaction([&] {
+        x->Destroy();
+        y->SetNumber(12);
+    });
+    EXPECT_TRUE(WaitFor([&] { return yB->AppliedNumber == 12 && !b.Storage->FindObject(xId); }));
+    EXPECT_FALSE(b.Storage->GetReadOnly());
+    EXPECT_EQ(b.Storage->GetNotifier().GetFailedPasses(), 0);
+}
+
+// A pass arrives while B's only thread is releasing the storage's lock: it finds the lock taken and
+// leaves itself pending; it still runs, though B does nothing more.
+TEST_F(ADOStorageNotifierTest, APassArrivingWhileTheLockIsReleasedStillRuns) {
+    std::atomic<bool> fired{false};
+    TClient a(ConnectionString());
+    TStoredItem* item = SaveNewItems(a, 1)[0];
+    TClient b(ConnectionString());
+    TStoredItem* itemB = LoadIn(b, item);
+    ASSERT_NE(itemB, nullptr);
+    a.InTransaction([&] { item->SetNumber(3); });
+    b.Storage->LockStorage();
+    b.Storage->SetBeforeReleaseHook([&] {
+        if (!fired.exchange(true)) PassFromAnotherThread(*b.Storage);
+    });
+    b.Storage->UnlockStorage();
+    EXPECT_TRUE(fired);
+    EXPECT_TRUE(WaitFor([&] { return itemB->AppliedNumber == 3; }));
+    b.Storage->LockStorage();
+    b.Storage->SetBeforeReleaseHook(nullptr);
+    b.Storage->UnlockStorage();
+}
+
+// A pass arrives while the storage is free but its connection is inside a transaction that is no
+// storage's (a query reading on it): the pass waits for the connection, then runs.
+TEST_F(ADOStorageNotifierTest, APassThatFindsTheConnectionBusyRunsOnceItIsFree) {
+    TClient a(ConnectionString());
+    TStoredItem* item = SaveNewItems(a, 1)[0];
+    TClient b(ConnectionString());
+    TStoredItem* itemB = LoadIn(b, item);
+    ASSERT_NE(itemB, nullptr);
+    a.InTransaction([&] { item->SetNumber(4); });
+    TSqlConnection& connection = b.Storage->GetConnection();
+    b.Storage->LockStorage();
+    connection.BeginRead();
+    b.Storage->UnlockStorage();
+    PassFromAnotherThread(*b.Storage);
+    // The reading ends without a release of the storage's lock that could look at pending passes.
+    b.Storage->LockStorage();
+    connection.Commit();
+    b.Storage->TOBStorage::UnlockStorage();
+    EXPECT_TRUE(WaitFor([&] { return itemB->AppliedNumber == 4; }));
+}
+
+// Several clients in one process, each with several threads saving, while further clients connect:
+// everything each client holds follows the others (ThreadSanitizer watches the shared parts).
+TEST_F(ADOStorageNotifierTest, ClientsOfOneProcessOnSeveralThreadsFollowEachOther) {
+    constexpr int Clients = 3;
+    constexpr int Threads = 2;
+    constexpr int Rounds = 4;
+    std::vector<std::unique_ptr<TClient>> clients;
+    clients.push_back(std::make_unique<TClient>(ConnectionString()));
+    const std::vector<TStoredItem*> created = SaveNewItems(*clients[0], Clients * Threads);
+    std::vector<TObjectId> ids;
+    for (TStoredItem* item : created)
+        ids.push_back(item->GetObjectId());
+    std::vector<std::vector<TStoredItem*>> held(Clients);
+    auto hold = [&](int c) {
+        for (TObjectId id : ids)
+            held[c].push_back(dynamic_cast<TStoredItem*>(clients[c]->Storage->GetObject(id)));
+    };
+    hold(0);
+    std::vector<std::thread> workers;
+    std::atomic<int> failures{0};
+    auto work = [&](int c) {
+        for (int t = 0; t < Threads; ++t)
+            workers.emplace_back([&, c, t] {
+                TOBStorage& storage = *clients[c]->Storage;
+                for (int r = 1; r <= Rounds; ++r) {
+                    try {
+                        TOBTransactionScope scope(storage);
+                        held[c][c * Threads + t]->SetNumber(1000 * (c + 1) + 10 * t + r);
+                        scope.Commit();
+                    } catch (const std::exception& e) {
+                        ADD_FAILURE() << e.what();
+                        ++failures;
+                    }
+                }
+            });
+    };
+    work(0);
+    // What the readers of the change rows and the queries do with the class ids from any thread.
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> typeIds{0};
+    std::thread typeReader([&] {
+        while (!stop)
+            typeIds += GetTypeId(_StoredItem);
+    });
+    // The other clients connect (and check the schema) while the first one's threads save.
+    for (int c = 1; c < Clients; ++c) {
+        clients.push_back(std::make_unique<TClient>(ConnectionString()));
+        hold(c);
+        work(c);
+    }
+    stop = true;
+    typeReader.join();
+    EXPECT_GT(typeIds, 0);
+    for (auto& worker : workers)
+        worker.join();
+    ASSERT_EQ(failures, 0);
+    for (int c = 0; c < Clients; ++c)
+        for (int owner = 0; owner < Clients; ++owner)
+            for (int t = 0; t < Threads; ++t) {
+                if (owner == c) continue; // its own saves are no received changes
+                TStoredItem* item = held[c][owner * Threads + t];
+                const int expected = 1000 * (owner + 1) + 10 * t + Rounds;
+                EXPECT_TRUE(WaitFor([&] { return item->AppliedNumber == expected; }))
+                    << "client " << c << " sees " << item->AppliedNumber << " instead of " << expected;
+            }
+    for (auto& client : clients)
+        EXPECT_FALSE(client->Storage->GetReadOnly());
+}
+
+// Without background checking a client follows the others when it saves (every save reads their new
+// rows first); the time of that receive is kept.
+TEST_F(ADOStorageNotifierTest, WithoutBackgroundCheckingASaveBringsTheOthersChanges) {
+    TClient a(ConnectionString());
+    std::vector<TStoredItem*> items = SaveNewItems(a, 2);
+    TADOStorageNotifier::BackgroundCheckingEnabled = false;
+    TClient b(ConnectionString());
+    TADOStorageNotifier::BackgroundCheckingEnabled = true;
+    TStoredItem* xB = LoadIn(b, items[0]);
+    TStoredItem* yB = LoadIn(b, items[1]);
+    ASSERT_NE(xB, nullptr);
+    ASSERT_NE(yB, nullptr);
+    EXPECT_EQ(b.Storage->GetNotifier().GetLastReceiveTime(), 0.0);
+    a.InTransaction([&] { items[0]->SetNumber(6); });
+    b.InTransaction([&] { yB->SetNumber(7); });
+    EXPECT_TRUE(WaitFor([&] { return xB->AppliedNumber == 6; }));
+    EXPECT_GT(b.Storage->GetNotifier().GetLastReceiveTime(), 0.0);
+}
