@@ -4,6 +4,7 @@
 #include "core/database/objects/PasswordHash.h"
 #include "core/database/schema/Metadata.h"
 #include "core/database/sql/SqlConnection.h"
+#include "core/database/sql/SqlTransaction.h"
 #include "rtl/Exception.h"
 #include "rtl/MiscServs.h"
 
@@ -84,34 +85,30 @@ void ResetServiceAccount(const std::filesystem::path& file, const std::string& c
     auto connection = OpenSqlConnection(connectionString);
     const std::string table = UsersTable();
     const std::string hashColumn = TMetadata::GetPasswordHashColumnName();
-    connection->BeginWrite();
-    try {
-        TOBUser admin(nullptr, adminName);
-        auto reader = connection->Query(
-            "SELECT \"" + hashColumn + "\", \"Access\" FROM " + table + " WHERE \"Name\" = $1", {adminName});
-        if (reader->Next()) {
-            admin.SetPassword(reader->GetText(0));
-            admin.SetAccess(static_cast<uint32_t>(reader->GetInt64(1)));
-        }
-        reader.reset();
-        if (!TOBUser::CanConnect(admin.GetAccess()) || !admin.CheckPassword(adminPassword))
-            throw Exception("Bad login or password of the administrator \"" + adminName + "\"");
-        if (!TOBUser::IsDba(admin.GetAccess()))
-            throw Exception("\"" + adminName + "\" is no administrator of the database");
-        const TServiceCredentials credentials{ServiceAccountName, TPasswordHash::RandomPassword(24)};
-        connection->Execute("DELETE FROM " + table + " WHERE \"Name\" = $1", {credentials.Name});
-        connection->Execute(
-            "INSERT INTO " + table + " (\"Name\", \"" + hashColumn + "\", \"Access\") VALUES ($1, $2, $3)",
-            {credentials.Name, TSqlValue::Secret(TOBUser::EncryptPassword(credentials.Password)),
-             static_cast<int64_t>(ServiceAccess)});
-        // The file first: a failed commit leaves a file that a second run replaces, never a database
-        // whose service password nobody has.
-        WriteOwnerOnlyFile(file, credentials.Name + "\n" + credentials.Password + "\n");
-        connection->Commit();
-    } catch (...) {
-        connection->Rollback();
-        throw;
+    TSqlTransaction transaction(*connection, tmWrite);
+    TOBUser admin(nullptr, adminName);
+    auto reader = connection->Query("SELECT " + QuoteIdentifier(hashColumn) + ", \"Access\" FROM " + table +
+                                        " WHERE \"Name\" = $1",
+                                    {adminName});
+    if (reader->Next()) {
+        admin.SetPassword(reader->GetText(0));
+        admin.SetAccess(static_cast<uint32_t>(reader->GetInt64(1)));
     }
+    reader.reset();
+    if (!TOBUser::CanConnect(admin.GetAccess()) || !admin.CheckPassword(adminPassword))
+        throw Exception("Bad login or password of the administrator \"" + adminName + "\"");
+    if (!TOBUser::IsDba(admin.GetAccess()))
+        throw Exception("\"" + adminName + "\" is no administrator of the database");
+    const TServiceCredentials credentials{ServiceAccountName, TPasswordHash::RandomPassword(24)};
+    connection->Execute("DELETE FROM " + table + " WHERE \"Name\" = $1", {credentials.Name});
+    connection->Execute("INSERT INTO " + table + " (\"Name\", " + QuoteIdentifier(hashColumn) +
+                            ", \"Access\") VALUES ($1, $2, $3)",
+                        {credentials.Name, TSqlValue::Secret(TOBUser::EncryptPassword(credentials.Password)),
+                         static_cast<int64_t>(ServiceAccess)});
+    // The file first: a failed commit leaves a file that a second run replaces, never a database
+    // whose service password nobody has.
+    WriteOwnerOnlyFile(file, credentials.Name + "\n" + credentials.Password + "\n");
+    transaction.Commit();
 }
 
 } // namespace kord
