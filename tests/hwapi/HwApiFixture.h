@@ -42,8 +42,8 @@ protected:
         Thread = std::this_thread::get_id();
         ASSERT_TRUE(QhxApiManager_Startup());
         QhxApiManager_SetSetting("BindAddress", "127.0.0.1");
-        // Generous enough for a loaded machine running many tests at once; a silent device still ends a job in
-        // about two seconds.
+        // Generous enough for a loaded machine running many tests at once; a silent device still ends a job
+        // in about two seconds.
         QhxApiManager_SetSetting("RequestTimeoutMs", "400");
         QhxApiManager_SetSetting("RequestRetries", "4");
         TQhxApiCallbacks cb{};
