@@ -52,16 +52,16 @@ void TDoorGroup::SetDoorType(TDoorType type) {
     TDoor::SetDoorType(type);
 }
 
-TAccessPointGroup* TDoorGroup::GetGroupEntrance() const {
-    return dynamic_cast<TAccessPointGroup*>(GetEntrance());
+TAccessPointGroup* TDoorGroup::GetEntrance() const {
+    return dynamic_cast<TAccessPointGroup*>(TDoor::GetEntrance());
 }
 
-TAccessPointGroup* TDoorGroup::GetGroupExit() const {
-    return dynamic_cast<TAccessPointGroup*>(GetExit());
+TAccessPointGroup* TDoorGroup::GetExit() const {
+    return dynamic_cast<TAccessPointGroup*>(TDoor::GetExit());
 }
 
-TAccessPointGroup* TDoorGroup::GetGroupAccessPoint(int32_t index) const {
-    return dynamic_cast<TAccessPointGroup*>(GetAccessPoint(index));
+TAccessPointGroup* TDoorGroup::GetAccessPoint(int32_t index) const {
+    return dynamic_cast<TAccessPointGroup*>(TDoor::GetAccessPoint(index));
 }
 
 void TDoorGroup::ChildrenModified(TOBPersistent* object, TOBSetModifyAction action) {
@@ -73,12 +73,12 @@ void TDoorGroup::ChildrenModified(TOBPersistent* object, TOBSetModifyAction acti
         for (int32_t side = 0; side < sides; ++side)
             LinkAccessPoints(*door, side, maAdd);
         for (int32_t side = 0; side < sides; ++side)
-            if (TAccessPointGroup* point = GetGroupAccessPoint(side))
+            if (TAccessPointGroup* point = GetAccessPoint(side))
                 point->GetChildren()->Add(door->GetAccessPoint(side));
     } else {
         if (door->FParentGroup == this) door->AssignParentGroup(nullptr);
         for (int32_t side = 0; side < sides; ++side)
-            if (TAccessPointGroup* point = GetGroupAccessPoint(side))
+            if (TAccessPointGroup* point = GetAccessPoint(side))
                 point->GetChildren()->Delete(door->GetAccessPoint(side));
         for (int32_t side = 0; side < sides; ++side)
             LinkAccessPoints(*door, side, maDelete);
@@ -88,14 +88,14 @@ void TDoorGroup::ChildrenModified(TOBPersistent* object, TOBSetModifyAction acti
 void TDoorGroup::LinkAccessPoints(TDoor& door, int32_t side, TOBSetModifyAction action) {
     std::vector<TAccessPoint*> points;
     if (auto* group = dynamic_cast<TDoorGroup*>(&door)) {
-        if (TAccessPointGroup* point = group->GetGroupAccessPoint(side))
+        if (TAccessPointGroup* point = group->GetAccessPoint(side))
             for (int32_t i = 0; i < point->GetLinkedAccessPoints()->GetCount(); ++i)
                 points.push_back(point->GetLinkedAccessPoints()->GetAccessPoint(i));
     } else if (TAccessPoint* point = door.GetAccessPoint(side)) {
         points.push_back(point);
     }
     for (TDoorGroup* group = this; group; group = group->GetParentGroup()) {
-        TAccessPointGroup* groupPoint = group->GetGroupAccessPoint(side);
+        TAccessPointGroup* groupPoint = group->GetAccessPoint(side);
         if (!groupPoint) continue;
         for (TAccessPoint* point : points)
             if (action == maAdd)

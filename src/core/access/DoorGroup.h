@@ -17,9 +17,10 @@ public:
     TDoorSet* GetChildren() const { return FChildren; }
     // Any type but two-sided raises "Door group can be double-sided only".
     void SetDoorType(TDoorType type) override;
-    TAccessPointGroup* GetGroupEntrance() const;
-    TAccessPointGroup* GetGroupExit() const;
-    TAccessPointGroup* GetGroupAccessPoint(int32_t index) const;
+    // The group's points (the door's, as group points).
+    TAccessPointGroup* GetEntrance() const;
+    TAccessPointGroup* GetExit() const;
+    TAccessPointGroup* GetAccessPoint(int32_t index) const;
 
 protected:
     TAccessPoint* CreateAccessPoint(const std::string& name) override;

@@ -108,25 +108,25 @@ TEST_F(DoorStorageTest, NestedGroupsLinkThePlainPointsOfEveryDoorBelowAndListThe
     EXPECT_EQ(inner->GetParentGroup(), outer);
     EXPECT_EQ(MessageOf([&] { outer->SetDoorType(dtOneSided); }), "Door group can be double-sided only");
     EXPECT_TRUE(d1->IsMemberOf(outer));
-    EXPECT_TRUE(d1->GetEntrance()->IsMemberOf(outer->GetGroupEntrance()));
-    EXPECT_FALSE(d2->GetExit()->IsMemberOf(outer->GetGroupEntrance())) << "the other side";
-    EXPECT_FALSE(d3->GetEntrance()->IsMemberOf(outer->GetGroupEntrance()));
+    EXPECT_TRUE(d1->GetEntrance()->IsMemberOf(outer->GetEntrance()));
+    EXPECT_FALSE(d2->GetExit()->IsMemberOf(outer->GetEntrance())) << "the other side";
+    EXPECT_FALSE(d3->GetEntrance()->IsMemberOf(outer->GetEntrance()));
     EXPECT_FALSE(d1->GetEntrance()->IsMemberOf(nullptr));
 
     auto expectGroups = [](TDoorGroup* in, TDoorGroup* out, const TNames& innerLinked0,
                            const TNames& innerLinked1, const TNames& outerLinked0, const TNames& outerLinked1,
                            const TNames& innerChildren0, const TNames& outerChildren0) {
-        EXPECT_EQ(Names(in->GetGroupEntrance()->GetLinkedAccessPoints()), innerLinked0);
-        EXPECT_EQ(Names(in->GetGroupExit()->GetLinkedAccessPoints()), innerLinked1);
-        EXPECT_EQ(Names(out->GetGroupEntrance()->GetLinkedAccessPoints()), outerLinked0);
-        EXPECT_EQ(Names(out->GetGroupExit()->GetLinkedAccessPoints()), outerLinked1);
-        EXPECT_EQ(Names(in->GetGroupEntrance()->GetChildren()), innerChildren0);
-        EXPECT_EQ(Names(out->GetGroupEntrance()->GetChildren()), outerChildren0);
+        EXPECT_EQ(Names(in->GetEntrance()->GetLinkedAccessPoints()), innerLinked0);
+        EXPECT_EQ(Names(in->GetExit()->GetLinkedAccessPoints()), innerLinked1);
+        EXPECT_EQ(Names(out->GetEntrance()->GetLinkedAccessPoints()), outerLinked0);
+        EXPECT_EQ(Names(out->GetExit()->GetLinkedAccessPoints()), outerLinked1);
+        EXPECT_EQ(Names(in->GetEntrance()->GetChildren()), innerChildren0);
+        EXPECT_EQ(Names(out->GetEntrance()->GetChildren()), outerChildren0);
     };
     expectGroups(inner, outer, {"Entrance of D1", "Entrance of D2"}, {"Exit of D2"},
                  {"Entrance of D1", "Entrance of D2"}, {"Exit of D2"}, {"Entrance of D1", "Entrance of D2"},
                  {"Entrance of Inner"});
-    EXPECT_EQ(Names(outer->GetGroupExit()->GetChildren()), TNames{"Exit of Inner"});
+    EXPECT_EQ(Names(outer->GetExit()->GetChildren()), TNames{"Exit of Inner"});
 
     // A two-sided door joins the inner group: both groups link both its points, only Inner lists them.
     TDoor* loose = nullptr;
@@ -138,10 +138,9 @@ TEST_F(DoorStorageTest, NestedGroupsLinkThePlainPointsOfEveryDoorBelowAndListThe
     const TNames inner1 = {"Exit of D2", "Exit of D3"};
     expectGroups(inner, outer, inner0, inner1, inner0, inner1, inner0, {"Entrance of Inner"});
     // A linked set only follows the membership.
-    EXPECT_THROW(outer->GetGroupEntrance()->GetLinkedAccessPoints()->Delete(d3->GetEntrance()),
-                 std::exception);
+    EXPECT_THROW(outer->GetEntrance()->GetLinkedAccessPoints()->Delete(d3->GetEntrance()), std::exception);
     a.InTransaction(
-        [&] { EXPECT_FALSE(outer->GetGroupEntrance()->GetLinkedAccessPoints()->Add(loose->GetEntrance())); });
+        [&] { EXPECT_FALSE(outer->GetEntrance()->GetLinkedAccessPoints()->Add(loose->GetEntrance())); });
 
     TClient b(ConnectionString());
     Start(b);
@@ -168,13 +167,13 @@ TEST_F(DoorStorageTest, NestedGroupsLinkThePlainPointsOfEveryDoorBelowAndListThe
     TDoor* cD1 = Door("D1");
     c.InTransaction([&] { cD1->SetDoorType(dtTwoSided); });
     EXPECT_EQ(cD1->GetParentGroup(), DoorGroup("Inner"));
-    EXPECT_EQ(Names(DoorGroup("Outer")->GetGroupExit()->GetLinkedAccessPoints()),
+    EXPECT_EQ(Names(DoorGroup("Outer")->GetExit()->GetLinkedAccessPoints()),
               (TNames{"Exit of D2", "Exit of D1"}));
     // Deleting the inner group takes its doors' points out of the outer group.
     c.InTransaction([&] { DoorGroup("Inner")->Destroy(); });
     EXPECT_EQ(cD1->GetParentGroup(), nullptr);
-    EXPECT_EQ(Names(DoorGroup("Outer")->GetGroupEntrance()->GetLinkedAccessPoints()), TNames{});
-    EXPECT_EQ(Names(DoorGroup("Outer")->GetGroupEntrance()->GetChildren()), TNames{});
+    EXPECT_EQ(Names(DoorGroup("Outer")->GetEntrance()->GetLinkedAccessPoints()), TNames{});
+    EXPECT_EQ(Names(DoorGroup("Outer")->GetEntrance()->GetChildren()), TNames{});
     TClient d(ConnectionString());
     Start(d);
     EXPECT_EQ(DoorGroup("Inner"), nullptr);
