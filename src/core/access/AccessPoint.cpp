@@ -50,6 +50,17 @@ void TAccessPoint::SetName(const std::string& name) {
     if (FDoor) FDoor->AccessPointNameChanged(this);
 }
 
+void TAccessPoint::BeforeDestruction() {
+    TOBStorage* storage = GetStorage();
+    if (GetState() != osDestruction && storage && Rooms && Rooms->GetStorage() == storage) {
+        for (TRoom* room : Rooms->RoomsWith(this, true))
+            room->GetEntrances()->Delete(this);
+        for (TRoom* room : Rooms->RoomsWith(this, false))
+            room->GetExits()->Delete(this);
+    }
+    TModelObject::BeforeDestruction();
+}
+
 bool TAccessPoint::IsMemberOf(const TAccessPointGroup* group) const {
     if (!group || FDoorIndex != group->GetDoorIndex() || !FDoor) return false;
     return FDoor == group->GetDoor() || FDoor->IsMemberOf(group->GetDoor());

@@ -32,6 +32,10 @@ public:
     bool IsMemberOf(const TAccessPointGroup* group) const;
 
 protected:
+    // A point deleted here (not by another client) first leaves its rooms through their own handlers,
+    // so that room groups follow whole changes; removed from every set at once, a group could lose it
+    // before the child room whose change it then misreads.
+    void BeforeDestruction() override;
     // What Create does once a point of any point class exists: name and door.
     static void ConstructFor(TAccessPoint& point, TDoor* door, const std::string& name);
     // The storage of a new point of the door; none raises "Door must be specified".
