@@ -1,7 +1,7 @@
 #include "core/access/AccessPoint.h"
 
 #include "core/access/AccessPointGroup.h"
-#include "core/access/Door.h"
+#include "core/access/DoorGroup.h"
 #include "core/access/Room.h"
 #include "core/model/ModelStrings.h"
 #include "rtl/Exception.h"

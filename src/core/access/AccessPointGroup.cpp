@@ -28,6 +28,10 @@ TAccessPointGroup* TAccessPointGroup::Create(TDoor* door, const std::string& nam
     });
 }
 
+TDoorGroup* TAccessPointGroup::GetDoor() const {
+    return dynamic_cast<TDoorGroup*>(TAccessPoint::GetDoor());
+}
+
 void TAccessPointGroup::AfterConstruction() {
     TAccessPoint::AfterConstruction();
     if (!FLinkedAccessPoints) return;

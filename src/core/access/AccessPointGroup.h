@@ -5,6 +5,8 @@
 
 namespace kord {
 
+class TDoorGroup;
+
 extern int32_t _AccessPointGroup;
 extern int32_t _AccessPointGroup_LinkedAccessPoints;
 extern int32_t _AccessPointGroup_Children;
@@ -15,6 +17,8 @@ public:
     // A door that is not a door group raises "Door group must be specified".
     static TAccessPointGroup* Create(TDoor* door, const std::string& name);
 
+    // The group the point belongs to.
+    TDoorGroup* GetDoor() const;
     TAccessPointSet* GetLinkedAccessPoints() const { return FLinkedAccessPoints; }
     TAccessPointSet* GetChildren() const { return FChildren; }
 

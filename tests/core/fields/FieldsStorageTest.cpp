@@ -110,7 +110,7 @@ TEST_F(FieldsStorageTest, MovingBetweenGroupsKeepsSharedFieldsAndRemovingADefini
     EXPECT_EQ(brown->GetFieldGroup(), staff);
     EXPECT_EQ(FieldNames(*smith), (std::vector<std::string>{"Name", "Badge", "Room"}));
     a.InTransaction([&] {
-        smith->GetFields()->GetFieldByParent(room)->SetAsString("12");
+        smith->GetFields()->GetFieldByParent(room)->SetAsInteger(12);
         smith->GetFields()->GetFieldByParent(badge)->SetAsString("B-7");
     });
     EXPECT_EQ(smith->GetFields()->GetFieldByParent(room)->GetAsInteger(), 12);
