@@ -65,6 +65,9 @@ public:
     const std::string& GetName() const { return FName; }
     // In a set with unique names a name that another item has is refused before anything changes.
     virtual void SetName(const std::string& name);
+    // Without a change record: a name derived again whenever the object is built (a field showing its
+    // definition's name).
+    void TakeName(const std::string& name) { FName = name; }
     TOBSet* GetOwner() const { return FOwner; }
     TCustomGroup* GetGroup() const { return FGroup; }
     void SetGroup(TCustomGroup* group);

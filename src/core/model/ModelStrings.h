@@ -54,6 +54,14 @@ enum TModelStringId : uint16_t {
     sStretch,
     sUniqueNameFormat,
     sYes,
+    sName,
+    sSingleSided,
+    sDoubleSided,
+    sDoorMustBeSpecified,
+    sDoorGroupMustBeSpecified,
+    sDoorGroupCanBeDoubleSidedOnly,
+    sEntranceOf,
+    sExitOf,
     ModelStringCount
 };
 
@@ -112,6 +120,14 @@ inline constexpr std::array<TModelString, ModelStringCount> ModelStrings = {{
     {sStretch, "sStretch", "Stretch"},
     {sUniqueNameFormat, "sUniqueNameFormat", "%s[%d]"},
     {sYes, "sYes", "Yes"},
+    {sName, "sName", "Name"},
+    {sSingleSided, "sSingleSided", "Single-sided"},
+    {sDoubleSided, "sDoubleSided", "Double-sided"},
+    {sDoorMustBeSpecified, "sDoorMustBeSpecified", "Door must be specified"},
+    {sDoorGroupMustBeSpecified, "sDoorGroupMustBeSpecified", "Door group must be specified"},
+    {sDoorGroupCanBeDoubleSidedOnly, "sDoorGroupCanBeDoubleSidedOnly", "Door group can be double-sided only"},
+    {sEntranceOf, "sEntranceOf", "Entrance of %s"},
+    {sExitOf, "sExitOf", "Exit of %s"},
 }};
 // clang-format on
 
