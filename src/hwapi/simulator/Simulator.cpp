@@ -52,15 +52,15 @@ struct TSimulator::TEndpoint {
 TSimulator::TSimulator(TOptions options)
     : FOptions(options), FFactoryKey(options.FactoryKey), FLoop(std::make_unique<TEventLoop>()),
       FThread([this] { Run(); }) {
-    RunSync([this] {
-        int tick = std::max(20, std::min(FOptions.LogRetryMs, FOptions.HeartbeatMs));
-        std::function<void()> again;
-        auto schedule = std::make_shared<std::function<void()>>();
-        *schedule = [this, tick, schedule] {
-            Tick();
-            FLoop->AddTimer(TEventLoop::NowMs() + tick, *schedule);
-        };
-        FLoop->AddTimer(TEventLoop::NowMs() + tick, *schedule);
+    RunSync([this] { ScheduleTick(); });
+}
+
+// Each tick schedules the next; the timer holds no reference to itself, so nothing outlives the loop.
+void TSimulator::ScheduleTick() {
+    const int tick = std::max(20, std::min(FOptions.LogRetryMs, FOptions.HeartbeatMs));
+    FLoop->AddTimer(TEventLoop::NowMs() + tick, [this] {
+        Tick();
+        ScheduleTick();
     });
 }
 

@@ -67,6 +67,7 @@ private:
     void Publish(TEndpoint& e, TSimController& c, uint8_t command, std::vector<uint8_t> payload);
     void PumpLogs(TEndpoint& e);
     void Tick();
+    void ScheduleTick();
     std::string Command(const std::vector<std::string>& words);
     TEndpoint& Endpoint(const std::string& index);
 
