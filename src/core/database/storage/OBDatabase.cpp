@@ -161,8 +161,9 @@ std::unique_ptr<TOBDatabasePart> TOBDatabase::OpenPart(TOBDatabaseAttributes* at
 
 void TOBDatabase::LoadAdditionalDatabaseGuids() {
     if (FAdditionalParts.empty()) return;
-    const auto loaded =
-        LoadAll<TOBAdditionalDatabaseGuid>(FStorage, _OBAdditionalDatabaseGuid, GetEnabledAdditionalParts());
+    // From every part: a disabled part is still linked to this main database.
+    const auto loaded = LoadAll<TOBAdditionalDatabaseGuid>(FStorage, _OBAdditionalDatabaseGuid,
+                                                           GetAdditionalPartsMetadata(false));
     for (TOBAdditionalDatabaseGuid* guid : loaded) {
         TOBDatabasePart* part = FindPartByName(guid->GetName());
         if (part && !part->IsMainPart() && !part->GetAdditionalGuid()) part->SetAdditionalGuid(guid);
@@ -396,12 +397,16 @@ void TOBDatabase::ClearBoundObjects() {
 }
 
 std::vector<const TMetadata*> TOBDatabase::GetEnabledAdditionalParts() const {
+    return GetAdditionalPartsMetadata(true);
+}
+
+std::vector<const TMetadata*> TOBDatabase::GetAdditionalPartsMetadata(bool enabledOnly) const {
     std::vector<const TMetadata*> parts;
     for (const auto& part : FAdditionalParts) {
         if (std::find(FPendingDeletions.begin(), FPendingDeletions.end(), part.get()) !=
             FPendingDeletions.end())
             continue;
-        if (part->GetAttributes() && part->GetAttributes()->GetEnabled())
+        if (!enabledOnly || (part->GetAttributes() && part->GetAttributes()->GetEnabled()))
             parts.push_back(&part->GetMetadata());
     }
     return parts;

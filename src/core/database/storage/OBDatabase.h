@@ -54,6 +54,8 @@ public:
     void ClearBoundObjects();
     // The metadata of the enabled additional parts, newest first (for queries and the loader).
     std::vector<const TMetadata*> GetEnabledAdditionalParts() const;
+    // The same of every additional part, enabled or not (enabledOnly false).
+    std::vector<const TMetadata*> GetAdditionalPartsMetadata(bool enabledOnly) const;
 
     // Destructions of a save.
     void PrepareDestructors();

@@ -44,25 +44,12 @@ protected:
     void SetUp() override {
         StorageTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (IsPostgres()) {
-            static std::atomic<int> counter{0};
-            FDatabaseName = "kp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-            OpenAdmin()->Execute("CREATE DATABASE \"" + FDatabaseName + "\"");
-            const std::string admin = std::getenv("KORD_TEST_PG");
-            const size_t query = admin.find('?');
-            const size_t slash = admin.rfind('/', query);
-            FMain = admin.substr(0, slash + 1) + FDatabaseName +
-                    (query == std::string::npos ? std::string() : admin.substr(query));
-        } else {
-            FMain = ConnectionString();
-        }
+        FMain = OwnDatabase();
         Db = OpenSqlConnection(FMain);
     }
 
     void TearDown() override {
         Db.reset();
-        if (!FDatabaseName.empty())
-            OpenAdmin()->Execute("DROP DATABASE IF EXISTS \"" + FDatabaseName + "\" WITH (FORCE)");
         StorageTest::TearDown();
     }
 
@@ -117,7 +104,6 @@ protected:
     std::unique_ptr<TSqlConnection> Db;
 
 private:
-    std::string FDatabaseName;
     std::string FMain;
 };
 
@@ -444,4 +430,24 @@ TEST_F(DatabasePartsTest, APartsSizeIsCountedInWholeMegabytes) {
     EXPECT_GE(size, 1);
     EXPECT_LE(size, 8);
     EXPECT_GE(a.Database().GetMainPart().GetFileSizeMB(), 0);
+}
+
+// A disabled part leaves the queries but stays linked: later clients still connect and know it.
+TEST_F(DatabasePartsTest, ADisabledPartStillLetsClientsConnect) {
+    MakePart();
+    const std::string disabled = MakePart();
+    {
+        TClient a(Main());
+        TOBDatabasePart* part = a.Database().FindPartByName(disabled);
+        ASSERT_NE(part, nullptr);
+        a.InTransaction([&] { part->GetAttributes()->SetEnabled(false); });
+        EXPECT_EQ(a.Database().GetEnabledAdditionalParts().size(), 1u);
+    }
+    TClient b(Main());
+    ASSERT_EQ(b.Database().GetAdditionalPartCount(), 2u);
+    EXPECT_EQ(b.Database().GetEnabledAdditionalParts().size(), 1u);
+    ASSERT_NE(b.Database().FindPartByName(disabled), nullptr);
+    ASSERT_NE(b.Database().FindPartByName(disabled)->GetAdditionalGuid(), nullptr);
+    EXPECT_EQ(b.Database().FindPartByName(disabled)->GetAdditionalGuid()->GetDatabaseGuid(), MainGuid());
+    EXPECT_EQ(PartGuid(disabled), MainGuid());
 }
