@@ -287,3 +287,46 @@ TEST_F(ADOStorageTest, AnotherProcessCommitIsSeen) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(WaitInStorage(*a.Storage, [&] { return item->FNumber == 77; }));
 }
+
+// Texts are checked alike on both engines before the save reaches the database: what one engine would
+// keep and the other refuse or cut is refused by both, naming the field; the limit itself is kept.
+TEST_F(ADOStorageTest, TextsAreCheckedTheSameWayOnBothEngines) {
+    TClient a(ConnectionString());
+    std::string longest;
+    for (int i = 0; i < 255; ++i)
+        longest += "\xC3\xA4"; // 255 characters, 510 bytes
+    TStoredItem* kept = SaveNewItem(a, longest);
+    EXPECT_EQ(Open()
+                  ->QueryValue("SELECT \"Name\" FROM \"StoredItem\" WHERE \"ObjectId\" = $1",
+                               {kept->GetObjectId().Value})
+                  .AsText(),
+              longest);
+    const struct {
+        std::string Text;
+        const char* Problem;
+    } refused[] = {
+        {std::string(256, 'a'), "is longer than 255 characters"},
+        {longest + "a", "is longer than 255 characters"},
+        {"Main\xFF"
+         "entrance",
+         "is not valid UTF-8"},
+        {"\xC0\xAF", "is not valid UTF-8"},
+        {"\xED\xA0\x80", "is not valid UTF-8"},
+        {std::string("Main\0entrance", 13), "holds a NUL character"},
+    };
+    for (const auto& item : refused) {
+        try {
+            SaveNewItem(a, item.Text);
+            ADD_FAILURE() << "saved: " << item.Problem;
+        } catch (const TOBException& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("Invalid field specified: the text of field StoredItem.Name ") +
+                          item.Problem);
+        }
+        EXPECT_FALSE(a.Storage->GetConnection().InTransaction());
+    }
+    EXPECT_EQ(Open()->QueryValue("SELECT COUNT(*) FROM \"StoredItem\"").AsInt64(), 1) << "nothing else saved";
+    // The client goes on saving.
+    SaveNewItem(a, "Back door");
+    EXPECT_EQ(Open()->QueryValue("SELECT COUNT(*) FROM \"StoredItem\"").AsInt64(), 2);
+}
