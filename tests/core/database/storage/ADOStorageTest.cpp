@@ -11,8 +11,11 @@
 #include "core/database/storage/OBADOStorage.h"
 #include "rtl/Trace.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 using namespace kord;
@@ -329,4 +332,65 @@ TEST_F(ADOStorageTest, TextsAreCheckedTheSameWayOnBothEngines) {
     // The client goes on saving.
     SaveNewItem(a, "Back door");
     EXPECT_EQ(Open()->QueryValue("SELECT COUNT(*) FROM \"StoredItem\"").AsInt64(), 2);
+}
+
+// Every bulk deletion is ordered with the saves by the storage's lock and the database write lock: a
+// query made over the storage (on a connection of its own) waits for the storage's lock, and one inside
+// a transaction the caller opened still takes the write lock.
+TEST_F(ADOStorageTest, EveryBulkDeletionTakesTheStoragesLocks) {
+    TClient a(ConnectionString());
+    a.InTransaction([&] {
+        for (const char* name : {"old 1", "old 2", "kept"})
+            TOBPersistent::New<TStoredItem>(a.Storage, [&](TStoredItem& t) { t.FName = name; });
+    });
+    TSqlConnection& connection = a.Storage->GetConnection();
+    std::mutex lock;
+    std::vector<std::string> statements;
+    connection.SetStatementLog([&](const std::string& text) {
+        std::lock_guard guard(lock);
+        statements.push_back(text);
+    });
+    auto lockedBeforeDeleting = [&] {
+        std::lock_guard guard(lock);
+        auto touch = std::find_if(statements.begin(), statements.end(), [](const std::string& s) {
+            return s.find("\"OBLock\"") != std::string::npos;
+        });
+        auto deletion = std::find_if(statements.begin(), statements.end(), [](const std::string& s) {
+            return s.starts_with("DELETE FROM \"OBPersistent\"");
+        });
+        const bool ordered = touch != statements.end() && deletion != statements.end() && touch < deletion;
+        statements.clear();
+        return ordered;
+    };
+
+    TSelectObjectTypesQuery query(*a.Storage);
+    query.SelectTypes(_StoredItem);
+    query.Where(TSqlCondition::Field(_StoredItem_Name, soEqual, TSqlValue("old 1")));
+    std::atomic<bool> held{false}, released{false};
+    std::thread holder([&] {
+        a.Storage->LockStorage();
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        released = true;
+        a.Storage->UnlockStorage();
+    });
+    while (!held)
+        std::this_thread::yield();
+    EXPECT_EQ(query.DeleteObjects(), 1);
+    EXPECT_TRUE(released) << "the deletion did not wait for the storage's lock";
+    holder.join();
+    EXPECT_TRUE(lockedBeforeDeleting());
+
+    a.Storage->LockStorage();
+    connection.BeginWrite();
+    TSelectObjectTypesQuery inTransaction(connection, a.Storage->GetMainMetadata());
+    inTransaction.SelectTypes(_StoredItem);
+    inTransaction.Where(TSqlCondition::Field(_StoredItem_Name, soEqual, TSqlValue("old 2")));
+    EXPECT_EQ(inTransaction.DeleteObjects(*a.Storage), 1);
+    EXPECT_TRUE(connection.InTransaction()) << "the caller's transaction stays the caller's";
+    connection.Commit();
+    a.Storage->UnlockStorage();
+    EXPECT_TRUE(lockedBeforeDeleting());
+    connection.SetStatementLog({});
+    EXPECT_EQ(Open()->QueryValue("SELECT COUNT(*) FROM \"StoredItem\"").AsInt64(), 1);
 }

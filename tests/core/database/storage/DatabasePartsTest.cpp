@@ -451,3 +451,56 @@ TEST_F(DatabasePartsTest, ADisabledPartStillLetsClientsConnect) {
     EXPECT_EQ(b.Database().FindPartByName(disabled)->GetAdditionalGuid()->GetDatabaseGuid(), MainGuid());
     EXPECT_EQ(PartGuid(disabled), MainGuid());
 }
+
+// A bulk deletion of a class kept in the parts removes every row of the selected objects, their side
+// tables' rows included, in every part (a disabled one too) and in the main database.
+TEST_F(DatabasePartsTest, ABulkDeletionRemovesEveryRowOfTheObjectsInEveryPart) {
+    const std::string older = MakePart();
+    const std::string newer = MakePart();
+    TClient a(Main());
+    std::vector<TPartEvent*> doomedEvents, keptEvents;
+    a.InTransaction([&] {
+        for (const std::string& name : {older, newer}) {
+            for (const char* text : {"doomed", "kept"}) {
+                auto* event = TOBPersistent::New<TPartEvent>(a.Storage, [&](TPartEvent& e) {
+                    e.FText = text;
+                    e.FRelated = {TObjectId(7), TObjectId(8)};
+                });
+                a.Database().FindPartByName(name)->BindObject(event);
+                (std::string(text) == "doomed" ? doomedEvents : keptEvents).push_back(event);
+            }
+        }
+        // An object of the main database has rows in the main database and in every part.
+        doomedEvents.push_back(TOBPersistent::New<TPartEvent>(a.Storage, [](TPartEvent& e) {
+            e.FText = "doomed";
+            e.FRelated = {TObjectId(9)};
+        }));
+    });
+    std::vector<TObjectId> doomed, kept;
+    for (TPartEvent* event : doomedEvents)
+        doomed.push_back(event->GetObjectId());
+    for (TPartEvent* event : keptEvents)
+        kept.push_back(event->GetObjectId());
+    a.InTransaction([&] { a.Database().FindPartByName(older)->GetAttributes()->SetEnabled(false); });
+    auto rows = [&](const std::string& part, std::string table, const char* column, TObjectId id) {
+        auto db = part.empty() ? OpenSqlConnection(Main()) : OpenPart(part, table);
+        return db->QueryValue("SELECT COUNT(*) FROM " + table + " WHERE \"" + column + "\" = $1", {id.Value})
+            .AsInt64();
+    };
+    ASSERT_EQ(rows(older, "\"PartEvent_Related\"", "Owner", kept[0]), 2);
+    ASSERT_EQ(rows(older, "\"PartEvent_Related\"", "Owner", doomed[0]), 2);
+
+    TSelectObjectTypesQuery query(*a.Storage);
+    query.SelectTypes(_PartEvent);
+    query.Where(TSqlCondition::Field(_PartEvent_Text, soEqual, TSqlValue("doomed")));
+    query.DeleteObjects();
+
+    for (const std::string& part : {std::string(), older, newer}) {
+        for (TObjectId id : doomed) {
+            EXPECT_EQ(rows(part, "\"PartEvent\"", "ObjectId", id), 0) << part << " " << id.Value;
+            EXPECT_EQ(rows(part, "\"PartEvent_Related\"", "Owner", id), 0) << part << " " << id.Value;
+        }
+    }
+    EXPECT_EQ(rows(older, "\"PartEvent_Related\"", "Owner", kept[0]), 2) << "the others keep theirs";
+    EXPECT_EQ(rows(newer, "\"PartEvent_Related\"", "Owner", kept[1]), 2);
+}
