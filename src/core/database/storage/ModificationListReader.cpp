@@ -68,7 +68,9 @@ template <class TRequest>
 void TModificationListReader::Run(TOBModificationList& list, TRequest&& request) {
     SetList(list);
     const bool ownTransaction = !FConnection.InTransaction();
-    if (ownTransaction) FConnection.BeginRead();
+    // The statements of one load read one state: a commit between two of them neither mixes versions
+    // nor loses an object that was referenced.
+    if (ownTransaction) FConnection.BeginSnapshot();
     try {
         request();
         LoadRequestedObjects();

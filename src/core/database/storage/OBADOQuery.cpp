@@ -289,9 +289,9 @@ void TOBADOQuery::Prepare(const TSelectionBoundsList* bounds) {
     }
     TSqlParamList params;
     const std::string text = MakeSelectionScript(bounds, params);
-    // The statements of one query (and of a whole load) read one state of the database.
     const bool ownTransaction = !FConnection.InTransaction();
-    if (ownTransaction) FConnection.BeginRead();
+    // On a connection of its own nothing else writes: the query and its items read one snapshot.
+    if (ownTransaction) FConnection.Begin(FOwnConnection ? tmSnapshot : tmRead);
     try {
         FCommand = FConnection.Prepare(text);
     } catch (...) {
