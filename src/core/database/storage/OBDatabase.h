@@ -101,6 +101,9 @@ private:
     // SQLite: the file of a part, in the main file's folder.
     std::string PartFileName(const std::string& name) const;
     void CreateSqlDatabase(const std::string& name);
+    // The next free name, its database made (PostgreSQL) or its file created exclusively (SQLite).
+    std::string ReserveAdditionalPartName();
+    static std::string PartName(int number);
     void DropSqlDatabase(const std::string& name);
     void UpdateBackupSchedule();
 
