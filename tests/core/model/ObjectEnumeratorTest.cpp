@@ -1,3 +1,4 @@
+#include "support/ModelFixture.h"
 #include "support/TestClient.h"
 
 #include "core/database/objects/OBTransaction.h"
@@ -7,7 +8,6 @@
 #include "core/model/Root.h"
 
 #include <chrono>
-#include <functional>
 
 using namespace kord;
 using namespace kord::test;
@@ -18,15 +18,6 @@ double Date(int y, unsigned m, unsigned d) {
     using namespace std::chrono;
     constexpr sys_days origin = year(1899) / December / 30;
     return static_cast<double>((sys_days(year(y) / month(m) / day(d)) - origin).count());
-}
-
-std::string MessageOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(nothing raised)";
 }
 
 // Comments stored by one client in the root collection Comments, not in date order; another client
