@@ -14,6 +14,21 @@ using namespace kord::test;
 
 namespace {
 
+int32_t _EnumeratedRecord = -1, _EnumeratedRecord_When = -1;
+
+// A class the storage reads only when asked (as the event log's), never with everything else.
+class TEnumeratedRecord : public TOBPersistent {
+public:
+    static void InitMetadata() {
+        RegisterClass<TEnumeratedRecord, TOBPersistent>(_EnumeratedRecord, "TEnumeratedRecord")
+            .DateTime(_EnumeratedRecord_When, &TEnumeratedRecord::FWhen, "FWhen")
+            .LoadOnDemandOnly();
+    }
+    double FWhen = 0;
+};
+
+TAutoInitMetadata<TEnumeratedRecord> EnumeratedRecordMetadata;
+
 double Date(int y, unsigned m, unsigned d) {
     using namespace std::chrono;
     constexpr sys_days origin = year(1899) / December / 30;
@@ -90,6 +105,21 @@ TEST_F(EnumeratorTest, StoredObjectsAreReadFromTheDatabaseWithinTheirDates) {
     });
     comments.Reset();
     EXPECT_EQ(Read(comments), (std::vector<std::string>{"last", "mid", "later", "first"}));
+}
+
+// A class loaded on demand only is enumerated like any other.
+TEST_F(EnumeratorTest, AClassLoadedOnDemandIsEnumeratedToo) {
+    Writer->InTransaction([&] {
+        for (unsigned day : {3u, 1u, 2u})
+            TOBPersistent::New<TEnumeratedRecord>(
+                Writer->Storage, [&](TEnumeratedRecord& r) { r.FWhen = Date(2024, 5, day); });
+    });
+    Reader->Storage->GetObject(Comments()->GetObjectId()); // the reader's load of everything else
+    TObjectEnumerator records(*Reader->Storage, _EnumeratedRecord, _EnumeratedRecord_When);
+    std::vector<double> dates;
+    while (records.MoveNext())
+        dates.push_back(records.GetCurrentAs<TEnumeratedRecord>()->FWhen);
+    EXPECT_EQ(dates, (std::vector<double>{Date(2024, 5, 1), Date(2024, 5, 2), Date(2024, 5, 3)}));
 }
 
 TEST_F(EnumeratorTest, TheCurrentObjectIsUsedWhileItIsCurrent) {
