@@ -79,7 +79,11 @@ TBackupResult TBackupJobRunner::RunJob() {
         if (TBackupScheduleHelper::ExtractDatabaseAndBackupNames(step.Command, database, file))
             targets.push_back({database, file});
     }
-    TBackupResult result = BackupDatabasesToFiles(FConnectionString, targets);
+    // A stop ends a backup under way: its file is left as it was.
+    TBackupResult result = BackupDatabasesToFiles(FConnectionString, targets, [this] {
+        std::lock_guard lock(FLock);
+        return FStopping;
+    });
     for (const auto& file : result.Files)
         Trace("Backup written to " + file.string(), tlInformation);
     return result;
@@ -120,6 +124,10 @@ void TBackupJobRunner::Execute() {
             lastRun = now;
             try {
                 const TBackupResult result = RunJob();
+                if (result.Stopped) {
+                    Trace("The database backup was stopped", tlInformation);
+                    return;
+                }
                 Trace(result.Succeeded() ? "The database backup succeeded"
                                          : "The database backup failed for " +
                                                std::to_string(result.Failures.size()) + " database(s)",

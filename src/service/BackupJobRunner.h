@@ -22,11 +22,11 @@ public:
     TBackupJobRunner& operator=(const TBackupJobRunner&) = delete;
 
     void Start();
-    // Wakes the thread and waits for it; a backup under way is finished first.
+    // Wakes the thread and waits for it; a backup under way is ended (its previous file is kept).
     void Stop();
 
     // Runs the job once now: every database of its list (or the main database when the list is empty).
-    // Raises EBackupSchedule when there is no job or its backup name is not usable.
+    // Raises EBackupSchedule when there is no job or its backup name is not usable. Stop ends it.
     TBackupResult RunJob();
 
 private:

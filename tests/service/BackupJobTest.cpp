@@ -68,7 +68,7 @@ TEST_F(BackupJobTest, RunsTheJobIntoItsFiles) {
     const fs::path partFile = TBackupScheduleHelper::GetBackupFilename(backupName, part);
     EXPECT_EQ(partFile.filename().string().substr(0, 21), "daily backup.bak_add_");
 
-    TBackupJobRunner runner(registry, ConnectionString());
+    TBackupJobRunner runner(registry, Main());
     TBackupResult result = runner.RunJob();
     ASSERT_EQ(result.Failures.size(), 1u);
     EXPECT_EQ(result.Failures[0].Database, missing);
@@ -76,7 +76,7 @@ TEST_F(BackupJobTest, RunsTheJobIntoItsFiles) {
     EXPECT_FALSE(fs::exists(TBackupScheduleHelper::GetBackupFilename(backupName, missing)));
 
     // The next run replaces the files with the current data.
-    Connection->Execute("UPDATE \"Door\" SET \"Name\" = 'Back door'");
+    Db->Execute("UPDATE \"Door\" SET \"Name\" = 'Back door'");
     result = runner.RunJob();
     EXPECT_EQ(result.Files, (std::vector<fs::path>{mainFile, partFile}));
     if (IsPostgres()) {
@@ -84,7 +84,6 @@ TEST_F(BackupJobTest, RunsTheJobIntoItsFiles) {
             EXPECT_EQ(FirstBytes(file, 5), "PGDMP") << file;
             EXPECT_EQ(RunQuietly({"pg_restore", "--list", file.string()}), 0) << file;
         }
-        OpenAdmin()->Execute("DROP SCHEMA IF EXISTS \"" + part + "\" CASCADE");
     } else {
         auto copy = OpenSqlConnection("sqlite:" + mainFile.string());
         EXPECT_EQ(copy->QueryValue("SELECT \"Name\" FROM \"Door\"").AsText(), "Back door");

@@ -1,6 +1,6 @@
 #pragma once
-// A main database with a door and a part with an event, for the backup tests; the part's schema is
-// dropped afterwards in PostgreSQL.
+// A main database with a door and a part "Tessornet_NN" with an event, for the backup tests. In
+// PostgreSQL they live in a database of the test's own, the part as a schema of the part's name.
 #include "support/EngineFixture.h"
 
 #include <string>
@@ -9,24 +9,31 @@ namespace kord::test {
 
 class BackupFixture : public EngineTest {
 protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        Db = OpenSqlConnection(OwnDatabase());
+    }
+
     void TearDown() override {
-        if (!FPart.empty() && IsPostgres())
-            OpenAdmin()->Execute("DROP SCHEMA IF EXISTS \"" + FPart + "\" CASCADE");
+        Db.reset();
         EngineTest::TearDown();
     }
 
-    // Makes the part "Tessornet_" + number (beside the test's schema in PostgreSQL) and answers it.
+    // The main database's connection string.
+    const std::string& Main() { return OwnDatabase(); }
+
+    // Makes the part "Tessornet_" + number and answers its name.
     std::string MakeDatabases(const std::string& number) {
-        Connection->Execute("CREATE TABLE \"Door\" (\"ObjectId\" bigint PRIMARY KEY, \"Name\" varchar(255))");
-        Connection->Execute("INSERT INTO \"Door\" VALUES (1, 'Main entrance')");
-        if (IsPostgres()) {
-            FPart = Schema() + "_" + number;
-            Connection->Execute("CREATE SCHEMA \"" + FPart + "\"");
-            Connection->Execute("CREATE TABLE \"" + FPart + "\".\"Event\" (\"ObjectId\" bigint PRIMARY KEY)");
-            Connection->Execute("INSERT INTO \"" + FPart + "\".\"Event\" VALUES (7)");
-            return FPart;
-        }
+        Db->Execute("CREATE TABLE \"Door\" (\"ObjectId\" bigint PRIMARY KEY, \"Name\" varchar(255))");
+        Db->Execute("INSERT INTO \"Door\" VALUES (1, 'Main entrance')");
         const std::string part = "Tessornet_" + number;
+        if (IsPostgres()) {
+            Db->Execute("CREATE SCHEMA \"" + part + "\"");
+            Db->Execute("CREATE TABLE \"" + part + "\".\"Event\" (\"ObjectId\" bigint PRIMARY KEY)");
+            Db->Execute("INSERT INTO \"" + part + "\".\"Event\" VALUES (7)");
+            return part;
+        }
         auto partConnection = OpenSqlConnection("sqlite:" + (Folder() / (part + ".db")).string());
         partConnection->Execute("CREATE TABLE \"Event\" (\"ObjectId\" bigint PRIMARY KEY)");
         partConnection->Execute("INSERT INTO \"Event\" VALUES (7)");
@@ -34,10 +41,9 @@ protected:
     }
 
     // A part that does not exist.
-    std::string MissingPart() const { return IsPostgres() ? Schema() + "_09" : "Tessornet_09"; }
+    static std::string MissingPart() { return "Tessornet_09"; }
 
-private:
-    std::string FPart;
+    std::unique_ptr<TSqlConnection> Db;
 };
 
 } // namespace kord::test

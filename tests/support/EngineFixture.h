@@ -49,6 +49,8 @@ protected:
 
     void TearDown() override {
         Connection.reset();
+        if (!FOwnDatabase.empty())
+            OpenAdmin()->Execute("DROP DATABASE IF EXISTS \"" + FOwnDatabase + "\" WITH (FORCE)");
         if (!FSchema.empty()) {
             auto admin = OpenSqlConnection(FAdminConnectionString);
             admin->Execute("DROP SCHEMA IF EXISTS \"" + FSchema + "\" CASCADE");
@@ -67,6 +69,25 @@ protected:
 
     bool IsPostgres() const { return FEngine == "postgres"; }
 
+    // The connection string of a database that only this test uses, dropped afterwards: in PostgreSQL
+    // a database of its own (made on first use), whose schemas can carry the names of the database
+    // parts (Tessornet_01, ...) without meeting those of tests running side by side; in SQLite the
+    // test's database, whose folder is the test's own.
+    const std::string& OwnDatabase() {
+        if (!IsPostgres()) return FConnectionString;
+        if (FOwnDatabaseString.empty()) {
+            static std::atomic<int> counter{0};
+            FOwnDatabase = "kp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+            OpenAdmin()->Execute("CREATE DATABASE \"" + FOwnDatabase + "\"");
+            const size_t query = FAdminConnectionString.find('?');
+            const size_t slash = FAdminConnectionString.rfind('/', query);
+            FOwnDatabaseString =
+                FAdminConnectionString.substr(0, slash + 1) + FOwnDatabase +
+                (query == std::string::npos ? std::string() : FAdminConnectionString.substr(query));
+        }
+        return FOwnDatabaseString;
+    }
+
     std::unique_ptr<TSqlConnection> Connection;
 
 private:
@@ -74,6 +95,8 @@ private:
     std::string FConnectionString;
     std::string FAdminConnectionString;
     std::string FSchema;
+    std::string FOwnDatabase;
+    std::string FOwnDatabaseString;
     std::filesystem::path FFolder;
 };
 

@@ -1,5 +1,7 @@
 #include "core/model/Comment.h"
 
+#include "core/model/Root.h"
+
 #include <chrono>
 #include <ctime>
 
@@ -13,6 +15,18 @@ int32_t _CommentSet = -1;
 
 static TAutoInitMetadata<TComment> CommentMetadata;
 static TAutoInitMetadata<TCommentSet> CommentSetMetadata;
+static TRootInitialization CommentsInitialization(InitializeComments);
+
+void InitializeComments() {
+    TRootCollectionSet* root = Root().GetCollectionSet();
+    if (!root->GetCollectionAs<TCommentSet>(_Comment))
+        root->SetCollection(_Comment, TCommentSet::Create(nullptr));
+}
+
+TCommentSet* Comments() {
+    TRootCollectionSet* root = Root().GetCollectionSet();
+    return root ? root->GetCollectionAs<TCommentSet>(_Comment) : nullptr;
+}
 
 double NowDateTime() {
     using namespace std::chrono;

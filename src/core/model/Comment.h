@@ -46,6 +46,11 @@ public:
     void DeleteComments(const TModelObject* object);
 };
 
+// Finds or creates the root collection Comments (registered with the root when the library loads).
+void InitializeComments();
+// The root collection of the comments; none before the root is initialized.
+TCommentSet* Comments();
+
 // The current local moment as a date-time (days since 30 December 1899).
 double NowDateTime();
 

@@ -17,7 +17,7 @@ public:
 
     void Reset() override {
         TObjectEnumerator::Reset();
-        AddCondition(_CustomGroup_Name, coEqual, FName);
+        Where(TSqlCondition::Field(_CustomGroup_Name, soEqual, TSqlValue(FName)));
     }
 
 private:

@@ -1,37 +1,28 @@
 #pragma once
-// Streams the stored objects of one class, one at a time, optionally bounded by a date-time field and
-// ordered by it (a reversed interval gives the newest first). Descendants add their own conditions in
-// Reset.
-//
-// The selection is made over the objects that the storage holds in memory (saved objects only);
-// objects that have left memory are not found.
+// Streams the stored objects of one class from the database, one at a time, through a query over the
+// storage's tables (Parts of the event log included), optionally bounded by a date-time field and
+// ordered by it (a reversed interval gives the newest first). Each object read is made live in the
+// storage. Descendants add their own conditions in Reset. The query runs on a connection of its own,
+// in one read snapshot, so the storage's connection stays free while the enumeration runs.
 #include "core/database/objects/ClassDefinitions.h"
+#include "core/database/sql/SqlCondition.h"
 #include "core/model/Interval.h"
 
-#include <optional>
-#include <vector>
+#include <memory>
 
 namespace kord {
 
 class TOBStorage;
+class TOBADOStorage;
 class TOBPersistent;
+class TSelectObjectsQuery;
 
-enum TConditionOperator : uint8_t {
-    coEqual,
-    coGreaterOrEqual,
-    coLessOrEqual
-};
-
-// Field value, compared with the operator, against Value.
-struct TObjectCondition {
-    int32_t FieldId = -1;
-    TConditionOperator Operator = coEqual;
-    TFieldValue Value;
-};
+extern const char* const SEnumeratorNeedsDatabase;
 
 class TObjectEnumerator {
 public:
-    // dateFieldId -1: no date field (no bounds, no order by date).
+    // dateFieldId -1: no date field (no bounds, no order by date). Raises SEnumeratorNeedsDatabase
+    // for a storage that is not a database's.
     TObjectEnumerator(TOBStorage& storage, int32_t classId, int32_t dateFieldId = -1);
     virtual ~TObjectEnumerator();
     TObjectEnumerator(const TObjectEnumerator&) = delete;
@@ -43,16 +34,17 @@ public:
     T* GetCurrentAs() const {
         return dynamic_cast<T*>(GetCurrent());
     }
-    // Reads the next object; false at the end. The first call selects.
+    // Reads the next object; false at the end. The first call runs the query; a row that cannot be
+    // read is traced and skipped.
     bool MoveNext();
     // Back to the start, with a fresh selection on the next MoveNext. Descendants add their
-    // conditions after calling this.
+    // conditions (Where) after calling this.
     virtual void Reset();
     // How many objects the selection holds now.
     int32_t GetCount();
-    // Deletes every selected object (inside the caller's transaction).
+    // Deletes in the database every object the selection holds (TSelectObjectTypesQuery::DeleteObjects).
     void Delete();
-    // The size of the running selection.
+    // The number of rows of the running selection, counted when it started.
     int32_t GetEstimatedCount() const { return FEstimatedCount; }
 
     int32_t GetClassId() const { return FClassId; }
@@ -65,21 +57,19 @@ public:
     void SetSuppressUse(bool value) { FSuppressUse = value; }
 
 protected:
-    void AddCondition(int32_t fieldId, TConditionOperator op, TFieldValue value);
-    TOBStorage& GetStorage() const { return FStorage; }
+    // A condition of the selection, a bound parameter of the query.
+    void Where(TSqlCondition condition);
+    TOBADOStorage& GetStorage() const { return FStorage; }
 
 private:
     void DropCurrent();
-    std::vector<TObjectId> Select();
 
-    TOBStorage& FStorage;
+    TOBADOStorage& FStorage;
     int32_t FClassId;
     int32_t FDateFieldId;
     TInterval FInterval = TimeUniversum;
-    std::vector<TObjectCondition> FConditions;
-    bool FDescending = false;
-    std::optional<std::vector<TObjectId>> FRows;
-    size_t FNextRow = 0;
+    std::unique_ptr<TSelectObjectsQuery> FQuery;
+    bool FExecuted = false;
     TOBPersistent* FCurrent = nullptr;
     bool FCurrentUsed = false;
     bool FSuppressUse = false;

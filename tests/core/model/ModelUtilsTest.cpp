@@ -1,11 +1,8 @@
 #include "support/ModelFixture.h"
 
 #include "core/database/objects/OBStorage.h"
-#include "core/model/Comment.h"
-#include "core/model/CustomGroup.h"
 #include "core/model/ModelStrings.h"
 #include "core/model/ModelUtils.h"
-#include "core/model/ObjectEnumerator.h"
 #include "core/model/TagManager.h"
 
 #include <chrono>
@@ -16,108 +13,6 @@ using namespace kord;
 using namespace kord::test;
 
 namespace {
-
-double Date(int y, unsigned m, unsigned d) {
-    using namespace std::chrono;
-    constexpr sys_days origin = year(1899) / December / 30;
-    return static_cast<double>((sys_days(year(y) / month(m) / day(d)) - origin).count());
-}
-
-class EnumeratorTest : public ModelTest {
-protected:
-    void SetUp() override {
-        ModelTest::SetUp();
-        InTransaction([&] {
-            Comments = NewCollection<TCommentSet>(false, _Comment);
-            // Not in date order, and an object of another class with the same name field.
-            for (auto [name, date] :
-                 std::vector<std::pair<std::string, double>>{{"mid", Date(2024, 5, 15)},
-                                                             {"first", Date(2024, 5, 1)},
-                                                             {"before", Date(2024, 4, 30)},
-                                                             {"last", Date(2024, 5, 31)},
-                                                             {"after", Date(2024, 6, 1)}})
-                TModelObject::Create<TComment>(Comments, name)->SetEntered(date);
-            TModelObject::Create(NewCollection(false), "other");
-        });
-    }
-
-    static std::vector<std::string> Read(TObjectEnumerator& comments) {
-        std::vector<std::string> names;
-        while (comments.MoveNext())
-            names.push_back(comments.GetCurrentAs<TComment>()->GetName());
-        return names;
-    }
-
-    TCommentSet* Comments = nullptr;
-};
-
-TEST_F(EnumeratorTest, DateBoundsAreInclusiveAndAReversedIntervalReadsNewestFirst) {
-    TObjectEnumerator comments(*Storage, _Comment, _Comment_Entered);
-    EXPECT_EQ(Read(comments), (std::vector<std::string>{"before", "first", "mid", "last", "after"}));
-    EXPECT_EQ(comments.GetEstimatedCount(), 5);
-
-    comments.SetInterval({Date(2024, 5, 1), Date(2024, 5, 31)});
-    comments.Reset();
-    EXPECT_EQ(Read(comments), (std::vector<std::string>{"first", "mid", "last"}));
-    EXPECT_EQ(comments.GetCount(), 3);
-
-    comments.SetInterval({Date(2024, 5, 31), Date(2024, 5, 1)});
-    comments.Reset();
-    EXPECT_EQ(Read(comments), (std::vector<std::string>{"last", "mid", "first"}));
-
-    // Only a stored object is selected, and not one of another class.
-    TObjectEnumerator all(*Storage, _Comment);
-    InTransaction([&] {
-        TModelObject::Create<TComment>(Comments, "unsaved");
-        EXPECT_EQ(all.GetCount(), 5);
-    });
-}
-
-TEST_F(EnumeratorTest, TheCurrentObjectIsUsedWhileItIsCurrent) {
-    TObjectEnumerator unused(*Storage, _Comment, _Comment_Entered);
-    unused.SetSuppressUse(true);
-    ASSERT_TRUE(unused.MoveNext());
-    EXPECT_EQ(unused.GetCurrent()->GetUseCount(), 0);
-
-    TObjectEnumerator comments(*Storage, _Comment, _Comment_Entered);
-    EXPECT_EQ(MessageOf([&] { comments.GetCurrent(); }), "Invalid operation: no data to process");
-    ASSERT_TRUE(comments.MoveNext());
-    TOBPersistent* first = comments.GetCurrent();
-    EXPECT_EQ(first->GetUseCount(), 1);
-    ASSERT_TRUE(comments.MoveNext());
-    EXPECT_EQ(first->GetUseCount(), -1) << "no longer used (the comment set keeps it in memory)";
-    while (comments.MoveNext()) {}
-    EXPECT_EQ(MessageOf([&] { comments.GetCurrent(); }), "Invalid operation: no data to process");
-}
-
-TEST_F(EnumeratorTest, DeleteRemovesTheSelectedObjects) {
-    TObjectEnumerator comments(*Storage, _Comment, _Comment_Entered);
-    comments.SetInterval({Date(2024, 5, 1), Date(2024, 5, 31)});
-    InTransaction([&] { comments.Delete(); });
-    EXPECT_EQ(Names(*Comments), (std::vector<std::string>{"before", "after"}));
-    comments.SetInterval(TimeUniversum);
-    EXPECT_EQ(comments.GetCount(), 2);
-}
-
-TEST_F(ModelTest, CustomGroupsAreFoundByName) {
-    TCustomGroup* staff = nullptr;
-    InTransaction([&] {
-        staff = TCustomGroup::Provide(*Storage, "Staff");
-        TCustomGroup::Create(*Storage, "Guests");
-    });
-    EXPECT_EQ(staff->GetName(), "Staff");
-    EXPECT_EQ(TCustomGroup::Find(*Storage, "Staff"), staff);
-    EXPECT_EQ(TCustomGroup::Find(*Storage, "staff"), nullptr);
-    InTransaction([&] { EXPECT_EQ(TCustomGroup::Provide(*Storage, "Staff"), staff); });
-    EXPECT_EQ(TCustomGroup::Enumerate(*Storage)->GetCount(), 2);
-
-    TModelObject* door = nullptr;
-    InTransaction([&] {
-        door = TModelObject::Create(NewCollection(false), "Door");
-        door->SetGroup(staff);
-    });
-    EXPECT_EQ(door->GetGroup(), staff);
-}
 
 TEST(TagManagerTest, AFreedSlotIsClearedBeforeAnotherWindowGetsIt) {
     TTagManager tags;

@@ -13,9 +13,11 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +27,8 @@ extern char** environ;
 namespace kord {
 
 namespace fs = std::filesystem;
+
+const char* const SBackupStopped = "The backup was stopped";
 
 std::string MakeBackupFileName(const std::string& databaseName, std::time_t time) {
     std::tm local{};
@@ -86,20 +90,40 @@ void CheckSqliteIntegrity(sqlite3* db) {
     if (!problems.empty()) throw Exception("The database is damaged: " + problems);
 }
 
-void BackupSqlite(const fs::path& source, const fs::path& target) {
+// Copies the database in one read transaction (VACUUM INTO): under WAL the copy sees one state and
+// finishes whatever other connections write meanwhile, where the online backup would start again
+// after every write. The copy stops between two steps of the engine once `stopped` answers true.
+void BackupSqlite(const fs::path& source, const fs::path& target, const TBackupStopped& stopped) {
     if (!fs::exists(source)) throw Exception("Database file " + source.string() + " does not exist");
     auto from = OpenSqlite(source, SQLITE_OPEN_READONLY);
-    CheckSqliteIntegrity(from.get());
-    auto to = OpenSqlite(target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
-    if (!backup) throw Exception(sqlite3_errmsg(to.get()));
-    int rc;
-    do {
-        rc = sqlite3_backup_step(backup, 1024);
-        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(50);
-    } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
-    sqlite3_backup_finish(backup);
-    if (rc != SQLITE_DONE) throw Exception(std::string("Backup failed: ") + sqlite3_errstr(rc));
+    struct TStopCheck {
+        const TBackupStopped* Stopped;
+        static int Callback(void* self) noexcept {
+            const auto* check = static_cast<TStopCheck*>(self);
+            try {
+                return *check->Stopped && (*check->Stopped)() ? 1 : 0;
+            } catch (...) {
+                return 1;
+            }
+        }
+    } check{&stopped};
+    sqlite3_progress_handler(from.get(), 1000, &TStopCheck::Callback, &check);
+    try {
+        CheckSqliteIntegrity(from.get());
+        if (stopped && stopped()) throw Exception(SBackupStopped);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(from.get(), "VACUUM INTO ?1", -1, &statement, nullptr) != SQLITE_OK)
+            throw Exception(sqlite3_errmsg(from.get()));
+        std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> guard(statement, sqlite3_finalize);
+        const std::string file = target.string();
+        sqlite3_bind_text(statement, 1, file.c_str(), static_cast<int>(file.size()), SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(statement);
+        if (rc == SQLITE_INTERRUPT) throw Exception(SBackupStopped);
+        if (rc != SQLITE_DONE) throw Exception(std::string("Backup failed: ") + sqlite3_errmsg(from.get()));
+    } catch (const Exception& e) {
+        if (stopped && stopped()) throw Exception(SBackupStopped);
+        throw;
+    }
 }
 
 // The connection's parameters without the password, and the password alone: the password goes to
@@ -141,9 +165,9 @@ TPgTarget SplitPassword(const std::string& connectionString) {
 }
 
 // Runs a program with an argument vector (no shell); answers its exit status and what it wrote to
-// standard error.
+// standard error. The program is ended (SIGTERM) once `stopped` answers true.
 int RunProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment,
-               std::string& errors) {
+               std::string& errors, const TBackupStopped& stopped) {
     std::vector<char*> argv;
     for (const auto& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -180,26 +204,40 @@ int RunProgram(const std::vector<std::string>& arguments, const std::vector<std:
         throw Exception(std::string("Cannot start ") + arguments[0] + ": " + std::strerror(rc));
     }
     std::array<char, 4096> buffer;
-    ssize_t n;
-    while ((n = read(pipeFds[0], buffer.data(), buffer.size())) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0 && errors.size() < 65536) errors.append(buffer.data(), static_cast<size_t>(n));
+    bool killed = false;
+    for (;;) {
+        pollfd fd{pipeFds[0], POLLIN, 0};
+        const int ready = poll(&fd, 1, 200);
+        if (ready < 0 && errno != EINTR) break;
+        if (!killed && stopped && stopped()) {
+            kill(pid, SIGTERM);
+            killed = true;
+        }
+        if (ready <= 0) continue;
+        const ssize_t n = read(pipeFds[0], buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (errors.size() < 65536) errors.append(buffer.data(), static_cast<size_t>(n));
+    }
     close(pipeFds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (killed) throw Exception(SBackupStopped);
     return status;
 }
 
-void BackupPostgres(const std::string& connectionString, const std::string& schema, const fs::path& target) {
+void BackupPostgres(const std::string& connectionString, const std::string& schema, const fs::path& target,
+                    const TBackupStopped& stopped) {
     const TPgTarget pg = SplitPassword(connectionString);
     std::vector<std::string> environment;
     if (!pg.Password.empty()) environment.push_back("PGPASSWORD=" + pg.Password);
     std::string errors;
-    const int status = RunProgram({"pg_dump", "--format=custom", "--no-password", "--schema=" + schema,
-                                   "--file=" + target.string(), "--dbname=" + pg.Conninfo},
-                                  environment, errors);
+    // pg_dump reads --schema as a pattern folded to lower case; quoted, it matches the name exactly.
+    const int status =
+        RunProgram({"pg_dump", "--format=custom", "--no-password", "--schema=" + QuoteIdentifier(schema),
+                    "--file=" + target.string(), "--dbname=" + pg.Conninfo},
+                   environment, errors, stopped);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::error_code ec;
-        fs::remove(target, ec);
         while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r'))
             errors.pop_back();
         throw Exception("pg_dump failed" + (errors.empty() ? std::string() : ": " + errors));
@@ -212,34 +250,53 @@ bool IsMainDatabase(std::string_view name) {
 
 } // namespace
 
-TBackupResult BackupDatabasesToFiles(const std::string& connectionString,
-                                     const std::vector<TBackupTarget>& targets) {
+namespace {
+
+struct TTarget {
+    std::string Database;
+    fs::path File;
+    bool Main = false;
+};
+
+// Each database to its own file, written beside it and renamed over it, so that a failed or stopped
+// backup leaves the previous one intact. A stop ends the run: the databases not yet copied are left.
+TBackupResult BackupTargets(const std::string& connectionString, const std::vector<TTarget>& targets,
+                            const TBackupStopped& stopped) {
     TBackupResult result;
     const bool sqlite = connectionString.starts_with("sqlite:");
     std::string mainSchema;
     for (const auto& target : targets) {
-        // Written beside the file and renamed over it, so a failed backup leaves the previous one intact.
+        if (stopped && stopped()) {
+            result.Stopped = true;
+            break;
+        }
         const fs::path partial = target.File.string() + ".partial";
         try {
             CheckBackupFile(target.File);
             std::error_code ec;
             fs::remove(partial, ec);
-            const bool main = IsMainDatabase(target.Database);
             if (sqlite) {
                 const fs::path mainFile = connectionString.substr(std::strlen("sqlite:"));
-                BackupSqlite(main ? mainFile : mainFile.parent_path() / (target.Database + ".db"), partial);
+                BackupSqlite(target.Main ? mainFile : mainFile.parent_path() / (target.Database + ".db"),
+                             partial, stopped);
             } else {
-                if (main && mainSchema.empty()) {
+                if (target.Main && mainSchema.empty()) {
                     auto connection = OpenSqlConnection(connectionString);
                     mainSchema = connection->QueryValue("SELECT current_schema()").AsText();
                 }
-                BackupPostgres(connectionString, main ? mainSchema : target.Database, partial);
+                BackupPostgres(connectionString, target.Main ? mainSchema : target.Database, partial,
+                               stopped);
             }
             fs::rename(partial, target.File);
             result.Files.push_back(target.File);
         } catch (const std::exception& e) {
             std::error_code ec;
             fs::remove(partial, ec);
+            if (stopped && stopped()) {
+                Trace("Backup of database " + target.Database + " stopped", tlInformation);
+                result.Stopped = true;
+                break;
+            }
             Trace("Backup of database " + target.Database + " failed: " + e.what(), tlError);
             result.Failures.push_back({target.Database, e.what()});
         }
@@ -247,33 +304,24 @@ TBackupResult BackupDatabasesToFiles(const std::string& connectionString,
     return result;
 }
 
+} // namespace
+
+TBackupResult BackupDatabasesToFiles(const std::string& connectionString,
+                                     const std::vector<TBackupTarget>& targets,
+                                     const TBackupStopped& stopped) {
+    std::vector<TTarget> list;
+    for (const auto& target : targets)
+        list.push_back({target.Database, target.File, IsMainDatabase(target.Database)});
+    return BackupTargets(connectionString, list, stopped);
+}
+
 TBackupResult BackupDatabases(const std::string& connectionString, const std::vector<std::string>& databases,
-                              const fs::path& folder, std::time_t time) {
+                              const fs::path& folder, std::time_t time, const TBackupStopped& stopped) {
     CheckBackupFolder(folder);
-    TBackupResult result;
-    const bool sqlite = connectionString.starts_with("sqlite:");
-    std::string mainSchema;
-    if (!sqlite) {
-        auto connection = OpenSqlConnection(connectionString);
-        mainSchema = connection->QueryValue("SELECT current_schema()").AsText();
-    }
-    for (size_t i = 0; i < databases.size(); ++i) {
-        const std::string& name = databases[i];
-        const fs::path target = folder / MakeBackupFileName(name, time);
-        try {
-            if (sqlite) {
-                const fs::path mainFile = connectionString.substr(std::strlen("sqlite:"));
-                BackupSqlite(i == 0 ? mainFile : mainFile.parent_path() / (name + ".db"), target);
-            } else {
-                BackupPostgres(connectionString, i == 0 ? mainSchema : name, target);
-            }
-            result.Files.push_back(target);
-        } catch (const std::exception& e) {
-            Trace("Backup of database " + name + " failed: " + e.what(), tlError);
-            result.Failures.push_back({name, e.what()});
-        }
-    }
-    return result;
+    std::vector<TTarget> list;
+    for (size_t i = 0; i < databases.size(); ++i)
+        list.push_back({databases[i], folder / MakeBackupFileName(databases[i], time), i == 0});
+    return BackupTargets(connectionString, list, stopped);
 }
 
 } // namespace kord

@@ -627,7 +627,8 @@ void TPgConnection::DoExecuteBatch(const std::string& script) {
     if (!failure.empty()) throw ESqlError(failure);
 }
 
-std::string TPgConnection::BeginStatement(TSqlTransactionMode) const {
+std::string TPgConnection::BeginStatement(TSqlTransactionMode mode) const {
+    if (mode == tmSnapshot) return "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
     return "BEGIN ISOLATION LEVEL READ COMMITTED";
 }
 

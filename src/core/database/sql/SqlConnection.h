@@ -24,10 +24,13 @@ enum TSqlEngine : uint8_t {
 };
 
 // Read: SQLite BEGIN DEFERRED; write: BEGIN IMMEDIATE, the database's write lock. PostgreSQL runs both
-// as READ COMMITTED; writers lock the rows they change.
+// as READ COMMITTED; writers lock the rows they change. Snapshot: reads only, every statement seeing
+// the one state of the database its first statement saw (PostgreSQL REPEATABLE READ READ ONLY; a
+// SQLite read transaction under WAL does so already), for loads made of several statements.
 enum TSqlTransactionMode : uint8_t {
     tmRead,
-    tmWrite
+    tmWrite,
+    tmSnapshot
 };
 
 // What the object model stores in one column.
@@ -177,6 +180,7 @@ public:
     void Begin(TSqlTransactionMode mode);
     void BeginRead() { Begin(tmRead); }
     void BeginWrite() { Begin(tmWrite); }
+    void BeginSnapshot() { Begin(tmSnapshot); }
     // Raises when the transaction cannot be committed; in PostgreSQL that includes a transaction in
     // which a statement failed, which the server then rolls back.
     void Commit();

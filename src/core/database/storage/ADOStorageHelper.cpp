@@ -1,5 +1,9 @@
 #include "core/database/storage/ADOStorageHelper.h"
 
+#include "core/database/base/OBException.h"
+#include "rtl/StringUtils.h"
+
+#include <optional>
 #include <variant>
 
 namespace kord {
@@ -16,7 +20,60 @@ int64_t IntegerOf(const TFieldValue& value) {
     RaiseInvalidFieldValue("integer");
 }
 
+// The number of characters of valid UTF-8 (shortest forms, no surrogates, nothing past U+10FFFF);
+// none when the text is not valid UTF-8.
+std::optional<size_t> Utf8Length(std::string_view text) {
+    size_t count = 0;
+    for (size_t i = 0; i < text.size(); ++count) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        size_t length = 1;
+        uint32_t code = lead;
+        if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07;
+        } else if (lead >= 0xE0) {
+            length = 3;
+            code = lead & 0x0F;
+        } else if (lead >= 0xC2 && lead < 0xE0) {
+            length = 2;
+            code = lead & 0x1F;
+        } else if (lead >= 0x80) {
+            return std::nullopt;
+        }
+        if (lead >= 0xF5 || i + length > text.size()) return std::nullopt;
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return std::nullopt;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+            (length == 4 && (code < 0x10000 || code > 0x10FFFF)))
+            return std::nullopt;
+        i += length;
+    }
+    return count;
+}
+
+[[noreturn]] void RaiseInvalidText(const TFieldDefinition& field, const std::string& problem) {
+    throw TOBException(ecInvalidFieldSpecified,
+                       StrFormat(SInvalidFieldText, {TMetadata::GetClassName(field.OwnerClassId) + "." +
+                                                         TMetadata::GetColumnNameForField(field.FieldId),
+                                                     problem}));
+}
+
+// Both engines get the same texts: SQLite would keep what PostgreSQL refuses, and a NUL would cut
+// the text in either.
+void CheckText(const TFieldDefinition& field, const std::string& text) {
+    if (text.find('\0') != std::string::npos) RaiseInvalidText(field, "holds a NUL character");
+    const std::optional<size_t> length = Utf8Length(text);
+    if (!length) RaiseInvalidText(field, "is not valid UTF-8");
+    if (field.FieldTypeEx == fteString && *length > MaxStringFieldLength)
+        RaiseInvalidText(field, "is longer than " + std::to_string(MaxStringFieldLength) + " characters");
+}
+
 } // namespace
+
+const char* const SInvalidFieldText = "Invalid field specified: the text of field %s %s";
 
 TADOStorageHelper::TADOStorageHelper(TMetadata& metadata) : FMetadata(metadata) {}
 
@@ -60,8 +117,10 @@ TSqlValue TADOStorageHelper::FieldValueToSql(const TFieldDefinition& field, cons
         RaiseInvalidFieldValue("floating point");
     case fteString:
     case fteText:
-        // The text ends at its terminating zero, as the change record's bytes do.
-        if (auto* text = std::get_if<std::string>(&value)) return std::string(text->c_str());
+        if (auto* text = std::get_if<std::string>(&value)) {
+            CheckText(field, *text);
+            return *text;
+        }
         RaiseInvalidFieldValue("text");
     case fteObjectId:
     case fteObject:

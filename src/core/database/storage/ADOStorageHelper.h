@@ -13,6 +13,11 @@
 
 namespace kord {
 
+// Raised, naming the field, for a text that holds a NUL, is not valid UTF-8 or (a string field) is
+// longer than MaxStringFieldLength characters: "%s" the class and column, "%s" the problem.
+extern const char* const SInvalidFieldText;
+inline constexpr size_t MaxStringFieldLength = 255;
+
 class TADOStorageHelper {
 public:
     explicit TADOStorageHelper(TMetadata& metadata);

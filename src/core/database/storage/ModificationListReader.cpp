@@ -77,7 +77,9 @@ void TModificationListReader::Run(TOBModificationList& list, TRequest&& request)
             Reader.FLoadAll = false;
         }
     } end{*this};
-    auto transaction = TSqlTransaction::UnlessOpen(FConnection, tmRead);
+    // The statements of one load read one state: a commit between two of them neither mixes versions
+    // nor loses an object that was referenced.
+    auto transaction = TSqlTransaction::UnlessOpen(FConnection, tmSnapshot);
     request();
     LoadRequestedObjects();
     transaction.Commit();

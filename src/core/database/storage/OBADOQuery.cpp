@@ -25,6 +25,20 @@ namespace {
 const char* const SFieldNotInSelectedClass = "Field %s is not a field of the selected class %s";
 const char* const SNoComplexFieldSelected = "The query selects no complex field";
 const char* const SNotTheStoragesConnection = "The query does not run on the storage's connection";
+const char* const SDeletionNeedsStorage =
+    "A deletion runs under the storage's locks: the query has no storage";
+
+// Holds the storage's lock for its life.
+class TStorageLockGuard {
+public:
+    explicit TStorageLockGuard(TOBADOStorage& storage) : FStorage(storage) { FStorage.LockStorage(); }
+    ~TStorageLockGuard() { FStorage.UnlockStorage(); }
+    TStorageLockGuard(const TStorageLockGuard&) = delete;
+    TStorageLockGuard& operator=(const TStorageLockGuard&) = delete;
+
+private:
+    TOBADOStorage& FStorage;
+};
 
 bool SameBounds(const std::optional<TSelectionBoundsList>& a, const TSelectionBoundsList* b) {
     if (!a || !b) return !a && !b;
@@ -90,14 +104,12 @@ TOBADOQuery::TOBADOQuery(TSqlConnection& connection, const TMetadata& mainMetada
                          std::vector<const TMetadata*> additionalParts)
     : FConnection(connection), FMainMetadata(mainMetadata), FAdditionalParts(std::move(additionalParts)) {}
 
-TOBADOQuery::TOBADOQuery(const TOBADOStorage& storage)
-    : TOBADOQuery(storage.DuplicateConnection(), storage.GetMainMetadata(),
-                  storage.GetDatabase().GetEnabledAdditionalParts()) {}
+TOBADOQuery::TOBADOQuery(TOBADOStorage& storage) : TOBADOQuery(storage, storage.DuplicateConnection()) {}
 
-TOBADOQuery::TOBADOQuery(std::unique_ptr<TSqlConnection> ownConnection, const TMetadata& mainMetadata,
-                         std::vector<const TMetadata*> additionalParts)
-    : FOwnConnection(std::move(ownConnection)), FConnection(*FOwnConnection), FMainMetadata(mainMetadata),
-      FAdditionalParts(std::move(additionalParts)) {}
+TOBADOQuery::TOBADOQuery(TOBADOStorage& storage, std::unique_ptr<TSqlConnection> ownConnection)
+    : FOwnConnection(std::move(ownConnection)), FStorage(&storage), FConnection(*FOwnConnection),
+      FMainMetadata(storage.GetMainMetadata()),
+      FAdditionalParts(storage.GetDatabase().GetEnabledAdditionalParts()) {}
 
 TOBADOQuery::~TOBADOQuery() {
     Unprepare(false);
@@ -278,8 +290,8 @@ void TOBADOQuery::Prepare(const TSelectionBoundsList* bounds) {
     }
     TSqlParamList params;
     const std::string text = MakeSelectionScript(bounds, params);
-    // The statements of one query (and of a whole load) read one state of the database.
-    auto transaction = TSqlTransaction::UnlessOpen(FConnection, tmRead);
+    // On a connection of its own nothing else writes: the query and its items read one snapshot.
+    auto transaction = TSqlTransaction::UnlessOpen(FConnection, FOwnConnection ? tmSnapshot : tmRead);
     FCommand = FConnection.Prepare(text);
     // Open while the query is prepared; Unprepare ends it.
     FOwnTransaction = transaction.Release();
@@ -401,20 +413,29 @@ int64_t TOBADOQuery::GetCount() {
     return count;
 }
 
-std::vector<std::pair<std::string, TSqlParamList>> TOBADOQuery::MakeDeleteStatements() const {
-    std::vector<const TMetadata*> parts;
-    if (FInParts)
-        parts = FAdditionalParts;
-    else
-        parts.push_back(&FMainMetadata);
-    std::vector<std::pair<std::string, TSqlParamList>> statements;
+std::vector<TOBADOQuery::TDeleteStatement>
+TOBADOQuery::MakeDeleteStatements(const std::vector<const TMetadata*>& parts) const {
+    std::vector<TDeleteStatement> statements;
     for (const TMetadata* part : parts) {
         const TResolver resolver(*this, *part);
+        auto selected = [&](TSqlParamList& params) {
+            return "(SELECT " + resolver.ObjectIdColumn() + MakeFromWhere(*part, params, nullptr) + ")";
+        };
+        // A class kept in the parts has no keys that would take its side tables' rows along.
+        if (FInParts) {
+            TFieldDefinitionEnumerator fields(FClassId, fcfComplex);
+            while (fields.MoveNext()) {
+                TSqlParamList params;
+                std::string text = "DELETE FROM " +
+                                   part->GetTableNameForComplexField(fields.GetCurrent().FieldId) +
+                                   " WHERE " + QuoteIdentifier("Owner") + " IN " + selected(params);
+                statements.push_back({std::move(text), std::move(params), false});
+            }
+        }
         TSqlParamList params;
         std::string text = "DELETE FROM " + resolver.MainTable() + " WHERE " + QuoteIdentifier("ObjectId") +
-                           " IN (SELECT " + resolver.ObjectIdColumn() +
-                           MakeFromWhere(*part, params, nullptr) + ")";
-        statements.emplace_back(std::move(text), std::move(params));
+                           " IN " + selected(params);
+        statements.push_back({std::move(text), std::move(params), true});
     }
     return statements;
 }
@@ -439,44 +460,41 @@ void TSelectObjectTypesQuery::WhereClassIn(const std::vector<int32_t>& classIds)
 }
 
 int64_t TSelectObjectTypesQuery::DeleteObjects() {
-    return DeleteSelected(nullptr);
+    if (!GetStorage()) throw EInvalidOperation(SDeletionNeedsStorage);
+    return DeleteSelected(*GetStorage());
 }
 
 int64_t TSelectObjectTypesQuery::DeleteObjects(TOBADOStorage& storage) {
-    if (&storage.GetConnection() != &GetConnection()) throw EInvalidOperation(SNotTheStoragesConnection);
-    storage.LockStorage();
-    try {
-        const int64_t count = DeleteSelected(&storage.GetLocker());
-        storage.UnlockStorage();
-        return count;
-    } catch (...) {
-        storage.UnlockStorage();
-        throw;
-    }
+    if (&storage.GetConnection() != &GetConnection() && GetStorage() != &storage)
+        throw EInvalidOperation(SNotTheStoragesConnection);
+    return DeleteSelected(storage);
 }
 
-int64_t TSelectObjectTypesQuery::DeleteSelected(TDatabaseLocker* locker) {
+int64_t TSelectObjectTypesQuery::DeleteSelected(TOBADOStorage& storage) {
     if (OfflineMode) return 0;
     if (GetActive()) throw EInvalidOperation(SQueryIsActive);
     // A prepared query's own read transaction ends first: the deletion takes the write lock itself.
     SetPrepared(false);
-    const auto statements = MakeDeleteStatements();
-    TSqlConnection& connection = GetConnection();
-    const bool ownTransaction = !connection.InTransaction();
-    if (ownTransaction) {
-        connection.BeginWrite();
-        if (locker) try {
-                locker->LockForWrite();
-            } catch (...) {
-                connection.Rollback();
-                throw;
-            }
+    std::vector<const TMetadata*> parts{&storage.GetMainMetadata()};
+    if (IsAdditionalObjectsSelected()) {
+        // An object saved from the main database has rows there and in every part.
+        const auto additional = storage.GetDatabase().GetAdditionalPartsMetadata(false);
+        parts.insert(parts.end(), additional.begin(), additional.end());
     }
+    const auto statements = MakeDeleteStatements(parts);
+    TStorageLockGuard storageLock(storage);
+    TSqlConnection& connection = storage.GetConnection();
+    const bool ownTransaction = !connection.InTransaction();
+    if (ownTransaction) connection.BeginWrite();
     int64_t count = 0;
     try {
-        for (const auto& [text, params] : statements) {
-            const TSqlParams values = params.Resolve(GetParams());
-            count += ExecuteCommand(text, values, [&] { return connection.Execute(text, values); });
+        // Also inside the caller's transaction: the deletion is ordered with the other clients' saves.
+        storage.GetLocker().LockForWrite();
+        for (const auto& statement : statements) {
+            const TSqlParams values = statement.Params.Resolve(GetParams());
+            const int64_t rows = ExecuteCommand(statement.Text, values,
+                                                [&] { return connection.Execute(statement.Text, values); });
+            if (statement.ObjectRows) count += rows;
         }
         if (ownTransaction) connection.Commit();
     } catch (...) {

@@ -59,7 +59,7 @@ public:
                 std::vector<const TMetadata*> additionalParts = {});
     // A query on a connection of its own, a duplicate of the storage's (so that a prepared query
     // holds no transaction open on the storage's), over the storage's enabled parts.
-    explicit TOBADOQuery(const TOBADOStorage& storage);
+    explicit TOBADOQuery(TOBADOStorage& storage);
     virtual ~TOBADOQuery();
     TOBADOQuery(const TOBADOQuery&) = delete;
     TOBADOQuery& operator=(const TOBADOQuery&) = delete;
@@ -119,8 +119,17 @@ protected:
     void AddSelectColumn(TSqlColumnRef column) { FSelectList.push_back(column); }
     const std::vector<TSqlCondition>& GetWhereList() const { return FWhereList; }
     const std::map<std::string, TSqlValue>& GetParams() const { return FParams; }
-    // The statement that deletes the selected objects from each part.
-    std::vector<std::pair<std::string, TSqlParamList>> MakeDeleteStatements() const;
+    // The statements that delete every row of the selected objects from each of `parts`: their side
+    // tables' rows first, then their rows (a class of the main database: its root rows, which the
+    // class rows follow by the cascading keys).
+    struct TDeleteStatement {
+        std::string Text;
+        TSqlParamList Params;
+        bool ObjectRows = false; // deletes the objects' rows, not side-table rows
+    };
+    std::vector<TDeleteStatement> MakeDeleteStatements(const std::vector<const TMetadata*>& parts) const;
+    // The storage the query was made over, if any.
+    TOBADOStorage* GetStorage() const { return FStorage; }
 
 private:
     class TResolver;
@@ -146,11 +155,11 @@ private:
     TOBADOQueryReader& Open(const TSelectionBoundsList* bounds);
     void OpenRecordset();
 
-    TOBADOQuery(std::unique_ptr<TSqlConnection> ownConnection, const TMetadata& mainMetadata,
-                std::vector<const TMetadata*> additionalParts);
+    TOBADOQuery(TOBADOStorage& storage, std::unique_ptr<TSqlConnection> ownConnection);
 
     // Set when the query made its connection; it goes after everything that uses it.
     std::unique_ptr<TSqlConnection> FOwnConnection;
+    TOBADOStorage* FStorage = nullptr;
     TSqlConnection& FConnection;
     const TMetadata& FMainMetadata;
     std::vector<const TMetadata*> FAdditionalParts;
@@ -184,13 +193,14 @@ public:
     // Exactly this class (no descendants).
     void WhereClassId(int32_t classId);
     void WhereClassIn(const std::vector<int32_t>& classIds);
-    // Deletes the selected objects outright (their class and side-table rows follow by the cascading
-    // keys) in each part; no change records are written. Runs in the connection's transaction, or in
-    // a write transaction of its own. Answers the number of rows deleted.
+    // Deletes the selected objects outright, every row of theirs (side tables included) in the main
+    // database and, for a class kept in the parts, in every part, enabled or not; no change records
+    // are written. Runs on the storage's connection under the storage's lock and after the database
+    // write lock, so that it is ordered with the other clients' saves: in the connection's transaction
+    // when one is open, else in a write transaction of its own. Answers the number of objects' rows
+    // deleted (side-table rows not counted). The first form needs a query made over a storage; the
+    // second a query on that storage's connection or made over it.
     int64_t DeleteObjects();
-    // The same under the storage's lock and, in a transaction of its own, after the database write
-    // lock, so that the deletion is ordered with the other clients' saves. The query must run on the
-    // storage's connection.
     int64_t DeleteObjects(TOBADOStorage& storage);
 
     TTypeReader& GetTypeReader();
@@ -199,7 +209,7 @@ protected:
     std::unique_ptr<TOBADOQueryReader> CreateReader() override;
 
 private:
-    int64_t DeleteSelected(TDatabaseLocker* locker);
+    int64_t DeleteSelected(TOBADOStorage& storage);
 };
 
 // Object id, type id and every simple field of a class (own fields first, then each ancestor's).

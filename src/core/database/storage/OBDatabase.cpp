@@ -14,8 +14,12 @@
 #include "rtl/Trace.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
 namespace kord {
 
@@ -161,8 +165,9 @@ std::unique_ptr<TOBDatabasePart> TOBDatabase::OpenPart(TOBDatabaseAttributes* at
 
 void TOBDatabase::LoadAdditionalDatabaseGuids() {
     if (FAdditionalParts.empty()) return;
-    const auto loaded =
-        LoadAll<TOBAdditionalDatabaseGuid>(FStorage, _OBAdditionalDatabaseGuid, GetEnabledAdditionalParts());
+    // From every part: a disabled part is still linked to this main database.
+    const auto loaded = LoadAll<TOBAdditionalDatabaseGuid>(FStorage, _OBAdditionalDatabaseGuid,
+                                                           GetAdditionalPartsMetadata(false));
     for (TOBAdditionalDatabaseGuid* guid : loaded) {
         TOBDatabasePart* part = FindPartByName(guid->GetName());
         if (part && !part->IsMainPart() && !part->GetAdditionalGuid()) part->SetAdditionalGuid(guid);
@@ -214,11 +219,15 @@ bool TOBDatabase::IsDatabaseExists(const std::string& name) {
     return !GetConnection().QueryValue("SELECT 1 FROM pg_namespace WHERE nspname = $1", {name}).IsNull();
 }
 
+std::string TOBDatabase::PartName(int number) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof(suffix), "_%2.2d", number);
+    return std::string(MainDatabaseName) + suffix;
+}
+
 std::string TOBDatabase::GetAdditionalPartName() {
     for (int number = 1;; ++number) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof(suffix), "_%2.2d", number);
-        const std::string name = std::string(MainDatabaseName) + suffix;
+        const std::string name = PartName(number);
         if (!FindPartByName(name) && !IsDatabaseExists(name)) return name;
     }
 }
@@ -242,10 +251,40 @@ void TOBDatabase::DropSqlDatabase(const std::string& name) {
     GetConnection().Execute("DROP SCHEMA " + QuoteIdentifier(name) + " CASCADE");
 }
 
+std::string TOBDatabase::ReserveAdditionalPartName() {
+    if (!dynamic_cast<TSqliteConnection*>(&GetConnection())) {
+        for (;;) {
+            const std::string name = GetAdditionalPartName();
+            try {
+                CreateSqlDatabase(name);
+                return name;
+            } catch (const std::exception&) {
+                // Another program took the name meanwhile: the next one.
+                if (GetConnection().InTransaction() || !IsDatabaseExists(name)) throw;
+            }
+        }
+    }
+    // The file is created exclusively: of two programs making a part at once, each gets a file of
+    // its own, and a rollback in one removes only its own.
+    for (int number = 1;; ++number) {
+        const std::string name = PartName(number);
+        if (FindPartByName(name)) continue;
+        const std::string file = PartFileName(name);
+        std::error_code ec;
+        if (std::filesystem::exists(file + "-wal", ec)) continue;
+        const int fd = ::open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            throw Exception("Cannot create the database part file " + file + ": " + std::strerror(errno));
+        }
+        ::close(fd);
+        return name;
+    }
+}
+
 TOBDatabasePart& TOBDatabase::CreateAdditionalPart() {
     FStorage.GetTransaction().CheckStarted();
-    const std::string name = GetAdditionalPartName();
-    CreateSqlDatabase(name);
+    const std::string name = ReserveAdditionalPartName();
     TOBDatabaseAttributes* attributes = nullptr;
     std::unique_ptr<TOBDatabasePart> part;
     try {
@@ -396,12 +435,16 @@ void TOBDatabase::ClearBoundObjects() {
 }
 
 std::vector<const TMetadata*> TOBDatabase::GetEnabledAdditionalParts() const {
+    return GetAdditionalPartsMetadata(true);
+}
+
+std::vector<const TMetadata*> TOBDatabase::GetAdditionalPartsMetadata(bool enabledOnly) const {
     std::vector<const TMetadata*> parts;
     for (const auto& part : FAdditionalParts) {
         if (std::find(FPendingDeletions.begin(), FPendingDeletions.end(), part.get()) !=
             FPendingDeletions.end())
             continue;
-        if (part->GetAttributes() && part->GetAttributes()->GetEnabled())
+        if (!enabledOnly || (part->GetAttributes() && part->GetAttributes()->GetEnabled()))
             parts.push_back(&part->GetMetadata());
     }
     return parts;

@@ -54,6 +54,8 @@ public:
     void ClearBoundObjects();
     // The metadata of the enabled additional parts, newest first (for queries and the loader).
     std::vector<const TMetadata*> GetEnabledAdditionalParts() const;
+    // The same of every additional part, enabled or not (enabledOnly false).
+    std::vector<const TMetadata*> GetAdditionalPartsMetadata(bool enabledOnly) const;
 
     // Destructions of a save.
     void PrepareDestructors();
@@ -99,6 +101,9 @@ private:
     // SQLite: the file of a part, in the main file's folder.
     std::string PartFileName(const std::string& name) const;
     void CreateSqlDatabase(const std::string& name);
+    // The next free name, its database made (PostgreSQL) or its file created exclusively (SQLite).
+    std::string ReserveAdditionalPartName();
+    static std::string PartName(int number);
     void DropSqlDatabase(const std::string& name);
     void UpdateBackupSchedule();
 

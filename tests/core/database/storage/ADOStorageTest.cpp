@@ -12,8 +12,11 @@
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 using namespace kord;
@@ -273,4 +276,108 @@ TEST_F(ADOStorageTest, AnotherProcessCommitIsSeen) {
         {ConnectionString(), "tester", "secret", std::to_string(item->GetObjectId().Value), "77"});
     ASSERT_TRUE(ClientProcessSucceeded(pid));
     EXPECT_TRUE(WaitFor([&] { return item->AppliedNumber == 77; }));
+}
+
+// Texts are checked alike on both engines before the save reaches the database: what one engine would
+// keep and the other refuse or cut is refused by both, naming the field; the limit itself is kept.
+TEST_F(ADOStorageTest, TextsAreCheckedTheSameWayOnBothEngines) {
+    TClient a(ConnectionString());
+    std::string longest;
+    for (int i = 0; i < 255; ++i)
+        longest += "\xC3\xA4"; // 255 characters, 510 bytes
+    TStoredItem* kept = SaveNewItem(a, longest);
+    EXPECT_EQ(Open()
+                  ->QueryValue("SELECT \"Name\" FROM \"StoredItem\" WHERE \"ObjectId\" = $1",
+                               {kept->GetObjectId().Value})
+                  .AsText(),
+              longest);
+    const struct {
+        std::string Text;
+        const char* Problem;
+    } refused[] = {
+        {std::string(256, 'a'), "is longer than 255 characters"},
+        {longest + "a", "is longer than 255 characters"},
+        {"Main\xFF"
+         "entrance",
+         "is not valid UTF-8"},
+        {"\xC0\xAF", "is not valid UTF-8"},
+        {"\xED\xA0\x80", "is not valid UTF-8"},
+        {std::string("Main\0entrance", 13), "holds a NUL character"},
+    };
+    for (const auto& item : refused) {
+        try {
+            SaveNewItem(a, item.Text);
+            ADD_FAILURE() << "saved: " << item.Problem;
+        } catch (const TOBException& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("Invalid field specified: the text of field StoredItem.Name ") +
+                          item.Problem);
+        }
+        EXPECT_FALSE(a.Storage->GetConnection().InTransaction());
+    }
+    EXPECT_EQ(Open()->QueryValue("SELECT COUNT(*) FROM \"StoredItem\"").AsInt64(), 1) << "nothing else saved";
+    // The client goes on saving.
+    SaveNewItem(a, "Back door");
+    EXPECT_EQ(Open()->QueryValue("SELECT COUNT(*) FROM \"StoredItem\"").AsInt64(), 2);
+}
+
+// Every bulk deletion is ordered with the saves by the storage's lock and the database write lock: a
+// query made over the storage (on a connection of its own) waits for the storage's lock, and one inside
+// a transaction the caller opened still takes the write lock.
+TEST_F(ADOStorageTest, EveryBulkDeletionTakesTheStoragesLocks) {
+    TClient a(ConnectionString());
+    a.InTransaction([&] {
+        for (const char* name : {"old 1", "old 2", "kept"})
+            TOBPersistent::New<TStoredItem>(a.Storage, [&](TStoredItem& t) { t.FName = name; });
+    });
+    TSqlConnection& connection = a.Storage->GetConnection();
+    std::mutex lock;
+    std::vector<std::string> statements;
+    connection.SetStatementLog([&](const std::string& text) {
+        std::lock_guard guard(lock);
+        statements.push_back(text);
+    });
+    auto lockedBeforeDeleting = [&] {
+        std::lock_guard guard(lock);
+        auto touch = std::find_if(statements.begin(), statements.end(), [](const std::string& s) {
+            return s.find("\"OBLock\"") != std::string::npos;
+        });
+        auto deletion = std::find_if(statements.begin(), statements.end(), [](const std::string& s) {
+            return s.starts_with("DELETE FROM \"OBPersistent\"");
+        });
+        const bool ordered = touch != statements.end() && deletion != statements.end() && touch < deletion;
+        statements.clear();
+        return ordered;
+    };
+
+    TSelectObjectTypesQuery query(*a.Storage);
+    query.SelectTypes(_StoredItem);
+    query.Where(TSqlCondition::Field(_StoredItem_Name, soEqual, TSqlValue("old 1")));
+    std::atomic<bool> held{false}, released{false};
+    std::thread holder([&] {
+        a.Storage->LockStorage();
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        released = true;
+        a.Storage->UnlockStorage();
+    });
+    while (!held)
+        std::this_thread::yield();
+    EXPECT_EQ(query.DeleteObjects(), 1);
+    EXPECT_TRUE(released) << "the deletion did not wait for the storage's lock";
+    holder.join();
+    EXPECT_TRUE(lockedBeforeDeleting());
+
+    a.Storage->LockStorage();
+    connection.BeginWrite();
+    TSelectObjectTypesQuery inTransaction(connection, a.Storage->GetMainMetadata());
+    inTransaction.SelectTypes(_StoredItem);
+    inTransaction.Where(TSqlCondition::Field(_StoredItem_Name, soEqual, TSqlValue("old 2")));
+    EXPECT_EQ(inTransaction.DeleteObjects(*a.Storage), 1);
+    EXPECT_TRUE(connection.InTransaction()) << "the caller's transaction stays the caller's";
+    connection.Commit();
+    a.Storage->UnlockStorage();
+    EXPECT_TRUE(lockedBeforeDeleting());
+    connection.SetStatementLog({});
+    EXPECT_EQ(Open()->QueryValue("SELECT COUNT(*) FROM \"StoredItem\"").AsInt64(), 1);
 }

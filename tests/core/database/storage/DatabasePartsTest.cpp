@@ -44,25 +44,12 @@ protected:
     void SetUp() override {
         StorageTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (IsPostgres()) {
-            static std::atomic<int> counter{0};
-            FDatabaseName = "kp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-            OpenAdmin()->Execute("CREATE DATABASE \"" + FDatabaseName + "\"");
-            const std::string admin = std::getenv("KORD_TEST_PG");
-            const size_t query = admin.find('?');
-            const size_t slash = admin.rfind('/', query);
-            FMain = admin.substr(0, slash + 1) + FDatabaseName +
-                    (query == std::string::npos ? std::string() : admin.substr(query));
-        } else {
-            FMain = ConnectionString();
-        }
+        FMain = OwnDatabase();
         Db = OpenSqlConnection(FMain);
     }
 
     void TearDown() override {
         Db.reset();
-        if (!FDatabaseName.empty())
-            OpenAdmin()->Execute("DROP DATABASE IF EXISTS \"" + FDatabaseName + "\" WITH (FORCE)");
         StorageTest::TearDown();
     }
 
@@ -117,7 +104,6 @@ protected:
     std::unique_ptr<TSqlConnection> Db;
 
 private:
-    std::string FDatabaseName;
     std::string FMain;
 };
 
@@ -444,4 +430,77 @@ TEST_F(DatabasePartsTest, APartsSizeIsCountedInWholeMegabytes) {
     EXPECT_GE(size, 1);
     EXPECT_LE(size, 8);
     EXPECT_GE(a.Database().GetMainPart().GetFileSizeMB(), 0);
+}
+
+// A disabled part leaves the queries but stays linked: later clients still connect and know it.
+TEST_F(DatabasePartsTest, ADisabledPartStillLetsClientsConnect) {
+    MakePart();
+    const std::string disabled = MakePart();
+    {
+        TClient a(Main());
+        TOBDatabasePart* part = a.Database().FindPartByName(disabled);
+        ASSERT_NE(part, nullptr);
+        a.InTransaction([&] { part->GetAttributes()->SetEnabled(false); });
+        EXPECT_EQ(a.Database().GetEnabledAdditionalParts().size(), 1u);
+    }
+    TClient b(Main());
+    ASSERT_EQ(b.Database().GetAdditionalPartCount(), 2u);
+    EXPECT_EQ(b.Database().GetEnabledAdditionalParts().size(), 1u);
+    ASSERT_NE(b.Database().FindPartByName(disabled), nullptr);
+    ASSERT_NE(b.Database().FindPartByName(disabled)->GetAdditionalGuid(), nullptr);
+    EXPECT_EQ(b.Database().FindPartByName(disabled)->GetAdditionalGuid()->GetDatabaseGuid(), MainGuid());
+    EXPECT_EQ(PartGuid(disabled), MainGuid());
+}
+
+// A bulk deletion of a class kept in the parts removes every row of the selected objects, their side
+// tables' rows included, in every part (a disabled one too) and in the main database.
+TEST_F(DatabasePartsTest, ABulkDeletionRemovesEveryRowOfTheObjectsInEveryPart) {
+    const std::string older = MakePart();
+    const std::string newer = MakePart();
+    TClient a(Main());
+    std::vector<TPartEvent*> doomedEvents, keptEvents;
+    a.InTransaction([&] {
+        for (const std::string& name : {older, newer}) {
+            for (const char* text : {"doomed", "kept"}) {
+                auto* event = TOBPersistent::New<TPartEvent>(a.Storage, [&](TPartEvent& e) {
+                    e.FText = text;
+                    e.FRelated = {TObjectId(7), TObjectId(8)};
+                });
+                a.Database().FindPartByName(name)->BindObject(event);
+                (std::string(text) == "doomed" ? doomedEvents : keptEvents).push_back(event);
+            }
+        }
+        // An object of the main database has rows in the main database and in every part.
+        doomedEvents.push_back(TOBPersistent::New<TPartEvent>(a.Storage, [](TPartEvent& e) {
+            e.FText = "doomed";
+            e.FRelated = {TObjectId(9)};
+        }));
+    });
+    std::vector<TObjectId> doomed, kept;
+    for (TPartEvent* event : doomedEvents)
+        doomed.push_back(event->GetObjectId());
+    for (TPartEvent* event : keptEvents)
+        kept.push_back(event->GetObjectId());
+    a.InTransaction([&] { a.Database().FindPartByName(older)->GetAttributes()->SetEnabled(false); });
+    auto rows = [&](const std::string& part, std::string table, const char* column, TObjectId id) {
+        auto db = part.empty() ? OpenSqlConnection(Main()) : OpenPart(part, table);
+        return db->QueryValue("SELECT COUNT(*) FROM " + table + " WHERE \"" + column + "\" = $1", {id.Value})
+            .AsInt64();
+    };
+    ASSERT_EQ(rows(older, "\"PartEvent_Related\"", "Owner", kept[0]), 2);
+    ASSERT_EQ(rows(older, "\"PartEvent_Related\"", "Owner", doomed[0]), 2);
+
+    TSelectObjectTypesQuery query(*a.Storage);
+    query.SelectTypes(_PartEvent);
+    query.Where(TSqlCondition::Field(_PartEvent_Text, soEqual, TSqlValue("doomed")));
+    query.DeleteObjects();
+
+    for (const std::string& part : {std::string(), older, newer}) {
+        for (TObjectId id : doomed) {
+            EXPECT_EQ(rows(part, "\"PartEvent\"", "ObjectId", id), 0) << part << " " << id.Value;
+            EXPECT_EQ(rows(part, "\"PartEvent_Related\"", "Owner", id), 0) << part << " " << id.Value;
+        }
+    }
+    EXPECT_EQ(rows(older, "\"PartEvent_Related\"", "Owner", kept[0]), 2) << "the others keep theirs";
+    EXPECT_EQ(rows(newer, "\"PartEvent_Related\"", "Owner", kept[1]), 2);
 }

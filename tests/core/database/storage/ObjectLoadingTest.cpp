@@ -172,6 +172,40 @@ TEST_F(ObjectLoadingTest, AMissingOrDeletedObjectStopsTheLoad) {
     }
 }
 
+// A load of several statements reads one state of the database: another client's commit between two
+// of them changes nothing the load sees, be it a change or a deletion of an object referenced.
+TEST_F(ObjectLoadingTest, ALoadReadsOneStateWhateverIsCommittedMeanwhile) {
+    Insert(1, _QlItem, {{_QlItem_Integer, 1}});
+    Insert(2, _QlItem, {{_QlItem_Integer, 2}, {_QlItem_Ref, 1}});
+    Insert(3, _QlItem, {{_QlItem_Integer, 3}});
+    Insert(4, _QlItem, {{_QlItem_Integer, 4}, {_QlItem_Ref, 3}});
+    auto other = Open();
+    for (const auto& [id, commit] :
+         {std::pair<int64_t, std::string>{2, "UPDATE \"QlItem\" SET \"Integer\" = 10 WHERE \"ObjectId\" = 1"},
+          {4, "UPDATE \"OBPersistent\" SET \"Deleted\" = 1 WHERE \"ObjectId\" = 3"}}) {
+        // The commit comes once the load has read the type of the object it was asked for and
+        // before it reads the object's class table.
+        bool committed = false;
+        Connection->SetStatementLog([&](const std::string& text) {
+            if (!committed && text.find("\"QlItem\"") != std::string::npos) {
+                committed = true;
+                other->Execute(commit);
+            }
+        });
+        std::vector<int64_t> ids;
+        EXPECT_NO_THROW(ids = LoadAndApply([&](TOBModificationList& list) {
+                            Loader->LoadSingleObject(TObjectId(id), -1, list);
+                        }))
+            << id;
+        Connection->SetStatementLog({});
+        EXPECT_TRUE(committed);
+        EXPECT_EQ(Sorted(ids), (std::vector<int64_t>{id - 1, id}));
+        ASSERT_NE(Object(id - 1), nullptr);
+        EXPECT_EQ(Object(id - 1)->FInteger, id - 1) << "the state the load began with";
+        EXPECT_FALSE(Connection->InTransaction());
+    }
+}
+
 TEST_F(ObjectLoadingTest, LoadingSeveralObjectsAndReloading) {
     Insert(1, _QlItem, {{_QlItem_Integer, 1}});
     Insert(2, _QlChild, {{_QlItem_Integer, 2}});

@@ -255,33 +255,16 @@ TEST_F(QueryTest, AClassOfTheDatabasePartsIsReadFromEveryEnabledPart) {
     EXPECT_TRUE(ReadIds(noPart).empty());
 }
 
-TEST_F(QueryTest, DeleteObjectsRemovesTheSelectedObjectsWithAllTheirRows) {
+// A deletion is ordered with the clients' saves by the storage's locks: a query without a storage
+// deletes nothing (the deletions themselves are tested with storages, ADOStorageTest and
+// DatabasePartsTest).
+TEST_F(QueryTest, DeleteObjectsNeedsTheStorage) {
     InsertItems();
-    AddItems(1, _QlItem_Ids, {2});
-    AddItems(5, _QlItem_Ids, {2});
     TSelectObjectTypesQuery query(*Connection, *Main);
     query.SelectTypes(_QlItem);
-    query.WhereClassId(_QlItem);
-    query.Where(TSqlCondition::Field(_QlItem_Integer, soGreater, 4));
-    EXPECT_EQ(query.DeleteObjects(), 2);
-    auto count = [&](const std::string& table) {
-        return Connection->QueryValue("SELECT COUNT(*) FROM \"" + table + "\"").AsInt64();
-    };
-    EXPECT_EQ(count("OBPersistent"), 6) << "items 1-4, the child and the deleted item stay";
-    EXPECT_EQ(count("QlItem"), 6);
-    EXPECT_EQ(count("QlItem_Ids"), 1);
+    EXPECT_THROW(query.DeleteObjects(), EInvalidOperation);
+    EXPECT_EQ(Connection->QueryValue("SELECT COUNT(*) FROM \"OBPersistent\"").AsInt64(), 8);
     EXPECT_FALSE(Connection->InTransaction());
-
-    const TMetadata& part = AddPart("_01");
-    for (int i = 0; i < 4; ++i)
-        InsertEvent(part, 100 + i, 45000.0 + i, i, "e");
-    TSelectObjectTypesQuery events(*Connection, *Main, {&part});
-    events.SelectTypes(_QlEvent);
-    events.Where(TSqlCondition::Field(_QlEvent_Code, soLessOrEqual, 1));
-    EXPECT_EQ(events.DeleteObjects(), 2);
-    EXPECT_EQ(Connection->QueryValue("SELECT MIN(\"ObjectId\") FROM " + part.GetTableNameForClass(_QlEvent))
-                  .AsInt64(),
-              102);
 }
 
 TEST_F(QueryTest, TheObjectReaderMakesLiveObjectsWithTheirItemsAndReferences) {
