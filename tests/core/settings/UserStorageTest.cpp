@@ -5,6 +5,7 @@
 #include "core/database/objects/PasswordHash.h"
 #include "core/model/Root.h"
 #include "core/settings/User.h"
+#include "core/settings/WebAccess.h"
 
 using namespace kord;
 using namespace kord::test;
@@ -22,6 +23,7 @@ protected:
         client.InTransaction([&] {
             Root().Initialize(*client.Storage);
             InitializeUserCollections();
+            InitializeWebAccessCollections();
         });
     }
     static TUser* User(const std::string& name) { return dynamic_cast<TUser*>(Users->GetItemByName(name)); }
@@ -138,4 +140,47 @@ TEST_F(UserStorageTest, AUserWithoutPasswordIsRefusedAndADeletedUserCannotLogOn)
     a.InTransaction([&] { bob->Destroy(); });
     EXPECT_FALSE(LogsOn("Bob", "Tessornet_01"));
     EXPECT_EQ(User("Bob"), nullptr);
+}
+
+TEST_F(UserStorageTest, AccountsKeepTheirRightsPermittedObjectsAndClosedClassesForTheNextClient) {
+    TClient a(ConnectionString());
+    Start(a);
+    TWebAccess* firstWeb = nullptr;
+    a.InTransaction([&] {
+        TUser* ann = TModelObject::Create<TUser>(Users, "Ann");
+        ann->SetPermissions(MakeUserPermissions({upDBA, upGuard}));
+        ann->SetPassword("Tessornet_01");
+        ann->SetClassPermitted(_WebAccess, false);
+        auto* web = TModelObject::Create<TWebAccess>(WebAccesses, "ann.web");
+        web->SetEnabled(true);
+        web->SetPassword("Tessornet_02");
+        web->SetPermissions(WebAccessPermissionBit(wapQuickReports));
+        web->SetClassPermitted(_User, false);
+        web->GetPermittedObjects()->Add(ann);
+        ann->GetPermittedObjects()->Add(web);
+        ann->Save();
+        firstWeb = web;
+    });
+
+    TClient b(ConnectionString());
+    Start(b);
+    TUser* ann = User("Ann");
+    auto* web = dynamic_cast<TWebAccess*>(WebAccesses->GetItemByName("ann.web"));
+    ASSERT_NE(ann, nullptr);
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(UserPermissionsToString(ann->GetPermissions()), "[DBA, Guard]");
+    EXPECT_FALSE(ann->GetClassPermitted(_WebAccess));
+    EXPECT_TRUE(ann->GetClassPermitted(_User));
+    ASSERT_EQ(ann->GetPermittedObjects()->GetCount(), 1);
+    EXPECT_EQ(ann->GetPermittedObjects()->GetItems(0), web);
+    EXPECT_TRUE(web->CheckLogon("Tessornet_02"));
+    EXPECT_FALSE(web->CheckLogon("Tessornet_01"));
+    EXPECT_EQ(web->GetPermissions(), WebAccessPermissionBit(wapQuickReports));
+    EXPECT_FALSE(web->GetClassPermitted(_User));
+    ASSERT_EQ(web->GetPermittedObjects()->GetCount(), 1);
+    EXPECT_EQ(web->GetPermittedObjects()->GetItems(0), ann);
+
+    // A closed class opened again travels back to the first client.
+    b.InTransaction([&] { web->SetClassPermitted(_User, true); });
+    EXPECT_TRUE(WaitInStorage(*a.Storage, [&] { return firstWeb->GetClassPermitted(_User); }));
 }

@@ -3,6 +3,7 @@
 #include "core/database/base/OBException.h"
 #include "core/database/objects/PasswordHash.h"
 #include "core/settings/User.h"
+#include "core/settings/WebAccess.h"
 
 using namespace kord;
 using namespace kord::test;
@@ -118,4 +119,38 @@ TEST_F(UserTest, NamesAreUniqueRegardlessOfCaseAndBlanksAndANewUserStartsEmpty) 
     EXPECT_TRUE(TPasswordHash::IsHash(ann->GetPasswordHash()));
     EXPECT_TRUE(TPasswordHash::Verify("Tessornet_01", ann->GetPasswordHash()));
     EXPECT_EQ(ann->GetPasswordHash().find("Tessornet_01"), std::string::npos);
+}
+
+TEST_F(UserTest, WebAccountsHaveUniqueLoginsStartClosedAndLogOnOnlyWhenEnabled) {
+    TModelSet* accounts = nullptr;
+    TWebAccess *ann = nullptr, *bob = nullptr;
+    InTransaction([&] {
+        accounts = NewCollection(true, _WebAccess);
+        ann = TModelObject::Create<TWebAccess>(accounts, "ann");
+        bob = TModelObject::Create<TWebAccess>(accounts, "bob");
+    });
+    EXPECT_FALSE(ann->GetEnabled());
+    EXPECT_EQ(ann->GetPermissions(), 0);
+    EXPECT_EQ(ann->GetPermittedObjects()->GetCount(), 0);
+    EXPECT_TRUE(ann->GetClassPermitted(_User));
+    EXPECT_FALSE(ann->CheckLogon(""));
+    EXPECT_EQ(MessageOf([&] { InTransaction([&] { bob->SetUser("ann"); }); }),
+              "Specified name already exists");
+    EXPECT_EQ(bob->GetUser(), "bob");
+    EXPECT_EQ(MessageOf([&] { InTransaction([&] { ann->SetPassword(""); }); }), SEmptyPasswordRefused);
+
+    InTransaction([&] {
+        ann->SetPassword("Tessornet_01");
+        ann->SetPermissions(WebAccessPermissionBit(wapReception) | WebAccessPermissionBit(wapCheckpoint));
+        ann->SetClassPermitted(_User, false);
+    });
+    EXPECT_FALSE(ann->CheckLogon("Tessornet_01"));
+    InTransaction([&] { ann->SetEnabled(true); });
+    EXPECT_TRUE(ann->CheckLogon("Tessornet_01"));
+    EXPECT_FALSE(ann->CheckLogon("Tessornet_02"));
+    EXPECT_EQ(ann->GetPasswordHash().find("Tessornet_01"), std::string::npos);
+    EXPECT_TRUE(ann->HasPermission(wapCheckpoint));
+    EXPECT_FALSE(ann->HasPermission(wapSettings));
+    EXPECT_FALSE(ann->GetClassPermitted(_User));
+    EXPECT_EQ(std::string(WebAccessPermissionStrings[wapVisitRegistration]), "Visit registration");
 }
