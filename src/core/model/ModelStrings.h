@@ -62,6 +62,16 @@ enum TModelStringId : uint16_t {
     sDoorGroupCanBeDoubleSidedOnly,
     sEntranceOf,
     sExitOf,
+    sUserPermissionDBA,
+    sUserPermissionHardware,
+    sUserPermissionPersonnel,
+    sUserPermissionAccess,
+    sUserPermissionWorktime,
+    sUserPermissionReports,
+    sUserPermissionControl,
+    sUserPermissionGuard,
+    sUserPermissionVisitors,
+    sCannotDeleteLastAdministrator,
     ModelStringCount
 };
 
@@ -128,6 +138,16 @@ inline constexpr std::array<TModelString, ModelStringCount> ModelStrings = {{
     {sDoorGroupCanBeDoubleSidedOnly, "sDoorGroupCanBeDoubleSidedOnly", "Door group can be double-sided only"},
     {sEntranceOf, "sEntranceOf", "Entrance of %s"},
     {sExitOf, "sExitOf", "Exit of %s"},
+    {sUserPermissionDBA, "sUserPermissionDBA", "DBA"},
+    {sUserPermissionHardware, "sUserPermissionHardware", "Hardware"},
+    {sUserPermissionPersonnel, "sUserPermissionPersonnel", "Personnel"},
+    {sUserPermissionAccess, "sUserPermissionAccess", "Access"},
+    {sUserPermissionWorktime, "sUserPermissionWorktime", "Worktime"},
+    {sUserPermissionReports, "sUserPermissionReports", "Reports"},
+    {sUserPermissionControl, "sUserPermissionControl", "Control"},
+    {sUserPermissionGuard, "sUserPermissionGuard", "Guard"},
+    {sUserPermissionVisitors, "sUserPermissionVisitors", "Visitors"},
+    {sCannotDeleteLastAdministrator, "sCannotDeleteLastAdministrator", "The last administrator cannot be deleted"},
 }};
 // clang-format on
 
