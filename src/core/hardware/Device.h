@@ -110,11 +110,12 @@ public:
     void DoTimeSynchronizationChanged();
     void FieldChanged(int32_t fieldId) override;
 
+    void ApplyHardwareStateChanges() override;
+
 protected:
     void DoCreate(TModelSet* set, const std::string& name) override;
     void AfterConstruction() override;
     void DoDestroy() override;
-    void ApplyHardwareStateChanges() override;
 
 private:
     // The body of Create after the model object exists.

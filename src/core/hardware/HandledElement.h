@@ -63,10 +63,10 @@ public:
 
     virtual void SetDisconnected() { SetInquiredState(isDisconnected); }
     void SetUnknown();
-
-protected:
     // Hands the queued requests to the driver.
     virtual void ApplyHardwareStateChanges() = 0;
+
+protected:
     // Outside device management: posts the request as a remote call.
     virtual void PostHardwareState(int32_t state);
 

@@ -1,6 +1,7 @@
 #include "support/ModelFixture.h"
 
 #include "core/hardware/Device.h"
+#include "core/hardware/DeviceElement.h"
 #include "core/hardware/HandledElementSetStateCall.h"
 #include "core/hardware/Port.h"
 #include "core/hardware/RemoteCallCollection.h"
@@ -23,6 +24,7 @@ public:
     void Synchronize(TDevice*, int32_t, bool, bool) override {}
     void SpecialCommand(TDevice*, int32_t, const std::vector<uint8_t>&) override {}
     void SetState(TDevice* device) override {
+        ++SetStateCalls;
         int32_t oldState = 0, newState = 0;
         while (device->GetChangingState(oldState, newState))
             Sent.push_back(newState);
@@ -31,11 +33,21 @@ public:
     void ElementCommand(TDevice*, TModelObject*, int32_t) override {}
 
     std::vector<int32_t> Sent;
+    int SetStateCalls = 0;
 
 private:
     int32_t FTypeCode;
     std::string FTypeName;
 };
+
+inline int32_t _TestInput = -1;
+
+class TTestInput : public TDeviceElement {
+public:
+    static void InitMetadata() { RegisterModelClass<TTestInput, TDeviceElement>(_TestInput, "TTestInput"); }
+};
+
+inline TAutoInitMetadata<TTestInput> TestInputMetadata;
 
 class DeviceTest : public ModelTest {
 protected:
@@ -153,6 +165,28 @@ TEST_F(DeviceTest, StateRequestsReachTheDriverOnlyWhereManagedAndADeviceWithoutD
     EXPECT_EQ(device->GetTypeCode(), 7);
     EXPECT_EQ(device->GetTypeName(), "Tessornet_02 hub");
     EXPECT_EQ(device->GetServiceDevice(), device);
+}
+
+TEST_F(DeviceTest, AnElementBelongsToItsDeviceAndItsRequestsReachTheDevicesDriver) {
+    TDevice* device = Add("Tessornet_01", nullptr);
+    TModelSet* inputs = nullptr;
+    TDeviceElement* input = nullptr;
+    InTransaction([&] {
+        inputs = NewCollection<TModelSet>(false, _TestInput);
+        input = TDeviceElement::CreateElement(device, _TestInput, inputs, "Input 2", "RTE", 1);
+    });
+    EXPECT_NE(dynamic_cast<TTestInput*>(input), nullptr);
+    EXPECT_EQ(input->GetDevice(), device);
+    EXPECT_EQ(input->GetDeviceIndex(), 1);
+    EXPECT_EQ(input->GetCaption(), "RTE");
+    EXPECT_EQ(inputs->GetCount(), 1);
+    EXPECT_EQ(MessageOf([&] { TDeviceElement::CreateElement(device, _Device, inputs, "Wrong", "", 0); }),
+              "Not a device element class: TDevice");
+
+    EnableDeviceManagement = true;
+    InTransaction([&] { input->SetHardwareState(0x0101); });
+    EXPECT_EQ(Driver->SetStateCalls, 1);
+    EXPECT_EQ(input->GetStateQueue(), (std::vector<int32_t>{0x0101}));
 }
 
 TEST_F(DeviceTest, DevicesAreFoundBySerialWithinTheirClass) {
