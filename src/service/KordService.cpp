@@ -5,6 +5,7 @@
 #include "core/database/base/OBException.h"
 #include "core/database/sql/SqlConnection.h"
 #include "core/database/storage/OBADOStorage.h"
+#include "core/hardware/RemoteCallCollection.h"
 #include "core/model/ModelStrings.h"
 #include "core/model/Root.h"
 #include "core/settings/KordRegistry.h"
@@ -75,6 +76,9 @@ void CheckSettings() {
 
 int Run(bool prepareOnly, const sigset_t& signals) {
     CheckSettings();
+    // The purge of remote calls at the root's initialization works as the service's: unfinished calls of
+    // an earlier run fail, finished ones go, whatever workstation posted them.
+    DeleteCompletedCallsEnabled = true;
     const std::string connectionString =
         TClientAbstract::ConnectionStringForDataSource(TClientAbstract::GetFinalDataSource());
     CheckDatabaseFile(connectionString);

@@ -49,10 +49,10 @@ bool WaitInStorage(TOBStorage& storage, Condition condition) {
     });
 }
 
-// Starts kord_test_client (beside the test program) with the arguments; answers its process id, or 0
-// when it could not start.
-inline pid_t StartClientProcess(std::vector<std::string> arguments) {
-    const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kord_test_client";
+// Starts a program beside the test program with the arguments; answers its process id, or 0 when it
+// could not start.
+inline pid_t StartTestProgram(const std::string& name, std::vector<std::string> arguments) {
+    const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;
     arguments.insert(arguments.begin(), program.string());
     std::vector<char*> argv;
     for (auto& argument : arguments)
@@ -60,6 +60,11 @@ inline pid_t StartClientProcess(std::vector<std::string> arguments) {
     argv.push_back(nullptr);
     pid_t pid = 0;
     return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
+}
+
+// Starts kord_test_client (see TestClientProcess.cpp).
+inline pid_t StartClientProcess(std::vector<std::string> arguments) {
+    return StartTestProgram("kord_test_client", std::move(arguments));
 }
 
 // Waits for a started client; true when it ended with status 0.

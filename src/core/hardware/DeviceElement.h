@@ -1,0 +1,43 @@
+#pragma once
+// An element of a device (a reader, input, output, fuse or access point of a controller): a handled
+// element with its device, its index among the device's elements of its kind and the driver's caption.
+// Its state requests reach the driver through the device.
+#include "core/hardware/HandledElement.h"
+
+#include <string>
+
+namespace kord {
+
+class TDevice;
+
+extern int32_t _DeviceElement;
+extern int32_t _DeviceElement_Device;
+extern int32_t _DeviceElement_DeviceIndex;
+extern int32_t _DeviceElement_Caption;
+
+class TDeviceElement : public THandledElement {
+public:
+    static void InitMetadata();
+
+    // A new element of the class (a registered TDeviceElement descendant) in the set, belonging to the
+    // device, with its caption and index.
+    static TDeviceElement* CreateElement(TDevice* device, int32_t classId, TModelSet* set,
+                                         const std::string& name, const std::string& caption, int32_t index);
+
+    TDevice* GetDevice() const { return FDevice; }
+    // -1 until set.
+    int32_t GetDeviceIndex() const { return FDeviceIndex; }
+    const std::string& GetCaption() const { return FCaption; }
+
+    void ApplyHardwareStateChanges() override;
+
+protected:
+    void DoCreate(TModelSet* set, const std::string& name) override;
+
+private:
+    TDevice* FDevice = nullptr;
+    int32_t FDeviceIndex = -1;
+    std::string FCaption;
+};
+
+} // namespace kord

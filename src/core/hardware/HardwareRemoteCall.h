@@ -1,0 +1,34 @@
+#pragma once
+// The bases of the remote calls that carry hardware operations: a call the controller service runs only
+// where it manages the hardware, and a call addressed to one handled element.
+#include "core/hardware/OMRemoteCall.h"
+
+namespace kord {
+
+class THandledElement;
+
+extern int32_t _HardwareRemoteCall;
+extern int32_t _HandledElementRemoteCall;
+extern int32_t _HandledElementRemoteCall_HandledElement;
+
+class THardwareRemoteCall : public TOMRemoteCall {
+public:
+    static void InitMetadata();
+    // Whether this process may carry out the call itself.
+    virtual bool GetAcceptManagement() const = 0;
+};
+
+class THandledElementRemoteCall : public THardwareRemoteCall {
+public:
+    static void InitMetadata();
+
+    THandledElement* GetHandledElement() const { return FHandledElement; }
+    void SetHandledElement(THandledElement* element);
+    // The element's answer; none without an element.
+    bool GetAcceptManagement() const override;
+
+private:
+    THandledElement* FHandledElement = nullptr;
+};
+
+} // namespace kord
