@@ -1,4 +1,5 @@
 #include "hwapi/ApiManager.h"
+#include "hwapi/DatagramBatch.h"
 
 #include "rtl/Exception.h"
 
@@ -449,36 +450,18 @@ void TApiManager::OnReadable(QhxHandle handle) {
     if (port == nullptr) return;
     uint8_t buffer[4096];
     if (port->Udp) {
-        // up to 16 datagrams a call; a short batch means the socket is drained
-        constexpr int Batch = 16;
-        static thread_local std::vector<uint8_t> space(Batch * 2048);
-        mmsghdr messages[Batch];
-        iovec vectors[Batch];
-        sockaddr_in senders[Batch];
-        for (int round = 0; round < 16; ++round) {
-            for (int i = 0; i < Batch; ++i) {
-                vectors[i] = {space.data() + i * 2048, 2048};
-                messages[i] = {};
-                messages[i].msg_hdr.msg_iov = &vectors[i];
-                messages[i].msg_hdr.msg_iovlen = 1;
-                messages[i].msg_hdr.msg_name = &senders[i];
-                messages[i].msg_hdr.msg_namelen = sizeof senders[i];
-            }
-            int n = recvmmsg(port->Fd, messages, Batch, MSG_DONTWAIT, nullptr);
-            if (n <= 0) break;
-            for (int i = 0; i < n; ++i) {
-                ++FStats.Received;
-                if ((messages[i].msg_hdr.msg_flags & MSG_TRUNC) || messages[i].msg_len > MaxDatagramSize) {
-                    ++FStats.DroppedOversized;
-                    continue;
-                }
-                OnFrame(*port, std::span<const uint8_t>(space.data() + i * 2048, messages[i].msg_len),
-                        &senders[i]);
-                port = Find<TPortObject>(handle);
-                if (port == nullptr) return;
-            }
-            if (n < Batch) break;
-        }
+        ReceiveDatagrams(port->Fd,
+                         [&](std::span<const uint8_t> frame, const sockaddr_in& sender, bool oversized) {
+                             ++FStats.Received;
+                             if (oversized) {
+                                 ++FStats.DroppedOversized;
+                                 return true;
+                             }
+                             OnFrame(*port, frame, &sender);
+                             // the frame's callbacks may have closed the port
+                             port = Find<TPortObject>(handle);
+                             return port != nullptr;
+                         });
     } else {
         for (;;) {
             ssize_t n = read(port->Fd, buffer, sizeof buffer);

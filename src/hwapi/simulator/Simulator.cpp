@@ -1,4 +1,5 @@
 #include "hwapi/simulator/Simulator.h"
+#include "hwapi/DatagramBatch.h"
 
 #include "rtl/DeviceTypes.h"
 #include "rtl/Exception.h"
@@ -186,28 +187,11 @@ void TSimulator::Inspect(int controller, uint8_t busId, const std::function<void
 void TSimulator::OnReadable(TEndpoint& e) {
     uint8_t buffer[4096];
     if (!e.Pty) {
-        constexpr int Batch = 16;
-        static thread_local std::vector<uint8_t> space(Batch * 2048);
-        mmsghdr messages[Batch];
-        iovec vectors[Batch];
-        sockaddr_in senders[Batch];
-        for (int round = 0; round < 16; ++round) {
-            for (int i = 0; i < Batch; ++i) {
-                vectors[i] = {space.data() + i * 2048, 2048};
-                messages[i] = {};
-                messages[i].msg_hdr.msg_iov = &vectors[i];
-                messages[i].msg_hdr.msg_iovlen = 1;
-                messages[i].msg_hdr.msg_name = &senders[i];
-                messages[i].msg_hdr.msg_namelen = sizeof senders[i];
-            }
-            int n = recvmmsg(e.Fd, messages, Batch, MSG_DONTWAIT, nullptr);
-            if (n <= 0) break;
-            for (int i = 0; i < n; ++i)
-                if (!(messages[i].msg_hdr.msg_flags & MSG_TRUNC) && messages[i].msg_len <= MaxDatagramSize)
-                    OnFrame(e, std::span<const uint8_t>(space.data() + i * 2048, messages[i].msg_len),
-                            &senders[i]);
-            if (n < Batch) break;
-        }
+        ReceiveDatagrams(e.Fd,
+                         [&](std::span<const uint8_t> frame, const sockaddr_in& sender, bool oversized) {
+                             if (!oversized) OnFrame(e, frame, &sender);
+                             return true;
+                         });
         return;
     }
     for (;;) {
