@@ -269,7 +269,10 @@ TObjectId TOBADOStorage::GenerateObjectId(int32_t) {
 
 // Logins
 
+// Logins are read and written outside object transactions too, so they take the storage lock that keeps
+// the notifier thread off the connection meanwhile.
 void TOBADOStorage::GetUser(TOBUser& user) {
+    std::lock_guard storageLock(*this);
     auto reader = FConnection.Query(
         "SELECT \"Name\", \"" + std::string(TMetadata::GetPasswordHashColumnName()) + "\", \"Access\" FROM " +
             GetMainMetadata().GetUsersTableName() + " WHERE \"Name\" = $1",
@@ -284,6 +287,7 @@ void TOBADOStorage::GetUser(TOBUser& user) {
 }
 
 void TOBADOStorage::SetUser(TOBUser& user) {
+    std::lock_guard storageLock(*this);
     ProvideBeginTransaction();
     const std::string table = GetMainMetadata().GetUsersTableName();
     FConnection.Execute("DELETE FROM " + table + " WHERE \"Name\" = $1", {user.GetOriginalName()});
@@ -447,6 +451,7 @@ void TOBADOStorage::ProvideBeginTransaction() {
 }
 
 void TOBADOStorage::CheckConnection() {
+    std::lock_guard storageLock(*this);
     try {
         FConnection.QueryValue("SELECT 1");
     } catch (...) {
@@ -574,6 +579,7 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list) {
 }
 
 double TOBADOStorage::GetServerDateTime() {
+    std::lock_guard storageLock(*this);
     return FConnection.QueryValue("SELECT " + GetMainMetadata().ServerNowExpression()).AsDouble();
 }
 
