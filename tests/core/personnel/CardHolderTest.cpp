@@ -332,3 +332,24 @@ TEST_F(CardHolderTest, AnAssignmentWithoutSchemeOwnsOne) {
     EXPECT_EQ(WorktimeSchemes->GetItemByName("Shift[1]"), nullptr);
     EXPECT_NE(WorktimeSchemes->GetItemByName("Shift"), nullptr);
 }
+
+TEST_F(CardHolderTest, ANewPhotoReplacesTheOldOneAndGoesWithTheHolder) {
+    TPerson* anna = nullptr;
+    TPersistentGraphic *first = nullptr, *second = nullptr;
+    InTransaction([&] {
+        anna = NewPerson("Anna");
+        first = TPersistentGraphic::Create(Storage.get(), {0x42, 0x4D});
+    });
+    const TObjectId firstId = first->GetObjectId();
+    InTransaction([&] { anna->SetPhotoId(firstId); });
+    EXPECT_EQ(anna->GetPhotoId(), firstId);
+
+    InTransaction([&] { second = TPersistentGraphic::Create<TPersistentBitmap>(Storage.get(), {0x42}); });
+    const TObjectId secondId = second->GetObjectId();
+    InTransaction([&] { anna->SetPhotoId(secondId); });
+    EXPECT_EQ(Storage->FindObject(firstId), nullptr);
+    EXPECT_EQ(Storage->FindObject(secondId), second);
+
+    InTransaction([&] { anna->Destroy(); });
+    EXPECT_EQ(Storage->FindObject(secondId), nullptr);
+}

@@ -7,6 +7,7 @@
 #include "core/personnel/Assignment.h"
 #include "core/personnel/Card.h"
 #include "core/personnel/CardIssue.h"
+#include "core/personnel/PersistentGraphic.h"
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
 #include "core/personnel/Visitor.h"
