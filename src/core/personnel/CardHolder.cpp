@@ -143,54 +143,52 @@ void TCardHolder::DisownAccess() {
     SetField(_CardHolder_OwnAccess, FOwnAccess, false);
 }
 
-void TCardHolder::SetOwnAccess(bool value) {
-    if (value == FOwnAccess) return;
+template <class T, class Shared, class Make>
+bool TCardHolder::SetOwnObject(bool value, bool& flag, int32_t flagField, T*& object, int32_t objectField,
+                               Shared shared, Make make) {
+    if (value == flag) return false;
     TCardHolder* parent = ParentHolder();
+    // At the root there is nothing to share: the holder keeps its own object.
     if (!value && !parent) throw Exception(SCannotShareWithoutParent);
-    BeforeChange(_CardHolder_OwnAccess);
-    BeforeChange(_CardHolder_Access);
+    BeforeChange(flagField);
+    BeforeChange(objectField);
     if (value) {
-        FAccess = TModelObject::Create<TAccessGroup>(Accesses, MakeOwnAccessName());
+        object = make();
     } else {
-        TAccessGroup* own = FAccess;
-        FAccess = parent->GetAccess();
+        T* own = object;
+        object = shared(*parent);
         DestroyObject(own);
     }
-    FOwnAccess = value;
-    RefreshAccess();
+    flag = value;
+    return true;
+}
+
+void TCardHolder::SetOwnAccess(bool value) {
+    if (SetOwnObject(
+            value, FOwnAccess, _CardHolder_OwnAccess, FAccess, _CardHolder_Access,
+            [](TCardHolder& parent) { return parent.GetAccess(); },
+            [this] { return TModelObject::Create<TAccessGroup>(Accesses, MakeOwnAccessName()); }))
+        RefreshAccess();
 }
 
 void TCardHolder::SetOwnWorktimeScheme(bool value) {
-    if (value == FOwnWorkTimeScheme) return;
-    TCardHolder* parent = ParentHolder();
-    if (!value && !parent) throw Exception(SCannotShareWithoutParent);
-    BeforeChange(_CardHolder_OwnWorkTimeScheme);
-    BeforeChange(_CardHolder_WorktimeScheme);
-    if (value) {
-        FWorktimeScheme = TModelObject::Create<TWTScheme>(WorktimeSchemes, MakeOwnWorktimeSchemeName());
-    } else {
-        TOBPersistent* own = FWorktimeScheme;
-        FWorktimeScheme = parent->GetWorktimeScheme();
-        DestroyObject(own);
-    }
-    FOwnWorkTimeScheme = value;
-    RefreshWorktimeScheme();
+    if (SetOwnObject(
+            value, FOwnWorkTimeScheme, _CardHolder_OwnWorkTimeScheme, FWorktimeScheme,
+            _CardHolder_WorktimeScheme,
+            [](TCardHolder& parent) { return static_cast<TOBPersistent*>(parent.GetWorktimeScheme()); },
+            [this] {
+                return static_cast<TOBPersistent*>(
+                    TModelObject::Create<TWTScheme>(WorktimeSchemes, MakeOwnWorktimeSchemeName()));
+            }))
+        RefreshWorktimeScheme();
 }
 
 void TCardHolder::SetIndividualOwningRooms(bool value) {
-    if (value == FIndividualOwningRooms) return;
-    TCardHolder* parent = ParentHolder();
-    if (!value && !parent) throw Exception(SCannotShareWithoutParent);
-    BeforeChange(_CardHolder_IndividualOwningRooms);
-    BeforeChange(_CardHolder_OwningRooms);
-    if (value) {
-        FOwningRooms = TRoomSet::Create(this, false);
-    } else {
-        TRoomSet* own = FOwningRooms;
-        FOwningRooms = parent->GetOwningRooms();
-        DestroyObject(own);
-    }
-    FIndividualOwningRooms = value;
+    if (!SetOwnObject(
+            value, FIndividualOwningRooms, _CardHolder_IndividualOwningRooms, FOwningRooms,
+            _CardHolder_OwningRooms, [](TCardHolder& parent) { return parent.GetOwningRooms(); },
+            [this] { return TRoomSet::Create(this, false); }))
+        return;
     DoChange(nmChanged);
     RefreshOwningRooms();
 }

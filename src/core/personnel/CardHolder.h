@@ -117,6 +117,12 @@ protected:
     TCardHolder* ParentHolder() const;
 
 private:
+    // Makes (true) or frees (false) the own object of one kind, sharing the parent's then; answers
+    // whether the flag changed.
+    template <class T, class Shared, class Make>
+    bool SetOwnObject(bool value, bool& flag, int32_t flagField, T*& object, int32_t objectField,
+                      Shared shared, Make make);
+
     bool FOwnAccess = false;
     TCardSet* FCards = nullptr;
     TAccessGroup* FAccess = nullptr;
