@@ -149,7 +149,8 @@ private:
 };
 
 // Cards: the root collection Cards owns them (unique names); each holder's own set shares them. Lookups
-// by code go through indexes of the reader forms, kept up to date as cards come and go.
+// by code go through indexes of the reader forms, built on first use and kept up to date as cards come
+// and go; like any model work they run under the storage's lock.
 class TCardSet : public TModelSet {
 public:
     static void InitMetadata();

@@ -132,16 +132,28 @@ TEST_F(PersonnelStorageTest, AnotherClientsChangesReachTheLookups) {
     TClient a(ConnectionString());
     Start(a);
     TCard* first = nullptr;
-    a.InTransaction([&] { first = TCard::Create(Cards, "First", "111111"); });
+    TPerson* anna = nullptr;
+    a.InTransaction([&] {
+        first = TCard::Create(Cards, "First", "111111");
+        anna = TCardHolder::Create<TPerson>(Personnel, "Anna", nullptr);
+        TAssignment::Create(Assignments, "Day shift", nullptr, TInterval{0, 10});
+    });
+    // Both indexes are built before the other client's changes.
     EXPECT_EQ(Cards->GetCardByCode("111111"), first);
+    TWTScheme* scheme = nullptr;
+    TInterval interval;
+    anna->GetWorktimeSchemeForDate(5, scheme, interval);
+    EXPECT_EQ(scheme, nullptr);
 
     TClient b(ConnectionString());
     Start(b);
     b.InTransaction([&] {
         TCard::Create(Cards, "Second", "222222");
         Cards->GetCardByCode("111111")->Destroy();
+        auto* shift = dynamic_cast<TAssignment*>(Assignments->GetItemByName("Day shift"));
+        shift->GetCardHolders()->Add(Personnel->GetItemByName("Anna"));
     });
-    // The first client's globals again; its index of codes was built before the other client's change.
+    // The first client's globals again.
     Root().Reset();
     Start(a);
     ASSERT_TRUE(
@@ -153,4 +165,12 @@ TEST_F(PersonnelStorageTest, AnotherClientsChangesReachTheLookups) {
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->GetName(), "Second");
     EXPECT_EQ(gone, nullptr);
+
+    auto* shift = dynamic_cast<TAssignment*>(Assignments->GetItemByName("Day shift"));
+    ASSERT_TRUE(WaitInStorage(*a.Storage, [&] { return shift->GetCardHolders()->IsContain(anna); }));
+    a.Storage->LockStorage();
+    anna->GetWorktimeSchemeForDate(5, scheme, interval);
+    a.Storage->UnlockStorage();
+    EXPECT_EQ(scheme, shift->GetWorktimeScheme());
+    EXPECT_EQ(interval, (TInterval{0, 10}));
 }
