@@ -102,17 +102,26 @@ void ExecuteInEveryPart(TOBADOStorage& storage, MakeText&& makeText, const TSqlP
     transaction.Commit();
 }
 
-// UPDATE table SET column = NULL WHERE column IN (ids), a bounded number of ids at a time.
+// Calls run with the ids a bounded number at a time.
+template <class Run>
+void ForEachBatch(const TObjectIdDynArray& ids, Run&& run) {
+    for (size_t first = 0; first < ids.size(); first += IdsPerStatement)
+        run(TObjectIdDynArray(ids.begin() + static_cast<ptrdiff_t>(first),
+                              ids.begin() +
+                                  static_cast<ptrdiff_t>(std::min(ids.size(), first + IdsPerStatement))));
+}
+
+// UPDATE table SET column = NULL WHERE column IN (ids): the operator column of the entries, or the
+// item column of their linked objects.
 void ClearReferences(TOBADOStorage& storage, const TObjectIdDynArray& ids, bool sideTable) {
     const std::string column =
         QuoteIdentifier(sideTable ? "Item" : TMetadata::GetColumnNameForField(_Modification_User));
-    for (size_t first = 0; first < ids.size(); first += IdsPerStatement) {
-        const size_t last = std::min(ids.size(), first + IdsPerStatement);
+    ForEachBatch(ids, [&](const TObjectIdDynArray& batch) {
         TSqlParams params;
         std::string placeholders;
-        for (size_t i = first; i < last; ++i) {
-            params.emplace_back(ids[i].Value);
-            placeholders += (i > first ? ", $" : "$") + std::to_string(i - first + 1);
+        for (TObjectId id : batch) {
+            params.emplace_back(id.Value);
+            placeholders += (placeholders.empty() ? "$" : ", $") + std::to_string(params.size());
         }
         ExecuteInEveryPart(
             storage,
@@ -124,7 +133,7 @@ void ClearReferences(TOBADOStorage& storage, const TObjectIdDynArray& ids, bool 
                        placeholders + ")";
             },
             params);
-    }
+    });
 }
 
 } // namespace
@@ -176,10 +185,21 @@ void TModificationCollection::DeleteAllReferencesToObjects(TOBSet& set) {
     }
     if (!users.empty()) ClearReferences(storage, users, false);
 
+    // A set as the database holds it is joined once; any other goes by its members' ids in batches.
+    std::vector<TSqlCondition> selections;
+    const TSqlColumnRef target = TSqlColumnRef::Field(_Modification_Target);
+    if (IsStoredAsItIs(set)) {
+        selections.push_back(MemberCondition(target, set));
+    } else {
+        TObjectIdDynArray members = users;
+        members.insert(members.end(), others.begin(), others.end());
+        ForEachBatch(members, [&](const TObjectIdDynArray& batch) {
+            selections.push_back(TSqlCondition::In(target, batch));
+        });
+    }
     std::vector<TKeepAlive> targeting;
-    {
-        TModificationEnumerator records(
-            storage, {MemberCondition(TSqlColumnRef::Field(_Modification_Target), set)}, TimeUniversum);
+    for (const auto& selection : selections) {
+        TModificationEnumerator records(storage, {selection}, TimeUniversum);
         while (records.MoveNext())
             targeting.emplace_back(records.GetCurrent());
     }

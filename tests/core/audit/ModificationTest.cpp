@@ -550,21 +550,31 @@ TEST_F(AuditTest, DeletedObjectsLeaveTheHistory) {
               (std::vector<std::string>{"Loading bay by nobody: Loading bay nil Server room",
                                         "Server room by nobody: Server room nil"}));
 
-    // The same for the members of a set, whose entries go with the caller's transaction.
+    // The same for the members of a set, whose entries go with the caller's transaction: a stored set
+    // as the database holds it, then one held only in memory.
+    TModelSet* stored = nullptr;
     reader->InTransaction([&] {
-        TModelObject::Create<TUser>(Users, "Ann");
         Record("Door renamed", "Server room", Day(5, 5), {"Loading bay"});
+        Record("Door renamed", "Loading bay", Day(5, 6));
+        stored = TModelSet::Create(nullptr, _ModelObject, false);
+        stored->SetStorage(reader->Storage);
+        stored->Add(Door("Server room"));
+        stored->Add(User("tester"));
     });
-    reader->InTransaction([&] {
-        auto* gone = TModelSet::Create(nullptr, _ModelObject, false);
-        gone->SetStorage(reader->Storage);
-        gone->Add(Door("Server room"));
-        gone->Add(User("Ann"));
-        ModificationCollection.DeleteAllReferencesToObjects(*gone);
-        gone->Destroy();
-    });
+    reader->InTransaction([&] { ModificationCollection.DeleteAllReferencesToObjects(*stored); });
     reader.reset();
     auto later = Start();
-    EXPECT_EQ(history(*later), (std::vector<std::string>{"Loading bay by nobody: Loading bay nil nil"}));
-    EXPECT_NE(later->Storage->FindObject(tester), nullptr) << "the operator itself stays";
+    EXPECT_EQ(history(*later), (std::vector<std::string>{"Loading bay by nobody: Loading bay nil nil",
+                                                         "Loading bay by nobody: Loading bay"}));
+    later->InTransaction([&] {
+        auto* loose = TModelSet::Create(nullptr, _ModelObject, false);
+        loose->SetStorage(later->Storage);
+        loose->Add(Door("Loading bay"));
+        ModificationCollection.DeleteAllReferencesToObjects(*loose);
+        loose->Destroy();
+    });
+    later.reset();
+    auto last = Start();
+    EXPECT_EQ(history(*last), std::vector<std::string>{});
+    EXPECT_NE(last->Storage->FindObject(tester), nullptr) << "the operator itself stays";
 }
