@@ -209,6 +209,31 @@ TEST_F(AuditTest, StoringRulesKeepTheFieldsValue) {
     });
 }
 
+// The type's procedures link further objects to a new entry and have the last word on its text; the
+// target stays the first linked object whatever is set later.
+TEST_F(AuditTest, ProceduresOfTheTypeLinkObjectsAndAdjustTheText) {
+    TOBTransactionScope scope(*Writer->Storage); // rolled back
+    TModificationType* linking = TModificationType::Create(
+        ModificationTypes, "Door linked", "Door %s", _Door, -1, TModificationConstructionFilter::Create(),
+        TModificationStoring::Create(_ModelObject_Name, stDirect));
+    linking->SetLinkProcedure([](TModification& record) { record.AddLinkedObject(Door("Server room")); });
+    linking->SetGetTextProcedure([](const TModification& record, std::string& text) {
+        text += " [" + std::to_string(record.GetLinkedObjects().size()) + "]";
+    });
+    TModification* record = TModification::Create(linking, Door("Loading bay"), Day(5, 1));
+    using Objects = std::vector<TOBPersistent*>;
+    EXPECT_EQ(record->GetLinkedObjects(), (Objects{Door("Loading bay"), Door("Server room")}));
+    EXPECT_EQ(record->GetModificationText(), "Door Loading bay [2]");
+    record->SetLinkedObjects(Objects{Door("Main entrance")});
+    EXPECT_EQ(record->GetLinkedObjects(), (Objects{Door("Loading bay"), Door("Main entrance")}));
+    record->SetLinkedObjects(*Doors);
+    EXPECT_EQ(record->GetLinkedObjects(), (Objects{Door("Loading bay"), Door("Main entrance"),
+                                                   Door("Loading bay"), Door("Server room")}));
+    record->SetTarget(Door("Server room"));
+    record->SetModificationType(Renamed);
+    EXPECT_EQ(record->GetModificationText(), "Door renamed (Loading bay)") << "the kept value stays";
+}
+
 // Whether a change makes an entry: only an enabled type; destructions only for a destruction filter;
 // only changes of the watched class; a change only when it touches the watched field, a construction
 // always.
