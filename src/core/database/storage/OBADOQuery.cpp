@@ -93,6 +93,16 @@ public:
         throw TOBException(ecInvalidFieldSpecified);
     }
 
+    // A class kept in the parts has its side tables in each part; the others are in the main database,
+    // which every part's statement reaches by the unqualified name.
+    std::string FieldItemsTableName(int32_t complexFieldId) const override {
+        const TFieldDefinition* field = GetFieldDefPtr(complexFieldId);
+        if (!field || !IsComplexField(*field)) throw TOBException(ecInvalidFieldSpecified);
+        const TClassDefinition* owner = GetClassDefPtr(field->OwnerClassId);
+        const bool inParts = owner && owner->InDatabaseParts;
+        return (inParts ? FPart : FQuery.FMainMetadata).GetTableNameForComplexField(complexFieldId);
+    }
+
 private:
     const TOBADOQuery& FQuery;
     const TMetadata& FPart;
