@@ -94,8 +94,12 @@ void TNotificationSettings::InitMetadata() {
 }
 
 void TNotificationSettings::SetSecret(int32_t fieldId, std::string& member, const std::string& value) {
-    // A new seal differs every time (fresh nonce): compare the plain texts.
-    if (OpenSecret(member) == value) return;
+    // A new seal differs every time (fresh nonce): compare the plain texts. A stored value that no
+    // longer opens (sealed under another key file) is simply replaced.
+    try {
+        if (OpenSecret(member) == value) return;
+    } catch (const ESecretError&) {
+    }
     Set(fieldId, member, SealSecret(value));
 }
 

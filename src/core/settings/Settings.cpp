@@ -219,6 +219,7 @@ void TSettings::SetSystemGUIDFromRegistry() {
 }
 
 TSystemKey TSettings::GetSystemKey() const {
+    if (FSystemKeyString.empty()) return {};
     try {
         return TextToSystemKey(OpenSecret(FSystemKeyString));
     } catch (const ESecretError&) {

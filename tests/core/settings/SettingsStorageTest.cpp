@@ -160,6 +160,9 @@ TEST_F(SettingsStorageTest, AKeyIsTakenOnlyWhole) {
     // A stored key that is short is refused, never padded with zeros.
     b.InTransaction([&] { SetFieldValue(*Settings, _Settings_SystemKeyString, SealSecret("00112233")); });
     EXPECT_THROW(Settings->GetSystemKey(), ESystemKeyError);
+    // No stored key at all reads as the zero key, which the hardware library takes for none.
+    b.InTransaction([&] { SetFieldValue(*Settings, _Settings_SystemKeyString, std::string()); });
+    EXPECT_EQ(Settings->GetSystemKey(), TSystemKey{});
 }
 
 TEST_F(SettingsStorageTest, SecretsAreStoredSealedAndNeverTraced) {
@@ -205,6 +208,15 @@ TEST_F(SettingsStorageTest, SecretsAreStoredSealedAndNeverTraced) {
         EXPECT_EQ(e.Message(), SSmsAttConnectionError);
     }
     a.InTransaction([&] { notification->SetSmsProxyPassword(proxyPassword); });
+
+    // A stored value sealed under another key file is replaced, not refused.
+    a.InTransaction([&] {
+        SetFieldValue(*notification, _NotificationSettings_SmtpPassword,
+                      TSecretBox(ProgramDataFolder() / "other.key").Seal(smtpPassword));
+    });
+    EXPECT_THROW(notification->GetSmtpPassword(), ESecretError);
+    a.InTransaction([&] { notification->SetSmtpPassword(smtpPassword); });
+    EXPECT_EQ(notification->GetSmtpPassword(), smtpPassword);
 
     // Another client opens the secrets it loaded.
     TClient b(ConnectionString());
