@@ -98,8 +98,7 @@ void TNotificationSettings::SetSecret(int32_t fieldId, std::string& member, cons
     // longer opens (sealed under another key file) is simply replaced.
     try {
         if (OpenSecret(member) == value) return;
-    } catch (const ESecretError&) {
-    }
+    } catch (const ESecretError&) {}
     Set(fieldId, member, SealSecret(value));
 }
 
