@@ -1,5 +1,6 @@
 #include "rtl/SecretBox.h"
 
+#include "rtl/Base64.h"
 #include "rtl/Trace.h"
 
 #include <openssl/evp.h>
@@ -106,28 +107,6 @@ TCipherContext NewContext() {
     return context;
 }
 
-std::string Base64Encode(const std::vector<uint8_t>& data) {
-    std::string text(4 * ((data.size() + 2) / 3), '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), data.data(),
-                                       static_cast<int>(data.size()));
-    text.resize(static_cast<std::size_t>(length));
-    return text;
-}
-
-std::vector<uint8_t> Base64Decode(std::string_view text) {
-    if (text.empty() || text.size() % 4 != 0) throw ESecretError(SSecretNotOpened);
-    std::vector<uint8_t> data(text.size() / 4 * 3);
-    const int length = EVP_DecodeBlock(data.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                       static_cast<int>(text.size()));
-    if (length < 0) throw ESecretError(SSecretNotOpened);
-    std::size_t size = static_cast<std::size_t>(length);
-    // EVP_DecodeBlock counts the padding as zero bytes.
-    if (text.back() == '=') --size;
-    if (text[text.size() - 2] == '=') --size;
-    data.resize(size);
-    return data;
-}
-
 } // namespace
 
 void RandomBytes(uint8_t* buffer, std::size_t size) {
@@ -169,7 +148,9 @@ std::string TSecretBox::Seal(std::string_view plain) const {
 std::string TSecretBox::Open(std::string_view sealed) const {
     if (sealed.empty()) return {};
     if (!IsSealed(sealed)) throw ESecretError(SSecretNotOpened);
-    const std::vector<uint8_t> data = Base64Decode(sealed.substr(SealPrefix.size()));
+    const auto decoded = Base64Decode(sealed.substr(SealPrefix.size()));
+    if (!decoded) throw ESecretError(SSecretNotOpened);
+    const std::vector<uint8_t>& data = *decoded;
     if (data.size() <= NonceSize + TagSize) throw ESecretError(SSecretNotOpened);
     const std::size_t size = data.size() - NonceSize - TagSize;
     std::string plain(size, '\0');
