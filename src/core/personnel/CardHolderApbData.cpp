@@ -48,7 +48,7 @@ void TCardHolderApbDataEnumerator::Reset() {
 }
 
 std::unique_ptr<TCardHolderApbDataEnumerator>
-SelectCardHolderApbData(TOBStorage& storage, const TCardHolder* holder, const TDevice* controller) {
+TCardHolderApbData::Select(TOBStorage& storage, const TCardHolder* holder, const TDevice* controller) {
     return std::make_unique<TCardHolderApbDataEnumerator>(storage, holder, controller);
 }
 

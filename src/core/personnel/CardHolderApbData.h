@@ -17,10 +17,16 @@ extern int32_t _CardHolderApbData_CardHolder;
 extern int32_t _CardHolderApbData_Controller;
 extern int32_t _CardHolderApbData_UserId;
 
+class TCardHolderApbDataEnumerator;
+
 class TCardHolderApbData : public TOBPersistent {
 public:
     static void InitMetadata();
     static TCardHolderApbData* Create(TOBStorage* storage);
+    // The stored records of the holder, of the controller, of both or (neither given) every record,
+    // read from the database.
+    static std::unique_ptr<TCardHolderApbDataEnumerator>
+    Select(TOBStorage& storage, const TCardHolder* holder, const TDevice* controller);
 
     TCardHolder* GetCardHolder() const { return FCardHolder; }
     void SetCardHolder(TCardHolder* holder);
@@ -36,7 +42,7 @@ private:
     int32_t FUserId = 0;
 };
 
-// The stored records of one holder, of one controller, of both or (neither given) every record.
+// What TCardHolderApbData::Select answers: the current item is the record.
 class TCardHolderApbDataEnumerator : public TObjectEnumerator {
 public:
     TCardHolderApbDataEnumerator(TOBStorage& storage, const TCardHolder* holder, const TDevice* controller);
@@ -47,8 +53,5 @@ private:
     TObjectId FCardHolderId;
     TObjectId FControllerId;
 };
-
-std::unique_ptr<TCardHolderApbDataEnumerator>
-SelectCardHolderApbData(TOBStorage& storage, const TCardHolder* holder, const TDevice* controller);
 
 } // namespace kord

@@ -327,7 +327,7 @@ TEST_F(PersonnelStorageTest, AntipassbackRecordsAreSelectedByHolderAndController
     const auto select = [&](const TCardHolder* holder, const TDevice* controller) {
         std::set<std::string> found;
         a.InTransaction([&] {
-            auto records = SelectCardHolderApbData(*a.Storage, holder, controller);
+            auto records = TCardHolderApbData::Select(*a.Storage, holder, controller);
             while (records->MoveNext()) {
                 TCardHolderApbData* data = records->GetCurrentData();
                 found.insert(data->GetCardHolder()->GetName() + "/" + data->GetController()->GetName() + "/" +
