@@ -211,7 +211,9 @@ TEST_F(PersonnelStorageTest, AnotherClientsChangesReachTheLookups) {
 
 TEST_F(PersonnelStorageTest, SchemesRulesExceptionsAndAdjustmentsComeBackInAnotherClient) {
     const double day0 = EncodeDate(2026, 3, 2);
+    TObjectId oldId;
     {
+        TWTScheme* old = nullptr;
         TClient a(ConnectionString());
         Start(a);
         a.InTransaction([&] {
@@ -248,9 +250,16 @@ TEST_F(PersonnelStorageTest, SchemesRulesExceptionsAndAdjustmentsComeBackInAnoth
             adjustment->SetSingleInterval({day0 + 8.0 / 24, day0 + 12.0 / 24});
             adjustment->GetCardHolders()->Add(anna);
             TModelObject::Create<TWTSchemeTemplate>(WorktimeSchemeTemplates, "Office hours");
+            old = TModelObject::Create<TWTScheme>(WorktimeSchemes, "Old");
         });
+        oldId = old->GetObjectId();
         Root().Reset();
     }
+    // As a scheme stored before schemes had a territory.
+    const std::string territoryOfOld = "SELECT \"Territory\" FROM \"WTScheme\" WHERE \"ObjectId\" = $1";
+    ASSERT_EQ(Open()->Execute("UPDATE \"WTScheme\" SET \"Territory\" = NULL WHERE \"ObjectId\" = $1",
+                              {oldId.Value}),
+              1);
 
     TClient b(ConnectionString());
     Start(b);
@@ -258,6 +267,13 @@ TEST_F(PersonnelStorageTest, SchemesRulesExceptionsAndAdjustmentsComeBackInAnoth
     auto* office = dynamic_cast<TRoom*>(Rooms->GetItemByName("Office"));
     ASSERT_NE(anna, nullptr);
     ASSERT_NE(office, nullptr);
+    // The start-up gave it one, and stored it.
+    auto* old = dynamic_cast<TWTScheme*>(WorktimeSchemes->GetItemByName("Old"));
+    ASSERT_NE(old, nullptr);
+    ASSERT_NE(old->GetTerritory(), nullptr);
+    EXPECT_EQ(old->GetTerritory()->GetWorkingRooms()->GetCount(), 0);
+    EXPECT_EQ(Open()->QueryValue(territoryOfOld, {oldId.Value}),
+              TSqlValue(old->GetTerritory()->GetObjectId().Value));
 
     TWTScheme* scheme = nullptr;
     TInterval interval;
