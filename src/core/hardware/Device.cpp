@@ -68,11 +68,12 @@ void TDevice::InitMetadata() {
 TDevice* TDevice::Create(TModelSet* set, const std::string& name, std::shared_ptr<IDeviceDriver> driver,
                          TPort* port, int32_t slavePhysicalId, int32_t logicalId, int32_t version,
                          TOBPersistent* driverSpecific) {
-    TOBStorage* storage = set ? set->GetStorage() : port ? port->GetStorage() : nullptr;
-    return New<TDevice>(storage, [&](TDevice& device) {
-        device.Construct(set, name);
-        device.Setup(std::move(driver), port, slavePhysicalId, logicalId, version, driverSpecific);
-    });
+    return CreateDevice<TDevice>(set, name, std::move(driver), port, slavePhysicalId, logicalId, version,
+                                 driverSpecific);
+}
+
+TOBStorage* TDevice::StorageFor(TModelSet* set, TPort* port) {
+    return set ? set->GetStorage() : port ? port->GetStorage() : nullptr;
 }
 
 void TDevice::DoCreate(TModelSet* set, const std::string& name) {

@@ -113,14 +113,21 @@ public:
     void ApplyHardwareStateChanges() override;
 
 protected:
+    // Create for a device class T.
+    template <class T>
+    static T* CreateDevice(TModelSet* set, const std::string& name, std::shared_ptr<IDeviceDriver> driver,
+                           TPort* port, int32_t slavePhysicalId, int32_t logicalId, int32_t version,
+                           TOBPersistent* driverSpecific);
+
     void DoCreate(TModelSet* set, const std::string& name) override;
+    // The body of Create after the model object exists; descendants add their construction steps.
+    virtual void Setup(std::shared_ptr<IDeviceDriver> driver, TPort* port, int32_t slavePhysicalId,
+                       int32_t logicalId, int32_t version, TOBPersistent* driverSpecific);
     void AfterConstruction() override;
     void DoDestroy() override;
 
 private:
-    // The body of Create after the model object exists.
-    void Setup(std::shared_ptr<IDeviceDriver> driver, TPort* port, int32_t slavePhysicalId, int32_t logicalId,
-               int32_t version, TOBPersistent* driverSpecific);
+    static TOBStorage* StorageFor(TModelSet* set, TPort* port);
 
     int32_t FTypeCode = 0;
     std::string FTypeName;
@@ -142,6 +149,18 @@ private:
     // Not stored.
     std::shared_ptr<IDeviceDriver> FDriver;
 };
+
+template <class T>
+T* TDevice::CreateDevice(TModelSet* set, const std::string& name, std::shared_ptr<IDeviceDriver> driver,
+                         TPort* port, int32_t slavePhysicalId, int32_t logicalId, int32_t version,
+                         TOBPersistent* driverSpecific) {
+    static_assert(std::is_base_of_v<TDevice, T>);
+    return New<T>(StorageFor(set, port), [&](T& device) {
+        device.Construct(set, name);
+        static_cast<TDevice&>(device).Setup(std::move(driver), port, slavePhysicalId, logicalId, version,
+                                            driverSpecific);
+    });
+}
 
 // Devices; the root collection is made without unique names.
 class TDeviceSet : public TModelSet {

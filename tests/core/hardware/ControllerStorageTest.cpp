@@ -1,0 +1,93 @@
+#include "support/TestClient.h"
+
+#include "TestControllerDriver.h"
+#include "core/hardware/CheckedDevice.h"
+#include "core/hardware/Controller.h"
+#include "core/hardware/DeviceMemoryUsageObject.h"
+#include "core/hardware/PhysicalAccessPoint.h"
+#include "core/hardware/Reader.h"
+
+using namespace kord;
+using namespace kord::test;
+
+namespace {
+
+class ControllerStorageTest : public StorageTest {};
+
+TEST_F(ControllerStorageTest, AStoredControllerComesBackWithItsElementsAndAnUpgradedIndication) {
+    auto driver = std::make_shared<TTestControllerDriver>(20, "Dravo62");
+    TClient a(ConnectionString());
+    TController *blank = nullptr, *older = nullptr;
+    TDeviceMemoryUsageObject* usage = nullptr;
+    TCheckedDevice* found = nullptr;
+    a.InTransaction([&] {
+        blank = TController::Create(nullptr, "Tessornet_01", driver, nullptr, 1, 1, 0x0105);
+        blank->SetStorage(a.Storage);
+        blank->SetIndication(ZeroIndication);
+        blank->SetBuzzerTimeAlarm(7);
+        blank->SetPassageCounterUpperLimit(60000);
+        blank->SetTimeZone("Europe/Tallinn");
+        older = TController::Create(nullptr, "Tessornet_02", driver, nullptr, 2, 2, 0x0105);
+        older->SetStorage(a.Storage);
+        TControllerIndication indication = DefaultIndication;
+        indication[0] = 0x11;
+        indication[10] = 0;
+        indication[11] = 0;
+        older->SetIndication(indication);
+        usage = TModelObject::Create<TDeviceMemoryUsageObject>(nullptr, "Tessornet_01 memory");
+        usage->SetStorage(a.Storage);
+        usage->SetDevice(blank);
+        usage->SetWeekzonesUsage(MakeResourceUsageRecord(255, 3));
+        found =
+            TCheckedDevice::Create(a.Storage, 20, 0x0105, "Dravo62", nullptr, 9, "Tessornet_03", blank, true);
+        found->SetSerial("0A0B0C0D0E0F");
+    });
+    TKeepAlive keepBlank(blank), keepOlder(older), keepUsage(usage), keepFound(found);
+    EXPECT_EQ(blank->GetIndication(), ZeroIndication);
+
+    TClient b(ConnectionString());
+    TController *loadedBlank = nullptr, *loadedOlder = nullptr;
+    TDeviceMemoryUsageObject* loadedUsage = nullptr;
+    TCheckedDevice* loadedFound = nullptr;
+    b.InTransaction([&] {
+        loadedBlank = b.Storage->GetObjectAs<TController>(blank->GetObjectId());
+        loadedOlder = b.Storage->GetObjectAs<TController>(older->GetObjectId());
+        loadedUsage = b.Storage->GetObjectAs<TDeviceMemoryUsageObject>(usage->GetObjectId());
+        loadedFound = b.Storage->GetObjectAs<TCheckedDevice>(found->GetObjectId());
+    });
+    ASSERT_NE(loadedBlank, nullptr);
+    ASSERT_NE(loadedOlder, nullptr);
+    TKeepAlive keepLoadedBlank(loadedBlank), keepLoadedOlder(loadedOlder);
+    EXPECT_EQ(loadedBlank->GetIndication(), DefaultIndication);
+    TControllerIndication upgraded = DefaultIndication;
+    upgraded[0] = 0x11;
+    EXPECT_EQ(loadedOlder->GetIndication(), upgraded);
+    EXPECT_EQ(loadedBlank->GetBuzzerTimeAlarm(), 7);
+    EXPECT_EQ(loadedBlank->GetPassageCounterUpperLimit(), 60000);
+    EXPECT_EQ(loadedBlank->GetTimeZone(), "Europe/Tallinn");
+    EXPECT_EQ(loadedBlank->GetPhysicalMaximalTemporaryCardCount(), 2000);
+    ASSERT_EQ(loadedBlank->GetReadersCount(), 2);
+    EXPECT_EQ(loadedBlank->GetReaders(1)->GetName(), "Reader #2");
+    EXPECT_EQ(loadedBlank->GetReaders(1)->GetCaption(), "Reader caption 1");
+    EXPECT_EQ(loadedBlank->GetReaders(1)->GetAccessPoint(), loadedBlank->GetAccessPoints(1));
+    EXPECT_EQ(loadedBlank->GetAccessPoints(1)->GetName(), "B");
+    // The loaded element sets are fixed as well.
+    b.InTransaction([&] {
+        TModelSet* readers = loadedBlank->GetReaderSet();
+        EXPECT_FALSE(readers->Add(loadedOlder->GetReaders(0)));
+    });
+    EXPECT_EQ(loadedBlank->GetReadersCount(), 2);
+
+    ASSERT_NE(loadedUsage, nullptr);
+    TKeepAlive keepLoadedUsage(loadedUsage);
+    EXPECT_EQ(loadedUsage->GetDevice(), loadedBlank);
+    EXPECT_EQ(loadedUsage->GetWeekzonesUsage(), MakeResourceUsageRecord(255, 3));
+    ASSERT_NE(loadedFound, nullptr);
+    TKeepAlive keepLoadedFound(loadedFound);
+    EXPECT_EQ(loadedFound->GetCorrespondDevice(), loadedBlank);
+    EXPECT_EQ(loadedFound->GetSerial(), "0A0B0C0D0E0F");
+    EXPECT_EQ(loadedFound->GetSlavePhysicalId(), 9);
+    EXPECT_TRUE(loadedFound->GetShouldCreate());
+}
+
+} // namespace
