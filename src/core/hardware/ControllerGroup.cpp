@@ -1,5 +1,7 @@
 #include "core/hardware/ControllerGroup.h"
 
+#include "core/database/objects/OBStorage.h"
+#include "core/database/objects/OBTransaction.h"
 #include "core/hardware/Controller.h"
 #include "core/settings/KordRegistry.h"
 #include "rtl/Exception.h"
@@ -60,7 +62,11 @@ TControllerGroup* TControllerGroup::Create(TController* controller, const std::s
 }
 
 void TControllerGroup::AfterConstruction() {
+    const bool loading = GetState() == osLoading;
     TModelObject::AfterConstruction();
+    if (loading && (FCLMType == cgClmLastKnown || FCLMType == cgClmPreloaded) && GetStorage() &&
+        GetStorage()->GetTransaction().GetStarted())
+        SetCLMType(cgClmDenyAll);
     if (!FChildControllers) return;
     FChildControllers->SetOnModify([this](TOBSet&, TOBPersistent* object, TOBSetModifyAction action) {
         if (auto* controller = dynamic_cast<TController*>(object))
@@ -68,8 +74,13 @@ void TControllerGroup::AfterConstruction() {
     });
 }
 
+void TControllerGroup::BeforeDestruction() {
+    // Leaving memory is no deletion: only a deletion is refused.
+    if (FIsDefault && GetState() != osDestruction) throw Exception(SCannotDeleteDefaultGroup);
+    TModelObject::BeforeDestruction();
+}
+
 void TControllerGroup::DoDestroy() {
-    if (FIsDefault) throw Exception(SCannotDeleteDefaultGroup);
     TModelObject::DoDestroy();
     if (FChildControllers && FChildControllers->GetState() != osDestruction) {
         FChildControllers->Clear();

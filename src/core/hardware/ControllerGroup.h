@@ -65,9 +65,11 @@ public:
     bool UsesBuiltInCodes() const;
 
 protected:
-    // New or loaded: a controller added to the members joins the group, one removed leaves it.
+    // New or loaded: a controller added to the members joins the group, one removed leaves it. A stored
+    // group in a connection-loss mode that is no longer offered falls back to denying all.
     void AfterConstruction() override;
-    // "Cannot delete default group" for the default group.
+    // "Cannot delete default group" for the default group, before anything changes.
+    void BeforeDestruction() override;
     void DoDestroy() override;
 
 private:

@@ -1,6 +1,8 @@
 #include "core/hardware/Device.h"
 
+#include "core/hardware/DeviceSyncronizeCall.h"
 #include "core/hardware/Port.h"
+#include "rtl/DeviceTypes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -108,7 +110,16 @@ void TDevice::AfterConstruction() {
     THandledElement::AfterConstruction();
 }
 
+TDevice::~TDevice() {
+    // When the storage frees everything at its end, the object may be gone already.
+    if (FDriverSpecificHold && !IsTornDown()) FDriverSpecificHold->_Release();
+}
+
 void TDevice::DoDestroy() {
+    if (FDriverSpecificInfo && !FDriverSpecificHold) {
+        FDriverSpecificHold = FDriverSpecificInfo;
+        FDriverSpecificHold->_AddRef();
+    }
     SetEnabled(false);
     THandledElement::DoDestroy();
     if (FConnectedPort && FConnectedPort->GetState() != osDestruction && FConnectedPort->GetDevices())
@@ -213,6 +224,25 @@ void TDevice::UpdateConnectionParameters(TPort* port, int32_t slavePhysicalId, i
     DoChange(nmChanged);
 }
 
+void TDevice::Synchronize(bool automatic, int32_t retryCountByCrcCheck, bool generateEventIfFailed,
+                          bool loadAccess) {
+    if (GetAcceptManagement()) {
+        FDriver->Synchronize(this, retryCountByCrcCheck, generateEventIfFailed, loadAccess);
+        return;
+    }
+    auto* call = TModelObject::Create<TDeviceSyncronizeCall>(nullptr, "Device synchronization");
+    call->SetDevice(this);
+    call->SetState(rcsPending);
+    call->SetIsAutoSynchronization(automatic);
+    call->SetRetryCountByCRCCheck(retryCountByCrcCheck);
+    call->SetGenerateEventIfFailed(generateEventIfFailed);
+    call->SetLoadAccess(loadAccess);
+    if (GetStorage())
+        call->RegisterSelf(*GetStorage());
+    else
+        call->RegisterSelf();
+}
+
 bool TDevice::GetAcceptManagement() const {
     return THandledElement::GetAcceptManagement() && FDriver != nullptr;
 }
@@ -261,6 +291,16 @@ TDevice* TDeviceSet::FindDeviceBySerial(int32_t classId, const std::string& seri
     for (int32_t i = 0; i < GetCount(); ++i)
         if (TDevice* device = GetDevice(i);
             device && device->InheritsFrom(classId) && device->GetSerial() == serial)
+            return device;
+    return nullptr;
+}
+
+TDevice* TDeviceSet::FindDeviceBySlavePhysicalId(int32_t classId, int32_t slavePhysicalId) const {
+    for (int32_t i = 0; i < GetCount(); ++i)
+        if (TDevice* device = GetDevice(i);
+            device && device->InheritsFrom(classId) &&
+            IsDeviceTypeWithPhysicalId(static_cast<uint32_t>(device->GetTypeCode())) &&
+            device->GetSlavePhysicalId() == slavePhysicalId)
             return device;
     return nullptr;
 }

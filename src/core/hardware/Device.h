@@ -90,6 +90,11 @@ public:
     virtual void UpdateConnectionParameters(TPort* port, int32_t slavePhysicalId, int32_t logicalId,
                                             int32_t version);
 
+    // Loads the device's configuration: through the driver where the device is managed here, else
+    // posted as a synchronisation call for the controller service.
+    void Synchronize(bool automatic, int32_t retryCountByCrcCheck, bool generateEventIfFailed,
+                     bool loadAccess);
+
     // Managed here only with a driver.
     bool GetAcceptManagement() const override;
     // The device that talks for this one; none without a driver.
@@ -111,6 +116,9 @@ public:
     void FieldChanged(int32_t fieldId) override;
 
     void ApplyHardwareStateChanges() override;
+
+    // Public so that the class registry can make bare instances for the loaders.
+    ~TDevice() override;
 
 protected:
     // Create for a device class T.
@@ -148,6 +156,9 @@ private:
     bool FLastSynchronizationFailure = false;
     // Not stored.
     std::shared_ptr<IDeviceDriver> FDriver;
+    // Keeps a deleted device's driver-specific object in memory as long as the device instance lives, so
+    // the driver can still read it while it lets go of the device.
+    TOBPersistent* FDriverSpecificHold = nullptr;
 };
 
 template <class T>
@@ -171,6 +182,9 @@ public:
     TDevice* GetDevice(int32_t index) const { return GetItemsAs<TDevice>(index); }
     // The first device of the class (or a descendant) with exactly this serial text.
     TDevice* FindDeviceBySerial(int32_t classId, const std::string& serial) const;
+    // The first device of the class (or a descendant) whose type is addressed by physical identifiers
+    // and whose slave physical identifier is this one.
+    TDevice* FindDeviceBySlavePhysicalId(int32_t classId, int32_t slavePhysicalId) const;
 };
 
 } // namespace kord

@@ -27,8 +27,10 @@ public:
     void ApplyFoundCheckedDevices();
     void FinishSearching();
 
-protected:
+    // Public so that the class registry can make bare instances for the loaders.
     ~THost() override;
+
+protected:
     // The first host built or loaded in the process becomes Host.
     void AfterConstruction() override;
 

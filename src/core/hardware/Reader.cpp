@@ -1,6 +1,9 @@
 #include "core/hardware/Reader.h"
 
+#include "core/hardware/Controller.h"
 #include "core/hardware/PhysicalAccessPoint.h"
+
+#include <algorithm>
 
 namespace kord {
 
@@ -22,6 +25,38 @@ void TReader::InitMetadata() {
 
 void TReader::SetReaderType(TReaderType type) {
     if (SetField(_Reader_ReaderType, FReaderType, type)) DoChange(nmChanged);
+}
+
+TReaderTypes TReader::GetAvailableReaderTypes() {
+    TReaderTypes types = 0;
+    for (int32_t i = 0; Devices && i < Devices->GetCount(); ++i)
+        if (const auto* controller = dynamic_cast<const TController*>(Devices->GetDevice(i)))
+            for (int32_t r = 0; r < controller->GetReadersCount(); ++r)
+                types |= ReaderTypeBit(controller->GetReaders(r)->GetReaderType());
+    return types;
+}
+
+namespace {
+
+// The significant card bits of each type of the set.
+std::vector<int> BitnessesOf(TReaderTypes types) {
+    std::vector<int> bits;
+    for (size_t t = 0; t < SignificantCardBitsForReaderType.size(); ++t)
+        if (HasReaderType(types, static_cast<TReaderType>(t)))
+            bits.push_back(SignificantCardBitsForReaderType[t]);
+    return bits;
+}
+
+} // namespace
+
+int TReader::GetMinimalBitness(TReaderTypes types) {
+    const std::vector<int> bits = BitnessesOf(types);
+    return bits.empty() ? 0 : *std::min_element(bits.begin(), bits.end());
+}
+
+int TReader::GetMaximalBitness(TReaderTypes types) {
+    const std::vector<int> bits = BitnessesOf(types);
+    return bits.empty() ? 0 : *std::max_element(bits.begin(), bits.end());
 }
 
 void TReaderSet::InitMetadata() {

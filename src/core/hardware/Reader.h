@@ -17,6 +17,12 @@ class TReader : public TDeviceElement {
 public:
     static void InitMetadata();
 
+    // The reader types of every reader of every controller in Devices.
+    static TReaderTypes GetAvailableReaderTypes();
+    // The fewest (most) significant card bits of the types; 0 for none.
+    static int GetMinimalBitness(TReaderTypes types);
+    static int GetMaximalBitness(TReaderTypes types);
+
     TPhysicalAccessPoint* GetAccessPoint() const { return FAccessPoint; }
     TReaderType GetReaderType() const { return FReaderType; }
     void SetReaderType(TReaderType type);

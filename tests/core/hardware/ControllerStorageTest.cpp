@@ -3,8 +3,11 @@
 #include "TestControllerDriver.h"
 #include "core/hardware/CheckedDevice.h"
 #include "core/hardware/Controller.h"
+#include "core/hardware/ControllerGroup.h"
 #include "core/hardware/DeviceMemoryUsageObject.h"
+#include "core/hardware/Host.h"
 #include "core/hardware/PhysicalAccessPoint.h"
+#include "core/hardware/Port.h"
 #include "core/hardware/Reader.h"
 
 using namespace kord;
@@ -88,6 +91,54 @@ TEST_F(ControllerStorageTest, AStoredControllerComesBackWithItsElementsAndAnUpgr
     EXPECT_EQ(loadedFound->GetSerial(), "0A0B0C0D0E0F");
     EXPECT_EQ(loadedFound->GetSlavePhysicalId(), 9);
     EXPECT_TRUE(loadedFound->GetShouldCreate());
+}
+
+TEST_F(ControllerStorageTest, AHostWithItsPortsAndAGroupedControllerTreeComesBack) {
+    auto masterDriver = std::make_shared<TTestControllerDriver>(20, "Dravo62");
+    masterDriver->Options = doSupportGroups;
+    auto memberDriver = std::make_shared<TTestControllerDriver>(77, "Tessor NX55");
+    memberDriver->Options = doGroupedOnly;
+    TClient a(ConnectionString());
+    THost* host = nullptr;
+    TController *master = nullptr, *member = nullptr;
+    a.InTransaction([&] {
+        host = THost::Create(nullptr, "Tessornet_01 host", nullptr, nullptr, 0, 0, 2);
+        host->SetStorage(a.Storage);
+        TPort* network = TEthernetPort::Create(host, "Ethernet");
+        master = TController::Create(nullptr, "Tessornet_01", masterDriver, network, 1, 1, 0x0105);
+        TPort* bus = TDevicePort::Create(master, "RS 485", 1);
+        member = TController::Create(nullptr, "Tessornet_02", memberDriver, bus, 2, 2, 0x0105);
+        // A mode that is no longer offered, as an older installation may hold it.
+        master->GetDefaultGroup()->SetCLMType(cgClmPreloaded);
+    });
+    TKeepAlive keepHost(host), keepMaster(master), keepMember(member);
+    ASSERT_EQ(member->GetParentGroup(), master->GetDefaultGroup());
+
+    TClient b(ConnectionString());
+    TController* loaded = nullptr;
+    b.InTransaction([&] { loaded = b.Storage->GetObjectAs<TController>(member->GetObjectId()); });
+    ASSERT_NE(loaded, nullptr);
+    TKeepAlive keepLoaded(loaded);
+    auto* loadedMaster = dynamic_cast<TController*>(loaded->GetParentDevice());
+    ASSERT_NE(loadedMaster, nullptr);
+    ASSERT_NE(loadedMaster->GetDefaultGroup(), nullptr);
+    EXPECT_EQ(loaded->GetParentGroup(), loadedMaster->GetDefaultGroup());
+    EXPECT_TRUE(loadedMaster->GetDefaultGroup()->GetIsDefault());
+    EXPECT_EQ(loadedMaster->GetDefaultGroup()->GetCLMType(), cgClmDenyAll);
+    EXPECT_EQ(loadedMaster->GetDefaultGroup()->GetEngineerCode(), BuiltInEngineerCode);
+    EXPECT_TRUE(loadedMaster->GetDefaultGroup()->GetChildControllers()->IsContain(loaded));
+    auto* loadedHost = dynamic_cast<THost*>(loadedMaster->GetParentDevice());
+    ASSERT_NE(loadedHost, nullptr);
+    EXPECT_NE(dynamic_cast<TEthernetPort*>(loadedMaster->GetConnectedPort()), nullptr);
+    EXPECT_EQ(dynamic_cast<TDevicePort*>(loaded->GetConnectedPort())->GetMedia(), 1);
+
+    // Moving the member below the host in the second client takes it out of its group there.
+    b.InTransaction(
+        [&] { loaded->UpdateConnectionParameters(loadedMaster->GetConnectedPort(), 3, 3, 0x0105); });
+    EXPECT_EQ(loaded->GetParentGroup(), nullptr);
+    EXPECT_FALSE(loaded->GetEnabled());
+    EXPECT_TRUE(WaitInStorage(*a.Storage,
+                              [&] { return member->GetParentGroup() == nullptr && !member->GetEnabled(); }));
 }
 
 } // namespace

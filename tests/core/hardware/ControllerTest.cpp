@@ -342,6 +342,21 @@ TEST_F(ControllerTest, ReaderTypesInUseIncludeTheGroupMembers) {
     InTransaction([&] { member->GetReaders(1)->SetReaderType(rt26Bit); });
     EXPECT_EQ(master->GetConnectedReaderTypes(), ReaderTypeBit(rt42Bit) | ReaderTypeBit(rt26Bit));
     EXPECT_EQ(member->GetConnectedReaderTypes(), ReaderTypeBit(rt42Bit) | ReaderTypeBit(rt26Bit));
+    // The member hangs below the master, not in Devices: only the master's readers are available.
+    EXPECT_EQ(TReader::GetAvailableReaderTypes(), ReaderTypeBit(rt42Bit));
+    InTransaction([&] { master->GetReaders(0)->SetReaderType(rtAutomatic); });
+    EXPECT_EQ(TReader::GetAvailableReaderTypes(), ReaderTypeBit(rt42Bit) | ReaderTypeBit(rtAutomatic));
+
+    const std::vector<std::tuple<TReaderTypes, int, int>> bitnesses = {
+        {0, 0, 0},
+        {ReaderTypeBit(rt26Bit), 24, 24},
+        {ReaderTypeBit(rt42Bit) | ReaderTypeBit(rt26Bit), 24, 40},
+        {ReaderTypeBit(rtAutomatic), 40, 40},
+    };
+    for (const auto& [types, minimal, maximal] : bitnesses) {
+        EXPECT_EQ(TReader::GetMinimalBitness(types), minimal) << types;
+        EXPECT_EQ(TReader::GetMaximalBitness(types), maximal) << types;
+    }
 }
 
 TEST_F(ControllerTest, APortedModelGetsItsPortsAndTemporaryCardsWhenItsPortsChange) {

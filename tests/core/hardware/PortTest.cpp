@@ -71,6 +71,10 @@ TEST_F(PortTest, APortTakesOnlyItsOwnDevicesAndFreesThemDetachedAndDisabled) {
     for (int i = 1; i <= 3; ++i)
         devices.push_back(Add("Tessornet_0" + std::to_string(i), serial, i));
     TDevice* elsewhere = Add("Tessornet_04", network, 4);
+    // Below a device of the port: disabled with it.
+    TPort* bus = nullptr;
+    InTransaction([&] { bus = TDevicePort::Create(devices[0], "RS 485", 1); });
+    TDevice* below = Add("Tessornet_05", bus, 5);
     // A device that names another port as its own is refused by this one.
     InTransaction([&] { EXPECT_FALSE(serial->GetDevices()->Add(elsewhere)); });
     EXPECT_EQ(serial->GetDevices()->GetCount(), 3);
@@ -86,6 +90,8 @@ TEST_F(PortTest, APortTakesOnlyItsOwnDevicesAndFreesThemDetachedAndDisabled) {
         EXPECT_FALSE(device->GetEnabled());
         EXPECT_EQ(device->GetSlavePhysicalId(), device->GetLogicalId());
     }
+    EXPECT_FALSE(below->GetEnabled());
+    EXPECT_EQ(below->GetParentDevice(), devices[0]);
     EXPECT_TRUE(elsewhere->GetEnabled());
     EXPECT_EQ(HostDevice->GetPorts()->GetCount(), 1);
 }
@@ -191,6 +197,9 @@ TEST_F(PortTest, AFoundDeviceMatchesOnlyOneExistingDeviceOfItsType) {
         found->SetCorrespondDevice(a, nullptr);
         found->SetCorrespondDevice(b, dravo);
     });
+    EXPECT_EQ(b->GetCorrespondDevice(), dravo);
+    // Matching a record again to its own device is no conflict.
+    InTransaction([&] { found->SetCorrespondDevice(b, dravo); });
     EXPECT_EQ(b->GetCorrespondDevice(), dravo);
 }
 
