@@ -35,6 +35,16 @@ std::string DefaultChiefCode() {
     return KordRegistry().GetString("DefaultChiefCode", BuiltInChiefCode);
 }
 
+bool IsBuiltInGroupCodeInUse() {
+    for (int32_t i = 0; Devices && i < Devices->GetCount(); ++i) {
+        const auto* controller = dynamic_cast<const TController*>(Devices->GetDevice(i));
+        const TControllerGroupSet* groups = controller ? controller->GetGroups() : nullptr;
+        for (int32_t g = 0; groups && g < groups->GetCount(); ++g)
+            if (groups->GetGroup(g)->UsesBuiltInCodes()) return true;
+    }
+    return false;
+}
+
 void TControllerGroup::InitMetadata() {
     RegisterModelClass<TControllerGroup, TModelObject>(_ControllerGroup, "TControllerGroup")
         .Object<TController>(_ControllerGroup_Controller, &TControllerGroup::FController, "FController")

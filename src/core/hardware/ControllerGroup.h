@@ -41,6 +41,9 @@ extern const char* const BuiltInChiefCode;
 std::string DefaultEngineerCode();
 std::string DefaultChiefCode();
 
+// Whether a group of a controller in Devices still uses a factory code: the desktop warns while one does.
+bool IsBuiltInGroupCodeInUse();
+
 class TControllerGroup : public TModelObject {
 public:
     static void InitMetadata();

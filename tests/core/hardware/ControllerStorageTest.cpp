@@ -9,13 +9,32 @@
 #include "core/hardware/PhysicalAccessPoint.h"
 #include "core/hardware/Port.h"
 #include "core/hardware/Reader.h"
+#include "core/model/Root.h"
 
 using namespace kord;
 using namespace kord::test;
 
 namespace {
 
-class ControllerStorageTest : public StorageTest {};
+class ControllerStorageTest : public StorageTest {
+protected:
+    // As a program starts: the root, then the device collections (the root runs its procedures once per
+    // process).
+    static void Start(TClient& client) {
+        client.InTransaction([&] {
+            Root().Initialize(*client.Storage);
+            InitializeControllers();
+            InitializeCheckedDevices();
+        });
+    }
+
+    void TearDown() override {
+        Root().Reset();
+        Devices = nullptr;
+        CheckedDevices = nullptr;
+        StorageTest::TearDown();
+    }
+};
 
 TEST_F(ControllerStorageTest, AStoredControllerComesBackWithItsElementsAndAnUpgradedIndication) {
     auto driver = std::make_shared<TTestControllerDriver>(20, "Dravo62");
@@ -139,6 +158,37 @@ TEST_F(ControllerStorageTest, AHostWithItsPortsAndAGroupedControllerTreeComesBac
     EXPECT_FALSE(loaded->GetEnabled());
     EXPECT_TRUE(WaitInStorage(*a.Storage,
                               [&] { return member->GetParentGroup() == nullptr && !member->GetEnabled(); }));
+}
+
+TEST_F(ControllerStorageTest, StartUpFindsTheDeviceCollectionsAndGivesGroupsWithoutCodesTheDefaults) {
+    auto driver = std::make_shared<TTestControllerDriver>(20, "Dravo62");
+    driver->Options = doSupportGroups;
+    TClient a(ConnectionString());
+    TController* controller = nullptr;
+    Start(a);
+    a.InTransaction([&] {
+        ASSERT_NE(Devices, nullptr);
+        ASSERT_NE(CheckedDevices, nullptr);
+        controller = TController::Create(Devices, "Tessornet_01", driver, nullptr, 1, 1, 0x0105);
+        controller->GetDefaultGroup()->SetEngineerCode("");
+        controller->GetDefaultGroup()->SetChiefCode("4444");
+        CheckedDevices->Add(TCheckedDevice::Create(a.Storage, 20, 0x0105, "Dravo62", nullptr, 9,
+                                                   "Tessornet_02", nullptr, true));
+    });
+    TKeepAlive keep(controller);
+    EXPECT_FALSE(IsBuiltInGroupCodeInUse());
+    Root().Reset();
+
+    TClient b(ConnectionString());
+    Start(b);
+    ASSERT_EQ(Devices->GetCount(), 1);
+    auto* loaded = dynamic_cast<TController*>(Devices->GetDevice(0));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetDefaultGroup()->GetEngineerCode(), BuiltInEngineerCode);
+    EXPECT_EQ(loaded->GetDefaultGroup()->GetChiefCode(), "4444");
+    EXPECT_TRUE(IsBuiltInGroupCodeInUse());
+    ASSERT_EQ(CheckedDevices->GetCount(), 1);
+    EXPECT_EQ(CheckedDevices->GetCheckedDevices(0)->GetName(), "Tessornet_02");
 }
 
 } // namespace
