@@ -290,3 +290,23 @@ TEST_F(DeviceTest, DeviceInquiryIsSwitchedThroughTheInstalledHook) {
     SetInquiryDevicesProc(nullptr);
     EXPECT_EQ(switched, (std::vector<bool>{false, true}));
 }
+
+TEST_F(DeviceTest, ADeletedDevicesDriverSpecificObjectStaysInMemoryWhileTheDeviceInstanceDoes) {
+    TDevice* device = nullptr;
+    TTestPart* specific = nullptr;
+    InTransaction([&] {
+        specific = TModelObject::Create<TTestPart>(nullptr, "Tessornet_01 driver data");
+        specific->SetStorage(Storage.get());
+        device = TDevice::Create(Devices, "Tessornet_01", Driver, nullptr, 1, 1, 0x0105, specific);
+    });
+    EXPECT_EQ(device->GetDriverSpecificInfo(), specific);
+    {
+        TKeepAlive keepDevice(device);
+        InTransaction([&] { device->Destroy(); });
+        // Deleted with the device, yet still readable by a driver that holds the device.
+        EXPECT_EQ(specific->GetState(), osDestruction);
+        EXPECT_EQ(specific->GetName(), "Tessornet_01 driver data");
+        EXPECT_EQ(device->GetDriverSpecificInfo(), specific);
+    }
+    EXPECT_EQ(Devices->GetCount(), 0);
+}
