@@ -256,6 +256,13 @@ TDevice* TDevice::GetServiceDevice() {
     return FDriver ? FDriver->GetServiceDevice(this) : nullptr;
 }
 
+TPort* TDevice::GetPortByMedia(uint8_t media) const {
+    for (int32_t i = 0; FPorts && i < FPorts->GetCount(); ++i)
+        if (auto* port = dynamic_cast<TDevicePort*>(FPorts->GetPorts(i)); port && port->GetMedia() == media)
+            return port;
+    return nullptr;
+}
+
 TDevice* TDevice::GetParentDevice() const {
     return FConnectedPort ? FConnectedPort->GetOwnerDevice() : nullptr;
 }

@@ -56,6 +56,8 @@ public:
     // "Unknown version" for -1, else major.minor with three digits ("1.005").
     std::string GetVersionString() const;
     TPortSet* GetPorts() const { return FPorts; }
+    // The first device port with the medium; none without one.
+    TPort* GetPortByMedia(uint8_t media) const;
     TPort* GetConnectedPort() const { return FConnectedPort; }
     bool GetEnabled() const { return FEnabled; }
     TOBPersistent* GetDriverSpecificInfo() const { return FDriverSpecificInfo; }

@@ -79,6 +79,11 @@ TEST_F(PortTest, APortTakesOnlyItsOwnDevicesAndFreesThemDetachedAndDisabled) {
     InTransaction([&] { EXPECT_FALSE(serial->GetDevices()->Add(elsewhere)); });
     EXPECT_EQ(serial->GetDevices()->GetCount(), 3);
 
+    // Ports of the computer have no medium; device ports are found by theirs.
+    EXPECT_EQ(HostDevice->GetPortByMedia(0), nullptr);
+    EXPECT_EQ(devices[0]->GetPortByMedia(1), bus);
+    EXPECT_EQ(devices[0]->GetPortByMedia(3), nullptr);
+
     std::vector<TOBPersistent*> leaving;
     serial->GetDevices()->SetOnModify([&](TOBSet&, TOBPersistent* object, TOBSetModifyAction action) {
         if (action == maDelete) leaving.push_back(object);
