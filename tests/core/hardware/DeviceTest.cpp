@@ -1,5 +1,6 @@
 #include "support/ModelFixture.h"
 
+#include "RemoteCallTestAccess.h"
 #include "core/hardware/Device.h"
 #include "core/hardware/DeviceElement.h"
 #include "core/hardware/DeviceManagerCall.h"
@@ -7,6 +8,7 @@
 #include "core/hardware/HandledElementSetStateCall.h"
 #include "core/hardware/Port.h"
 #include "core/hardware/RemoteCallCollection.h"
+#include "core/model/Comment.h"
 
 using namespace kord;
 using namespace kord::test;
@@ -265,6 +267,13 @@ TEST_F(DeviceTest, ASynchronisationReachesTheDriverOnlyWhereManagedAndIsPostedEl
     EXPECT_TRUE(IsHandledElementBusy(device));
     InTransaction([&] { call->SetState(rcsCompleted); });
     EXPECT_FALSE(IsHandledElementBusy(device));
+    // An unfinished call older than 570 seconds is taken as lost.
+    InTransaction([&] { call->SetState(rcsExecuting); });
+    TRemoteCallTestAccess::SetDateTime(*call, NowDateTime() - 580.0 / 86400);
+    EXPECT_FALSE(IsHandledElementBusy(device));
+    TRemoteCallTestAccess::SetDateTime(*call, NowDateTime() - 560.0 / 86400);
+    EXPECT_TRUE(IsHandledElementBusy(device));
+    InTransaction([&] { call->SetState(rcsCompleted); });
 
     InTransaction([&] { device->Synchronize(false, 0, false, true); });
     EXPECT_EQ(Driver->Synchronized.back(), (TSync{device, 0, false, true}));
