@@ -15,6 +15,7 @@
 #include "core/database/objects/ClassDefinitions.h"
 #include "core/database/sql/SqlCondition.h"
 #include "core/database/sql/SqlConnection.h"
+#include "core/database/storage/MergedPartsReader.h"
 
 #include <cstdint>
 #include <map>
@@ -126,6 +127,7 @@ protected:
         std::string Text;
         TSqlParamList Params;
         bool ObjectRows = false; // deletes the objects' rows, not side-table rows
+        std::string PartName;    // empty for the main database
     };
     std::vector<TDeleteStatement> MakeDeleteStatements(const std::vector<const TMetadata*>& parts) const;
     // The storage the query was made over, if any.
@@ -147,7 +149,19 @@ private:
     std::string MakeFromWhere(const TMetadata& part, TSqlParamList& params,
                               const TSelectionBounds* bounds) const;
     std::string MakeOrderBy(const TResolver& resolver, TSqlParamList& params) const;
-    std::string MakeSelectionScript(const TSelectionBoundsList* bounds, TSqlParamList& params) const;
+    // The columns of a union over the parts; `order` receives the positions its sort terms sort by.
+    std::vector<TSqlColumnRef> UnionColumns(std::vector<TMergedPartsReader::TOrderTerm>* order) const;
+    std::string MakeSelectionScript(const TSelectionBoundsList* bounds, TSqlParamList& params,
+                                    const std::vector<const TMetadata*>& parts) const;
+    // SQLite: leaves in `parts` those attached to the query's connection and answers the others in
+    // groups of as many as one connection attaches.
+    std::vector<std::vector<const TMetadata*>> SplitDetachedParts(std::vector<const TMetadata*>& parts) const;
+    std::vector<std::string> AttachedHere() const;
+    bool IsAttachedHere(const TMetadata& part, const std::vector<std::string>& attached) const;
+    std::string MainFileName() const;
+    void OpenMergedRecordset(const TSqlParams& values);
+    // Stands on the recordset's first row; a failure forgets the recordset.
+    void MoveToFirstRow();
     void Prepare(const TSelectionBoundsList* bounds);
     // Ends an own transaction with a commit; with mayThrow false a failed commit is rolled back quietly.
     void Unprepare(bool mayThrow);
@@ -175,6 +189,13 @@ private:
 
     std::unique_ptr<TSqlCommand> FCommand;
     TSqlParamList FCommandParams;
+    // A group of parts read on a connection of its own, its read transaction held while prepared.
+    struct TSideQuery {
+        std::unique_ptr<TSqlConnection> Connection;
+        std::unique_ptr<TSqlCommand> Command;
+        TSqlParamList Params;
+    };
+    std::vector<TSideQuery> FSideQueries;
     std::optional<TSelectionBoundsList> FPreparedBounds;
     bool FOwnTransaction = false;
     std::unique_ptr<TSqlReader> FRecordset;
