@@ -6,7 +6,9 @@
 // A class kept in the additional database parts is read from every enabled part: one SELECT per part,
 // each with its own copy of the parameters and, when bounds are given, restricted to the part's
 // object-id range, joined by UNION (an object saved from the main database is written to every part,
-// so the union keeps one row of it). A class of the main database is read from the root table
+// so the union keeps one row of it). In SQLite the parts that the query's connection has not attached
+// are read in groups on connections of their own and their rows merged as the union would give them
+// (TMergedPartsReader). A class of the main database is read from the root table
 // OBPersistent (live rows only) joined with the tables of the classes whose columns the query names.
 //
 // Life cycle: unprepared (clauses editable) -> prepared (statement built and compiled; a read
