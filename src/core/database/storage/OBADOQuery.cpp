@@ -585,8 +585,7 @@ int64_t TSelectObjectTypesQuery::DeleteSelected(TOBADOStorage& storage) {
         storage.GetLocker().LockForWrite();
         for (const auto& statement : statements) {
             const TSqlParams values = statement.Params.Resolve(GetParams());
-            // A part not attached to the storage's connection is written through one of its own,
-            // committed with the storage's transaction.
+            // A part not attached to the storage's connection is written through one of its own.
             TSqlConnection& target = statement.PartName.empty() || database.IsPartAttached(statement.PartName)
                                          ? connection
                                          : database.GetDetachedConnection(statement.PartName);
@@ -594,17 +593,14 @@ int64_t TSelectObjectTypesQuery::DeleteSelected(TOBADOStorage& storage) {
                                                 [&] { return target.Execute(statement.Text, values); });
             if (statement.ObjectRows) count += rows;
         }
-        if (ownTransaction) {
-            connection.Commit();
-            database.CommitDetachedWrites();
-        }
+        if (ownTransaction) connection.Commit();
     } catch (...) {
-        if (ownTransaction) {
-            connection.Rollback();
-            database.CancelDetachedWrites();
-        }
+        if (ownTransaction) connection.Rollback();
+        database.CancelDetachedWrites();
         throw;
     }
+    // Also in the caller's transaction: no write lock on a detached part outlives the call.
+    database.CommitDetachedWrites();
     return count;
 }
 

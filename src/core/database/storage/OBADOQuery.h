@@ -220,9 +220,11 @@ public:
     // database and, for a class kept in the parts, in every part, enabled or not; no change records
     // are written. Runs on the storage's connection under the storage's lock and after the database
     // write lock, so that it is ordered with the other clients' saves: in the connection's transaction
-    // when one is open, else in a write transaction of its own. Answers the number of objects' rows
-    // deleted (side-table rows not counted). The first form needs a query made over a storage; the
-    // second a query on that storage's connection or made over it.
+    // when one is open, else in a write transaction of its own (SQLite parts that the storage's
+    // connection has not attached: on connections of their own, committed when the call ends
+    // successfully). Answers the number of objects' rows deleted (side-table rows not counted). The
+    // first form needs a query made over a storage; the second a query on that storage's connection
+    // or made over it.
     int64_t DeleteObjects();
     int64_t DeleteObjects(TOBADOStorage& storage);
 
