@@ -405,8 +405,13 @@ TOBDatabasePart& TOBDatabase::CreateAdditionalPart() {
     part->BindObject(guid);
     FAdditionalParts.insert(FAdditionalParts.begin(), std::move(part));
     FUncommittedParts.push_back(FAdditionalParts.front().get());
-    // The new part is the newest: the oldest attached one makes room.
-    FitAttachedParts();
+    // The new part is the newest: the oldest attached one makes room (when it cannot yet, the place
+    // kept free stays taken until the next fit).
+    try {
+        FitAttachedParts();
+    } catch (...) {
+        TraceException("Cannot detach the oldest attached database part");
+    }
     UpdateBackupSchedule();
     return *FAdditionalParts.front();
 }
