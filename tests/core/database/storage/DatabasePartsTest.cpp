@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -129,10 +130,13 @@ TEST_F(DatabasePartsTest, ANewPartGetsItsTablesAndTheMainGuidAndSkipsALeftoverNa
         scope.Commit();
     }
     EXPECT_EQ(name, "Tessornet_02");
+    // The storage's connection is shared with its notifier thread, under the storage's lock.
+    std::unique_lock storageLock(*a.Storage);
     EXPECT_TRUE(a.Storage->GetConnection().TableExists(name, "PartEvent"));
     EXPECT_TRUE(a.Storage->GetConnection().TableExists(name, "OBAdditionalDatabaseGuid"));
     // Classes of the main database have no tables in a part.
     EXPECT_FALSE(a.Storage->GetConnection().TableExists(name, "OBDatabaseAttributes"));
+    storageLock.unlock();
     EXPECT_EQ(PartGuid(name), guid);
     EXPECT_EQ(
         Db->QueryValue(
@@ -243,6 +247,7 @@ TEST_F(DatabasePartsTest, AnObjectBoundToAPartIsWrittenThereAndReadBackOverThePa
 
     // A query over the enabled parts finds both, once each.
     TOBADOStorage& storage = *a.Storage;
+    std::unique_lock storageLock(storage);
     TSelectObjectTypesQuery query(storage.GetConnection(), storage.GetMainMetadata(),
                                   a.Database().GetEnabledAdditionalParts());
     query.SelectTypes(_PartEvent);
@@ -251,6 +256,7 @@ TEST_F(DatabasePartsTest, AnObjectBoundToAPartIsWrittenThereAndReadBackOverThePa
     while (reader.ReadNext())
         ids.insert(reader.GetCurrentObjectId().Value);
     query.SetPrepared(false);
+    storageLock.unlock();
     EXPECT_EQ(ids, (std::multiset<int64_t>{boundId.Value, mainId.Value}));
 
     // Another client loads the object from its part.
@@ -292,6 +298,7 @@ TEST_F(DatabasePartsTest, ADeletedPartIsDroppedOnlyOnceItsTransactionHasCommitte
     ASSERT_EQ(a.Database().GetAdditionalPartCount(), 1u);
     EXPECT_EQ(a.Database().GetAdditionalPart(0).GetName(), "Tessornet_01");
     if (!IsPostgres()) {
+        std::lock_guard storageLock(*a.Storage);
         EXPECT_FALSE(dynamic_cast<TSqliteConnection&>(a.Storage->GetConnection()).IsAttached(name));
     }
 
@@ -326,6 +333,7 @@ TEST_F(DatabasePartsTest, AClientOpensAndClosesThePartsThatAnotherClientMakesAnd
         << "the deleted part is closed in the other client";
     EXPECT_FALSE(PartExists(name));
     if (!IsPostgres()) {
+        std::lock_guard storageLock(*b.Storage);
         EXPECT_FALSE(dynamic_cast<TSqliteConnection&>(b.Storage->GetConnection()).IsAttached(name));
     }
 }
@@ -406,6 +414,7 @@ TEST_F(DatabasePartsTest, APartKeepsArrayItemsAndForgetsDeletedObjects) {
             .AsInt64(),
         1);
     TClient c(Main());
+    std::lock_guard storageLock(*c.Storage);
     EXPECT_EQ(c.Storage->FindObject(id), nullptr);
     TSelectObjectTypesQuery query(c.Storage->GetConnection(), c.Storage->GetMainMetadata(),
                                   c.Database().GetEnabledAdditionalParts());
@@ -535,6 +544,7 @@ protected:
     // The events' ids read by a query over the enabled parts on the storage's connection.
     std::vector<int64_t> QueryIds(TClient& client, bool descending = false, int32_t limit = 0) {
         TOBADOStorage& storage = *client.Storage;
+        std::lock_guard storageLock(storage);
         TSelectObjectTypesQuery query(storage.GetConnection(), storage.GetMainMetadata(),
                                       client.Database().GetEnabledAdditionalParts());
         query.SelectTypes(_PartEvent);
@@ -559,6 +569,7 @@ protected:
     // SQLite: the storage's connection keeps a place free for the next part.
     void ExpectAttachedWithinTheLimit(TClient& client) {
         if (IsPostgres()) return;
+        std::lock_guard storageLock(*client.Storage);
         auto& sqlite = dynamic_cast<TSqliteConnection&>(client.Storage->GetConnection());
         EXPECT_LT(static_cast<int>(sqlite.GetAttachedNames().size()), sqlite.GetAttachLimit());
     }
@@ -746,6 +757,7 @@ TEST_F(DatabasePartsTest, TwoClientsCreatingAPartAtOnceEachGetTheirOwn) {
     TClient c(Main());
     ASSERT_EQ(c.Database().GetAdditionalPartCount(), 1u);
     EXPECT_EQ(c.Database().GetAdditionalPart(0).GetName(), theirs);
+    std::lock_guard storageLock(*c.Storage);
     TSelectObjectTypesQuery query(c.Storage->GetConnection(), c.Storage->GetMainMetadata(),
                                   c.Database().GetEnabledAdditionalParts());
     query.SelectTypes(_PartEvent);
