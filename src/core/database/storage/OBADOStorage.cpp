@@ -465,6 +465,7 @@ void TOBADOStorage::CheckConnection() {
 void TOBADOStorage::SaveModifications(TOBModificationList& list) {
     if (OfflineMode) return;
     CheckConnection();
+    FDatabase->PrepareSave();
     ProvideBeginTransaction();
     try {
         SendToDatabase(list);
@@ -477,6 +478,7 @@ void TOBADOStorage::SaveModifications(TOBModificationList& list) {
         FDatabase->CancelSave();
         throw;
     }
+    FDatabase->CommitDetachedWrites();
     FDatabase->ClearBoundObjects();
     // Parts whose deletion this save carried go now that it is committed.
     FDatabase->FinishCommittedSave();
@@ -524,18 +526,12 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list) {
 
     // Each object goes to the part it is bound to; an object of a class kept in the database parts
     // that belongs to the main database is also written into every additional part.
-    const std::vector<TOBDatabasePart*> everyPart = [&] {
-        std::vector<TOBDatabasePart*> parts;
-        for (size_t i = 0; i < FDatabase->GetAdditionalPartCount(); ++i)
-            parts.push_back(&FDatabase->GetAdditionalPart(i));
-        return parts;
-    }();
     auto partOf = [&](const TOBModification& m) -> TOBDatabasePart& {
         return FDatabase->GetObjectBinding(m.GetTarget());
     };
-    auto alsoWrittenBy = [&](const TOBModification& m, const TOBDatabasePart& part) {
+    auto inEveryPart = [&](const TOBModification& m, const TOBDatabasePart& part) {
         const TClassDefinition* def = GetClassDefPtr(m.GetClassId());
-        return part.IsMainPart() && def && def->InDatabaseParts ? everyPart : std::vector<TOBDatabasePart*>();
+        return part.IsMainPart() && def && def->InDatabaseParts;
     };
     TObjectIdRemapper remapper;
     for (int32_t i = 0; i < list.GetCount(); ++i) {
@@ -543,8 +539,7 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list) {
         if (m.GetKind() != mkConstruction) continue;
         TOBDatabasePart& part = partOf(m);
         const TObjectId id = part.GetConstructor().CreateObject(m.GetClassId());
-        for (TOBDatabasePart* other : alsoWrittenBy(m, part))
-            other->GetConstructor().AddObjectRows(m.GetClassId(), id);
+        if (inEveryPart(m, part)) FDatabase->AddObjectRowsToEveryPart(m.GetClassId(), id);
         remapper.Add(m.GetObjectId(), id);
     }
     try {
@@ -559,8 +554,7 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list) {
             if (m.GetKind() == mkDestruction && m.GetObjectId().IsTemporary()) continue;
             TOBDatabasePart& part = partOf(m);
             part.GetWriter().UpdateObject(m);
-            for (TOBDatabasePart* other : alsoWrittenBy(m, part))
-                other->GetWriter().UpdateObject(m, false);
+            if (inEveryPart(m, part)) FDatabase->UpdateObjectInEveryPart(m);
         }
         if (hasDestructions) FDatabase->ExecuteDestructions();
         // The writers' statements may still be on their way (PostgreSQL pipelines them): their
