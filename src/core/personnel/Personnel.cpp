@@ -4,11 +4,16 @@
 #include "core/personnel/AccessGroup.h"
 #include "core/personnel/Assignment.h"
 #include "core/personnel/Card.h"
+#include "core/personnel/CardHolderApbData.h"
 #include "core/personnel/CardIssue.h"
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
+#include "core/personnel/PersonLocationAdjustment.h"
+#include "core/personnel/TimeRegistrationRule.h"
 #include "core/personnel/Visitor.h"
+#include "core/personnel/WTDeviations.h"
 #include "core/personnel/WTScheme.h"
+#include "core/personnel/WorkingTerritory.h"
 
 namespace kord {
 
@@ -25,6 +30,7 @@ struct TPersonnelMetadata {
         TAccessGroup::InitMetadata();
         TVisitorAccessGroup::InitMetadata();
         TAccessGroupSet::InitMetadata();
+        TWTDeviations::InitMetadata();
         TCard::InitMetadata();
         TCardSet::InitMetadata();
         TCardHolder::InitMetadata();
@@ -34,13 +40,24 @@ struct TPersonnelMetadata {
         TVisitorSet::InitMetadata();
         TPersonGroup::InitMetadata();
         TPersonnelTrash::InitMetadata();
+        TTimeRegistrationRule::InitMetadata();
+        TTRRuleSingle::InitMetadata();
+        TWorktimeExceptionType::InitMetadata();
+        TTRRulePeriodic::InitMetadata();
+        TTRRuleSet::InitMetadata();
+        TTRRuleSingleSet::InitMetadata();
         TWTScheme::InitMetadata();
         TWTSchemeSet::InitMetadata();
+        TWorkingTerritory::InitMetadata();
         TCardIssue::InitMetadata();
         TCardIssueSet::InitMetadata();
         TVisitorAccessGroupSet::InitMetadata();
         TAssignment::InitMetadata();
         TAssignmentSet::InitMetadata();
+        TWTSchemeTemplate::InitMetadata();
+        TPersonLocationAdjustment::InitMetadata();
+        TPersonLocationAdjustmentSet::InitMetadata();
+        TCardHolderApbData::InitMetadata();
     }
 } PersonnelMetadata;
 
@@ -59,6 +76,9 @@ void InitializePersonnel() {
     TWTScheme::InitMetadata();
     WorktimeSchemes =
         ProvideRootCollection<TWTSchemeSet>(_WTScheme, [] { return TWTSchemeSet::Create(nullptr); });
+    TWTSchemeTemplate::InitMetadata();
+    WorktimeSchemeTemplates = ProvideRootCollection<TWTSchemeSet>(
+        _WTSchemeTemplate, [] { return TWTSchemeSet::Create(nullptr, _WTSchemeTemplate); });
     TCard::InitMetadata();
     Cards = ProvideRootCollection<TCardSet>(_Card, [] { return TCardSet::Create(nullptr, true); });
     TCardHolder::InitMetadata();
@@ -67,6 +87,12 @@ void InitializePersonnel() {
     PersonnelTrash = FindPersonnelTrash();
     if (!PersonnelTrash)
         PersonnelTrash = TCardHolder::Create<TPersonnelTrash>(Personnel, SPersonnelTrashName, nullptr);
+    TTRRuleSingle::InitMetadata();
+    TimeRegistrationExceptions = ProvideRootCollection<TTRRuleSingleSet>(
+        _TRRuleSingle, [] { return TTRRuleSingleSet::Create(nullptr, _TRRuleSingle); });
+    TWorktimeExceptionType::InitMetadata();
+    WorktimeExceptionTypes = ProvideRootCollection<TTRRuleSingleSet>(
+        _WorktimeExceptionType, [] { return TTRRuleSingleSet::Create(nullptr, _WorktimeExceptionType); });
     TCardIssue::InitMetadata();
     CardIssueHistory = ProvideRootCollection<TCardIssueSet>(
         _CardIssue, [] { return TCardIssueSet::Create(Root().GetCollectionSet()->GetStorage()); });
@@ -76,6 +102,12 @@ void InitializePersonnel() {
     TAssignment::InitMetadata();
     Assignments =
         ProvideRootCollection<TAssignmentSet>(_Assignment, [] { return TAssignmentSet::Create(nullptr); });
+    TPersonLocationAdjustment::InitMetadata();
+    PersonLocationAdjustments = ProvideRootCollection<TPersonLocationAdjustmentSet>(
+        _PersonLocationAdjustment, [] { return TPersonLocationAdjustmentSet::Create(nullptr); });
+    // Schemes stored before schemes had a territory.
+    for (int32_t i = 0; i < WorktimeSchemes->GetCount(); ++i)
+        if (TWTScheme* scheme = WorktimeSchemes->GetScheme(i)) scheme->ProvideTerritory();
     // Cards stored before cards had loaded controllers.
     for (int32_t i = 0; i < Cards->GetCount(); ++i)
         if (TCard* card = Cards->GetCard(i)) card->ProvideLoadedControllers();

@@ -10,6 +10,8 @@
 #include "core/personnel/PersistentGraphic.h"
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
+#include "core/personnel/PersonLocationAdjustment.h"
+#include "core/personnel/TimeRegistrationRule.h"
 #include "core/personnel/Visitor.h"
 #include "core/personnel/WTScheme.h"
 
@@ -25,6 +27,7 @@ protected:
         InTransaction([&] {
             Accesses = NewCollection<TAccessGroupSet>(true, _AccessGroup);
             WorktimeSchemes = NewCollection<TWTSchemeSet>(true, _WTScheme);
+            WorktimeSchemeTemplates = NewCollection<TWTSchemeSet>(true, _WTSchemeTemplate);
             Cards = NewCollection<TCardSet>(true, _Card);
             Personnel = NewCollection<TCardHolderSet>(true, _CardHolder);
             PersonnelTrash = TCardHolder::Create<TPersonnelTrash>(Personnel, " Dismissed", nullptr);
@@ -32,11 +35,19 @@ protected:
             VisitorAccessGroups = TVisitorAccessGroupSet::Create(nullptr);
             VisitorAccessGroups->SetStorage(Storage.get());
             Assignments = NewCollection<TAssignmentSet>(false, _Assignment);
+            TimeRegistrationExceptions = NewCollection<TTRRuleSingleSet>(false, _TRRuleSingle);
+            WorktimeExceptionTypes = NewCollection<TTRRuleSingleSet>(false, _WorktimeExceptionType);
+            PersonLocationAdjustments =
+                NewCollection<TPersonLocationAdjustmentSet>(false, _PersonLocationAdjustment);
         });
     }
     void TearDown() override {
         Accesses = nullptr;
         WorktimeSchemes = nullptr;
+        WorktimeSchemeTemplates = nullptr;
+        TimeRegistrationExceptions = nullptr;
+        WorktimeExceptionTypes = nullptr;
+        PersonLocationAdjustments = nullptr;
         Cards = nullptr;
         Personnel = nullptr;
         PersonnelTrash = nullptr;
