@@ -1,6 +1,6 @@
 #include "core/personnel/CardHolderApbData.h"
 
-#include "core/hardware/Device.h"
+#include "core/hardware/Controller.h"
 #include "core/personnel/CardHolder.h"
 
 namespace kord {
@@ -13,7 +13,7 @@ int32_t _CardHolderApbData_UserId = -1;
 void TCardHolderApbData::InitMetadata() {
     RegisterClass<TCardHolderApbData, TOBPersistent>(_CardHolderApbData, "TCardHolderApbData")
         .Object<TCardHolder>(_CardHolderApbData_CardHolder, &TCardHolderApbData::FCardHolder, "FCardHolder")
-        .Object<TDevice>(_CardHolderApbData_Controller, &TCardHolderApbData::FController, "FController")
+        .Object<TController>(_CardHolderApbData_Controller, &TCardHolderApbData::FController, "FController")
         .Integer(_CardHolderApbData_UserId, &TCardHolderApbData::FUserId, "FUserId");
 }
 
@@ -25,7 +25,7 @@ void TCardHolderApbData::SetCardHolder(TCardHolder* holder) {
     SetField(_CardHolderApbData_CardHolder, FCardHolder, holder);
 }
 
-void TCardHolderApbData::SetController(TDevice* controller) {
+void TCardHolderApbData::SetController(TController* controller) {
     SetField(_CardHolderApbData_Controller, FController, controller);
 }
 
@@ -34,7 +34,7 @@ void TCardHolderApbData::SetUserId(int32_t userId) {
 }
 
 TCardHolderApbDataEnumerator::TCardHolderApbDataEnumerator(TOBStorage& storage, const TCardHolder* holder,
-                                                           const TDevice* controller)
+                                                           const TController* controller)
     : TObjectEnumerator(storage, (TCardHolderApbData::InitMetadata(), _CardHolderApbData)),
       FCardHolderId(TOBPersistent::GetPersistentObjectId(holder)),
       FControllerId(TOBPersistent::GetPersistentObjectId(controller)) {}
@@ -48,7 +48,7 @@ void TCardHolderApbDataEnumerator::Reset() {
 }
 
 std::unique_ptr<TCardHolderApbDataEnumerator>
-TCardHolderApbData::Select(TOBStorage& storage, const TCardHolder* holder, const TDevice* controller) {
+TCardHolderApbData::Select(TOBStorage& storage, const TCardHolder* holder, const TController* controller) {
     return std::make_unique<TCardHolderApbDataEnumerator>(storage, holder, controller);
 }
 

@@ -9,7 +9,7 @@
 namespace kord {
 
 class TCardHolder;
-class TDevice;
+class TController;
 class TOBStorage;
 
 extern int32_t _CardHolderApbData;
@@ -26,26 +26,27 @@ public:
     // The stored records of the holder, of the controller, of both or (neither given) every record,
     // read from the database.
     static std::unique_ptr<TCardHolderApbDataEnumerator>
-    Select(TOBStorage& storage, const TCardHolder* holder, const TDevice* controller);
+    Select(TOBStorage& storage, const TCardHolder* holder, const TController* controller);
 
     TCardHolder* GetCardHolder() const { return FCardHolder; }
     void SetCardHolder(TCardHolder* holder);
     // The controller whose table holds the number.
-    TDevice* GetController() const { return FController; }
-    void SetController(TDevice* controller);
+    TController* GetController() const { return FController; }
+    void SetController(TController* controller);
     int32_t GetUserId() const { return FUserId; }
     void SetUserId(int32_t userId);
 
 private:
     TCardHolder* FCardHolder = nullptr;
-    TDevice* FController = nullptr;
+    TController* FController = nullptr;
     int32_t FUserId = 0;
 };
 
 // What TCardHolderApbData::Select answers: the current item is the record.
 class TCardHolderApbDataEnumerator : public TObjectEnumerator {
 public:
-    TCardHolderApbDataEnumerator(TOBStorage& storage, const TCardHolder* holder, const TDevice* controller);
+    TCardHolderApbDataEnumerator(TOBStorage& storage, const TCardHolder* holder,
+                                 const TController* controller);
     TCardHolderApbData* GetCurrentData() const { return GetCurrentAs<TCardHolderApbData>(); }
     void Reset() override;
 

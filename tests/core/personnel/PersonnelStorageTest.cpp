@@ -2,6 +2,7 @@
 
 #include "core/access/Room.h"
 #include "core/access/RoomGroup.h"
+#include "core/hardware/Controller.h"
 #include "core/hardware/Device.h"
 #include "core/model/Root.h"
 #include "core/personnel/AccessGroup.h"
@@ -320,15 +321,15 @@ TEST_F(PersonnelStorageTest, AntipassbackRecordsAreSelectedByHolderAndController
     TClient a(ConnectionString());
     Start(a);
     TPerson *anna = nullptr, *ben = nullptr;
-    TDevice *first = nullptr, *second = nullptr;
+    TController *first = nullptr, *second = nullptr;
     a.InTransaction([&] {
         anna = TCardHolder::Create<TPerson>(Personnel, "Anna", nullptr);
         ben = TCardHolder::Create<TPerson>(Personnel, "Ben", nullptr);
-        first = TDevice::Create(nullptr, "Tessornet_01", nullptr, nullptr, 0, 0, -1);
+        first = TController::Create(nullptr, "Tessornet_01", nullptr, nullptr, 0, 0, -1);
         first->SetStorage(a.Storage);
-        second = TDevice::Create(nullptr, "Tessornet_02", nullptr, nullptr, 0, 0, -1);
+        second = TController::Create(nullptr, "Tessornet_02", nullptr, nullptr, 0, 0, -1);
         second->SetStorage(a.Storage);
-        const std::tuple<TPerson*, TDevice*, int32_t> records[] = {
+        const std::tuple<TPerson*, TController*, int32_t> records[] = {
             {anna, first, 1}, {anna, second, 7}, {ben, first, 2}};
         for (const auto& [holder, controller, userId] : records) {
             TCardHolderApbData* data = TCardHolderApbData::Create(a.Storage);
@@ -340,7 +341,7 @@ TEST_F(PersonnelStorageTest, AntipassbackRecordsAreSelectedByHolderAndController
     TKeepAlive keepFirst(first), keepSecond(second);
 
     // "holder/controller/user id" of every record selected, by user id.
-    const auto select = [&](const TCardHolder* holder, const TDevice* controller) {
+    const auto select = [&](const TCardHolder* holder, const TController* controller) {
         std::set<std::string> found;
         a.InTransaction([&] {
             auto records = TCardHolderApbData::Select(*a.Storage, holder, controller);
