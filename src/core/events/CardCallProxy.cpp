@@ -32,11 +32,13 @@ bool TCardCallProxy::Post(TOBSet& cards, TCardProgressEvent onProgress, TCardCom
     }
     FOnProgress = std::move(onProgress);
     FOnComplete = std::move(onComplete);
-    TOBStorage& storage = DatabaseClient().GetStorage();
-    TOBTransactionScope scope(storage);
+    bool created = false;
     try {
+        TOBStorage& storage = DatabaseClient().GetStorage();
+        TOBTransactionScope scope(storage);
         if (!FCall) {
             FCall = NewCall();
+            created = true;
             // Held in memory while this proxy follows it.
             FCall->_AddRef();
             FCall->RegisterSelf(storage);
@@ -47,6 +49,11 @@ bool TCardCallProxy::Post(TOBSet& cards, TCardProgressEvent onProgress, TCardCom
         scope.Commit();
     } catch (...) {
         TraceException(FHeadings.Post);
+        // A call made by the rolled-back transaction does not exist: the next request makes one.
+        if (created) {
+            WindowNotifier().UnregisterEvent(this, FCall);
+            std::exchange(FCall, nullptr)->_Release();
+        }
         // Nothing was posted: a later request must be possible.
         SetBusy(false);
         throw;

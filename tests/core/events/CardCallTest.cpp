@@ -5,6 +5,7 @@
 #include "core/events/CardActivationCall.h"
 #include "core/events/CardActivationProxy.h"
 #include "core/events/CardDeactivationCall.h"
+#include "core/events/CardDeactivationProxy.h"
 #include "core/events/FailedController.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/RemoteCallCollection.h"
@@ -41,7 +42,42 @@ protected:
         scope.Commit();
     }
 
+    // Two controllers and a set of two cards, saved.
+    void MakeHardware() {
+        InTransaction([&] {
+            for (const char* name : {"Tessornet_01", "Tessornet_02"}) {
+                TController* controller = TController::Create(nullptr, name, Driver, nullptr,
+                                                              int32_t(Controllers.size()) + 1, 1, 0x0105);
+                controller->SetStorage(Storage);
+                Controllers.push_back(controller);
+                Keep.emplace_back(controller);
+            }
+            Cards = TOBShortSet::Create(Storage, _Card);
+            Keep.emplace_back(Cards);
+            for (const auto& [name, code] :
+                 {std::pair{"Tessornet_01 card", "ab12345678"}, {"Second card", "111111"}}) {
+                TCard* card = TCard::Create(nullptr, name, code);
+                card->SetStorage(Storage);
+                Cards->Add(card);
+            }
+        });
+    }
+    // The stored calls of the class: name and whether somebody keeps it.
+    std::vector<bool> StoredCalls(int32_t classId) {
+        std::vector<bool> kept;
+        InTransaction([&] {
+            auto calls = RemoteCallCollection().GetEnumerator(classId, 0);
+            while (calls->MoveNext())
+                kept.push_back(calls->GetRemoteCall()->GetManualDestruction());
+        });
+        return kept;
+    }
+
     TOBStorage* Storage = nullptr;
+    std::shared_ptr<TTestControllerDriver> Driver = std::make_shared<TTestControllerDriver>(20, "Dravo62");
+    std::vector<TController*> Controllers;
+    TOBShortSet* Cards = nullptr;
+    std::vector<TKeepAlive> Keep;
 };
 
 // What the proxy told its caller.
@@ -53,25 +89,9 @@ struct TSeen {
 };
 
 TEST_F(CardCallTest, TheServicesProgressAndOutcomeReachTheCallerAndFailedControllersAreNeverASuccess) {
-    auto driver = std::make_shared<TTestControllerDriver>(20, "Dravo62");
-    TOBShortSet* cards = nullptr;
-    std::vector<TController*> controllers;
-    InTransaction([&] {
-        for (const char* name : {"Tessornet_01", "Tessornet_02"}) {
-            TController* controller = TController::Create(nullptr, name, driver, nullptr,
-                                                          int32_t(controllers.size()) + 1, 1, 0x0105);
-            controller->SetStorage(Storage);
-            controllers.push_back(controller);
-        }
-        cards = TOBShortSet::Create(Storage, _Card);
-        for (const auto& [name, code] :
-             {std::pair{"Tessornet_01 card", "ab12345678"}, {"Second card", "111111"}}) {
-            TCard* card = TCard::Create(nullptr, name, code);
-            card->SetStorage(Storage);
-            cards->Add(card);
-        }
-    });
-    TKeepAlive keepCards(cards), keepFirst(controllers[0]), keepSecond(controllers[1]);
+    MakeHardware();
+    TOBShortSet* cards = Cards;
+    const auto& controllers = Controllers;
     const std::string firstId = std::to_string(controllers[0]->GetObjectId().Value);
     const std::string secondId = std::to_string(controllers[1]->GetObjectId().Value);
 
@@ -164,6 +184,74 @@ TEST_F(CardCallTest, TheServicesProgressAndOutcomeReachTheCallerAndFailedControl
             ++left;
     });
     EXPECT_EQ(left, 0);
+}
+
+TEST_F(CardCallTest, ACancelledDeactivationLeavesItsCallToThePurgeAndTheNextRequestMakesANewOne) {
+    MakeHardware();
+    auto proxy = TCardDeactivationProxy::Create();
+    ASSERT_EQ(GetCardDeactivator(), proxy);
+    ASSERT_TRUE(proxy->Deactivate(Cards, {}, {}));
+    EXPECT_TRUE(proxy->GetBusy());
+    EXPECT_FALSE(proxy->Deactivate(Cards, {}, {}));
+    EXPECT_EQ(StoredCalls(_CardDeactivationCall), std::vector<bool>{true});
+
+    proxy->Cancel();
+    EXPECT_FALSE(proxy->GetBusy());
+    EXPECT_EQ(StoredCalls(_CardDeactivationCall), std::vector<bool>{false});
+    ASSERT_TRUE(proxy->Deactivate(Cards, {}, {}));
+    EXPECT_EQ(StoredCalls(_CardDeactivationCall), (std::vector<bool>{false, true}));
+    SetCardDeactivator(nullptr);
+    proxy.reset();
+    EXPECT_EQ(StoredCalls(_CardDeactivationCall), std::vector<bool>{false});
+}
+
+TEST_F(CardCallTest, AFailedPostingIsRaisedAndLeavesTheProxyFreeForTheNextRequest) {
+    DatabaseClient().Disconnect();
+    auto proxy = TCardActivationProxy::Create();
+    TOBShortSet cards;
+    EXPECT_THROW(proxy->Activate(&cards, {}, {}), std::exception);
+    EXPECT_FALSE(proxy->GetBusy());
+    EXPECT_THROW(proxy->Activate(&cards, {}, {}), std::exception);
+    EXPECT_FALSE(proxy->GetBusy());
+}
+
+TEST_F(CardCallTest, ADeletedControllerLeavesTheFailedControllerListsOfStoredCalls) {
+    MakeHardware();
+    TCardDeactivationCall* deactivation = nullptr;
+    TCardActivationCall* activation = nullptr;
+    InTransaction([&] {
+        deactivation = TModelObject::CreateInStorage<TCardDeactivationCall>(Storage, "Card deactivation");
+        activation = TModelObject::CreateInStorage<TCardActivationCall>(Storage, "Card activation");
+        for (TOMRemoteCall* call : std::initializer_list<TOMRemoteCall*>{deactivation, activation}) {
+            call->RegisterSelf(*Storage);
+            call->SetState(rcsCompleted);
+        }
+        for (TOBShortSet* failed :
+             {deactivation->GetFailedControllers(), activation->GetFailedControllers()}) {
+            failed->Add(TFailedController::Create(Storage, Controllers[0], ccftTimeout));
+            failed->Add(TFailedController::Create(Storage, Controllers[1], ccftDisabled));
+            failed->Add(TFailedController::Create(Storage, Controllers[0], ccftFail));
+        }
+    });
+    TKeepAlive keepDeactivation(deactivation), keepActivation(activation);
+    InTransaction([&] { DeleteFailedControllers(*Controllers[0]); });
+
+    TClient other(ConnectionString());
+    for (TOMRemoteCall* call : std::initializer_list<TOMRemoteCall*>{deactivation, activation}) {
+        std::vector<std::pair<std::string, TCallFailType>> left;
+        other.InTransaction([&] {
+            auto* loaded = other.Storage->GetObjectAs<TOMRemoteCall>(call->GetObjectId());
+            ASSERT_NE(loaded, nullptr);
+            auto* cardCall = dynamic_cast<ICardCall*>(loaded);
+            ASSERT_NE(cardCall, nullptr);
+            for (int32_t i = 0; i < cardCall->GetFailedControllers()->GetCount(); ++i) {
+                auto* record = cardCall->GetFailedControllers()->GetItemsAs<TFailedController>(i);
+                left.emplace_back(record->GetController()->GetName(), record->GetFailType());
+            }
+        });
+        EXPECT_EQ(left, (std::vector<std::pair<std::string, TCallFailType>>{{"Tessornet_02", ccftDisabled}}))
+            << call->GetName();
+    }
 }
 
 } // namespace
