@@ -61,7 +61,7 @@ bool TCardCallProxy::Post(TOBSet& cards, TCardProgressEvent onProgress, TCardCom
     return true;
 }
 
-void TCardCallProxy::Notification(TObject* sender, TNotificationMessage kind, TObject* object) {
+void TCardCallProxy::Notification(TObject*, TNotificationMessage kind, TObject* object) {
     if (kind != nmChanged || !FCall || object != FCall) return;
     ICardCall* call = Call();
     switch (FCall->GetState()) {
@@ -77,7 +77,6 @@ void TCardCallProxy::Notification(TObject* sender, TNotificationMessage kind, TO
     default:
         break;
     }
-    (void)sender;
 }
 
 void TCardCallProxy::Cancel() {
