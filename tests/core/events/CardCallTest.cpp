@@ -32,6 +32,8 @@ protected:
     void TearDown() override {
         SetCardActivator(nullptr);
         SetCardDeactivator(nullptr);
+        // The objects belong to the storage that the disconnection frees.
+        Keep.clear();
         if (DatabaseClient().GetConnected()) DatabaseClient().Disconnect();
         StorageTest::TearDown();
     }
