@@ -1,6 +1,7 @@
 #include "rtl/SecretBox.h"
 
 #include "rtl/Base64.h"
+#include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
 
 #include <openssl/evp.h>
@@ -29,16 +30,6 @@ const char* const SKeyFileInvalid = "The secret key file %s does not hold a key"
 const char* const SKeyFileNotCreated = "The secret key file %s cannot be created: %s";
 const char* const SSecretNotOpened =
     "A stored secret cannot be opened: it was sealed under another key or altered";
-
-std::string Format(const char* pattern, const std::string& a, const std::string& b = {}) {
-    std::string text = pattern;
-    for (const std::string* arg : {&a, &b}) {
-        const auto at = text.find("%s");
-        if (at == std::string::npos) break;
-        text.replace(at, 2, *arg);
-    }
-    return text;
-}
 
 std::string ToHex(const TSecretBox::TKey& key) {
     static const char digits[] = "0123456789abcdef";
@@ -78,7 +69,7 @@ void CreateKeyFile(const std::filesystem::path& keyFile) {
     const std::string text = ToHex(key) + "\n";
     std::string temp = keyFile.string() + ".XXXXXX";
     const int fd = mkstemp(temp.data());
-    if (fd < 0) throw ESecretError(Format(SKeyFileNotCreated, keyFile.string(), std::strerror(errno)));
+    if (fd < 0) throw ESecretError(StrFormat(SKeyFileNotCreated, {keyFile.string(), std::strerror(errno)}));
     const bool written = fchmod(fd, S_IRUSR | S_IWUSR) == 0 &&
                          write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
                          fsync(fd) == 0;
@@ -86,13 +77,13 @@ void CreateKeyFile(const std::filesystem::path& keyFile) {
     close(fd);
     if (!written) {
         unlink(temp.c_str());
-        throw ESecretError(Format(SKeyFileNotCreated, keyFile.string(), std::strerror(writeError)));
+        throw ESecretError(StrFormat(SKeyFileNotCreated, {keyFile.string(), std::strerror(writeError)}));
     }
     const int linked = link(temp.c_str(), keyFile.c_str());
     const int linkError = errno;
     unlink(temp.c_str());
     if (linked != 0 && linkError != EEXIST)
-        throw ESecretError(Format(SKeyFileNotCreated, keyFile.string(), std::strerror(linkError)));
+        throw ESecretError(StrFormat(SKeyFileNotCreated, {keyFile.string(), std::strerror(linkError)}));
     if (linked == 0) Trace("A new secret key was written to " + keyFile.string());
 }
 
@@ -118,14 +109,15 @@ TSecretBox::TSecretBox(const std::filesystem::path& keyFile) {
     struct stat info {};
     if (stat(keyFile.c_str(), &info) != 0) {
         CreateKeyFile(keyFile);
-        if (stat(keyFile.c_str(), &info) != 0) throw ESecretError(Format(SKeyFileInvalid, keyFile.string()));
+        if (stat(keyFile.c_str(), &info) != 0)
+            throw ESecretError(StrFormat(SKeyFileInvalid, {keyFile.string()}));
     }
     if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        throw ESecretError(Format(SKeyFileReadableByOthers, keyFile.string()));
+        throw ESecretError(StrFormat(SKeyFileReadableByOthers, {keyFile.string()}));
     std::ifstream in(keyFile);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) throw ESecretError(Format(SKeyFileInvalid, keyFile.string()));
-    if (!FromHex(text, FKey)) throw ESecretError(Format(SKeyFileInvalid, keyFile.string()));
+    if (!in.good() && !in.eof()) throw ESecretError(StrFormat(SKeyFileInvalid, {keyFile.string()}));
+    if (!FromHex(text, FKey)) throw ESecretError(StrFormat(SKeyFileInvalid, {keyFile.string()}));
 }
 
 std::string TSecretBox::Seal(std::string_view plain) const {
