@@ -1,6 +1,8 @@
 #include "core/personnel/Card.h"
 
+#include "core/database/objects/OBSet.h"
 #include "core/hardware/Device.h"
+#include "core/hardware/RemoteCallCollection.h"
 #include "core/personnel/CardHolder.h"
 #include "core/personnel/CardIssue.h"
 #include "rtl/Exception.h"
@@ -104,8 +106,37 @@ void TCard::DoCreate(TModelSet* set, const std::string& name) {
     FLoadedControllers = TDeviceSet::Create(this, false);
 }
 
+namespace {
+
+// The card activation calls live a layer above the cards, so a card reaches them through the class
+// registry: the class "TCardActivationCall" and its card set "FCards". Without that class registered
+// (a program without card calls) there is nothing to sweep.
+void ForgetCardInStoredActivationCalls(TCard& card) {
+    TOBStorage* storage = card.GetStorage();
+    if (!storage) return;
+    const auto& classes = ClassDefinitions();
+    auto callClass = std::find_if(classes.begin(), classes.end(), [](const TClassDefinition& c) {
+        return c.ClassName == "TCardActivationCall";
+    });
+    if (callClass == classes.end()) return;
+    int32_t cardsField = -1;
+    for (int32_t fieldId : callClass->Fields)
+        if (GetFieldDefPtr(fieldId)->Name == "FCards") cardsField = fieldId;
+    if (cardsField < 0) return;
+    auto calls = RemoteCallCollection().GetEnumerator(*storage, callClass->ClassId, 0);
+    while (calls->MoveNext()) {
+        const TFieldValue value = GetFieldValue(*calls->GetCurrent(), cardsField);
+        const auto* object = std::get_if<TOBPersistent*>(&value);
+        if (auto* cards = object ? dynamic_cast<TOBSet*>(*object) : nullptr)
+            if (cards->IsContain(&card)) cards->DeleteObject(&card);
+    }
+}
+
+} // namespace
+
 void TCard::DoDestroy() {
     if (FLoadedControllers && FLoadedControllers->GetState() != osDestruction) FLoadedControllers->Destroy();
+    ForgetCardInStoredActivationCalls(*this);
     SetCardHolder(nullptr);
     TModelObject::DoDestroy();
 }

@@ -256,4 +256,36 @@ TEST_F(CardCallTest, ADeletedControllerLeavesTheFailedControllerListsOfStoredCal
     }
 }
 
+TEST_F(CardCallTest, ADeletedCardLeavesTheCardSetsOfStoredActivationCalls) {
+    MakeHardware();
+    TCardActivationCall* activation = nullptr;
+    InTransaction([&] {
+        activation = TModelObject::CreateInStorage<TCardActivationCall>(Storage, "Card activation");
+        activation->RegisterSelf(*Storage);
+        activation->Prepare(*Cards);
+    });
+    const TObjectId callId = activation->GetObjectId();
+    const TObjectId deletedId = Cards->GetItems(0)->GetObjectId();
+    TKeepAlive keepActivation(activation);
+
+    // A workstation that never loaded the call deletes the card.
+    {
+        TClient deleting(ConnectionString());
+        deleting.InTransaction([&] {
+            auto* card = deleting.Storage->GetObjectAs<TCard>(deletedId);
+            ASSERT_NE(card, nullptr);
+            card->Destroy();
+        });
+    }
+    TClient other(ConnectionString());
+    std::vector<std::string> left;
+    other.InTransaction([&] {
+        auto* loaded = other.Storage->GetObjectAs<TCardActivationCall>(callId);
+        ASSERT_NE(loaded, nullptr);
+        for (int32_t i = 0; i < loaded->GetCards()->GetCount(); ++i)
+            left.push_back(loaded->GetCards()->GetItemsAs<TCard>(i)->GetName());
+    });
+    EXPECT_EQ(left, std::vector<std::string>{"Second card"});
+}
+
 } // namespace
