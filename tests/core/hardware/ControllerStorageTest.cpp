@@ -5,11 +5,15 @@
 #include "core/hardware/Controller.h"
 #include "core/hardware/ControllerGroup.h"
 #include "core/hardware/DeviceMemoryUsageObject.h"
+#include "core/hardware/DeviceScheduledManagement.h"
 #include "core/hardware/Host.h"
+#include "core/hardware/Input.h"
 #include "core/hardware/PhysicalAccessPoint.h"
 #include "core/hardware/Port.h"
 #include "core/hardware/Reader.h"
 #include "core/model/Root.h"
+#include "core/time/DateTime.h"
+#include "core/time/Schedule.h"
 
 using namespace kord;
 using namespace kord::test;
@@ -25,6 +29,7 @@ protected:
             Root().Initialize(*client.Storage);
             InitializeControllers();
             InitializeCheckedDevices();
+            InitializeDeviceScheduledManagement();
         });
     }
 
@@ -32,6 +37,7 @@ protected:
         Root().Reset();
         Devices = nullptr;
         CheckedDevices = nullptr;
+        DeviceScheduledManagementSet = nullptr;
         StorageTest::TearDown();
     }
 };
@@ -189,6 +195,58 @@ TEST_F(ControllerStorageTest, StartUpFindsTheDeviceCollectionsAndGivesGroupsWith
     EXPECT_TRUE(IsBuiltInGroupCodeInUse());
     ASSERT_EQ(CheckedDevices->GetCount(), 1);
     EXPECT_EQ(CheckedDevices->GetCheckedDevices(0)->GetName(), "Tessornet_02");
+}
+
+TEST_F(ControllerStorageTest, AScheduledManagementIsFoundAtStartUpAndAWeekScheduleStartsOnASunday) {
+    auto driver = std::make_shared<TTestControllerDriver>(20, "Dravo62");
+    TClient a(ConnectionString());
+    Start(a);
+    // Wednesday 2026-12-09 08:00.
+    const double wednesday = EncodeDate(2026, 12, 9) + 8.0 / 24;
+    TController* controller = nullptr;
+    TSchedule* week = nullptr;
+    a.InTransaction([&] {
+        ASSERT_NE(DeviceScheduledManagementSet, nullptr);
+        controller = TController::Create(Devices, "Tessornet_01", driver, nullptr, 1, 1, 0x0105);
+        week = TModelObject::Create<TSchedule>(nullptr, "Office week");
+        week->SetStorage(a.Storage);
+        week->SetIsWeek(true);
+        auto* rule =
+            TModelObject::Create<TDeviceScheduledManagement>(DeviceScheduledManagementSet, "Lobby open");
+        rule->SetDeviceElement(controller->GetInputs(0));
+        rule->SetSchedule(week);
+        rule->SetHardwareStateNormal(7);
+        rule->SetHardwareStateScheduled(6);
+        rule->SetStartDate(wednesday);
+    });
+    TKeepAlive keepController(controller), keepWeek(week);
+    Root().Reset();
+
+    TClient b(ConnectionString());
+    Start(b);
+    ASSERT_EQ(DeviceScheduledManagementSet->GetCount(), 1);
+    TDeviceScheduledManagement* rule = DeviceScheduledManagementSet->GetDeviceScheduledManagement(0);
+    EXPECT_EQ(rule->GetName(), "Lobby open");
+    b.InTransaction([&] {
+        ASSERT_NE(rule->GetDeviceElement(), nullptr);
+        EXPECT_EQ(rule->GetDeviceElement()->GetObjectId(), controller->GetInputs(0)->GetObjectId());
+    });
+    EXPECT_EQ(rule->GetHardwareStateNormal(), 7);
+    EXPECT_EQ(rule->GetHardwareStateScheduled(), 6);
+    EXPECT_TRUE(SameDateTime(rule->GetStoredStartDate(), wednesday));
+    // The following Sunday at the same time of day.
+    EXPECT_TRUE(SameDateTime(rule->GetStartDate(), EncodeDate(2026, 12, 13) + 8.0 / 24));
+
+    b.InTransaction([&] { rule->SetStartDate(EncodeDate(2026, 12, 13) + 8.0 / 24); });
+    EXPECT_TRUE(SameDateTime(rule->GetStartDate(), EncodeDate(2026, 12, 13) + 8.0 / 24));
+    // Only a week schedule moves the start.
+    b.InTransaction([&] {
+        rule->SetStartDate(wednesday);
+        rule->GetSchedule()->SetIsWeek(false);
+    });
+    EXPECT_TRUE(SameDateTime(rule->GetStartDate(), wednesday));
+    b.InTransaction([&] { rule->SetSchedule(nullptr); });
+    EXPECT_TRUE(SameDateTime(rule->GetStartDate(), wednesday));
 }
 
 } // namespace
