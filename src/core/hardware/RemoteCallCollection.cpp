@@ -149,6 +149,23 @@ void TAbstractRemoteCallCollection::DeleteCompletedCalls(TOBStorage& storage) {
         if (auto* call = static_cast<TOMRemoteCall*>(it->Get());
             call->TOBPersistent::GetState() != osDestruction)
             call->Destroy();
+    if (service) DeleteFailedControllers(storage);
+}
+
+void TAbstractRemoteCallCollection::DeleteFailedControllers(TOBStorage& storage) {
+    const auto& classes = ClassDefinitions();
+    auto recordClass = std::find_if(classes.begin(), classes.end(), [](const TClassDefinition& c) {
+        return c.ClassName == "TFailedController";
+    });
+    if (recordClass == classes.end()) return;
+    std::vector<TKeepAlive> records;
+    {
+        auto registered = storage.GetRegisteredObjects();
+        for (TOBPersistent* object : registered)
+            if (ClassInheritsFrom(object->GetClassId(), recordClass->ClassId)) records.emplace_back(object);
+    }
+    for (auto it = records.rbegin(); it != records.rend(); ++it)
+        if (TOBPersistent* record = it->Get(); record->GetState() != osDestruction) record->Destroy();
 }
 
 // TAdoRemoteCallCollection

@@ -91,6 +91,10 @@ public:
     // In the storage of DatabaseClient.
     std::unique_ptr<IRemoteCallEnumerator> GetEnumerator(int32_t classId, int32_t maxAgeSeconds);
 
+    // The failed-controller records held in the storage's memory, destroyed last first (the records'
+    // class lives with the card calls, above this layer, and is found by its registered name).
+    virtual void DeleteFailedControllers(TOBStorage& storage);
+
     // Inside the caller's transaction (see the top of this file).
     void DeleteCompletedCalls(TOBStorage& storage);
     void DeleteCompletedCalls();

@@ -288,4 +288,28 @@ TEST_F(CardCallTest, ADeletedCardLeavesTheCardSetsOfStoredActivationCalls) {
     EXPECT_EQ(left, std::vector<std::string>{"Second card"});
 }
 
+TEST_F(CardCallTest, TheServicesPurgeDropsTheFailedControllerRecordsItHoldsAndKeepsTheCallsAwaited) {
+    MakeHardware();
+    TCardActivationCall* awaited = nullptr;
+    InTransaction([&] {
+        awaited = TModelObject::CreateInStorage<TCardActivationCall>(Storage, "Card activation");
+        awaited->RegisterSelf(*Storage);
+        awaited->SetState(rcsCompleted);
+        awaited->SetManualDestruction(true);
+        awaited->GetFailedControllers()->Add(TFailedController::Create(Storage, Controllers[0], ccftTimeout));
+    });
+    const TObjectId callId = awaited->GetObjectId();
+    Keep.emplace_back(awaited);
+
+    TAdoRemoteCallCollection service(true, "Tessornet service");
+    InTransaction([&] { service.DeleteCompletedCalls(*Storage); });
+
+    TClient other(ConnectionString());
+    other.InTransaction([&] {
+        auto* loaded = other.Storage->GetObjectAs<TCardActivationCall>(callId);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->GetFailedControllers()->GetCount(), 0);
+    });
+}
+
 } // namespace
