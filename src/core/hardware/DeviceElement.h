@@ -31,8 +31,8 @@ class TDeviceElement : public THandledElement {
 public:
     static void InitMetadata();
 
-    // A new element of the class (a registered TDeviceElement descendant) in the set, belonging to the
-    // device, with its caption and index.
+    // A new element of the class (a registered TDeviceElement descendant) in the set (none: in the
+    // device's storage), belonging to the device, with its caption and index.
     static TDeviceElement* CreateElement(TDevice* device, int32_t classId, TModelSet* set,
                                          const std::string& name, const std::string& caption, int32_t index);
 
