@@ -4,6 +4,7 @@
 #include "core/hardware/Fuse.h"
 #include "core/hardware/Reader.h"
 #include "core/hardware/ReaderDevice.h"
+#include "core/settings/Settings.h"
 
 using namespace kord;
 using namespace kord::test;
@@ -102,6 +103,18 @@ TEST_F(ElementTest, AReaderWithoutAccessPointTakesOneAndTheReaderThatHadItIsLeft
     EXPECT_EQ(spare->GetAccessPoint(), controller->GetAccessPoints(0));
     EXPECT_EQ(controller->GetAccessPoints(0)->GetReader(), spare);
     EXPECT_EQ(controller->GetReaders(0)->GetAccessPoint(), nullptr);
+}
+
+TEST_F(ElementTest, NewReadersTakeTheInstallationsDefaultReaderType) {
+    InTransaction([&] {
+        Settings = TModelObject::CreateInStorage<TSettings>(Storage.get(), "Settings");
+        Settings->SetDefaultReaderType(rt26Bit);
+    });
+    TController* controller = AddController("Tessornet_01", Driver(DravoType));
+    TController* kessa = AddController("Tessornet_Kessa", Driver(KessaType, 2, 0));
+    Settings = nullptr;
+    EXPECT_EQ(controller->GetReaders(1)->GetReaderType(), rt26Bit);
+    EXPECT_EQ(kessa->GetReaders(0)->GetReaderType(), rt42Bit) << "a 42-bit-only model";
 }
 
 TEST_F(ElementTest, ARegisteredCardIsTakenOnce) {
