@@ -84,33 +84,4 @@ void TPrintReader::SetPrinterName(const std::string& name) {
     if (SetField(_PrintReader_PrinterName, FPrinterName, name)) DoChange(nmChanged);
 }
 
-TPrintReaderMode TPrintReader::DecodeMode(int32_t word) {
-    return static_cast<TPrintReaderMode>(ElementStateMode(word));
-}
-
-TPrintReaderStates TPrintReader::DecodeStates(int32_t word) {
-    return ElementStateFlags(word, prsPrinterHasJob);
-}
-
-void TPrintReader::HardwareStateToState(int32_t word, TPrintReaderMode& mode, TPrintReaderStates& states) {
-    mode = DecodeMode(word);
-    states = DecodeStates(word);
-}
-
-int32_t TPrintReader::StateToHardwareState(TPrintReaderMode mode, TPrintReaderStates states) {
-    return ElementStateWord(mode, states, prsPrinterHasJob);
-}
-
-void TPrintReader::SetMode(TPrintReaderMode mode) {
-    SetHardwareState(StateToHardwareState(mode, GetStates()));
-}
-
-void TPrintReader::SetStates(TPrintReaderStates states) {
-    SetHardwareState(StateToHardwareState(GetMode(), states));
-}
-
-void TPrintReader::UpdateState(TPrintReaderMode mode, TPrintReaderStates states, TStateUpdateFlag flag) {
-    UpdateHardwareState(StateToHardwareState(mode, states), flag);
-}
-
 } // namespace kord

@@ -3,6 +3,7 @@
 // attached to an operator's computer for enrolling cards, and the reader at a printer that releases
 // print jobs by card. Each owns its single reader element.
 #include "core/hardware/Device.h"
+#include "core/hardware/DeviceElement.h"
 
 namespace kord {
 
@@ -57,7 +58,7 @@ private:
     TReader* FReader = nullptr;
 };
 
-class TPrintReader : public TDevice {
+class TPrintReader : public TDevice, public TStateCoding<TPrintReader, TPrintReaderMode, prsPrinterHasJob> {
 public:
     static void InitMetadata();
     static TPrintReader* Create(TModelSet* set, const std::string& name,
@@ -67,17 +68,6 @@ public:
     TReader* GetReader() const { return FReader; }
     const std::string& GetPrinterName() const { return FPrinterName; }
     void SetPrinterName(const std::string& name);
-
-    static TPrintReaderMode DecodeMode(int32_t word);
-    static TPrintReaderStates DecodeStates(int32_t word);
-    static void HardwareStateToState(int32_t word, TPrintReaderMode& mode, TPrintReaderStates& states);
-    static int32_t StateToHardwareState(TPrintReaderMode mode, TPrintReaderStates states);
-    TPrintReaderMode GetMode() const { return DecodeMode(GetHardwareState()); }
-    TPrintReaderStates GetStates() const { return DecodeStates(GetHardwareState()); }
-    // Each keeps the other part of the word.
-    void SetMode(TPrintReaderMode mode);
-    void SetStates(TPrintReaderStates states);
-    void UpdateState(TPrintReaderMode mode, TPrintReaderStates states, TStateUpdateFlag flag);
 
     ~TPrintReader() override;
 
