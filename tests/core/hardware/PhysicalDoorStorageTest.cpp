@@ -3,6 +3,7 @@
 #include "TestControllerDriver.h"
 #include "core/access/Door.h"
 #include "core/access/DoorGroup.h"
+#include "core/access/RoomGroup.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/Elevator.h"
 #include "core/hardware/PhysicalAccessPoint.h"
@@ -18,11 +19,13 @@ namespace {
 
 class PhysicalDoorStorageTest : public StorageTest {
 protected:
-    // As a program starts: the root, then the door and device collections.
+    // As a program starts: the root, then the door, room and device collections (the root runs its
+    // procedures once per process).
     static void Start(TClient& client) {
         client.InTransaction([&] {
             Root().Initialize(*client.Storage);
             InitializeDoorCollections();
+            InitializeRoomCollections();
             InitializeControllers();
         });
     }
@@ -31,6 +34,7 @@ protected:
         Root().Reset();
         Devices = nullptr;
         Doors = nullptr;
+        Rooms = nullptr;
         Elevators = nullptr;
         StorageTest::TearDown();
     }
