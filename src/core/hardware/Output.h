@@ -25,6 +25,16 @@ enum TOutputWorkingMode : uint32_t {
     owmContinuous
 };
 
+// The output usages offered for free choice (the turnstile usages come from the turnstile configuration).
+inline constexpr uint64_t AllOutputUsages = 0x1FF;
+
+enum TOutputMode : uint8_t {
+    omOff,
+    omOn
+};
+using TOutputStates = uint32_t;
+inline constexpr TOutputStates osTrouble = 1;
+
 extern int32_t _Output;
 extern int32_t _Output_ConnectedObject;
 extern int32_t _Output_ImpulseDuration;
@@ -33,7 +43,7 @@ extern int32_t _Output_WorkingMode;
 extern int32_t _Output_RelayTimeout;
 extern int32_t _OutputSet;
 
-class TOutput : public TDeviceElement {
+class TOutput : public TDeviceElement, public TStateCoding<TOutput, TOutputMode, osTrouble> {
 public:
     static void InitMetadata();
 
@@ -43,7 +53,17 @@ public:
     TOutputWorkingMode GetWorkingMode() const { return FWorkingMode; }
     int32_t GetRelayTimeout() const { return FRelayTimeout; }
 
+    void SetImpulseDuration(int32_t value);
+    void SetWorkingMode(TOutputWorkingMode mode);
+    // On an Arvelt slave every output of the controller takes the same timeout.
+    void SetRelayTimeout(int32_t value);
+
+    // Stores the wiring as given; the controller decides what is allowed.
+    void Wire(TOutputUsage usage, TModelObject* connectedObject);
+
 private:
+    void StoreRelayTimeout(int32_t value);
+
     TModelObject* FConnectedObject = nullptr;
     int32_t FImpulseDuration = 0;
     TOutputUsage FUsage = ouUnused;
