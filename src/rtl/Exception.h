@@ -23,4 +23,10 @@ public:
     using Exception::Exception;
 };
 
+// A broken internal rule: the caller's error handling reports it; the operation changed nothing.
+class EAssertionFailed : public Exception {
+public:
+    using Exception::Exception;
+};
+
 } // namespace kord
