@@ -77,8 +77,9 @@ void StoreEvents(benchmark::State& state, const std::string& connectionString) {
         const double day = 46083;
         for (auto _ : state) {
             const auto start = std::chrono::steady_clock::now();
+            // One batch for the run, as a driver keeps it: its statements stay prepared.
+            TEventBatch batch(*storage);
             for (int b = 0; b < Batches; ++b) {
-                TEventBatch batch(*storage);
                 for (int i = 0; i < BatchSize; ++i)
                     batch.Add(day + (b * BatchSize + i) / 86400.0, controller, 8 + (i & 1), "0000012345", 0);
                 batch.Store();

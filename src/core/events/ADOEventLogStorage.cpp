@@ -118,6 +118,37 @@ void TADOEventLogStorage::RegisterEvent(THardwareEvent* event) {
     CheckLogs();
 }
 
+void TADOEventLogStorage::ReloadSizeWhenDue(TADOEventLog& current) {
+    const double now = CurrentDateTime();
+    if (std::fabs(now - FLastSizeCheck) > SizeCheckInterval) {
+        current.ReloadEstimatedFileSize();
+        FLastSizeCheck = now;
+    }
+}
+
+bool TADOEventLogStorage::IsOutdated(TADOEventLog& log, double today) const {
+    double start = 0, finish = 0;
+    log.GetEventsInterval(start, finish);
+    return FSettings->IsOutdatedFileDeletionRequired(finish, today);
+}
+
+bool TADOEventLogStorage::ChecksDue() {
+    if (!FStorage || OfflineMode || !FEnabled || !FCheckNeeded) return false;
+    TADOEventLog* current = GetCurrentLog();
+    if (!current) return false;
+    if (FSettings->GetMaximalFileSizeEnabled()) {
+        ReloadSizeWhenDue(*current);
+        if (!FPendingLog && current->GetFileSizeMB() >= FSettings->GetMaximalFileSizeMB()) return true;
+    }
+    if (FSettings->GetOutdatedFileDeletionEnabled()) {
+        const double today = CurrentDateTime();
+        for (size_t i = FLogs.size(); i-- > 1;)
+            if (IsOutdated(*FLogs[i], today)) return true;
+    }
+    FCheckNeeded = false;
+    return false;
+}
+
 void TADOEventLogStorage::CheckLogs() {
     if (!FStorage || OfflineMode || !FEnabled || !FCheckNeeded) return;
     TADOEventLog* current = GetCurrentLog();
@@ -125,22 +156,14 @@ void TADOEventLogStorage::CheckLogs() {
     if (!current) return;
     FCheckNeeded = false;
     if (FSettings->GetMaximalFileSizeEnabled()) {
-        const double now = CurrentDateTime();
-        if (std::fabs(now - FLastSizeCheck) > SizeCheckInterval) {
-            current->ReloadEstimatedFileSize();
-            FLastSizeCheck = now;
-        }
+        ReloadSizeWhenDue(*current);
         if (!FPendingLog && current->GetFileSizeMB() >= FSettings->GetMaximalFileSizeMB()) SwitchToNewLog();
     }
     if (FSettings->GetOutdatedFileDeletionEnabled()) {
         const double today = CurrentDateTime();
         // Oldest first; the current part is never dropped.
-        for (size_t i = FLogs.size(); i-- > 1;) {
-            TADOEventLog& log = *FLogs[i];
-            double start = 0, finish = 0;
-            log.GetEventsInterval(start, finish);
-            if (FSettings->IsOutdatedFileDeletionRequired(finish, today)) DeleteEventLog(&log);
-        }
+        for (size_t i = FLogs.size(); i-- > 1;)
+            if (IsOutdated(*FLogs[i], today)) DeleteEventLog(FLogs[i].get());
     }
 }
 

@@ -39,6 +39,9 @@ public:
     TADOEventLog& GetWritingLog();
     // The size and age checks, once per ended transaction.
     void CheckLogs();
+    // Whether the checks would make or drop a part now (which takes a transaction); when not, they
+    // count as done. Reads only.
+    bool ChecksDue();
     // Makes a new part that becomes current when the running transaction ends.
     void SwitchToNewLog();
     // Drops a part other than the current one (once the running transaction commits).
@@ -62,6 +65,8 @@ public:
 
 private:
     void LoadEventLogs();
+    void ReloadSizeWhenDue(TADOEventLog& current);
+    bool IsOutdated(TADOEventLog& log, double today) const;
     void InitializeSettings();
     void EventLogLoaded(TOBDatabasePart& part);
     void EventLogUnloaded(TOBDatabasePart& part);

@@ -205,10 +205,14 @@ std::vector<TObjectId> TEventBatch::Store() {
     } catch (...) {
         TraceException("Cannot send notifications after commit");
     }
-    // The size and age checks of the chain, as at the end of any transaction.
-    TOBTransactionScope transaction(FStorage);
-    logs.CheckLogs();
-    transaction.Commit();
+    // The size and age checks of the chain, as at the end of any transaction; a transaction of their
+    // own only when they make or drop a part.
+    logs.TransactionFinished();
+    if (logs.ChecksDue()) {
+        TOBTransactionScope transaction(FStorage);
+        logs.CheckLogs();
+        transaction.Commit();
+    }
     return ids;
 }
 
