@@ -1,5 +1,7 @@
 #include "core/events/HardwareEvent.h"
 
+#include "core/access/AccessPoint.h"
+#include "core/access/Room.h"
 #include "core/database/OBClient.h"
 #include "core/events/ADOEventCollection.h"
 #include "core/events/EventEnumerator.h"
@@ -9,6 +11,7 @@
 #include "core/hardware/Input.h"
 #include "core/hardware/Output.h"
 #include "core/hardware/PhysicalAccessPoint.h"
+#include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/Reader.h"
 #include "core/model/Interval.h"
 #include "core/personnel/Card.h"
@@ -54,15 +57,15 @@ bool IsReaderParityCode(int32_t code) {
            code == 130 || code == 131;
 }
 
-// The physical door an access point serves: its role decides which of a pair of codes (entry/exit)
-// the event gets. The door's entrance and exit are not part of the model yet, so an access point of a
-// door keeps the code as reported.
-bool BelongsToDoor(const TPhysicalAccessPoint* accessPoint) {
-    return accessPoint && accessPoint->GetPhysicalDoor();
+// The door a reader's access point belongs to (none without reader, access point or door).
+const TPhysicalDoor* DoorOf(const TReader* reader, const TPhysicalAccessPoint*& accessPoint) {
+    accessPoint = reader ? reader->GetAccessPoint() : nullptr;
+    return accessPoint ? accessPoint->GetPhysicalDoor() : nullptr;
 }
 
 bool IsAtDoor(const TModelObject* sender) {
-    return BelongsToDoor(dynamic_cast<const TPhysicalAccessPoint*>(sender));
+    const auto* accessPoint = dynamic_cast<const TPhysicalAccessPoint*>(sender);
+    return accessPoint && accessPoint->GetPhysicalDoor();
 }
 
 bool CodeIn(int32_t code, std::initializer_list<int32_t> codes) {
@@ -120,15 +123,14 @@ TDecodedEvent THardwareEvent::DecodeCodeToMessage(TDevice* device, int32_t code,
     if (IsReaderParityCode(code)) {
         if ((code % 2 != 0 && code != 109) || code == 110) {
             if (controller && controller->GetReadersCount() > 1) result.Reader = controller->GetReaders(1);
-            if (CodeIn(code, {9, 11, 99})) {
-                const TPhysicalAccessPoint* accessPoint =
-                    result.Reader ? result.Reader->GetAccessPoint() : nullptr;
-                if (!BelongsToDoor(accessPoint)) code -= 1;
-            } else {
-                code -= 1;
-            }
-        } else if (controller && controller->GetReadersCount() > 0) {
-            result.Reader = controller->GetReaders(0);
+            const TPhysicalAccessPoint* accessPoint = nullptr;
+            const TPhysicalDoor* door = DoorOf(result.Reader, accessPoint);
+            if (!CodeIn(code, {9, 11, 99}) || !door || door->GetPhysicalEntrance() == accessPoint) code -= 1;
+        } else {
+            if (controller && controller->GetReadersCount() > 0) result.Reader = controller->GetReaders(0);
+            const TPhysicalAccessPoint* accessPoint = nullptr;
+            const TPhysicalDoor* door = DoorOf(result.Reader, accessPoint);
+            if (CodeIn(code, {8, 10, 98}) && door && door->GetPhysicalExit() == accessPoint) code += 1;
         }
     }
     result.Sender = result.Reader;
@@ -300,6 +302,37 @@ THardwareEvent* THardwareEvent::FindCancelGranting(THardwareEvent* event) {
     if (next && next->IsCancelGranting()) return next;
     Unget(next);
     return nullptr;
+}
+
+bool THardwareEvent::GetMotion(THardwareEvent* event, TMotion& motion) {
+    if (!event || !event->FCardHolder) return false;
+    if (dynamic_cast<TRoom*>(event->FSender) ||
+        (!event->FSender && event->GetCode() == LocationChangedMessageCode)) {
+        motion = {event->FCardHolder, event->GetDateTime(), nullptr, dynamic_cast<TRoom*>(event->FSender)};
+        return true;
+    }
+    const auto* accessPoint = dynamic_cast<const TPhysicalAccessPoint*>(event->FSender);
+    if (!accessPoint) return false;
+    THardwareEvent* granting = FindRealGranting(event);
+    TOBUseGuard grantingUse(granting);
+    Unget(granting);
+    if (!granting) return false;
+    THardwareEvent* cancel = FindCancelGranting(granting);
+    TOBUseGuard cancelUse(cancel);
+    Unget(cancel);
+    if (cancel) return false;
+    motion = {event->FCardHolder, granting->GetDateTime(), nullptr, nullptr};
+    const TPhysicalDoor* door = accessPoint->GetPhysicalDoor();
+    TAccessPoint* point = door ? door->GetCorrespondAccessPoint(accessPoint) : nullptr;
+    if (point && Rooms) {
+        for (int32_t i = 0; i < Rooms->GetCount() && !(motion.RoomEntered && motion.RoomLeft); ++i) {
+            auto* room = dynamic_cast<TRoom*>(Rooms->GetItems(i));
+            if (!room) continue;
+            if (!motion.RoomEntered && room->GetEntrances()->IsContain(point)) motion.RoomEntered = room;
+            if (!motion.RoomLeft && room->GetExits()->IsContain(point)) motion.RoomLeft = room;
+        }
+    }
+    return motion.RoomEntered || motion.RoomLeft;
 }
 
 void THardwareEvent::LockHardwareEventClassForRead() {

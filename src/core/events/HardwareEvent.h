@@ -47,6 +47,19 @@ struct TDecodedEvent {
     TModelObject* Sender = nullptr;
 };
 
+class TRoom;
+
+// A cardholder passing from one room into another.
+struct TMotion {
+    TCardHolder* CardHolder = nullptr;
+    double DateTime = 0;
+    TRoom* RoomLeft = nullptr;
+    TRoom* RoomEntered = nullptr;
+};
+
+// The software event of a cardholder whose location an operator set.
+inline constexpr int32_t LocationChangedMessageCode = 16777227;
+
 class THardwareEvent : public TCommonEvent {
 public:
     static void InitMetadata();
@@ -89,6 +102,10 @@ public:
     // caller's (Unget).
     static THardwareEvent* FindRealGranting(THardwareEvent* event);
     static THardwareEvent* FindCancelGranting(THardwareEvent* event);
+    // The motion an event stands for: a cardholder's event in a room, or a real granting at a door's
+    // access point that was not cancelled (the rooms that have the door's logical point as entrance
+    // and as exit). False when there is none.
+    static bool GetMotion(THardwareEvent* event, TMotion& motion);
 
     // The event windows hold the event class for reading while they show live events (which makes
     // this client follow new events); nothing happens when the database client is not connected.

@@ -1,6 +1,11 @@
 #include "support/TestClient.h"
 
 #include "../hardware/TestControllerDriver.h"
+#include "core/access/AccessPoint.h"
+#include "core/access/Door.h"
+#include "core/access/DoorGroup.h"
+#include "core/access/Room.h"
+#include "core/access/RoomGroup.h"
 #include "core/database/storage/OBDatabase.h"
 #include "core/database/storage/OBDatabaseAttributes.h"
 #include "core/events/ADOEventCollection.h"
@@ -12,10 +17,16 @@
 #include "core/hardware/Controller.h"
 #include "core/hardware/Input.h"
 #include "core/hardware/PhysicalAccessPoint.h"
+#include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/Reader.h"
 #include "core/model/Root.h"
 #include "core/personnel/Card.h"
+#include "core/personnel/CardHolder.h"
+#include "core/personnel/Person.h"
+#include "core/personnel/Personnel.h"
+#include "core/settings/Settings.h"
 #include "core/time/DateTime.h"
+#include "core/time/Schedule.h"
 
 using namespace kord;
 using namespace kord::test;
@@ -30,9 +41,14 @@ protected:
         Client = std::make_unique<TClient>(OwnDatabase());
         Client->InTransaction([&] {
             Root().Initialize(*Client->Storage);
+            // The root runs the collections' procedures once per process: later tests start them again.
+            InitializeSettings();
+            InitializeScheduleCollections();
+            InitializeRoomCollections();
+            InitializeDoorCollections();
+            InitializePersonnel();
             InitializeEventMessages();
             InitializeControllers();
-            // The root runs its procedures once per process: a later test's client starts the log itself.
             ADOEventLogStorage().Initialize(*Client->Storage);
         });
         auto driver = std::make_shared<TTestControllerDriver>(20, "Dravo62");
@@ -196,6 +212,76 @@ TEST_F(EventLogTest, ABatchThatFailsInTheMiddleStoresNothing) {
         good.Add(EncodeDate(2026, 3, 2), Controller, 9, "", 0);
     EXPECT_EQ(good.Store().size(), 150u);
     EXPECT_EQ(StoredEvents(current), 151);
+}
+
+TEST_F(EventLogTest, EntryAndExitCodesFollowTheDoorsEntranceAndExit) {
+    TPhysicalAccessPoint* first = Controller->GetReaders(0)->GetAccessPoint();
+    TPhysicalAccessPoint* second = Controller->GetReaders(1)->GetAccessPoint();
+    TPhysicalDoor* door = nullptr;
+    Client->InTransaction([&] {
+        door = TModelObject::Create<TPhysicalDoor>(Doors, "Main door");
+        door->SetDoorType(dtTwoSided);
+        door->SetController(Controller);
+    });
+    ASSERT_EQ(door->GetPhysicalEntrance(), first);
+    ASSERT_EQ(door->GetPhysicalExit(), second);
+    auto code = [&](int32_t reported) {
+        return THardwareEvent::DecodeCodeToMessage(Controller, reported, 0).Message->GetCode();
+    };
+    // The second reader serves the exit: its exit codes stay.
+    EXPECT_EQ(code(9), 9);
+    EXPECT_EQ(code(11), 11);
+    EXPECT_EQ(code(8), 8);
+    // Turned round: the second reader serves the entrance, the first the exit.
+    Client->InTransaction([&] {
+        door->SetPhysicalExit(nullptr);
+        door->SetPhysicalEntrance(second);
+        door->SetPhysicalExit(first);
+    });
+    ASSERT_EQ(door->GetPhysicalEntrance(), second);
+    ASSERT_EQ(door->GetPhysicalExit(), first);
+    EXPECT_EQ(code(9), 8);
+    EXPECT_EQ(code(99), 98);
+    EXPECT_EQ(code(8), 9);
+    EXPECT_EQ(code(10), 11);
+}
+
+TEST_F(EventLogTest, AGrantingAtADoorMovesItsHolderUnlessTheDoorStayedClosed) {
+    TPhysicalDoor* door = nullptr;
+    TRoom* hall = nullptr;
+    TCardHolder* anna = nullptr;
+    Client->InTransaction([&] {
+        door = TModelObject::Create<TPhysicalDoor>(Doors, "Main door");
+        door->SetController(Controller);
+        hall = TModelObject::Create<TRoom>(Rooms, "Hall");
+        hall->GetEntrances()->Add(door->GetEntrance());
+        anna = TCardHolder::Create<TPerson>(Personnel, "Anna", nullptr);
+        TCard::Create(Cards, "Tessornet_01 card", "0000012345")->SetCardHolder(anna);
+    });
+    TPhysicalAccessPoint* entrance = door->GetPhysicalEntrance();
+    ASSERT_EQ(entrance, Controller->GetReaders(0)->GetAccessPoint());
+    const double t0 = EncodeDate(2026, 3, 2) + 0.5, second = 1.0 / 86400;
+    THardwareEvent *passed = nullptr, *kept = nullptr;
+    Client->InTransaction([&] {
+        passed = THardwareEvent::Create(Client->Storage, t0, Controller, 8, "0000012345", 0);
+        kept = THardwareEvent::Create(Client->Storage, t0 + 100 * second, Controller, 8, "0000012345", 0);
+        // Code 36 ("door remained closed") one second after the second pass.
+        THardwareEvent::Create(Client->Storage, t0 + 101 * second, Controller, 36, "", 0);
+    });
+    TOBUseGuard usePassed(passed), useKept(kept);
+    ASSERT_EQ(passed->GetSender(), entrance);
+    ASSERT_EQ(passed->GetCardHolder(), anna);
+    EXPECT_TRUE(passed->IsGranting());
+    TMotion motion;
+    // The lookup of complex events is off by default.
+    EXPECT_FALSE(THardwareEvent::GetMotion(passed, motion));
+    Client->InTransaction([&] { Settings->SetComplexEventLookupEnabled(true); });
+    ASSERT_TRUE(THardwareEvent::GetMotion(passed, motion));
+    EXPECT_EQ(motion.CardHolder, anna);
+    EXPECT_EQ(motion.RoomEntered, hall);
+    EXPECT_EQ(motion.RoomLeft, nullptr);
+    EXPECT_DOUBLE_EQ(motion.DateTime, t0);
+    EXPECT_FALSE(THardwareEvent::GetMotion(kept, motion));
 }
 
 } // namespace
