@@ -1,5 +1,6 @@
 // Controller events decoded and stored in batches of 100 into the current part of the event log, beside
-// a bare batched insert of the same rows (one transaction, one multi-row INSERT per batch) on the same
+// a bare batched insert of the same rows (one transaction, one multi-row INSERT per batch, into a table
+// of the same columns and indexes, without the storage's write lock, ids and change rows) on the same
 // database in the same run. Counters: events_per_s for the event log, bare_per_s, and vs_bare (the
 // event log's rate over the bare one). SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG in a
 // database of its own (the parts are schemas of it).
@@ -64,6 +65,11 @@ void StoreEvents(benchmark::State& state, const std::string& connectionString) {
             " PRIMARY KEY, \"Name\" varchar(255), \"Owner\" bigint, \"Group\" bigint, \"DateTime\" "
             "double precision, \"Comment\" varchar(255), \"Device\" bigint, \"Msg\" bigint, \"Card\" "
             "bigint, \"CardCode\" varchar(255), \"CardHolder\" bigint, \"Sender\" bigint)");
+        // The indexes the event table has: a log nobody can search is no baseline.
+        connection.Execute("CREATE INDEX \"IBareEvent_DateTime\" ON \"BareEvent\" (\"DateTime\")");
+        connection.Execute(
+            "CREATE INDEX \"IBareEvent_CardHolder\" ON \"BareEvent\" (\"CardHolder\", \"DateTime\")");
+        connection.Execute("CREATE INDEX \"IBareEvent_Sender\" ON \"BareEvent\" (\"Sender\", \"DateTime\")");
         std::string insert =
             "INSERT INTO \"BareEvent\" (\"Name\", \"DateTime\", \"Comment\", \"Device\", \"Msg\", "
             "\"Card\", \"CardCode\", \"CardHolder\", \"Sender\") VALUES ";
