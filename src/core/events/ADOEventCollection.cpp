@@ -44,6 +44,15 @@ std::unique_ptr<TEventEnumerator> TADOEventCollection::FindEventsByDateTime(cons
     return std::make_unique<TEventEnumerator>(LogStorage(), interval, limit);
 }
 
+std::unique_ptr<TEventEnumerator> TADOEventCollection::FindEventsByParties(TOBSet* cardHolders,
+                                                                           TOBSet* messages, TOBSet* senders,
+                                                                           TOBSet* cards,
+                                                                           const TInterval& interval,
+                                                                           int32_t limit, bool orFlag) {
+    return std::make_unique<TMultiplePartiesEventEnumerator>(LogStorage(), cardHolders, messages, senders,
+                                                             cards, interval, limit, orFlag);
+}
+
 void TADOEventCollection::RegisterEvent(THardwareEvent* event) {
     ADOEventLogStorage().RegisterEvent(event);
 }

@@ -14,6 +14,10 @@ public:
     std::unique_ptr<TEventEnumerator> FindEventsBySender(TModelObject* sender, const TInterval& interval,
                                                          int32_t limit) override;
     std::unique_ptr<TEventEnumerator> FindEventsByDateTime(const TInterval& interval, int32_t limit) override;
+    std::unique_ptr<TEventEnumerator> FindEventsByParties(TOBSet* cardHolders, TOBSet* messages,
+                                                          TOBSet* senders, TOBSet* cards,
+                                                          const TInterval& interval, int32_t limit,
+                                                          bool orFlag) override;
     void RegisterEvent(THardwareEvent* event) override;
     // Nothing: a stored event stays in the log.
     void UnregisterEvent(THardwareEvent* event) override;

@@ -12,6 +12,7 @@ class TCard;
 class TCardHolder;
 class THardwareEvent;
 class TModelObject;
+class TOBSet;
 
 class TAbstractEventCollection {
 public:
@@ -26,6 +27,11 @@ public:
     FindEventsBySender(TModelObject* sender, const TInterval& interval, int32_t limit) = 0;
     virtual std::unique_ptr<TEventEnumerator> FindEventsByDateTime(const TInterval& interval,
                                                                    int32_t limit) = 0;
+    // Any set may be none; orFlag joins the parties' conditions with OR, else with AND.
+    virtual std::unique_ptr<TEventEnumerator> FindEventsByParties(TOBSet* cardHolders, TOBSet* messages,
+                                                                  TOBSet* senders, TOBSet* cards,
+                                                                  const TInterval& interval, int32_t limit,
+                                                                  bool orFlag) = 0;
     // A new event goes into the log; registering one that is registered already changes nothing.
     virtual void RegisterEvent(THardwareEvent* event) = 0;
     virtual void UnregisterEvent(THardwareEvent* event) = 0;

@@ -1,5 +1,6 @@
 #include "core/events/EventEnumerator.h"
 
+#include "core/database/objects/OBSet.h"
 #include "core/events/HardwareEvent.h"
 #include "core/hardware/Device.h"
 #include "core/personnel/Card.h"
@@ -47,6 +48,49 @@ void TSinglePartyEventEnumerator::Reset() {
         else
             Where(is(_HardwareEvent_Sender, FSender));
     }
+}
+
+namespace {
+
+TObjectIdDynArray IdsOf(TOBSet* set) {
+    TObjectIdDynArray ids;
+    if (!set) return ids;
+    ids.reserve(static_cast<size_t>(set->GetCount()));
+    for (int32_t i = 0; i < set->GetCount(); ++i)
+        if (TOBPersistent* item = set->GetItems(i)) ids.push_back(item->GetObjectId());
+    return ids;
+}
+
+} // namespace
+
+TMultiplePartiesEventEnumerator::TMultiplePartiesEventEnumerator(TOBStorage& storage, TOBSet* cardHolders,
+                                                                 TOBSet* messages, TOBSet* senders,
+                                                                 TOBSet* cards, const TInterval& interval,
+                                                                 int32_t limit, bool orConnector)
+    : TEventEnumerator(storage, interval, limit), FCardHolders(IdsOf(cardHolders)),
+      FMessages(IdsOf(messages)), FSenders(IdsOf(senders)), FCards(IdsOf(cards)), FOr(orConnector) {}
+
+TMultiplePartiesEventEnumerator::TMultiplePartiesEventEnumerator(
+    TOBStorage& storage, TObjectIdDynArray cardHolders, TObjectIdDynArray messages, TObjectIdDynArray senders,
+    TObjectIdDynArray cards, const TInterval& interval, int32_t limit, bool orConnector)
+    : TEventEnumerator(storage, interval, limit), FCardHolders(std::move(cardHolders)),
+      FMessages(std::move(messages)), FSenders(std::move(senders)), FCards(std::move(cards)),
+      FOr(orConnector) {}
+
+void TMultiplePartiesEventEnumerator::Reset() {
+    TEventEnumerator::Reset();
+    std::vector<TSqlCondition> clauses;
+    auto in = [](int32_t fieldId, const TObjectIdDynArray& ids) {
+        return TSqlCondition::In(TSqlColumnRef::Field(fieldId), ids);
+    };
+    if (!FCardHolders.empty()) clauses.push_back(in(_HardwareEvent_CardHolder, FCardHolders));
+    if (!FMessages.empty()) clauses.push_back(in(_HardwareEvent_Msg, FMessages));
+    if (!FSenders.empty())
+        clauses.push_back(
+            TSqlCondition::Or({in(_HardwareEvent_Sender, FSenders), in(_HardwareEvent_Device, FSenders)}));
+    if (!FCards.empty()) clauses.push_back(in(_HardwareEvent_Card, FCards));
+    if (clauses.empty()) return;
+    Where(FOr ? TSqlCondition::Or(std::move(clauses)) : TSqlCondition::And(std::move(clauses)));
 }
 
 } // namespace kord

@@ -3,7 +3,10 @@
 #include "core/access/AccessPoint.h"
 #include "core/access/Room.h"
 #include "core/database/OBClient.h"
+#include "core/database/storage/OBADOStorage.h"
+#include "core/database/storage/OBDatabase.h"
 #include "core/events/ADOEventCollection.h"
+#include "core/events/ADOEventLogStorage.h"
 #include "core/events/EventEnumerator.h"
 #include "core/events/EventMessage.h"
 #include "core/hardware/Controller.h"
@@ -16,6 +19,7 @@
 #include "core/model/Interval.h"
 #include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
+#include "core/personnel/PersonGroup.h"
 #include "core/settings/Settings.h"
 #include "core/settings/User.h"
 #include "rtl/DeviceTypes.h"
@@ -333,6 +337,83 @@ bool THardwareEvent::GetMotion(THardwareEvent* event, TMotion& motion) {
         }
     }
     return motion.RoomEntered || motion.RoomLeft;
+}
+
+namespace {
+
+// A cardholder and, for a group, every member at any depth.
+void AddCardHolderWithDescendants(TCardHolder* holder, TObjectIdDynArray& ids) {
+    std::vector<TCardHolder*> pending{holder};
+    while (!pending.empty()) {
+        TCardHolder* current = pending.back();
+        pending.pop_back();
+        ids.push_back(current->GetObjectId());
+        auto* group = dynamic_cast<TPersonGroup*>(current);
+        TCardHolderSet* children = group ? group->GetChildren() : nullptr;
+        for (int32_t i = 0; children && i < children->GetCount(); ++i)
+            if (TCardHolder* child = children->GetCardHolder(i)) pending.push_back(child);
+    }
+}
+
+// "update <part's event table> set [column] = NULL where [column] in (...)", the ids bound.
+void ClearEventReferences(TSqlConnection& connection, const TMetadata& part, int32_t fieldId,
+                          const TObjectIdDynArray& ids) {
+    if (ids.empty()) return;
+    std::string list;
+    TSqlParams params;
+    for (const TObjectId& id : ids) {
+        params.emplace_back(id.Value);
+        list += (list.empty() ? "$" : ", $") + std::to_string(params.size());
+    }
+    const std::string column = QuoteIdentifier(TMetadata::GetColumnNameForField(fieldId));
+    connection.Execute("UPDATE " + part.GetTableNameForClass(_HardwareEvent) + " SET " + column +
+                           " = NULL WHERE " + column + " IN (" + list + ")",
+                       params);
+}
+
+} // namespace
+
+void THardwareEvent::DeleteObjectEvents(const std::vector<TOBPersistent*>& objects) {
+    TOBADOStorage* storage = ADOEventLogStorage().GetStorage();
+    if (!storage) storage = dynamic_cast<TOBADOStorage*>(&DatabaseClient().GetStorage());
+    if (!storage) throw EInvalidOperation(SEventLogStorageNotInitialized);
+    TObjectIdDynArray holders, senders, cards, users;
+    for (TOBPersistent* object : objects) {
+        if (auto* holder = dynamic_cast<TCardHolder*>(object))
+            AddCardHolderWithDescendants(holder, holders);
+        else if (dynamic_cast<TDevice*>(object) || dynamic_cast<TPhysicalDoor*>(object))
+            senders.push_back(object->GetObjectId());
+        else if (dynamic_cast<TCard*>(object))
+            cards.push_back(object->GetObjectId());
+        else if (dynamic_cast<TUser*>(object))
+            users.push_back(object->GetObjectId());
+    }
+    std::lock_guard storageLock(*storage);
+    TSqlConnection& connection = storage->GetConnection();
+    TOBDatabase& database = storage->GetDatabase();
+    const bool own = !connection.InTransaction();
+    try {
+        if (own) connection.BeginWrite();
+        if (!holders.empty() || !senders.empty()) {
+            TMultiplePartiesEventEnumerator events(*storage, holders, {}, senders, {}, TimeUniversum, 0,
+                                                   true);
+            events.Delete();
+        }
+        for (const TMetadata* part : database.GetEnabledAdditionalParts()) {
+            TSqlConnection& partConnection = database.IsPartAttached(part->GetDatabaseName())
+                                                 ? connection
+                                                 : database.GetDetachedConnection(part->GetDatabaseName());
+            ClearEventReferences(partConnection, *part, _HardwareEvent_Card, cards);
+            ClearEventReferences(partConnection, *part, _HardwareEvent_Sender, users);
+        }
+        if (own) connection.Commit();
+    } catch (...) {
+        TraceException("Object events deletion error");
+        if (own) connection.Rollback();
+        database.CancelDetachedWrites();
+        throw;
+    }
+    database.CommitDetachedWrites();
 }
 
 void THardwareEvent::LockHardwareEventClassForRead() {

@@ -107,6 +107,12 @@ public:
     // and as exit). False when there is none.
     static bool GetMotion(THardwareEvent* event, TMotion& motion);
 
+    // Called when cardholders, cards, devices, physical doors or operator accounts are deleted: the
+    // events of the cardholders (and of their groups' members) and of the devices and doors are
+    // deleted from every part, and the stored events keep no reference to the cards and accounts. One
+    // database transaction; a failure is traced ("Object events deletion error") and raised again.
+    static void DeleteObjectEvents(const std::vector<TOBPersistent*>& objects);
+
     // The event windows hold the event class for reading while they show live events (which makes
     // this client follow new events); nothing happens when the database client is not connected.
     static void LockHardwareEventClassForRead();

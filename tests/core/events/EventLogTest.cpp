@@ -23,6 +23,7 @@
 #include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
 #include "core/personnel/Person.h"
+#include "core/personnel/PersonGroup.h"
 #include "core/personnel/Personnel.h"
 #include "core/settings/Settings.h"
 #include "core/time/DateTime.h"
@@ -282,6 +283,45 @@ TEST_F(EventLogTest, AGrantingAtADoorMovesItsHolderUnlessTheDoorStayedClosed) {
     EXPECT_EQ(motion.RoomLeft, nullptr);
     EXPECT_DOUBLE_EQ(motion.DateTime, t0);
     EXPECT_FALSE(THardwareEvent::GetMotion(kept, motion));
+}
+
+TEST_F(EventLogTest, DeletedObjectsTakeTheirEventsOrTheirReferencesWithThem) {
+    TPersonGroup* office = nullptr;
+    TCardHolder *anna = nullptr, *bert = nullptr;
+    TCard *annasCard = nullptr, *bertsCard = nullptr;
+    TController* other = nullptr;
+    Client->InTransaction([&] {
+        office = TCardHolder::Create<TPersonGroup>(Personnel, "Office", nullptr);
+        anna = TCardHolder::Create<TPerson>(Personnel, "Anna", office);
+        bert = TCardHolder::Create<TPerson>(Personnel, "Bert", nullptr);
+        annasCard = TCard::Create(Cards, "Tessornet_01 card", "0000012345");
+        annasCard->SetCardHolder(anna);
+        bertsCard = TCard::Create(Cards, "Tessornet_02 card", "0000054321");
+        bertsCard->SetCardHolder(bert);
+        auto driver = std::make_shared<TTestControllerDriver>(20, "Dravo62");
+        other = TController::Create(Devices, "Tessornet_02", driver, nullptr, 2, 2, 0x0105);
+    });
+    const double t0 = EncodeDate(2026, 3, 2);
+    Client->InTransaction([&] {
+        THardwareEvent::Create(Client->Storage, t0, Controller, 8, "0000012345", 0);       // Anna's
+        THardwareEvent::Create(Client->Storage, t0 + 0.1, Controller, 8, "0000054321", 0); // Bert's
+        THardwareEvent::Create(Client->Storage, t0 + 0.2, other, 88, "", 0); // the other controller's
+    });
+    TADOEventLog& log = *Logs().GetCurrentLog();
+    ASSERT_EQ(StoredEvents(log), 3);
+    // The group stands for its members; a device for what it reported.
+    THardwareEvent::DeleteObjectEvents({office, other});
+    EXPECT_EQ(StoredEvents(log), 1);
+    // A deleted card leaves the event without card.
+    THardwareEvent::DeleteObjectEvents({bertsCard});
+    auto events = EventCollection->FindEventsByDateTime(TimeUniversum, 0);
+    ASSERT_TRUE(events->MoveNext());
+    EXPECT_EQ(events->GetEvent()->GetCardHolder(), bert);
+    std::lock_guard lock(*Client->Storage);
+    EXPECT_TRUE(Client->Storage->GetConnection()
+                    .QueryValue("SELECT \"Card\" FROM " +
+                                log.GetPart().GetMetadata().GetTableNameForClass(_HardwareEvent))
+                    .IsNull());
 }
 
 } // namespace
