@@ -214,7 +214,11 @@ THardwareEvent* THardwareEvent::Create(const std::string& name, double dateTime,
 }
 
 void THardwareEvent::ApplyImpliedStates(int32_t code) {
-    // The input states (62 normal, 63 broken, 64 shorted) wait for the inputs' own state model.
+    if (auto* input = dynamic_cast<TInput*>(FSender)) {
+        if (code == 62) input->UpdateState(imNormal, 0, sufInquired);
+        if (code == 63) input->UpdateState(imBroken, 0, sufInquired);
+        if (code == 64) input->UpdateState(imShorten, 0, sufInquired);
+    }
     auto* controller = dynamic_cast<TController*>(FDevice);
     if (!controller) return;
     switch (code) {

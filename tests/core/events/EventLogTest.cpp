@@ -145,19 +145,33 @@ TEST_F(EventLogTest, EventsGoIntoTheCurrentPartAndARegisteredEventIsNotCountedTw
         EXPECT_EQ(Logs().GetPendingLog()->GetEstimatedSize(), size);
     });
     EXPECT_TRUE(Controller->GetTamperAlarm());
+    // An input's reported state becomes its state.
+    TInput* input = Controller->GetInputs(1);
+    Client->InTransaction([&] { THardwareEvent::Create(Client->Storage, when, Controller, 63, "", 2); });
+    EXPECT_EQ(input->GetMode(), imBroken);
+    Client->InTransaction([&] { THardwareEvent::Create(Client->Storage, when, Controller, 62, "", 2); });
+    EXPECT_EQ(input->GetMode(), imNormal);
     ASSERT_EQ(Logs().GetEventLogCount(), 1u);
     TADOEventLog& current = *Logs().GetCurrentLog();
-    EXPECT_EQ(StoredEvents(current), 1);
+    EXPECT_EQ(StoredEvents(current), 3);
     EXPECT_DOUBLE_EQ(current.GetFinish(), when);
     // A stored event registered again stays where it is.
     Client->InTransaction([&] { EventCollection->RegisterEvent(event); });
-    EXPECT_EQ(StoredEvents(current), 1);
+    EXPECT_EQ(StoredEvents(current), 3);
 
     auto found = EventCollection->FindEventsBySender(Controller, TimeUniversum, 0);
     ASSERT_TRUE(found->MoveNext());
     EXPECT_EQ(found->GetEvent()->GetObjectId(), event->GetObjectId());
     EXPECT_EQ(found->GetEvent()->GetMsg()->GetCode(), 88);
+    ASSERT_TRUE(found->MoveNext());
+    EXPECT_EQ(found->GetEvent()->GetSender(), input);
+    ASSERT_TRUE(found->MoveNext());
     EXPECT_FALSE(found->MoveNext());
+    // The input's own events.
+    auto ofInput = EventCollection->FindEventsBySender(input, TimeUniversum, 1);
+    ASSERT_TRUE(ofInput->MoveNext());
+    EXPECT_EQ(ofInput->GetEvent()->GetMsg()->GetCode(), 63);
+    EXPECT_FALSE(ofInput->MoveNext());
 }
 
 TEST_F(EventLogTest, APartPastTheSizeLimitIsFollowedByANewOneAtTheEndOfTheTransaction) {
