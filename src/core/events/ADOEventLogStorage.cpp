@@ -10,6 +10,7 @@
 #include "core/events/HardwareEvent.h"
 #include "core/model/Root.h"
 #include "rtl/Exception.h"
+#include "rtl/Trace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,7 +129,14 @@ void TADOEventLogStorage::ReloadSizeWhenDue(TADOEventLog& current) {
 
 bool TADOEventLogStorage::IsOutdated(TADOEventLog& log, double today) const {
     double start = 0, finish = 0;
-    log.GetEventsInterval(start, finish);
+    try {
+        log.GetEventsInterval(start, finish);
+    } catch (const std::exception&) {
+        // A part whose span cannot be read (an SQLite part the connection has not attached) is kept:
+        // the age check must never lose events nor stop the event that triggered it.
+        TraceException("Cannot read the span of event log " + log.GetPart().GetName());
+        return false;
+    }
     return FSettings->IsOutdatedFileDeletionRequired(finish, today);
 }
 
