@@ -21,14 +21,20 @@
 namespace kord {
 
 const char* const SEventBatchInTransaction = "A batch of events is stored outside a running transaction";
+const char* const SEventRefersToUnstoredObject =
+    "An event of the batch refers to an object that is not stored";
 
 namespace {
 
 // Rows per INSERT: well inside both engines' limits of bound values.
 constexpr size_t RowsPerStatement = 500;
 
+// A reference to an object that is not stored (a temporary id) would point at nothing, or at another
+// object later.
 TSqlValue IdOf(const TOBPersistent* object) {
-    return object && !object->GetObjectId().IsEmpty() ? TSqlValue(object->GetObjectId().Value) : TSqlValue();
+    if (!object || object->GetObjectId().IsEmpty()) return TSqlValue();
+    if (object->GetObjectId().IsTemporary()) throw EInvalidOperation(SEventRefersToUnstoredObject);
+    return TSqlValue(object->GetObjectId().Value);
 }
 
 // "($1, $2, ...), (...)" for `rows` rows of `columns` values.

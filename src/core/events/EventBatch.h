@@ -16,6 +16,7 @@ class TOBADOStorage;
 class TSqlCommand;
 
 extern const char* const SEventBatchInTransaction;
+extern const char* const SEventRefersToUnstoredObject;
 
 // One decoded event of a batch.
 struct TEventBatchRow {
