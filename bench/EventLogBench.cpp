@@ -1,0 +1,164 @@
+// Controller events decoded and stored in batches of 100 into the current part of the event log, beside
+// a bare batched insert of the same rows (one transaction, one multi-row INSERT per batch, into a table
+// of the same columns and indexes, without the storage's write lock, ids and change rows) on the same
+// database in the same run. Counters: events_per_s for the event log, bare_per_s, and vs_bare (the
+// event log's rate over the bare one). SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG in a
+// database of its own (the parts are schemas of it).
+#include "core/database/ADOClient.h"
+#include "core/database/objects/OBTransaction.h"
+#include "core/database/sql/SqlConnection.h"
+#include "core/database/storage/OBADOStorage.h"
+#include "core/events/ADOEventLogStorage.h"
+#include "core/events/EventBatch.h"
+#include "core/events/EventMessage.h"
+#include "core/hardware/Controller.h"
+#include "core/hardware/TestControllerDriver.h"
+#include "core/model/Root.h"
+#include "core/personnel/Card.h"
+
+#include <benchmark/benchmark.h>
+
+// GCC 12 takes the moved-from parameter variants for uninitialised (a false alarm at -O2).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <unistd.h>
+
+using namespace kord;
+
+namespace {
+
+constexpr int BatchSize = 100;
+constexpr int Batches = 100;
+
+int RunNumber = 0;
+
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+void StoreEvents(benchmark::State& state, const std::string& connectionString) {
+    TOBADOStorage::SetServiceAccount({"tester", "secret"});
+    {
+        TADOClient client(connectionString);
+        auto* storage = dynamic_cast<TOBADOStorage*>(client.Connect("tester", "secret"));
+        TController* controller = nullptr;
+        {
+            TOBTransactionScope transaction(*storage);
+            Root().Initialize(*storage);
+            InitializeEventMessages();
+            InitializeControllers();
+            ADOEventLogStorage().Initialize(*storage);
+            auto driver = std::make_shared<test::TTestControllerDriver>(20, "Dravo62");
+            controller = TController::Create(Devices, "Tessornet_01", driver, nullptr, 1, 1, 0x0105);
+            transaction.Commit();
+        }
+        // The bare table: the event table's columns, in the main database.
+        auto& connection = storage->GetConnection();
+        const bool pg = connection.Engine() == sePostgres;
+        connection.Execute(
+            std::string("CREATE TABLE \"BareEvent\" (\"ObjectId\" ") +
+            (pg ? "bigint GENERATED ALWAYS AS IDENTITY" : "INTEGER") +
+            " PRIMARY KEY, \"Name\" varchar(255), \"Owner\" bigint, \"Group\" bigint, \"DateTime\" "
+            "double precision, \"Comment\" varchar(255), \"Device\" bigint, \"Msg\" bigint, \"Card\" "
+            "bigint, \"CardCode\" varchar(255), \"CardHolder\" bigint, \"Sender\" bigint)");
+        // The indexes the event table has: a log nobody can search is no baseline.
+        connection.Execute("CREATE INDEX \"IBareEvent_DateTime\" ON \"BareEvent\" (\"DateTime\")");
+        connection.Execute(
+            "CREATE INDEX \"IBareEvent_CardHolder\" ON \"BareEvent\" (\"CardHolder\", \"DateTime\")");
+        connection.Execute("CREATE INDEX \"IBareEvent_Sender\" ON \"BareEvent\" (\"Sender\", \"DateTime\")");
+        std::string insert =
+            "INSERT INTO \"BareEvent\" (\"Name\", \"DateTime\", \"Comment\", \"Device\", \"Msg\", "
+            "\"Card\", \"CardCode\", \"CardHolder\", \"Sender\") VALUES ";
+        for (int row = 0; row < BatchSize; ++row) {
+            insert += row ? ", (" : "(";
+            for (int column = 1; column <= 9; ++column)
+                insert += (column > 1 ? ", $" : "$") + std::to_string(row * 9 + column);
+            insert += ")";
+        }
+        auto bare = connection.Prepare(insert);
+        const double day = 46083;
+        for (auto _ : state) {
+            const auto start = std::chrono::steady_clock::now();
+            // One batch for the run, as a driver keeps it: its statements stay prepared.
+            TEventBatch batch(*storage);
+            for (int b = 0; b < Batches; ++b) {
+                for (int i = 0; i < BatchSize; ++i)
+                    batch.Add(day + (b * BatchSize + i) / 86400.0, controller, 8 + (i & 1), "0000012345", 0);
+                batch.Store();
+            }
+            const auto middle = std::chrono::steady_clock::now();
+            TEventBatch decoded(*storage);
+            decoded.Add(day, controller, 8, "0000012345", 0);
+            const TEventBatchRow& row = decoded.GetRows().front();
+            for (int b = 0; b < Batches; ++b) {
+                std::lock_guard lock(*storage);
+                connection.BeginWrite();
+                TSqlParams params;
+                params.reserve(BatchSize * 9);
+                for (int i = 0; i < BatchSize; ++i) {
+                    params.emplace_back(std::string());
+                    params.emplace_back(day + (b * BatchSize + i) / 86400.0);
+                    params.emplace_back(std::string());
+                    params.emplace_back(controller->GetObjectId().Value);
+                    params.emplace_back(row.Message->GetObjectId().Value);
+                    params.emplace_back(nullptr);
+                    params.emplace_back(std::string("0000012345"));
+                    params.emplace_back(nullptr);
+                    params.emplace_back(row.Sender ? TSqlValue(row.Sender->GetObjectId().Value)
+                                                   : TSqlValue());
+                }
+                bare->BindAll(std::move(params));
+                bare->Execute();
+                connection.Commit();
+            }
+            const auto end = std::chrono::steady_clock::now();
+            const double events = BatchSize * Batches;
+            state.counters["events_per_s"] = events / Seconds(middle - start);
+            state.counters["bare_per_s"] = events / Seconds(end - middle);
+            state.counters["vs_bare"] = Seconds(end - middle) / Seconds(middle - start);
+            state.SetIterationTime(Seconds(middle - start));
+        }
+        ADOEventLogStorage().Finalize();
+        Root().Reset();
+        Devices = nullptr;
+        Cards = nullptr;
+    }
+}
+
+void BM_EventLogBatchesSqlite(benchmark::State& state) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("kordbench-events-" + std::to_string(getpid()) + "-" + std::to_string(RunNumber++));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    StoreEvents(state, "sqlite:" + (folder / "Tessornet.db").string());
+    std::filesystem::remove_all(folder);
+}
+
+void BM_EventLogBatchesPostgres(benchmark::State& state) {
+    const char* server = std::getenv("KORD_TEST_PG");
+    if (!server || !*server) {
+        state.SkipWithError("KORD_TEST_PG is not set");
+        for (auto _ : state) {}
+        return;
+    }
+    const std::string admin = server;
+    // A database of its own: the parts are schemas named after the main database.
+    const std::string name =
+        "kordbench_events_" + std::to_string(getpid()) + "_" + std::to_string(RunNumber++);
+    OpenSqlConnection(admin)->Execute("CREATE DATABASE \"" + name + "\"");
+    const size_t query = admin.find('?');
+    const size_t slash = admin.rfind('/', query);
+    const std::string own = admin.substr(0, slash + 1) + name +
+                            (query == std::string::npos ? std::string() : admin.substr(query));
+    StoreEvents(state, own);
+    OpenSqlConnection(admin)->Execute("DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
+}
+
+} // namespace
+
+BENCHMARK(BM_EventLogBatchesSqlite)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventLogBatchesPostgres)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

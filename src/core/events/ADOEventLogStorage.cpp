@@ -1,0 +1,230 @@
+#include "core/events/ADOEventLogStorage.h"
+
+#include "core/database/objects/OBTransaction.h"
+#include "core/database/storage/OBADOQuery.h"
+#include "core/database/storage/OBADOQueryReader.h"
+#include "core/database/storage/OBADOStorage.h"
+#include "core/database/storage/OBDatabase.h"
+#include "core/database/storage/OBDatabaseAttributes.h"
+#include "core/events/EventLogSettings.h"
+#include "core/events/HardwareEvent.h"
+#include "core/model/Root.h"
+#include "rtl/Exception.h"
+#include "rtl/Trace.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kord {
+
+const char* const SEventLogStorageNotInitialized = "ADO Event log storage must be initialized";
+const char* const SCurrentEventLogCannotBeDeleted = "Current event log cannot be deleted";
+const char* const SEventLogHasNoCurrentPart = "The event log has no current part";
+const char* const SEventLogSwitchPending = "A new event log part is already pending";
+
+namespace {
+
+constexpr double SizeCheckInterval = 5.0 / 1440.0; // five minutes
+
+void InitializeEventLogStorage() {
+    TRootCollectionSet* root = Root().GetCollectionSet();
+    auto* storage = root ? dynamic_cast<TOBADOStorage*>(root->GetStorage()) : nullptr;
+    // The event log lives in the database's parts: a storage without database has none.
+    if (storage) ADOEventLogStorage().Initialize(*storage);
+}
+
+TRootInitialization EventLogInitialization(InitializeEventLogStorage);
+
+} // namespace
+
+TADOEventLogStorage& ADOEventLogStorage() {
+    static TADOEventLogStorage storage;
+    return storage;
+}
+
+TOBDatabase& TADOEventLogStorage::Database() const {
+    return FStorage->GetDatabase();
+}
+
+void TADOEventLogStorage::CheckInitialized() const {
+    if (!FStorage) throw EInvalidOperation(SEventLogStorageNotInitialized);
+}
+
+void TADOEventLogStorage::Initialize(TOBADOStorage& storage) {
+    Finalize();
+    FStorage = &storage;
+    if (OfflineMode) return;
+    storage.GetTransaction().SetOnTransactionFinished(
+        [this](TOBTransaction&, bool) { TransactionFinished(); });
+    LoadEventLogs();
+    InitializeSettings();
+    // A new installation makes its first part with its first event (see GetWritingLog).
+    if (TADOEventLog* log = GetCurrentLog()) log->EventsIntervalNeeded();
+    FLastSizeCheck = CurrentDateTime();
+    FCheckNeeded = true;
+    TOBDatabase& database = Database();
+    database.SetOnPartLoaded([this](TOBDatabase&, TOBDatabasePart& part) { EventLogLoaded(part); });
+    database.SetOnPartUnloaded([this](TOBDatabase&, TOBDatabasePart& part) { EventLogUnloaded(part); });
+}
+
+void TADOEventLogStorage::Finalize() {
+    if (FStorage && !OfflineMode) {
+        FStorage->GetTransaction().SetOnTransactionFinished(nullptr);
+        if (TOBDatabase* database = FStorage->FindDatabase()) {
+            database->SetOnPartLoaded(nullptr);
+            database->SetOnPartUnloaded(nullptr);
+        }
+    }
+    FStorage = nullptr;
+    FSettings = nullptr;
+    FLogs.clear();
+    FPendingLog.reset();
+    FCheckNeeded = false;
+}
+
+void TADOEventLogStorage::LoadEventLogs() {
+    FLogs.clear();
+    TOBDatabase& database = Database();
+    for (size_t i = 0; i < database.GetAdditionalPartCount(); ++i)
+        FLogs.push_back(std::make_unique<TADOEventLog>(database.GetAdditionalPart(i)));
+}
+
+void TADOEventLogStorage::InitializeSettings() {
+    TSelectObjectsQuery query(FStorage->GetConnection(), FStorage->GetMainMetadata(), *FStorage);
+    query.SelectObjects(_EventLogSettings);
+    query.SetTopRowCount(1);
+    query.Execute();
+    TObjectReader& reader = query.GetObjectReader();
+    FSettings = reader.ReadNext() ? dynamic_cast<TEventLogSettings*>(reader.GetCurrentObject()) : nullptr;
+    if (!FSettings) FSettings = TEventLogSettings::Create(FStorage);
+}
+
+TADOEventLog& TADOEventLogStorage::GetWritingLog() {
+    CheckInitialized();
+    if (TADOEventLog* current = GetCurrentLog()) return *current;
+    if (!FPendingLog) SwitchToNewLog();
+    if (!FPendingLog) throw EInvalidOperation(SEventLogHasNoCurrentPart);
+    return *FPendingLog;
+}
+
+void TADOEventLogStorage::RegisterEvent(THardwareEvent* event) {
+    CheckInitialized();
+    if (OfflineMode || !event) return;
+    // Registered already: bound to a part, or stored.
+    if (!event->GetObjectId().IsTemporary()) return;
+    if (FPendingLog && FPendingLog->GetPart().IsObjectBound(event)) return;
+    for (const auto& log : FLogs)
+        if (log->GetPart().IsObjectBound(event)) return;
+    GetWritingLog().RegisterEvent(event);
+    CheckLogs();
+}
+
+void TADOEventLogStorage::ReloadSizeWhenDue(TADOEventLog& current) {
+    const double now = CurrentDateTime();
+    if (std::fabs(now - FLastSizeCheck) > SizeCheckInterval) {
+        current.ReloadEstimatedFileSize();
+        FLastSizeCheck = now;
+    }
+}
+
+bool TADOEventLogStorage::IsOutdated(TADOEventLog& log, double today) const {
+    double start = 0, finish = 0;
+    try {
+        log.GetEventsInterval(start, finish);
+    } catch (const std::exception&) {
+        // A part whose span cannot be read (an SQLite part the connection has not attached) is kept:
+        // the age check must never lose events nor stop the event that triggered it.
+        TraceException("Cannot read the span of event log " + log.GetPart().GetName());
+        return false;
+    }
+    return FSettings->IsOutdatedFileDeletionRequired(finish, today);
+}
+
+bool TADOEventLogStorage::ChecksDue() {
+    if (!FStorage || OfflineMode || !FEnabled || !FCheckNeeded) return false;
+    TADOEventLog* current = GetCurrentLog();
+    if (!current) return false;
+    if (FSettings->GetMaximalFileSizeEnabled()) {
+        ReloadSizeWhenDue(*current);
+        if (!FPendingLog && current->GetFileSizeMB() >= FSettings->GetMaximalFileSizeMB()) return true;
+    }
+    if (FSettings->GetOutdatedFileDeletionEnabled()) {
+        const double today = CurrentDateTime();
+        for (size_t i = FLogs.size(); i-- > 1;)
+            if (IsOutdated(*FLogs[i], today)) return true;
+    }
+    FCheckNeeded = false;
+    return false;
+}
+
+void TADOEventLogStorage::CheckLogs() {
+    if (!FStorage || OfflineMode || !FEnabled || !FCheckNeeded) return;
+    TADOEventLog* current = GetCurrentLog();
+    // The first part is still pending: its checks wait for it to become current.
+    if (!current) return;
+    FCheckNeeded = false;
+    if (FSettings->GetMaximalFileSizeEnabled()) {
+        ReloadSizeWhenDue(*current);
+        if (!FPendingLog && current->GetFileSizeMB() >= FSettings->GetMaximalFileSizeMB()) SwitchToNewLog();
+    }
+    if (FSettings->GetOutdatedFileDeletionEnabled()) {
+        const double today = CurrentDateTime();
+        // Oldest first; the current part is never dropped.
+        for (size_t i = FLogs.size(); i-- > 1;)
+            if (IsOutdated(*FLogs[i], today)) DeleteEventLog(FLogs[i].get());
+    }
+}
+
+void TADOEventLogStorage::SwitchToNewLog() {
+    if (OfflineMode || !FEnabled) return;
+    CheckInitialized();
+    if (FPendingLog) throw EInvalidOperation(SEventLogSwitchPending);
+    auto log = std::make_unique<TADOEventLog>(Database().CreateAdditionalPart());
+    // A new part is empty: nothing to read.
+    log->EventsIntervalNeeded();
+    FPendingLog = std::move(log);
+}
+
+void TADOEventLogStorage::TransactionFinished() {
+    FCheckNeeded = true;
+    if (!FPendingLog) return;
+    // A rolled-back creation takes the part away again (its unload removes it): only a part the
+    // database still has becomes current.
+    TOBDatabase& database = Database();
+    bool kept = false;
+    for (size_t i = 0; i < database.GetAdditionalPartCount(); ++i)
+        kept |= &database.GetAdditionalPart(i) == &FPendingLog->GetPart();
+    if (kept) FLogs.insert(FLogs.begin(), std::move(FPendingLog));
+    FPendingLog.reset();
+}
+
+void TADOEventLogStorage::DeleteEventLog(TADOEventLog* log) {
+    if (OfflineMode || !log) return;
+    CheckInitialized();
+    if (log == GetCurrentLog()) throw EInvalidOperation(SCurrentEventLogCannotBeDeleted);
+    Database().DeleteAdditionalPart(log->GetPart());
+}
+
+void TADOEventLogStorage::ReloadEventLogParameters() {
+    if (OfflineMode) return;
+    CheckInitialized();
+    for (const auto& log : FLogs) {
+        log->LoadEventsInterval();
+        log->ReloadEstimatedFileSize();
+    }
+    FLastSizeCheck = CurrentDateTime();
+}
+
+void TADOEventLogStorage::EventLogLoaded(TOBDatabasePart& part) {
+    if (FPendingLog && &FPendingLog->GetPart() == &part) return;
+    for (const auto& log : FLogs)
+        if (&log->GetPart() == &part) return;
+    FLogs.insert(FLogs.begin(), std::make_unique<TADOEventLog>(part));
+}
+
+void TADOEventLogStorage::EventLogUnloaded(TOBDatabasePart& part) {
+    if (FPendingLog && &FPendingLog->GetPart() == &part) FPendingLog.reset();
+    std::erase_if(FLogs, [&](const std::unique_ptr<TADOEventLog>& log) { return &log->GetPart() == &part; });
+}
+
+} // namespace kord

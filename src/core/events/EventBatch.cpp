@@ -1,0 +1,225 @@
+#include "core/events/EventBatch.h"
+
+#include "core/database/objects/ClassDefinitions.h"
+#include "core/database/objects/ClassEnumerators.h"
+#include "core/database/objects/OBTransaction.h"
+#include "core/database/storage/ADOStorageHelper.h"
+#include "core/database/storage/OBADOStorage.h"
+#include "core/database/storage/OBDatabase.h"
+#include "core/events/ADOEventLogStorage.h"
+#include "core/events/EventMessage.h"
+#include "core/hardware/Device.h"
+#include "core/personnel/Card.h"
+#include "core/personnel/CardHolder.h"
+#include "rtl/Exception.h"
+#include "rtl/StringUtils.h"
+#include "rtl/Trace.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace kord {
+
+const char* const SEventBatchInTransaction = "A batch of events is stored outside a running transaction";
+const char* const SEventRefersToUnstoredObject =
+    "An event of the batch refers to an object that is not stored";
+
+namespace {
+
+// Rows per INSERT: well inside both engines' limits of bound values.
+constexpr size_t RowsPerStatement = 500;
+
+// A reference to an object that is not stored (a temporary id) would point at nothing, or at another
+// object later.
+TSqlValue IdOf(const TOBPersistent* object) {
+    if (!object || object->GetObjectId().IsEmpty()) return TSqlValue();
+    if (object->GetObjectId().IsTemporary()) throw EInvalidOperation(SEventRefersToUnstoredObject);
+    return TSqlValue(object->GetObjectId().Value);
+}
+
+// "($1, $2, ...), (...)" for `rows` rows of `columns` values.
+std::string ValuesList(size_t rows, size_t columns) {
+    std::string text;
+    size_t number = 0;
+    for (size_t row = 0; row < rows; ++row) {
+        text += row ? ", (" : "(";
+        for (size_t column = 0; column < columns; ++column)
+            text += (column ? ", $" : "$") + std::to_string(++number);
+        text += ")";
+    }
+    return text;
+}
+
+} // namespace
+
+TEventBatch::TEventBatch(TOBADOStorage& storage) : FStorage(storage) {
+    THardwareEvent::InitMetadata();
+}
+
+TEventBatch::~TEventBatch() = default;
+
+void TEventBatch::Add(double dateTime, TDevice* device, int32_t code, const std::string& cardCode,
+                      int32_t aux) {
+    const TDecodedEvent decoded = THardwareEvent::DecodeCodeToMessage(device, code, aux);
+    if (!decoded.Message) throw Exception(StrFormat(SUnknownCode, {std::to_string(code)}));
+    TEventBatchRow row;
+    row.DateTime = dateTime;
+    row.Device = device;
+    row.Message = decoded.Message;
+    row.Sender = decoded.Sender;
+    row.CardCode = cardCode;
+    row.Card = THardwareEvent::FindCard(cardCode, decoded.Reader);
+    row.CardHolder = row.Card ? row.Card->GetCardHolder() : nullptr;
+    FRows.push_back(std::move(row));
+}
+
+TSqlCommand& TEventBatch::Command(const std::string& text) {
+    auto& command = FCommands[text];
+    if (!command) command = FStorage.GetConnection().Prepare(text);
+    return *command;
+}
+
+std::vector<TObjectId> TEventBatch::ReserveIds(size_t count, int32_t typeId) {
+    // Fresh rows of the id generator, whose identities are the new ids (never handed out twice); the
+    // table keeps only the newest row.
+    static const std::string table = TMetadata::GetObjectIdGeneratorTableName();
+    static const std::string insert =
+        "WITH RECURSIVE \"N\"(\"I\") AS (SELECT 1 UNION ALL SELECT \"I\" + 1 FROM "
+        "\"N\" WHERE \"I\" < $2) INSERT INTO " +
+        table + " (\"TypeId\") SELECT $1 FROM \"N\"" + TSqlDialect::Returning("ObjectId");
+    TSqlCommand& command = Command(insert);
+    command.BindAll({typeId, static_cast<int64_t>(count)});
+    std::vector<TObjectId> ids;
+    ids.reserve(count);
+    {
+        auto reader = command.ExecuteQuery();
+        while (reader->Next())
+            ids.emplace_back(reader->GetInt64(0));
+    }
+    if (ids.size() != count) throw Exception("The id generator answered no id");
+    std::sort(ids.begin(), ids.end(), [](TObjectId a, TObjectId b) { return a.Value < b.Value; });
+    TSqlCommand& clear = Command("DELETE FROM " + table + " WHERE \"ObjectId\" < $1");
+    clear.BindAll({ids.back().Value});
+    clear.Execute();
+    return ids;
+}
+
+void TEventBatch::InsertEvents(const std::string& table, const std::vector<TObjectId>& ids) {
+    // Every simple column of the class chain; what an event does not carry is NULL.
+    std::vector<int32_t> fields;
+    std::string columns = "\"ObjectId\"";
+    TFieldDefinitionEnumerator definitions(_HardwareEvent, fcfSimple);
+    while (definitions.MoveNext()) {
+        const int32_t fieldId = definitions.GetCurrent().FieldId;
+        fields.push_back(fieldId);
+        columns += ", " + QuoteIdentifier(TMetadata::GetColumnNameForField(fieldId));
+    }
+    // Texts pass the writer's checks, so both engines keep the same.
+    auto text = [](int32_t fieldId, const std::string& value) {
+        return TADOStorageHelper::FieldValueToSql(*GetFieldDefPtr(fieldId), TFieldValue(value));
+    };
+    auto value = [&](const TEventBatchRow& row, int32_t fieldId) -> TSqlValue {
+        if (fieldId == _CommonEvent_DateTime) return TSqlValue(row.DateTime);
+        if (fieldId == _CommonEvent_Comment) return text(fieldId, row.Comment);
+        if (fieldId == _ModelObject_Name) return text(fieldId, std::string());
+        if (fieldId == _HardwareEvent_Device) return IdOf(row.Device);
+        if (fieldId == _HardwareEvent_Msg) return IdOf(row.Message);
+        if (fieldId == _HardwareEvent_Card) return IdOf(row.Card);
+        if (fieldId == _HardwareEvent_CardCode) return text(fieldId, row.CardCode);
+        if (fieldId == _HardwareEvent_CardHolder) return IdOf(row.CardHolder);
+        if (fieldId == _HardwareEvent_Sender) return IdOf(row.Sender);
+        return TSqlValue();
+    };
+    for (size_t first = 0; first < FRows.size(); first += RowsPerStatement) {
+        const size_t count = std::min(RowsPerStatement, FRows.size() - first);
+        TSqlCommand& command = Command("INSERT INTO " + table + " (" + columns + ") VALUES " +
+                                       ValuesList(count, fields.size() + 1));
+        TSqlParams params;
+        params.reserve(count * (fields.size() + 1));
+        for (size_t i = first; i < first + count; ++i) {
+            params.emplace_back(ids[i].Value);
+            for (int32_t fieldId : fields)
+                params.push_back(value(FRows[i], fieldId));
+        }
+        command.BindAll(std::move(params));
+        command.Execute();
+    }
+}
+
+void TEventBatch::InsertChangeRows(const std::vector<TObjectId>& ids, int32_t typeId) {
+    // The construction rows tell the other clients (event windows) of the new events.
+    for (size_t first = 0; first < ids.size(); first += RowsPerStatement) {
+        const size_t count = std::min(RowsPerStatement, ids.size() - first);
+        TSqlCommand& command =
+            Command("INSERT INTO " + TMetadata::GetModificationTableName() +
+                    " (\"ObjectId\", \"TypeId\", \"Kind\") VALUES " + ValuesList(count, 3));
+        TSqlParams params;
+        params.reserve(count * 3);
+        for (size_t i = first; i < first + count; ++i) {
+            params.emplace_back(ids[i].Value);
+            params.emplace_back(typeId);
+            params.emplace_back(static_cast<int64_t>(mkConstruction));
+        }
+        command.BindAll(std::move(params));
+        command.Execute();
+    }
+}
+
+std::vector<TObjectId> TEventBatch::Store() {
+    if (FRows.empty()) return {};
+    std::unique_lock storageLock(FStorage);
+    if (FStorage.GetTransaction().GetStarted()) throw EInvalidOperation(SEventBatchInTransaction);
+    TADOEventLogStorage& logs = ADOEventLogStorage();
+    if (logs.GetStorage() != &FStorage) throw EInvalidOperation(SEventLogStorageNotInitialized);
+    if (!logs.GetCurrentLog()) {
+        // The first part of a new installation.
+        TOBTransactionScope transaction(FStorage);
+        logs.GetWritingLog();
+        transaction.Commit();
+    }
+    TADOEventLog& log = *logs.GetCurrentLog();
+    TOBDatabase& database = FStorage.GetDatabase();
+    const std::string& partName = log.GetPart().GetName();
+    if (!database.IsPartAttached(partName)) database.FitAttachedParts({&log.GetPart()});
+
+    const int32_t typeId = GetTypeId(_HardwareEvent);
+    const std::string table = log.GetPart().GetMetadata().GetTableNameForClass(_HardwareEvent);
+    TSqlConnection& connection = FStorage.GetConnection();
+    TADOStorageNotifier& notifier = FStorage.GetNotifier();
+    std::vector<TObjectId> ids;
+    connection.BeginWrite();
+    try {
+        FStorage.GetLocker().LockForWrite();
+        // What other clients committed meanwhile is queued first, as a save does.
+        notifier.GetLastModifications();
+        ids = ReserveIds(FRows.size(), typeId);
+        InsertEvents(table, ids);
+        InsertChangeRows(ids, typeId);
+        notifier.SkipLastModifications();
+        if (FStorage.GetRestoringQueueSize() == 0)
+            FStorage.GetLocker().SetLastModificationId(notifier.GetLastModificationId());
+        connection.Commit();
+    } catch (...) {
+        connection.Rollback();
+        throw;
+    }
+    for (const TEventBatchRow& row : FRows)
+        log.AddEvent(row.DateTime, row.Comment.size());
+    FRows.clear();
+    try {
+        notifier.SendNotification();
+    } catch (...) {
+        TraceException("Cannot send notifications after commit");
+    }
+    // The size and age checks of the chain, as at the end of any transaction; a transaction of their
+    // own only when they make or drop a part.
+    logs.TransactionFinished();
+    if (logs.ChecksDue()) {
+        TOBTransactionScope transaction(FStorage);
+        logs.CheckLogs();
+        transaction.Commit();
+    }
+    return ids;
+}
+
+} // namespace kord

@@ -1,0 +1,63 @@
+#pragma once
+// Events that a driver collected from a controller's log, decoded as they arrive and stored together:
+// one write transaction with multi-row inserts into the current part of the event log, instead of a
+// save per event. Either every event of the batch is stored or none is. The events are not made live
+// in the storage (the log is read through queries); other clients learn of them as of any new event.
+#include "core/events/HardwareEvent.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kord {
+
+class TOBADOStorage;
+class TSqlCommand;
+
+extern const char* const SEventBatchInTransaction;
+extern const char* const SEventRefersToUnstoredObject;
+
+// One decoded event of a batch.
+struct TEventBatchRow {
+    double DateTime = 0;
+    TDevice* Device = nullptr;
+    TEventMessage* Message = nullptr;
+    TCard* Card = nullptr;
+    std::string CardCode;
+    TCardHolder* CardHolder = nullptr;
+    TModelObject* Sender = nullptr;
+    std::string Comment;
+};
+
+class TEventBatch {
+public:
+    explicit TEventBatch(TOBADOStorage& storage);
+    ~TEventBatch();
+    TEventBatch(const TEventBatch&) = delete;
+    TEventBatch& operator=(const TEventBatch&) = delete;
+
+    // Decodes a controller's event as THardwareEvent::Create does (SUnknownCode for a code without
+    // message) and adds it. The states the code implies are not changed.
+    void Add(double dateTime, TDevice* device, int32_t code, const std::string& cardCode, int32_t aux);
+    void Add(TEventBatchRow row) { FRows.push_back(std::move(row)); }
+    size_t GetCount() const { return FRows.size(); }
+    const std::vector<TEventBatchRow>& GetRows() const { return FRows; }
+
+    // Stores the events and empties the batch; answers their object ids in order. Raises (and
+    // stores nothing, keeping the batch) on failure, and SEventBatchInTransaction inside a running
+    // transaction of the storage. The event log's checks follow in a transaction of their own.
+    std::vector<TObjectId> Store();
+
+private:
+    std::vector<TObjectId> ReserveIds(size_t count, int32_t typeId);
+    void InsertEvents(const std::string& table, const std::vector<TObjectId>& ids);
+    void InsertChangeRows(const std::vector<TObjectId>& ids, int32_t typeId);
+    TSqlCommand& Command(const std::string& text);
+
+    TOBADOStorage& FStorage;
+    std::vector<TEventBatchRow> FRows;
+    std::map<std::string, std::unique_ptr<TSqlCommand>> FCommands;
+};
+
+} // namespace kord

@@ -1,0 +1,341 @@
+#include "support/TestClient.h"
+
+#include "../hardware/TestControllerDriver.h"
+#include "core/access/AccessPoint.h"
+#include "core/access/Door.h"
+#include "core/access/DoorGroup.h"
+#include "core/access/Room.h"
+#include "core/access/RoomGroup.h"
+#include "core/database/storage/OBDatabase.h"
+#include "core/database/storage/OBDatabaseAttributes.h"
+#include "core/events/ADOEventCollection.h"
+#include "core/events/ADOEventLogStorage.h"
+#include "core/events/EventBatch.h"
+#include "core/events/EventLogSettings.h"
+#include "core/events/EventMessage.h"
+#include "core/events/HardwareEvent.h"
+#include "core/hardware/Controller.h"
+#include "core/hardware/Input.h"
+#include "core/hardware/PhysicalAccessPoint.h"
+#include "core/hardware/PhysicalDoor.h"
+#include "core/hardware/Reader.h"
+#include "core/model/Root.h"
+#include "core/personnel/Card.h"
+#include "core/personnel/CardHolder.h"
+#include "core/personnel/Person.h"
+#include "core/personnel/PersonGroup.h"
+#include "core/personnel/Personnel.h"
+#include "core/settings/Settings.h"
+#include "core/time/DateTime.h"
+#include "core/time/Schedule.h"
+
+using namespace kord;
+using namespace kord::test;
+
+namespace {
+
+class EventLogTest : public StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        Client = std::make_unique<TClient>(OwnDatabase());
+        Client->InTransaction([&] {
+            Root().Initialize(*Client->Storage);
+            // The root runs the collections' procedures once per process: later tests start them again.
+            InitializeSettings();
+            InitializeScheduleCollections();
+            InitializeRoomCollections();
+            InitializeDoorCollections();
+            InitializePersonnel();
+            InitializeEventMessages();
+            InitializeControllers();
+            ADOEventLogStorage().Initialize(*Client->Storage);
+        });
+        auto driver = std::make_shared<TTestControllerDriver>(20, "Dravo62");
+        driver->Readers = 2;
+        driver->AccessPoints = 2;
+        driver->InputCaptions = {"1", "2", "3", "4"};
+        Client->InTransaction([&] {
+            Controller = TController::Create(Devices, "Tessornet_01", driver, nullptr, 1, 1, 0x0105);
+        });
+    }
+
+    void TearDown() override {
+        ADOEventLogStorage().Finalize();
+        Client.reset();
+        Root().Reset();
+        // The collections the root's first start set up in this process went with its storage.
+        Devices = nullptr;
+        Cards = nullptr;
+        StorageTest::TearDown();
+    }
+
+    TADOEventLogStorage& Logs() { return ADOEventLogStorage(); }
+
+    // The rows of the event table of a part.
+    int64_t StoredEvents(TADOEventLog& log) {
+        std::lock_guard lock(*Client->Storage);
+        return Client->Storage->GetConnection()
+            .QueryValue("SELECT count(*) FROM " +
+                        log.GetPart().GetMetadata().GetTableNameForClass(_HardwareEvent))
+            .AsInt64();
+    }
+
+    void StoreBatch(size_t count, double dateTime, const std::string& comment = {}) {
+        TEventBatch decoded(*Client->Storage), batch(*Client->Storage);
+        decoded.Add(dateTime, Controller, 8, "0000012345", 0);
+        TEventBatchRow row = decoded.GetRows().back();
+        row.Comment = comment;
+        for (size_t i = 0; i < count; ++i)
+            batch.Add(row);
+        batch.Store();
+    }
+
+    std::unique_ptr<TClient> Client;
+    TController* Controller = nullptr;
+};
+
+TEST_F(EventLogTest, ControllerCodesDecodeIntoMessagesReadersAndSenders) {
+    TReader* first = Controller->GetReaders(0);
+    TReader* second = Controller->GetReaders(1);
+    struct TCase {
+        int32_t Code, Aux, Message;
+        TReader* Reader;
+        TModelObject* Sender;
+    } cases[] = {
+        // Entry/exit pairs: without a door the even code, whichever reader reported it.
+        {8, 0, 8, first, first->GetAccessPoint()},
+        {9, 0, 8, second, second->GetAccessPoint()},
+        {11, 0, 10, second, second->GetAccessPoint()},
+        {109, 0, 109, first, first->GetAccessPoint()},
+        {110, 0, 109, second, second->GetAccessPoint()},
+        // Card-container fullness: the percent from the low byte of aux.
+        {141, 75, 19341, nullptr, nullptr},
+        {141, 75 + 256, 19341, nullptr, nullptr},
+        // Inputs by aux, then by its second byte; an input the controller lacks leaves the sender.
+        {62, 0x0200, 62, nullptr, Controller->GetInputs(1)},
+        {62, 3, 62, nullptr, Controller->GetInputs(2)},
+        {62, 9, 62, nullptr, nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Code);
+        SCOPED_TRACE(c.Aux);
+        const TDecodedEvent decoded = THardwareEvent::DecodeCodeToMessage(Controller, c.Code, c.Aux);
+        ASSERT_NE(decoded.Message, nullptr);
+        EXPECT_EQ(decoded.Message->GetCode(), c.Message);
+        EXPECT_EQ(decoded.Reader, c.Reader);
+        if (c.Sender || c.Reader) {
+            EXPECT_EQ(decoded.Sender, c.Sender ? c.Sender : c.Reader);
+        }
+    }
+    EXPECT_EQ(THardwareEvent::DecodeCodeToMessage(Controller, 250, 0).Message, UnknownMessage);
+    EXPECT_EQ(LC_CT_FULLNESS_EX(100), 25741);
+    EXPECT_EQ(LC_SCHEVENT_EX(2, 1), 126 + 2 * 256 + 65536);
+}
+
+TEST_F(EventLogTest, EventsGoIntoTheCurrentPartAndARegisteredEventIsNotCountedTwice) {
+    THardwareEvent* event = nullptr;
+    const double when = EncodeDate(2026, 3, 2) + 0.5;
+    Client->InTransaction([&] {
+        event = THardwareEvent::Create(Client->Storage, when, Controller, 88, "", 0);
+        ASSERT_NE(Logs().GetPendingLog(), nullptr);
+        const int64_t size = Logs().GetPendingLog()->GetEstimatedSize();
+        EventCollection->RegisterEvent(event);
+        EXPECT_EQ(Logs().GetPendingLog()->GetEstimatedSize(), size);
+    });
+    EXPECT_TRUE(Controller->GetTamperAlarm());
+    // An input's reported state becomes its state.
+    TInput* input = Controller->GetInputs(1);
+    Client->InTransaction([&] { THardwareEvent::Create(Client->Storage, when, Controller, 63, "", 2); });
+    EXPECT_EQ(input->GetMode(), imBroken);
+    Client->InTransaction([&] { THardwareEvent::Create(Client->Storage, when, Controller, 62, "", 2); });
+    EXPECT_EQ(input->GetMode(), imNormal);
+    ASSERT_EQ(Logs().GetEventLogCount(), 1u);
+    TADOEventLog& current = *Logs().GetCurrentLog();
+    EXPECT_EQ(StoredEvents(current), 3);
+    EXPECT_DOUBLE_EQ(current.GetFinish(), when);
+    // A stored event registered again stays where it is.
+    Client->InTransaction([&] { EventCollection->RegisterEvent(event); });
+    EXPECT_EQ(StoredEvents(current), 3);
+
+    auto found = EventCollection->FindEventsBySender(Controller, TimeUniversum, 0);
+    ASSERT_TRUE(found->MoveNext());
+    EXPECT_EQ(found->GetEvent()->GetObjectId(), event->GetObjectId());
+    EXPECT_EQ(found->GetEvent()->GetMsg()->GetCode(), 88);
+    ASSERT_TRUE(found->MoveNext());
+    EXPECT_EQ(found->GetEvent()->GetSender(), input);
+    ASSERT_TRUE(found->MoveNext());
+    EXPECT_FALSE(found->MoveNext());
+    // The input's own events.
+    auto ofInput = EventCollection->FindEventsBySender(input, TimeUniversum, 1);
+    ASSERT_TRUE(ofInput->MoveNext());
+    EXPECT_EQ(ofInput->GetEvent()->GetMsg()->GetCode(), 63);
+    EXPECT_FALSE(ofInput->MoveNext());
+}
+
+TEST_F(EventLogTest, APartPastTheSizeLimitIsFollowedByANewOneAtTheEndOfTheTransaction) {
+    StoreBatch(10, EncodeDate(2026, 3, 2));
+    ASSERT_EQ(Logs().GetEventLogCount(), 1u);
+    TADOEventLog* first = Logs().GetCurrentLog();
+    Client->InTransaction([&] { Logs().GetSettings()->SetMaximalFileSizeMB(1); });
+    // 2,200 events with long comments pass a megabyte by the estimate.
+    StoreBatch(2200, EncodeDate(2026, 3, 3), std::string(255, 'c'));
+    ASSERT_EQ(Logs().GetEventLogCount(), 2u);
+    EXPECT_EQ(&Logs().GetEventLog(1), first);
+    EXPECT_EQ(StoredEvents(*first), 2210);
+    StoreBatch(5, EncodeDate(2026, 3, 4));
+    EXPECT_EQ(StoredEvents(*Logs().GetCurrentLog()), 5);
+    EXPECT_EQ(StoredEvents(*first), 2210);
+}
+
+TEST_F(EventLogTest, APartWhoseNewestEventIsPastTheAgeLimitIsDropped) {
+    StoreBatch(3, EncodeDate(2023, 1, 31) + 14.0 / 24);
+    Client->InTransaction([&] { Logs().SwitchToNewLog(); });
+    ASSERT_EQ(Logs().GetEventLogCount(), 2u);
+    StoreBatch(3, CurrentDateTime());
+    EXPECT_FALSE(Logs().GetSettings()->IsOutdatedFileDeletionRequired(EncodeDate(2023, 1, 31),
+                                                                      EncodeDate(2024, 1, 30)));
+    Client->InTransaction([&] {
+        Logs().GetSettings()->SetOutdatedFileDeletionEnabled(true);
+        EXPECT_TRUE(Logs().GetSettings()->IsOutdatedFileDeletionRequired(EncodeDate(2023, 1, 31) + 0.5,
+                                                                         EncodeDate(2024, 1, 31)));
+    });
+    // The checks of the next transaction drop the old part once it commits.
+    Client->InTransaction([&] { Logs().CheckLogs(); });
+    ASSERT_EQ(Logs().GetEventLogCount(), 1u);
+    EXPECT_EQ(Client->Database().GetAdditionalPartCount(), 1u);
+    EXPECT_EQ(StoredEvents(*Logs().GetCurrentLog()), 3);
+}
+
+TEST_F(EventLogTest, ABatchThatFailsInTheMiddleStoresNothing) {
+    StoreBatch(1, EncodeDate(2026, 3, 2));
+    TADOEventLog& current = *Logs().GetCurrentLog();
+    TEventBatch batch(*Client->Storage);
+    for (int i = 0; i < 700; ++i)
+        batch.Add(EncodeDate(2026, 3, 2), Controller, 8, "0000012345", 0);
+    // The second statement's rows hold a text no column keeps.
+    TEventBatchRow bad = batch.GetRows().back();
+    bad.Comment = std::string("\xff\xfe", 2);
+    batch.Add(bad);
+    EXPECT_THROW(batch.Store(), std::exception);
+    EXPECT_EQ(StoredEvents(current), 1);
+    EXPECT_EQ(batch.GetCount(), 701u);
+    // The storage goes on: a good batch is stored whole.
+    TEventBatch good(*Client->Storage);
+    for (int i = 0; i < 150; ++i)
+        good.Add(EncodeDate(2026, 3, 2), Controller, 9, "", 0);
+    EXPECT_EQ(good.Store().size(), 150u);
+    EXPECT_EQ(StoredEvents(current), 151);
+}
+
+TEST_F(EventLogTest, EntryAndExitCodesFollowTheDoorsEntranceAndExit) {
+    TPhysicalAccessPoint* first = Controller->GetReaders(0)->GetAccessPoint();
+    TPhysicalAccessPoint* second = Controller->GetReaders(1)->GetAccessPoint();
+    TPhysicalDoor* door = nullptr;
+    Client->InTransaction([&] {
+        door = TModelObject::Create<TPhysicalDoor>(Doors, "Main door");
+        door->SetDoorType(dtTwoSided);
+        door->SetController(Controller);
+    });
+    ASSERT_EQ(door->GetPhysicalEntrance(), first);
+    ASSERT_EQ(door->GetPhysicalExit(), second);
+    auto code = [&](int32_t reported) {
+        return THardwareEvent::DecodeCodeToMessage(Controller, reported, 0).Message->GetCode();
+    };
+    // The second reader serves the exit: its exit codes stay.
+    EXPECT_EQ(code(9), 9);
+    EXPECT_EQ(code(11), 11);
+    EXPECT_EQ(code(8), 8);
+    // Turned round: the second reader serves the entrance, the first the exit.
+    Client->InTransaction([&] {
+        door->SetPhysicalExit(nullptr);
+        door->SetPhysicalEntrance(second);
+        door->SetPhysicalExit(first);
+    });
+    ASSERT_EQ(door->GetPhysicalEntrance(), second);
+    ASSERT_EQ(door->GetPhysicalExit(), first);
+    EXPECT_EQ(code(9), 8);
+    EXPECT_EQ(code(99), 98);
+    EXPECT_EQ(code(8), 9);
+    EXPECT_EQ(code(10), 11);
+}
+
+TEST_F(EventLogTest, AGrantingAtADoorMovesItsHolderUnlessTheDoorStayedClosed) {
+    TPhysicalDoor* door = nullptr;
+    TRoom* hall = nullptr;
+    TCardHolder* anna = nullptr;
+    Client->InTransaction([&] {
+        door = TModelObject::Create<TPhysicalDoor>(Doors, "Main door");
+        door->SetController(Controller);
+        hall = TModelObject::Create<TRoom>(Rooms, "Hall");
+        hall->GetEntrances()->Add(door->GetEntrance());
+        anna = TCardHolder::Create<TPerson>(Personnel, "Anna", nullptr);
+        TCard::Create(Cards, "Tessornet_01 card", "0000012345")->SetCardHolder(anna);
+    });
+    TPhysicalAccessPoint* entrance = door->GetPhysicalEntrance();
+    ASSERT_EQ(entrance, Controller->GetReaders(0)->GetAccessPoint());
+    const double t0 = EncodeDate(2026, 3, 2) + 0.5, second = 1.0 / 86400;
+    THardwareEvent *passed = nullptr, *kept = nullptr;
+    Client->InTransaction([&] {
+        passed = THardwareEvent::Create(Client->Storage, t0, Controller, 8, "0000012345", 0);
+        kept = THardwareEvent::Create(Client->Storage, t0 + 100 * second, Controller, 8, "0000012345", 0);
+        // Code 36 ("door remained closed") one second after the second pass.
+        THardwareEvent::Create(Client->Storage, t0 + 101 * second, Controller, 36, "", 0);
+    });
+    TOBUseGuard usePassed(passed), useKept(kept);
+    ASSERT_EQ(passed->GetSender(), entrance);
+    ASSERT_EQ(passed->GetCardHolder(), anna);
+    EXPECT_TRUE(passed->IsGranting());
+    TMotion motion;
+    // The lookup of complex events is off by default.
+    EXPECT_FALSE(THardwareEvent::GetMotion(passed, motion));
+    Client->InTransaction([&] { Settings->SetComplexEventLookupEnabled(true); });
+    ASSERT_TRUE(THardwareEvent::GetMotion(passed, motion));
+    EXPECT_EQ(motion.CardHolder, anna);
+    EXPECT_EQ(motion.RoomEntered, hall);
+    EXPECT_EQ(motion.RoomLeft, nullptr);
+    EXPECT_DOUBLE_EQ(motion.DateTime, t0);
+    EXPECT_FALSE(THardwareEvent::GetMotion(kept, motion));
+}
+
+TEST_F(EventLogTest, DeletedObjectsTakeTheirEventsOrTheirReferencesWithThem) {
+    TPersonGroup* office = nullptr;
+    TCardHolder *anna = nullptr, *bert = nullptr;
+    TCard *annasCard = nullptr, *bertsCard = nullptr;
+    TController* other = nullptr;
+    Client->InTransaction([&] {
+        office = TCardHolder::Create<TPersonGroup>(Personnel, "Office", nullptr);
+        anna = TCardHolder::Create<TPerson>(Personnel, "Anna", office);
+        bert = TCardHolder::Create<TPerson>(Personnel, "Bert", nullptr);
+        annasCard = TCard::Create(Cards, "Tessornet_01 card", "0000012345");
+        annasCard->SetCardHolder(anna);
+        bertsCard = TCard::Create(Cards, "Tessornet_02 card", "0000054321");
+        bertsCard->SetCardHolder(bert);
+        auto driver = std::make_shared<TTestControllerDriver>(20, "Dravo62");
+        other = TController::Create(Devices, "Tessornet_02", driver, nullptr, 2, 2, 0x0105);
+    });
+    const double t0 = EncodeDate(2026, 3, 2);
+    Client->InTransaction([&] {
+        THardwareEvent::Create(Client->Storage, t0, Controller, 8, "0000012345", 0);       // Anna's
+        THardwareEvent::Create(Client->Storage, t0 + 0.1, Controller, 8, "0000054321", 0); // Bert's
+        THardwareEvent::Create(Client->Storage, t0 + 0.2, other, 88, "", 0); // the other controller's
+    });
+    TADOEventLog& log = *Logs().GetCurrentLog();
+    ASSERT_EQ(StoredEvents(log), 3);
+    // The group stands for its members; a device for what it reported.
+    THardwareEvent::DeleteObjectEvents({office, other});
+    EXPECT_EQ(StoredEvents(log), 1);
+    // A deleted card leaves the event without card.
+    THardwareEvent::DeleteObjectEvents({bertsCard});
+    auto events = EventCollection->FindEventsByDateTime(TimeUniversum, 0);
+    ASSERT_TRUE(events->MoveNext());
+    EXPECT_EQ(events->GetEvent()->GetCardHolder(), bert);
+    std::lock_guard lock(*Client->Storage);
+    EXPECT_TRUE(Client->Storage->GetConnection()
+                    .QueryValue("SELECT \"Card\" FROM " +
+                                log.GetPart().GetMetadata().GetTableNameForClass(_HardwareEvent))
+                    .IsNull());
+}
+
+} // namespace
