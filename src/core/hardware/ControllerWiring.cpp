@@ -1,5 +1,7 @@
 // TController: its doors and the wiring rules of its inputs and outputs.
 #include "core/hardware/Controller.h"
+#include "core/hardware/ControllerDoorGroup.h"
+#include "core/hardware/ControllerGroup.h"
 #include "core/hardware/PhysicalAccessPoint.h"
 #include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/Reader.h"
@@ -95,6 +97,9 @@ void TController::DoorsModified(TOBPersistent* object, TOBSetModifyAction action
     if (!door) return;
     if (action == maAdd) {
         door->SetController(this);
+        // A member's door belongs to its group's door group.
+        if (FParentGroup && FParentGroup->GetControllerDoorGroup())
+            door->SetParentGroup(FParentGroup->GetControllerDoorGroup());
         return;
     }
     door->SetController(nullptr);

@@ -9,6 +9,7 @@
 #include "core/hardware/Input.h"
 #include "core/hardware/Output.h"
 #include "core/hardware/PhysicalAccessPoint.h"
+#include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/Port.h"
 #include "core/hardware/Reader.h"
 #include "core/settings/KordRegistry.h"
@@ -439,17 +440,23 @@ TEST_F(ControllerTest, AMembersDoorsJoinAndLeaveTheGroupsDoorGroup) {
     auto masterDriver = Driver(Dravo);
     masterDriver->Options = doSupportGroups;
     TController* master = Add("Tessornet_01 master", masterDriver);
-    TController* member = Add("Tessornet_01 member", Driver(Kessa), master);
-    TDoor *front = nullptr, *back = nullptr;
+    auto memberDriver = Driver(Dravo);
+    memberDriver->Readers = 4;
+    memberDriver->AccessPoints = 4;
+    memberDriver->Options = 0;
+    TController* member = Add("Tessornet_01 member", memberDriver, master);
+    TPhysicalDoor *front = nullptr, *back = nullptr, *side = nullptr;
     TControllerGroup* floor = nullptr;
     InTransaction([&] {
-        front = TModelObject::Create<TDoor>(Doors, "Front");
-        back = TModelObject::Create<TDoor>(Doors, "Back");
+        front = TModelObject::Create<TPhysicalDoor>(Doors, "Front");
+        back = TModelObject::Create<TPhysicalDoor>(Doors, "Back");
         back->SetDoorType(dtTwoSided);
         member->GetDoors()->Add(front);
         member->GetDoors()->Add(back);
         floor = TControllerGroup::Create(master, "Floor 1");
     });
+    ASSERT_EQ(front->GetController(), member);
+    ASSERT_EQ(back->GetController(), member);
     TControllerDoorGroup* doors = floor->GetControllerDoorGroup();
 
     InTransaction([&] { floor->GetChildControllers()->Add(member); });
@@ -460,6 +467,15 @@ TEST_F(ControllerTest, AMembersDoorsJoinAndLeaveTheGroupsDoorGroup) {
     EXPECT_EQ(Names(*doors->GetEntrance()->GetLinkedAccessPoints()),
               (TStrings{"Entrance of Front", "Entrance of Back"}));
     EXPECT_EQ(Names(*doors->GetExit()->GetLinkedAccessPoints()), (TStrings{"Exit of Back"}));
+
+    // A door attached to a member joins too; detached, it leaves.
+    InTransaction([&] {
+        side = TModelObject::Create<TPhysicalDoor>(Doors, "Side");
+        member->GetDoors()->Add(side);
+    });
+    EXPECT_EQ(side->GetParentGroup(), doors);
+    InTransaction([&] { member->GetDoors()->Delete(side); });
+    EXPECT_EQ(side->GetParentGroup(), nullptr);
 
     // Moved to the default group, the doors move along.
     InTransaction([&] { member->SetParentGroup(master->GetDefaultGroup()); });
