@@ -1,16 +1,20 @@
 #include "core/hardware/ControllerGroup.h"
 
+#include "core/access/Door.h"
 #include "core/database/objects/OBStorage.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/hardware/Controller.h"
+#include "core/hardware/ControllerDoorGroup.h"
 #include "core/settings/KordRegistry.h"
 #include "rtl/Exception.h"
+#include "rtl/StringUtils.h"
 
 namespace kord {
 
 int32_t _ControllerGroup = -1;
 int32_t _ControllerGroup_Controller = -1;
 int32_t _ControllerGroup_ChildControllers = -1;
+int32_t _ControllerGroup_ControllerDoorGroup = -1;
 int32_t _ControllerGroup_IsDefault = -1;
 int32_t _ControllerGroup_ControllerIndex = -1;
 int32_t _ControllerGroup_CLMType = -1;
@@ -50,6 +54,8 @@ void TControllerGroup::InitMetadata() {
         .Object<TController>(_ControllerGroup_Controller, &TControllerGroup::FController, "FController")
         .Object<TDeviceSet>(_ControllerGroup_ChildControllers, &TControllerGroup::FChildControllers,
                             "FChildControllers")
+        .Object<TControllerDoorGroup>(_ControllerGroup_ControllerDoorGroup,
+                                      &TControllerGroup::FControllerDoorGroup, "FControllerDoorGroup")
         .Boolean(_ControllerGroup_IsDefault, &TControllerGroup::FIsDefault, "FIsDefault")
         .Integer(_ControllerGroup_ControllerIndex, &TControllerGroup::FControllerIndex, "FControllerIndex")
         .Cardinal(_ControllerGroup_CLMType, &TControllerGroup::FCLMType, "FCLMType")
@@ -66,6 +72,7 @@ TControllerGroup* TControllerGroup::Create(TController* controller, const std::s
         group.Construct(groups, uniqueName);
         group.FController = controller;
         group.FChildControllers = TDeviceSet::Create(&group, false);
+        group.FControllerDoorGroup = TControllerDoorGroup::Create(&group, group.MakeDoorGroupName());
         group.FEngineerCode = DefaultEngineerCode();
         group.FChiefCode = DefaultChiefCode();
     });
@@ -79,8 +86,12 @@ void TControllerGroup::AfterConstruction() {
         SetCLMType(cgClmDenyAll);
     if (!FChildControllers) return;
     FChildControllers->SetOnModify([this](TOBSet&, TOBPersistent* object, TOBSetModifyAction action) {
-        if (auto* controller = dynamic_cast<TController*>(object))
-            controller->SetParentGroup(action == maAdd ? this : nullptr);
+        auto* controller = dynamic_cast<TController*>(object);
+        if (!controller) return;
+        controller->SetParentGroup(action == maAdd ? this : nullptr);
+        for (int32_t i = 0; controller->GetDoors() && i < controller->GetDoors()->GetCount(); ++i)
+            if (auto* door = controller->GetDoors()->GetItemsAs<TDoor>(i))
+                door->SetParentGroup(action == maAdd ? FControllerDoorGroup : nullptr);
     });
 }
 
@@ -96,6 +107,25 @@ void TControllerGroup::DoDestroy() {
         FChildControllers->Clear();
         FChildControllers->Destroy();
     }
+    if (FControllerDoorGroup && FControllerDoorGroup->GetState() != osDestruction)
+        FControllerDoorGroup->Destroy();
+}
+
+void TControllerGroup::SetName(const std::string& name) {
+    if (name == GetName()) return;
+    TModelObject::SetName(name);
+    if (FControllerDoorGroup) FControllerDoorGroup->SetName(MakeDoorGroupName());
+}
+
+std::string TControllerGroup::MakeDoorGroupName() const {
+    const std::string name = StrFormat(ModelString(sDoorsOf), {GetName()});
+    return DoorGroups ? DoorGroups->MakeUniqueName(name) : name;
+}
+
+bool TControllerGroup::IsIndirectMemberOf(const TOBSet* set) const {
+    if (!set) return false;
+    if (const_cast<TOBSet*>(set)->IndexOf(const_cast<TControllerGroup*>(this)) >= 0) return true;
+    return FController && FController->IsIndirectMemberOf(set);
 }
 
 void TControllerGroup::SetIsDefault(bool value) {

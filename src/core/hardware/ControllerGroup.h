@@ -12,6 +12,7 @@
 namespace kord {
 
 class TController;
+class TControllerDoorGroup;
 class TDeviceSet;
 
 enum TControllerGroupCLMType : uint32_t {
@@ -24,6 +25,7 @@ enum TControllerGroupCLMType : uint32_t {
 extern int32_t _ControllerGroup;
 extern int32_t _ControllerGroup_Controller;
 extern int32_t _ControllerGroup_ChildControllers;
+extern int32_t _ControllerGroup_ControllerDoorGroup;
 extern int32_t _ControllerGroup_IsDefault;
 extern int32_t _ControllerGroup_ControllerIndex;
 extern int32_t _ControllerGroup_CLMType;
@@ -48,16 +50,25 @@ class TControllerGroup : public TModelObject {
 public:
     static void InitMetadata();
     // "Control panel must be specified" without a controller. The name is made unique among the
-    // controller's groups.
+    // controller's groups; the group's door group is made in DoorGroups.
     static TControllerGroup* Create(TController* controller, const std::string& name);
 
     TController* GetController() const { return FController; }
     TDeviceSet* GetChildControllers() const { return FChildControllers; }
+    // Holds the doors of the member controllers.
+    TControllerDoorGroup* GetControllerDoorGroup() const { return FControllerDoorGroup; }
     bool GetIsDefault() const { return FIsDefault; }
     int32_t GetControllerIndex() const { return FControllerIndex; }
     TControllerGroupCLMType GetCLMType() const { return FCLMType; }
     const std::string& GetChiefCode() const { return FChiefCode; }
     const std::string& GetEngineerCode() const { return FEngineerCode; }
+
+    // The door group follows the new name.
+    void SetName(const std::string& name) override;
+    // "Doors of "<name>"", unique among the door groups.
+    std::string MakeDoorGroupName() const;
+    // The set holds the group, or the group's controller is an indirect member of it.
+    bool IsIndirectMemberOf(const TOBSet* set) const;
 
     void SetIsDefault(bool value);
     void SetCLMType(TControllerGroupCLMType value);
@@ -68,7 +79,8 @@ public:
     bool UsesBuiltInCodes() const;
 
 protected:
-    // New or loaded: a controller added to the members joins the group, one removed leaves it. A stored
+    // New or loaded: a controller added to the members joins the group and its doors join the door
+    // group; one removed leaves the group and its doors leave their door group. A stored
     // group in a connection-loss mode that is no longer offered falls back to denying all.
     void AfterConstruction() override;
     // "Cannot delete default group" for the default group, before anything changes.
@@ -78,6 +90,7 @@ protected:
 private:
     TController* FController = nullptr;
     TDeviceSet* FChildControllers = nullptr;
+    TControllerDoorGroup* FControllerDoorGroup = nullptr;
     bool FIsDefault = false;
     int32_t FControllerIndex = 0;
     TControllerGroupCLMType FCLMType = cgClmDenyAll;

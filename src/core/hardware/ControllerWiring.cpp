@@ -1,5 +1,7 @@
 // TController: its doors and the wiring rules of its inputs and outputs.
 #include "core/hardware/Controller.h"
+#include "core/hardware/ControllerDoorGroup.h"
+#include "core/hardware/ControllerGroup.h"
 #include "core/hardware/Elevator.h"
 #include "core/hardware/PhysicalAccessPoint.h"
 #include "core/hardware/PhysicalDoor.h"
@@ -96,6 +98,9 @@ void TController::DoorsModified(TOBPersistent* object, TOBSetModifyAction action
     if (!door) return;
     if (action == maAdd) {
         door->SetController(this);
+        // A member's door belongs to its group's door group.
+        if (FParentGroup && FParentGroup->GetControllerDoorGroup())
+            door->SetParentGroup(FParentGroup->GetControllerDoorGroup());
         return;
     }
     // A floor that leaves takes its whole elevator along; a floor its elevator let go leaves alone.

@@ -78,6 +78,7 @@ enum TModelStringId : uint16_t {
     sSmsSendingMethodGsmModem,
     sSmsSendingMethodIttex,
     sSmsSendingMethodIntis,
+    sDoorsOf,
     ModelStringCount
 };
 
@@ -160,6 +161,7 @@ inline constexpr std::array<TModelString, ModelStringCount> ModelStrings = {{
     {sSmsSendingMethodGsmModem, "sSmsSendingMethodGsmModem", "GSM modem"},
     {sSmsSendingMethodIttex, "sSmsSendingMethodIttex", "Ittex XML SMS service"},
     {sSmsSendingMethodIntis, "sSmsSendingMethodIntis", "Intis HTTPS SMS gateway"},
+    {sDoorsOf, "sDoorsOf", "Doors of \"%s\""},
 }};
 // clang-format on
 

@@ -73,6 +73,7 @@ void InitializePersonnel() {
     TAccessGroup::InitMetadata();
     Accesses = ProvideRootCollection<TAccessGroupSet>(_AccessGroup,
                                                       [] { return TAccessGroupSet::Create(nullptr, true); });
+    InitializeAccessGroupLoadedElements();
     TWTScheme::InitMetadata();
     WorktimeSchemes =
         ProvideRootCollection<TWTSchemeSet>(_WTScheme, [] { return TWTSchemeSet::Create(nullptr); });

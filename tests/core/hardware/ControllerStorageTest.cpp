@@ -3,6 +3,7 @@
 #include "TestControllerDriver.h"
 #include "core/hardware/CheckedDevice.h"
 #include "core/hardware/Controller.h"
+#include "core/hardware/ControllerDoorGroup.h"
 #include "core/hardware/ControllerGroup.h"
 #include "core/hardware/DeviceMemoryUsageObject.h"
 #include "core/hardware/DeviceScheduledManagement.h"
@@ -152,6 +153,11 @@ TEST_F(ControllerStorageTest, AHostWithItsPortsAndAGroupedControllerTreeComesBac
     EXPECT_EQ(loadedMaster->GetDefaultGroup()->GetCLMType(), cgClmDenyAll);
     EXPECT_EQ(loadedMaster->GetDefaultGroup()->GetEngineerCode(), BuiltInEngineerCode);
     EXPECT_TRUE(loadedMaster->GetDefaultGroup()->GetChildControllers()->IsContain(loaded));
+    TControllerDoorGroup* doors = loadedMaster->GetDefaultGroup()->GetControllerDoorGroup();
+    ASSERT_NE(doors, nullptr);
+    EXPECT_EQ(doors->GetName(), "Doors of \"Default group\"");
+    EXPECT_EQ(doors->GetControllerGroup(), loadedMaster->GetDefaultGroup());
+    EXPECT_EQ(doors->GetExit()->GetName(), "Exit of Doors of \"Default group\"");
     auto* loadedHost = dynamic_cast<THost*>(loadedMaster->GetParentDevice());
     ASSERT_NE(loadedHost, nullptr);
     EXPECT_NE(dynamic_cast<TEthernetPort*>(loadedMaster->GetConnectedPort()), nullptr);

@@ -2,11 +2,14 @@
 
 #include "TestControllerDriver.h"
 #include "core/hardware/Controller.h"
+#include "core/hardware/ControllerDoorGroup.h"
 #include "core/hardware/ControllerGroup.h"
+#include "core/hardware/ControllerLoadedElement.h"
 #include "core/hardware/Fuse.h"
 #include "core/hardware/Input.h"
 #include "core/hardware/Output.h"
 #include "core/hardware/PhysicalAccessPoint.h"
+#include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/Port.h"
 #include "core/hardware/Reader.h"
 #include "core/settings/KordRegistry.h"
@@ -28,10 +31,16 @@ class ControllerTest : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        InTransaction([&] { Devices = NewCollection<TDeviceSet>(false, _Device); });
+        InTransaction([&] {
+            Devices = NewCollection<TDeviceSet>(false, _Device);
+            Doors = NewCollection<TDoorSet>(true, _Door);
+            DoorGroups = NewCollection<TDoorGroupSet>(true, _DoorGroup);
+        });
     }
     void TearDown() override {
         Devices = nullptr;
+        Doors = nullptr;
+        DoorGroups = nullptr;
         ModelTest::TearDown();
     }
 
@@ -388,6 +397,148 @@ TEST_F(ControllerTest, UpgradeControllersFillsAMissingTemporaryCardMaximum) {
     driver->TemporaryCards = 4000;
     InTransaction([&] { UpgradeControllers(); });
     EXPECT_EQ(controller->GetPhysicalMaximalTemporaryCardCount(), 3000);
+}
+
+TEST_F(ControllerTest, AGroupsDoorGroupFollowsItsNameAndIsFreedWithIt) {
+    auto driver = Driver(Dravo);
+    driver->Options = doSupportGroups;
+    TController* controller = Add("Tessornet_01", driver);
+    TDoorGroup* taken = nullptr;
+    TControllerGroup *first = nullptr, *second = nullptr;
+    InTransaction([&] {
+        taken = TModelObject::Create<TDoorGroup>(DoorGroups, "Doors of \"Floor 2[1]\"");
+        first = TControllerGroup::Create(controller, "Floor 2");
+        second = TControllerGroup::Create(controller, "Floor 2");
+    });
+    TControllerDoorGroup* doors = first->GetControllerDoorGroup();
+    ASSERT_NE(doors, nullptr);
+    EXPECT_EQ(doors->GetName(), "Doors of \"Floor 2\"");
+    EXPECT_EQ(doors->GetControllerGroup(), first);
+    EXPECT_EQ(doors->GetOwner(), DoorGroups);
+    EXPECT_EQ(doors->GetCaption(), "Doors of \"Floor 2\" of Tessornet_01");
+    EXPECT_EQ(doors->GetEntrance()->GetName(), "Entrance of Doors of \"Floor 2\"");
+    // The unique group name, made unique again among all door groups.
+    EXPECT_EQ(second->GetControllerDoorGroup()->GetName(), "Doors of \"Floor 2[1]\"[1]");
+
+    // Renamed, the door group and both its points follow, whatever the points were called.
+    InTransaction([&] {
+        doors->GetExit()->SetName("Staff way out");
+        first->SetName("Lobby");
+    });
+    EXPECT_EQ(doors->GetName(), "Doors of \"Lobby\"");
+    EXPECT_EQ(doors->GetEntrance()->GetName(), "Entrance of Doors of \"Lobby\"");
+    EXPECT_EQ(doors->GetExit()->GetName(), "Exit of Doors of \"Lobby\"");
+
+    // Without a group the caption is the plain name.
+    EXPECT_EQ(taken->GetName(), "Doors of \"Floor 2[1]\"");
+    InTransaction([&] { second->Destroy(); });
+    EXPECT_EQ(Names(*DoorGroups),
+              (TStrings{"Doors of \"Default group\"", "Doors of \"Floor 2[1]\"", "Doors of \"Lobby\""}));
+}
+
+TEST_F(ControllerTest, AMembersDoorsJoinAndLeaveTheGroupsDoorGroup) {
+    auto masterDriver = Driver(Dravo);
+    masterDriver->Options = doSupportGroups;
+    TController* master = Add("Tessornet_01 master", masterDriver);
+    auto memberDriver = Driver(Dravo);
+    memberDriver->Readers = 4;
+    memberDriver->AccessPoints = 4;
+    memberDriver->Options = 0;
+    TController* member = Add("Tessornet_01 member", memberDriver, master);
+    TPhysicalDoor *front = nullptr, *back = nullptr, *side = nullptr;
+    TControllerGroup* floor = nullptr;
+    InTransaction([&] {
+        front = TModelObject::Create<TPhysicalDoor>(Doors, "Front");
+        back = TModelObject::Create<TPhysicalDoor>(Doors, "Back");
+        back->SetDoorType(dtTwoSided);
+        member->GetDoors()->Add(front);
+        member->GetDoors()->Add(back);
+        floor = TControllerGroup::Create(master, "Floor 1");
+    });
+    ASSERT_EQ(front->GetController(), member);
+    ASSERT_EQ(back->GetController(), member);
+    TControllerDoorGroup* doors = floor->GetControllerDoorGroup();
+
+    InTransaction([&] { floor->GetChildControllers()->Add(member); });
+    EXPECT_EQ(member->GetParentGroup(), floor);
+    EXPECT_EQ(front->GetParentGroup(), doors);
+    EXPECT_EQ(back->GetParentGroup(), doors);
+    EXPECT_EQ(Names(*doors->GetChildren()), (TStrings{"Front", "Back"}));
+    EXPECT_EQ(Names(*doors->GetEntrance()->GetLinkedAccessPoints()),
+              (TStrings{"Entrance of Front", "Entrance of Back"}));
+    EXPECT_EQ(Names(*doors->GetExit()->GetLinkedAccessPoints()), (TStrings{"Exit of Back"}));
+
+    // A door attached to a member joins too; detached, it leaves.
+    InTransaction([&] {
+        side = TModelObject::Create<TPhysicalDoor>(Doors, "Side");
+        member->GetDoors()->Add(side);
+    });
+    EXPECT_EQ(side->GetParentGroup(), doors);
+    InTransaction([&] { member->GetDoors()->Delete(side); });
+    EXPECT_EQ(side->GetParentGroup(), nullptr);
+
+    // Moved to the default group, the doors move along.
+    InTransaction([&] { member->SetParentGroup(master->GetDefaultGroup()); });
+    EXPECT_EQ(front->GetParentGroup(), master->GetDefaultGroup()->GetControllerDoorGroup());
+    EXPECT_EQ(doors->GetChildren()->GetCount(), 0);
+
+    InTransaction([&] { master->GetDefaultGroup()->GetChildControllers()->Delete(member); });
+    EXPECT_EQ(member->GetParentGroup(), nullptr);
+    EXPECT_EQ(front->GetParentGroup(), nullptr);
+    EXPECT_EQ(back->GetParentGroup(), nullptr);
+}
+
+TEST_F(ControllerTest, AGroupIsAnIndirectMemberThroughItsController) {
+    auto masterDriver = Driver(Dravo);
+    masterDriver->Options = doSupportGroups;
+    TController* master = Add("Tessornet_01 master", masterDriver);
+    TControllerGroup* group = master->GetDefaultGroup();
+    TModelSet* selection = nullptr;
+    InTransaction([&] { selection = NewCollection(false); });
+    EXPECT_FALSE(group->IsIndirectMemberOf(selection));
+    EXPECT_FALSE(group->IsIndirectMemberOf(nullptr));
+    InTransaction([&] { selection->Add(group); });
+    EXPECT_TRUE(group->IsIndirectMemberOf(selection));
+    InTransaction([&] {
+        selection->Delete(group);
+        selection->Add(master);
+    });
+    EXPECT_TRUE(group->IsIndirectMemberOf(selection));
+}
+
+TEST_F(ControllerTest, LoadedElementsAreCopiedAndDeletedPerController) {
+    TController* first = Add("Tessornet_01 A", Driver(Dravo));
+    TController* second = Add("Tessornet_01 B", Driver(Dravo));
+    TOBShortSet *source = nullptr, *destination = nullptr;
+    InTransaction([&] {
+        source = TOBShortSet::Create(Storage.get(), _ControllerLoadedElement);
+        source->SetSharedObjects(false);
+        destination = TOBShortSet::Create(Storage.get(), _ControllerLoadedElement);
+        destination->SetSharedObjects(false);
+        source->Add(TControllerLoadedElement::Create(Storage.get(), first, 0, 4));
+        source->Add(TControllerLoadedElement::Create(Storage.get(), second, 1, 9));
+        source->Add(TControllerLoadedElement::Create(Storage.get(), first, 2, 5));
+    });
+    int32_t copied = 0;
+    InTransaction(
+        [&] { copied = TControllerLoadedElement::CopyElementsForController(first, *source, *destination); });
+    EXPECT_EQ(copied, 2);
+    ASSERT_EQ(destination->GetCount(), 2);
+    const auto* copy = destination->GetItemsAs<TControllerLoadedElement>(1);
+    EXPECT_EQ(copy->GetController(), first);
+    EXPECT_EQ(copy->GetGroupIndex(), 2);
+    EXPECT_EQ(copy->GetIndex(), 5);
+    EXPECT_NE(copy, source->GetItems(2));
+    EXPECT_TRUE(TControllerLoadedElement::HasElementsForController(first, *destination));
+    EXPECT_FALSE(TControllerLoadedElement::HasElementsForController(second, *destination));
+
+    // Deleting one controller's elements leaves the others'; without a controller every one goes.
+    InTransaction([&] { TControllerLoadedElement::DeleteElementsForController(second, *source); });
+    EXPECT_EQ(source->GetCount(), 2);
+    EXPECT_FALSE(TControllerLoadedElement::HasElementsForController(second, *source));
+    InTransaction([&] { TControllerLoadedElement::DeleteElementsForController(nullptr, *source); });
+    EXPECT_EQ(source->GetCount(), 0);
+    EXPECT_EQ(destination->GetCount(), 2);
 }
 
 } // namespace

@@ -1,10 +1,14 @@
 #include "support/TestClient.h"
 
+#include "core/access/Door.h"
+#include "core/access/DoorGroup.h"
 #include "core/access/Room.h"
 #include "core/access/RoomGroup.h"
 #include "core/hardware/Controller.h"
+#include "core/hardware/ControllerLoadedElement.h"
 #include "core/hardware/Device.h"
 #include "core/model/Root.h"
+#include "core/personnel/Access.h"
 #include "core/personnel/AccessGroup.h"
 #include "core/personnel/Assignment.h"
 #include "core/personnel/Card.h"
@@ -19,7 +23,10 @@
 #include "core/personnel/WTDeviations.h"
 #include "core/personnel/WTScheme.h"
 #include "core/personnel/WorkingTerritory.h"
+#include "core/time/AccessException.h"
 #include "core/time/DateTime.h"
+#include "core/time/DayList.h"
+#include "core/time/HolidaysList.h"
 #include "core/time/Schedule.h"
 
 #include <set>
@@ -42,7 +49,9 @@ protected:
         client.InTransaction([&] {
             Root().Initialize(*client.Storage);
             InitializeScheduleCollections();
+            InitializeDayListCollections();
             InitializeRoomCollections();
+            InitializeDoorCollections();
             InitializePersonnel();
         });
     }
@@ -361,3 +370,87 @@ TEST_F(PersonnelStorageTest, AntipassbackRecordsAreSelectedByHolderAndController
     EXPECT_EQ(select(nullptr, nullptr),
               (TFound{"Anna/Tessornet_01/1", "Anna/Tessornet_02/7", "Ben/Tessornet_01/2"}));
 }
+
+namespace {
+
+TEST_F(PersonnelStorageTest, AccessGroupsComeBackWithTheirRightsAndLoadedElements) {
+    TClient a(ConnectionString());
+    Start(a);
+    TController* controller = nullptr;
+    a.InTransaction([&] {
+        controller = TController::Create(nullptr, "Tessornet_01", nullptr, nullptr, 0, 0, -1);
+        controller->SetStorage(a.Storage);
+        TDoor* door = TModelObject::Create<TDoor>(Doors, "Main entrance");
+        auto* schedule = TModelObject::Create<TSchedule>(Schedules, "Office");
+        auto* holidays = TModelObject::Create<THolidaysList>(DayLists, "Public holidays");
+        TAccessGroup* group = TModelObject::Create<TAccessGroup>(Accesses, "Tessornet_01 staff");
+        TAccess* access = group->GetAccesses()->AddAccessPoint(door->GetEntrance());
+        access->SetSchedule(schedule);
+        access->SetStartDate(EncodeDate(2026, 3, 4));
+        access->SetControlPassCount(true);
+        access->SetPassCount(12);
+        auto* exception = TModelObject::Create<TAccessException>(access->GetExceptions(), std::string());
+        exception->SetDayList(holidays);
+        exception->SetSchedule(schedule);
+        group->GetLoadedElements()->Add(TControllerLoadedElement::Create(a.Storage, controller, 2, 17));
+    });
+    TKeepAlive keep(controller);
+    Root().Reset();
+
+    TClient b(ConnectionString());
+    Start(b);
+    auto* group = dynamic_cast<TAccessGroup*>(Accesses->GetItemByName("Tessornet_01 staff"));
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->GetAccesses()->GetCount(), 1);
+    TAccess* access = group->GetAccesses()->GetAccess(0);
+    EXPECT_EQ(access->GetAccessPoint()->GetName(), "Entrance of Main entrance");
+    EXPECT_EQ(access->GetSchedule()->GetName(), "Office");
+    EXPECT_EQ(access->GetStartDate(), EncodeDate(2026, 3, 4));
+    EXPECT_TRUE(access->GetControlPassCount());
+    EXPECT_EQ(access->GetPassCount(), 12);
+    ASSERT_EQ(access->GetExceptions()->GetCount(), 1);
+    EXPECT_EQ(access->GetExceptions()->GetAccessExceptions(0)->GetDayList()->GetName(), "Public holidays");
+    ASSERT_EQ(group->GetLoadedElements()->GetCount(), 1);
+    auto* element = group->GetLoadedElements()->GetItemsAs<TControllerLoadedElement>(0);
+    EXPECT_EQ(element->GetController()->GetName(), "Tessornet_01");
+    EXPECT_EQ(element->GetGroupIndex(), 2);
+    EXPECT_EQ(element->GetIndex(), 17);
+    EXPECT_EQ(group->GetLoadedElement(element->GetController(), 2), element);
+    EXPECT_EQ(group->GetLoadedElement(element->GetController(), 0), nullptr);
+    // The default visitor group of the new database holds both sets too.
+    ASSERT_NE(VisitorAccessGroups->GetDefaultGroup(), nullptr);
+    EXPECT_NE(VisitorAccessGroups->GetDefaultGroup()->GetLoadedElements(), nullptr);
+    EXPECT_NE(VisitorAccessGroups->GetDefaultGroup()->GetAccesses(), nullptr);
+}
+
+TEST_F(PersonnelStorageTest, AGroupStoredWithoutRightsOrLoadedElementsGetsThemAtStartUp) {
+    TObjectId id;
+    {
+        TClient a(ConnectionString());
+        Start(a);
+        TAccessGroup* group = nullptr;
+        a.InTransaction([&] { group = TModelObject::Create<TAccessGroup>(Accesses, "Tessornet_01 old"); });
+        // The permanent id comes with the save.
+        id = group->GetObjectId();
+        Root().Reset();
+    }
+    // As a group stored before groups had these sets.
+    ASSERT_EQ(Open()->Execute("UPDATE \"AccessGroup\" SET \"LoadedElements\" = NULL, \"Accesses\" = NULL "
+                              "WHERE \"ObjectId\" = $1",
+                              {id.Value}),
+              1);
+
+    TClient b(ConnectionString());
+    Start(b);
+    auto* group = dynamic_cast<TAccessGroup*>(Accesses->GetItemByName("Tessornet_01 old"));
+    ASSERT_NE(group, nullptr);
+    ASSERT_NE(group->GetLoadedElements(), nullptr);
+    ASSERT_NE(group->GetAccesses(), nullptr);
+    EXPECT_EQ(group->GetLoadedElements()->GetCount(), 0);
+    // Stored by the start-up.
+    EXPECT_EQ(Open()->QueryValue("SELECT \"LoadedElements\" FROM \"AccessGroup\" WHERE \"ObjectId\" = $1",
+                                 {id.Value}),
+              TSqlValue(group->GetLoadedElements()->GetObjectId().Value));
+}
+
+} // namespace
