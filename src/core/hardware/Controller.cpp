@@ -9,10 +9,12 @@
 #include "core/hardware/Input.h"
 #include "core/hardware/Output.h"
 #include "core/hardware/PhysicalAccessPoint.h"
+#include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/Port.h"
 #include "core/hardware/Reader.h"
 #include "core/model/Comment.h"
 #include "core/model/Root.h"
+#include "core/settings/Settings.h"
 #include "rtl/DeviceTypes.h"
 #include "rtl/Exception.h"
 
@@ -87,9 +89,10 @@ constexpr int32_t MinimalTemporaryCardMaximum = 1000;
 constexpr const char* Rs485PortName = "RS 485";
 constexpr const char* EthernetPortName = "Ethernet";
 constexpr const char* DefaultGroupName = "Default group";
-// The reader type new readers get. The installation's default reader type is a system setting whose
-// default this is; it takes its place once the settings are part of the model.
-constexpr TReaderType DefaultReaderType = rt42Bit;
+// The reader type new readers get: the installation's setting, 42-bit before the settings exist.
+TReaderType DefaultReaderType() {
+    return Settings ? Settings->GetDefaultReaderType() : rt42Bit;
+}
 
 bool IsPortedModel(int32_t typeCode) {
     return typeCode == PortedModelA || typeCode == PortedModelB;
@@ -194,7 +197,7 @@ void TController::Setup(std::shared_ptr<IDeviceDriver> driver, TPort* port, int3
     FFuses = CreateElements(_Fuse, "Fuse #", d ? d->GetFusesCount() : 0, &IControllerDriver::GetFuseCaption);
     FAccessPoints = CreateElements(_PhysicalAccessPoint, "", d ? d->GetAccessPointsCount() : 0, nullptr);
     PairReadersWithAccessPoints();
-    FDoors = TModelSet::Create(this, _Door, false);
+    FDoors = TPhysicalDoorSet::Create(this, false);
     if (FOptions & doSupportGroups) {
         FGroups = TControllerGroupSet::Create(this);
         // The group set's handler numbers the groups; it is installed after construction, so the first
@@ -233,7 +236,7 @@ void TController::PopulateElements(TModelSet* set, int32_t classId, const std::s
 }
 
 void TController::PairReadersWithAccessPoints() {
-    const TReaderType readerType = IsDeviceTypeReader42bitOnly(GetTypeCode()) ? rt42Bit : DefaultReaderType;
+    const TReaderType readerType = IsDeviceTypeReader42bitOnly(GetTypeCode()) ? rt42Bit : DefaultReaderType();
     const int32_t pairs = std::min(GetReadersCount(), GetAccessPointsCount());
     for (int32_t i = 0; i < pairs; ++i) {
         TPhysicalAccessPoint* point = GetAccessPoints(i);
@@ -249,6 +252,10 @@ void TController::AfterConstruction() {
     TDevice::AfterConstruction();
     FControllerDriver = std::dynamic_pointer_cast<IControllerDriver>(GetDriver());
     LockElementSets(true);
+    if (FDoors)
+        FDoors->SetOnModify([this](TOBSet&, TOBPersistent* object, TOBSetModifyAction action) {
+            DoorsModified(object, action);
+        });
     if (FGroups)
         FGroups->SetOnModifying([this](TOBSet&, TOBPersistent* object, TOBSetModifyAction action, bool&) {
             GroupsModifying(object, action);
@@ -289,6 +296,10 @@ void TController::DoDestroy() {
     if (FDefaultGroup && FDefaultGroup->GetState() != osDestruction) FDefaultGroup->SetIsDefault(false);
     SetField(_Controller_DefaultGroup, FDefaultGroup, nullptr);
     SetParentGroup(nullptr);
+    // The doors are detached (their access points and wiring released) while the controller is whole.
+    while (FDoors && FDoors->GetState() != osDestruction && FDoors->GetCount() > 0)
+        FDoors->Delete(FDoors->GetCount() - 1);
+    if (FDoors) FDoors->SetOnModify(nullptr);
     LockElementSets(false);
     if (FGroups) FGroups->SetOnModifying(nullptr);
     for (TOBPersistent* set : std::initializer_list<TOBPersistent*>{FFuses, FGroups, FDoors, FAccessPoints,

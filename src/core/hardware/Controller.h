@@ -5,6 +5,8 @@
 // drivers load into the hardware. It also keeps the last reported battery, signal, mains and tamper
 // status.
 #include "core/hardware/Device.h"
+#include "core/hardware/Input.h"
+#include "core/hardware/Output.h"
 #include "core/hardware/ReaderType.h"
 
 #include <array>
@@ -17,6 +19,7 @@ class TInput;
 class TOutput;
 class TFuse;
 class TPhysicalAccessPoint;
+class TPhysicalDoor;
 class TControllerGroup;
 class TControllerGroupSet;
 
@@ -117,6 +120,22 @@ extern int32_t _Controller_MainsPowerFailure;
 extern int32_t _Controller_TamperAlarm;
 
 extern const char* const SCannotSetSpecifiedGroup;
+extern const char* const SCanHandleOnlyOwnInputs;
+extern const char* const SCanHandleOnlyOwnOutputs;
+extern const char* const SObjectCannotBeConnectedToInput;
+extern const char* const SObjectCannotBeConnectedToOutput;
+extern const char* const STurnstileInputUsage;
+extern const char* const STurnstileOutputUsage;
+extern const char* const SAccessPointAndInputOnOtherPanel;
+extern const char* const SOnlyAccessPointInputs;
+extern const char* const SDoorAndInputOnOtherPanel;
+extern const char* const SOnlyDoorSensor;
+extern const char* const SSensorWithoutAccessPoint;
+extern const char* const SAccessPointAndOutputOnOtherPanel;
+extern const char* const SOnlyAccessPointLock;
+extern const char* const SDoorAndOutputOnOtherPanel;
+extern const char* const SOnlyDoorLock;
+extern const char* const SLockWithoutDoor;
 
 class TController : public TDevice {
 public:
@@ -148,7 +167,13 @@ public:
     TModelSet* GetOutputSet() const { return FOutputs; }
     TModelSet* GetFuseSet() const { return FFuses; }
     TModelSet* GetAccessPointSet() const { return FAccessPoints; }
+    // The attached physical doors (the doors belong to the root door collection).
     TModelSet* GetDoors() const { return FDoors; }
+    int32_t GetDoorsCount() const;
+    TPhysicalDoor* GetDoor(int32_t index) const;
+    // The first attached door; none without one.
+    TPhysicalDoor* GetFirstDoor() const;
+    bool HasTurnstile() const;
     TModelSet* GetReactions() const { return FReactions; }
 
     // The driver's captions; empty without a controller driver.
@@ -229,6 +254,28 @@ public:
     void SetApbMaster(TDevice* device);
     void SetFreePassInput(TInput* input);
 
+    // A master is set and one of the doors has antipassback.
+    bool GetIsApbMasterUsed() const;
+    // An elevator master serving a floor on its first access point: the floors of that elevator; else 0.
+    int32_t FloorCount() const;
+
+    // Doors: the access points a door of count access points would take (searched in index order,
+    // each free or the door's own; on paired readers an even-odd pair); false when there are none.
+    bool ValidateDoor(TPhysicalDoor* door, int32_t count, TPhysicalAccessPoint*& entrance,
+                      TPhysicalAccessPoint*& exit);
+    // An access point got a reader or a door: on an Arvelt slave the output of its reader follows it.
+    void AccessPointUpdated(TPhysicalAccessPoint* point);
+
+    // Wiring of inputs and outputs: each refused wiring raises its message and changes nothing.
+    void SetInputUsage(TInput* input, TInputUsage usage, TModelObject* connectedObject);
+    void SetOutputUsage(TOutput* output, TOutputUsage usage, TModelObject* connectedObject);
+    // The first element, in index order, with the usage on the object; none without one.
+    TInput* FindInputByUsage(TInputUsage usage, const TModelObject* object) const;
+    TOutput* FindOutputByUsage(TOutputUsage usage, const TModelObject* object) const;
+    // The objects the element may be connected to for the usage, in the set (emptied first).
+    void GetPossibleConnectedObjectsForInput(TInput* input, TInputUsage usage, TOBSet& set);
+    void GetPossibleConnectedObjectsForOutput(TOutput* output, TOutputUsage usage, TOBSet& set);
+
     // Groups of the controllers below this one; none without group support.
     TControllerGroupSet* GetGroups() const { return FGroups; }
     TControllerGroup* GetParentGroup() const { return FParentGroup; }
@@ -266,6 +313,12 @@ private:
     void SetFixedElementUsage();
     void LockElementSets(bool locked);
     void GroupsModifying(TOBPersistent* object, TOBSetModifyAction action);
+    void DoorsModified(TOBPersistent* object, TOBSetModifyAction action);
+    // The usage on the object is taken by no input (output) but the given one.
+    bool IsInputUsageFree(const TInput* input, TInputUsage usage, const TModelObject* object) const;
+    bool IsOutputUsageFree(const TOutput* output, TOutputUsage usage, const TModelObject* object) const;
+    void CheckInputUsage(const TInput* input, TInputUsage usage, const TModelObject* object) const;
+    void CheckOutputUsage(const TOutput* output, TOutputUsage usage, const TModelObject* object) const;
     void CreatePortsOfPortedModels();
     TController* ApbMasterController() const;
     double Now() const;

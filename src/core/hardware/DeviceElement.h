@@ -10,6 +10,18 @@ namespace kord {
 
 class TDevice;
 
+// State words of the elements: the mode in the low byte, the flag set above it (only the flags the
+// class defines, given by mask, are carried).
+inline uint32_t ElementStateMode(int32_t word) {
+    return static_cast<uint32_t>(word) & 0xFF;
+}
+inline uint32_t ElementStateFlags(int32_t word, uint32_t mask) {
+    return (static_cast<uint32_t>(word) >> 8) & mask;
+}
+inline int32_t ElementStateWord(uint32_t mode, uint32_t flags, uint32_t mask) {
+    return static_cast<int32_t>((mode & 0xFF) | ((flags & mask) << 8));
+}
+
 extern int32_t _DeviceElement;
 extern int32_t _DeviceElement_Device;
 extern int32_t _DeviceElement_DeviceIndex;

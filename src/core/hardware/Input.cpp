@@ -1,5 +1,9 @@
 #include "core/hardware/Input.h"
 
+#include "core/hardware/Controller.h"
+#include "core/hardware/PhysicalAccessPoint.h"
+#include "core/hardware/PhysicalDoor.h"
+
 namespace kord {
 
 int32_t _Input = -1;
@@ -16,6 +20,61 @@ void TInput::InitMetadata() {
         .Cardinal(_Input_Usage, &TInput::FUsage, "FUsage")
         .Object<TModelObject>(_Input_ConnectedObject, &TInput::FConnectedObject, "FConnectedObject")
         .Boolean(_Input_ShuntingEnabled, &TInput::FShuntingEnabled, "FShuntingEnabled");
+}
+
+TInputMode TInput::DecodeMode(int32_t word) {
+    return static_cast<TInputMode>(ElementStateMode(word));
+}
+
+TInputStates TInput::DecodeStates(int32_t word) {
+    return ElementStateFlags(word, isMasked);
+}
+
+void TInput::HardwareStateToState(int32_t word, TInputMode& mode, TInputStates& states) {
+    mode = DecodeMode(word);
+    states = DecodeStates(word);
+}
+
+int32_t TInput::StateToHardwareState(TInputMode mode, TInputStates states) {
+    return ElementStateWord(mode, states, isMasked);
+}
+
+void TInput::SetStates(TInputStates states) {
+    SetHardwareState(StateToHardwareState(GetMode(), states));
+}
+
+void TInput::UpdateState(TInputMode mode, TInputStates states, TStateUpdateFlag flag) {
+    UpdateHardwareState(StateToHardwareState(mode, states), flag);
+}
+
+TInputUsage TInput::GetUsage() const {
+    if (const auto* controller = dynamic_cast<const TController*>(GetDevice()))
+        if (const auto* master = dynamic_cast<const TController*>(controller->GetApbMaster());
+            master && master->GetFreePassInput() == this)
+            return iuSoftMonitored;
+    return FUsage;
+}
+
+void TInput::SetShuntingEnabled(bool value) {
+    bool allowed = false;
+    switch (FUsage) {
+    case iuRTE:
+    case iuFire:
+    case iuBurglary:
+    case iuTurnstileRte:
+    case iuTurnstileFreePassBlocking:
+        allowed = true;
+        break;
+    default:
+        break;
+    }
+    if (allowed && !dynamic_cast<TPhysicalDoor*>(FConnectedObject) &&
+        !dynamic_cast<TPhysicalAccessPoint*>(FConnectedObject)) {
+        const auto* controller = dynamic_cast<const TController*>(GetDevice());
+        const TPhysicalDoor* first = controller ? controller->GetFirstDoor() : nullptr;
+        allowed = first && first->GetDoorType() == dtTwoSided;
+    }
+    if (SetField(_Input_ShuntingEnabled, FShuntingEnabled, value && allowed)) DoChange(nmChanged);
 }
 
 void TInput::Wire(TInputUsage usage, TModelObject* connectedObject) {

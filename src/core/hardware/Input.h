@@ -27,6 +27,19 @@ enum TInputUsage : uint32_t {
     iuTamper
 };
 
+// The input usages offered for free choice: all but the four turnstile usages, which only the
+// turnstile configuration assigns.
+inline constexpr uint64_t AllInputUsages = 0x43FFF;
+
+// The state word of an input: the mode in the low byte, the flags above it.
+enum TInputMode : uint8_t {
+    imNormal,
+    imShorten,
+    imBroken
+};
+using TInputStates = uint32_t;
+inline constexpr TInputStates isMasked = 1;
+
 extern int32_t _Input;
 extern int32_t _Input_Usage;
 extern int32_t _Input_ConnectedObject;
@@ -37,9 +50,26 @@ class TInput : public TDeviceElement {
 public:
     static void InitMetadata();
 
+    static TInputMode DecodeMode(int32_t word);
+    static TInputStates DecodeStates(int32_t word);
+    static void HardwareStateToState(int32_t word, TInputMode& mode, TInputStates& states);
+    static int32_t StateToHardwareState(TInputMode mode, TInputStates states);
+    TInputMode GetMode() const { return DecodeMode(GetHardwareState()); }
+    TInputStates GetStates() const { return DecodeStates(GetHardwareState()); }
+    // Keeps the mode.
+    void SetStates(TInputStates states);
+    void UpdateState(TInputMode mode, TInputStates states, TStateUpdateFlag flag);
+
+    // The usage everyone sees: the free-pass input of the controller's antipassback master reports
+    // iuSoftMonitored.
+    TInputUsage GetUsage() const;
     TInputUsage GetStoredUsage() const { return FUsage; }
     TModelObject* GetConnectedObject() const { return FConnectedObject; }
     bool GetShuntingEnabled() const { return FShuntingEnabled; }
+
+    // Stored only for an exit button, free pass or blocking contact (also of a turnstile) that serves a
+    // door or access point, or any such contact of a controller whose first door is two-sided.
+    void SetShuntingEnabled(bool value);
 
     // Stores the wiring as given; the controller decides what is allowed.
     void Wire(TInputUsage usage, TModelObject* connectedObject);

@@ -1,5 +1,8 @@
 #include "core/hardware/Output.h"
 
+#include "core/hardware/Controller.h"
+#include "rtl/DeviceTypes.h"
+
 namespace kord {
 
 int32_t _Output = -1;
@@ -20,6 +23,61 @@ void TOutput::InitMetadata() {
         .Cardinal(_Output_Usage, &TOutput::FUsage, "FUsage")
         .Cardinal(_Output_WorkingMode, &TOutput::FWorkingMode, "FWorkingMode")
         .Integer(_Output_RelayTimeout, &TOutput::FRelayTimeout, "FRelayTimeout");
+}
+
+TOutputMode TOutput::DecodeMode(int32_t word) {
+    return static_cast<TOutputMode>(ElementStateMode(word));
+}
+
+TOutputStates TOutput::DecodeStates(int32_t word) {
+    return ElementStateFlags(word, osTrouble);
+}
+
+void TOutput::HardwareStateToState(int32_t word, TOutputMode& mode, TOutputStates& states) {
+    mode = DecodeMode(word);
+    states = DecodeStates(word);
+}
+
+int32_t TOutput::StateToHardwareState(TOutputMode mode, TOutputStates states) {
+    return ElementStateWord(mode, states, osTrouble);
+}
+
+void TOutput::SetMode(TOutputMode mode) {
+    SetHardwareState(StateToHardwareState(mode, GetStates()));
+}
+
+void TOutput::SetStates(TOutputStates states) {
+    SetHardwareState(StateToHardwareState(GetMode(), states));
+}
+
+void TOutput::UpdateState(TOutputMode mode, TOutputStates states, TStateUpdateFlag flag) {
+    UpdateHardwareState(StateToHardwareState(mode, states), flag);
+}
+
+void TOutput::SetImpulseDuration(int32_t value) {
+    if (SetField(_Output_ImpulseDuration, FImpulseDuration, value)) DoChange(nmChanged);
+}
+
+void TOutput::SetWorkingMode(TOutputWorkingMode mode) {
+    if (SetField(_Output_WorkingMode, FWorkingMode, mode)) DoChange(nmChanged);
+}
+
+void TOutput::StoreRelayTimeout(int32_t value) {
+    if (SetField(_Output_RelayTimeout, FRelayTimeout, value)) DoChange(nmChanged);
+}
+
+void TOutput::SetRelayTimeout(int32_t value) {
+    StoreRelayTimeout(value);
+    auto* controller = dynamic_cast<TController*>(GetDevice());
+    if (!controller || !IsDeviceTypeArveltSlave(controller->GetTypeCode())) return;
+    for (int32_t i = 0; i < controller->GetOutputsCount(); ++i)
+        controller->GetOutputs(i)->StoreRelayTimeout(value);
+}
+
+void TOutput::Wire(TOutputUsage usage, TModelObject* connectedObject) {
+    const bool usageChanged = SetField(_Output_Usage, FUsage, usage);
+    const bool objectChanged = SetField(_Output_ConnectedObject, FConnectedObject, connectedObject);
+    if (usageChanged || objectChanged) DoChange(nmChanged);
 }
 
 void TOutputSet::InitMetadata() {

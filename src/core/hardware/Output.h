@@ -25,6 +25,16 @@ enum TOutputWorkingMode : uint32_t {
     owmContinuous
 };
 
+// The output usages offered for free choice (the turnstile usages come from the turnstile configuration).
+inline constexpr uint64_t AllOutputUsages = 0x1FF;
+
+enum TOutputMode : uint8_t {
+    omOff,
+    omOn
+};
+using TOutputStates = uint32_t;
+inline constexpr TOutputStates osTrouble = 1;
+
 extern int32_t _Output;
 extern int32_t _Output_ConnectedObject;
 extern int32_t _Output_ImpulseDuration;
@@ -37,13 +47,34 @@ class TOutput : public TDeviceElement {
 public:
     static void InitMetadata();
 
+    static TOutputMode DecodeMode(int32_t word);
+    static TOutputStates DecodeStates(int32_t word);
+    static void HardwareStateToState(int32_t word, TOutputMode& mode, TOutputStates& states);
+    static int32_t StateToHardwareState(TOutputMode mode, TOutputStates states);
+    TOutputMode GetMode() const { return DecodeMode(GetHardwareState()); }
+    TOutputStates GetStates() const { return DecodeStates(GetHardwareState()); }
+    // Each keeps the other part of the word.
+    void SetMode(TOutputMode mode);
+    void SetStates(TOutputStates states);
+    void UpdateState(TOutputMode mode, TOutputStates states, TStateUpdateFlag flag);
+
     TModelObject* GetConnectedObject() const { return FConnectedObject; }
     int32_t GetImpulseDuration() const { return FImpulseDuration; }
     TOutputUsage GetUsage() const { return FUsage; }
     TOutputWorkingMode GetWorkingMode() const { return FWorkingMode; }
     int32_t GetRelayTimeout() const { return FRelayTimeout; }
 
+    void SetImpulseDuration(int32_t value);
+    void SetWorkingMode(TOutputWorkingMode mode);
+    // On an Arvelt slave every output of the controller takes the same timeout.
+    void SetRelayTimeout(int32_t value);
+
+    // Stores the wiring as given; the controller decides what is allowed.
+    void Wire(TOutputUsage usage, TModelObject* connectedObject);
+
 private:
+    void StoreRelayTimeout(int32_t value);
+
     TModelObject* FConnectedObject = nullptr;
     int32_t FImpulseDuration = 0;
     TOutputUsage FUsage = ouUnused;

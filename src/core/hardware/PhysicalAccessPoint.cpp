@@ -1,6 +1,10 @@
 #include "core/hardware/PhysicalAccessPoint.h"
 
-#include "core/hardware/Device.h"
+#include "core/access/AccessPointGroup.h"
+#include "core/hardware/Controller.h"
+#include "core/hardware/Input.h"
+#include "core/hardware/Output.h"
+#include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/Reader.h"
 #include "rtl/DeviceTypes.h"
 
@@ -36,8 +40,8 @@ void TPhysicalAccessPoint::InitMetadata() {
         .Boolean(_PhysicalAccessPoint_TooLongAlarmDisabled, &TPhysicalAccessPoint::FTooLongAlarmDisabled,
                  "FTooLongAlarmDisabled")
         .Object<TReader>(_PhysicalAccessPoint_Reader, &TPhysicalAccessPoint::FReader, "FReader")
-        .Object<TModelObject>(_PhysicalAccessPoint_PhysicalDoor, &TPhysicalAccessPoint::FPhysicalDoor,
-                              "FPhysicalDoor")
+        .Object<TPhysicalDoor>(_PhysicalAccessPoint_PhysicalDoor, &TPhysicalAccessPoint::FPhysicalDoor,
+                               "FPhysicalDoor")
         .Boolean(_PhysicalAccessPoint_ForcedOpenedAlarmDisabled,
                  &TPhysicalAccessPoint::FForcedOpenedAlarmDisabled, "FForcedOpenedAlarmDisabled")
         .Integer(_PhysicalAccessPoint_ClosingTime, &TPhysicalAccessPoint::FClosingTime, "FClosingTime");
@@ -46,6 +50,38 @@ void TPhysicalAccessPoint::InitMetadata() {
 void TPhysicalAccessPoint::DoCreate(TModelSet* set, const std::string& name) {
     TDeviceElement::DoCreate(set, name);
     ClearParameters();
+}
+
+TPhysicalAccessPointMode TPhysicalAccessPoint::DecodeMode(int32_t word) {
+    return static_cast<TPhysicalAccessPointMode>(ElementStateMode(word));
+}
+
+TPhysicalAccessPointStates TPhysicalAccessPoint::DecodeStates(int32_t word) {
+    return ElementStateFlags(word, AllPhysicalAccessPointStates);
+}
+
+void TPhysicalAccessPoint::HardwareStateToState(int32_t word, TPhysicalAccessPointMode& mode,
+                                                TPhysicalAccessPointStates& states) {
+    mode = DecodeMode(word);
+    states = DecodeStates(word);
+}
+
+int32_t TPhysicalAccessPoint::StateToHardwareState(TPhysicalAccessPointMode mode,
+                                                   TPhysicalAccessPointStates states) {
+    return ElementStateWord(mode, states, AllPhysicalAccessPointStates);
+}
+
+void TPhysicalAccessPoint::SetMode(TPhysicalAccessPointMode mode) {
+    SetHardwareState(StateToHardwareState(mode, GetStates()));
+}
+
+void TPhysicalAccessPoint::SetStates(TPhysicalAccessPointStates states) {
+    SetHardwareState(StateToHardwareState(GetMode(), states));
+}
+
+void TPhysicalAccessPoint::UpdateState(TPhysicalAccessPointMode mode, TPhysicalAccessPointStates states,
+                                       TStateUpdateFlag flag) {
+    UpdateHardwareState(StateToHardwareState(mode, states), flag);
 }
 
 void TPhysicalAccessPoint::SetIsControlOpenTime(bool value) {
@@ -70,6 +106,22 @@ void TPhysicalAccessPoint::SetForcedOpenedAlarmDisabled(bool value) {
         DoChange(nmChanged);
 }
 
+void TPhysicalAccessPoint::SetReader(TReader* reader) {
+    if (SetField(_PhysicalAccessPoint_Reader, FReader, reader)) DoChange(nmChanged);
+}
+
+void TPhysicalAccessPoint::SetPhysicalDoor(TPhysicalDoor* door) {
+    if (SetField(_PhysicalAccessPoint_PhysicalDoor, FPhysicalDoor, door)) DoChange(nmChanged);
+}
+
+void TPhysicalAccessPoint::AssignParameters(const TPhysicalAccessPoint& other) {
+    SetIsControlOpenTime(other.FIsControlOpenTime);
+    SetOpenTime(other.FOpenTime);
+    SetClosingTime(other.FClosingTime);
+    SetTooLongAlarmDisabled(other.FTooLongAlarmDisabled);
+    SetForcedOpenedAlarmDisabled(other.FForcedOpenedAlarmDisabled);
+}
+
 void TPhysicalAccessPoint::ClearParameters() {
     const int32_t factor =
         GetDevice() && IsDeviceTypeArveltSlave(GetDevice()->GetTypeCode()) ? ArveltTimeFactor : 1;
@@ -79,6 +131,70 @@ void TPhysicalAccessPoint::ClearParameters() {
     SetTooLongAlarmDisabled(false);
     SetForcedOpenedAlarmDisabled(false);
     SetName(std::string(1, static_cast<char>('A' + GetDeviceIndex())));
+    auto* controller = dynamic_cast<TController*>(GetDevice());
+    if (!controller) return;
+    auto servesThis = [this](const TModelObject* object) {
+        return object && (object == this || (FPhysicalDoor && object == FPhysicalDoor));
+    };
+    for (int32_t i = 0; i < controller->GetInputsCount(); ++i)
+        if (TInput* input = controller->GetInputs(i); servesThis(input->GetConnectedObject()))
+            controller->SetInputUsage(input, iuUnused, controller);
+    for (int32_t i = 0; i < controller->GetOutputsCount(); ++i)
+        if (TOutput* output = controller->GetOutputs(i); servesThis(output->GetConnectedObject()))
+            controller->SetOutputUsage(output, ouUnused, controller);
+}
+
+bool TPhysicalAccessPoint::IsLinkedTo(const TAccessPoint* point) const {
+    if (!FPhysicalDoor || !point) return false;
+    TAccessPoint* own = FPhysicalDoor->GetCorrespondAccessPoint(this);
+    if (own == point) return true;
+    const auto* group = dynamic_cast<const TAccessPointGroup*>(point);
+    return own && group && group->GetLinkedAccessPoints() && group->GetLinkedAccessPoints()->IsContain(own);
+}
+
+namespace {
+
+TInput* InputOf(const TController* controller, TInputUsage usage, TModelObject* object) {
+    return controller && object ? controller->FindInputByUsage(usage, object) : nullptr;
+}
+
+} // namespace
+
+TInput* TPhysicalAccessPoint::GetSensor() const {
+    const auto* controller = dynamic_cast<const TController*>(GetDevice());
+    auto* self = const_cast<TPhysicalAccessPoint*>(this);
+    if (TInput* input = InputOf(controller, iuSensor, self)) return input;
+    if (TInput* input = InputOf(controller, iuSensorAndRTE, self)) return input;
+    if (TInput* input = InputOf(controller, iuSensor, FPhysicalDoor)) return input;
+    return InputOf(controller, iuHallSensor, FPhysicalDoor);
+}
+
+TInput* TPhysicalAccessPoint::GetRTE() const {
+    const auto* controller = dynamic_cast<const TController*>(GetDevice());
+    auto* self = const_cast<TPhysicalAccessPoint*>(this);
+    if (TInput* input = InputOf(controller, iuRTE, self)) return input;
+    return InputOf(controller, iuSensorAndRTE, self);
+}
+
+TInput* TPhysicalAccessPoint::GetFire() const {
+    const auto* controller = dynamic_cast<const TController*>(GetDevice());
+    if (TInput* input = InputOf(controller, iuFire, const_cast<TPhysicalAccessPoint*>(this))) return input;
+    return InputOf(controller, iuFire, FPhysicalDoor);
+}
+
+TInput* TPhysicalAccessPoint::GetBurglary() const {
+    const auto* controller = dynamic_cast<const TController*>(GetDevice());
+    if (TInput* input = InputOf(controller, iuBurglary, const_cast<TPhysicalAccessPoint*>(this)))
+        return input;
+    return InputOf(controller, iuBurglary, FPhysicalDoor);
+}
+
+TOutput* TPhysicalAccessPoint::GetLockOut() const {
+    const auto* controller = dynamic_cast<const TController*>(GetDevice());
+    if (!controller) return nullptr;
+    if (TOutput* output = controller->FindOutputByUsage(ouLock, const_cast<TPhysicalAccessPoint*>(this)))
+        return output;
+    return FPhysicalDoor ? controller->FindOutputByUsage(ouLock, FPhysicalDoor) : nullptr;
 }
 
 void TPhysicalAccessPointSet::InitMetadata() {

@@ -7,6 +7,12 @@ namespace kord {
 
 class TPhysicalAccessPoint;
 
+// A reader has no mode: its state word carries only the masked flag.
+using TReaderStates = uint32_t;
+inline constexpr TReaderStates rsMasked = 1;
+
+extern const char* const SCannotSetAccessPointToReader;
+
 extern int32_t _Reader;
 extern int32_t _Reader_RegisteredCard;
 extern int32_t _Reader_AccessPoint;
@@ -23,9 +29,25 @@ public:
     static int GetMinimalBitness(TReaderTypes types);
     static int GetMaximalBitness(TReaderTypes types);
 
+    static TReaderStates DecodeStates(int32_t word);
+    static int32_t StateToHardwareState(TReaderStates states);
+    TReaderStates GetStates() const { return DecodeStates(GetHardwareState()); }
+    void SetStates(TReaderStates states);
+    void UpdateState(TReaderStates states, TStateUpdateFlag flag);
+
     TPhysicalAccessPoint* GetAccessPoint() const { return FAccessPoint; }
     TReaderType GetReaderType() const { return FReaderType; }
     void SetReaderType(TReaderType type);
+
+    // Serves the access point of its own controller (on paired readers: of its own pair); the reader
+    // that served it takes this reader's previous access point. "Cannot set access point to reader
+    // "%s"" for any other.
+    void SetAccessPoint(TPhysicalAccessPoint* point);
+    bool ValidateAccessPoint(const TPhysicalAccessPoint* point) const;
+
+    // The code of the last card read while enrolling: stored with a change, taken without one.
+    void UpdateCardState(const std::string& cardCode);
+    std::string GetRegisteredCard();
 
 private:
     friend class TController;

@@ -1,0 +1,113 @@
+#include "DoorFixture.h"
+
+#include "core/hardware/Fuse.h"
+#include "core/hardware/Reader.h"
+
+using namespace kord;
+using namespace kord::test;
+
+namespace {
+
+class ElementTest : public DoorModelTest {};
+
+TEST(ElementStateTest, TheModeIsTheLowByteAndOnlyTheClassesFlagsAreCarried) {
+    TInputMode inputMode{};
+    TInputStates inputStates{};
+    TInput::HardwareStateToState(0x0102, inputMode, inputStates);
+    EXPECT_EQ(inputMode, imBroken);
+    EXPECT_EQ(inputStates, isMasked);
+    EXPECT_EQ(TInput::StateToHardwareState(imShorten, 0xFF), 0x0101);
+
+    TPhysicalAccessPointMode pointMode{};
+    TPhysicalAccessPointStates pointStates{};
+    TPhysicalAccessPoint::HardwareStateToState(0x0A01, pointMode, pointStates);
+    EXPECT_EQ(pointMode, apmOpened);
+    EXPECT_EQ(pointStates, apsFire | apsPinEnabled);
+    EXPECT_EQ(TPhysicalAccessPoint::StateToHardwareState(apmClosed, apsBurglary | apsPinDisabled | 0x20),
+              0x1100);
+
+    EXPECT_EQ(TOutput::DecodeMode(0x0101), omOn);
+    EXPECT_EQ(TOutput::DecodeStates(0x0301), osTrouble);
+    EXPECT_EQ(TReader::DecodeStates(0x0300), rsMasked);
+    EXPECT_EQ(TReader::StateToHardwareState(rsMasked), 0x0100);
+    EXPECT_EQ(TFuse::DecodeMode(0x0101), fmBreaked);
+    EXPECT_EQ(TFuse::StateToHardwareState(fmBreaked), 1);
+}
+
+TEST_F(ElementTest, AnInquiredStateIsCodedByTheElementsClass) {
+    TController* controller = AddController("Tessornet_01", Driver(DravoType));
+    TPhysicalAccessPoint* point = controller->GetAccessPoints(0);
+    TInput* input = controller->GetInputs(0);
+    InTransaction([&] {
+        point->UpdateState(apmOpened, apsAlarm, sufInquired);
+        input->UpdateState(imShorten, isMasked, sufInquired);
+    });
+    EXPECT_EQ(point->GetHardwareState(), 0x0401);
+    EXPECT_EQ(point->GetMode(), apmOpened);
+    EXPECT_EQ(point->GetStates(), apsAlarm);
+    EXPECT_EQ(input->GetHardwareState(), 0x0101);
+    EXPECT_EQ(input->GetStates(), isMasked);
+}
+
+TEST_F(ElementTest, AccessPointsAreNamedByIndexAndGetTheirModelsTimes) {
+    auto driver = Driver(DravoType, 3, 0);
+    TController* controller = AddController("Tessornet_01", driver);
+    TPhysicalAccessPoint* third = controller->GetAccessPoints(2);
+    InTransaction([&] {
+        third->SetOpenTime(5);
+        third->SetName("Somewhere");
+        third->ClearParameters();
+    });
+    EXPECT_EQ(third->GetName(), "C");
+    EXPECT_EQ(third->GetOpenTime(), 20);
+    EXPECT_EQ(third->GetClosingTime(), 10);
+    EXPECT_TRUE(third->GetIsControlOpenTime());
+    TController* arvelt = AddController("Tessornet_Arvelt", Driver(ArveltSlaveType, 2, 0));
+    EXPECT_EQ(arvelt->GetAccessPoints(0)->GetOpenTime(), 200);
+    EXPECT_EQ(arvelt->GetAccessPoints(0)->GetClosingTime(), 100);
+}
+
+TEST_F(ElementTest, ReadersSwapAccessPointsWithinTheirOwnControllerAndPair) {
+    TController* controller = AddController("Tessornet_01", Driver(DravoType, 4));
+    TController* other = AddController("Tessornet_02", Driver(DravoType, 2));
+    TReader* first = controller->GetReaders(0);
+    TReader* second = controller->GetReaders(1);
+    TPhysicalAccessPoint* a = controller->GetAccessPoints(0);
+    TPhysicalAccessPoint* b = controller->GetAccessPoints(1);
+    InTransaction([&] { first->SetAccessPoint(b); });
+    EXPECT_EQ(first->GetAccessPoint(), b);
+    EXPECT_EQ(second->GetAccessPoint(), a);
+    EXPECT_EQ(a->GetReader(), second);
+    EXPECT_EQ(b->GetReader(), first);
+
+    for (TPhysicalAccessPoint* refused : {controller->GetAccessPoints(2), other->GetAccessPoints(0),
+                                          static_cast<TPhysicalAccessPoint*>(nullptr)}) {
+        EXPECT_FALSE(first->ValidateAccessPoint(refused));
+        EXPECT_EQ(MessageOf([&] { InTransaction([&] { first->SetAccessPoint(refused); }); }),
+                  "Cannot set access point to reader \"Reader #1\"");
+        EXPECT_EQ(first->GetAccessPoint(), b);
+    }
+}
+
+TEST_F(ElementTest, AReaderWithoutAccessPointTakesOneAndTheReaderThatHadItIsLeftWithout) {
+    // Four readers, two access points: readers 2 and 3 serve none.
+    auto driver = Driver(DravoType, 2, 0);
+    driver->Readers = 4;
+    TController* controller = AddController("Tessornet_01", driver);
+    TReader* spare = controller->GetReaders(2);
+    ASSERT_EQ(spare->GetAccessPoint(), nullptr);
+    InTransaction([&] { spare->SetAccessPoint(controller->GetAccessPoints(0)); });
+    EXPECT_EQ(spare->GetAccessPoint(), controller->GetAccessPoints(0));
+    EXPECT_EQ(controller->GetAccessPoints(0)->GetReader(), spare);
+    EXPECT_EQ(controller->GetReaders(0)->GetAccessPoint(), nullptr);
+}
+
+TEST_F(ElementTest, ARegisteredCardIsTakenOnce) {
+    TController* controller = AddController("Tessornet_01", Driver(DravoType));
+    TReader* reader = controller->GetReaders(0);
+    InTransaction([&] { reader->UpdateCardState("0012345678"); });
+    EXPECT_EQ(reader->GetRegisteredCard(), "0012345678");
+    EXPECT_EQ(reader->GetRegisteredCard(), "");
+}
+
+} // namespace
