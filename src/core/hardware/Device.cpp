@@ -2,6 +2,7 @@
 
 #include "core/database/OBClient.h"
 #include "core/hardware/DeviceSpecialCommandCall.h"
+#include "core/hardware/ElementRemoteCall.h"
 #include "core/hardware/Port.h"
 #include "rtl/DeviceTypes.h"
 
@@ -257,6 +258,20 @@ void TDevice::SpecialCommand(int32_t commandCode, const std::vector<uint8_t>& da
     call->SetState(rcsPending);
     call->SetCommandCode(commandCode);
     call->SetData(data);
+    call->RegisterSelf(storage);
+}
+
+void TDevice::ElementCommand(TModelObject* element, int32_t command) {
+    if (GetAcceptManagement()) {
+        FDriver->ElementCommand(this, element, command);
+        return;
+    }
+    TOBStorage& storage = GetStorage() ? *GetStorage() : DatabaseClient().GetStorage();
+    auto* call = TModelObject::Create<TElementRemoteCall>(nullptr, "Element remote call");
+    call->SetStorage(&storage);
+    call->SetElement(element);
+    call->SetState(rcsPending);
+    call->SetCommand(command);
     call->RegisterSelf(storage);
 }
 

@@ -2,6 +2,8 @@
 
 #include "core/hardware/Input.h"
 #include "core/hardware/Output.h"
+#include "core/hardware/PhysicalAccessPoint.h"
+#include "core/hardware/PhysicalDoor.h"
 
 #include <algorithm>
 #include <cctype>
@@ -108,9 +110,18 @@ std::string ConvertOutputStateToString(int32_t mode, bool trouble) {
     return text;
 }
 
+std::string GetDoorStateString(const TPhysicalDoor& door) {
+    std::string text;
+    if (const TPhysicalAccessPoint* entrance = door.GetPhysicalEntrance())
+        text = ConvertAccessPointStateToString(entrance->GetMode(), entrance->GetStates());
+    if (const TPhysicalAccessPoint* exit = door.GetPhysicalExit())
+        text += " / " + ConvertAccessPointStateToString(exit->GetMode(), exit->GetStates());
+    return text;
+}
+
 std::string GetInputUsageDescription(const TInput& input) {
     return UsageDescription(input.GetConnectedObject(),
-                            InputUsageStrings.at(static_cast<size_t>(input.GetStoredUsage())));
+                            InputUsageStrings.at(static_cast<size_t>(input.GetUsage())));
 }
 
 std::string GetOutputUsageDescription(const TOutput& output) {

@@ -13,6 +13,7 @@ namespace kord {
 
 class TInput;
 class TOutput;
+class TPhysicalDoor;
 
 extern const std::array<const char*, 19> InputUsageStrings;
 extern const std::array<const char*, 11> OutputUsageStrings;
@@ -31,21 +32,15 @@ extern const std::array<const char*, 11> DahuaLoginErrorStrings;
 
 extern const char* const STrouble;
 
-// Indexes of AccessPointStateStrings: the state flags of an access point in flag order.
-enum TAccessPointStateText : uint8_t {
-    apsBlocked,
-    apsFreePass,
-    apsAlarm,
-    apsPinEnabled,
-    apsPinDisabled
-};
-
 // The mode's text; empty for a value outside the array.
 std::string ConvertControllerStateToString(int32_t mode);
 // The mode's text, then ", " and the text of each set flag (bit n is AccessPointStateStrings[n]).
 std::string ConvertAccessPointStateToString(int32_t mode, uint32_t stateFlags);
 // The mode's text, then ", Trouble" when the trouble flag is set.
 std::string ConvertOutputStateToString(int32_t mode, bool trouble);
+
+// The entrance's state text (when the door has one), then " / " and the exit's when it has one.
+std::string GetDoorStateString(const TPhysicalDoor& door);
 
 // "Name(usage)" of the object the element is wired to; empty when it is wired to none.
 std::string GetInputUsageDescription(const TInput& input);
