@@ -25,4 +25,36 @@ void TArveltReaction::InitMetadata() {
         .String(_ArveltReaction_Command, &TArveltReaction::FCommand, "FCommand");
 }
 
+void TArveltReaction::SetController(TController* controller) {
+    if (SetField(_ArveltReaction_Controller, FController, controller)) DoChange(nmChanged);
+}
+void TArveltReaction::SetEventIndex(int32_t value) {
+    if (SetField(_ArveltReaction_EventIndex, FEventIndex, value)) DoChange(nmChanged);
+}
+void TArveltReaction::SetActionIndex(int32_t value) {
+    if (SetField(_ArveltReaction_ActionIndex, FActionIndex, value)) DoChange(nmChanged);
+}
+void TArveltReaction::SetOutputIndex(int32_t value) {
+    if (SetField(_ArveltReaction_OutputIndex, FOutputIndex, value)) DoChange(nmChanged);
+}
+void TArveltReaction::SetTime(int32_t value) {
+    if (SetField(_ArveltReaction_Time, FTime, value)) DoChange(nmChanged);
+}
+void TArveltReaction::SetCommand(const std::string& value) {
+    if (SetField(_ArveltReaction_Command, FCommand, value)) DoChange(nmChanged);
+}
+
+void TArveltReaction::Assign(TModelObject* source) {
+    TNotificationLock hold(*this);
+    TModelObject::Assign(source);
+    const auto* other = dynamic_cast<const TArveltReaction*>(source);
+    if (!other) return;
+    SetController(other->FController);
+    SetEventIndex(other->FEventIndex);
+    SetOutputIndex(other->FOutputIndex);
+    SetActionIndex(other->FActionIndex);
+    SetTime(other->FTime);
+    SetCommand(other->FCommand);
+}
+
 } // namespace kord

@@ -26,6 +26,16 @@ public:
     int32_t GetTime() const { return FTime; }
     const std::string& GetCommand() const { return FCommand; }
 
+    // Each stores and announces only a different value.
+    void SetController(TController* controller);
+    void SetEventIndex(int32_t value);
+    void SetActionIndex(int32_t value);
+    void SetOutputIndex(int32_t value);
+    void SetTime(int32_t value);
+    void SetCommand(const std::string& value);
+    // The name and every rule value of the source, announced once.
+    void Assign(TModelObject* source) override;
+
 private:
     TController* FController = nullptr;
     int32_t FEventIndex = 0;

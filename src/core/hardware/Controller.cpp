@@ -5,6 +5,7 @@
 #include "core/database/objects/OBTransaction.h"
 #include "core/hardware/ArveltReaction.h"
 #include "core/hardware/ControllerGroup.h"
+#include "core/hardware/Elevator.h"
 #include "core/hardware/Fuse.h"
 #include "core/hardware/Input.h"
 #include "core/hardware/Output.h"
@@ -651,6 +652,7 @@ void UpgradeControllers() {
 
 void InitializeControllers() {
     Devices = ProvideRootCollection<TDeviceSet>(_Device, [] { return TDeviceSet::Create(nullptr, false); });
+    InitializeElevators();
     for (int32_t i = 0; i < Devices->GetCount(); ++i) {
         auto* controller = dynamic_cast<TController*>(Devices->GetDevice(i));
         TControllerGroupSet* groups = controller ? controller->GetGroups() : nullptr;

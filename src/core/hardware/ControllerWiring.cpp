@@ -1,5 +1,6 @@
 // TController: its doors and the wiring rules of its inputs and outputs.
 #include "core/hardware/Controller.h"
+#include "core/hardware/Elevator.h"
 #include "core/hardware/PhysicalAccessPoint.h"
 #include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/Reader.h"
@@ -97,8 +98,20 @@ void TController::DoorsModified(TOBPersistent* object, TOBSetModifyAction action
         door->SetController(this);
         return;
     }
+    // A floor that leaves takes its whole elevator along; a floor its elevator let go leaves alone.
+    auto* floor = dynamic_cast<TFloor*>(door);
+    if (TElevator* elevator = floor ? floor->GetElevator() : nullptr;
+        elevator && elevator->GetController() == this)
+        elevator->SetController(nullptr);
     door->SetController(nullptr);
     if (FParentGroup) door->SetParentGroup(nullptr);
+}
+
+int32_t TController::FloorCount() const {
+    if (!IsDeviceTypeElevatorMaster(GetTypeCode()) || GetAccessPointsCount() == 0) return 0;
+    const auto* floor = dynamic_cast<const TFloor*>(GetAccessPoints(0)->GetPhysicalDoor());
+    const TElevator* elevator = floor ? floor->GetElevator() : nullptr;
+    return elevator ? elevator->GetFloorCount() : 0;
 }
 
 bool TController::ValidateDoor(TPhysicalDoor* door, int32_t count, TPhysicalAccessPoint*& entrance,

@@ -28,6 +28,8 @@ TDeviceElement* TDeviceElement::CreateElement(TDevice* device, int32_t classId, 
                                 (definition ? definition->ClassName : std::string()));
     }
     auto* element = static_cast<TDeviceElement*>(TModelObject::CreateOfClass(classId, set, name));
+    // An element outside any set (the single reader of a reader device) lives with its device.
+    if (!set && device && device->GetStorage()) element->SetStorage(device->GetStorage());
     element->SetField(_DeviceElement_Device, element->FDevice, device);
     element->SetField(_DeviceElement_DeviceIndex, element->FDeviceIndex, index);
     element->SetField(_DeviceElement_Caption, element->FCaption, caption);

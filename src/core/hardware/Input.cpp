@@ -22,31 +22,6 @@ void TInput::InitMetadata() {
         .Boolean(_Input_ShuntingEnabled, &TInput::FShuntingEnabled, "FShuntingEnabled");
 }
 
-TInputMode TInput::DecodeMode(int32_t word) {
-    return static_cast<TInputMode>(ElementStateMode(word));
-}
-
-TInputStates TInput::DecodeStates(int32_t word) {
-    return ElementStateFlags(word, isMasked);
-}
-
-void TInput::HardwareStateToState(int32_t word, TInputMode& mode, TInputStates& states) {
-    mode = DecodeMode(word);
-    states = DecodeStates(word);
-}
-
-int32_t TInput::StateToHardwareState(TInputMode mode, TInputStates states) {
-    return ElementStateWord(mode, states, isMasked);
-}
-
-void TInput::SetStates(TInputStates states) {
-    SetHardwareState(StateToHardwareState(GetMode(), states));
-}
-
-void TInput::UpdateState(TInputMode mode, TInputStates states, TStateUpdateFlag flag) {
-    UpdateHardwareState(StateToHardwareState(mode, states), flag);
-}
-
 TInputUsage TInput::GetUsage() const {
     if (const auto* controller = dynamic_cast<const TController*>(GetDevice()))
         if (const auto* master = dynamic_cast<const TController*>(controller->GetApbMaster());

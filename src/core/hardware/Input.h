@@ -46,19 +46,9 @@ extern int32_t _Input_ConnectedObject;
 extern int32_t _Input_ShuntingEnabled;
 extern int32_t _InputSet;
 
-class TInput : public TDeviceElement {
+class TInput : public TDeviceElement, public TStateCoding<TInput, TInputMode, isMasked> {
 public:
     static void InitMetadata();
-
-    static TInputMode DecodeMode(int32_t word);
-    static TInputStates DecodeStates(int32_t word);
-    static void HardwareStateToState(int32_t word, TInputMode& mode, TInputStates& states);
-    static int32_t StateToHardwareState(TInputMode mode, TInputStates states);
-    TInputMode GetMode() const { return DecodeMode(GetHardwareState()); }
-    TInputStates GetStates() const { return DecodeStates(GetHardwareState()); }
-    // Keeps the mode.
-    void SetStates(TInputStates states);
-    void UpdateState(TInputMode mode, TInputStates states, TStateUpdateFlag flag);
 
     // The usage everyone sees: the free-pass input of the controller's antipassback master reports
     // iuSoftMonitored.

@@ -25,35 +25,6 @@ void TOutput::InitMetadata() {
         .Integer(_Output_RelayTimeout, &TOutput::FRelayTimeout, "FRelayTimeout");
 }
 
-TOutputMode TOutput::DecodeMode(int32_t word) {
-    return static_cast<TOutputMode>(ElementStateMode(word));
-}
-
-TOutputStates TOutput::DecodeStates(int32_t word) {
-    return ElementStateFlags(word, osTrouble);
-}
-
-void TOutput::HardwareStateToState(int32_t word, TOutputMode& mode, TOutputStates& states) {
-    mode = DecodeMode(word);
-    states = DecodeStates(word);
-}
-
-int32_t TOutput::StateToHardwareState(TOutputMode mode, TOutputStates states) {
-    return ElementStateWord(mode, states, osTrouble);
-}
-
-void TOutput::SetMode(TOutputMode mode) {
-    SetHardwareState(StateToHardwareState(mode, GetStates()));
-}
-
-void TOutput::SetStates(TOutputStates states) {
-    SetHardwareState(StateToHardwareState(GetMode(), states));
-}
-
-void TOutput::UpdateState(TOutputMode mode, TOutputStates states, TStateUpdateFlag flag) {
-    UpdateHardwareState(StateToHardwareState(mode, states), flag);
-}
-
 void TOutput::SetImpulseDuration(int32_t value) {
     if (SetField(_Output_ImpulseDuration, FImpulseDuration, value)) DoChange(nmChanged);
 }

@@ -43,20 +43,9 @@ extern int32_t _Output_WorkingMode;
 extern int32_t _Output_RelayTimeout;
 extern int32_t _OutputSet;
 
-class TOutput : public TDeviceElement {
+class TOutput : public TDeviceElement, public TStateCoding<TOutput, TOutputMode, osTrouble> {
 public:
     static void InitMetadata();
-
-    static TOutputMode DecodeMode(int32_t word);
-    static TOutputStates DecodeStates(int32_t word);
-    static void HardwareStateToState(int32_t word, TOutputMode& mode, TOutputStates& states);
-    static int32_t StateToHardwareState(TOutputMode mode, TOutputStates states);
-    TOutputMode GetMode() const { return DecodeMode(GetHardwareState()); }
-    TOutputStates GetStates() const { return DecodeStates(GetHardwareState()); }
-    // Each keeps the other part of the word.
-    void SetMode(TOutputMode mode);
-    void SetStates(TOutputStates states);
-    void UpdateState(TOutputMode mode, TOutputStates states, TStateUpdateFlag flag);
 
     TModelObject* GetConnectedObject() const { return FConnectedObject; }
     int32_t GetImpulseDuration() const { return FImpulseDuration; }

@@ -52,38 +52,6 @@ void TPhysicalAccessPoint::DoCreate(TModelSet* set, const std::string& name) {
     ClearParameters();
 }
 
-TPhysicalAccessPointMode TPhysicalAccessPoint::DecodeMode(int32_t word) {
-    return static_cast<TPhysicalAccessPointMode>(ElementStateMode(word));
-}
-
-TPhysicalAccessPointStates TPhysicalAccessPoint::DecodeStates(int32_t word) {
-    return ElementStateFlags(word, AllPhysicalAccessPointStates);
-}
-
-void TPhysicalAccessPoint::HardwareStateToState(int32_t word, TPhysicalAccessPointMode& mode,
-                                                TPhysicalAccessPointStates& states) {
-    mode = DecodeMode(word);
-    states = DecodeStates(word);
-}
-
-int32_t TPhysicalAccessPoint::StateToHardwareState(TPhysicalAccessPointMode mode,
-                                                   TPhysicalAccessPointStates states) {
-    return ElementStateWord(mode, states, AllPhysicalAccessPointStates);
-}
-
-void TPhysicalAccessPoint::SetMode(TPhysicalAccessPointMode mode) {
-    SetHardwareState(StateToHardwareState(mode, GetStates()));
-}
-
-void TPhysicalAccessPoint::SetStates(TPhysicalAccessPointStates states) {
-    SetHardwareState(StateToHardwareState(GetMode(), states));
-}
-
-void TPhysicalAccessPoint::UpdateState(TPhysicalAccessPointMode mode, TPhysicalAccessPointStates states,
-                                       TStateUpdateFlag flag) {
-    UpdateHardwareState(StateToHardwareState(mode, states), flag);
-}
-
 void TPhysicalAccessPoint::SetIsControlOpenTime(bool value) {
     if (SetField(_PhysicalAccessPoint_IsControlOpenTime, FIsControlOpenTime, value)) DoChange(nmChanged);
 }

@@ -33,21 +33,11 @@ extern int32_t _PhysicalAccessPoint_ForcedOpenedAlarmDisabled;
 extern int32_t _PhysicalAccessPoint_ClosingTime;
 extern int32_t _PhysicalAccessPointSet;
 
-class TPhysicalAccessPoint : public TDeviceElement {
+class TPhysicalAccessPoint
+    : public TDeviceElement,
+      public TStateCoding<TPhysicalAccessPoint, TPhysicalAccessPointMode, AllPhysicalAccessPointStates> {
 public:
     static void InitMetadata();
-
-    static TPhysicalAccessPointMode DecodeMode(int32_t word);
-    static TPhysicalAccessPointStates DecodeStates(int32_t word);
-    static void HardwareStateToState(int32_t word, TPhysicalAccessPointMode& mode,
-                                     TPhysicalAccessPointStates& states);
-    static int32_t StateToHardwareState(TPhysicalAccessPointMode mode, TPhysicalAccessPointStates states);
-    TPhysicalAccessPointMode GetMode() const { return DecodeMode(GetHardwareState()); }
-    TPhysicalAccessPointStates GetStates() const { return DecodeStates(GetHardwareState()); }
-    // Each keeps the other part of the word.
-    void SetMode(TPhysicalAccessPointMode mode);
-    void SetStates(TPhysicalAccessPointStates states);
-    void UpdateState(TPhysicalAccessPointMode mode, TPhysicalAccessPointStates states, TStateUpdateFlag flag);
 
     bool GetIsControlOpenTime() const { return FIsControlOpenTime; }
     int32_t GetOpenTime() const { return FOpenTime; }

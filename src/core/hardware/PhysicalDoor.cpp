@@ -1,6 +1,7 @@
 #include "core/hardware/PhysicalDoor.h"
 
 #include "core/hardware/Controller.h"
+#include "core/hardware/DoorConnectionTemplate.h"
 #include "core/hardware/PhysicalAccessPoint.h"
 #include "rtl/Exception.h"
 #include "rtl/StringUtils.h"
@@ -67,8 +68,8 @@ void TPhysicalDoor::InitMetadata() {
         .Object<TController>(_PhysicalDoor_Controller, &TPhysicalDoor::FController, "FController")
         .Boolean(_PhysicalDoor_QuickPassEnabled, &TPhysicalDoor::FQuickPassEnabled, "FQuickPassEnabled")
         .Boolean(_PhysicalDoor_IsTurnstile, &TPhysicalDoor::FIsTurnstile, "FIsTurnstile")
-        .Object<TModelObject>(_PhysicalDoor_ConnectionTemplate, &TPhysicalDoor::FConnectionTemplate,
-                              "FConnectionTemplate");
+        .Object<TDoorConnectionTemplate>(_PhysicalDoor_ConnectionTemplate,
+                                         &TPhysicalDoor::FConnectionTemplate, "FConnectionTemplate");
 }
 
 TPhysicalAccessPoint* TPhysicalDoor::GetPhysicalAccessPoint(int32_t index) const {
@@ -182,7 +183,7 @@ void TPhysicalDoor::SetQuickPassEnabled(bool value) {
     if (SetField(_PhysicalDoor_QuickPassEnabled, FQuickPassEnabled, value)) DoChange(nmChanged);
 }
 
-void TPhysicalDoor::SetConnectionTemplate(TModelObject* connectionTemplate) {
+void TPhysicalDoor::SetConnectionTemplate(TDoorConnectionTemplate* connectionTemplate) {
     if (SetField(_PhysicalDoor_ConnectionTemplate, FConnectionTemplate, connectionTemplate))
         DoChange(nmChanged);
 }

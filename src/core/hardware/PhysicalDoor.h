@@ -11,6 +11,7 @@
 namespace kord {
 
 class TController;
+class TDoorConnectionTemplate;
 class TPhysicalAccessPoint;
 
 enum TAntipassbackType : uint32_t {
@@ -56,7 +57,7 @@ public:
     bool GetQuickPassEnabled() const { return FQuickPassEnabled; }
     bool GetIsTurnstile() const { return FIsTurnstile; }
     // The door connection template last applied.
-    TModelObject* GetConnectionTemplate() const { return FConnectionTemplate; }
+    TDoorConnectionTemplate* GetConnectionTemplate() const { return FConnectionTemplate; }
 
     // Attaches the door to the controller (none detaches it) on the access points the controller can
     // give it; "Cannot assign control panel to door" when it has none free.
@@ -76,7 +77,7 @@ public:
     // Kept within 0..255.
     void SetPinEnterTime(int32_t value);
     void SetQuickPassEnabled(bool value);
-    void SetConnectionTemplate(TModelObject* connectionTemplate);
+    void SetConnectionTemplate(TDoorConnectionTemplate* connectionTemplate);
     void SetIsTurnstile(bool value);
     // Sets (or resets) the turnstile wiring of the controller's first inputs and outputs.
     void EnableTurnstileConfiguration(bool enable);
@@ -108,8 +109,7 @@ private:
     TController* FController = nullptr;
     bool FQuickPassEnabled = false;
     bool FIsTurnstile = false;
-    // A TDoorConnectionTemplate.
-    TModelObject* FConnectionTemplate = nullptr;
+    TDoorConnectionTemplate* FConnectionTemplate = nullptr;
 };
 
 class TPhysicalDoorSet : public TModelSet {

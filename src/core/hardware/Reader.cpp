@@ -2,6 +2,7 @@
 
 #include "core/hardware/Controller.h"
 #include "core/hardware/PhysicalAccessPoint.h"
+#include "core/hardware/ReaderDevice.h"
 #include "rtl/DeviceTypes.h"
 #include "rtl/Exception.h"
 #include "rtl/StringUtils.h"
@@ -93,10 +94,14 @@ std::string TReader::GetRegisteredCard() {
 
 TReaderTypes TReader::GetAvailableReaderTypes() {
     TReaderTypes types = 0;
-    for (int32_t i = 0; Devices && i < Devices->GetCount(); ++i)
-        if (const auto* controller = dynamic_cast<const TController*>(Devices->GetDevice(i)))
+    for (int32_t i = 0; Devices && i < Devices->GetCount(); ++i) {
+        const TDevice* device = Devices->GetDevice(i);
+        if (const auto* controller = dynamic_cast<const TController*>(device))
             for (int32_t r = 0; r < controller->GetReadersCount(); ++r)
                 types |= ReaderTypeBit(controller->GetReaders(r)->GetReaderType());
+        if (const auto* desktop = dynamic_cast<const TLocalReader*>(device); desktop && desktop->GetReader())
+            types |= ReaderTypeBit(desktop->GetReader()->GetReaderType());
+    }
     return types;
 }
 

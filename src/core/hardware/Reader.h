@@ -23,7 +23,7 @@ class TReader : public TDeviceElement {
 public:
     static void InitMetadata();
 
-    // The reader types of every reader of every controller in Devices.
+    // The reader types of every reader of every controller and desktop reader in Devices.
     static TReaderTypes GetAvailableReaderTypes();
     // The fewest (most) significant card bits of the types; 0 for none.
     static int GetMinimalBitness(TReaderTypes types);

@@ -1,7 +1,10 @@
 #include "DoorFixture.h"
 
+#include "core/hardware/ArveltReaction.h"
 #include "core/hardware/Fuse.h"
 #include "core/hardware/Reader.h"
+#include "core/hardware/ReaderDevice.h"
+#include "core/settings/Settings.h"
 
 using namespace kord;
 using namespace kord::test;
@@ -102,12 +105,83 @@ TEST_F(ElementTest, AReaderWithoutAccessPointTakesOneAndTheReaderThatHadItIsLeft
     EXPECT_EQ(controller->GetReaders(0)->GetAccessPoint(), nullptr);
 }
 
+TEST_F(ElementTest, NewReadersTakeTheInstallationsDefaultReaderType) {
+    InTransaction([&] {
+        Settings = TModelObject::CreateInStorage<TSettings>(Storage.get(), "Settings");
+        Settings->SetDefaultReaderType(rt26Bit);
+    });
+    TController* controller = AddController("Tessornet_01", Driver(DravoType));
+    TController* kessa = AddController("Tessornet_Kessa", Driver(KessaType, 2, 0));
+    Settings = nullptr;
+    EXPECT_EQ(controller->GetReaders(1)->GetReaderType(), rt26Bit);
+    EXPECT_EQ(kessa->GetReaders(0)->GetReaderType(), rt42Bit) << "a 42-bit-only model";
+}
+
 TEST_F(ElementTest, ARegisteredCardIsTakenOnce) {
     TController* controller = AddController("Tessornet_01", Driver(DravoType));
     TReader* reader = controller->GetReaders(0);
     InTransaction([&] { reader->UpdateCardState("0012345678"); });
     EXPECT_EQ(reader->GetRegisteredCard(), "0012345678");
     EXPECT_EQ(reader->GetRegisteredCard(), "");
+}
+
+TEST_F(ElementTest, ReaderDevicesOwnOneReaderWhoseTypeCountsAmongTheAvailableOnes) {
+    TController* controller = AddController("Tessornet_01", Driver(DravoType));
+    TLocalReader* desk = nullptr;
+    TPrintReader* printer = nullptr;
+    InTransaction([&] {
+        desk = TLocalReader::Create(Devices, "Desktop reader", nullptr, nullptr, 0, 0, 0);
+        printer = TPrintReader::Create(Devices, "Print reader", nullptr, nullptr, 0, 0, 0);
+        printer->SetPrinterName("Tessornet_Printer");
+        desk->GetReader()->SetReaderType(rt26Bit);
+    });
+    for (TDevice* device : std::initializer_list<TDevice*>{desk, printer}) {
+        TReader* reader = device == desk ? desk->GetReader() : printer->GetReader();
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->GetName(), "Reader");
+        EXPECT_EQ(reader->GetDevice(), device);
+        EXPECT_EQ(reader->GetDeviceIndex(), 0);
+        EXPECT_EQ(reader->GetStorage(), device->GetStorage()) << "saved with its device";
+    }
+    EXPECT_EQ(TReader::GetAvailableReaderTypes(),
+              ReaderTypeBit(controller->GetReaders(0)->GetReaderType()) | ReaderTypeBit(rt26Bit));
+
+    TPrintReaderMode mode{};
+    TPrintReaderStates states{};
+    TPrintReader::HardwareStateToState(0x0103, mode, states);
+    EXPECT_EQ(mode, prmNoJobForCard);
+    EXPECT_EQ(states, prsPrinterHasJob);
+    EXPECT_EQ(TLocalReader::StateToHardwareState(lrmEnrollment), 1);
+
+    TReader* reader = desk->GetReader();
+    TKeepAlive keep(reader);
+    InTransaction([&] { desk->Destroy(); });
+    EXPECT_EQ(reader->GetState(), osDestruction);
+}
+
+TEST_F(ElementTest, AnArveltReactionTakesEveryRuleValue) {
+    TController* arvelt = AddController("Tessornet_Arvelt", Driver(ArveltSlaveType));
+    TArveltReaction* first = nullptr;
+    TArveltReaction* copy = nullptr;
+    InTransaction([&] {
+        first =
+            TModelObject::Create<TArveltReaction>(static_cast<TModelSet*>(arvelt->GetReactions()), "Alarm");
+        first->SetController(arvelt);
+        first->SetEventIndex(3);
+        first->SetActionIndex(2);
+        first->SetOutputIndex(1);
+        first->SetTime(15);
+        first->SetCommand("ON");
+        copy = TModelObject::Create<TArveltReaction>(static_cast<TModelSet*>(arvelt->GetReactions()), "Copy");
+        copy->Assign(first);
+    });
+    EXPECT_EQ(copy->GetName(), "Alarm");
+    EXPECT_EQ(copy->GetController(), arvelt);
+    EXPECT_EQ(copy->GetEventIndex(), 3);
+    EXPECT_EQ(copy->GetActionIndex(), 2);
+    EXPECT_EQ(copy->GetOutputIndex(), 1);
+    EXPECT_EQ(copy->GetTime(), 15);
+    EXPECT_EQ(copy->GetCommand(), "ON");
 }
 
 } // namespace
