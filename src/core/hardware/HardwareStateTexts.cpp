@@ -1,5 +1,6 @@
 #include "core/hardware/HardwareStateTexts.h"
 
+#include "core/hardware/Elevator.h"
 #include "core/hardware/Input.h"
 #include "core/hardware/Output.h"
 #include "core/hardware/PhysicalAccessPoint.h"
@@ -117,6 +118,21 @@ std::string GetDoorStateString(const TPhysicalDoor& door) {
     if (const TPhysicalAccessPoint* exit = door.GetPhysicalExit())
         text += " / " + ConvertAccessPointStateToString(exit->GetMode(), exit->GetStates());
     return text;
+}
+
+std::string GetElevatorStateString(const TElevator& elevator) {
+    const TFloor* first = elevator.GetFloorCount() > 0 ? elevator.GetFloor(0) : nullptr;
+    const TPhysicalAccessPoint* entrance = first ? first->GetPhysicalEntrance() : nullptr;
+    return entrance && (entrance->GetStates() & apsAlarm) ? AccessPointStateStrings[2] : "";
+}
+
+std::string GetFloorStateString(const TFloor& floor) {
+    const TPhysicalAccessPoint* entrance = floor.GetPhysicalEntrance();
+    if (!entrance) return {};
+    // Flag bits 1 and 0 read "Free pass" and "Blocked".
+    if (entrance->GetStates() & apsFire) return AccessPointStateStrings[1];
+    if (entrance->GetStates() & apsBurglary) return AccessPointStateStrings[0];
+    return {};
 }
 
 std::string GetInputUsageDescription(const TInput& input) {

@@ -14,6 +14,8 @@ namespace kord {
 class TInput;
 class TOutput;
 class TPhysicalDoor;
+class TElevator;
+class TFloor;
 
 extern const std::array<const char*, 19> InputUsageStrings;
 extern const std::array<const char*, 11> OutputUsageStrings;
@@ -41,6 +43,10 @@ std::string ConvertOutputStateToString(int32_t mode, bool trouble);
 
 // The entrance's state text (when the door has one), then " / " and the exit's when it has one.
 std::string GetDoorStateString(const TPhysicalDoor& door);
+// "Alarm" when the entrance of the elevator's first floor has the alarm flag; else empty.
+std::string GetElevatorStateString(const TElevator& elevator);
+// "Free pass" when the floor's entrance has that flag, else "Blocked" when it has that one; else empty.
+std::string GetFloorStateString(const TFloor& floor);
 
 // "Name(usage)" of the object the element is wired to; empty when it is wired to none.
 std::string GetInputUsageDescription(const TInput& input);

@@ -1,6 +1,7 @@
 #include "DoorFixture.h"
 
 #include "core/hardware/ElementRemoteCall.h"
+#include "core/hardware/Elevator.h"
 #include "core/hardware/HardwareStateTexts.h"
 #include "core/hardware/RemoteCallCollection.h"
 
@@ -23,6 +24,7 @@ class ElementCommandTest : public DoorModelTest {
 protected:
     void TearDown() override {
         EnableDeviceManagement = false;
+        Elevators = nullptr;
         DoorModelTest::TearDown();
     }
     std::vector<TElementRemoteCall*> Posted() {
@@ -87,6 +89,35 @@ TEST_F(ElementCommandTest, ADoorReadsAsItsEntranceAndExitStates) {
     InTransaction([&] { hall->SetPhysicalEntrance(nullptr); });
     ASSERT_EQ(hall->GetPhysicalEntrance(), nullptr);
     EXPECT_EQ(GetDoorStateString(*hall), " / Opened, PIN enabled");
+}
+
+TEST_F(ElementCommandTest, AnElevatorReadsAsItsFirstFloorsAlarmAndAFloorAsFreePassOrBlocked) {
+    InTransaction([&] { Elevators = NewCollection<TModelSet>(true, _Elevator); });
+    TController* master = AddController("Tessornet_Lift", Driver(ElevatorMasterType, 4, 0));
+    TElevator* lift = nullptr;
+    InTransaction([&] {
+        lift = TModelObject::Create<TElevator>(Elevators, "Lift");
+        lift->SetFloorCount(2);
+        lift->SetController(master);
+    });
+    TFloor* first = lift->GetFloor(0);
+    TFloor* second = lift->GetFloor(1);
+    ASSERT_NE(first->GetPhysicalEntrance(), nullptr);
+    auto set = [&](TFloor* floor, TPhysicalAccessPointStates states) {
+        InTransaction([&] {
+            floor->GetPhysicalEntrance()->ChangeHardwareState(
+                TPhysicalAccessPoint::StateToHardwareState(apmClosed, states));
+        });
+    };
+    EXPECT_EQ(GetElevatorStateString(*lift), "");
+    set(second, apsAlarm);
+    EXPECT_EQ(GetElevatorStateString(*lift), "");
+    set(first, apsAlarm | apsBurglary);
+    EXPECT_EQ(GetElevatorStateString(*lift), "Alarm");
+    EXPECT_EQ(GetFloorStateString(*first), "Blocked");
+    set(first, apsFire | apsBurglary);
+    EXPECT_EQ(GetFloorStateString(*first), "Free pass");
+    EXPECT_EQ(GetFloorStateString(*second), "");
 }
 
 } // namespace
