@@ -24,6 +24,22 @@ std::string TMD5::ToString(const TDigest& digest) {
     return text;
 }
 
+std::string TSHA256::HexDigest(const void* buffer, std::size_t size) {
+    std::array<uint8_t, 32> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(buffer, size, digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
+        length != digest.size())
+        throw EHashError("Cannot calculate a SHA-256 digest");
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(digest.size() * 2);
+    for (uint8_t b : digest) {
+        text += Hex[b >> 4];
+        text += Hex[b & 0x0F];
+    }
+    return text;
+}
+
 const TChecksum8& TChecksum8::GetInstance() {
     static const TChecksum8 instance;
     return instance;

@@ -24,6 +24,12 @@ public:
     static std::string ToString(const TDigest& digest);
 };
 
+class TSHA256 {
+public:
+    // 64 lower-case hexadecimal digits: the SHA-256 digest of the bytes.
+    static std::string HexDigest(const void* buffer, std::size_t size);
+};
+
 // Sum of the bytes modulo 256.
 class TChecksum8 {
 public:

@@ -67,6 +67,14 @@ void TModification::SetModificationType(TModificationType* value) {
     SetField(_Modification_ModificationType, FModificationType, value);
 }
 
+void TModification::SetStringValue(const std::string& value) {
+    SetField(_Modification_StringValue, FStringValue, value);
+}
+
+void TModification::SetUser(TUser* value) {
+    SetField(_Modification_User, FUser, value);
+}
+
 void TModification::SetTarget(TOBPersistent* value) {
     SetField(_Modification_Target, FTarget, value);
 }

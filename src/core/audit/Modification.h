@@ -39,6 +39,9 @@ public:
     TOBPersistent* GetTarget() const { return FTarget; }
     void SetTarget(TOBPersistent* value);
     const std::string& GetStringValue() const { return FStringValue; }
+    void SetStringValue(const std::string& value);
+    // The operator on whose behalf the entry is made, where that is not the one logged on.
+    void SetUser(TUser* value);
     int32_t GetOrdinalValue() const { return FOrdinalValue; }
 
     const std::vector<TOBPersistent*>& GetLinkedObjects() const { return FLinkedObjects; }

@@ -1,6 +1,8 @@
 #include "core/hardware/Device.h"
 
-#include "core/hardware/DeviceSyncronizeCall.h"
+#include "core/database/OBClient.h"
+#include "core/hardware/DeviceSpecialCommandCall.h"
+#include "core/hardware/ElementRemoteCall.h"
 #include "core/hardware/Port.h"
 #include "rtl/DeviceTypes.h"
 
@@ -241,6 +243,36 @@ void TDevice::Synchronize(bool automatic, int32_t retryCountByCrcCheck, bool gen
         call->RegisterSelf(*GetStorage());
     else
         call->RegisterSelf();
+}
+
+void TDevice::SpecialCommand(int32_t commandCode, const std::vector<uint8_t>& data) {
+    if (GetAcceptManagement()) {
+        FDriver->SpecialCommand(this, commandCode, data);
+        return;
+    }
+    TOBStorage& storage = GetStorage() ? *GetStorage() : DatabaseClient().GetStorage();
+    auto* call = TModelObject::Create<TDeviceSpecialCommandCall>(nullptr, "Special command");
+    // The data goes into a blob of the same storage.
+    call->SetStorage(&storage);
+    call->SetDevice(this);
+    call->SetState(rcsPending);
+    call->SetCommandCode(commandCode);
+    call->SetData(data);
+    call->RegisterSelf(storage);
+}
+
+void TDevice::ElementCommand(TModelObject* element, int32_t command) {
+    if (GetAcceptManagement()) {
+        FDriver->ElementCommand(this, element, command);
+        return;
+    }
+    TOBStorage& storage = GetStorage() ? *GetStorage() : DatabaseClient().GetStorage();
+    auto* call = TModelObject::Create<TElementRemoteCall>(nullptr, "Element remote call");
+    call->SetStorage(&storage);
+    call->SetElement(element);
+    call->SetState(rcsPending);
+    call->SetCommand(command);
+    call->RegisterSelf(storage);
 }
 
 bool TDevice::GetAcceptManagement() const {

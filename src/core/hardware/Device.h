@@ -96,6 +96,12 @@ public:
     // posted as a synchronisation call for the controller service.
     void Synchronize(bool automatic, int32_t retryCountByCrcCheck, bool generateEventIfFailed,
                      bool loadAccess);
+    // A device-specific command with its data: through the driver where the device is managed here,
+    // else posted as a special-command call (in the device's storage) for the controller service.
+    virtual void SpecialCommand(int32_t commandCode, const std::vector<uint8_t>& data);
+    // A command to one element (a door command): through the driver where the device is managed here,
+    // else posted as an element call (in the device's storage).
+    void ElementCommand(TModelObject* element, int32_t command);
 
     // Managed here only with a driver.
     bool GetAcceptManagement() const override;

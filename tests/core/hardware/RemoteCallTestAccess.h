@@ -11,6 +11,7 @@ public:
     static void SetSender(TOMRemoteCall& call, const std::string& workstation) {
         call.FSenderHostName = workstation;
     }
+    static void SetSenderUser(TOMRemoteCall& call, const std::string& login) { call.FSenderUserName = login; }
     static void SetDateTime(TOMRemoteCall& call, double value) { call.FDateTime = value; }
     static const std::string& First(const TOMRemoteCall& call) { return call.FMessage; }
     static const std::string& Rest(const TOMRemoteCall& call) { return call.FMessageRest; }

@@ -1,0 +1,42 @@
+#pragma once
+// A command addressed to one element of a controller (a door command), posted where the hardware is not
+// managed and carried out by the controller service through the controller's driver.
+#include "core/hardware/OMRemoteCall.h"
+
+namespace kord {
+
+extern int32_t _ElementRemoteCall;
+extern int32_t _ElementRemoteCall_Element;
+extern int32_t _ElementRemoteCall_Command;
+
+enum TPhysicalDoorCommand : int32_t {
+    pdcNormal,
+    pdcLetIn,
+    pdcLetOut,
+    pdcFreePass,
+    pdcBlock,
+    pdcFreePassIn,
+    pdcFreePassOut,
+    pdcShunt,
+    pdcUnshunt
+};
+
+class TElementRemoteCall : public TOMRemoteCall {
+public:
+    static void InitMetadata();
+
+    TModelObject* GetElement() const { return FElement; }
+    void SetElement(TModelObject* element);
+    int32_t GetCommand() const { return FCommand; }
+    void SetCommand(int32_t command);
+
+    // For a physical door with a controller: the controller's element command with the door, then
+    // completed. Anything else leaves the call pending and changes nothing.
+    void Execute() override;
+
+private:
+    TModelObject* FElement = nullptr;
+    int32_t FCommand = pdcNormal;
+};
+
+} // namespace kord

@@ -1,0 +1,123 @@
+#include "DoorFixture.h"
+
+#include "core/hardware/ElementRemoteCall.h"
+#include "core/hardware/Elevator.h"
+#include "core/hardware/HardwareStateTexts.h"
+#include "core/hardware/RemoteCallCollection.h"
+
+using namespace kord;
+using namespace kord::test;
+
+namespace {
+
+// A controller driver that remembers the element commands it is handed.
+class TCommandedDriver : public TTestControllerDriver {
+public:
+    using TTestControllerDriver::TTestControllerDriver;
+    void ElementCommand(TDevice* device, TModelObject* element, int32_t command) override {
+        Commands.emplace_back(device, element, command);
+    }
+    std::vector<std::tuple<TDevice*, TModelObject*, int32_t>> Commands;
+};
+
+class ElementCommandTest : public DoorModelTest {
+protected:
+    void TearDown() override {
+        EnableDeviceManagement = false;
+        Elevators = nullptr;
+        DoorModelTest::TearDown();
+    }
+    std::vector<TElementRemoteCall*> Posted() {
+        std::vector<TElementRemoteCall*> calls;
+        TAdoRemoteCallCollection collection(false, "Tessornet_01");
+        auto posted = collection.GetEnumerator(*Storage, _ElementRemoteCall, 0);
+        while (posted->MoveNext())
+            calls.push_back(dynamic_cast<TElementRemoteCall*>(posted->GetRemoteCall()));
+        return calls;
+    }
+};
+
+TEST_F(ElementCommandTest, ADoorCommandReachesTheDoorsControllerAndAnythingElseStaysPending) {
+    auto driver = std::make_shared<TCommandedDriver>(20, "Dravo62");
+    driver->AccessPoints = driver->Readers = 4;
+    TController* controller = AddController("Tessornet_01", driver);
+    TPhysicalDoor* door = AddDoor("Main door", dtOneSided, controller);
+    TPhysicalDoor* loose = AddDoor("Loose door");
+
+    // Posted from a desktop: the door, a door without controller, and the controller itself.
+    InTransaction([&] {
+        controller->ElementCommand(door, pdcFreePass);
+        controller->ElementCommand(loose, pdcBlock);
+        controller->ElementCommand(controller, pdcLetIn);
+    });
+    auto calls = Posted();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0]->GetName(), "Element remote call");
+    EXPECT_EQ(calls[0]->GetElement(), door);
+    EXPECT_EQ(calls[0]->GetCommand(), pdcFreePass);
+    EXPECT_TRUE(driver->Commands.empty());
+
+    EnableDeviceManagement = true;
+    for (TElementRemoteCall* call : calls)
+        InTransaction([&] { call->Execute(); });
+    EXPECT_EQ(driver->Commands,
+              (std::vector<std::tuple<TDevice*, TModelObject*, int32_t>>{{controller, door, pdcFreePass}}));
+    EXPECT_EQ(calls[0]->GetState(), rcsCompleted);
+    EXPECT_EQ(calls[1]->GetState(), rcsPending);
+    EXPECT_EQ(calls[2]->GetState(), rcsPending);
+
+    // Managed here, the command goes to the driver at once.
+    InTransaction([&] { controller->ElementCommand(door, pdcNormal); });
+    EXPECT_EQ(driver->Commands.size(), 2u);
+    EXPECT_EQ(Posted().size(), 3u);
+}
+
+TEST_F(ElementCommandTest, ADoorReadsAsItsEntranceAndExitStates) {
+    auto driver = Driver(20, 4, 0);
+    TController* controller = AddController("Tessornet_01", driver);
+    TPhysicalDoor* hall = AddDoor("Hall", dtTwoSided, controller);
+    TPhysicalDoor* side = AddDoor("Side door", dtOneSided, controller);
+    InTransaction([&] {
+        hall->GetPhysicalEntrance()->ChangeHardwareState(
+            TPhysicalAccessPoint::StateToHardwareState(apmClosed, apsBurglary | apsAlarm));
+        hall->GetPhysicalExit()->ChangeHardwareState(
+            TPhysicalAccessPoint::StateToHardwareState(apmOpened, apsPinEnabled));
+    });
+    EXPECT_EQ(GetDoorStateString(*hall), "Closed, Blocked, Alarm / Opened, PIN enabled");
+    EXPECT_EQ(GetDoorStateString(*side), "Closed");
+    // Only an exit: " / " and the exit's text.
+    InTransaction([&] { hall->SetPhysicalEntrance(nullptr); });
+    ASSERT_EQ(hall->GetPhysicalEntrance(), nullptr);
+    EXPECT_EQ(GetDoorStateString(*hall), " / Opened, PIN enabled");
+}
+
+TEST_F(ElementCommandTest, AnElevatorReadsAsItsFirstFloorsAlarmAndAFloorAsFreePassOrBlocked) {
+    InTransaction([&] { Elevators = NewCollection<TModelSet>(true, _Elevator); });
+    TController* master = AddController("Tessornet_Lift", Driver(ElevatorMasterType, 4, 0));
+    TElevator* lift = nullptr;
+    InTransaction([&] {
+        lift = TModelObject::Create<TElevator>(Elevators, "Lift");
+        lift->SetFloorCount(2);
+        lift->SetController(master);
+    });
+    TFloor* first = lift->GetFloor(0);
+    TFloor* second = lift->GetFloor(1);
+    ASSERT_NE(first->GetPhysicalEntrance(), nullptr);
+    auto set = [&](TFloor* floor, TPhysicalAccessPointStates states) {
+        InTransaction([&] {
+            floor->GetPhysicalEntrance()->ChangeHardwareState(
+                TPhysicalAccessPoint::StateToHardwareState(apmClosed, states));
+        });
+    };
+    EXPECT_EQ(GetElevatorStateString(*lift), "");
+    set(second, apsAlarm);
+    EXPECT_EQ(GetElevatorStateString(*lift), "");
+    set(first, apsAlarm | apsBurglary);
+    EXPECT_EQ(GetElevatorStateString(*lift), "Alarm");
+    EXPECT_EQ(GetFloorStateString(*first), "Blocked");
+    set(first, apsFire | apsBurglary);
+    EXPECT_EQ(GetFloorStateString(*first), "Free pass");
+    EXPECT_EQ(GetFloorStateString(*second), "");
+}
+
+} // namespace
