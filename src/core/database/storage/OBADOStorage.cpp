@@ -537,28 +537,51 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list) {
         const TClassDefinition* def = GetClassDefPtr(m.GetClassId());
         return part.IsMainPart() && def && def->InDatabaseParts ? everyPart : std::vector<TOBDatabasePart*>();
     };
-    TObjectIdRemapper remapper;
+    // New objects get their ids in one block per part; their rows go in, with their values, before the
+    // changes that may refer to them.
+    std::vector<TOBDatabasePart*> parts;
+    std::map<TOBDatabasePart*, std::vector<const TOBModification*>> constructions, changes;
     for (int32_t i = 0; i < list.GetCount(); ++i) {
         const TOBModification& m = list.GetItem(i);
-        if (m.GetKind() != mkConstruction) continue;
+        if (m.GetKind() == mkDestruction) continue;
         TOBDatabasePart& part = partOf(m);
-        const TObjectId id = part.GetConstructor().CreateObject(m.GetClassId());
-        for (TOBDatabasePart* other : alsoWrittenBy(m, part))
-            other->GetConstructor().AddObjectRows(m.GetClassId(), id);
-        remapper.Add(m.GetObjectId(), id);
+        if (!constructions.count(&part) && !changes.count(&part)) parts.push_back(&part);
+        (m.GetKind() == mkConstruction ? constructions : changes)[&part].push_back(&m);
+    }
+    TObjectIdRemapper remapper;
+    for (auto& [part, created] : constructions) {
+        const TClassDefinition* def = GetClassDefPtr(created.front()->GetClassId());
+        if (!def) throw TOBException(ecInvalidObjectSpecified);
+        const std::vector<TObjectId> ids =
+            part->GetConstructor().ReserveObjectIds(def->TypeId, created.size());
+        for (size_t k = 0; k < created.size(); ++k)
+            remapper.Add(created[k]->GetObjectId(), ids[k]);
     }
     try {
-        if (IsRootIdChanged()) {
-            FCurrentRootId = remapper.Map(FCurrentRootId);
-            SaveRootId();
-        }
+        const bool rootChanged = IsRootIdChanged();
+        if (rootChanged) FCurrentRootId = remapper.Map(FCurrentRootId);
         list.RemapObjectIdentifiers(remapper);
         if (plan) plan->RewriteMine(remapper);
+        for (TOBDatabasePart* part : parts) {
+            const auto created = constructions.find(part);
+            if (created == constructions.end()) continue;
+            part->GetWriter().InsertObjects(created->second);
+            for (const TOBModification* m : created->second)
+                for (TOBDatabasePart* other : alsoWrittenBy(*m, *part)) {
+                    other->GetConstructor().AddObjectRows(m->GetClassId(), m->GetObjectId());
+                    other->GetWriter().UpdateObject(*m, false);
+                }
+        }
+        // The root's row is there now.
+        if (rootChanged) SaveRootId();
+        for (auto& [part, changed] : changes)
+            part->GetWriter().RecordChanges(changed);
         for (int32_t i = 0; i < list.GetCount(); ++i) {
             const TOBModification& m = list.GetItem(i);
+            if (m.GetKind() == mkConstruction) continue;
             if (m.GetKind() == mkDestruction && m.GetObjectId().IsTemporary()) continue;
             TOBDatabasePart& part = partOf(m);
-            part.GetWriter().UpdateObject(m);
+            part.GetWriter().UpdateObject(m, false);
             for (TOBDatabasePart* other : alsoWrittenBy(m, part))
                 other->GetWriter().UpdateObject(m, false);
         }
