@@ -450,27 +450,32 @@ void TOBADOStorage::ProvideBeginTransaction() {
     if (!FConnection.InTransaction()) FConnection.BeginWrite();
 }
 
-void TOBADOStorage::CheckConnection() {
-    std::lock_guard storageLock(*this);
-    try {
-        FConnection.QueryValue("SELECT 1");
-    } catch (...) {
-        TraceException("Database connection check failed");
-        throw;
-    }
-}
-
 // Saving
 
 void TOBADOStorage::SaveModifications(TOBModificationList& list) {
     if (OfflineMode) return;
-    CheckConnection();
-    ProvideBeginTransaction();
+    bool notified = false;
+    // Beginning the transaction is the connection's check.
+    if (!FConnection.InTransaction()) {
+        std::lock_guard storageLock(*this);
+        try {
+            FConnection.BeginWrite();
+        } catch (...) {
+            TraceException("Database connection check failed");
+            throw;
+        }
+    }
     try {
         SendToDatabase(list);
         FNotifier->SubscribeForCreatedObjects(list);
-        FNotifier->SkipLastModifications();
-        if (GetRestoringQueueSize() == 0) FLocker->SetLastModificationId(FNotifier->GetLastModificationId());
+        // Lists still queued are not applied yet: their rows are not recorded as this client's. The
+        // notification rides on the record's statement where the engine has it.
+        if (GetRestoringQueueSize() == 0) {
+            FNotifier->SkipTo(FLocker->SetLastModificationIdToNewest(FNotifier->Notification()));
+            notified = FConnection.Engine() == sePostgres;
+        } else {
+            FNotifier->SkipLastModifications();
+        }
         FConnection.Commit();
     } catch (...) {
         FConnection.Rollback();
@@ -480,6 +485,7 @@ void TOBADOStorage::SaveModifications(TOBModificationList& list) {
     FDatabase->ClearBoundObjects();
     // Parts whose deletion this save carried go now that it is committed.
     FDatabase->FinishCommittedSave();
+    if (notified) return;
     try {
         FNotifier->SendNotification();
     } catch (...) {
