@@ -94,6 +94,8 @@ public:
     void AddField(int32_t fieldId);
     void SetModificationValue(TModificationRecord& record);
     void SetFieldValue(int32_t fieldId, TFieldValue value);
+    // Room for this many records (a loader knows how many fields it sets).
+    void ReserveRecords(size_t count) { FRecords.reserve(count); }
 
     void UpdateForCommit();
     void UpdateForRollback();
