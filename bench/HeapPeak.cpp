@@ -1,6 +1,7 @@
-// The heap that the benchmark program holds, and its peak: every allocation of the process (the
+// The heap that the benchmark program takes, and its peak: every allocation of the process (the
 // program's own, the C++ library's, SQLite's and libpq's) goes through these wrappers of the C
-// library's allocator, which count the usable size of each block.
+// library's allocator, which count the usable size of each block while counting is on. Timed runs
+// leave it off, so that the count costs them nothing.
 #include "HeapPeak.h"
 
 #include <atomic>
@@ -18,11 +19,12 @@ void* __libc_memalign(size_t alignment, size_t size);
 
 namespace {
 
+std::atomic<bool> Counting{false};
 std::atomic<int64_t> Live{0};
 std::atomic<int64_t> Peak{0};
 
 void* Counted(void* block) noexcept {
-    if (!block) return block;
+    if (!block || !Counting.load(std::memory_order_relaxed)) return block;
     const auto now =
         Live.fetch_add(static_cast<int64_t>(malloc_usable_size(block)), std::memory_order_relaxed) +
         static_cast<int64_t>(malloc_usable_size(block));
@@ -32,7 +34,8 @@ void* Counted(void* block) noexcept {
 }
 
 void Uncount(void* block) noexcept {
-    if (block) Live.fetch_sub(static_cast<int64_t>(malloc_usable_size(block)), std::memory_order_relaxed);
+    if (block && Counting.load(std::memory_order_relaxed))
+        Live.fetch_sub(static_cast<int64_t>(malloc_usable_size(block)), std::memory_order_relaxed);
 }
 
 } // namespace
@@ -56,7 +59,7 @@ void* realloc(void* block, size_t size) {
     const auto before = block ? static_cast<int64_t>(malloc_usable_size(block)) : 0;
     void* moved = __libc_realloc(block, size);
     if (!moved) return moved;
-    Live.fetch_sub(before, std::memory_order_relaxed);
+    if (Counting.load(std::memory_order_relaxed)) Live.fetch_sub(before, std::memory_order_relaxed);
     return Counted(moved);
 }
 
@@ -87,14 +90,14 @@ void* pvalloc(size_t size) {
 
 namespace kord::bench {
 
-int64_t HeapInUse() {
-    return Live.load(std::memory_order_relaxed);
+void StartHeapCount() {
+    Live.store(0, std::memory_order_relaxed);
+    Peak.store(0, std::memory_order_relaxed);
+    Counting.store(true, std::memory_order_seq_cst);
 }
 
-int64_t ResetHeapPeak() {
-    const int64_t now = Live.load(std::memory_order_relaxed);
-    Peak.store(now, std::memory_order_relaxed);
-    return now;
+void StopHeapCount() {
+    Counting.store(false, std::memory_order_seq_cst);
 }
 
 int64_t HeapPeak() {

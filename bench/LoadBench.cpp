@@ -7,7 +7,8 @@
 // into plain structures (SQLite prepared statements; libpq whole results in text form); the two
 // alternate, one round each per iteration. Reports objects per second, vs_bare (the project's rate
 // divided by the bare rate) and the peak heap per object of the project's load (and of the bare
-// read), counted by the program's allocator wrappers.
+// read), counted by the program's allocator wrappers in one more round of each, apart from the timed
+// rounds.
 #include "BareDriver.h"
 #include "HeapPeak.h"
 
@@ -393,38 +394,46 @@ void LoadCardHolders(benchmark::State& state, const std::function<std::unique_pt
     const TBareQueries queries = BareQueries(*database->Metadata);
     const bool postgres = database->SqlitePath.empty();
     double project = 0, bare = 0;
-    int64_t projectPeak = 0, barePeak = 0;
+    auto bareLoad = [&] {
+        return postgres ? BarePgLoad(database->ConnectionString, queries)
+                        : BareSqliteLoad(database->SqlitePath, queries);
+    };
+    auto projectLoad = [&] {
+        auto storage = apply ? std::make_unique<TOBMemoryStorage>() : nullptr;
+        auto list = std::make_unique<TOBModificationList>(storage.get());
+        list->PrepareToLoading();
+        TModificationListReader loader(*database->Connection, *database->Metadata, storage.get());
+        loader.LoadAllObjects(*list);
+        if (apply) storage->ApplyModificationList(*list);
+        if (list->GetCount() != expected) state.SkipWithError("the load did not give every object");
+    };
     int round = 0;
     for (auto _ : state) {
         auto runBare = [&] {
-            const int64_t before = bench::ResetHeapPeak();
             const auto start = std::chrono::steady_clock::now();
-            const TBareResult result = postgres ? BarePgLoad(database->ConnectionString, queries)
-                                                : BareSqliteLoad(database->SqlitePath, queries);
+            const TBareResult result = bareLoad();
             bare += Seconds(start);
-            barePeak = std::max(barePeak, bench::HeapPeak() - before);
             if (static_cast<int>(result.Count()) != expected)
                 state.SkipWithError("the bare read missed rows");
         };
         // Alternating which goes first evens out what the machine does meanwhile.
         if (round++ % 2) runBare();
-        {
-            const int64_t before = bench::ResetHeapPeak();
-            const auto start = std::chrono::steady_clock::now();
-            auto storage = apply ? std::make_unique<TOBMemoryStorage>() : nullptr;
-            auto list = std::make_unique<TOBModificationList>(storage.get());
-            list->PrepareToLoading();
-            TModificationListReader loader(*database->Connection, *database->Metadata, storage.get());
-            loader.LoadAllObjects(*list);
-            if (apply) storage->ApplyModificationList(*list);
-            const double seconds = Seconds(start);
-            state.SetIterationTime(seconds);
-            project += seconds;
-            projectPeak = std::max(projectPeak, bench::HeapPeak() - before);
-            if (list->GetCount() != expected) state.SkipWithError("the load did not give every object");
-        }
+        const auto start = std::chrono::steady_clock::now();
+        projectLoad();
+        const double seconds = Seconds(start);
+        state.SetIterationTime(seconds);
+        project += seconds;
         if (round % 2) runBare();
     }
+    // The heap at the peak, in one more round of each, counted apart from the timed ones.
+    bench::StartHeapCount();
+    projectLoad();
+    const int64_t projectPeak = bench::HeapPeak();
+    bench::StopHeapCount();
+    bench::StartHeapCount();
+    bareLoad();
+    const int64_t barePeak = bench::HeapPeak();
+    bench::StopHeapCount();
     const double objects = static_cast<double>(expected) * static_cast<double>(state.iterations());
     state.counters["objects/s"] = objects / project;
     state.counters["bare_objects/s"] = objects / bare;
