@@ -94,8 +94,13 @@ void CommitSeen(benchmark::State& state, bool postgres, bool notify) {
             statements.push_back(text);
         };
     };
-    dynamic_cast<TOBADOStorage*>(storageA)->GetConnection().SetStatementLog(logTo(writer));
-    dynamic_cast<TOBADOStorage*>(storageB)->GetConnection().SetStatementLog(logTo(reader));
+    // The notifiers' threads use the connections under their storages' locks only.
+    auto setLog = [](TOBStorage* storage, TSqlStatementLog log) {
+        std::lock_guard storageLock(*storage);
+        dynamic_cast<TOBADOStorage*>(storage)->GetConnection().SetStatementLog(std::move(log));
+    };
+    setLog(storageA, logTo(writer));
+    setLog(storageB, logTo(reader));
     int32_t number = 0;
     for (auto _ : state) {
         {
@@ -122,8 +127,8 @@ void CommitSeen(benchmark::State& state, bool postgres, bool notify) {
         // What the reader's pass sends after the change is visible belongs to the round too.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    dynamic_cast<TOBADOStorage*>(storageA)->GetConnection().SetStatementLog(nullptr);
-    dynamic_cast<TOBADOStorage*>(storageB)->GetConnection().SetStatementLog(nullptr);
+    setLog(storageA, nullptr);
+    setLog(storageB, nullptr);
     std::lock_guard lock(logLock);
     state.counters["writer_statements"] = static_cast<double>(writer.size());
     state.counters["reader_statements"] = static_cast<double>(reader.size());

@@ -392,13 +392,18 @@ TEST_F(ADOStorageTest, AOneObjectSaveReadsNoCatalogueAndNoVersion) {
     ASSERT_NE(itemB, nullptr);
     std::mutex lock;
     std::vector<std::string> statements;
-    a.Storage->GetConnection().SetStatementLog([&](const std::string& text) {
+    // The notifier's thread uses the connection under the storage's lock only.
+    auto setLog = [&](TSqlStatementLog log) {
+        std::lock_guard storageLock(*a.Storage);
+        a.Storage->GetConnection().SetStatementLog(std::move(log));
+    };
+    setLog([&](const std::string& text) {
         std::lock_guard guard(lock);
         statements.push_back(text);
     });
     for (int32_t number : {41, 42})
         a.InTransaction([&] { item->SetNumber(number); });
-    a.Storage->GetConnection().SetStatementLog({});
+    setLog({});
     EXPECT_TRUE(WaitFor([&] { return itemB->AppliedNumber == 42; }));
     std::lock_guard guard(lock);
     for (const auto& statement : statements) {
