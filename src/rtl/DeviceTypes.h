@@ -34,6 +34,11 @@ enum TDeviceTypeFlag : uint32_t {
     dtfElevatorReader = 1u << 12,
     dtfHub = 1u << 13,
     dtfZorvan = 1u << 14,
+    dtfKessa = 1u << 15,
+    dtfJorvel = 1u << 16,
+    dtfReader42bitOnly = 1u << 17, // its readers report 42-bit codes only
+    dtfHallSensor = 1u << 18,      // takes a hall sensor as door sensor
+    dtfPhysicalId = 1u << 19,      // addressed on its bus by a one-byte physical identifier
 };
 
 // The entry of a type code, or none for an unknown code.
@@ -55,5 +60,10 @@ bool IsDeviceTypeElevatorSlave(uint32_t typeCode);
 bool IsDeviceTypeElevatorReader(uint32_t typeCode);
 bool IsDeviceTypeHub(uint32_t typeCode);
 bool IsDeviceTypeZorvan(uint32_t typeCode);
+bool IsDeviceTypeKessa(uint32_t typeCode);
+bool IsDeviceTypeJorvel(uint32_t typeCode);
+bool IsDeviceTypeReader42bitOnly(uint32_t typeCode);
+bool IsDeviceTypeWithHallSensor(uint32_t typeCode);
+bool IsDeviceTypeWithPhysicalId(uint32_t typeCode);
 
 } // namespace kord

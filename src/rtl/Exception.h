@@ -17,4 +17,10 @@ public:
     using Exception::Exception;
 };
 
+// An object is not of the class its user expects.
+class EInvalidCast : public Exception {
+public:
+    using Exception::Exception;
+};
+
 } // namespace kord

@@ -49,9 +49,11 @@ void PrintHelp() {
            "                  ~/.config/kord/registry.ini); \"DatabaseServer\" there names the database\n"
            "  KORD_DATA_DIR   the data folder (else /var/lib/kord when writable, else\n"
            "                  ~/.local/share/kord)\n"
+           "  KORD_SECRET_KEY_FILE  the key that seals stored secrets (else secret.key in the data folder)\n"
            "\n"
            "Files in the data folder: Tessornet.db (the embedded database), service-credentials (the\n"
-           "service's login), admin-password (written once for a new database), Brennick/Zel/ (trace\n"
+           "service's login), admin-password (written once for a new database), secret.key (seals the\n"
+           "stored secrets; every workstation of the database needs the same one), Brennick/Zel/ (trace\n"
            "files). Exit status: 0 after a clean stop, 1 on an error, 2 on a wrong option.\n";
 }
 

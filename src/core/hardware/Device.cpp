@@ -1,6 +1,8 @@
 #include "core/hardware/Device.h"
 
+#include "core/hardware/DeviceSyncronizeCall.h"
 #include "core/hardware/Port.h"
+#include "rtl/DeviceTypes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -68,11 +70,12 @@ void TDevice::InitMetadata() {
 TDevice* TDevice::Create(TModelSet* set, const std::string& name, std::shared_ptr<IDeviceDriver> driver,
                          TPort* port, int32_t slavePhysicalId, int32_t logicalId, int32_t version,
                          TOBPersistent* driverSpecific) {
-    TOBStorage* storage = set ? set->GetStorage() : port ? port->GetStorage() : nullptr;
-    return New<TDevice>(storage, [&](TDevice& device) {
-        device.Construct(set, name);
-        device.Setup(std::move(driver), port, slavePhysicalId, logicalId, version, driverSpecific);
-    });
+    return CreateDevice<TDevice>(set, name, std::move(driver), port, slavePhysicalId, logicalId, version,
+                                 driverSpecific);
+}
+
+TOBStorage* TDevice::StorageFor(TModelSet* set, TPort* port) {
+    return set ? set->GetStorage() : port ? port->GetStorage() : nullptr;
 }
 
 void TDevice::DoCreate(TModelSet* set, const std::string& name) {
@@ -107,7 +110,16 @@ void TDevice::AfterConstruction() {
     THandledElement::AfterConstruction();
 }
 
+TDevice::~TDevice() {
+    // When the storage frees everything at its end, the object may be gone already.
+    if (FDriverSpecificHold && !IsTornDown()) FDriverSpecificHold->_Release();
+}
+
 void TDevice::DoDestroy() {
+    if (FDriverSpecificInfo && !FDriverSpecificHold) {
+        FDriverSpecificHold = FDriverSpecificInfo;
+        FDriverSpecificHold->_AddRef();
+    }
     SetEnabled(false);
     THandledElement::DoDestroy();
     if (FConnectedPort && FConnectedPort->GetState() != osDestruction && FConnectedPort->GetDevices())
@@ -212,6 +224,25 @@ void TDevice::UpdateConnectionParameters(TPort* port, int32_t slavePhysicalId, i
     DoChange(nmChanged);
 }
 
+void TDevice::Synchronize(bool automatic, int32_t retryCountByCrcCheck, bool generateEventIfFailed,
+                          bool loadAccess) {
+    if (GetAcceptManagement()) {
+        FDriver->Synchronize(this, retryCountByCrcCheck, generateEventIfFailed, loadAccess);
+        return;
+    }
+    auto* call = TModelObject::Create<TDeviceSyncronizeCall>(nullptr, "Device synchronization");
+    call->SetDevice(this);
+    call->SetState(rcsPending);
+    call->SetIsAutoSynchronization(automatic);
+    call->SetRetryCountByCRCCheck(retryCountByCrcCheck);
+    call->SetGenerateEventIfFailed(generateEventIfFailed);
+    call->SetLoadAccess(loadAccess);
+    if (GetStorage())
+        call->RegisterSelf(*GetStorage());
+    else
+        call->RegisterSelf();
+}
+
 bool TDevice::GetAcceptManagement() const {
     return THandledElement::GetAcceptManagement() && FDriver != nullptr;
 }
@@ -223,6 +254,13 @@ void TDevice::ApplyHardwareStateChanges() {
 
 TDevice* TDevice::GetServiceDevice() {
     return FDriver ? FDriver->GetServiceDevice(this) : nullptr;
+}
+
+TPort* TDevice::GetPortByMedia(uint8_t media) const {
+    for (int32_t i = 0; FPorts && i < FPorts->GetCount(); ++i)
+        if (auto* port = dynamic_cast<TDevicePort*>(FPorts->GetPorts(i)); port && port->GetMedia() == media)
+            return port;
+    return nullptr;
 }
 
 TDevice* TDevice::GetParentDevice() const {
@@ -260,6 +298,16 @@ TDevice* TDeviceSet::FindDeviceBySerial(int32_t classId, const std::string& seri
     for (int32_t i = 0; i < GetCount(); ++i)
         if (TDevice* device = GetDevice(i);
             device && device->InheritsFrom(classId) && device->GetSerial() == serial)
+            return device;
+    return nullptr;
+}
+
+TDevice* TDeviceSet::FindDeviceBySlavePhysicalId(int32_t classId, int32_t slavePhysicalId) const {
+    for (int32_t i = 0; i < GetCount(); ++i)
+        if (TDevice* device = GetDevice(i);
+            device && device->InheritsFrom(classId) &&
+            IsDeviceTypeWithPhysicalId(static_cast<uint32_t>(device->GetTypeCode())) &&
+            device->GetSlavePhysicalId() == slavePhysicalId)
             return device;
     return nullptr;
 }

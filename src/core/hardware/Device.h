@@ -56,6 +56,8 @@ public:
     // "Unknown version" for -1, else major.minor with three digits ("1.005").
     std::string GetVersionString() const;
     TPortSet* GetPorts() const { return FPorts; }
+    // The first device port with the medium; none without one.
+    TPort* GetPortByMedia(uint8_t media) const;
     TPort* GetConnectedPort() const { return FConnectedPort; }
     bool GetEnabled() const { return FEnabled; }
     TOBPersistent* GetDriverSpecificInfo() const { return FDriverSpecificInfo; }
@@ -90,6 +92,11 @@ public:
     virtual void UpdateConnectionParameters(TPort* port, int32_t slavePhysicalId, int32_t logicalId,
                                             int32_t version);
 
+    // Loads the device's configuration: through the driver where the device is managed here, else
+    // posted as a synchronisation call for the controller service.
+    void Synchronize(bool automatic, int32_t retryCountByCrcCheck, bool generateEventIfFailed,
+                     bool loadAccess);
+
     // Managed here only with a driver.
     bool GetAcceptManagement() const override;
     // The device that talks for this one; none without a driver.
@@ -112,15 +119,25 @@ public:
 
     void ApplyHardwareStateChanges() override;
 
+    // Public so that the class registry can make bare instances for the loaders.
+    ~TDevice() override;
+
 protected:
+    // Create for a device class T.
+    template <class T>
+    static T* CreateDevice(TModelSet* set, const std::string& name, std::shared_ptr<IDeviceDriver> driver,
+                           TPort* port, int32_t slavePhysicalId, int32_t logicalId, int32_t version,
+                           TOBPersistent* driverSpecific);
+
     void DoCreate(TModelSet* set, const std::string& name) override;
+    // The body of Create after the model object exists; descendants add their construction steps.
+    virtual void Setup(std::shared_ptr<IDeviceDriver> driver, TPort* port, int32_t slavePhysicalId,
+                       int32_t logicalId, int32_t version, TOBPersistent* driverSpecific);
     void AfterConstruction() override;
     void DoDestroy() override;
 
 private:
-    // The body of Create after the model object exists.
-    void Setup(std::shared_ptr<IDeviceDriver> driver, TPort* port, int32_t slavePhysicalId, int32_t logicalId,
-               int32_t version, TOBPersistent* driverSpecific);
+    static TOBStorage* StorageFor(TModelSet* set, TPort* port);
 
     int32_t FTypeCode = 0;
     std::string FTypeName;
@@ -141,7 +158,22 @@ private:
     bool FLastSynchronizationFailure = false;
     // Not stored.
     std::shared_ptr<IDeviceDriver> FDriver;
+    // Keeps a deleted device's driver-specific object in memory as long as the device instance lives, so
+    // the driver can still read it while it lets go of the device.
+    TOBPersistent* FDriverSpecificHold = nullptr;
 };
+
+template <class T>
+T* TDevice::CreateDevice(TModelSet* set, const std::string& name, std::shared_ptr<IDeviceDriver> driver,
+                         TPort* port, int32_t slavePhysicalId, int32_t logicalId, int32_t version,
+                         TOBPersistent* driverSpecific) {
+    static_assert(std::is_base_of_v<TDevice, T>);
+    return New<T>(StorageFor(set, port), [&](T& device) {
+        device.Construct(set, name);
+        static_cast<TDevice&>(device).Setup(std::move(driver), port, slavePhysicalId, logicalId, version,
+                                            driverSpecific);
+    });
+}
 
 // Devices; the root collection is made without unique names.
 class TDeviceSet : public TModelSet {
@@ -152,6 +184,9 @@ public:
     TDevice* GetDevice(int32_t index) const { return GetItemsAs<TDevice>(index); }
     // The first device of the class (or a descendant) with exactly this serial text.
     TDevice* FindDeviceBySerial(int32_t classId, const std::string& serial) const;
+    // The first device of the class (or a descendant) whose type is addressed by physical identifiers
+    // and whose slave physical identifier is this one.
+    TDevice* FindDeviceBySlavePhysicalId(int32_t classId, int32_t slavePhysicalId) const;
 };
 
 } // namespace kord

@@ -16,6 +16,7 @@ class THandledElement;
 class THost;
 class TModelObject;
 class TModelSet;
+class TOBSet;
 class TDeviceMemoryUsageObject;
 
 enum TDeviceSearchMode : int32_t {
@@ -91,17 +92,17 @@ class ICardActivator {
 public:
     virtual ~ICardActivator() = default;
     // False when an activation is already running.
-    virtual bool Activate(TModelSet* cards, TCardProgressEvent progress, TCardCompleteEvent complete) = 0;
+    virtual bool Activate(TOBSet* cards, TCardProgressEvent progress, TCardCompleteEvent complete) = 0;
     virtual void Cancel() = 0;
     // Replaces the set's contents with the controllers the last activation failed on.
-    virtual void GetFailedControllers(TModelSet* set) = 0;
+    virtual void GetFailedControllers(TOBSet* set) = 0;
 };
 
 class ICardDeactivator {
 public:
     virtual ~ICardDeactivator() = default;
-    virtual bool Deactivate(TModelSet* cards, TCardProgressEvent progress, TCardCompleteEvent complete) = 0;
-    virtual void GetFailedControllers(TModelSet* set) = 0;
+    virtual bool Deactivate(TOBSet* cards, TCardProgressEvent progress, TCardCompleteEvent complete) = 0;
+    virtual void GetFailedControllers(TOBSet* set) = 0;
 };
 
 // The driver registered for a device type code; none when no driver is registered for it.

@@ -1,6 +1,7 @@
 #include "core/hardware/HardwareRemoteCall.h"
 
 #include "core/hardware/HandledElement.h"
+#include "core/hardware/RemoteCallCollection.h"
 
 namespace kord {
 
@@ -28,6 +29,21 @@ void THandledElementRemoteCall::SetHandledElement(THandledElement* element) {
 
 bool THandledElementRemoteCall::GetAcceptManagement() const {
     return FHandledElement && FHandledElement->GetAcceptManagement();
+}
+
+bool IsHandledElementBusy(const THandledElement* element) {
+    // Older calls are taken as lost, whatever their state.
+    constexpr int32_t BusyCallMaxAgeSeconds = 570;
+    if (!element) return false;
+    auto calls = element->GetStorage()
+                     ? RemoteCallCollection().GetEnumerator(*element->GetStorage(), _HandledElementRemoteCall,
+                                                            BusyCallMaxAgeSeconds)
+                     : RemoteCallCollection().GetEnumerator(_HandledElementRemoteCall, BusyCallMaxAgeSeconds);
+    while (calls->MoveNext())
+        if (auto* call = dynamic_cast<THandledElementRemoteCall*>(calls->GetCurrent());
+            call && call->GetHandledElement() == element && !call->GetCompleted())
+            return true;
+    return false;
 }
 
 } // namespace kord

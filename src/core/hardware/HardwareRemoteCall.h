@@ -31,4 +31,8 @@ private:
     THandledElement* FHandledElement = nullptr;
 };
 
+// A call addressed to the element, posted at most 570 seconds ago by the database server's clock, is
+// not finished yet.
+bool IsHandledElementBusy(const THandledElement* element);
+
 } // namespace kord

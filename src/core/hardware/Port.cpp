@@ -10,11 +10,20 @@ int32_t _Port_Devices = -1;
 int32_t _Port_OwnerDevice = -1;
 int32_t _Port_ConnectedToMaster = -1;
 int32_t _PortSet = -1;
+int32_t _LocalPort = -1;
+int32_t _CommunicationPort = -1;
+int32_t _EthernetPort = -1;
+int32_t _DevicePort = -1;
+int32_t _DevicePort_Media = -1;
 
 const char* const SPortOwnerDeviceRequired = "To create port owner device must be specified";
 
 static TAutoInitMetadata<TPort> PortMetadata;
 static TAutoInitMetadata<TPortSet> PortSetMetadata;
+static TAutoInitMetadata<TLocalPort> LocalPortMetadata;
+static TAutoInitMetadata<TCommunicationPort> CommunicationPortMetadata;
+static TAutoInitMetadata<TEthernetPort> EthernetPortMetadata;
+static TAutoInitMetadata<TDevicePort> DevicePortMetadata;
 
 void TPort::InitMetadata() {
     RegisterModelClass<TPort, TModelObject>(_Port, "TPort")
@@ -23,11 +32,9 @@ void TPort::InitMetadata() {
         .Boolean(_Port_ConnectedToMaster, &TPort::FConnectedToMaster, "FConnectedToMaster");
 }
 
-TPort* TPort::Create(TDevice* owner, const std::string& name) {
+TModelSet* TPort::PortSetOf(TDevice* owner) {
     if (!owner) throw Exception(SPortOwnerDeviceRequired);
-    TPort* port = TModelObject::Create<TPort>(owner->GetPorts(), name);
-    port->FOwnerDevice = owner;
-    return port;
+    return owner->GetPorts();
 }
 
 void TPort::DoCreate(TModelSet* set, const std::string& name) {
@@ -35,7 +42,25 @@ void TPort::DoCreate(TModelSet* set, const std::string& name) {
     FDevices = TDeviceSet::Create(this, false);
 }
 
+void TPort::AfterConstruction() {
+    TModelObject::AfterConstruction();
+    if (FDevices)
+        FDevices->SetOnModifying(
+            [this](TOBSet&, TOBPersistent* object, TOBSetModifyAction action, bool& accept) {
+                if (action == maAdd) accept = static_cast<TDevice*>(object)->GetConnectedPort() == this;
+            });
+}
+
 void TPort::DoDestroy() {
+    if (FDevices && FDevices->GetState() != osDestruction) {
+        for (int32_t i = FDevices->GetCount() - 1; i >= 0; --i) {
+            TDevice* device = FDevices->GetDevice(i);
+            if (!device || device->GetState() == osDestruction) continue;
+            device->UpdateConnectionParameters(nullptr, device->GetSlavePhysicalId(), device->GetLogicalId(),
+                                               device->GetVersion());
+            device->SetEnabled(false);
+        }
+    }
     TModelObject::DoDestroy();
     if (FDevices && FDevices->GetState() != osDestruction) FDevices->Destroy();
 }
@@ -57,6 +82,29 @@ void TPort::SetDisconnected() {
 bool TPort::IsIndirectMemberOf(const TOBSet* set) const {
     return (set && const_cast<TOBSet*>(set)->IndexOf(const_cast<TPort*>(this)) >= 0) ||
            (FOwnerDevice && FOwnerDevice->IsIndirectMemberOf(set));
+}
+
+void TLocalPort::InitMetadata() {
+    RegisterModelClass<TLocalPort, TPort>(_LocalPort, "TLocalPort");
+}
+
+void TCommunicationPort::InitMetadata() {
+    RegisterModelClass<TCommunicationPort, TLocalPort>(_CommunicationPort, "TCommunicationPort");
+}
+
+void TEthernetPort::InitMetadata() {
+    RegisterModelClass<TEthernetPort, TLocalPort>(_EthernetPort, "TEthernetPort");
+}
+
+void TDevicePort::InitMetadata() {
+    RegisterModelClass<TDevicePort, TPort>(_DevicePort, "TDevicePort")
+        .Byte(_DevicePort_Media, &TDevicePort::FMedia, "FMedia");
+}
+
+TDevicePort* TDevicePort::Create(TDevice* owner, const std::string& name, uint8_t media) {
+    TDevicePort* port = CreatePort<TDevicePort>(owner, name);
+    port->FMedia = media;
+    return port;
 }
 
 void TPortSet::InitMetadata() {

@@ -58,6 +58,10 @@ public:
     // free-standing object without storage).
     template <class T = TModelObject>
     static T* Create(TModelSet* set, const std::string& name);
+    // A new object of class T in the storage, outside any set: a part that another object owns by a
+    // reference field (the settings' outside room).
+    template <class T>
+    static T* CreateInStorage(TOBStorage* storage, const std::string& name);
     // The same for a registered model class known by its id.
     static TModelObject* CreateOfClass(int32_t classId, TModelSet* set, const std::string& name);
     static void RegisterFactory(int32_t classId, TModelObjectFactory factory);
@@ -114,6 +118,12 @@ T* TModelObject::Create(TModelSet* set, const std::string& name) {
     static_assert(std::is_base_of_v<TModelObject, T>);
     return New<T>(StorageOf(set),
                   [&](T& object) { static_cast<TModelObject&>(object).Construct(set, name); });
+}
+
+template <class T>
+T* TModelObject::CreateInStorage(TOBStorage* storage, const std::string& name) {
+    static_assert(std::is_base_of_v<TModelObject, T>);
+    return New<T>(storage, [&](T& object) { static_cast<TModelObject&>(object).Construct(nullptr, name); });
 }
 
 // Registers a model class (see RegisterClass) and how to make its objects by class id.

@@ -72,6 +72,12 @@ enum TModelStringId : uint16_t {
     sUserPermissionGuard,
     sUserPermissionVisitors,
     sCannotDeleteLastAdministrator,
+    sOutsideTagged,
+    sUserLoginFieldDefaultName,
+    sSmsSendingMethodNone,
+    sSmsSendingMethodGsmModem,
+    sSmsSendingMethodIttex,
+    sSmsSendingMethodIntis,
     ModelStringCount
 };
 
@@ -148,6 +154,12 @@ inline constexpr std::array<TModelString, ModelStringCount> ModelStrings = {{
     {sUserPermissionGuard, "sUserPermissionGuard", "Guard"},
     {sUserPermissionVisitors, "sUserPermissionVisitors", "Visitors"},
     {sCannotDeleteLastAdministrator, "sCannotDeleteLastAdministrator", "The last administrator cannot be deleted"},
+    {sOutsideTagged, "sOutsideTagged", "<Outside>"},
+    {sUserLoginFieldDefaultName, "sUserLoginFieldDefaultName", "User login"},
+    {sSmsSendingMethodNone, "sSmsSendingMethodNone", "SMS sending disabled"},
+    {sSmsSendingMethodGsmModem, "sSmsSendingMethodGsmModem", "GSM modem"},
+    {sSmsSendingMethodIttex, "sSmsSendingMethodIttex", "Ittex XML SMS service"},
+    {sSmsSendingMethodIntis, "sSmsSendingMethodIntis", "Intis HTTPS SMS gateway"},
 }};
 // clang-format on
 

@@ -5,6 +5,7 @@
 // the client has connected, Initialize loads (or, in a new database, creates) the root collection set
 // and runs the procedures, which find or create their collections.
 #include "core/database/objects/OBPersistent.h"
+#include "rtl/Exception.h"
 
 #include <functional>
 #include <mutex>
@@ -64,7 +65,10 @@ TRoot& Root();
 template <class T, class Create>
 T* ProvideRootCollection(int32_t classId, Create&& create) {
     TRootCollectionSet* root = Root().GetCollectionSet();
-    T* collection = root->GetCollectionAs<T>(classId);
+    TOBSet* stored = root->GetCollection(classId);
+    // A stored collection of another class is refused rather than replaced: its members would be lost.
+    if (stored && !dynamic_cast<T*>(stored)) throw EInvalidCast("Invalid class typecast");
+    T* collection = static_cast<T*>(stored);
     if (!collection) {
         collection = create();
         root->SetCollection(classId, collection);

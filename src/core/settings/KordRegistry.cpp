@@ -403,33 +403,6 @@ bool ParseIpAddress(const std::string& text, std::uint32_t& address) {
     return address != 0 && address != 0xFFFFFFFFu;
 }
 
-std::string FormatGuid(const std::vector<std::uint8_t>& b) {
-    char text[40];
-    std::snprintf(text, sizeof text, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13],
-                  b[14], b[15]);
-    return text;
-}
-
-// The 16 bytes of a GUID in braces, in the usual layout: the first three groups little-endian.
-std::vector<std::uint8_t> ParseGuid(std::string_view text) {
-    auto invalid = [&] { return EKordRegistry("'" + std::string(text) + "' is not a valid GUID value"); };
-    if (text.size() != 38 || text.front() != '{' || text.back() != '}') throw invalid();
-    for (std::size_t i : {9u, 14u, 19u, 24u})
-        if (text[i] != '-') throw invalid();
-    std::string hex;
-    for (std::size_t i = 1; i < 37; ++i)
-        if (i != 9 && i != 14 && i != 19 && i != 24) hex += text[i];
-    if (!IsHexDigits(hex)) throw invalid();
-    std::vector<std::uint8_t> bytes(16);
-    for (std::size_t i = 0; i < 16; ++i)
-        ParseWhole(std::string_view(hex).substr(2 * i, 2), bytes[i], 16);
-    std::reverse(bytes.begin(), bytes.begin() + 4);
-    std::reverse(bytes.begin() + 4, bytes.begin() + 6);
-    std::reverse(bytes.begin() + 6, bytes.begin() + 8);
-    return bytes;
-}
-
 class TValueReader {
 public:
     explicit TValueReader(const TRegistryValues& values) : FValues(values) {}
@@ -698,6 +671,32 @@ private:
 };
 
 } // namespace
+
+std::string FormatGuid(const std::vector<std::uint8_t>& b) {
+    char text[40];
+    std::snprintf(text, sizeof text, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                  b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13],
+                  b[14], b[15]);
+    return text;
+}
+
+std::vector<std::uint8_t> ParseGuid(std::string_view text) {
+    auto invalid = [&] { return EKordRegistry("'" + std::string(text) + "' is not a valid GUID value"); };
+    if (text.size() != 38 || text.front() != '{' || text.back() != '}') throw invalid();
+    for (std::size_t i : {9u, 14u, 19u, 24u})
+        if (text[i] != '-') throw invalid();
+    std::string hex;
+    for (std::size_t i = 1; i < 37; ++i)
+        if (i != 9 && i != 14 && i != 19 && i != 24) hex += text[i];
+    if (!IsHexDigits(hex)) throw invalid();
+    std::vector<std::uint8_t> bytes(16);
+    for (std::size_t i = 0; i < 16; ++i)
+        ParseWhole(std::string_view(hex).substr(2 * i, 2), bytes[i], 16);
+    std::reverse(bytes.begin(), bytes.begin() + 4);
+    std::reverse(bytes.begin() + 4, bytes.begin() + 6);
+    std::reverse(bytes.begin() + 6, bytes.begin() + 8);
+    return bytes;
+}
 
 TKordRegistryData::TKordRegistryData() {
     for (const auto& stored : StoredValues)

@@ -139,6 +139,11 @@ struct TKordRegistryData {
     bool operator==(const TKordRegistryData&) const = default;
 };
 
+// A GUID's 16 bytes in the usual layout (the first three groups little-endian) and its text in braces,
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}". ParseGuid raises EKordRegistry for a text that is not one.
+std::string FormatGuid(const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> ParseGuid(std::string_view text);
+
 // $KORD_REGISTRY, else /etc/kord/registry.ini when it exists, else $XDG_CONFIG_HOME/kord/registry.ini
 // (~/.config/kord/registry.ini).
 std::filesystem::path DefaultKordRegistryFileName();

@@ -104,11 +104,19 @@ double Today() {
     return DateOf(NowDateTime());
 }
 
-std::string FormatDate(const std::string& format, double moment) {
+namespace {
+
+std::string FormatMoment(const std::string& format, double moment, bool withTime) {
     int32_t y = 0;
     int32_t m = 0;
     int32_t d = 0;
     DecodeDate(moment, y, m, d);
+    // Whole seconds of the day, rounded to the nearest millisecond first so 08:05:08.9999 is 08:05:09.
+    const auto millis = static_cast<int64_t>(std::llround(TimeOf(moment) * 86400000.0));
+    const int64_t seconds = std::min<int64_t>(millis / 1000, 86399);
+    const int hours = static_cast<int>(seconds / 3600);
+    const int minutes = static_cast<int>(seconds / 60 % 60);
+    const int secs = static_cast<int>(seconds % 60);
     std::string text;
     char number[16];
     for (size_t i = 0; i < format.size();) {
@@ -116,8 +124,9 @@ std::string FormatDate(const std::string& format, double moment) {
         size_t run = 1;
         while (i + run < format.size() && std::tolower(static_cast<unsigned char>(format[i + run])) == c)
             ++run;
-        if (c == 'd' || c == 'm') {
-            const int value = c == 'd' ? d : m;
+        const bool timePart = withTime && (c == 'h' || c == 'n' || c == 's');
+        if (c == 'd' || c == 'm' || timePart) {
+            const int value = c == 'd' ? d : c == 'm' ? m : c == 'h' ? hours : c == 'n' ? minutes : secs;
             std::snprintf(number, sizeof number, run >= 2 ? "%02d" : "%d", value);
             text += number;
         } else if (c == 'y') {
@@ -132,6 +141,16 @@ std::string FormatDate(const std::string& format, double moment) {
         i += run;
     }
     return text;
+}
+
+} // namespace
+
+std::string FormatDate(const std::string& format, double moment) {
+    return FormatMoment(format, moment, false);
+}
+
+std::string FormatDateTime(const std::string& format, double moment) {
+    return FormatMoment(format, moment, true);
 }
 
 } // namespace kord

@@ -43,5 +43,8 @@ double Today();
 // The date written with a format of "d", "dd", "m", "mm", "yy" and "yyyy" and any other characters
 // as they stand ("dd.mm.yy" gives 25.12.24).
 std::string FormatDate(const std::string& format, double moment);
+// The same with the time of day too: "h"/"hh" hours (24), "n"/"nn" minutes, "s"/"ss" seconds
+// ("dd.mm.yy HH:nn:ss" gives 25.12.24 08:05:09).
+std::string FormatDateTime(const std::string& format, double moment);
 
 } // namespace kord

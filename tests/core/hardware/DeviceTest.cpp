@@ -1,10 +1,14 @@
 #include "support/ModelFixture.h"
 
+#include "RemoteCallTestAccess.h"
 #include "core/hardware/Device.h"
 #include "core/hardware/DeviceElement.h"
+#include "core/hardware/DeviceManagerCall.h"
+#include "core/hardware/DeviceSyncronizeCall.h"
 #include "core/hardware/HandledElementSetStateCall.h"
 #include "core/hardware/Port.h"
 #include "core/hardware/RemoteCallCollection.h"
+#include "core/model/Comment.h"
 
 using namespace kord;
 using namespace kord::test;
@@ -21,7 +25,9 @@ public:
     int32_t GetTypeCode() const override { return FTypeCode; }
     std::string GetTypeName() const override { return FTypeName; }
     TDevice* GetServiceDevice(TDevice* device) override { return device; }
-    void Synchronize(TDevice*, int32_t, bool, bool) override {}
+    void Synchronize(TDevice* device, int32_t retryCount, bool eventIfFailed, bool loadAccess) override {
+        Synchronized.push_back({device, retryCount, eventIfFailed, loadAccess});
+    }
     void SpecialCommand(TDevice*, int32_t, const std::vector<uint8_t>&) override {}
     void SetState(TDevice* device) override {
         ++SetStateCalls;
@@ -32,8 +38,15 @@ public:
     void CalculateMemoryUsage(TDevice*, TDeviceMemoryUsageObject*) override {}
     void ElementCommand(TDevice*, TModelObject*, int32_t) override {}
 
+    struct TSynchronization {
+        TDevice* Device;
+        int32_t RetryCount;
+        bool EventIfFailed, LoadAccess;
+        bool operator==(const TSynchronization&) const = default;
+    };
     std::vector<int32_t> Sent;
     int SetStateCalls = 0;
+    std::vector<TSynchronization> Synchronized;
 
 private:
     int32_t FTypeCode;
@@ -189,6 +202,22 @@ TEST_F(DeviceTest, AnElementBelongsToItsDeviceAndItsRequestsReachTheDevicesDrive
     EXPECT_EQ(input->GetStateQueue(), (std::vector<int32_t>{0x0101}));
 }
 
+TEST_F(DeviceTest, DevicesAreFoundByTheirBusAddressOnlyWhereTheirTypeUsesOne) {
+    TDevice* onBus = Add("Tessornet_01", nullptr);
+    TDevice* byGid = Add("Tessornet_02", nullptr);
+    SetRequestDriverProc(
+        [](int32_t code) { return std::make_shared<TRecordingDriver>(code, "Tessornet type"); });
+    InTransaction([&] {
+        onBus->ChangeDeviceType(20); // on a serial bus by its physical identifier
+        byGid->ChangeDeviceType(77); // by its serial
+        onBus->SetSlavePhysicalId(5);
+        byGid->SetSlavePhysicalId(6);
+    });
+    EXPECT_EQ(Devices->FindDeviceBySlavePhysicalId(_Device, 5), onBus);
+    EXPECT_EQ(Devices->FindDeviceBySlavePhysicalId(_Device, 6), nullptr);
+    EXPECT_EQ(Devices->FindDeviceBySlavePhysicalId(_DeviceElement, 5), nullptr);
+}
+
 TEST_F(DeviceTest, DevicesAreFoundBySerialWithinTheirClass) {
     TDevice* first = Add("First", nullptr);
     TDevice* second = Add("Second", nullptr);
@@ -202,3 +231,91 @@ TEST_F(DeviceTest, DevicesAreFoundBySerialWithinTheirClass) {
 }
 
 } // namespace
+
+TEST_F(DeviceTest, ASynchronisationReachesTheDriverOnlyWhereManagedAndIsPostedElsewhere) {
+    TDevice* device = Add("Tessornet_01", nullptr);
+    InTransaction([&] { device->Synchronize(true, 3, true, false); });
+    EXPECT_TRUE(Driver->Synchronized.empty());
+    TAdoRemoteCallCollection collection(false, "Tessornet_01");
+    auto calls = collection.GetEnumerator(*Storage, _DeviceSyncronizeCall, 0);
+    ASSERT_TRUE(calls->MoveNext());
+    auto* call = dynamic_cast<TDeviceSyncronizeCall*>(calls->GetRemoteCall());
+    ASSERT_NE(call, nullptr);
+    EXPECT_FALSE(calls->MoveNext());
+    EXPECT_EQ(call->GetName(), "Device synchronization");
+    EXPECT_EQ(call->GetDevice(), device);
+    EXPECT_EQ(call->GetState(), rcsPending);
+    EXPECT_TRUE(call->GetIsAutoSynchronization());
+    EXPECT_EQ(call->GetRetryCountByCRCCheck(), 3);
+    EXPECT_TRUE(call->GetGenerateEventIfFailed());
+    EXPECT_FALSE(call->GetLoadAccess());
+    EXPECT_TRUE(IsHandledElementBusy(device));
+    EXPECT_FALSE(IsHandledElementBusy(Add("Tessornet_02", nullptr)));
+
+    // Not managed here: the call waits.
+    InTransaction([&] { call->Execute(); });
+    EXPECT_EQ(call->GetState(), rcsPending);
+    EXPECT_TRUE(Driver->Synchronized.empty());
+
+    // The service runs it: the driver synchronises (the automatic flag is not its business) and the call
+    // stays executing until the synchronisation ends.
+    EnableDeviceManagement = true;
+    InTransaction([&] { call->Execute(); });
+    using TSync = TRecordingDriver::TSynchronization;
+    EXPECT_EQ(Driver->Synchronized, (std::vector<TSync>{{device, 3, true, false}}));
+    EXPECT_EQ(call->GetState(), rcsExecuting);
+    EXPECT_TRUE(IsHandledElementBusy(device));
+    InTransaction([&] { call->SetState(rcsCompleted); });
+    EXPECT_FALSE(IsHandledElementBusy(device));
+    // An unfinished call older than 570 seconds is taken as lost.
+    InTransaction([&] { call->SetState(rcsExecuting); });
+    TRemoteCallTestAccess::SetDateTime(*call, NowDateTime() - 580.0 / 86400);
+    EXPECT_FALSE(IsHandledElementBusy(device));
+    TRemoteCallTestAccess::SetDateTime(*call, NowDateTime() - 560.0 / 86400);
+    EXPECT_TRUE(IsHandledElementBusy(device));
+    InTransaction([&] { call->SetState(rcsCompleted); });
+
+    InTransaction([&] { device->Synchronize(false, 0, false, true); });
+    EXPECT_EQ(Driver->Synchronized.back(), (TSync{device, 0, false, true}));
+}
+
+TEST_F(DeviceTest, DeviceInquiryIsSwitchedThroughTheInstalledHook) {
+    std::vector<bool> switched;
+    TDeviceManagerCall* call = nullptr;
+    InTransaction([&] {
+        call = TModelObject::Create<TDeviceManagerCall>(nullptr, "Inqury devices");
+        call->SetInquiry(false);
+        call->SetState(rcsPending);
+        call->RegisterSelf(*Storage);
+        call->Execute();
+    });
+    EXPECT_EQ(call->GetState(), rcsExecuting);
+    SetInquiryDevicesProc([&](bool inquiry) { switched.push_back(inquiry); });
+    InTransaction([&] {
+        call->Execute();
+        call->SetInquiry(true);
+        call->Execute();
+    });
+    SetInquiryDevicesProc(nullptr);
+    EXPECT_EQ(switched, (std::vector<bool>{false, true}));
+}
+
+TEST_F(DeviceTest, ADeletedDevicesDriverSpecificObjectStaysInMemoryWhileTheDeviceInstanceDoes) {
+    TDevice* device = nullptr;
+    TTestPart* specific = nullptr;
+    InTransaction([&] {
+        specific = TModelObject::Create<TTestPart>(nullptr, "Tessornet_01 driver data");
+        specific->SetStorage(Storage.get());
+        device = TDevice::Create(Devices, "Tessornet_01", Driver, nullptr, 1, 1, 0x0105, specific);
+    });
+    EXPECT_EQ(device->GetDriverSpecificInfo(), specific);
+    {
+        TKeepAlive keepDevice(device);
+        InTransaction([&] { device->Destroy(); });
+        // Deleted with the device, yet still readable by a driver that holds the device.
+        EXPECT_EQ(specific->GetState(), osDestruction);
+        EXPECT_EQ(specific->GetName(), "Tessornet_01 driver data");
+        EXPECT_EQ(device->GetDriverSpecificInfo(), specific);
+    }
+    EXPECT_EQ(Devices->GetCount(), 0);
+}

@@ -1,24 +1,12 @@
 #include "support/ModelFixture.h"
 
+#include "RemoteCallTestAccess.h"
 #include "core/hardware/RemoteCallCollection.h"
 #include "core/model/Comment.h"
 #include "rtl/MiscServs.h"
 
 using namespace kord;
 using namespace kord::test;
-
-namespace kord {
-// Stands in for what a posting on another workstation, or at another time, leaves in the storage.
-class TRemoteCallTestAccess {
-public:
-    static void SetSender(TOMRemoteCall& call, const std::string& workstation) {
-        call.FSenderHostName = workstation;
-    }
-    static void SetDateTime(TOMRemoteCall& call, double value) { call.FDateTime = value; }
-    static const std::string& First(const TOMRemoteCall& call) { return call.FMessage; }
-    static const std::string& Rest(const TOMRemoteCall& call) { return call.FMessageRest; }
-};
-} // namespace kord
 
 namespace {
 

@@ -87,6 +87,24 @@ TEST_F(RootTest, ACollectionSlotCanBeEmptied) {
     Root().Reset();
 }
 
+// A set class the stored collection is not of.
+class TRootTestOtherSet : public TModelSet {};
+
+TEST_F(RootTest, ACollectionOfAnotherClassIsRefusedNotReplaced) {
+    TADOClient client(ConnectionString());
+    TOBStorage* storage = client.Connect("tester", "secret");
+    TModelSet* stored = InitializeRoot(*storage);
+    {
+        TOBTransactionScope scope(*storage);
+        EXPECT_THROW(
+            ProvideRootCollection<TRootTestOtherSet>(
+                _RootTestItem, []() -> TRootTestOtherSet* { throw std::logic_error("must not create"); }),
+            EInvalidCast);
+    }
+    EXPECT_EQ(Root().GetCollectionSet()->GetCollection(_RootTestItem), stored);
+    Root().Reset();
+}
+
 // Without a database every class's type id is its class id, before anything else of the start-up.
 TEST_F(RootTest, OfflineEveryTypeIdIsTheClassId) {
     OfflineMode = true;

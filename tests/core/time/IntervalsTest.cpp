@@ -78,6 +78,10 @@ TEST(Intervals, CalendarHelpers) {
     EXPECT_EQ(IncMonth(EncodeDate(2024, 1, 15), -1), EncodeDate(2023, 12, 15));
     EXPECT_EQ(FormatDate("dd.mm.yy", EncodeDate(2024, 3, 9)), "09.03.24");
     EXPECT_EQ(FormatDate("d/m/yyyy", EncodeDate(2024, 12, 25)), "25/12/2024");
+    EXPECT_EQ(FormatDate("dd hh:nn", EncodeDate(2024, 12, 25) + 0.5), "25 hh:nn") << "a date has no time";
+    const double morning = EncodeDate(2024, 12, 25) + (8 * 3600 + 5 * 60 + 9) / 86400.0;
+    EXPECT_EQ(FormatDateTime("dd.mm.yy HH:nn:ss", morning), "25.12.24 08:05:09");
+    EXPECT_EQ(FormatDateTime("h:n:s", EncodeDate(2024, 12, 25) + 0.99999999999), "23:59:59");
     EXPECT_EQ(MessageOf([] { EncodeDate(2023, 2, 29); }), "Invalid date: 2023-02-29");
     EXPECT_EQ(CompareDateTime(1.0, 1.0 + HalfMs), 0);
     EXPECT_EQ(CompareDateTime(1.0, 1.0 + TwoMs), -1);

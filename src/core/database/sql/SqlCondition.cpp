@@ -1,6 +1,9 @@
 #include "core/database/sql/SqlCondition.h"
 
+#include "core/database/sql/SqlConnection.h"
+
 #include <array>
+#include <utility>
 
 namespace kord {
 
@@ -8,7 +11,45 @@ namespace {
 
 constexpr std::array<const char*, 7> OperatorTexts = {" = ", " <> ", " < ", " <= ", " > ", " >= ", " LIKE "};
 
+const char* const SNoFieldItemsTables = "The statement reaches no side tables";
+
+// Names the columns inside a sub-select of a side table: the side table's own ones by its alias,
+// the rest as the enclosing statement does.
+class TFieldItemsResolver : public ISqlColumnResolver {
+public:
+    TFieldItemsResolver(const ISqlColumnResolver& outer, std::string alias)
+        : FOuter(outer), FAlias(std::move(alias)) {}
+
+    std::string ColumnName(const TSqlColumnRef& column, TSqlParamList& params) const override {
+        switch (column.Kind) {
+        case qcOwner:
+            return FAlias + "." + QuoteIdentifier("Owner");
+        case qcIndex:
+            return FAlias + "." + QuoteIdentifier("Index");
+        case qcItem:
+            return FAlias + "." + QuoteIdentifier("Item");
+        default:
+            return FOuter.ColumnName(column, params);
+        }
+    }
+    std::string FieldItemsTableName(int32_t complexFieldId) const override {
+        return FOuter.FieldItemsTableName(complexFieldId);
+    }
+    int Depth() const {
+        const auto* outer = dynamic_cast<const TFieldItemsResolver*>(&FOuter);
+        return outer ? outer->Depth() + 1 : 1;
+    }
+
+private:
+    const ISqlColumnResolver& FOuter;
+    std::string FAlias;
+};
+
 } // namespace
+
+std::string ISqlColumnResolver::FieldItemsTableName(int32_t) const {
+    throw ESqlError(SNoFieldItemsTables);
+}
 
 std::string TSqlParamList::Add(TSqlOperand operand) {
     FItems.push_back(std::move(operand));
@@ -106,6 +147,17 @@ TSqlCondition TSqlCondition::Not(TSqlCondition condition) {
     return Make(std::move(node));
 }
 
+TSqlCondition TSqlCondition::InFieldItems(TSqlColumnRef column, int32_t complexFieldId,
+                                          TSqlColumnRef selected, TSqlCondition condition) {
+    TNode node;
+    node.Kind = nkInFieldItems;
+    node.Column = column;
+    node.ComplexFieldId = complexFieldId;
+    node.Selected = selected;
+    node.Children.push_back(std::move(condition));
+    return Make(std::move(node));
+}
+
 std::string TSqlCondition::Render(const ISqlColumnResolver& resolver, TSqlParamList& params) const {
     const TNode& node = *FNode;
     switch (node.Kind) {
@@ -140,12 +192,29 @@ std::string TSqlCondition::Render(const ISqlColumnResolver& resolver, TSqlParamL
     }
     case nkNot:
         return "NOT (" + node.Children[0].Render(resolver, params) + ")";
+    case nkInFieldItems: {
+        const std::string column = resolver.ColumnName(node.Column, params);
+        const auto* enclosing = dynamic_cast<const TFieldItemsResolver*>(&resolver);
+        // Each nesting level has an alias of its own, so a side table may appear at several levels.
+        const std::string alias =
+            QuoteIdentifier("fi" + std::to_string(enclosing ? enclosing->Depth() + 1 : 1));
+        const TFieldItemsResolver inner(resolver, alias);
+        const std::string selected = inner.ColumnName(node.Selected, params);
+        const std::string table = resolver.FieldItemsTableName(node.ComplexFieldId);
+        return column + " IN (SELECT " + selected + " FROM " + table + " AS " + alias + " WHERE " +
+               node.Children[0].Render(inner, params) + ")";
+    }
     }
     return "1 = 0";
 }
 
 void TSqlCondition::CollectColumns(std::vector<TSqlColumnRef>& columns) const {
     const TNode& node = *FNode;
+    // The sub-select's own columns are its business; only the compared column is the statement's.
+    if (node.Kind == nkInFieldItems) {
+        columns.push_back(node.Column);
+        return;
+    }
     if (node.Kind == nkAnd || node.Kind == nkOr || node.Kind == nkNot) {
         for (const auto& child : node.Children)
             child.CollectColumns(columns);

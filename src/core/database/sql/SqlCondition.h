@@ -80,6 +80,9 @@ class ISqlColumnResolver {
 public:
     virtual ~ISqlColumnResolver() = default;
     virtual std::string ColumnName(const TSqlColumnRef& column, TSqlParamList& params) const = 0;
+    // The side table of a complex field of any class, as the statement names it; raises where the
+    // statement cannot reach side tables.
+    virtual std::string FieldItemsTableName(int32_t complexFieldId) const;
 };
 
 class TSqlCondition {
@@ -102,6 +105,11 @@ public:
     static TSqlCondition And(std::vector<TSqlCondition> conditions);
     static TSqlCondition Or(std::vector<TSqlCondition> conditions);
     static TSqlCondition Not(TSqlCondition condition);
+    // column IN (SELECT selected FROM the side table of complexFieldId WHERE condition): the side
+    // table's columns (Owner, Index, Item) in selected and condition name that table; other columns
+    // still name the enclosing statement's. Sub-selects nest.
+    static TSqlCondition InFieldItems(TSqlColumnRef column, int32_t complexFieldId, TSqlColumnRef selected,
+                                      TSqlCondition condition);
 
     friend TSqlCondition operator&&(TSqlCondition a, TSqlCondition b) {
         return And({std::move(a), std::move(b)});
@@ -124,12 +132,15 @@ private:
         nkBetween,
         nkAnd,
         nkOr,
-        nkNot
+        nkNot,
+        nkInFieldItems
     };
     struct TNode {
         TNodeKind Kind = nkAnd;
         TSqlColumnRef Column;
         TSqlOperator Operator = soEqual;
+        TSqlColumnRef Selected;      // nkInFieldItems
+        int32_t ComplexFieldId = -1; // nkInFieldItems
         std::vector<TSqlOperand> Operands;
         std::vector<TSqlCondition> Children;
     };

@@ -287,21 +287,39 @@ bool TSqliteConnection::IsAttached(const std::string& name) {
     return reader->Next();
 }
 
-void TSqliteConnection::Attach(const std::string& file, const std::string& name) {
-    if (InTransaction()) throw ESqlError("Database " + name + " cannot be attached within a transaction");
+std::vector<std::string> TSqliteConnection::GetAttachedNames() {
+    std::vector<std::string> names;
+    auto reader = DoQuery("SELECT name FROM pragma_database_list WHERE name NOT IN ('main', 'temp')", {});
+    while (reader->Next())
+        names.push_back(reader->GetText(0));
+    return names;
+}
+
+int TSqliteConnection::GetAttachLimit() {
     // The library raises the limit no further than the maximum it was built with.
     sqlite3_limit(FDb.get(), SQLITE_LIMIT_ATTACHED, 125);
-    const int limit = sqlite3_limit(FDb.get(), SQLITE_LIMIT_ATTACHED, -1);
-    int64_t attached = 0;
-    {
-        auto reader =
-            DoQuery("SELECT COUNT(*) FROM pragma_database_list WHERE name NOT IN ('main', 'temp')", {});
-        if (reader->Next()) attached = reader->GetInt64(0);
-    }
-    if (attached >= limit)
+    return sqlite3_limit(FDb.get(), SQLITE_LIMIT_ATTACHED, -1);
+}
+
+void TSqliteConnection::Attach(const std::string& file, const std::string& name) {
+    if (InTransaction()) throw ESqlError("Database " + name + " cannot be attached within a transaction");
+    const int limit = GetAttachLimit();
+    if (static_cast<int>(GetAttachedNames().size()) >= limit)
         throw ESqlError("Database " + name + " cannot be attached: SQLite allows at most " +
                         std::to_string(limit) + " attached database files per connection");
     Execute("ATTACH DATABASE $1 AS " + QuoteIdentifier(name), {file});
+    // An attached file keeps the journal it was made with (a rollback journal by default). In WAL
+    // mode a reader of the file on another connection never holds up this one's commit, and the
+    // mode stays with the file.
+    try {
+        auto reader = DoQuery("PRAGMA " + QuoteIdentifier(name) + ".journal_mode=WAL", {});
+        reader->Next();
+    } catch (...) {
+        try {
+            Execute("DETACH DATABASE " + QuoteIdentifier(name));
+        } catch (...) {}
+        throw;
+    }
 }
 
 void TSqliteConnection::Detach(const std::string& name) {

@@ -37,11 +37,17 @@ public:
 
     // The main file of the connection (empty for ":memory:").
     std::string GetMainFileName() const;
-    // Attaches the file (created when missing) under `name`, outside a transaction. The engine's limit
-    // of attached files is raised as far as the library allows; beyond it the attach is refused.
+    // Attaches the file (created when missing) under `name`, outside a transaction, in WAL mode like
+    // the main file. The engine's limit of attached files is raised as far as the library allows;
+    // beyond it the attach is refused.
     void Attach(const std::string& file, const std::string& name);
     void Detach(const std::string& name);
     bool IsAttached(const std::string& name);
+    // The names of the attached databases (not "main" nor "temp").
+    std::vector<std::string> GetAttachedNames();
+    // How many files the connection can attach (the library's build sets the ceiling: ten in common
+    // builds).
+    int GetAttachLimit();
 
     bool TableExists(std::string_view part, std::string_view table) override;
     std::vector<TSqlColumnInfo> GetColumns(std::string_view part, std::string_view table) override;

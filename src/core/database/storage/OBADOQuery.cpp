@@ -7,6 +7,8 @@
 #include "core/database/schema/Metadata.h"
 #include "core/database/sql/SqlCommandHelpers.h"
 #include "core/database/sql/SqlTransaction.h"
+#include "core/database/sql/SqliteConnection.h"
+#include "core/database/storage/DetachedParts.h"
 #include "core/database/storage/OBADOQueryReader.h"
 #include "core/database/storage/OBADOStorage.h"
 #include "core/database/storage/OBDatabase.h"
@@ -91,6 +93,16 @@ public:
             return SideTable() + "." + QuoteIdentifier("Item");
         }
         throw TOBException(ecInvalidFieldSpecified);
+    }
+
+    // A class kept in the parts has its side tables in each part; the others are in the main database,
+    // which every part's statement reaches by the unqualified name.
+    std::string FieldItemsTableName(int32_t complexFieldId) const override {
+        const TFieldDefinition* field = GetFieldDefPtr(complexFieldId);
+        if (!field || !IsComplexField(*field)) throw TOBException(ecInvalidFieldSpecified);
+        const TClassDefinition* owner = GetClassDefPtr(field->OwnerClassId);
+        const bool inParts = owner && owner->InDatabaseParts;
+        return (inParts ? FPart : FQuery.FMainMetadata).GetTableNameForComplexField(complexFieldId);
     }
 
 private:
@@ -237,8 +249,20 @@ std::string TOBADOQuery::MakeOrderBy(const TResolver& resolver, TSqlParamList& p
     return " ORDER BY " + StrJoin(terms, ", ");
 }
 
-std::string TOBADOQuery::MakeSelectionScript(const TSelectionBoundsList* bounds,
-                                             TSqlParamList& params) const {
+std::vector<TSqlColumnRef>
+TOBADOQuery::UnionColumns(std::vector<TMergedPartsReader::TOrderTerm>* order) const {
+    // The union is sorted by the positions of its columns; sort columns not selected come last.
+    std::vector<TSqlColumnRef> columns = FSelectList;
+    for (const auto& term : FOrderList) {
+        auto found = std::find(columns.begin(), columns.end(), term.Column);
+        if (found == columns.end()) found = columns.insert(columns.end(), term.Column);
+        if (order) order->push_back({static_cast<int>(found - columns.begin()), term.Descending});
+    }
+    return columns;
+}
+
+std::string TOBADOQuery::MakeSelectionScript(const TSelectionBoundsList* bounds, TSqlParamList& params,
+                                             const std::vector<const TMetadata*>& parts) const {
     params.Clear();
     if (!FInParts) {
         const TResolver resolver(*this, FMainMetadata);
@@ -248,18 +272,14 @@ std::string TOBADOQuery::MakeSelectionScript(const TSelectionBoundsList* bounds,
         if (FTopRowCount > 0) text += " LIMIT " + params.Add(TSqlValue(FTopRowCount));
         return text;
     }
-    if (FAdditionalParts.empty()) return "SELECT 0 WHERE 0 = 1";
-    // The union is sorted by the positions of its columns; sort columns not selected come last.
-    std::vector<TSqlColumnRef> columns = FSelectList;
+    if (parts.empty()) return "SELECT 0 WHERE 0 = 1";
+    std::vector<TMergedPartsReader::TOrderTerm> order;
+    const std::vector<TSqlColumnRef> columns = UnionColumns(&order);
     std::vector<std::string> outerOrder;
-    for (const auto& term : FOrderList) {
-        auto found = std::find(columns.begin(), columns.end(), term.Column);
-        if (found == columns.end()) found = columns.insert(columns.end(), term.Column);
-        outerOrder.push_back(std::to_string(found - columns.begin() + 1) +
-                             (term.Descending ? " DESC" : " ASC"));
-    }
+    for (const auto& term : order)
+        outerOrder.push_back(std::to_string(term.Column + 1) + (term.Descending ? " DESC" : " ASC"));
     std::vector<std::string> selects;
-    for (const TMetadata* part : FAdditionalParts) {
+    for (const TMetadata* part : parts) {
         const TResolver resolver(*this, *part);
         std::string select = "SELECT " + MakeColumnList(resolver, params, columns) +
                              MakeFromWhere(*part, params, FindBounds(bounds, *part));
@@ -289,7 +309,20 @@ void TOBADOQuery::Prepare(const TSelectionBoundsList* bounds) {
         Unprepare(true);
     }
     TSqlParamList params;
-    const std::string text = MakeSelectionScript(bounds, params);
+    std::vector<const TMetadata*> here = FAdditionalParts;
+    const auto detached = FInParts ? SplitDetachedParts(here) : std::vector<std::vector<const TMetadata*>>();
+    const std::string text = MakeSelectionScript(bounds, params, here);
+    // The parts that this connection cannot attach are read in groups on connections of their own.
+    for (const auto& group : detached) {
+        TSideQuery side;
+        std::vector<std::string> names;
+        for (const TMetadata* part : group)
+            names.push_back(part->GetDatabaseName());
+        side.Connection = TDetachedParts::OpenReadConnection(MainFileName(), names);
+        side.Connection->Begin(tmSnapshot);
+        side.Command = side.Connection->Prepare(MakeSelectionScript(bounds, side.Params, group));
+        FSideQueries.push_back(std::move(side));
+    }
     // On a connection of its own nothing else writes: the query and its items read one snapshot.
     auto transaction = TSqlTransaction::UnlessOpen(FConnection, FOwnConnection ? tmSnapshot : tmRead);
     FCommand = FConnection.Prepare(text);
@@ -302,9 +335,49 @@ void TOBADOQuery::Prepare(const TSelectionBoundsList* bounds) {
         FPreparedBounds.reset();
 }
 
+std::string TOBADOQuery::MainFileName() const {
+    auto* sqlite = dynamic_cast<TSqliteConnection*>(&FConnection);
+    return sqlite ? sqlite->GetMainFileName() : std::string();
+}
+
+bool TOBADOQuery::IsAttachedHere(const TMetadata& part, const std::vector<std::string>& attached) const {
+    if (FConnection.Engine() != seSqlite) return true;
+    return std::find(attached.begin(), attached.end(), part.GetDatabaseName()) != attached.end();
+}
+
+std::vector<std::string> TOBADOQuery::AttachedHere() const {
+    auto* sqlite = dynamic_cast<TSqliteConnection*>(&FConnection);
+    return sqlite ? sqlite->GetAttachedNames() : std::vector<std::string>();
+}
+
+std::vector<std::vector<const TMetadata*>>
+TOBADOQuery::SplitDetachedParts(std::vector<const TMetadata*>& parts) const {
+    std::vector<std::vector<const TMetadata*>> groups;
+    auto* sqlite = dynamic_cast<TSqliteConnection*>(&FConnection);
+    if (!sqlite) return groups;
+    const std::vector<std::string> attached = sqlite->GetAttachedNames();
+    const size_t limit = static_cast<size_t>(std::max(sqlite->GetAttachLimit(), 1));
+    std::vector<const TMetadata*> here;
+    for (const TMetadata* part : parts) {
+        if (IsAttachedHere(*part, attached)) {
+            here.push_back(part);
+            continue;
+        }
+        if (groups.empty() || groups.back().size() >= limit) groups.emplace_back();
+        groups.back().push_back(part);
+    }
+    parts = std::move(here);
+    return groups;
+}
+
 void TOBADOQuery::Unprepare(bool mayThrow) {
     FRecordset.reset();
     FEof = true;
+    for (TSideQuery& side : FSideQueries) {
+        side.Command.reset();
+        side.Connection->Rollback();
+    }
+    FSideQueries.clear();
     FCommand.reset();
     FCommandParams.Clear();
     FPreparedBounds.reset();
@@ -339,16 +412,39 @@ TOBADOQueryReader& TOBADOQuery::Open(const TSelectionBoundsList* bounds) {
 void TOBADOQuery::OpenRecordset() {
     const TSqlParams values = FCommandParams.Resolve(FParams);
     FCommand->BindAll(values);
+    if (!FSideQueries.empty()) {
+        OpenMergedRecordset(values);
+        return;
+    }
     ExecuteCommand(FCommand->GetText(), values, [&] {
         FRecordset = FCommand->ExecuteQuery();
-        try {
-            FEof = !FRecordset->Next();
-        } catch (...) {
-            FRecordset.reset();
-            FEof = true;
-            throw;
-        }
+        MoveToFirstRow();
     });
+}
+
+void TOBADOQuery::MoveToFirstRow() {
+    try {
+        FEof = !FRecordset->Next();
+    } catch (...) {
+        FRecordset.reset();
+        FEof = true;
+        throw;
+    }
+}
+
+void TOBADOQuery::OpenMergedRecordset(const TSqlParams& values) {
+    std::vector<std::unique_ptr<TSqlReader>> readers;
+    ExecuteCommand(FCommand->GetText(), values, [&] { readers.push_back(FCommand->ExecuteQuery()); });
+    for (TSideQuery& side : FSideQueries) {
+        const TSqlParams sideValues = side.Params.Resolve(FParams);
+        side.Command->BindAll(sideValues);
+        ExecuteCommand(side.Command->GetText(), sideValues,
+                       [&] { readers.push_back(side.Command->ExecuteQuery()); });
+    }
+    std::vector<TMergedPartsReader::TOrderTerm> order;
+    UnionColumns(&order);
+    FRecordset = std::make_unique<TMergedPartsReader>(std::move(readers), std::move(order), FTopRowCount);
+    MoveToFirstRow();
 }
 
 void TOBADOQuery::Rewind() {
@@ -390,6 +486,7 @@ TSelectionBoundsList TOBADOQuery::GetBounds(bool withCount, int64_t& count) {
         parts = FAdditionalParts;
     else
         parts.push_back(&FMainMetadata);
+    const std::vector<std::string> attached = FInParts ? AttachedHere() : std::vector<std::string>();
     for (const TMetadata* part : parts) {
         const TResolver resolver(*this, *part);
         TSqlParamList params;
@@ -397,8 +494,13 @@ TSelectionBoundsList TOBADOQuery::GetBounds(bool withCount, int64_t& count) {
         const std::string text = "SELECT MIN(" + objectId + "), MAX(" + objectId + ")" +
                                  (withCount ? ", COUNT(*)" : "") + MakeFromWhere(*part, params, nullptr);
         const TSqlParams values = params.Resolve(FParams);
+        // A part this connection has not attached is read on a connection of its own.
+        std::unique_ptr<TSqlConnection> own;
+        if (FInParts && !IsAttachedHere(*part, attached))
+            own = TDetachedParts::OpenReadConnection(MainFileName(), {part->GetDatabaseName()});
+        TSqlConnection& connection = own ? *own : FConnection;
         ExecuteCommand(text, values, [&] {
-            auto reader = FConnection.Query(text, values);
+            auto reader = connection.Query(text, values);
             if (!reader->Next()) return;
             result.push_back({part->GetDatabaseName(), {reader->GetInt64(0), reader->GetInt64(1)}});
             if (withCount) count += reader->GetInt64(2);
@@ -429,13 +531,13 @@ TOBADOQuery::MakeDeleteStatements(const std::vector<const TMetadata*>& parts) co
                 std::string text = "DELETE FROM " +
                                    part->GetTableNameForComplexField(fields.GetCurrent().FieldId) +
                                    " WHERE " + QuoteIdentifier("Owner") + " IN " + selected(params);
-                statements.push_back({std::move(text), std::move(params), false});
+                statements.push_back({std::move(text), std::move(params), false, part->GetPartName()});
             }
         }
         TSqlParamList params;
         std::string text = "DELETE FROM " + resolver.MainTable() + " WHERE " + QuoteIdentifier("ObjectId") +
                            " IN " + selected(params);
-        statements.push_back({std::move(text), std::move(params), true});
+        statements.push_back({std::move(text), std::move(params), true, part->GetPartName()});
     }
     return statements;
 }
@@ -487,20 +589,28 @@ int64_t TSelectObjectTypesQuery::DeleteSelected(TOBADOStorage& storage) {
     const bool ownTransaction = !connection.InTransaction();
     if (ownTransaction) connection.BeginWrite();
     int64_t count = 0;
+    TOBDatabase& database = storage.GetDatabase();
     try {
         // Also inside the caller's transaction: the deletion is ordered with the other clients' saves.
         storage.GetLocker().LockForWrite();
         for (const auto& statement : statements) {
             const TSqlParams values = statement.Params.Resolve(GetParams());
+            // A part not attached to the storage's connection is written through one of its own.
+            TSqlConnection& target = statement.PartName.empty() || database.IsPartAttached(statement.PartName)
+                                         ? connection
+                                         : database.GetDetachedConnection(statement.PartName);
             const int64_t rows = ExecuteCommand(statement.Text, values,
-                                                [&] { return connection.Execute(statement.Text, values); });
+                                                [&] { return target.Execute(statement.Text, values); });
             if (statement.ObjectRows) count += rows;
         }
         if (ownTransaction) connection.Commit();
     } catch (...) {
         if (ownTransaction) connection.Rollback();
+        database.CancelDetachedWrites();
         throw;
     }
+    // Also in the caller's transaction: no write lock on a detached part outlives the call.
+    database.CommitDetachedWrites();
     return count;
 }
 

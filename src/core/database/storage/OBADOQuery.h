@@ -6,7 +6,9 @@
 // A class kept in the additional database parts is read from every enabled part: one SELECT per part,
 // each with its own copy of the parameters and, when bounds are given, restricted to the part's
 // object-id range, joined by UNION (an object saved from the main database is written to every part,
-// so the union keeps one row of it). A class of the main database is read from the root table
+// so the union keeps one row of it). In SQLite the parts that the query's connection has not attached
+// are read in groups on connections of their own and their rows merged as the union would give them
+// (TMergedPartsReader). A class of the main database is read from the root table
 // OBPersistent (live rows only) joined with the tables of the classes whose columns the query names.
 //
 // Life cycle: unprepared (clauses editable) -> prepared (statement built and compiled; a read
@@ -15,6 +17,7 @@
 #include "core/database/objects/ClassDefinitions.h"
 #include "core/database/sql/SqlCondition.h"
 #include "core/database/sql/SqlConnection.h"
+#include "core/database/storage/MergedPartsReader.h"
 
 #include <cstdint>
 #include <map>
@@ -126,6 +129,7 @@ protected:
         std::string Text;
         TSqlParamList Params;
         bool ObjectRows = false; // deletes the objects' rows, not side-table rows
+        std::string PartName;    // empty for the main database
     };
     std::vector<TDeleteStatement> MakeDeleteStatements(const std::vector<const TMetadata*>& parts) const;
     // The storage the query was made over, if any.
@@ -147,7 +151,19 @@ private:
     std::string MakeFromWhere(const TMetadata& part, TSqlParamList& params,
                               const TSelectionBounds* bounds) const;
     std::string MakeOrderBy(const TResolver& resolver, TSqlParamList& params) const;
-    std::string MakeSelectionScript(const TSelectionBoundsList* bounds, TSqlParamList& params) const;
+    // The columns of a union over the parts; `order` receives the positions its sort terms sort by.
+    std::vector<TSqlColumnRef> UnionColumns(std::vector<TMergedPartsReader::TOrderTerm>* order) const;
+    std::string MakeSelectionScript(const TSelectionBoundsList* bounds, TSqlParamList& params,
+                                    const std::vector<const TMetadata*>& parts) const;
+    // SQLite: leaves in `parts` those attached to the query's connection and answers the others in
+    // groups of as many as one connection attaches.
+    std::vector<std::vector<const TMetadata*>> SplitDetachedParts(std::vector<const TMetadata*>& parts) const;
+    std::vector<std::string> AttachedHere() const;
+    bool IsAttachedHere(const TMetadata& part, const std::vector<std::string>& attached) const;
+    std::string MainFileName() const;
+    void OpenMergedRecordset(const TSqlParams& values);
+    // Stands on the recordset's first row; a failure forgets the recordset.
+    void MoveToFirstRow();
     void Prepare(const TSelectionBoundsList* bounds);
     // Ends an own transaction with a commit; with mayThrow false a failed commit is rolled back quietly.
     void Unprepare(bool mayThrow);
@@ -175,6 +191,13 @@ private:
 
     std::unique_ptr<TSqlCommand> FCommand;
     TSqlParamList FCommandParams;
+    // A group of parts read on a connection of its own, its read transaction held while prepared.
+    struct TSideQuery {
+        std::unique_ptr<TSqlConnection> Connection;
+        std::unique_ptr<TSqlCommand> Command;
+        TSqlParamList Params;
+    };
+    std::vector<TSideQuery> FSideQueries;
     std::optional<TSelectionBoundsList> FPreparedBounds;
     bool FOwnTransaction = false;
     std::unique_ptr<TSqlReader> FRecordset;
@@ -197,9 +220,11 @@ public:
     // database and, for a class kept in the parts, in every part, enabled or not; no change records
     // are written. Runs on the storage's connection under the storage's lock and after the database
     // write lock, so that it is ordered with the other clients' saves: in the connection's transaction
-    // when one is open, else in a write transaction of its own. Answers the number of objects' rows
-    // deleted (side-table rows not counted). The first form needs a query made over a storage; the
-    // second a query on that storage's connection or made over it.
+    // when one is open, else in a write transaction of its own (SQLite parts that the storage's
+    // connection has not attached: on connections of their own, committed when the call ends
+    // successfully). Answers the number of objects' rows deleted (side-table rows not counted). The
+    // first form needs a query made over a storage; the second a query on that storage's connection
+    // or made over it.
     int64_t DeleteObjects();
     int64_t DeleteObjects(TOBADOStorage& storage);
 

@@ -455,11 +455,13 @@ void TOBADOStorage::ProvideBeginTransaction() {
 void TOBADOStorage::SaveModifications(TOBModificationList& list) {
     if (OfflineMode) return;
     bool notified = false;
-    // Beginning the transaction is the connection's check.
-    if (!FConnection.InTransaction()) {
+    {
         std::lock_guard storageLock(*this);
+        // SQLite attaches the parts a save writes into only outside a transaction.
+        FDatabase->PrepareSave();
+        // Beginning the transaction is the connection's check.
         try {
-            FConnection.BeginWrite();
+            ProvideBeginTransaction();
         } catch (...) {
             TraceException("Database connection check failed");
             throw;
@@ -482,6 +484,7 @@ void TOBADOStorage::SaveModifications(TOBModificationList& list) {
         FDatabase->CancelSave();
         throw;
     }
+    FDatabase->CommitDetachedWrites();
     FDatabase->ClearBoundObjects();
     // Parts whose deletion this save carried go now that it is committed.
     FDatabase->FinishCommittedSave();
@@ -530,18 +533,12 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list) {
 
     // Each object goes to the part it is bound to; an object of a class kept in the database parts
     // that belongs to the main database is also written into every additional part.
-    const std::vector<TOBDatabasePart*> everyPart = [&] {
-        std::vector<TOBDatabasePart*> parts;
-        for (size_t i = 0; i < FDatabase->GetAdditionalPartCount(); ++i)
-            parts.push_back(&FDatabase->GetAdditionalPart(i));
-        return parts;
-    }();
     auto partOf = [&](const TOBModification& m) -> TOBDatabasePart& {
         return FDatabase->GetObjectBinding(m.GetTarget());
     };
-    auto alsoWrittenBy = [&](const TOBModification& m, const TOBDatabasePart& part) {
+    auto inEveryPart = [&](const TOBModification& m, const TOBDatabasePart& part) {
         const TClassDefinition* def = GetClassDefPtr(m.GetClassId());
-        return part.IsMainPart() && def && def->InDatabaseParts ? everyPart : std::vector<TOBDatabasePart*>();
+        return part.IsMainPart() && def && def->InDatabaseParts;
     };
     // New objects get their ids in one block per part; their rows go in, with their values, before the
     // changes that may refer to them.
@@ -573,9 +570,9 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list) {
             if (created == constructions.end()) continue;
             part->GetWriter().InsertObjects(created->second);
             for (const TOBModification* m : created->second)
-                for (TOBDatabasePart* other : alsoWrittenBy(*m, *part)) {
-                    other->GetConstructor().AddObjectRows(m->GetClassId(), m->GetObjectId());
-                    other->GetWriter().UpdateObject(*m, false);
+                if (inEveryPart(*m, *part)) {
+                    FDatabase->AddObjectRowsToEveryPart(m->GetClassId(), m->GetObjectId());
+                    FDatabase->UpdateObjectInEveryPart(*m);
                 }
         }
         // The root's row is there now.
@@ -588,8 +585,7 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list) {
             if (m.GetKind() == mkDestruction && m.GetObjectId().IsTemporary()) continue;
             TOBDatabasePart& part = partOf(m);
             part.GetWriter().UpdateObject(m, false);
-            for (TOBDatabasePart* other : alsoWrittenBy(m, part))
-                other->GetWriter().UpdateObject(m, false);
+            if (inEveryPart(m, part)) FDatabase->UpdateObjectInEveryPart(m);
         }
         if (hasDestructions) FDatabase->ExecuteDestructions();
         // The writers' statements may still be on their way (PostgreSQL pipelines them): their

@@ -4,7 +4,9 @@
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/schema/BackupScheduleHelper.h"
 #include "core/database/sql/SqliteConnection.h"
+#include "core/database/storage/ADOObjectConstructor.h"
 #include "core/database/storage/ADOObjectDestructor.h"
+#include "core/database/storage/ADOObjectWriter.h"
 #include "core/database/storage/OBADOQuery.h"
 #include "core/database/storage/OBADOQueryReader.h"
 #include "core/database/storage/OBADOStorage.h"
@@ -30,6 +32,10 @@ namespace {
 
 const char* const SPartNotInList = "The database part is not one of the additional parts";
 const char* const SMainAttributesAlreadyAssigned = "The main database part has its attributes already";
+const char* const STooManyPartsWritten =
+    "A save writes into %s database parts, but only %s can be open at once";
+const char* const SPartCannotBeOpenedForWriting =
+    "The database part %s cannot be opened for writing within a transaction";
 
 // Raises AlterDatabaseEnabled for its life and restores the previous value.
 class TAlterDatabaseEnabledGuard {
@@ -86,6 +92,7 @@ TOBDatabase::TOBDatabase(TOBADOStorage& storage) : FStorage(storage) {
 }
 
 TOBDatabase::~TOBDatabase() {
+    FDetachedParts.reset();
     for (const TPendingPart& entry : FPendingParts)
         entry.Attributes->_Release();
     FAdditionalParts.clear();
@@ -150,14 +157,18 @@ std::unique_ptr<TOBDatabasePart> TOBDatabase::OpenPart(TOBDatabaseAttributes* at
     const std::string& name = attributes->GetName();
     if (name.empty() || name.find_first_of("\"/\\") != std::string::npos || name.starts_with("."))
         throw Exception("Invalid database part name " + name);
-    auto* sqlite = dynamic_cast<TSqliteConnection*>(&GetConnection());
-    if (sqlite && !sqlite->IsAttached(name)) sqlite->Attach(PartFileName(name), name);
+    // The schema check runs on the storage's connection: the part takes the place kept free there.
+    const bool attach = Sqlite() && !FAttachedParts.count(name);
+    if (attach) {
+        FitAttachedParts();
+        AttachPart(name);
+    }
     try {
         return std::make_unique<TOBDatabasePart>(GetConnection(), &FMainPart->GetMetadata(), attributes,
                                                  false);
     } catch (...) {
-        if (sqlite) try {
-                sqlite->Detach(name);
+        if (attach) try {
+                DetachPart(name);
             } catch (...) {}
         throw;
     }
@@ -203,15 +214,101 @@ void TOBDatabase::InitializeDatabaseGuid() {
 // Parts
 
 std::string TOBDatabase::PartFileName(const std::string& name) const {
-    auto* sqlite = dynamic_cast<TSqliteConnection*>(&GetConnection());
+    auto* sqlite = Sqlite();
     if (!sqlite) return {};
-    const std::filesystem::path main = sqlite->GetMainFileName();
+    const std::string main = sqlite->GetMainFileName();
     if (main.empty()) throw Exception("A database in memory has no additional parts");
-    return (main.parent_path() / (name + ".db")).string();
+    return SqlitePartFileName(main, name);
+}
+
+TSqliteConnection* TOBDatabase::Sqlite() const {
+    return dynamic_cast<TSqliteConnection*>(&GetConnection());
+}
+
+void TOBDatabase::AttachPart(const std::string& name) {
+    Sqlite()->Attach(PartFileName(name), name);
+    FAttachedParts.insert(name);
+}
+
+void TOBDatabase::DetachPart(const std::string& name) {
+    if (!FAttachedParts.count(name)) return;
+    Sqlite()->Detach(name);
+    FAttachedParts.erase(name);
+}
+
+bool TOBDatabase::IsPartAttached(const std::string& name) const {
+    return !Sqlite() || FAttachedParts.count(name) != 0;
+}
+
+void TOBDatabase::FitAttachedParts(const std::vector<const TOBDatabasePart*>& needed) {
+    TSqliteConnection* sqlite = Sqlite();
+    if (!sqlite) return;
+    if (sqlite->InTransaction()) {
+        for (const TOBDatabasePart* part : needed)
+            if (!FAttachedParts.count(part->GetName()))
+                throw Exception(StrFormat(SPartCannotBeOpenedForWriting, {part->GetName()}));
+        return;
+    }
+    const size_t places = static_cast<size_t>(std::max(sqlite->GetAttachLimit() - 1, 1));
+    std::set<std::string> wanted;
+    for (const TOBDatabasePart* part : needed)
+        wanted.insert(part->GetName());
+    if (wanted.size() > places)
+        throw Exception(
+            StrFormat(STooManyPartsWritten, {std::to_string(wanted.size()), std::to_string(places)}));
+    for (const auto& part : FAdditionalParts) {
+        if (wanted.size() >= places) break;
+        wanted.insert(part->GetName());
+    }
+    for (const std::string& name : std::set<std::string>(FAttachedParts))
+        if (!wanted.count(name)) DetachPart(name);
+    for (const std::string& name : wanted)
+        if (!FAttachedParts.count(name)) AttachPart(name);
+}
+
+void TOBDatabase::PrepareSave() {
+    if (!Sqlite()) return;
+    std::vector<const TOBDatabasePart*> bound;
+    bool missing = false;
+    for (const auto& part : FAdditionalParts)
+        if (part->HasBoundObjects()) {
+            bound.push_back(part.get());
+            missing |= !FAttachedParts.count(part->GetName());
+        }
+    if (missing) FitAttachedParts(bound);
+}
+
+TDetachedParts& TOBDatabase::ProvideDetachedParts() {
+    if (!FDetachedParts)
+        FDetachedParts =
+            std::make_unique<TDetachedParts>(Sqlite()->GetMainFileName(), FMainPart->GetMetadata());
+    // Every detached part at once, so that they share as few connections as can be.
+    std::vector<std::string> names;
+    for (const auto& part : FAdditionalParts)
+        if (!IsPartAttached(part->GetName())) names.push_back(part->GetName());
+    FDetachedParts->Open(names);
+    return *FDetachedParts;
+}
+
+void TOBDatabase::CancelDetachedWrites() noexcept {
+    if (FDetachedParts) FDetachedParts->Rollback();
+}
+
+TSqlConnection& TOBDatabase::GetDetachedConnection(const std::string& name) {
+    return ProvideDetachedParts().GetConnection(name);
+}
+
+void TOBDatabase::CommitDetachedWrites() noexcept {
+    if (!FDetachedParts) return;
+    try {
+        FDetachedParts->Commit();
+    } catch (...) {
+        TraceException("The writes into the detached database parts are lost");
+    }
 }
 
 bool TOBDatabase::IsDatabaseExists(const std::string& name) {
-    if (dynamic_cast<TSqliteConnection*>(&GetConnection())) {
+    if (Sqlite()) {
         std::error_code ec;
         return std::filesystem::exists(PartFileName(name), ec) ||
                std::filesystem::exists(PartFileName(name) + "-wal", ec);
@@ -238,8 +335,8 @@ void TOBDatabase::CreateSqlDatabase(const std::string& name) {
 }
 
 void TOBDatabase::DropSqlDatabase(const std::string& name) {
-    if (auto* sqlite = dynamic_cast<TSqliteConnection*>(&GetConnection())) {
-        if (sqlite->IsAttached(name)) sqlite->Detach(name);
+    if (Sqlite()) {
+        DetachPart(name);
         const std::string file = PartFileName(name);
         for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
             std::error_code ec;
@@ -288,6 +385,7 @@ TOBDatabasePart& TOBDatabase::CreateAdditionalPart() {
     TOBDatabaseAttributes* attributes = nullptr;
     std::unique_ptr<TOBDatabasePart> part;
     try {
+        if (FOnPartNameReserved) FOnPartNameReserved(name);
         attributes = TOBDatabaseAttributes::Create(&FStorage);
         attributes->SetName(name);
         TAlterDatabaseEnabledGuard alter;
@@ -307,6 +405,13 @@ TOBDatabasePart& TOBDatabase::CreateAdditionalPart() {
     part->BindObject(guid);
     FAdditionalParts.insert(FAdditionalParts.begin(), std::move(part));
     FUncommittedParts.push_back(FAdditionalParts.front().get());
+    // The new part is the newest: the oldest attached one makes room (when it cannot yet, the place
+    // kept free stays taken until the next fit).
+    try {
+        FitAttachedParts();
+    } catch (...) {
+        TraceException("Cannot detach the oldest attached database part");
+    }
     UpdateBackupSchedule();
     return *FAdditionalParts.front();
 }
@@ -370,6 +475,11 @@ void TOBDatabase::ProcessPendingParts() {
         entry.Attributes->_Release();
     }
     FProcessingParts = false;
+    try {
+        FitAttachedParts();
+    } catch (...) {
+        if (!error) error = std::current_exception();
+    }
     if (error) std::rethrow_exception(error);
 }
 
@@ -387,11 +497,19 @@ void TOBDatabase::FinishCommittedSave() {
             TraceException("Cannot drop the database part " + name);
         }
     }
-    if (!pending.empty()) UpdateBackupSchedule();
+    if (pending.empty()) return;
+    UpdateBackupSchedule();
+    try {
+        FitAttachedParts();
+    } catch (...) {
+        TraceException("Cannot attach the newest database parts");
+    }
 }
 
 void TOBDatabase::CancelSave() {
     FPendingDeletions.clear();
+    FDestroyedPartObjects.clear();
+    CancelDetachedWrites();
     ClearBoundObjects();
 }
 
@@ -404,16 +522,14 @@ void TOBDatabase::UnloadDatabasePart(TOBDatabasePart& part) {
     FAdditionalParts.erase(it);
     std::erase(FUncommittedParts, removed.get());
     std::erase(FPendingDeletions, removed.get());
-    if (auto* sqlite = dynamic_cast<TSqliteConnection*>(&GetConnection()))
-        if (sqlite->IsAttached(removed->GetName())) sqlite->Detach(removed->GetName());
+    if (Sqlite()) DetachPart(removed->GetName());
 }
 
 void TOBDatabase::AttachParts(TSqlConnection& connection) const {
     auto* sqlite = dynamic_cast<TSqliteConnection*>(&connection);
     if (!sqlite) return;
-    for (const auto& part : FAdditionalParts)
-        if (!sqlite->IsAttached(part->GetName()))
-            sqlite->Attach(PartFileName(part->GetName()), part->GetName());
+    for (const std::string& name : FAttachedParts)
+        if (!sqlite->IsAttached(name)) sqlite->Attach(PartFileName(name), name);
 }
 
 TOBDatabasePart* TOBDatabase::FindPartByName(const std::string& name) const {
@@ -451,6 +567,7 @@ std::vector<const TMetadata*> TOBDatabase::GetAdditionalPartsMetadata(bool enabl
 }
 
 void TOBDatabase::PrepareDestructors() {
+    FDestroyedPartObjects.clear();
     FMainPart->GetDestructor().Prepare();
     for (auto& part : FAdditionalParts)
         part->GetDestructor().Prepare();
@@ -458,13 +575,39 @@ void TOBDatabase::PrepareDestructors() {
 
 void TOBDatabase::RegisterObjectDestruction(TObjectId id, int32_t classId) {
     FMainPart->GetDestructor().ClearObject(id, classId);
+    const TClassDefinition* def = GetClassDefPtr(classId);
+    if (def && def->InDatabaseParts) FDestroyedPartObjects.push_back(id);
 }
 
 void TOBDatabase::ExecuteDestructions() {
     FMainPart->GetDestructor().DeleteClearedObjects();
-    // Every part shares the scratch table: each deletes what it holds of the objects.
+    // The attached parts share the scratch table: each deletes what it holds of the objects. Only
+    // objects of the classes kept in the parts can be in a detached one.
+    std::vector<std::string> detached;
     for (auto& part : FAdditionalParts)
-        part->GetDestructor().DeleteClearedObjects();
+        if (IsPartAttached(part->GetName()))
+            part->GetDestructor().DeleteClearedObjects();
+        else
+            detached.push_back(part->GetName());
+    if (!detached.empty() && !FDestroyedPartObjects.empty())
+        ProvideDetachedParts().DeleteObjects(detached, FDestroyedPartObjects);
+    FDestroyedPartObjects.clear();
+}
+
+void TOBDatabase::AddObjectRowsToEveryPart(int32_t classId, TObjectId id) {
+    for (auto& part : FAdditionalParts)
+        if (IsPartAttached(part->GetName()))
+            part->GetConstructor().AddObjectRows(classId, id);
+        else
+            ProvideDetachedParts().GetConstructor(part->GetName()).AddObjectRows(classId, id);
+}
+
+void TOBDatabase::UpdateObjectInEveryPart(const TOBModification& modification) {
+    for (auto& part : FAdditionalParts)
+        if (IsPartAttached(part->GetName()))
+            part->GetWriter().UpdateObject(modification, false);
+        else
+            ProvideDetachedParts().GetWriter(part->GetName()).UpdateObject(modification, false);
 }
 
 void TOBDatabase::UpdateBackupSchedule() {

@@ -2,12 +2,17 @@
 // The set of databases of one ADO storage: the main part, opened at connection, and the additional
 // parts recorded in the main database (newest first). In PostgreSQL a part is a schema of the same
 // database; in SQLite a file beside the main file, attached to the connection under the part's name.
+// SQLite attaches only a few files to one connection, so there the newest parts (and those a save
+// writes objects into) stay attached, one place is kept free for opening a part, and the others are
+// read and written through connections of their own (TDetachedParts).
 // It routes each object to the part it belongs to and links every part to its main database by a
 // GUID. All of it runs on the storage's thread under the storage's locks.
+#include "core/database/storage/DetachedParts.h"
 #include "core/database/storage/OBDatabasePart.h"
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +20,8 @@ namespace kord {
 
 class TOBADOStorage;
 class TOBDatabase;
+class TOBModification;
+class TSqliteConnection;
 
 extern const char* const SAdditionalDatabasesCannotBeLinked;
 
@@ -61,6 +68,22 @@ public:
     void PrepareDestructors();
     void RegisterObjectDestruction(TObjectId id, int32_t classId);
     void ExecuteDestructions();
+    // An object of a class kept in the parts that belongs to the main database: its rows and its
+    // values go into every additional part.
+    void AddObjectRowsToEveryPart(int32_t classId, TObjectId id);
+    void UpdateObjectInEveryPart(const TOBModification& modification);
+
+    // Before a save's transaction begins: the parts with bound objects are attached (SQLite).
+    void PrepareSave();
+    // The part's tables are reached on the storage's connection (always in PostgreSQL).
+    bool IsPartAttached(const std::string& name) const;
+    // A connection to a part that is not attached, with a write transaction begun that the next
+    // CommitDetachedWrites or CancelSave ends (SQLite).
+    TSqlConnection& GetDetachedConnection(const std::string& name);
+    // Right after the storage's transaction has committed: the writes into the detached parts
+    // follow. A failure is traced; the main database's changes stand.
+    void CommitDetachedWrites() noexcept;
+    void CancelDetachedWrites() noexcept;
 
     // After a committed save: parts whose deletion it carried are unloaded and dropped. After a
     // cancelled one: their deletion is forgotten.
@@ -79,14 +102,21 @@ public:
     bool HasPendingParts() const { return !FPendingParts.empty(); }
 
     void SetOnPartLoaded(TAdditionalPartNotificationEvent handler) { FOnPartLoaded = std::move(handler); }
+    // Called in CreateAdditionalPart once the new part's name is taken, before its tables are made.
+    void SetOnPartNameReserved(std::function<void(const std::string& name)> handler) {
+        FOnPartNameReserved = std::move(handler);
+    }
     void SetOnPartUnloaded(TAdditionalPartNotificationEvent handler) { FOnPartUnloaded = std::move(handler); }
 
     // The next free part name: not a known part, not an existing schema or file.
     std::string GetAdditionalPartName();
     bool IsDatabaseExists(const std::string& name);
-    // SQLite: attaches every additional part to a further connection to the main file, as they are to
-    // the storage's (in PostgreSQL the parts' schemas are there already).
+    // SQLite: attaches to a further connection to the main file the parts attached to the storage's
+    // (in PostgreSQL the parts' schemas are there already).
     void AttachParts(TSqlConnection& connection) const;
+    // SQLite, outside a transaction: attaches the newest parts and `needed`, detaches the others,
+    // keeping one place free. Raises when `needed` alone takes more places.
+    void FitAttachedParts(const std::vector<const TOBDatabasePart*>& needed = {});
 
 private:
     void LoadDatabaseAttributes();
@@ -100,6 +130,11 @@ private:
     void UnloadDatabasePart(TOBDatabasePart& part);
     // SQLite: the file of a part, in the main file's folder.
     std::string PartFileName(const std::string& name) const;
+    TSqliteConnection* Sqlite() const;
+    void AttachPart(const std::string& name);
+    void DetachPart(const std::string& name);
+    // The detached parts opened for writing in this save.
+    TDetachedParts& ProvideDetachedParts();
     void CreateSqlDatabase(const std::string& name);
     // The next free name, its database made (PostgreSQL) or its file created exclusively (SQLite).
     std::string ReserveAdditionalPartName();
@@ -123,6 +158,12 @@ private:
     };
     std::vector<TPendingPart> FPendingParts;
     bool FProcessingParts = false;
+    // SQLite: the parts attached to the storage's connection.
+    std::set<std::string> FAttachedParts;
+    std::unique_ptr<TDetachedParts> FDetachedParts;
+    // Objects of the classes kept in the parts that the save deletes.
+    std::vector<TObjectId> FDestroyedPartObjects;
+    std::function<void(const std::string& name)> FOnPartNameReserved;
     TAdditionalPartNotificationEvent FOnPartLoaded;
     TAdditionalPartNotificationEvent FOnPartUnloaded;
 };

@@ -43,6 +43,7 @@ public:
     void BindObject(TOBPersistent* object) { FBoundObjects.insert(object); }
     bool IsObjectBound(const TOBPersistent* object) const { return FBoundObjects.count(object) != 0; }
     void ClearBoundObjects() { FBoundObjects.clear(); }
+    bool HasBoundObjects() const { return !FBoundObjects.empty(); }
 
     TADOObjectConstructor& GetConstructor() const { return *FConstructor; }
     TADOObjectDestructor& GetDestructor() const { return *FDestructor; }

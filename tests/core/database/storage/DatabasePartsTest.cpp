@@ -11,9 +11,12 @@
 #include "core/database/storage/OBDatabase.h"
 #include "core/database/storage/OBDatabaseAttributes.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <set>
+#include <utility>
 
 using namespace kord;
 using namespace kord::test;
@@ -127,10 +130,13 @@ TEST_F(DatabasePartsTest, ANewPartGetsItsTablesAndTheMainGuidAndSkipsALeftoverNa
         scope.Commit();
     }
     EXPECT_EQ(name, "Tessornet_02");
+    // The storage's connection is shared with its notifier thread, under the storage's lock.
+    std::unique_lock storageLock(*a.Storage);
     EXPECT_TRUE(a.Storage->GetConnection().TableExists(name, "PartEvent"));
     EXPECT_TRUE(a.Storage->GetConnection().TableExists(name, "OBAdditionalDatabaseGuid"));
     // Classes of the main database have no tables in a part.
     EXPECT_FALSE(a.Storage->GetConnection().TableExists(name, "OBDatabaseAttributes"));
+    storageLock.unlock();
     EXPECT_EQ(PartGuid(name), guid);
     EXPECT_EQ(
         Db->QueryValue(
@@ -241,6 +247,7 @@ TEST_F(DatabasePartsTest, AnObjectBoundToAPartIsWrittenThereAndReadBackOverThePa
 
     // A query over the enabled parts finds both, once each.
     TOBADOStorage& storage = *a.Storage;
+    std::unique_lock storageLock(storage);
     TSelectObjectTypesQuery query(storage.GetConnection(), storage.GetMainMetadata(),
                                   a.Database().GetEnabledAdditionalParts());
     query.SelectTypes(_PartEvent);
@@ -249,6 +256,7 @@ TEST_F(DatabasePartsTest, AnObjectBoundToAPartIsWrittenThereAndReadBackOverThePa
     while (reader.ReadNext())
         ids.insert(reader.GetCurrentObjectId().Value);
     query.SetPrepared(false);
+    storageLock.unlock();
     EXPECT_EQ(ids, (std::multiset<int64_t>{boundId.Value, mainId.Value}));
 
     // Another client loads the object from its part.
@@ -290,6 +298,7 @@ TEST_F(DatabasePartsTest, ADeletedPartIsDroppedOnlyOnceItsTransactionHasCommitte
     ASSERT_EQ(a.Database().GetAdditionalPartCount(), 1u);
     EXPECT_EQ(a.Database().GetAdditionalPart(0).GetName(), "Tessornet_01");
     if (!IsPostgres()) {
+        std::lock_guard storageLock(*a.Storage);
         EXPECT_FALSE(dynamic_cast<TSqliteConnection&>(a.Storage->GetConnection()).IsAttached(name));
     }
 
@@ -324,6 +333,7 @@ TEST_F(DatabasePartsTest, AClientOpensAndClosesThePartsThatAnotherClientMakesAnd
         << "the deleted part is closed in the other client";
     EXPECT_FALSE(PartExists(name));
     if (!IsPostgres()) {
+        std::lock_guard storageLock(*b.Storage);
         EXPECT_FALSE(dynamic_cast<TSqliteConnection&>(b.Storage->GetConnection()).IsAttached(name));
     }
 }
@@ -404,6 +414,7 @@ TEST_F(DatabasePartsTest, APartKeepsArrayItemsAndForgetsDeletedObjects) {
             .AsInt64(),
         1);
     TClient c(Main());
+    std::lock_guard storageLock(*c.Storage);
     EXPECT_EQ(c.Storage->FindObject(id), nullptr);
     TSelectObjectTypesQuery query(c.Storage->GetConnection(), c.Storage->GetMainMetadata(),
                                   c.Database().GetEnabledAdditionalParts());
@@ -503,4 +514,252 @@ TEST_F(DatabasePartsTest, ABulkDeletionRemovesEveryRowOfTheObjectsInEveryPart) {
     }
     EXPECT_EQ(rows(older, "\"PartEvent_Related\"", "Owner", kept[0]), 2) << "the others keep theirs";
     EXPECT_EQ(rows(newer, "\"PartEvent_Related\"", "Owner", kept[1]), 2);
+}
+
+namespace {
+
+// More parts than SQLite attaches to one connection (ten in common builds).
+constexpr int ManyParts = 12;
+
+class ManyDatabasePartsTest : public DatabasePartsTest {
+protected:
+    // One part after another, each with an event bound to it in the transaction that creates it, as
+    // the event log starts a new part; answers the parts' names, oldest first, and the events' ids.
+    void MakeParts(TClient& client, std::vector<std::string>& names, std::vector<TObjectId>& events) {
+        for (int i = 0; i < ManyParts; ++i) {
+            TPartEvent* event = nullptr;
+            client.InTransaction([&] {
+                TOBDatabasePart& part = client.Database().CreateAdditionalPart();
+                names.push_back(part.GetName());
+                event = TOBPersistent::New<TPartEvent>(client.Storage, [&](TPartEvent& e) {
+                    e.FText = "event in " + part.GetName();
+                    e.FRelated = {TObjectId(i + 1), TObjectId(100)};
+                });
+                part.BindObject(event);
+            });
+            events.push_back(event->GetObjectId());
+        }
+    }
+
+    // The events' ids read by a query over the enabled parts on the storage's connection.
+    std::vector<int64_t> QueryIds(TClient& client, bool descending = false, int32_t limit = 0) {
+        TOBADOStorage& storage = *client.Storage;
+        std::lock_guard storageLock(storage);
+        TSelectObjectTypesQuery query(storage.GetConnection(), storage.GetMainMetadata(),
+                                      client.Database().GetEnabledAdditionalParts());
+        query.SelectTypes(_PartEvent);
+        query.OrderBy(TSqlColumnRef::ObjectId(), descending);
+        query.SetTopRowCount(limit);
+        TOBADOQueryReader& reader = query.Execute();
+        std::vector<int64_t> ids;
+        while (reader.ReadNext())
+            ids.push_back(reader.GetCurrentObjectId().Value);
+        query.SetPrepared(false);
+        return ids;
+    }
+
+    int64_t RowsInPart(const std::string& part, const char* column, TObjectId id,
+                       std::string table = "\"PartEvent\"") {
+        return OpenPart(part, table)
+            ->QueryValue("SELECT COUNT(*) FROM " + table + " WHERE \"" + std::string(column) + "\" = $1",
+                         {id.Value})
+            .AsInt64();
+    }
+
+    // SQLite: the storage's connection keeps a place free for the next part.
+    void ExpectAttachedWithinTheLimit(TClient& client) {
+        if (IsPostgres()) return;
+        std::lock_guard storageLock(*client.Storage);
+        auto& sqlite = dynamic_cast<TSqliteConnection&>(client.Storage->GetConnection());
+        EXPECT_LT(static_cast<int>(sqlite.GetAttachedNames().size()), sqlite.GetAttachLimit());
+    }
+};
+
+std::vector<int64_t> Values(const std::vector<TObjectId>& ids) {
+    std::vector<int64_t> values;
+    for (TObjectId id : ids)
+        values.push_back(id.Value);
+    return values;
+}
+
+} // namespace
+
+// Parts are created, written and read in any number: the newest stay attached in SQLite, the others
+// are reached through connections of their own, and a query over all of them gives what one union
+// would.
+TEST_F(ManyDatabasePartsTest, MorePartsThanOneConnectionAttachesAreWrittenAndQueriedTogether) {
+    TClient a(Main());
+    std::vector<std::string> names;
+    std::vector<TObjectId> events;
+    MakeParts(a, names, events);
+    ASSERT_EQ(a.Database().GetAdditionalPartCount(), static_cast<size_t>(ManyParts));
+    EXPECT_EQ(names.front(), "Tessornet_01");
+    EXPECT_EQ(names.back(), "Tessornet_12");
+    ExpectAttachedWithinTheLimit(a);
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(RowsInPart(names[i], "ObjectId", events[i]), 1) << names[i];
+        EXPECT_EQ(RowsInPart(names[i], "Owner", events[i], "\"PartEvent_Related\""), 2) << names[i];
+    }
+
+    // Another event written into the oldest part, and one of the main database, which goes into every
+    // part as well.
+    TPartEvent* late = nullptr;
+    TPartEvent* everywhere = nullptr;
+    a.InTransaction([&] {
+        late = TOBPersistent::New<TPartEvent>(a.Storage, [](TPartEvent& e) { e.FText = "late"; });
+        a.Database().FindPartByName(names.front())->BindObject(late);
+        everywhere = TOBPersistent::New<TPartEvent>(a.Storage, [](TPartEvent& e) {
+            e.FText = "everywhere";
+            e.FRelated = {TObjectId(5)};
+        });
+    });
+    ExpectAttachedWithinTheLimit(a);
+    EXPECT_EQ(RowsInPart(names.front(), "ObjectId", late->GetObjectId()), 1);
+    for (const std::string& name : names) {
+        EXPECT_EQ(RowsInPart(name, "ObjectId", everywhere->GetObjectId()), 1) << name;
+        EXPECT_EQ(RowsInPart(name, "Owner", everywhere->GetObjectId(), "\"PartEvent_Related\""), 1) << name;
+    }
+
+    // Every event once, in order, across all parts; a limit counts the merged rows.
+    std::vector<int64_t> all = Values(events);
+    all.push_back(late->GetObjectId().Value);
+    all.push_back(everywhere->GetObjectId().Value);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(QueryIds(a), all);
+    const std::vector<int64_t> newest(all.rbegin(), all.rbegin() + 5);
+    EXPECT_EQ(QueryIds(a, true, 5), newest);
+
+    // Another client knows every part, loads an event of the oldest with its items, reads them all
+    // on a connection of its own and counts them.
+    TClient b(Main());
+    ASSERT_EQ(b.Database().GetAdditionalPartCount(), static_cast<size_t>(ManyParts));
+    ExpectAttachedWithinTheLimit(b);
+    auto* oldest = dynamic_cast<TPartEvent*>(b.Storage->GetObject(events.front()));
+    ASSERT_NE(oldest, nullptr);
+    EXPECT_EQ(oldest->FText, "event in Tessornet_01");
+    EXPECT_EQ(oldest->FRelated, (TObjectIdDynArray{TObjectId(1), TObjectId(100)}));
+    TSelectObjectsQuery query(*b.Storage);
+    query.SelectObjects(_PartEvent);
+    query.OrderBy(_PartEvent_Text);
+    TObjectReader& reader = query.GetObjectReader();
+    query.Execute();
+    std::vector<std::string> texts;
+    while (reader.ReadNext()) {
+        auto* event = dynamic_cast<TPartEvent*>(reader.GetCurrentObject());
+        ASSERT_NE(event, nullptr);
+        texts.push_back(event->FText);
+        if (event->FText == "event in Tessornet_02") {
+            EXPECT_EQ(event->FRelated, (TObjectIdDynArray{TObjectId(2), TObjectId(100)}));
+        }
+    }
+    query.SetPrepared(false);
+    ASSERT_EQ(texts.size(), all.size());
+    EXPECT_TRUE(std::is_sorted(texts.begin(), texts.end()));
+    // Counted part by part: the main database's event once in each.
+    EXPECT_EQ(query.GetCount(), static_cast<int64_t>(all.size()) - 1 + ManyParts);
+}
+
+// Changes, deletions and dropping the oldest part reach the parts that are not attached too.
+TEST_F(ManyDatabasePartsTest, MorePartsThanOneConnectionAttachesAreChangedAndDeleted) {
+    TClient a(Main());
+    std::vector<std::string> names;
+    std::vector<TObjectId> events;
+    MakeParts(a, names, events);
+
+    // An event of the oldest part, loaded by another client, is changed and one of the second oldest
+    // is destroyed.
+    {
+        TClient b(Main());
+        auto* changed = dynamic_cast<TPartEvent*>(b.Storage->GetObject(events[0]));
+        auto* destroyed = dynamic_cast<TPartEvent*>(b.Storage->GetObject(events[1]));
+        ASSERT_NE(changed, nullptr);
+        ASSERT_NE(destroyed, nullptr);
+        b.InTransaction([&] {
+            changed->BeforeChange(_PartEvent_Text);
+            changed->FText = "changed";
+            changed->BeforeChange(_PartEvent_Related);
+            changed->FRelated = {TObjectId(42)};
+            destroyed->Destroy();
+        });
+    }
+    std::string table = "\"PartEvent\"";
+    EXPECT_EQ(
+        OpenPart(names[0], table)
+            ->QueryValue("SELECT \"Text\" FROM " + table + " WHERE \"ObjectId\" = $1", {events[0].Value})
+            .AsText(),
+        "changed");
+    EXPECT_EQ(RowsInPart(names[0], "Owner", events[0], "\"PartEvent_Related\""), 1);
+    EXPECT_EQ(RowsInPart(names[1], "ObjectId", events[1]), 0);
+    EXPECT_EQ(RowsInPart(names[1], "Owner", events[1], "\"PartEvent_Related\""), 0);
+
+    // A bulk deletion reaches every part.
+    {
+        TSelectObjectTypesQuery query(*a.Storage);
+        query.SelectTypes(_PartEvent);
+        query.Where(TSqlCondition::In(
+            TSqlColumnRef::Field(_PartEvent_Text),
+            {TSqlValue("changed"), TSqlValue("event in Tessornet_03"), TSqlValue("event in Tessornet_12")}));
+        EXPECT_EQ(query.DeleteObjects(), 3);
+    }
+    for (size_t i : {size_t{0}, size_t{2}, names.size() - 1}) {
+        EXPECT_EQ(RowsInPart(names[i], "ObjectId", events[i]), 0) << names[i];
+        EXPECT_EQ(RowsInPart(names[i], "Owner", events[i], "\"PartEvent_Related\""), 0) << names[i];
+    }
+    EXPECT_EQ(RowsInPart(names[3], "ObjectId", events[3]), 1);
+
+    // The oldest part is deleted with its database.
+    a.InTransaction([&] { a.Database().DeleteAdditionalPart(*a.Database().FindPartByName(names.front())); });
+    EXPECT_FALSE(PartExists(names.front()));
+    EXPECT_EQ(a.Database().GetAdditionalPartCount(), static_cast<size_t>(ManyParts - 1));
+    ExpectAttachedWithinTheLimit(a);
+    TClient c(Main());
+    EXPECT_EQ(c.Database().GetAdditionalPartCount(), static_cast<size_t>(ManyParts - 1));
+    EXPECT_EQ(c.Database().FindPartByName(names.front()), nullptr);
+    std::vector<int64_t> left;
+    for (size_t i = 3; i + 1 < events.size(); ++i)
+        left.push_back(events[i].Value);
+    EXPECT_EQ(QueryIds(c), left);
+}
+
+// Two clients that create a part at the same moment each get a part of their own, and a rollback in
+// one leaves the other's part alone. The first client is held after taking its name, before it makes
+// its part, while the second makes and commits one.
+TEST_F(DatabasePartsTest, TwoClientsCreatingAPartAtOnceEachGetTheirOwn) {
+    TClient a(Main());
+    TClient b(Main());
+    std::string theirs;
+    bool held = false;
+    a.Database().SetOnPartNameReserved([&](const std::string&) {
+        if (std::exchange(held, true)) return;
+        b.InTransaction([&] {
+            TOBDatabasePart& part = b.Database().CreateAdditionalPart();
+            theirs = part.GetName();
+            auto* event =
+                TOBPersistent::New<TPartEvent>(b.Storage, [](TPartEvent& e) { e.FText = "theirs"; });
+            part.BindObject(event);
+        });
+    });
+    std::string mine;
+    {
+        TOBTransactionScope scope(*a.Storage);
+        mine = a.Database().CreateAdditionalPart().GetName();
+        EXPECT_TRUE(held);
+        EXPECT_TRUE(PartExists(mine));
+        // Rolled back.
+    }
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_NE(mine, theirs);
+    EXPECT_FALSE(PartExists(mine));
+    EXPECT_TRUE(PartExists(theirs)) << "the rollback left the other client's part alone";
+    EXPECT_EQ(a.Database().FindPartByName(mine), nullptr);
+
+    // The other client's part and its event stand for everybody.
+    TClient c(Main());
+    ASSERT_EQ(c.Database().GetAdditionalPartCount(), 1u);
+    EXPECT_EQ(c.Database().GetAdditionalPart(0).GetName(), theirs);
+    std::lock_guard storageLock(*c.Storage);
+    TSelectObjectTypesQuery query(c.Storage->GetConnection(), c.Storage->GetMainMetadata(),
+                                  c.Database().GetEnabledAdditionalParts());
+    query.SelectTypes(_PartEvent);
+    EXPECT_EQ(query.GetCount(), 1);
 }

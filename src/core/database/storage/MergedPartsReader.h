@@ -1,0 +1,59 @@
+#pragma once
+// The rows of one query over groups of database parts that cannot share a connection (SQLite attaches
+// only a few files to one), each group read on a connection of its own, given as the one UNION of
+// them all would give them: a row equal in every column to one given before comes once, the rows
+// follow the sort columns (without any, group after group, newest parts first), and no more than the
+// row limit come.
+#include "core/database/sql/SqlConnection.h"
+
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace kord {
+
+class TMergedPartsReader : public TSqlReader {
+public:
+    struct TOrderTerm {
+        int Column = 0; // from 0
+        bool Descending = false;
+    };
+
+    // readers: one per group, each sorted by `order` already; limit 0: no limit.
+    TMergedPartsReader(std::vector<std::unique_ptr<TSqlReader>> readers, std::vector<TOrderTerm> order,
+                       int64_t limit);
+
+    bool Next() override;
+    int GetFieldCount() const override { return static_cast<int>(FNames.size()); }
+    std::string GetColumnName(int index) const override;
+    bool IsNull(int index) const override { return Value(index).IsNull(); }
+    int64_t GetInt64(int index) const override;
+    double GetDouble(int index) const override;
+    std::string GetText(int index) const override;
+    TSqlBlob GetBlob(int index) const override;
+    TSqlValue GetValue(int index) const override { return Value(index); }
+
+    // SQLite's order of values: NULL, numbers by value, texts bytewise, blobs bytewise.
+    static int Compare(const TSqlValue& a, const TSqlValue& b);
+
+private:
+    struct TSource {
+        std::unique_ptr<TSqlReader> Reader;
+        std::vector<TSqlValue> Row;
+        bool Eof = false;
+    };
+    void Fetch(TSource& source);
+    bool Before(const TSource& a, const TSource& b) const;
+    const TSqlValue& Value(int index) const;
+
+    std::vector<TSource> FSources;
+    std::vector<TOrderTerm> FOrder;
+    int64_t FLimit;
+    int64_t FCount = 0;
+    std::vector<std::string> FNames;
+    std::vector<TSqlValue> FRow;
+    std::unordered_set<std::string> FSeen;
+};
+
+} // namespace kord

@@ -1,0 +1,133 @@
+#include "core/hardware/ControllerGroup.h"
+
+#include "core/database/objects/OBStorage.h"
+#include "core/database/objects/OBTransaction.h"
+#include "core/hardware/Controller.h"
+#include "core/settings/KordRegistry.h"
+#include "rtl/Exception.h"
+
+namespace kord {
+
+int32_t _ControllerGroup = -1;
+int32_t _ControllerGroup_Controller = -1;
+int32_t _ControllerGroup_ChildControllers = -1;
+int32_t _ControllerGroup_IsDefault = -1;
+int32_t _ControllerGroup_ControllerIndex = -1;
+int32_t _ControllerGroup_CLMType = -1;
+int32_t _ControllerGroup_ChiefCode = -1;
+int32_t _ControllerGroup_EngineerCode = -1;
+int32_t _ControllerGroupSet = -1;
+
+const char* const SControlPanelMustBeSpecified = "Control panel must be specified";
+const char* const SCannotDeleteDefaultGroup = "Cannot delete default group";
+
+const char* const BuiltInEngineerCode = "9071";
+const char* const BuiltInChiefCode = "3806";
+
+static TAutoInitMetadata<TControllerGroup> ControllerGroupMetadata;
+static TAutoInitMetadata<TControllerGroupSet> ControllerGroupSetMetadata;
+
+std::string DefaultEngineerCode() {
+    return KordRegistry().GetString("DefaultEngineerCode", BuiltInEngineerCode);
+}
+
+std::string DefaultChiefCode() {
+    return KordRegistry().GetString("DefaultChiefCode", BuiltInChiefCode);
+}
+
+bool IsBuiltInGroupCodeInUse() {
+    for (int32_t i = 0; Devices && i < Devices->GetCount(); ++i) {
+        const auto* controller = dynamic_cast<const TController*>(Devices->GetDevice(i));
+        const TControllerGroupSet* groups = controller ? controller->GetGroups() : nullptr;
+        for (int32_t g = 0; groups && g < groups->GetCount(); ++g)
+            if (groups->GetGroup(g)->UsesBuiltInCodes()) return true;
+    }
+    return false;
+}
+
+void TControllerGroup::InitMetadata() {
+    RegisterModelClass<TControllerGroup, TModelObject>(_ControllerGroup, "TControllerGroup")
+        .Object<TController>(_ControllerGroup_Controller, &TControllerGroup::FController, "FController")
+        .Object<TDeviceSet>(_ControllerGroup_ChildControllers, &TControllerGroup::FChildControllers,
+                            "FChildControllers")
+        .Boolean(_ControllerGroup_IsDefault, &TControllerGroup::FIsDefault, "FIsDefault")
+        .Integer(_ControllerGroup_ControllerIndex, &TControllerGroup::FControllerIndex, "FControllerIndex")
+        .Cardinal(_ControllerGroup_CLMType, &TControllerGroup::FCLMType, "FCLMType")
+        .String(_ControllerGroup_ChiefCode, &TControllerGroup::FChiefCode, "FChiefCode")
+        .String(_ControllerGroup_EngineerCode, &TControllerGroup::FEngineerCode, "FEngineerCode");
+}
+
+TControllerGroup* TControllerGroup::Create(TController* controller, const std::string& name) {
+    if (!controller) throw Exception(SControlPanelMustBeSpecified);
+    TControllerGroupSet* groups = controller->GetGroups();
+    const std::string uniqueName = groups ? groups->MakeUniqueName(name) : name;
+    // The group set gives the new group its index as it is added.
+    return New<TControllerGroup>(controller->GetStorage(), [&](TControllerGroup& group) {
+        group.Construct(groups, uniqueName);
+        group.FController = controller;
+        group.FChildControllers = TDeviceSet::Create(&group, false);
+        group.FEngineerCode = DefaultEngineerCode();
+        group.FChiefCode = DefaultChiefCode();
+    });
+}
+
+void TControllerGroup::AfterConstruction() {
+    const bool loading = GetState() == osLoading;
+    TModelObject::AfterConstruction();
+    if (loading && (FCLMType == cgClmLastKnown || FCLMType == cgClmPreloaded) && GetStorage() &&
+        GetStorage()->GetTransaction().GetStarted())
+        SetCLMType(cgClmDenyAll);
+    if (!FChildControllers) return;
+    FChildControllers->SetOnModify([this](TOBSet&, TOBPersistent* object, TOBSetModifyAction action) {
+        if (auto* controller = dynamic_cast<TController*>(object))
+            controller->SetParentGroup(action == maAdd ? this : nullptr);
+    });
+}
+
+void TControllerGroup::BeforeDestruction() {
+    // Leaving memory is no deletion: only a deletion is refused.
+    if (FIsDefault && GetState() != osDestruction) throw Exception(SCannotDeleteDefaultGroup);
+    TModelObject::BeforeDestruction();
+}
+
+void TControllerGroup::DoDestroy() {
+    TModelObject::DoDestroy();
+    if (FChildControllers && FChildControllers->GetState() != osDestruction) {
+        FChildControllers->Clear();
+        FChildControllers->Destroy();
+    }
+}
+
+void TControllerGroup::SetIsDefault(bool value) {
+    if (SetField(_ControllerGroup_IsDefault, FIsDefault, value)) DoChange(nmChanged);
+}
+
+void TControllerGroup::SetCLMType(TControllerGroupCLMType value) {
+    if (SetField(_ControllerGroup_CLMType, FCLMType, value)) DoChange(nmChanged);
+}
+
+void TControllerGroup::SetControllerIndex(int32_t value) {
+    if (SetField(_ControllerGroup_ControllerIndex, FControllerIndex, value)) DoChange(nmChanged);
+}
+
+void TControllerGroup::SetChiefCode(const std::string& value) {
+    if (SetField(_ControllerGroup_ChiefCode, FChiefCode, value)) DoChange(nmChanged);
+}
+
+void TControllerGroup::SetEngineerCode(const std::string& value) {
+    if (SetField(_ControllerGroup_EngineerCode, FEngineerCode, value)) DoChange(nmChanged);
+}
+
+bool TControllerGroup::UsesBuiltInCodes() const {
+    return FEngineerCode == BuiltInEngineerCode || FChiefCode == BuiltInChiefCode;
+}
+
+void TControllerGroupSet::InitMetadata() {
+    RegisterClass<TControllerGroupSet, TModelSet>(_ControllerGroupSet, "TControllerGroupSet");
+}
+
+TControllerGroupSet* TControllerGroupSet::Create(TModelObject* owner) {
+    return TModelSet::Create<TControllerGroupSet>(owner, _ControllerGroup, false);
+}
+
+} // namespace kord

@@ -1,0 +1,73 @@
+#include "core/database/storage/MergedPartsReader.h"
+#include "core/database/sql/SqliteConnection.h"
+
+#include <gtest/gtest.h>
+
+using namespace kord;
+
+namespace {
+
+// Two groups of rows, each sorted by SQLite, merged by the reader, against SQLite's own sort of
+// them all: mixed kinds, equal numbers of two kinds, texts beyond ASCII, and rows found in both groups.
+class MergedPartsReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Db = std::make_unique<TSqliteConnection>(":memory:");
+        Db->ExecuteBatch("CREATE TABLE g1 (v, n); CREATE TABLE g2 (v, n);"
+                         "INSERT INTO g1 VALUES (NULL, 1), (3, 2), ('b', 3), (x'00ff', 4), (2.5, 5),"
+                         " ('Ärger', 6), ('same', 7);"
+                         "INSERT INTO g2 VALUES (2, 8), ('a', 9), (x'00', 10), (-1.5, 11), (3.0, 12),"
+                         " ('zz', 13), ('same', 7), (NULL, 14);");
+    }
+
+    std::vector<int64_t> Merged(bool descending, int64_t limit) {
+        const std::string order = descending ? " ORDER BY v DESC, n DESC" : " ORDER BY v, n";
+        std::vector<std::unique_ptr<TSqlReader>> readers;
+        readers.push_back(Db->Query("SELECT v, n FROM g1" + order));
+        readers.push_back(Db->Query("SELECT v, n FROM g2" + order));
+        TMergedPartsReader reader(std::move(readers), {{0, descending}, {1, descending}}, limit);
+        std::vector<int64_t> numbers;
+        while (reader.Next())
+            numbers.push_back(reader.GetInt64(1));
+        return numbers;
+    }
+
+    std::vector<int64_t> Expected(bool descending, int64_t limit) {
+        auto reader = Db->Query(std::string("SELECT n FROM (SELECT v, n FROM g1 UNION SELECT v, n FROM g2)") +
+                                (descending ? " ORDER BY v DESC, n DESC" : " ORDER BY v, n") +
+                                (limit > 0 ? " LIMIT " + std::to_string(limit) : std::string()));
+        std::vector<int64_t> numbers;
+        while (reader->Next())
+            numbers.push_back(reader->GetInt64(0));
+        return numbers;
+    }
+
+    std::unique_ptr<TSqliteConnection> Db;
+};
+
+} // namespace
+
+TEST_F(MergedPartsReaderTest, MergesAsOneUnionOfTheGroupsWould) {
+    for (bool descending : {false, true})
+        for (int64_t limit : {0, 1, 5}) {
+            const auto expected = Expected(descending, limit);
+            ASSERT_FALSE(expected.empty());
+            EXPECT_EQ(Merged(descending, limit), expected)
+                << "descending " << descending << " limit " << limit;
+        }
+}
+
+TEST_F(MergedPartsReaderTest, WithoutOrderGivesGroupAfterGroupEachRowOnce) {
+    std::vector<std::unique_ptr<TSqlReader>> readers;
+    readers.push_back(Db->Query("SELECT n, v FROM g2 ORDER BY rowid"));
+    readers.push_back(Db->Query("SELECT n, v FROM g1 ORDER BY rowid"));
+    TMergedPartsReader reader(std::move(readers), {}, 0);
+    std::vector<int64_t> numbers;
+    while (reader.Next()) {
+        numbers.push_back(reader.GetInt64(0));
+        EXPECT_EQ(reader.GetFieldCount(), 2);
+        EXPECT_EQ(reader.GetColumnName(1), "v");
+    }
+    EXPECT_EQ(numbers, (std::vector<int64_t>{8, 9, 10, 11, 12, 13, 7, 14, 1, 2, 3, 4, 5, 6}));
+    EXPECT_THROW(reader.GetValue(0), ESqlError) << "no row after the end";
+}
