@@ -3,7 +3,15 @@
 // object of every class into one change list. A second run also makes the objects live in an
 // in-memory storage. SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG in a schema of its
 // own (skipped without it). The rows are seeded, before the timing, with plain prepared INSERTs in one
-// transaction. Reports objects per second.
+// transaction. Beside it, in the same run, a bare program reads the same rows through the same driver
+// into plain structures (SQLite prepared statements; libpq whole results in text form); the two
+// alternate, one round each per iteration. Reports objects per second, vs_bare (the project's rate
+// divided by the bare rate) and the peak heap per object of the project's load (and of the bare
+// read), counted by the program's allocator wrappers in one more round of each, apart from the timed
+// rounds.
+#include "BareDriver.h"
+#include "HeapPeak.h"
+
 #include "core/database/objects/OBMemoryStorage.h"
 #include "core/database/objects/OBModification.h"
 #include "core/database/objects/OBPersistent.h"
@@ -12,7 +20,10 @@
 #include "rtl/SoftwareVersion.h"
 
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -20,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <unordered_map>
 
 using namespace kord;
 
@@ -178,12 +190,14 @@ void Seed(TSqlConnection& connection, const TMetadata& metadata) {
 // A seeded database for one benchmark, removed at its end (not at the process's exit, when the
 // trace facility is gone).
 struct TLoadDatabase {
+    std::string ConnectionString;
+    std::string SqlitePath; // empty for PostgreSQL
     std::unique_ptr<TSqlConnection> Connection;
     std::unique_ptr<TMetadata> Metadata;
     std::function<void()> Remove;
 
-    TLoadDatabase(const std::string& connectionString, std::function<void()> remove)
-        : Remove(std::move(remove)) {
+    TLoadDatabase(const std::string& connectionString, std::string sqlitePath, std::function<void()> remove)
+        : ConnectionString(connectionString), SqlitePath(std::move(sqlitePath)), Remove(std::move(remove)) {
         SetRequiredDatabaseVersion(SoftwareVersion);
         Connection = OpenSqlConnection(connectionString);
         Metadata = std::make_unique<TMetadata>(*Connection, false);
@@ -208,6 +222,7 @@ std::unique_ptr<TLoadDatabase> SqliteDatabase() {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return std::make_unique<TLoadDatabase>("sqlite:" + (folder / "Tessornet.db").string(),
+                                           (folder / "Tessornet.db").string(),
                                            [folder] { std::filesystem::remove_all(folder); });
 }
 
@@ -222,10 +237,149 @@ std::unique_ptr<TLoadDatabase> PostgresDatabase() {
     connection->Execute("CREATE SCHEMA \"" + schema + "\"");
     // Every statement of the run works in its own schema.
     return std::make_unique<TLoadDatabase>(
-        admin + (admin.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema,
+        admin + (admin.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema, "",
         [admin, schema] {
             OpenSqlConnection(admin)->Execute("DROP SCHEMA IF EXISTS \"" + schema + "\" CASCADE");
         });
+}
+
+// What the bare program keeps of the rows it reads.
+struct TBareHolder {
+    int64_t Id = 0;
+    int32_t TypeId = 0;
+    std::string FirstName, LastName;
+    int64_t Number = 0, Card = 0, Department = 0;
+    double Birthday = 0;
+    bool Enabled = false;
+    std::vector<int64_t> Groups;
+};
+
+struct TBareNamed {
+    int64_t Id = 0;
+    int32_t TypeId = 0;
+    std::string Name;
+};
+
+struct TBareResult {
+    std::vector<TBareNamed> Named;
+    std::vector<TBareHolder> Holders;
+    size_t Count() const { return Named.size() + Holders.size(); }
+};
+
+struct TBareQueries {
+    std::string Departments, Groups, Holders, Items;
+};
+
+std::string Column(int32_t fieldId) {
+    return "c." + QuoteIdentifier(TMetadata::GetColumnNameForField(fieldId));
+}
+
+TBareQueries BareQueries(const TMetadata& metadata) {
+    const auto named = [&](int32_t classId, int32_t nameField) {
+        return "SELECT p.\"ObjectId\", p.\"TypeId\", " + Column(nameField) +
+               " FROM \"OBPersistent\" p JOIN " + metadata.GetTableNameForClass(classId) +
+               " c ON c.\"ObjectId\" = p.\"ObjectId\"";
+    };
+    return {
+        named(_LoadBenchDepartment, _LoadBenchDepartment_Name), named(_LoadBenchGroup, _LoadBenchGroup_Name),
+        "SELECT p.\"ObjectId\", p.\"TypeId\", " + Column(_LoadBenchHolder_FirstName) + ", " +
+            Column(_LoadBenchHolder_LastName) + ", " + Column(_LoadBenchHolder_Number) + ", " +
+            Column(_LoadBenchHolder_Card) + ", " + Column(_LoadBenchHolder_Birthday) + ", " +
+            Column(_LoadBenchHolder_Enabled) + ", " + Column(_LoadBenchHolder_Department) +
+            " FROM \"OBPersistent\" p JOIN " + metadata.GetTableNameForClass(_LoadBenchHolder) +
+            " c ON c.\"ObjectId\" = p.\"ObjectId\"",
+        "SELECT \"Owner\", \"Index\", \"Item\" FROM " +
+            metadata.GetTableNameForComplexField(_LoadBenchHolder_Groups) + " ORDER BY \"Owner\", \"Index\""};
+}
+
+std::string SqliteText(sqlite3_stmt* statement, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return text ? std::string(text, sqlite3_column_bytes(statement, column)) : std::string();
+}
+
+void AttachItems(TBareResult& result, const std::unordered_map<int64_t, size_t>& holders, int64_t owner,
+                 int64_t item) {
+    const auto found = holders.find(owner);
+    if (found != holders.end()) result.Holders[found->second].Groups.push_back(item);
+}
+
+TBareResult BareSqliteLoad(const std::string& path, const TBareQueries& queries) {
+    bench::TBareSqlite bare(path);
+    TBareResult result;
+    bare.Execute("BEGIN");
+    for (const std::string* text : {&queries.Departments, &queries.Groups}) {
+        sqlite3_stmt* statement = bare.Prepare(*text);
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            result.Named.push_back({sqlite3_column_int64(statement, 0), sqlite3_column_int(statement, 1),
+                                    SqliteText(statement, 2)});
+        sqlite3_reset(statement);
+    }
+    std::unordered_map<int64_t, size_t> byId;
+    sqlite3_stmt* statement = bare.Prepare(queries.Holders);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        TBareHolder& holder = result.Holders.emplace_back();
+        holder.Id = sqlite3_column_int64(statement, 0);
+        holder.TypeId = sqlite3_column_int(statement, 1);
+        holder.FirstName = SqliteText(statement, 2);
+        holder.LastName = SqliteText(statement, 3);
+        holder.Number = sqlite3_column_int64(statement, 4);
+        holder.Card = sqlite3_column_int64(statement, 5);
+        holder.Birthday = sqlite3_column_double(statement, 6);
+        holder.Enabled = sqlite3_column_int(statement, 7) != 0;
+        holder.Department = sqlite3_column_int64(statement, 8);
+        byId.emplace(holder.Id, result.Holders.size() - 1);
+    }
+    sqlite3_reset(statement);
+    statement = bare.Prepare(queries.Items);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        AttachItems(result, byId, sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 2));
+    sqlite3_reset(statement);
+    bare.Execute("COMMIT");
+    return result;
+}
+
+int64_t PgInteger(PGresult* result, int row, int column) {
+    return std::strtoll(PQgetvalue(result, row, column), nullptr, 10);
+}
+
+TBareResult BarePgLoad(const std::string& connectionString, const TBareQueries& queries) {
+    bench::TBarePg bare(connectionString);
+    TBareResult result;
+    bare.Execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    for (const std::string* text : {&queries.Departments, &queries.Groups}) {
+        PGresult* rows = bare.Query(*text);
+        for (int row = 0; row < PQntuples(rows); ++row)
+            result.Named.push_back({PgInteger(rows, row, 0), static_cast<int32_t>(PgInteger(rows, row, 1)),
+                                    std::string(PQgetvalue(rows, row, 2), PQgetlength(rows, row, 2))});
+        PQclear(rows);
+    }
+    std::unordered_map<int64_t, size_t> byId;
+    PGresult* rows = bare.Query(queries.Holders);
+    result.Holders.reserve(PQntuples(rows));
+    for (int row = 0; row < PQntuples(rows); ++row) {
+        TBareHolder& holder = result.Holders.emplace_back();
+        holder.Id = PgInteger(rows, row, 0);
+        holder.TypeId = static_cast<int32_t>(PgInteger(rows, row, 1));
+        holder.FirstName.assign(PQgetvalue(rows, row, 2), PQgetlength(rows, row, 2));
+        holder.LastName.assign(PQgetvalue(rows, row, 3), PQgetlength(rows, row, 3));
+        holder.Number = PgInteger(rows, row, 4);
+        holder.Card = PgInteger(rows, row, 5);
+        holder.Birthday = std::strtod(PQgetvalue(rows, row, 6), nullptr);
+        holder.Enabled = PgInteger(rows, row, 7) != 0;
+        holder.Department = PgInteger(rows, row, 8);
+        byId.emplace(holder.Id, row);
+    }
+    PQclear(rows);
+    rows = bare.Query(queries.Items);
+    for (int row = 0; row < PQntuples(rows); ++row)
+        AttachItems(result, byId, PgInteger(rows, row, 0), PgInteger(rows, row, 2));
+    PQclear(rows);
+    bare.Execute("COMMIT");
+    return result;
+}
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void LoadCardHolders(benchmark::State& state, const std::function<std::unique_ptr<TLoadDatabase>()>& open,
@@ -237,7 +391,14 @@ void LoadCardHolders(benchmark::State& state, const std::function<std::unique_pt
         return;
     }
     const int expected = HolderCount + DepartmentCount + GroupCount;
-    for (auto _ : state) {
+    const TBareQueries queries = BareQueries(*database->Metadata);
+    const bool postgres = database->SqlitePath.empty();
+    double project = 0, bare = 0;
+    auto bareLoad = [&] {
+        return postgres ? BarePgLoad(database->ConnectionString, queries)
+                        : BareSqliteLoad(database->SqlitePath, queries);
+    };
+    auto projectLoad = [&] {
         auto storage = apply ? std::make_unique<TOBMemoryStorage>() : nullptr;
         auto list = std::make_unique<TOBModificationList>(storage.get());
         list->PrepareToLoading();
@@ -245,13 +406,40 @@ void LoadCardHolders(benchmark::State& state, const std::function<std::unique_pt
         loader.LoadAllObjects(*list);
         if (apply) storage->ApplyModificationList(*list);
         if (list->GetCount() != expected) state.SkipWithError("the load did not give every object");
-        state.PauseTiming();
-        list.reset();
-        storage.reset();
-        state.ResumeTiming();
+    };
+    int round = 0;
+    for (auto _ : state) {
+        auto runBare = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            const TBareResult result = bareLoad();
+            bare += Seconds(start);
+            if (static_cast<int>(result.Count()) != expected)
+                state.SkipWithError("the bare read missed rows");
+        };
+        // Alternating which goes first evens out what the machine does meanwhile.
+        if (round++ % 2) runBare();
+        const auto start = std::chrono::steady_clock::now();
+        projectLoad();
+        const double seconds = Seconds(start);
+        state.SetIterationTime(seconds);
+        project += seconds;
+        if (round % 2) runBare();
     }
-    state.counters["objects/s"] = benchmark::Counter(
-        static_cast<double>(expected) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    // The heap at the peak, in one more round of each, counted apart from the timed ones.
+    bench::StartHeapCount();
+    projectLoad();
+    const int64_t projectPeak = bench::HeapPeak();
+    bench::StopHeapCount();
+    bench::StartHeapCount();
+    bareLoad();
+    const int64_t barePeak = bench::HeapPeak();
+    bench::StopHeapCount();
+    const double objects = static_cast<double>(expected) * static_cast<double>(state.iterations());
+    state.counters["objects/s"] = objects / project;
+    state.counters["bare_objects/s"] = objects / bare;
+    state.counters["vs_bare"] = bare / project;
+    state.counters["B/object"] = static_cast<double>(projectPeak) / expected;
+    state.counters["bare_B/object"] = static_cast<double>(barePeak) / expected;
 }
 
 void BM_LoadCardHoldersSqlite(benchmark::State& state) {
@@ -272,7 +460,7 @@ void BM_LoadAndApplyCardHoldersPostgres(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_LoadCardHoldersSqlite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LoadCardHoldersPostgres)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LoadAndApplyCardHoldersSqlite)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LoadAndApplyCardHoldersPostgres)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadCardHoldersSqlite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_LoadCardHoldersPostgres)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_LoadAndApplyCardHoldersSqlite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_LoadAndApplyCardHoldersPostgres)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();

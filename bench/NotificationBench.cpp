@@ -1,5 +1,7 @@
-// How fast a commit reaches another client (polling against PostgreSQL's NOTIFY), and how many small
-// saves four client processes make together. SQLite in a temporary folder; PostgreSQL from
+// How fast a commit reaches another client (polling against PostgreSQL's NOTIFY), with the statements
+// that one commit of one changed object costs the writer and the reader (counters writer_statements
+// and reader_statements; KORD_BENCH_STATEMENTS=1 prints them), and how many small saves four client
+// processes make together. SQLite in a temporary folder; PostgreSQL from
 // KORD_TEST_PG in a schema of its own.
 #include "rtl/SoftwareVersion.h"
 #include "support/StoredItem.h"
@@ -14,6 +16,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
+#include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -81,8 +85,29 @@ void CommitSeen(benchmark::State& state, bool postgres, bool notify) {
     TOBStorage* storageB = b.Connect("bench", "bench");
     TStoredItem* item = CreateItem(*storageA);
     auto* seen = dynamic_cast<TStoredItem*>(storageB->GetObject(item->GetObjectId()));
+    // The statements of the last round on each side.
+    std::mutex logLock;
+    std::vector<std::string> writer, reader;
+    auto logTo = [&](std::vector<std::string>& statements) {
+        return [&](const std::string& text) {
+            std::lock_guard lock(logLock);
+            statements.push_back(text);
+        };
+    };
+    // The notifiers' threads use the connections under their storages' locks only.
+    auto setLog = [](TOBStorage* storage, TSqlStatementLog log) {
+        std::lock_guard storageLock(*storage);
+        dynamic_cast<TOBADOStorage*>(storage)->GetConnection().SetStatementLog(std::move(log));
+    };
+    setLog(storageA, logTo(writer));
+    setLog(storageB, logTo(reader));
     int32_t number = 0;
     for (auto _ : state) {
+        {
+            std::lock_guard lock(logLock);
+            writer.clear();
+            reader.clear();
+        }
         ++number;
         const auto start = std::chrono::steady_clock::now();
         {
@@ -99,6 +124,19 @@ void CommitSeen(benchmark::State& state, bool postgres, bool notify) {
         }
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        // What the reader's pass sends after the change is visible belongs to the round too.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    setLog(storageA, nullptr);
+    setLog(storageB, nullptr);
+    std::lock_guard lock(logLock);
+    state.counters["writer_statements"] = static_cast<double>(writer.size());
+    state.counters["reader_statements"] = static_cast<double>(reader.size());
+    if (const char* print = std::getenv("KORD_BENCH_STATEMENTS"); print && *print == '1') {
+        for (const auto& text : writer)
+            std::cerr << "writer: " << text << "\n";
+        for (const auto& text : reader)
+            std::cerr << "reader: " << text << "\n";
     }
     KordRegistry().SetBoolean("", "NotifierDisabled", true);
     KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 1);

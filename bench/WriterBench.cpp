@@ -1,19 +1,31 @@
 // One save of 100,000 new cardholder-sized objects (seven simple fields and an array of three group
-// ids) through the object writers: rows and ids, then the columns and side-table items, in one
-// transaction. SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG in a schema of its own
-// (skipped without it). Reports objects per second.
+// ids) through the object writers: a block of ids, then the rows with their values and the side-table
+// items, in one transaction. Beside it, in the same run and on a database of the same schema, a bare
+// program writes the same rows (a root row, a class row and three side-table rows per object) through
+// the same driver: SQLite with one prepared INSERT per row, PostgreSQL with prepared 100-row INSERTs.
+// The two alternate, one round each per iteration. Reports objects per second and vs_bare, the
+// project's rate divided by the bare rate. SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG
+// in a schema of its own (skipped without it).
+#include "BareDriver.h"
+
 #include "core/database/base/OBCommon.h"
 #include "core/database/objects/OBPersistent.h"
+#include "core/database/objects/ObjectIdRemapper.h"
 #include "core/database/schema/Metadata.h"
 #include "core/database/storage/ADOObjectConstructor.h"
 #include "core/database/storage/ADOObjectWriter.h"
 #include "rtl/SoftwareVersion.h"
 
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
 
+#include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 
@@ -65,71 +77,315 @@ TAutoInitMetadata<TBenchHolder> BenchHolderMetadata;
 // A fresh database for one run: its connection string, and what removes it afterwards.
 struct TBenchDatabase {
     std::string ConnectionString;
+    std::string SqlitePath; // empty for PostgreSQL
     std::function<void()> Remove;
 };
 
-void SaveCardHolders(benchmark::State& state, const std::function<TBenchDatabase()>& makeDatabase) {
-    SetRequiredDatabaseVersion(SoftwareVersion);
-    for (auto _ : state) {
-        state.PauseTiming();
-        const TBenchDatabase database = makeDatabase();
-        {
-            auto connection = OpenSqlConnection(database.ConnectionString);
-            TMetadata metadata(*connection, false);
-            metadata.SetDatabaseName("Tessornet");
-            metadata.SetMetadata();
-            TADOObjectConstructor constructor(metadata);
-            TADOObjectWriter writer(metadata);
-            TOBModificationList list(nullptr);
-            TOBModification& record = list.AddModification();
-            connection->BeginWrite();
-            TObjectIdDynArray groups;
-            for (const char* name : {"Staff", "Visitors", "Night shift"}) {
-                groups.push_back(constructor.CreateObject(_BenchGroup));
-                record.PrepareToLoading(mkConstruction, groups.back(), _BenchGroup);
-                record.SetFieldValue(_BenchGroup_Name, std::string(name));
-                writer.UpdateObject(record);
-            }
-            connection->Commit();
-            state.ResumeTiming();
+// The input of one save, the same for the project and the bare program.
+struct THolderRow {
+    std::string FirstName, LastName, Comment;
+    int64_t Number = 0, Pin = 0;
+    double Birthday = 0;
+    bool Enabled = false;
+    int Groups[3] = {0, 0, 0};
+};
 
-            connection->BeginWrite();
-            for (int i = 0; i < ObjectCount; ++i) {
-                const TObjectId id = constructor.CreateObject(_BenchHolder);
-                record.PrepareToLoading(mkConstruction, id, _BenchHolder);
-                record.SetFieldValue(_BenchHolder_FirstName, "Firstname" + std::to_string(i));
-                record.SetFieldValue(_BenchHolder_LastName, "Lastname" + std::to_string(i));
-                record.SetFieldValue(_BenchHolder_Number, int64_t{100000 + i});
-                record.SetFieldValue(_BenchHolder_Birthday, 25000.0 + i % 20000);
-                record.SetFieldValue(_BenchHolder_Enabled, i % 10 != 0);
-                record.SetFieldValue(_BenchHolder_Pin, int64_t{1000 + i % 9000});
-                record.SetFieldValue(_BenchHolder_Comment, std::string("Badge issued at the front desk"));
-                record.SetFieldValue(_BenchHolder_Groups,
-                                     TObjectIdDynArray{groups[i % 3], groups[(i + 1) % 3], groups[2]});
-                writer.UpdateObject(record);
-            }
-            connection->Commit();
-            state.PauseTiming();
+std::vector<THolderRow> MakeRows() {
+    std::vector<THolderRow> rows(ObjectCount);
+    for (int i = 0; i < ObjectCount; ++i) {
+        THolderRow& row = rows[i];
+        row.FirstName = "Firstname" + std::to_string(i);
+        row.LastName = "Lastname" + std::to_string(i);
+        row.Number = 100000 + i;
+        row.Birthday = 25000.0 + i % 20000;
+        row.Enabled = i % 10 != 0;
+        row.Pin = 1000 + i % 9000;
+        row.Comment = "Badge issued at the front desk";
+        row.Groups[0] = i % 3;
+        row.Groups[1] = (i + 1) % 3;
+        row.Groups[2] = 2;
+    }
+    return rows;
+}
+
+// A database of the benchmark's schema with its three groups.
+struct TSchema {
+    std::unique_ptr<TSqlConnection> Connection;
+    std::unique_ptr<TMetadata> Metadata;
+    std::unique_ptr<TADOObjectConstructor> Constructor;
+    std::unique_ptr<TADOObjectWriter> Writer;
+    TObjectIdDynArray Groups;
+
+    explicit TSchema(const std::string& connectionString) {
+        Connection = OpenSqlConnection(connectionString);
+        Metadata = std::make_unique<TMetadata>(*Connection, false);
+        Metadata->SetDatabaseName("Tessornet");
+        Metadata->SetMetadata();
+        Constructor = std::make_unique<TADOObjectConstructor>(*Metadata);
+        Writer = std::make_unique<TADOObjectWriter>(*Metadata);
+        TOBModificationList list(nullptr);
+        TOBModification& record = list.AddModification();
+        Connection->BeginWrite();
+        for (const char* name : {"Staff", "Visitors", "Night shift"}) {
+            Groups.push_back(Constructor->CreateObject(_BenchGroup));
+            record.PrepareToLoading(mkConstruction, Groups.back(), _BenchGroup);
+            record.SetFieldValue(_BenchGroup_Name, std::string(name));
+            Writer->UpdateObject(record);
         }
-        database.Remove();
-        state.ResumeTiming();
+        Connection->Commit();
+    }
+};
+
+std::string Column(int32_t fieldId) {
+    return QuoteIdentifier(TMetadata::GetColumnNameForField(fieldId));
+}
+
+std::string HolderColumns() {
+    return "\"ObjectId\", " + Column(_BenchHolder_FirstName) + ", " + Column(_BenchHolder_LastName) + ", " +
+           Column(_BenchHolder_Number) + ", " + Column(_BenchHolder_Birthday) + ", " +
+           Column(_BenchHolder_Enabled) + ", " + Column(_BenchHolder_Pin) + ", " +
+           Column(_BenchHolder_Comment);
+}
+
+// The project's save: construction records as a commit makes them (with temporary ids), then what the
+// storage does with them for one part. Answers the seconds the save took.
+double ProjectSave(const TBenchDatabase& database, const std::vector<THolderRow>& rows) {
+    TSchema schema(database.ConnectionString);
+    TOBModificationList list(nullptr);
+    std::vector<const TOBModification*> constructions;
+    constructions.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const THolderRow& row = rows[i];
+        TOBModification& record = list.AddModification();
+        record.PrepareToLoading(mkConstruction, TObjectId(-static_cast<int64_t>(i) - 1), _BenchHolder);
+        record.SetFieldValue(_BenchHolder_FirstName, row.FirstName);
+        record.SetFieldValue(_BenchHolder_LastName, row.LastName);
+        record.SetFieldValue(_BenchHolder_Number, row.Number);
+        record.SetFieldValue(_BenchHolder_Birthday, row.Birthday);
+        record.SetFieldValue(_BenchHolder_Enabled, row.Enabled);
+        record.SetFieldValue(_BenchHolder_Pin, row.Pin);
+        record.SetFieldValue(_BenchHolder_Comment, row.Comment);
+        record.SetFieldValue(_BenchHolder_Groups,
+                             TObjectIdDynArray{schema.Groups[row.Groups[0]], schema.Groups[row.Groups[1]],
+                                               schema.Groups[row.Groups[2]]});
+        constructions.push_back(&record);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    schema.Connection->BeginWrite();
+    const std::vector<TObjectId> ids =
+        schema.Constructor->ReserveObjectIds(GetTypeId(_BenchHolder), constructions.size());
+    TObjectIdRemapper remapper;
+    for (size_t i = 0; i < ids.size(); ++i)
+        remapper.Add(constructions[i]->GetObjectId(), ids[i]);
+    list.RemapObjectIdentifiers(remapper);
+    schema.Writer->InsertObjects(constructions);
+    schema.Connection->Flush();
+    schema.Connection->Commit();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// SQLite: one prepared INSERT per row, bound from memory, in one transaction.
+double BareSqliteSave(const TBenchDatabase& database, const std::vector<THolderRow>& rows) {
+    TObjectIdDynArray groups;
+    std::string holders, items;
+    {
+        TSchema schema(database.ConnectionString);
+        groups = schema.Groups;
+        holders = schema.Metadata->GetTableNameForClass(_BenchHolder);
+        items = schema.Metadata->GetTableNameForComplexField(_BenchHolder_Groups);
+    }
+    bench::TBareSqlite bare(database.SqlitePath);
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3_stmt* root =
+        bare.Prepare("INSERT INTO \"OBPersistent\" (\"ObjectId\", \"TypeId\") VALUES (?, ?)");
+    sqlite3_stmt* holder =
+        bare.Prepare("INSERT INTO " + holders + " (" + HolderColumns() + ") VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    sqlite3_stmt* item =
+        bare.Prepare("INSERT INTO " + items + " (\"Owner\", \"Index\", \"Item\") VALUES (?, ?, ?)");
+    const int typeId = GetTypeId(_BenchHolder);
+    bare.Execute("BEGIN IMMEDIATE");
+    int64_t id = 1000000;
+    for (const THolderRow& row : rows) {
+        ++id;
+        sqlite3_bind_int64(root, 1, id);
+        sqlite3_bind_int(root, 2, typeId);
+        sqlite3_step(root);
+        sqlite3_reset(root);
+        sqlite3_bind_int64(holder, 1, id);
+        sqlite3_bind_text(holder, 2, row.FirstName.data(), static_cast<int>(row.FirstName.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_text(holder, 3, row.LastName.data(), static_cast<int>(row.LastName.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_int64(holder, 4, row.Number);
+        sqlite3_bind_double(holder, 5, row.Birthday);
+        sqlite3_bind_int(holder, 6, row.Enabled ? 1 : 0);
+        sqlite3_bind_int64(holder, 7, row.Pin);
+        sqlite3_bind_text(holder, 8, row.Comment.data(), static_cast<int>(row.Comment.size()), SQLITE_STATIC);
+        if (sqlite3_step(holder) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(bare.Handle()));
+        sqlite3_reset(holder);
+        for (int k = 0; k < 3; ++k) {
+            sqlite3_bind_int64(item, 1, id);
+            sqlite3_bind_int(item, 2, k);
+            sqlite3_bind_int64(item, 3, groups[row.Groups[k]].Value);
+            if (sqlite3_step(item) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(bare.Handle()));
+            sqlite3_reset(item);
+        }
+    }
+    bare.Execute("COMMIT");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Text parameters of libpq, kept in one buffer per statement.
+class TPgParams {
+public:
+    void Clear() {
+        FText.clear();
+        FEnds.clear();
+    }
+    void Add(int64_t value) {
+        char buffer[24];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+        Add(std::string_view(buffer, end - buffer));
+    }
+    void Add(double value) {
+        char buffer[32];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+        Add(std::string_view(buffer, end - buffer));
+    }
+    void Add(std::string_view text) {
+        FText.append(text);
+        FText.push_back('\0');
+        FEnds.push_back(FText.size());
+    }
+    const std::vector<const char*>& Values() {
+        FValues.clear();
+        size_t begin = 0;
+        for (size_t end : FEnds) {
+            FValues.push_back(FText.data() + begin);
+            begin = end;
+        }
+        return FValues;
+    }
+
+private:
+    std::string FText;
+    std::vector<size_t> FEnds;
+    std::vector<const char*> FValues;
+};
+
+std::string MultiRowInsert(const std::string& table, const std::string& columns, int columnCount, int rows) {
+    std::string text = "INSERT INTO " + table + " (" + columns + ") VALUES ";
+    int parameter = 0;
+    for (int row = 0; row < rows; ++row) {
+        text += row ? ", (" : "(";
+        for (int column = 0; column < columnCount; ++column)
+            text += (column ? ", $" : "$") + std::to_string(++parameter);
+        text += ")";
+    }
+    return text;
+}
+
+// PostgreSQL: prepared INSERTs of 100 rows each, with text parameters, in one transaction.
+double BarePgSave(const TBenchDatabase& database, const std::vector<THolderRow>& rows) {
+    constexpr int RowsPerInsert = 100;
+    TObjectIdDynArray groups;
+    std::string holders, items;
+    {
+        TSchema schema(database.ConnectionString);
+        groups = schema.Groups;
+        holders = schema.Metadata->GetTableNameForClass(_BenchHolder);
+        items = schema.Metadata->GetTableNameForComplexField(_BenchHolder_Groups);
+    }
+    bench::TBarePg bare(database.ConnectionString);
+    const auto start = std::chrono::steady_clock::now();
+    bare.Prepare("root", MultiRowInsert("\"OBPersistent\"", "\"ObjectId\", \"TypeId\"", 2, RowsPerInsert),
+                 2 * RowsPerInsert);
+    bare.Prepare("holder", MultiRowInsert(holders, HolderColumns(), 8, RowsPerInsert), 8 * RowsPerInsert);
+    bare.Prepare("item", MultiRowInsert(items, "\"Owner\", \"Index\", \"Item\"", 3, RowsPerInsert),
+                 3 * RowsPerInsert);
+    const int64_t typeId = GetTypeId(_BenchHolder);
+    TPgParams root, holder, item;
+    bare.Execute("BEGIN");
+    int64_t id = 1000000;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const THolderRow& row = rows[i];
+        ++id;
+        root.Add(id);
+        root.Add(typeId);
+        holder.Add(id);
+        holder.Add(row.FirstName);
+        holder.Add(row.LastName);
+        holder.Add(row.Number);
+        holder.Add(row.Birthday);
+        holder.Add(int64_t{row.Enabled ? 1 : 0});
+        holder.Add(row.Pin);
+        holder.Add(row.Comment);
+        // The items go in after their owners' rows.
+        for (int k = 0; k < 3; ++k) {
+            item.Add(id);
+            item.Add(int64_t{k});
+            item.Add(groups[row.Groups[k]].Value);
+        }
+        if ((i + 1) % RowsPerInsert == 0) {
+            bare.Run("root", root.Values());
+            bare.Run("holder", holder.Values());
+            root.Clear();
+            holder.Clear();
+            const std::vector<const char*>& values = item.Values();
+            for (int k = 0; k < 3; ++k)
+                bare.Run("item", std::vector<const char*>(values.begin() + k * 3 * RowsPerInsert,
+                                                          values.begin() + (k + 1) * 3 * RowsPerInsert));
+            item.Clear();
+        }
+    }
+    bare.Execute("COMMIT");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void SaveCardHolders(benchmark::State& state, const std::function<TBenchDatabase()>& makeDatabase,
+                     bool postgres) {
+    SetRequiredDatabaseVersion(SoftwareVersion);
+    const std::vector<THolderRow> rows = MakeRows();
+    double project = 0, bare = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const TBenchDatabase projectDatabase = makeDatabase(), bareDatabase = makeDatabase();
+        double projectTime = 0, bareTime = 0;
+        // Alternating which goes first evens out what the machine does meanwhile.
+        auto runBare = [&] {
+            bareTime = postgres ? BarePgSave(bareDatabase, rows) : BareSqliteSave(bareDatabase, rows);
+        };
+        if (round++ % 2) runBare();
+        projectTime = ProjectSave(projectDatabase, rows);
+        if (round % 2) runBare();
+        projectDatabase.Remove();
+        bareDatabase.Remove();
+        state.SetIterationTime(projectTime);
+        project += projectTime;
+        bare += bareTime;
     }
     state.counters["objects/s"] =
-        benchmark::Counter(static_cast<double>(ObjectCount) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
+        static_cast<double>(ObjectCount) * static_cast<double>(state.iterations()) / project;
+    state.counters["bare_objects/s"] =
+        static_cast<double>(ObjectCount) * static_cast<double>(state.iterations()) / bare;
+    state.counters["vs_bare"] = bare / project;
 }
 
 int RunNumber = 0;
 
 void BM_SaveCardHoldersSqlite(benchmark::State& state) {
-    SaveCardHolders(state, [] {
-        const auto folder = std::filesystem::temp_directory_path() /
-                            ("kordbench-" + std::to_string(getpid()) + "-" + std::to_string(RunNumber++));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
-        return TBenchDatabase{"sqlite:" + (folder / "Tessornet.db").string(),
-                              [folder] { std::filesystem::remove_all(folder); }};
-    });
+    SaveCardHolders(
+        state,
+        [] {
+            const auto folder = std::filesystem::temp_directory_path() /
+                                ("kordbench-" + std::to_string(getpid()) + "-" + std::to_string(RunNumber++));
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directories(folder);
+            return TBenchDatabase{"sqlite:" + (folder / "Tessornet.db").string(),
+                                  (folder / "Tessornet.db").string(),
+                                  [folder] { std::filesystem::remove_all(folder); }};
+        },
+        false);
 }
 
 void BM_SaveCardHoldersPostgres(benchmark::State& state) {
@@ -140,23 +396,26 @@ void BM_SaveCardHoldersPostgres(benchmark::State& state) {
         return;
     }
     const std::string admin = server;
-    SaveCardHolders(state, [admin] {
-        const std::string schema =
-            "kordbench_" + std::to_string(getpid()) + "_" + std::to_string(RunNumber++);
-        auto connection = OpenSqlConnection(admin);
-        connection->Execute("DROP SCHEMA IF EXISTS \"" + schema + "\" CASCADE");
-        connection->Execute("CREATE SCHEMA \"" + schema + "\"");
-        // Every statement of the run works in its own schema.
-        const std::string connectionString =
-            admin + (admin.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema;
-        return TBenchDatabase{connectionString, [admin, schema] {
-                                  OpenSqlConnection(admin)->Execute("DROP SCHEMA IF EXISTS \"" + schema +
-                                                                    "\" CASCADE");
-                              }};
-    });
+    SaveCardHolders(
+        state,
+        [admin] {
+            const std::string schema =
+                "kordbench_" + std::to_string(getpid()) + "_" + std::to_string(RunNumber++);
+            auto connection = OpenSqlConnection(admin);
+            connection->Execute("DROP SCHEMA IF EXISTS \"" + schema + "\" CASCADE");
+            connection->Execute("CREATE SCHEMA \"" + schema + "\"");
+            // Every statement of the run works in its own schema.
+            const std::string connectionString = admin + (admin.find('?') == std::string::npos ? "?" : "&") +
+                                                 "options=-csearch_path%3D" + schema;
+            return TBenchDatabase{connectionString, {}, [admin, schema] {
+                                      OpenSqlConnection(admin)->Execute("DROP SCHEMA IF EXISTS \"" + schema +
+                                                                        "\" CASCADE");
+                                  }};
+        },
+        true);
 }
 
 } // namespace
 
-BENCHMARK(BM_SaveCardHoldersSqlite)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_SaveCardHoldersPostgres)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SaveCardHoldersSqlite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SaveCardHoldersPostgres)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -11,6 +11,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 namespace kord {
 
@@ -201,6 +202,35 @@ std::string ValueToStr(const TFieldValue& value) {
 
 } // namespace
 
+namespace {
+
+// A value whose copy takes no heap: kept in place.
+bool CopiesWithoutHeap(const TFieldValue& value) {
+    // The longest text kept inside a std::string itself.
+    static const size_t ShortText = std::string().capacity();
+    return std::visit(
+        [](const auto& item) {
+            using T = std::decay_t<decltype(item)>;
+            if constexpr (std::is_same_v<T, std::string>)
+                return item.size() <= ShortText;
+            else if constexpr (std::is_trivially_copyable_v<T>)
+                return true;
+            else
+                return item.empty();
+        },
+        value);
+}
+
+} // namespace
+
+TRecordValue::TRecordValue(TFieldValue value) {
+    if (CopiesWithoutHeap(value))
+        FValue.emplace<TFieldValue>(std::move(value));
+    else
+        FValue.emplace<std::shared_ptr<const TFieldValue>>(
+            std::make_shared<const TFieldValue>(std::move(value)));
+}
+
 TLockingType ModificationKindToLockingType(TModificationKind kind) {
     switch (kind) {
     case mkConstruction:
@@ -262,15 +292,15 @@ void TOBModification::RegisterDestruction() {
 }
 
 void TOBModification::AddField(int32_t fieldId) {
-    FRecords.push_back({fieldId, std::make_shared<const TFieldValue>(ReadField(fieldId))});
+    FRecords.push_back({fieldId, TRecordValue(ReadField(fieldId))});
 }
 
 void TOBModification::SetModificationValue(TModificationRecord& record) {
-    record.Value = std::make_shared<const TFieldValue>(ReadField(record.FieldId));
+    record.Value = TRecordValue(ReadField(record.FieldId));
 }
 
 void TOBModification::SetFieldValue(int32_t fieldId, TFieldValue value) {
-    auto shared = std::make_shared<const TFieldValue>(std::move(value));
+    TRecordValue shared(std::move(value));
     const int32_t index = IndexOfField(fieldId);
     if (index >= 0)
         FRecords[index].Value = std::move(shared);
@@ -392,19 +422,25 @@ bool TOBModification::IsEqualToSource() const {
         const auto& mine = FRecords[i];
         const auto& theirs = FSource->FRecords[i];
         if (mine.FieldId != theirs.FieldId) return false;
-        if (mine.Value != theirs.Value && *mine.Value != *theirs.Value) return false;
+        if (mine.Value.get() != theirs.Value.get() &&
+            (!mine.Value || !theirs.Value || *mine.Value != *theirs.Value))
+            return false;
     }
     return true;
 }
 
 void TOBModification::Assign(const TOBModification& source) {
+    AssignWithoutRecords(source);
+    FRecords = source.FRecords;
+}
+
+void TOBModification::AssignWithoutRecords(const TOBModification& source) {
     FKind = source.FKind;
     FReserved = source.FReserved;
     SetTarget(source.FTarget);
     FObjectId = source.GetObjectId();
     FClassId = source.GetClassId();
     FDirection = source.FDirection;
-    FRecords = source.FRecords;
     FSource = &source;
 }
 
@@ -429,8 +465,7 @@ void TOBModification::RemapObjectIdentifiers(const TObjectIdRemapper& remapper) 
         const TFieldDefinition& def = FieldDef(record.FieldId);
         if (def.FieldType != ftObject && def.FieldType != ftObjectId) continue;
         if (const auto* id = std::get_if<TObjectId>(record.Value.get())) {
-            if (remapper.HasIdentifier(*id))
-                record.Value = std::make_shared<const TFieldValue>(remapper.Map(*id));
+            if (remapper.HasIdentifier(*id)) record.Value = TRecordValue(remapper.Map(*id));
         } else if (const auto* ids = std::get_if<TObjectIdDynArray>(record.Value.get())) {
             bool any = false;
             for (TObjectId item : *ids)
@@ -439,7 +474,7 @@ void TOBModification::RemapObjectIdentifiers(const TObjectIdRemapper& remapper) 
             TObjectIdDynArray mapped(*ids);
             for (auto& item : mapped)
                 item = remapper.Map(item);
-            record.Value = std::make_shared<const TFieldValue>(std::move(mapped));
+            record.Value = TRecordValue(std::move(mapped));
         }
     }
 }
@@ -494,8 +529,7 @@ void TOBModification::GetFromByteStream(TByteStreamAbstract& stream) {
             throw EByteStreamError("Invalid record size");
         std::string data(static_cast<size_t>(size), '\0');
         if (size) stream.GetData(data.data(), data.size());
-        FRecords.push_back(
-            {fieldId, std::make_shared<const TFieldValue>(DecodeValue(FieldDef(fieldId), data))});
+        FRecords.push_back({fieldId, TRecordValue(DecodeValue(FieldDef(fieldId), data))});
     }
 }
 
@@ -610,9 +644,21 @@ void TOBModificationList::Apply(bool recovery) {
     std::unique_ptr<TOBModificationList> recoveryList;
     if (recovery) {
         recoveryList = std::make_unique<TOBModificationList>(FStorage);
-        recoveryList->Assign(*this);
-        recoveryList->UpdateForRollback();
-        recoveryList->UpdateForCommit();
+        // A construction is undone by a destruction, which holds no values: its records are not copied
+        // (a load of many objects would otherwise hold them twice).
+        recoveryList->FItems.reserve(FItems.size());
+        for (const auto& item : FItems) {
+            if (!item->GetTarget()) continue;
+            TOBModification& copy = recoveryList->AddModification();
+            if (item->GetKind() == mkConstruction) {
+                copy.AssignWithoutRecords(*item);
+                copy.UpdateForRollback();
+            } else {
+                copy.Assign(*item);
+                copy.UpdateForRollback();
+                copy.UpdateForCommit();
+            }
+        }
     }
     if (TraceModificationApply) Trace("TOBModificationList.Apply..." + ToStr(), tlInformation);
     if (FStorage) FStorage->LockNotifications();

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace kord {
@@ -33,11 +34,34 @@ TLockingType ModificationKindToLockingType(TModificationKind kind);
 extern std::atomic<bool> TraceModificationCommit;
 extern std::atomic<bool> TraceModificationApply;
 
+// A recorded value, read through a pointer's interface (none: no value). Values that need no heap
+// of their own (numbers, ids, short texts) are kept in place, so a record costs no allocation; texts
+// and arrays on the heap are shared between the copies of a record.
+class TRecordValue {
+public:
+    TRecordValue() noexcept = default;
+    TRecordValue(std::nullptr_t) noexcept {}
+    explicit TRecordValue(TFieldValue value);
+
+    const TFieldValue* get() const noexcept {
+        if (const auto* inPlace = std::get_if<TFieldValue>(&FValue)) return inPlace;
+        if (const auto* shared = std::get_if<std::shared_ptr<const TFieldValue>>(&FValue))
+            return shared->get();
+        return nullptr;
+    }
+    const TFieldValue& operator*() const noexcept { return *get(); }
+    const TFieldValue* operator->() const noexcept { return get(); }
+    explicit operator bool() const noexcept { return get() != nullptr; }
+
+private:
+    std::variant<std::monostate, TFieldValue, std::shared_ptr<const TFieldValue>> FValue;
+};
+
 // One field's value as recorded: references travel as ids (an object reference as its id, an array
 // of references as the array of their ids), everything else as the field gives it.
 struct TModificationRecord {
     int32_t FieldId = -1;
-    std::shared_ptr<const TFieldValue> Value;
+    TRecordValue Value;
 };
 
 class EModificationFailure : public Exception {
@@ -70,6 +94,8 @@ public:
     void AddField(int32_t fieldId);
     void SetModificationValue(TModificationRecord& record);
     void SetFieldValue(int32_t fieldId, TFieldValue value);
+    // Room for this many records (a loader knows how many fields it sets).
+    void ReserveRecords(size_t count) { FRecords.reserve(count); }
 
     void UpdateForCommit();
     void UpdateForRollback();
@@ -81,6 +107,8 @@ public:
     void PrepareToLoading(TModificationKind kind, TObjectId id, int32_t classId);
     bool IsEqualToSource() const;
     void Assign(const TOBModification& source);
+    // The same as Assign, but no records.
+    void AssignWithoutRecords(const TOBModification& source);
     // Forgets records and target.
     void Clear();
 

@@ -42,21 +42,61 @@ void TDatabaseLocker::CheckIn() {
 
 void TDatabaseLocker::LockForWrite() {
     FMetadata.CheckVersion();
-    FConnection.Execute(TouchLockRow(FMetadata));
     const std::string connections = FMetadata.GetConnectionTableName();
     const std::string now = FMetadata.ServerNowExpression();
-    if (FConnection.Execute("UPDATE " + connections + " SET \"LastCheckpoint\" = " + now +
-                                " WHERE \"ConnectionId\" = $1",
-                            {FConnectionId}) == 0) {
+    const std::string checkpoint =
+        "UPDATE " + connections + " SET \"LastCheckpoint\" = " + now + " WHERE \"ConnectionId\" = $1";
+    // PostgreSQL: the lock row and the checkpoint in one statement (a data-modifying WITH runs whatever
+    // the rest reads). SQLite has no such WITH; its statements cost no round trip.
+    std::string lock = checkpoint;
+    if (FConnection.Engine() == sePostgres)
+        lock = "WITH \"Locked\" AS (" + TouchLockRow(FMetadata) + ") " + checkpoint;
+    else
+        FConnection.Execute(TouchLockRow(FMetadata));
+    if (FConnection.Execute(lock, {FConnectionId}) == 0) {
         AcquireConnectionId();
         FReRegistered = true;
     }
+    const auto current = std::chrono::steady_clock::now();
+    if (FHousekeepingDone && current - FLastHousekeeping < HousekeepingInterval) return;
     // Clients silent for more than an hour are gone (a date-time counts days).
     FConnection.Execute("DELETE FROM " + connections + " WHERE abs(" + now +
                         " - \"LastCheckpoint\") > 1.0 / 24");
     FConnection.Execute("DELETE FROM " + FMetadata.GetModificationTableName() +
                         " WHERE \"ModificationId\" <= (SELECT min(\"LastModificationId\") FROM " +
                         connections + ")");
+    FHousekeepingDone = true;
+    FLastHousekeeping = current;
+}
+
+int64_t TDatabaseLocker::SetLastModificationIdToNewest(const std::optional<TNotification>& notification) {
+    FMetadata.CheckVersion();
+    const bool notify = notification && FConnection.Engine() == sePostgres;
+    {
+        TSqlParams params = {FConnectionId};
+        if (notify) {
+            params.emplace_back(notification->Channel);
+            params.emplace_back(notification->Payload);
+        }
+        auto reader = FConnection.Query(
+            "UPDATE " + FMetadata.GetConnectionTableName() +
+                " SET \"LastModificationId\" = COALESCE((SELECT max(\"ModificationId\") FROM " +
+                FMetadata.GetModificationTableName() + "), 0), \"LastCheckpoint\" = " +
+                FMetadata.ServerNowExpression() + " WHERE \"ConnectionId\" = $1" +
+                TSqlDialect::Returning("LastModificationId") + (notify ? ", pg_notify($2, $3)" : ""),
+            params);
+        if (reader->Next()) {
+            FLastModificationId = reader->GetInt64(0);
+            return FLastModificationId;
+        }
+    }
+    if (notify)
+        FConnection.Execute("SELECT pg_notify($1, $2)", {notification->Channel, notification->Payload});
+    // This client's row is gone: it registers again with the newest row.
+    const TSqlValue newest =
+        FConnection.QueryValue("SELECT max(\"ModificationId\") FROM " + FMetadata.GetModificationTableName());
+    SetLastModificationId(newest.IsNull() ? 0 : newest.AsInt64());
+    return FLastModificationId;
 }
 
 void TDatabaseLocker::SetLastModificationId(int64_t id) {

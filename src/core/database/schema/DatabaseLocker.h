@@ -2,7 +2,10 @@
 // This client's row in OBConnection and the write lock on the single row of OBLock. Writers of all
 // clients are ordered by that row: an update of it is held until the database transaction ends, and
 // readers of the change rows wait while a writer holds it.
+#include <chrono>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace kord {
 
@@ -11,6 +14,8 @@ class TSqlConnection;
 
 class TDatabaseLocker {
 public:
+    static constexpr std::chrono::seconds HousekeepingInterval{60};
+
     // The connection's main metadata names the tables and checks the schema version.
     TDatabaseLocker(TSqlConnection& connection, TMetadata& metadata)
         : FConnection(connection), FMetadata(metadata) {}
@@ -22,9 +27,18 @@ public:
     // Refreshes this client's checkpoint and its newest applied change row, inside the caller's write
     // transaction, registering again when its row is gone (dropped after an hour of silence).
     void CheckIn();
-    // Takes the write lock until the transaction ends; refreshes the checkpoint, forgets clients silent
-    // for over an hour and the change rows every live client has applied.
+    // Takes the write lock until the transaction ends and refreshes the checkpoint (one statement);
+    // every HousekeepingInterval also forgets clients silent for over an hour and the change rows
+    // every live client has applied.
     void LockForWrite();
+    // After this client's save, under the write lock: the newest change row of the table becomes the
+    // newest this client has applied, in one statement; answers it. On PostgreSQL, with a channel
+    // and payload, the same statement NOTIFYs the other clients (delivered when the save commits).
+    struct TNotification {
+        std::string Channel;
+        std::string Payload;
+    };
+    int64_t SetLastModificationIdToNewest(const std::optional<TNotification>& notification = std::nullopt);
     // Records the newest change row this client has applied (registering again when its row is gone).
     void SetLastModificationId(int64_t id);
     // Only remembers it: the next check-in writes it.
@@ -47,6 +61,9 @@ private:
     int64_t FConnectionId = 0;
     int64_t FLastModificationId = 0;
     bool FReRegistered = false;
+    // When this client last cleaned OBConnection and OBModification (none: not yet).
+    std::chrono::steady_clock::time_point FLastHousekeeping;
+    bool FHousekeepingDone = false;
 };
 
 } // namespace kord

@@ -298,6 +298,7 @@ void TMetadata::SetMetadata() {
     try {
         FPendingIndexes.clear();
         FDatabaseStructure.Load();
+        FVersionChecked = false;
         if (!FIsAdditionalPart) CheckVersion();
         if (FDatabaseStructure.IsExistingTable("OBType") &&
             FDatabaseStructure.IsExistingTable("FieldDefinitions"))
@@ -767,6 +768,7 @@ void TMetadata::RaiseIncompatibleDatabase(const TVersion& foundVersion) {
 }
 
 void TMetadata::CheckVersion() {
+    if (FVersionChecked) return;
     const TVersion required = GetRequiredDatabaseVersion();
     if (required == IgnoreDatabaseVersion) return;
     const std::string table = GetVersionTableName();
@@ -784,6 +786,7 @@ void TMetadata::CheckVersion() {
                      std::to_string(required.Parts[0]) + ", " + std::to_string(required.Parts[1]) + ", " +
                      std::to_string(required.Parts[2]) + ");\r\n");
         FDatabaseStructure.AddTable(table);
+        FVersionChecked = true;
         return;
     }
     TVersion found = IgnoreDatabaseVersion;
@@ -801,6 +804,7 @@ void TMetadata::CheckVersion() {
     }
     const TVersion wanted(required.Parts[0], required.Parts[1], required.Parts[2], 0);
     if (!(found == wanted)) RaiseIncompatibleDatabase(found);
+    FVersionChecked = true;
 }
 
 // A database whose object ids come from an identity column belongs to an older generation.

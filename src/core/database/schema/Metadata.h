@@ -138,6 +138,8 @@ public:
     void CreateTableForArchiveMark();
     void CreateTableForObjectIdGenerator();
     void CreateTableForDeletedObjects();
+    // Checks the database's version once per connection: the schema check does it, and later calls
+    // (before every save and check-in) answer from what it found.
     void CheckVersion();
     void CheckOBPersistentWithoutIdentity();
     [[noreturn]] static void RaiseIncompatibleDatabase(const TVersion& foundVersion);
@@ -170,6 +172,7 @@ private:
     // The process's class and field ids are this database's while the metadata lives.
     TDatabaseIdBinding FIdBinding;
     bool FIsAdditionalPart;
+    bool FVersionChecked = false;
     std::string FDatabaseName;
     std::string FPartName;
     TDatabaseStructure FDatabaseStructure;

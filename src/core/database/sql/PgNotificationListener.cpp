@@ -15,8 +15,8 @@
 namespace kord {
 
 TPgNotificationListener::TPgNotificationListener(const std::string& conninfo, const std::string& channel,
-                                                 std::function<void()> handler)
-    : FHandler(std::move(handler)) {
+                                                 std::function<void()> handler, std::string ownPayload)
+    : FHandler(std::move(handler)), FOwnPayload(std::move(ownPayload)) {
     FConnection = PQconnectdb(conninfo.c_str());
     if (PQstatus(FConnection) != CONNECTION_OK) {
         const std::string message = RedactPasswordsIn(PQerrorMessage(FConnection), conninfo);
@@ -65,7 +65,8 @@ void TPgNotificationListener::Run() {
         }
         bool notified = false;
         while (PGnotify* notification = PQnotifies(FConnection)) {
-            notified = true;
+            if (FOwnPayload.empty() || !notification->extra || FOwnPayload != notification->extra)
+                notified = true;
             PQfreemem(notification);
         }
         // Several notifications that arrive together make one pass.

@@ -17,9 +17,10 @@ inline constexpr const char* ModificationChannel = "kord_modifications";
 class TPgNotificationListener {
 public:
     // Connects and starts listening; raises when the connection or LISTEN fails. The handler runs on
-    // the listener's thread; it must not block for long.
+    // the listener's thread; it must not block for long. Notifications whose payload is `ownPayload`
+    // (when not empty) are the owner's own and call nothing.
     TPgNotificationListener(const std::string& conninfo, const std::string& channel,
-                            std::function<void()> handler);
+                            std::function<void()> handler, std::string ownPayload = {});
     ~TPgNotificationListener();
     TPgNotificationListener(const TPgNotificationListener&) = delete;
     TPgNotificationListener& operator=(const TPgNotificationListener&) = delete;
@@ -32,6 +33,7 @@ private:
 
     pg_conn* FConnection = nullptr;
     std::function<void()> FHandler;
+    std::string FOwnPayload;
     int FWakeFd = -1;
     std::atomic<bool> FListening{false};
     std::thread FThread;

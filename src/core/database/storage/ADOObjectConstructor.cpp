@@ -33,6 +33,59 @@ TObjectId TADOObjectConstructor::GenerateObjectId(int32_t typeId) {
     return id;
 }
 
+std::vector<TObjectId> TADOObjectConstructor::ReserveObjectIds(int32_t typeId, size_t count) {
+    std::vector<TObjectId> ids;
+    if (count == 0) return ids;
+    ids.reserve(count);
+    const std::string table = TMetadata::GetObjectIdGeneratorTableName();
+    if (GetConnection().Engine() == seSqlite) {
+        // The save holds the database's write lock; the generator's high-water mark in sqlite_sequence
+        // covers rows deleted since, and rises to the explicit id inserted here.
+        static const std::string reserve =
+            "INSERT INTO " + table +
+            " (\"ObjectId\", \"TypeId\") VALUES (COALESCE((SELECT \"seq\" FROM sqlite_sequence WHERE "
+            "\"name\" = 'OBObjectIdGenerator'), 0) + $2, $1)" +
+            TSqlDialect::Returning("ObjectId");
+        static const std::string clear = "DELETE FROM " + table + " WHERE \"ObjectId\" < $1";
+        TObjectId last;
+        {
+            auto reader = Query(reserve, {typeId, static_cast<int64_t>(count)});
+            if (!reader->Next()) throw Exception("The id generator answered no id");
+            last = TObjectId(reader->GetInt64(0));
+        }
+        ExecuteDeferred(clear, {last.Value});
+        for (int64_t id = last.Value - static_cast<int64_t>(count) + 1; id <= last.Value; ++id)
+            ids.emplace_back(id);
+        FLastId = last;
+        return ids;
+    }
+    // PostgreSQL: other clients draw from the same sequence meanwhile, so the block need not be
+    // contiguous; the sequence never answers a value twice, whatever becomes of the transaction.
+    if (FSequence.empty()) {
+        const TSqlValue name =
+            GetConnection().QueryValue("SELECT pg_get_serial_sequence($1, 'ObjectId')", {table});
+        if (name.IsNull()) throw Exception("The id generator has no sequence");
+        FSequence = name.AsText();
+    }
+    static const std::string reserve =
+        "WITH \"Ids\" AS MATERIALIZED (SELECT nextval(CAST($3 AS regclass)) AS \"ObjectId\" FROM "
+        "generate_series(1, $2)),\n"
+        "\"Kept\" AS (INSERT INTO " +
+        table +
+        " (\"ObjectId\", \"TypeId\") SELECT max(\"ObjectId\"), $1 FROM \"Ids\"),\n"
+        "\"Cleared\" AS (DELETE FROM " +
+        table +
+        " WHERE \"ObjectId\" >= $4 AND \"ObjectId\" < (SELECT max(\"ObjectId\") FROM \"Ids\"))\n"
+        "SELECT \"ObjectId\" FROM \"Ids\" ORDER BY \"ObjectId\"";
+    auto reader = Query(reserve, {typeId, static_cast<int64_t>(count), FSequence,
+                                  FLastId.IsEmpty() ? int64_t{0} : FLastId.Value});
+    while (reader->Next())
+        ids.emplace_back(reader->GetInt64(0));
+    if (ids.size() != count) throw Exception("The id generator answered no id");
+    FLastId = ids.back();
+    return ids;
+}
+
 std::vector<std::string> TADOObjectConstructor::KeyTables(const TClassDefinition& def,
                                                           int32_t classId) const {
     const TMetadata& metadata = GetMetadata();

@@ -18,6 +18,11 @@ public:
     // written afterwards by the writer, once every new object of the save has its rows, so that
     // references between new objects meet their foreign keys.
     TObjectId CreateObject(int32_t classId);
+    // Permanent ids for `count` new objects of a save, ascending, from one statement: the generator
+    // keeps one row, the highest id of the block, under `typeId` (one of the new objects' types). Like every
+    // id, they are never handed out again, also when the save is rolled back or the program stops before it
+    // commits (a gap, never a reuse).
+    std::vector<TObjectId> ReserveObjectIds(int32_t typeId, size_t count);
     // The rows of an object that another part has made (and given its id): the same rows as
     // CreateObject, without a new id and without a construction row.
     void AddObjectRows(int32_t classId, TObjectId id);
@@ -32,7 +37,8 @@ private:
     void InsertRows(const TClassDefinition& def, int32_t classId, TObjectId id);
     TObjectId CreateObjectInOneStatement(const TClassDefinition& def, int32_t classId);
 
-    TObjectId FLastId;                                          // the id handed out last
+    TObjectId FLastId;     // the id handed out last
+    std::string FSequence; // PostgreSQL: the generator's sequence, looked up on first use
     std::unordered_map<int32_t, std::string> FInsertionScripts; // by class id
 };
 

@@ -4,6 +4,7 @@
 #include "core/database/objects/ClassEnumerators.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <variant>
 
 namespace kord {
@@ -54,6 +55,150 @@ void TADOObjectWriter::UpdateObject(const TOBModification& modification, bool re
         UpdateTable(tableClassId, assignments, id);
 }
 
+namespace {
+
+// The rows of one class table that have the same columns.
+struct TRowGroup {
+    std::string Columns;
+    size_t ColumnCount = 0;
+    TSqlParams Values;
+};
+
+bool IsSingleReference(const TFieldDefinition& field) {
+    return field.ContainerType == ctSingle && (field.FieldType == ftObject || field.FieldType == ftObjectId);
+}
+
+} // namespace
+
+void TADOObjectWriter::InsertObjects(const std::vector<const TOBModification*>& constructions) {
+    if (constructions.empty()) return;
+    std::unordered_set<int64_t> newIds;
+    newIds.reserve(constructions.size());
+    for (const TOBModification* m : constructions)
+        newIds.insert(m->GetObjectId().Value);
+    TSqlParams rootRows, changeRows;
+    rootRows.reserve(constructions.size() * 2);
+    changeRows.reserve(constructions.size() * 3);
+    // By table class, then by the table's fields present (the same for every object of a class the
+    // commit wrote whole).
+    std::map<int32_t, std::map<std::vector<int32_t>, TRowGroup>> tables;
+    std::map<std::string, TSqlParams> sideRows;
+    struct TLateReferences {
+        int32_t TableClassId;
+        TObjectId Id;
+        std::vector<TAssignment> Assignments;
+    };
+    std::vector<TLateReferences> late;
+    std::map<int32_t, std::vector<TAssignment>> assignments;
+    std::vector<int32_t> signature;
+    for (const TOBModification* m : constructions) {
+        const TObjectId id = m->GetObjectId();
+        const int32_t classId = m->GetClassId();
+        const TClassDefinition* def = GetClassDefPtr(classId);
+        if (!def || m->GetKind() != mkConstruction) throw TOBException(ecInvalidObjectSpecified);
+        if (!def->InDatabaseParts) {
+            rootRows.emplace_back(id.Value);
+            rootRows.emplace_back(def->TypeId.Get());
+        }
+        changeRows.emplace_back(id.Value);
+        changeRows.emplace_back(def->TypeId.Get());
+        changeRows.emplace_back(static_cast<int64_t>(mkConstruction));
+        // Every table of the chain gets a row, also one without fields.
+        assignments.clear();
+        if (def->InDatabaseParts)
+            assignments[classId];
+        else
+            for (int32_t ancestor = classId; ancestor != _OBPersistent;
+                 ancestor = GetClassDefPtr(ancestor)->ParentClassId)
+                assignments[ancestor];
+        for (const TModificationRecord& record : m->Records()) {
+            const TFieldDefinition* field = GetFieldDefPtr(record.FieldId);
+            if (!field || !ClassInheritsFrom(classId, field->OwnerClassId))
+                throw TOBException(ecInvalidFieldSpecified);
+            const TFieldValue* value = record.Value.get();
+            if (IsComplexField(*field)) {
+                const TObjectIdDynArray* items = ComplexItems(*field, value);
+                if (items->empty()) continue;
+                TSqlParams& rows = sideRows[GetMetadata().GetTableNameForComplexField(field->FieldId)];
+                for (size_t index = 0; index < items->size(); ++index) {
+                    rows.emplace_back(id.Value);
+                    rows.emplace_back(static_cast<int64_t>(index));
+                    rows.emplace_back((*items)[index].IsEmpty() ? TSqlValue()
+                                                                : TSqlValue((*items)[index].Value));
+                }
+                continue;
+            }
+            const int32_t tableClassId = def->InDatabaseParts ? classId : field->OwnerClassId;
+            // A new object's row in the referenced class's table may come later than this one.
+            if (value && IsSingleReference(*field) && field->ItemClassId >= tableClassId) {
+                const auto* target = std::get_if<TObjectId>(value);
+                if (target && newIds.count(target->Value)) {
+                    if (late.empty() || late.back().Id != id || late.back().TableClassId != tableClassId)
+                        late.push_back({tableClassId, id, {}});
+                    late.back().Assignments.push_back({field, value});
+                    continue;
+                }
+            }
+            assignments[tableClassId].push_back({field, value});
+        }
+        for (auto& [tableClassId, fields] : assignments) {
+            std::sort(fields.begin(), fields.end(), [](const TAssignment& a, const TAssignment& b) {
+                return a.Field->FieldId < b.Field->FieldId;
+            });
+            signature.clear();
+            for (const TAssignment& assignment : fields)
+                signature.push_back(assignment.Field->FieldId);
+            TRowGroup& group = tables[tableClassId][signature];
+            if (group.ColumnCount == 0) {
+                group.Columns = "\"ObjectId\"";
+                for (const TAssignment& assignment : fields)
+                    group.Columns +=
+                        ", " + QuoteIdentifier(TMetadata::GetColumnNameForField(assignment.Field->FieldId));
+                group.ColumnCount = fields.size() + 1;
+            }
+            group.Values.emplace_back(id.Value);
+            for (const TAssignment& assignment : fields)
+                group.Values.emplace_back(
+                    assignment.Value ? FieldValueToSql(*assignment.Field, *assignment.Value) : TSqlValue());
+        }
+    }
+    InsertRows(GetMetadata().GetBaseClassTableName(), "\"ObjectId\", \"TypeId\"", 2, std::move(rootRows));
+    for (auto& [tableClassId, groups] : tables)
+        for (auto& [fields, group] : groups)
+            InsertRows(GetMetadata().GetTableNameForClass(tableClassId), group.Columns, group.ColumnCount,
+                       std::move(group.Values));
+    for (TLateReferences& references : late)
+        UpdateTable(references.TableClassId, references.Assignments, references.Id);
+    for (auto& [table, rows] : sideRows)
+        InsertRows(table, "\"Owner\", \"Index\", \"Item\"", 3, std::move(rows));
+    InsertModificationRows(std::move(changeRows));
+}
+
+void TADOObjectWriter::RecordChanges(const std::vector<const TOBModification*>& changes) {
+    TSqlParams rows;
+    rows.reserve(changes.size() * 3);
+    for (const TOBModification* m : changes) {
+        const TClassDefinition* def = GetClassDefPtr(m->GetClassId());
+        if (!def) throw TOBException(ecInvalidObjectSpecified);
+        rows.emplace_back(m->GetObjectId().Value);
+        rows.emplace_back(def->TypeId.Get());
+        rows.emplace_back(static_cast<int64_t>(mkChanging));
+    }
+    InsertModificationRows(std::move(rows));
+}
+
+const TObjectIdDynArray* TADOObjectWriter::ComplexItems(const TFieldDefinition& field,
+                                                        const TFieldValue* value) {
+    if (field.ContainerType != ctArray) throw Exception(SComplexFieldMustBeArray);
+    if (field.FieldType != ftObjectId && field.FieldType != ftObject)
+        throw Exception(SUnexpectedComplexField);
+    static const TObjectIdDynArray none;
+    if (!value || std::holds_alternative<std::monostate>(*value)) return &none;
+    const auto* items = std::get_if<TObjectIdDynArray>(value);
+    if (!items) RaiseInvalidFieldValue("object id array");
+    return items;
+}
+
 void TADOObjectWriter::UpdateTable(int32_t classId, std::vector<TAssignment>& assignments, TObjectId id) {
     // The same fields give the same text, so one prepared command serves every object.
     std::sort(assignments.begin(), assignments.end(),
@@ -79,15 +224,7 @@ void TADOObjectWriter::UpdateTable(int32_t classId, std::vector<TAssignment>& as
 
 void TADOObjectWriter::UpdateComplexField(const TFieldDefinition& field, const TFieldValue* value,
                                           TObjectId owner, TModificationKind kind) {
-    if (field.ContainerType != ctArray) throw Exception(SComplexFieldMustBeArray);
-    if (field.FieldType != ftObjectId && field.FieldType != ftObject)
-        throw Exception(SUnexpectedComplexField);
-    static const TObjectIdDynArray none;
-    const TObjectIdDynArray* items = &none;
-    if (value && !std::holds_alternative<std::monostate>(*value)) {
-        items = std::get_if<TObjectIdDynArray>(value);
-        if (!items) RaiseInvalidFieldValue("object id array");
-    }
+    const TObjectIdDynArray* items = ComplexItems(field, value);
     const std::string table = GetMetadata().GetTableNameForComplexField(field.FieldId);
     if (kind == mkDestruction) {
         ExecuteDeferred("DELETE FROM " + table + " WHERE \"Owner\" = $1", {owner.Value});

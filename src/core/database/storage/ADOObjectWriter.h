@@ -28,6 +28,16 @@ public:
     // written again.
     void UpdateObject(const TOBModification& modification, bool recordChange = true);
 
+    // Writes the new objects of a save (construction records with their permanent ids) in multi-row
+    // statements: the root rows of all of them, then table after table in class order each object's
+    // row with its values, then the side-table items, then their construction rows in OBModification.
+    // A reference to a new object whose row comes in a later table is written by an UPDATE once that
+    // row is there, so that the foreign keys hold at the end of every statement.
+    void InsertObjects(const std::vector<const TOBModification*>& constructions);
+    // The change rows (kind 1) of changed objects in multi-row statements; their columns are then
+    // written by UpdateObject(modification, false).
+    void RecordChanges(const std::vector<const TOBModification*>& changes);
+
 private:
     struct TAssignment {
         const TFieldDefinition* Field;
@@ -38,6 +48,8 @@ private:
     void UpdateTable(int32_t classId, std::vector<TAssignment>& assignments, TObjectId id);
     void UpdateComplexField(const TFieldDefinition& field, const TFieldValue* value, TObjectId owner,
                             TModificationKind kind);
+    // The items of an array of references (none for no value), checking the field's kind.
+    static const TObjectIdDynArray* ComplexItems(const TFieldDefinition& field, const TFieldValue* value);
     TObjectIdDynArray ReadFieldItems(const std::string& table, TObjectId owner);
     void InsertFieldItems(const std::string& table, size_t firstIndex, const TObjectId* items, size_t count,
                           TObjectId owner);

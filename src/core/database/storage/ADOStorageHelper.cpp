@@ -3,6 +3,8 @@
 #include "core/database/base/OBException.h"
 #include "rtl/StringUtils.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <variant>
 
@@ -154,6 +156,57 @@ std::unique_ptr<TSqlReader> TADOStorageHelper::Query(const std::string& text, TS
     TSqlCommand& command = Command(text);
     command.BindAll(std::move(params));
     return command.ExecuteQuery();
+}
+
+const std::string& TADOStorageHelper::InsertText(const std::string& table, const std::string& columns,
+                                                 size_t columnCount, size_t rows) {
+    std::string& text = FInsertTexts[{table, columns, rows}];
+    if (!text.empty()) return text;
+    text = "INSERT INTO " + table + " (" + columns + ") VALUES ";
+    text.reserve(text.size() + rows * columnCount * 7);
+    size_t parameter = 0;
+    for (size_t row = 0; row < rows; ++row) {
+        text += row ? ", (" : "(";
+        for (size_t column = 0; column < columnCount; ++column) {
+            if (column) text += ", ";
+            text += "$" + std::to_string(++parameter);
+        }
+        text += ")";
+    }
+    return text;
+}
+
+void TADOStorageHelper::InsertRows(const std::string& table, const std::string& columns, size_t columnCount,
+                                   TSqlParams values) {
+    if (columnCount == 0 || values.size() % columnCount != 0)
+        throw Exception("The rows to insert into " + table + " do not fill their columns");
+    const size_t limit =
+        std::max<size_t>(1, std::min(MaxRowsPerStatement, MaxParamsPerStatement / columnCount));
+    size_t rows = values.size() / columnCount;
+    if (rows == 0) return;
+    // One statement takes everything when it fits: no copy of the values.
+    if (rows == 1 || (rows <= limit && (rows & (rows - 1)) == 0)) {
+        ExecuteDeferred(InsertText(table, columns, columnCount, rows), std::move(values));
+        return;
+    }
+    auto next = std::make_move_iterator(values.begin());
+    while (rows > 0) {
+        size_t chunk = limit;
+        if (rows < limit) {
+            chunk = 1;
+            while (chunk * 2 <= rows)
+                chunk *= 2;
+        }
+        TSqlParams part(next, next + static_cast<std::ptrdiff_t>(chunk * columnCount));
+        next += static_cast<std::ptrdiff_t>(chunk * columnCount);
+        ExecuteDeferred(InsertText(table, columns, columnCount, chunk), std::move(part));
+        rows -= chunk;
+    }
+}
+
+void TADOStorageHelper::InsertModificationRows(TSqlParams values) {
+    InsertRows(TMetadata::GetModificationTableName(), "\"ObjectId\", \"TypeId\", \"Kind\"", 3,
+               std::move(values));
 }
 
 void TADOStorageHelper::InsertModificationRow(TObjectId id, int32_t typeId, TModificationKind kind) {

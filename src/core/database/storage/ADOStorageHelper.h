@@ -6,9 +6,11 @@
 #include "core/database/schema/Metadata.h"
 #include "core/database/sql/SqlConnection.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 
 namespace kord {
@@ -20,6 +22,11 @@ inline constexpr size_t MaxStringFieldLength = 255;
 
 class TADOStorageHelper {
 public:
+    // Rows per multi-row INSERT; a statement holds at most MaxParamsPerStatement values (far below
+    // every engine's limit on parameters).
+    static constexpr size_t MaxRowsPerStatement = 128;
+    static constexpr size_t MaxParamsPerStatement = 8192;
+
     explicit TADOStorageHelper(TMetadata& metadata);
     virtual ~TADOStorageHelper();
     TADOStorageHelper(const TADOStorageHelper&) = delete;
@@ -44,12 +51,24 @@ protected:
 
     // One row of OBModification for the object.
     void InsertModificationRow(TObjectId id, int32_t typeId, TModificationKind kind);
+    // Rows of `columnCount` values each, `values` holding them row after row, inserted into `columns`
+    // (quoted and separated by commas) of `table` in multi-row statements: full statements of
+    // MaxRowsPerStatement rows, the rest in statements of halving sizes, so that a few texts serve every
+    // count. Deferred like ExecuteDeferred.
+    void InsertRows(const std::string& table, const std::string& columns, size_t columnCount,
+                    TSqlParams values);
+    // Rows of OBModification, (object id, type id, kind) after one another in `values`.
+    void InsertModificationRows(TSqlParams values);
 
 private:
     TSqlCommand& Command(const std::string& text);
+    const std::string& InsertText(const std::string& table, const std::string& columns, size_t columnCount,
+                                  size_t rows);
 
     TMetadata& FMetadata;
     std::unordered_map<std::string, std::unique_ptr<TSqlCommand>> FCommands;
+    // Multi-row INSERT texts by table, columns and number of rows.
+    std::map<std::tuple<std::string, std::string, size_t>, std::string> FInsertTexts;
 };
 
 } // namespace kord

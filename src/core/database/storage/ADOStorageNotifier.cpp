@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <unistd.h>
 #include <utility>
 
 namespace kord {
@@ -28,7 +29,9 @@ constexpr std::chrono::milliseconds BusyRetryDelay(50);
 std::atomic<bool> TADOStorageNotifier::BackgroundCheckingEnabled{true};
 
 TADOStorageNotifier::TADOStorageNotifier(TOBADOStorage& storage, const std::string& connectionString)
-    : FStorage(storage), FConnectionString(connectionString) {
+    : FStorage(storage), FConnectionString(connectionString),
+      FNotificationPayload(std::to_string(getpid()) + ":" +
+                           std::to_string(reinterpret_cast<uintptr_t>(this))) {
     FReader = std::make_unique<TModificationListReader>(storage.GetConnection(), storage.GetMainMetadata(),
                                                         &storage);
     // The start row is recorded with the row read, in one write transaction.
@@ -43,8 +46,9 @@ void TADOStorageNotifier::Start() {
     const auto registry = KordRegistry().Data();
     if (FStorage.GetConnection().Engine() == sePostgres && !registry->NotifierDisabled) {
         try {
-            FListener = std::make_unique<TPgNotificationListener>(FConnectionString, ModificationChannel,
-                                                                  [this] { ProcessNewModifications(); });
+            FListener = std::make_unique<TPgNotificationListener>(
+                FConnectionString, ModificationChannel, [this] { ProcessNewModifications(); },
+                FNotificationPayload);
         } catch (...) {
             TraceException("Change notification by the server is off, polling only");
         }
@@ -107,11 +111,13 @@ void TADOStorageNotifier::SkipLastModifications() {
     FLastModificationId = newest.IsNull() ? 0 : newest.AsInt64();
 }
 
-std::unique_ptr<TOBModificationList> TADOStorageNotifier::LoadModificationListFromDatabase() {
+std::unique_ptr<TOBModificationList>
+TADOStorageNotifier::LoadModificationListFromDatabase(bool holdingWriteLock) {
     auto& connection = FStorage.GetConnection();
     auto& locker = FStorage.GetLocker();
     try {
-        locker.WaitForWriters();
+        // A save holds the write lock itself: no other writer is under way.
+        if (!holdingWriteLock) locker.WaitForWriters();
         // A client whose row was dropped while it was quiet (an hour without a checkpoint) may have
         // missed rows that were cleaned away meanwhile: it registered again and reloads what it holds.
         if (locker.TakeReRegistered()) FReloadAll = true;
@@ -181,10 +187,10 @@ std::unique_ptr<TOBModificationList> TADOStorageNotifier::LoadModificationListFr
     }
 }
 
-void TADOStorageNotifier::ReceiveInTransaction() {
+void TADOStorageNotifier::ReceiveInTransaction(bool holdingWriteLock) {
     // A pass asked for from now on reads what this one may miss.
     FPassPending = false;
-    auto list = LoadModificationListFromDatabase();
+    auto list = LoadModificationListFromDatabase(holdingWriteLock);
     if (!list) return;
     UnsubscribeDeletedObjects(*list);
     SubscribeForCreatedObjects(*list);
@@ -193,18 +199,15 @@ void TADOStorageNotifier::ReceiveInTransaction() {
 }
 
 void TADOStorageNotifier::GetLastModifications() {
-    ReceiveInTransaction();
+    ReceiveInTransaction(true);
 }
 
 void TADOStorageNotifier::Receive() {
     auto& connection = FStorage.GetConnection();
-    {
-        TSqlTransaction write(connection, tmWrite);
-        FStorage.GetLocker().CheckIn();
-        write.Commit();
-    }
+    // The check-in is one statement that commits by itself.
+    FStorage.GetLocker().CheckIn();
     TSqlTransaction read(connection, tmRead);
-    ReceiveInTransaction();
+    ReceiveInTransaction(false);
     read.Commit();
 }
 
@@ -268,7 +271,7 @@ void TADOStorageNotifier::RunPendingPass() {
 void TADOStorageNotifier::SendNotification() {
     auto& connection = FStorage.GetConnection();
     if (connection.Engine() == sePostgres)
-        connection.Execute("SELECT pg_notify($1, '')", {ModificationChannel});
+        connection.Execute("SELECT pg_notify($1, $2)", {ModificationChannel, FNotificationPayload});
 }
 
 // Polls every "DatabasePollTimeoutInSeconds"; a failing pass is retried after a wait that grows up to

@@ -5,6 +5,8 @@
 // changed by polling every "DatabasePollTimeoutInSeconds", and, on PostgreSQL when
 // "NotifierDisabled" is false, at once from LISTEN/NOTIFY on a connection of its own.
 #include "core/database/objects/ObjectIdToClassIdMap.h"
+#include "core/database/schema/DatabaseLocker.h"
+#include "core/database/sql/PgNotificationListener.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -44,6 +46,8 @@ public:
 
     // The newest row this client has seen becomes the newest row of the table.
     void SkipLastModifications();
+    // The same, when the caller has read the newest row itself.
+    void SkipTo(int64_t newestModificationId) { FLastModificationId = newestModificationId; }
     // Reads and queues what other clients committed, inside the caller's write transaction (a save
     // holding the write lock).
     void GetLastModifications();
@@ -58,6 +62,10 @@ public:
     double GetLastReceiveTime() const { return FLastReceiveTime.load(); }
     // Tells the other clients that this one committed (NOTIFY); polling clients find out by themselves.
     void SendNotification();
+    // What SendNotification sends, for a save that sends it in its own statement before it commits.
+    TDatabaseLocker::TNotification Notification() const {
+        return {ModificationChannel, FNotificationPayload};
+    }
     int64_t GetLastModificationId() const { return FLastModificationId.load(); }
     // Polling passes that failed in a row (0: up to date as far as polling knows).
     int32_t GetFailedPasses() const { return FFailedPasses.load(); }
@@ -68,8 +76,8 @@ private:
     // reader never has to turn into a writer (which SQLite refuses while another client writes).
     void Receive();
     // Inside a transaction of the caller.
-    void ReceiveInTransaction();
-    std::unique_ptr<TOBModificationList> LoadModificationListFromDatabase();
+    void ReceiveInTransaction(bool holdingWriteLock);
+    std::unique_ptr<TOBModificationList> LoadModificationListFromDatabase(bool holdingWriteLock);
     void PollingLoop();
     bool IsWatched(TObjectId id, int32_t classId, int kind);
 
@@ -87,6 +95,8 @@ private:
     bool FReloadAll = false;
 
     std::unique_ptr<TPgNotificationListener> FListener;
+    // The payload of this client's notifications, which its own listener passes over.
+    std::string FNotificationPayload;
     std::mutex FPollLock;
     std::condition_variable FPollSignal;
     bool FStopping = false;

@@ -330,11 +330,11 @@ void TModificationListReader::LoadCurrentFieldItems(TFieldItemsReader& reader,
                                                     const TFieldDefinition& field) {
     const TObjectId owner = reader.GetCurrentObjectId();
     if (!FComplexFieldOwners.count(owner.Value)) return;
-    const TFieldValue& items = reader.GetCurrentItems();
-    GetModification(owner).SetFieldValue(field.FieldId, items);
+    TFieldValue items = reader.TakeCurrentItems();
     if (field.FieldTypeEx == fteObject)
         for (TObjectId id : std::get<TObjectIdDynArray>(items))
             RequestObject(id, _OBPersistent);
+    GetModification(owner).SetFieldValue(field.FieldId, std::move(items));
 }
 
 void TModificationListReader::LoadRequestedObjectTypes() {

@@ -8,6 +8,8 @@
 #include "core/database/storage/OBADOQuery.h"
 #include "rtl/Exception.h"
 
+#include <utility>
+
 namespace kord {
 
 const char* const SPositionIsNotInitialized = "Read error: position is not initialized";
@@ -186,6 +188,7 @@ void TModificationReader::BuildCurrentModification(TOBModification& modification
 void TModificationReader::Fill(TOBModification& modification, TModificationKind kind,
                                std::vector<std::pair<int32_t, TFieldValue>>& values) const {
     modification.PrepareToLoading(kind, FCurrentObjectId, GetCurrentClassId());
+    modification.ReserveRecords(values.size());
     for (auto& [fieldId, value] : values)
         modification.SetFieldValue(fieldId, std::move(value));
 }
@@ -193,10 +196,9 @@ void TModificationReader::Fill(TOBModification& modification, TModificationKind 
 TOBModification& TModificationReader::AddCurrentModificationToList(TOBModificationList& list,
                                                                    TModificationKind kind) {
     // Everything is read before the record joins the list: a failed conversion adds nothing.
-    std::vector<std::pair<int32_t, TFieldValue>> values;
-    ReadCurrentValues(values);
+    ReadCurrentValues(FValues);
     TOBModification& modification = list.AddModification();
-    Fill(modification, kind, values);
+    Fill(modification, kind, FValues);
     return modification;
 }
 
@@ -243,6 +245,11 @@ void TFieldItemsReader::ReadCurrentRow() {
 const TFieldValue& TFieldItemsReader::GetCurrentItems() const {
     CheckValidPosition();
     return FItems;
+}
+
+TFieldValue TFieldItemsReader::TakeCurrentItems() {
+    CheckValidPosition();
+    return std::exchange(FItems, std::monostate());
 }
 
 // TObjectReader

@@ -100,6 +100,8 @@ private:
     bool FModificationBuilt = false;
     int32_t FFieldsClassId = -2;
     std::vector<TColumnField> FFields;
+    // The current row's values, kept between rows so that a load does not allocate them for each.
+    std::vector<std::pair<int32_t, TFieldValue>> FValues;
 };
 
 // Items of one complex field, one owner per row read.
@@ -110,6 +112,8 @@ public:
     bool ReadNext() override;
     // The items of the current owner in index order: ids (TObjectIdDynArray) or texts (TStringDynArray).
     const TFieldValue& GetCurrentItems() const;
+    // The same, handed over: the reader holds none afterwards.
+    TFieldValue TakeCurrentItems();
 
 protected:
     void ReadCurrentRow() override;

@@ -450,28 +450,34 @@ void TOBADOStorage::ProvideBeginTransaction() {
     if (!FConnection.InTransaction()) FConnection.BeginWrite();
 }
 
-void TOBADOStorage::CheckConnection() {
-    std::lock_guard storageLock(*this);
-    try {
-        FConnection.QueryValue("SELECT 1");
-    } catch (...) {
-        TraceException("Database connection check failed");
-        throw;
-    }
-}
-
 // Saving
 
 void TOBADOStorage::SaveModifications(TOBModificationList& list) {
     if (OfflineMode) return;
-    CheckConnection();
-    FDatabase->PrepareSave();
-    ProvideBeginTransaction();
+    bool notified = false;
+    {
+        std::lock_guard storageLock(*this);
+        // SQLite attaches the parts a save writes into only outside a transaction.
+        FDatabase->PrepareSave();
+        // Beginning the transaction is the connection's check.
+        try {
+            ProvideBeginTransaction();
+        } catch (...) {
+            TraceException("Database connection check failed");
+            throw;
+        }
+    }
     try {
         SendToDatabase(list);
         FNotifier->SubscribeForCreatedObjects(list);
-        FNotifier->SkipLastModifications();
-        if (GetRestoringQueueSize() == 0) FLocker->SetLastModificationId(FNotifier->GetLastModificationId());
+        // Lists still queued are not applied yet: their rows are not recorded as this client's. The
+        // notification rides on the record's statement where the engine has it.
+        if (GetRestoringQueueSize() == 0) {
+            FNotifier->SkipTo(FLocker->SetLastModificationIdToNewest(FNotifier->Notification()));
+            notified = FConnection.Engine() == sePostgres;
+        } else {
+            FNotifier->SkipLastModifications();
+        }
         FConnection.Commit();
     } catch (...) {
         FConnection.Rollback();
@@ -482,6 +488,7 @@ void TOBADOStorage::SaveModifications(TOBModificationList& list) {
     FDatabase->ClearBoundObjects();
     // Parts whose deletion this save carried go now that it is committed.
     FDatabase->FinishCommittedSave();
+    if (notified) return;
     try {
         FNotifier->SendNotification();
     } catch (...) {
@@ -533,27 +540,51 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list) {
         const TClassDefinition* def = GetClassDefPtr(m.GetClassId());
         return part.IsMainPart() && def && def->InDatabaseParts;
     };
-    TObjectIdRemapper remapper;
+    // New objects get their ids in one block per part; their rows go in, with their values, before the
+    // changes that may refer to them.
+    std::vector<TOBDatabasePart*> parts;
+    std::map<TOBDatabasePart*, std::vector<const TOBModification*>> constructions, changes;
     for (int32_t i = 0; i < list.GetCount(); ++i) {
         const TOBModification& m = list.GetItem(i);
-        if (m.GetKind() != mkConstruction) continue;
+        if (m.GetKind() == mkDestruction) continue;
         TOBDatabasePart& part = partOf(m);
-        const TObjectId id = part.GetConstructor().CreateObject(m.GetClassId());
-        if (inEveryPart(m, part)) FDatabase->AddObjectRowsToEveryPart(m.GetClassId(), id);
-        remapper.Add(m.GetObjectId(), id);
+        if (!constructions.count(&part) && !changes.count(&part)) parts.push_back(&part);
+        (m.GetKind() == mkConstruction ? constructions : changes)[&part].push_back(&m);
+    }
+    TObjectIdRemapper remapper;
+    for (auto& [part, created] : constructions) {
+        const TClassDefinition* def = GetClassDefPtr(created.front()->GetClassId());
+        if (!def) throw TOBException(ecInvalidObjectSpecified);
+        const std::vector<TObjectId> ids =
+            part->GetConstructor().ReserveObjectIds(def->TypeId, created.size());
+        for (size_t k = 0; k < created.size(); ++k)
+            remapper.Add(created[k]->GetObjectId(), ids[k]);
     }
     try {
-        if (IsRootIdChanged()) {
-            FCurrentRootId = remapper.Map(FCurrentRootId);
-            SaveRootId();
-        }
+        const bool rootChanged = IsRootIdChanged();
+        if (rootChanged) FCurrentRootId = remapper.Map(FCurrentRootId);
         list.RemapObjectIdentifiers(remapper);
         if (plan) plan->RewriteMine(remapper);
+        for (TOBDatabasePart* part : parts) {
+            const auto created = constructions.find(part);
+            if (created == constructions.end()) continue;
+            part->GetWriter().InsertObjects(created->second);
+            for (const TOBModification* m : created->second)
+                if (inEveryPart(*m, *part)) {
+                    FDatabase->AddObjectRowsToEveryPart(m->GetClassId(), m->GetObjectId());
+                    FDatabase->UpdateObjectInEveryPart(*m);
+                }
+        }
+        // The root's row is there now.
+        if (rootChanged) SaveRootId();
+        for (auto& [part, changed] : changes)
+            part->GetWriter().RecordChanges(changed);
         for (int32_t i = 0; i < list.GetCount(); ++i) {
             const TOBModification& m = list.GetItem(i);
+            if (m.GetKind() == mkConstruction) continue;
             if (m.GetKind() == mkDestruction && m.GetObjectId().IsTemporary()) continue;
             TOBDatabasePart& part = partOf(m);
-            part.GetWriter().UpdateObject(m);
+            part.GetWriter().UpdateObject(m, false);
             if (inEveryPart(m, part)) FDatabase->UpdateObjectInEveryPart(m);
         }
         if (hasDestructions) FDatabase->ExecuteDestructions();

@@ -98,7 +98,6 @@ private:
     void CreateFirstAccounts();
     void SendToDatabase(TOBModificationList& list);
     void CheckConflicts(TOBModificationList& list);
-    void CheckConnection();
     // The reader sees the enabled additional parts.
     void UpdateReaderParts();
 

@@ -381,3 +381,38 @@ TEST_F(ADOStorageTest, EveryBulkDeletionTakesTheStoragesLocks) {
     connection.SetStatementLog({});
     EXPECT_EQ(Open()->QueryValue("SELECT COUNT(*) FROM \"StoredItem\"").AsInt64(), 1);
 }
+
+// Once the connection's schema check has run, a save reads no catalogue and no version: one changed
+// object costs the writer a handful of statements, and the other client still sees it.
+TEST_F(ADOStorageTest, AOneObjectSaveReadsNoCatalogueAndNoVersion) {
+    TClient a(ConnectionString());
+    TStoredItem* item = SaveNewItem(a, "x");
+    TClient b(ConnectionString());
+    auto* itemB = LoadIn(b, item);
+    ASSERT_NE(itemB, nullptr);
+    std::mutex lock;
+    std::vector<std::string> statements;
+    // The notifier's thread uses the connection under the storage's lock only.
+    auto setLog = [&](TSqlStatementLog log) {
+        std::lock_guard storageLock(*a.Storage);
+        a.Storage->GetConnection().SetStatementLog(std::move(log));
+    };
+    setLog([&](const std::string& text) {
+        std::lock_guard guard(lock);
+        statements.push_back(text);
+    });
+    for (int32_t number : {41, 42})
+        a.InTransaction([&] { item->SetNumber(number); });
+    setLog({});
+    EXPECT_TRUE(WaitFor([&] { return itemB->AppliedNumber == 42; }));
+    std::lock_guard guard(lock);
+    for (const auto& statement : statements) {
+        EXPECT_EQ(statement.find("OBVersion"), std::string::npos) << statement;
+        EXPECT_EQ(statement.find("pg_catalog"), std::string::npos) << statement;
+        EXPECT_EQ(statement.find("pragma_"), std::string::npos) << statement;
+    }
+    // Each save: BEGIN, the lock and checkpoint (SQLite: two), the others' change rows, the change
+    // row, the column, the newest change row (with the NOTIFY on PostgreSQL), COMMIT; at most one
+    // clean-up (two) and one polling pass of the notifier (six) may fall in between.
+    EXPECT_LE(statements.size(), 2u * 8u + 2u + 6u);
+}

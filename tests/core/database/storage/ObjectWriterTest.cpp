@@ -9,6 +9,7 @@
 #include "core/database/storage/ADOObjectWriter.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cfloat>
 #include <climits>
 #include <cstring>
@@ -25,6 +26,7 @@ int32_t _WriterKinds = -1, _WriterKinds_Flag = -1, _WriterKinds_Small = -1, _Wri
         _WriterKinds_Word = -1, _WriterKinds_Number = -1, _WriterKinds_Cardinal = -1, _WriterKinds_Ratio = -1,
         _WriterKinds_When = -1, _WriterKinds_Name = -1, _WriterKinds_Notes = -1, _WriterKinds_Target = -1,
         _WriterKinds_Link = -1, _WriterKinds_Samples = -1;
+int32_t _WriterNode = -1, _WriterNode_Next = -1;
 int32_t _WriterEventBase = -1, _WriterEventBase_Source = -1;
 int32_t _WriterEvent = -1, _WriterEvent_When = -1, _WriterEvent_Subject = -1;
 
@@ -96,6 +98,16 @@ public:
     std::vector<int32_t> FSamples;
 };
 
+// Refers to objects of its own class: a new one's row may come after the row that refers to it.
+class TWriterNode : public TOBPersistent {
+public:
+    static void InitMetadata() {
+        RegisterClass<TWriterNode, TOBPersistent>(_WriterNode, "TWriterNode")
+            .Object(_WriterNode_Next, &TWriterNode::FNext, "FNext");
+    }
+    TWriterNode* FNext = nullptr;
+};
+
 class TWriterEventBase : public TOBPersistent {
 public:
     static void InitMetadata() {
@@ -121,6 +133,7 @@ public:
 TAutoInitMetadata<TWriterLeaf> WriterLeafMetadata;
 TAutoInitMetadata<TWriterKinds> WriterKindsMetadata;
 TAutoInitMetadata<TWriterEvent> WriterEventMetadata;
+TAutoInitMetadata<TWriterNode> WriterNodeMetadata;
 
 using TValues = std::vector<std::pair<int32_t, TFieldValue>>;
 using TIds = TObjectIdDynArray;
@@ -643,4 +656,112 @@ TEST_F(ObjectWriterTest, AnAdditionalPartKeepsItsObjectsInAFlatTableAndDeletesTh
                     {event.Value, TypeOf(_WriterEvent)}),
               1)
         << "other clients learn of the deletion";
+}
+
+TEST_F(ObjectWriterTest, ABlockOfIdsComesFromOneStatementAndNoIdIsHandedOutTwice) {
+    const TObjectId before = NewBase("before");
+    std::vector<TObjectId> block;
+    const auto statements = Log([&] { block = Constructor->ReserveObjectIds(TypeOf(_WriterBase), 5); });
+    EXPECT_EQ(Starting(statements, "INSERT").size() + Starting(statements, "WITH").size(), 1u);
+    ASSERT_EQ(block.size(), 5u);
+    EXPECT_GT(block.front().Value, before.Value);
+    for (size_t i = 1; i < block.size(); ++i)
+        EXPECT_GT(block[i].Value, block[i - 1].Value);
+    // The generator keeps the block's highest id; the next object, and the next block after its
+    // generator rows are gone, come after it.
+    EXPECT_EQ(Count("SELECT MAX(\"ObjectId\") FROM \"OBObjectIdGenerator\""), block.back().Value);
+    const TObjectId after = NewBase("after");
+    EXPECT_GT(after.Value, block.back().Value);
+    Connection->Execute("DELETE FROM \"OBObjectIdGenerator\"");
+    const std::vector<TObjectId> next = Constructor->ReserveObjectIds(TypeOf(_WriterBase), 2);
+    ASSERT_EQ(next.size(), 2u);
+    EXPECT_GT(next.front().Value, after.Value);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBObjectIdGenerator\""), 1);
+}
+
+TEST_F(ObjectWriterTest, NewObjectsGoInWithTheirValuesInMultiRowStatementsAndMayReferToEachOther) {
+    const TObjectId existing = NewBase("existing");
+    // 300 leaves, each one's partner the next one (a later row of the same table), its items the
+    // existing object and itself, its members the previous leaf.
+    constexpr int Count300 = 300;
+    const std::vector<TObjectId> ids = Constructor->ReserveObjectIds(TypeOf(_WriterLeaf), Count300);
+    std::vector<const TOBModification*> records;
+    for (int i = 0; i < Count300; ++i)
+        records.push_back(&Record(mkConstruction, ids[i], _WriterLeaf,
+                                  {{_WriterBase_Name, "Leaf " + std::to_string(i)},
+                                   {_WriterBase_Count, int64_t{i}},
+                                   {_WriterBase_Items, TIds{existing, ids[i]}},
+                                   {_WriterChild_Weight, i + 0.5},
+                                   {_WriterChild_Partner, i + 1 < Count300 ? ids[i + 1] : existing},
+                                   {_WriterLeaf_Level, int64_t{i % 7}},
+                                   {_WriterLeaf_Members, i ? TIds{ids[i - 1]} : TIds{}}}));
+    const auto statements = Log([&] {
+        Writer->InsertObjects(records);
+        Connection->Flush();
+    });
+    // Full statements of 128 rows, the rest in halving sizes: root, three class tables, two side
+    // tables (600 and 299 items) and the change rows.
+    const auto statementsFor = [](size_t rows) {
+        return rows / TADOObjectWriter::MaxRowsPerStatement +
+               std::bitset<8>(rows % TADOObjectWriter::MaxRowsPerStatement).count();
+    };
+    const auto inserts = Starting(statements, "INSERT");
+    EXPECT_EQ(inserts.size(), 5 * statementsFor(Count300) + statementsFor(600) + statementsFor(299));
+    for (const auto& insert : inserts)
+        EXPECT_LE(RowsOf(insert), TADOObjectWriter::MaxRowsPerStatement);
+    EXPECT_EQ(Starting(statements, "UPDATE").size(), 0u) << "every reference's row came first";
+    for (int i : {0, 1, 150, Count300 - 1}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Count("SELECT \"TypeId\" FROM \"OBPersistent\" WHERE \"ObjectId\" = $1", {ids[i].Value}),
+                  TypeOf(_WriterLeaf));
+        EXPECT_EQ(
+            Value("SELECT \"Name\" FROM \"WriterBase\" WHERE \"ObjectId\" = $1", {ids[i].Value}).AsText(),
+            "Leaf " + std::to_string(i));
+        EXPECT_EQ(Count("SELECT \"Count\" FROM \"WriterBase\" WHERE \"ObjectId\" = $1", {ids[i].Value}), i);
+        EXPECT_EQ(Value("SELECT \"Weight\" FROM \"WriterChild\" WHERE \"ObjectId\" = $1", {ids[i].Value})
+                      .AsDouble(),
+                  i + 0.5);
+        EXPECT_EQ(Count("SELECT \"Partner\" FROM \"WriterChild\" WHERE \"ObjectId\" = $1", {ids[i].Value}),
+                  (i + 1 < Count300 ? ids[i + 1] : existing).Value);
+        EXPECT_EQ(Count("SELECT \"Level\" FROM \"WriterLeaf\" WHERE \"ObjectId\" = $1", {ids[i].Value}),
+                  i % 7);
+        EXPECT_EQ(Items("WriterBase_Items", ids[i]), (TIds{existing, ids[i]}));
+        EXPECT_EQ(Items("WriterLeaf_Members", ids[i]), i ? TIds{ids[i - 1]} : TIds{});
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM \"OBModification\" WHERE \"ObjectId\" = $1 AND \"Kind\" = 0",
+                        {ids[i].Value}),
+                  1);
+    }
+}
+
+TEST_F(ObjectWriterTest, ABadValueAmongNewObjectsFailsTheWholeInsert) {
+    const std::vector<TObjectId> ids = Constructor->ReserveObjectIds(TypeOf(_WriterBase), 2);
+    std::vector<const TOBModification*> records = {
+        &Record(mkConstruction, ids[0], _WriterBase, {{_WriterBase_Name, std::string("fine")}}),
+        &Record(mkConstruction, ids[1], _WriterBase, {{_WriterBase_Name, std::string("bad\0text", 8)}})};
+    EXPECT_THROW(Writer->InsertObjects(records), TOBException);
+    Connection->Rollback();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM \"WriterBase\""), 0);
+    Connection->BeginWrite();
+}
+
+TEST_F(ObjectWriterTest, ANewObjectsReferenceToANewObjectOfALaterRowIsWrittenOnceThatRowIsThere) {
+    const std::vector<TObjectId> ids = Constructor->ReserveObjectIds(TypeOf(_WriterNode), 3);
+    // A chain 0 -> 1 -> 2 -> none, and a ring would do as well.
+    std::vector<const TOBModification*> records;
+    for (size_t i = 0; i < ids.size(); ++i)
+        records.push_back(&Record(mkConstruction, ids[i], _WriterNode,
+                                  {{_WriterNode_Next, i + 1 < ids.size() ? ids[i + 1] : TObjectId()}}));
+    const auto statements = Log([&] {
+        Writer->InsertObjects(records);
+        Connection->Flush();
+    });
+    EXPECT_EQ(Starting(statements, "UPDATE").size(), 2u) << "the two references to new objects";
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const TSqlValue next =
+            Value("SELECT \"Next\" FROM \"WriterNode\" WHERE \"ObjectId\" = $1", {ids[i].Value});
+        if (i + 1 < ids.size())
+            EXPECT_EQ(next.AsInt64(), ids[i + 1].Value);
+        else
+            EXPECT_TRUE(next.IsNull());
+    }
 }

@@ -1,0 +1,76 @@
+#pragma once
+// The bare side of the comparisons: a plain program on the same driver (the SQLite library, libpq)
+// that writes and reads the rows the project's benchmarks write and read, with nothing of the
+// project's layers in between. Failures raise std::runtime_error.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+struct pg_conn;
+struct pg_result;
+
+namespace kord::bench {
+
+// One parameter or column as the bare programs pass it: an integer, a double, a text or NULL.
+struct TBareValue {
+    enum TKind : uint8_t {
+        bvNull,
+        bvInteger,
+        bvDouble,
+        bvText
+    } Kind = bvNull;
+    int64_t Integer = 0;
+    double Double = 0;
+    std::string Text;
+
+    TBareValue() = default;
+    TBareValue(int64_t value) : Kind(bvInteger), Integer(value) {}
+    TBareValue(int value) : Kind(bvInteger), Integer(value) {}
+    TBareValue(double value) : Kind(bvDouble), Double(value) {}
+    TBareValue(std::string value) : Kind(bvText), Text(std::move(value)) {}
+};
+
+// A SQLite file opened as the project opens it (WAL, foreign keys on).
+class TBareSqlite {
+public:
+    explicit TBareSqlite(const std::string& path);
+    ~TBareSqlite();
+    TBareSqlite(const TBareSqlite&) = delete;
+    TBareSqlite& operator=(const TBareSqlite&) = delete;
+
+    void Execute(const std::string& sql);
+    sqlite3_stmt* Prepare(const std::string& sql);
+    // Binds the values, runs the statement to its end and resets it.
+    void Run(sqlite3_stmt* statement, const std::vector<TBareValue>& values);
+    sqlite3* Handle() const { return FDb; }
+
+private:
+    sqlite3* FDb = nullptr;
+    std::vector<sqlite3_stmt*> FStatements;
+};
+
+// A libpq connection.
+class TBarePg {
+public:
+    explicit TBarePg(const std::string& connectionString);
+    ~TBarePg();
+    TBarePg(const TBarePg&) = delete;
+    TBarePg& operator=(const TBarePg&) = delete;
+
+    void Execute(const std::string& sql);
+    // Prepares `sql` under `name` once.
+    void Prepare(const std::string& name, const std::string& sql, int parameters);
+    // Runs a prepared statement with text parameters (null pointers are NULL).
+    void Run(const std::string& name, const std::vector<const char*>& values);
+    // The whole result of a query, in text form; the caller PQclears it.
+    pg_result* Query(const std::string& sql);
+    pg_conn* Handle() const { return FConnection; }
+
+private:
+    pg_conn* FConnection = nullptr;
+};
+
+} // namespace kord::bench
