@@ -3,9 +3,11 @@
 #include "core/database/objects/ClassDefinitions.h"
 #include "core/database/objects/ClassEnumerators.h"
 #include "core/database/objects/OBTransaction.h"
+#include "core/database/storage/ADOObjectConstructor.h"
 #include "core/database/storage/ADOStorageHelper.h"
 #include "core/database/storage/OBADOStorage.h"
 #include "core/database/storage/OBDatabase.h"
+#include "core/database/storage/OBDatabasePart.h"
 #include "core/events/ADOEventLogStorage.h"
 #include "core/events/EventMessage.h"
 #include "core/hardware/Device.h"
@@ -77,31 +79,6 @@ TSqlCommand& TEventBatch::Command(const std::string& text) {
     auto& command = FCommands[text];
     if (!command) command = FStorage.GetConnection().Prepare(text);
     return *command;
-}
-
-std::vector<TObjectId> TEventBatch::ReserveIds(size_t count, int32_t typeId) {
-    // Fresh rows of the id generator, whose identities are the new ids (never handed out twice); the
-    // table keeps only the newest row.
-    static const std::string table = TMetadata::GetObjectIdGeneratorTableName();
-    static const std::string insert =
-        "WITH RECURSIVE \"N\"(\"I\") AS (SELECT 1 UNION ALL SELECT \"I\" + 1 FROM "
-        "\"N\" WHERE \"I\" < $2) INSERT INTO " +
-        table + " (\"TypeId\") SELECT $1 FROM \"N\"" + TSqlDialect::Returning("ObjectId");
-    TSqlCommand& command = Command(insert);
-    command.BindAll({typeId, static_cast<int64_t>(count)});
-    std::vector<TObjectId> ids;
-    ids.reserve(count);
-    {
-        auto reader = command.ExecuteQuery();
-        while (reader->Next())
-            ids.emplace_back(reader->GetInt64(0));
-    }
-    if (ids.size() != count) throw Exception("The id generator answered no id");
-    std::sort(ids.begin(), ids.end(), [](TObjectId a, TObjectId b) { return a.Value < b.Value; });
-    TSqlCommand& clear = Command("DELETE FROM " + table + " WHERE \"ObjectId\" < $1");
-    clear.BindAll({ids.back().Value});
-    clear.Execute();
-    return ids;
 }
 
 void TEventBatch::InsertEvents(const std::string& table, const std::vector<TObjectId>& ids) {
@@ -192,7 +169,8 @@ std::vector<TObjectId> TEventBatch::Store() {
         FStorage.GetLocker().LockForWrite();
         // What other clients committed meanwhile is queued first, as a save does.
         notifier.GetLastModifications();
-        ids = ReserveIds(FRows.size(), typeId);
+        // From the part's id generator, as the storage's own saves take them: one block, one statement.
+        ids = log.GetPart().GetConstructor().ReserveObjectIds(typeId, FRows.size());
         InsertEvents(table, ids);
         InsertChangeRows(ids, typeId);
         notifier.SkipLastModifications();

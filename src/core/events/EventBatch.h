@@ -50,7 +50,6 @@ public:
     std::vector<TObjectId> Store();
 
 private:
-    std::vector<TObjectId> ReserveIds(size_t count, int32_t typeId);
     void InsertEvents(const std::string& table, const std::vector<TObjectId>& ids);
     void InsertChangeRows(const std::vector<TObjectId>& ids, int32_t typeId);
     TSqlCommand& Command(const std::string& text);
