@@ -1,29 +1,106 @@
 #include "core/events/EventEnumerator.h"
 
-#include "core/database/objects/OBSet.h"
+#include "core/database/objects/OBShortSet.h"
 #include "core/events/HardwareEvent.h"
 #include "core/hardware/Device.h"
 #include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
+#include "core/settings/KordRegistry.h"
+
+#include <cmath>
 
 namespace kord {
+
+namespace {
+
+bool SameMillisecond(double a, double b) {
+    return std::llround(a * 86400000.0) == std::llround(b * 86400000.0);
+}
+
+bool SameStoredEvent(const THardwareEvent& a, const THardwareEvent& b) {
+    return a.GetMsg() == b.GetMsg() && a.GetDevice() == b.GetDevice() && a.GetCard() == b.GetCard() &&
+           a.GetCardCode() == b.GetCardCode() && a.GetCardHolder() == b.GetCardHolder() &&
+           a.GetSender() == b.GetSender() && a.GetComment() == b.GetComment();
+}
+
+} // namespace
 
 TEventEnumerator::TEventEnumerator(TOBStorage& storage, const TInterval& interval, int32_t limit)
     : TObjectEnumerator(storage, (THardwareEvent::InitMetadata(), _HardwareEvent), _CommonEvent_DateTime),
       FLimit(limit) {
+    SetReadErrorCaption("Error at reading event");
     SetInterval(interval);
     TObjectEnumerator::Reset();
 }
 
+TEventEnumerator::~TEventEnumerator() {
+    ClearSeen();
+}
+
+void TEventEnumerator::ClearSeen() {
+    for (THardwareEvent* event : FSeen)
+        event->Unget();
+    FSeen.clear();
+}
+
+void TEventEnumerator::Reset() {
+    TObjectEnumerator::Reset();
+    FHasCurrent = false;
+    FCount = 0;
+    ClearSeen();
+    if (FStartFromId > 0) Where(TSqlCondition::ObjectId(soGreaterOrEqual, TSqlValue(FStartFromId)));
+}
+
+bool TEventEnumerator::IsSeen(const THardwareEvent* event) {
+    for (const THardwareEvent* seen : FSeen) {
+        if (!SameMillisecond(seen->GetDateTime(), event->GetDateTime())) {
+            // Ordered by time: nothing seen before can come again.
+            ClearSeen();
+            return false;
+        }
+        if (SameStoredEvent(*seen, *event)) return true;
+    }
+    return false;
+}
+
 bool TEventEnumerator::MoveNext() {
     if (FLimit > 0 && FCount >= FLimit) return false;
-    if (!TObjectEnumerator::MoveNext()) return false;
+    const bool skipDuplicates = FHasCurrent && !KordRegistry().Data()->EnableDuplicatedEventsSelection;
+    if (!skipDuplicates) ClearSeen();
+    for (;;) {
+        if (!TObjectEnumerator::MoveNext()) {
+            FHasCurrent = false;
+            return false;
+        }
+        FHasCurrent = true;
+        if (!skipDuplicates) break;
+        THardwareEvent* event = GetEvent();
+        if (!event || IsSeen(event)) continue;
+        event->Get();
+        FSeen.push_back(event);
+        break;
+    }
     ++FCount;
     return true;
 }
 
 THardwareEvent* TEventEnumerator::GetEvent() const {
     return GetCurrentAs<THardwareEvent>();
+}
+
+TSelectionBoundsList TEventEnumerator::GetBounds(int64_t& count) {
+    Reset();
+    return GetQuery().GetBounds(true, count);
+}
+
+TObjectIdEventEnumerator::TObjectIdEventEnumerator(TOBStorage& storage, TObjectId objectId)
+    : TEventEnumerator(storage, TimeUniversum, 1), FObjectId(objectId) {
+    TObjectIdEventEnumerator::Reset();
+}
+
+void TObjectIdEventEnumerator::Reset() {
+    TEventEnumerator::Reset();
+    Where(TSqlCondition::ObjectId(soEqual, TSqlValue(FObjectId.Value)));
 }
 
 TSinglePartyEventEnumerator::TSinglePartyEventEnumerator(TOBStorage& storage, TCardHolder* cardHolder,
@@ -50,15 +127,29 @@ void TSinglePartyEventEnumerator::Reset() {
     }
 }
 
+TEventParties::TEventParties(TOBSet* set) {
+    if (!set || set->GetCount() == 0) return;
+    // A stored set as the database has it: no pending change, a short set's items in its side table.
+    if (set->GetCount() > MaxListedParties && set->GetStorage() && !set->GetObjectId().IsTemporary() &&
+        !set->GetCurrentModification() && dynamic_cast<TOBShortSet*>(set)) {
+        StoredSetId = set->GetObjectId().Value;
+        return;
+    }
+    Ids.reserve(static_cast<size_t>(set->GetCount()));
+    for (int32_t i = 0; i < set->GetCount(); ++i)
+        if (TOBPersistent* item = set->GetItems(i)) Ids.push_back(item->GetObjectId());
+}
+
 namespace {
 
-TObjectIdDynArray IdsOf(TOBSet* set) {
-    TObjectIdDynArray ids;
-    if (!set) return ids;
-    ids.reserve(static_cast<size_t>(set->GetCount()));
-    for (int32_t i = 0; i < set->GetCount(); ++i)
-        if (TOBPersistent* item = set->GetItems(i)) ids.push_back(item->GetObjectId());
-    return ids;
+// The column holds one of the parties.
+TSqlCondition IsParty(int32_t fieldId, const TEventParties& parties) {
+    const TSqlColumnRef column = TSqlColumnRef::Field(fieldId);
+    if (parties.IsStored())
+        return TSqlCondition::InFieldItems(
+            column, _OBShortSet_Items, TSqlColumnRef::Item(),
+            TSqlCondition::Compare(TSqlColumnRef::Owner(), soEqual, TSqlValue(parties.StoredSetId)));
+    return TSqlCondition::In(column, parties.Ids);
 }
 
 } // namespace
@@ -67,28 +158,41 @@ TMultiplePartiesEventEnumerator::TMultiplePartiesEventEnumerator(TOBStorage& sto
                                                                  TOBSet* messages, TOBSet* senders,
                                                                  TOBSet* cards, const TInterval& interval,
                                                                  int32_t limit, bool orConnector)
-    : TEventEnumerator(storage, interval, limit), FCardHolders(IdsOf(cardHolders)),
-      FMessages(IdsOf(messages)), FSenders(IdsOf(senders)), FCards(IdsOf(cards)), FOr(orConnector) {}
+    : TEventEnumerator(storage, interval, limit), FCardHolders(cardHolders), FSenders(senders), FCards(cards),
+      FOr(orConnector) {
+    // Messages are few: always listed.
+    if (messages)
+        for (int32_t i = 0; i < messages->GetCount(); ++i)
+            if (TOBPersistent* item = messages->GetItems(i)) FMessages.Ids.push_back(item->GetObjectId());
+    TMultiplePartiesEventEnumerator::Reset();
+}
 
 TMultiplePartiesEventEnumerator::TMultiplePartiesEventEnumerator(
     TOBStorage& storage, TObjectIdDynArray cardHolders, TObjectIdDynArray messages, TObjectIdDynArray senders,
     TObjectIdDynArray cards, const TInterval& interval, int32_t limit, bool orConnector)
     : TEventEnumerator(storage, interval, limit), FCardHolders(std::move(cardHolders)),
       FMessages(std::move(messages)), FSenders(std::move(senders)), FCards(std::move(cards)),
-      FOr(orConnector) {}
+      FOr(orConnector) {
+    TMultiplePartiesEventEnumerator::Reset();
+}
 
 void TMultiplePartiesEventEnumerator::Reset() {
     TEventEnumerator::Reset();
     std::vector<TSqlCondition> clauses;
-    auto in = [](int32_t fieldId, const TObjectIdDynArray& ids) {
-        return TSqlCondition::In(TSqlColumnRef::Field(fieldId), ids);
-    };
-    if (!FCardHolders.empty()) clauses.push_back(in(_HardwareEvent_CardHolder, FCardHolders));
-    if (!FMessages.empty()) clauses.push_back(in(_HardwareEvent_Msg, FMessages));
-    if (!FSenders.empty())
-        clauses.push_back(
-            TSqlCondition::Or({in(_HardwareEvent_Sender, FSenders), in(_HardwareEvent_Device, FSenders)}));
-    if (!FCards.empty()) clauses.push_back(in(_HardwareEvent_Card, FCards));
+    if (!FCardHolders.IsEmpty()) clauses.push_back(IsParty(_HardwareEvent_CardHolder, FCardHolders));
+    if (!FMessages.IsEmpty()) clauses.push_back(IsParty(_HardwareEvent_Msg, FMessages));
+    if (!FSenders.IsEmpty()) {
+        if (!FDevices.empty())
+            clauses.push_back(TSqlCondition::Or(
+                {IsParty(_HardwareEvent_Sender, FSenders),
+                 TSqlCondition::And(
+                     {TSqlCondition::IsNull(TSqlColumnRef::Field(_HardwareEvent_Sender)),
+                      TSqlCondition::In(TSqlColumnRef::Field(_HardwareEvent_Device), FDevices)})}));
+        else
+            clauses.push_back(TSqlCondition::Or(
+                {IsParty(_HardwareEvent_Sender, FSenders), IsParty(_HardwareEvent_Device, FSenders)}));
+    }
+    if (!FCards.IsEmpty()) clauses.push_back(IsParty(_HardwareEvent_Card, FCards));
     if (clauses.empty()) return;
     Where(FOr ? TSqlCondition::Or(std::move(clauses)) : TSqlCondition::And(std::move(clauses)));
 }

@@ -2,9 +2,16 @@
 // Streams stored events from every enabled part of the event log, in time order (a reversed interval
 // gives the newest first), optionally up to a number of rows and limited to one party: a cardholder,
 // a card or a sender (a device as sender also finds the events it reported itself).
+//
+// Unless the registry value "EnableDuplicatedEventsSelection" is set, an event stored twice (same
+// time, message, device, card, card code, cardholder, sender and comment as an event already answered
+// with the same time) is passed over; the first event of an enumeration is not remembered.
 #include "core/database/base/ObjectId.h"
+#include "core/database/storage/OBADOQuery.h"
 #include "core/model/Interval.h"
 #include "core/model/ObjectEnumerator.h"
+
+#include <vector>
 
 namespace kord {
 
@@ -18,14 +25,38 @@ class TEventEnumerator : public TObjectEnumerator {
 public:
     // limit 0: no limit.
     TEventEnumerator(TOBStorage& storage, const TInterval& interval, int32_t limit);
+    ~TEventEnumerator() override;
 
     bool MoveNext();
+    void Reset() override;
     // The event of the step, held by the enumerator until the next one; EInvalidOperation without one.
     THardwareEvent* GetEvent() const;
 
+    // Only events whose object id is at least startId (0: all); takes effect at the next Reset.
+    void SetStartFromId(int64_t startId) { FStartFromId = startId; }
+    // The selection's id range in each enabled part, and the number of its events.
+    TSelectionBoundsList GetBounds(int64_t& count);
+
 private:
+    bool IsSeen(const THardwareEvent* event);
+    void ClearSeen();
+
     int32_t FLimit;
     int32_t FCount = 0;
+    int64_t FStartFromId = 0;
+    bool FHasCurrent = false;
+    // The events answered with the current time, each with a use of ours.
+    std::vector<THardwareEvent*> FSeen;
+};
+
+// The event with one object id.
+class TObjectIdEventEnumerator : public TEventEnumerator {
+public:
+    TObjectIdEventEnumerator(TOBStorage& storage, TObjectId objectId);
+    void Reset() override;
+
+private:
+    TObjectId FObjectId;
 };
 
 class TSinglePartyEventEnumerator : public TEventEnumerator {
@@ -38,6 +69,22 @@ private:
     TCardHolder* FCardHolder;
     TCard* FCard;
     TModelObject* FSender;
+};
+
+// The members of a party set: a stored set of more than MaxListedParties objects is matched through
+// its stored items, any other by the list of its members' ids.
+struct TEventParties {
+    static constexpr int32_t MaxListedParties = 299;
+
+    TEventParties() = default;
+    explicit TEventParties(TOBSet* set);
+    explicit TEventParties(TObjectIdDynArray ids) : Ids(std::move(ids)) {}
+
+    bool IsEmpty() const { return Ids.empty() && StoredSetId == 0; }
+    bool IsStored() const { return StoredSetId != 0; }
+
+    TObjectIdDynArray Ids; // when not stored
+    int64_t StoredSetId = 0;
 };
 
 // Events of several parties at once: of any of the cardholders, with any of the messages, sent by
@@ -55,8 +102,13 @@ public:
                                     bool orConnector);
     void Reset() override;
 
+    // With devices, a sender matches an event that names it as sender, or that has no sender and was
+    // reported by one of the devices (the events of device elements). Takes effect at the next Reset.
+    void SetDevices(TObjectIdDynArray devices) { FDevices = std::move(devices); }
+
 private:
-    TObjectIdDynArray FCardHolders, FMessages, FSenders, FCards;
+    TEventParties FCardHolders, FMessages, FSenders, FCards;
+    TObjectIdDynArray FDevices;
     bool FOr;
 };
 

@@ -119,6 +119,11 @@ void THardwareEvent::InitMetadata() {
     }
 }
 
+bool THardwareEvent::IsUniqueEvent(double dateTime, TDevice* device, int32_t code,
+                                   const std::string& cardCode, int32_t aux) {
+    return EventCollection->IsUniqueEvent(dateTime, device, code, cardCode, aux);
+}
+
 TDecodedEvent THardwareEvent::DecodeCodeToMessage(TDevice* device, int32_t code, int32_t aux) {
     TDecodedEvent result;
     auto* controller = dynamic_cast<TController*>(device);

@@ -79,6 +79,9 @@ public:
 
     // The decoding step alone: the message (none when the code is unknown and the catalogue has no
     // entry for unknown codes), the reader and the sender.
+    // The duplicate filter of the event log: drivers ask it before they create a controller event.
+    static bool IsUniqueEvent(double dateTime, TDevice* device, int32_t code, const std::string& cardCode,
+                              int32_t aux);
     static TDecodedEvent DecodeCodeToMessage(TDevice* device, int32_t code, int32_t aux);
     // The card a reported code stands for: looked up among the reader's type when there is a reader.
     static TCard* FindCard(const std::string& cardCode, TReader* reader);

@@ -79,7 +79,7 @@ bool TObjectEnumerator::MoveNext() {
         try {
             object = reader.GetCurrentObject();
         } catch (const std::exception&) {
-            TraceException("Reading modification error");
+            TraceException(FReadErrorCaption);
             continue;
         }
         if (!object) continue;

@@ -59,6 +59,10 @@ public:
 protected:
     // A condition of the selection, a bound parameter of the query.
     void Where(TSqlCondition condition);
+    // The selection Reset built last.
+    TSelectObjectsQuery& GetQuery() const { return *FQuery; }
+    // The trace heading of a row that cannot be read.
+    void SetReadErrorCaption(const char* caption) { FReadErrorCaption = caption; }
     TOBADOStorage& GetStorage() const { return FStorage; }
 
 private:
@@ -74,6 +78,7 @@ private:
     bool FCurrentUsed = false;
     bool FSuppressUse = false;
     int32_t FEstimatedCount = 0;
+    const char* FReadErrorCaption = "Reading modification error";
 };
 
 } // namespace kord

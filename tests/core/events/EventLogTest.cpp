@@ -6,6 +6,7 @@
 #include "core/access/DoorGroup.h"
 #include "core/access/Room.h"
 #include "core/access/RoomGroup.h"
+#include "core/database/objects/OBShortSet.h"
 #include "core/database/storage/OBDatabase.h"
 #include "core/database/storage/OBDatabaseAttributes.h"
 #include "core/events/ADOEventCollection.h"
@@ -25,6 +26,7 @@
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
 #include "core/personnel/Personnel.h"
+#include "core/settings/KordRegistry.h"
 #include "core/settings/Settings.h"
 #include "core/time/DateTime.h"
 #include "core/time/Schedule.h"
@@ -62,6 +64,7 @@ protected:
     }
 
     void TearDown() override {
+        HeldEvents.clear();
         ADOEventLogStorage().Finalize();
         Client.reset();
         Root().Reset();
@@ -92,8 +95,15 @@ protected:
         batch.Store();
     }
 
+    // Keeps an event made in a transaction alive past its end.
+    THardwareEvent* Hold(THardwareEvent* event) {
+        HeldEvents.push_back(std::make_unique<TOBUseGuard>(event));
+        return event;
+    }
+
     std::unique_ptr<TClient> Client;
     TController* Controller = nullptr;
+    std::vector<std::unique_ptr<TOBUseGuard>> HeldEvents;
 };
 
 TEST_F(EventLogTest, ControllerCodesDecodeIntoMessagesReadersAndSenders) {
@@ -336,6 +346,165 @@ TEST_F(EventLogTest, DeletedObjectsTakeTheirEventsOrTheirReferencesWithThem) {
                     .QueryValue("SELECT \"Card\" FROM " +
                                 log.GetPart().GetMetadata().GetTableNameForClass(_HardwareEvent))
                     .IsNull());
+}
+
+// The object ids an enumeration answers, in order.
+std::vector<int64_t> Ids(TEventEnumerator& events) {
+    std::vector<int64_t> ids;
+    while (events.MoveNext())
+        ids.push_back(events.GetEvent()->GetObjectId().Value);
+    return ids;
+}
+
+TEST_F(EventLogTest, QueriesCountsAndClearingCoverEveryPart) {
+    const double t0 = EncodeDate(2026, 3, 2);
+    THardwareEvent *older = nullptr, *newer = nullptr;
+    Client->InTransaction([&] {
+        older = Hold(THardwareEvent::Create(Client->Storage, t0, Controller, 88, "", 0));
+        THardwareEvent::Create(Client->Storage, t0 + 0.1, Controller, 8, "0000012345", 0);
+    });
+    Client->InTransaction([&] { Logs().SwitchToNewLog(); });
+    ASSERT_EQ(Logs().GetEventLogCount(), 2u);
+    Client->InTransaction([&] {
+        THardwareEvent::Create(Client->Storage, t0 + 0.2, Controller, 8, "0000012345", 0);
+        newer = Hold(THardwareEvent::Create(Client->Storage, t0 + 0.3, Controller, 88, "", 0));
+    });
+    const int64_t olderId = older->GetObjectId().Value, newerId = newer->GetObjectId().Value;
+
+    auto all = EventCollection->FindEventsByDateTime(TimeUniversum, 0);
+    const std::vector<int64_t> ids = Ids(*all);
+    ASSERT_EQ(ids.size(), 4u);
+    EXPECT_EQ(ids.front(), olderId);
+    EXPECT_EQ(ids.back(), newerId);
+    // Newest first over a reversed interval, and the limit.
+    auto latest = EventCollection->FindEventsByDateTime({FutureInfinity, PastInfinity}, 1);
+    EXPECT_EQ(Ids(*latest), std::vector<int64_t>{newerId});
+
+    for (int64_t id : {olderId, newerId}) {
+        auto found = EventCollection->FindEventByObjectId(TObjectId{id});
+        EXPECT_EQ(Ids(*found), std::vector<int64_t>{id});
+    }
+    EXPECT_TRUE(Ids(*EventCollection->FindEventByObjectId(TObjectId{newerId + 1000})).empty());
+
+    EXPECT_EQ(EventCollection->CountEvents(TimeUniversum), 4);
+    EXPECT_EQ(EventCollection->CountEvents({t0 + 0.05, t0 + 0.25}), 2);
+    TSelectionBoundsList parts{{"stale", {}}};
+    EXPECT_EQ(EventCollection->EstimateEventBounds({t0 + 0.05, t0 + 0.35}, parts), 3);
+    ASSERT_EQ(parts.size(), 2u);
+    int64_t lowest = INT64_MAX, highest = 0;
+    for (const TPartSelectionBounds& part : parts) {
+        EXPECT_NE(part.PartName, "stale");
+        lowest = std::min(lowest, part.Bounds.MinObjectId);
+        highest = std::max(highest, part.Bounds.MaxObjectId);
+    }
+    EXPECT_EQ(lowest, ids[1]);
+    EXPECT_EQ(highest, newerId);
+
+    EventCollection->Clear();
+    EXPECT_EQ(EventCollection->CountEvents(TimeUniversum), 0);
+    EXPECT_EQ(StoredEvents(Logs().GetEventLog(0)) + StoredEvents(Logs().GetEventLog(1)), 0);
+}
+
+TEST_F(EventLogTest, AnEventStoredTwiceIsReadOnceUnlessDuplicatesAreSelected) {
+    const double t0 = EncodeDate(2026, 3, 2) + 0.5, second = 1.0 / 86400;
+    // Two identical events, then two more a second later, then one with another comment.
+    StoreBatch(2, t0);
+    StoreBatch(2, t0 + second);
+    StoreBatch(1, t0 + second, "again");
+    auto count = [] {
+        auto events = EventCollection->FindEventsByDateTime(TimeUniversum, 0);
+        return Ids(*events).size();
+    };
+    // The first event is not remembered: its twin comes too; of the later pair only the first.
+    EXPECT_EQ(count(), 4u);
+    ASSERT_TRUE(KordRegistry().SetBoolean("", "EnableDuplicatedEventsSelection", true));
+    EXPECT_EQ(count(), 5u);
+    KordRegistry().SetBoolean("", "EnableDuplicatedEventsSelection", false);
+}
+
+TEST_F(EventLogTest, TheDuplicateFilterRefusesAControllerEventSeenBefore) {
+    const double t0 = EncodeDate(2026, 3, 2) + 0.5;
+    EXPECT_TRUE(THardwareEvent::IsUniqueEvent(t0, Controller, 8, "0000012345", 0));
+    EXPECT_FALSE(THardwareEvent::IsUniqueEvent(t0, Controller, 8, "0000012345", 0));
+    // Differing only in aux.
+    EXPECT_TRUE(THardwareEvent::IsUniqueEvent(t0, Controller, 8, "0000012345", 1));
+    ASSERT_TRUE(KordRegistry().SetBoolean("", "DisableDuplicatedEventsInsertion", false));
+    // Off: nothing refused, nothing remembered.
+    const double t1 = t0 + 0.01;
+    EXPECT_TRUE(THardwareEvent::IsUniqueEvent(t0, Controller, 8, "0000012345", 0));
+    EXPECT_TRUE(THardwareEvent::IsUniqueEvent(t1, Controller, 8, "0000012345", 0));
+    KordRegistry().SetBoolean("", "DisableDuplicatedEventsInsertion", true);
+    EXPECT_TRUE(THardwareEvent::IsUniqueEvent(t1, Controller, 8, "0000012345", 0));
+    EXPECT_FALSE(THardwareEvent::IsUniqueEvent(t1, Controller, 8, "0000012345", 0));
+}
+
+TEST_F(EventLogTest, PartySetsMatchByListOrThroughTheirStoredItems) {
+    TCardHolder *anna = nullptr, *bert = nullptr;
+    TOBShortSet *small = nullptr, *large = nullptr;
+    Client->InTransaction([&] {
+        anna = TCardHolder::Create<TPerson>(Personnel, "Anna", nullptr);
+        bert = TCardHolder::Create<TPerson>(Personnel, "Bert", nullptr);
+        TCard::Create(Cards, "Tessornet_01 card", "0000012345")->SetCardHolder(anna);
+        TCard::Create(Cards, "Tessornet_02 card", "0000054321")->SetCardHolder(bert);
+        small = TOBShortSet::Create(Client->Storage, _CardHolder);
+        large = TOBShortSet::Create(Client->Storage, _CardHolder);
+        small->Add(anna);
+        large->Add(anna);
+        for (int i = 0; i < 399; ++i) {
+            TCardHolder* other =
+                TCardHolder::Create<TPerson>(Personnel, "Person " + std::to_string(i), nullptr);
+            if (i < 298) small->Add(other);
+            large->Add(other);
+        }
+    });
+    ASSERT_EQ(small->GetCount(), 299);
+    ASSERT_EQ(large->GetCount(), 400);
+    ASSERT_TRUE(TEventParties(large).IsStored());
+    ASSERT_FALSE(TEventParties(small).IsStored());
+    const double t0 = EncodeDate(2026, 3, 2);
+    THardwareEvent *annas = nullptr, *input = nullptr;
+    Client->InTransaction([&] {
+        annas = Hold(THardwareEvent::Create(Client->Storage, t0, Controller, 8, "0000012345", 0));
+        THardwareEvent::Create(Client->Storage, t0 + 0.1, Controller, 8, "0000054321", 0); // Bert's
+    });
+    Client->InTransaction([&] { Logs().SwitchToNewLog(); });
+    Client->InTransaction([&] {
+        THardwareEvent::Create(Client->Storage, t0 + 0.2, Controller, 8, "0000012345", 0);
+        input = Hold(THardwareEvent::Create(Client->Storage, t0 + 0.3, Controller, 63, "", 2));
+    });
+    ASSERT_EQ(input->GetSender(), Controller->GetInputs(1));
+    for (TOBShortSet* set : {small, large}) {
+        SCOPED_TRACE(set->GetCount());
+        auto found =
+            EventCollection->FindEventsByParties(set, nullptr, nullptr, nullptr, TimeUniversum, 0, true);
+        const std::vector<int64_t> ids = Ids(*found);
+        ASSERT_EQ(ids.size(), 2u);
+        EXPECT_EQ(ids.front(), annas->GetObjectId().Value);
+        // AND with a sender no event of the set has.
+        TOBShortSet* senders = nullptr;
+        Client->InTransaction([&] {
+            senders = TOBShortSet::Create(Client->Storage, _ModelObject);
+            senders->Add(Controller->GetInputs(1));
+        });
+        EXPECT_TRUE(Ids(*EventCollection->FindEventsByParties(set, nullptr, senders, nullptr, TimeUniversum,
+                                                              0, false))
+                        .empty());
+        EXPECT_EQ(
+            Ids(*EventCollection->FindEventsByParties(set, nullptr, senders, nullptr, TimeUniversum, 0, true))
+                .size(),
+            3u);
+    }
+    // An input's events from its device elements' query, from a start id on.
+    TOBShortSet* elements = nullptr;
+    Client->InTransaction([&] {
+        elements = TOBShortSet::Create(Client->Storage, _ModelObject);
+        elements->Add(Controller->GetInputs(1));
+    });
+    auto ofInput = EventCollection->FindEventsByDeviceElements(elements, TimeUniversum, 0, 0);
+    EXPECT_EQ(Ids(*ofInput), std::vector<int64_t>{input->GetObjectId().Value});
+    EXPECT_TRUE(Ids(*EventCollection->FindEventsByDeviceElements(elements, TimeUniversum,
+                                                                 input->GetObjectId().Value + 1, 0))
+                    .empty());
 }
 
 } // namespace
