@@ -238,3 +238,79 @@ TEST_F(HistoryWriterTest, APinChangeKeepsNoPin) {
     }
     EXPECT_GE(count, 2);
 }
+
+// A changed access group is one entry about Personnel naming every holder that has the group; a
+// holder given another group is an entry of its own.
+TEST_F(HistoryWriterTest, AChangedAccessGroupListsItsHolders) {
+    TPersonGroup* office = nullptr;
+    TDoor* door = nullptr;
+    Writer->InTransaction([&] {
+        door = TModelObject::Create<TDoor>(Doors, "Main entrance");
+        office = TCardHolder::Create<TPersonGroup>(Personnel, "Office", nullptr);
+        TCardHolder::Create<TPerson>(Personnel, "Anna", office);
+        TCardHolder::Create<TPerson>(Personnel, "Bob", office);
+    });
+    Enable({"Access changed"});
+    Writer->InTransaction([&] { office->GetAccess()->GetAccesses()->AddAccessPoint(door->GetEntrance()); });
+    const std::string description = office->GetAccess()->GetDescription();
+    ASSERT_FALSE(description.empty());
+
+    const auto read = ReadHistory();
+    ASSERT_EQ(read.size(), 1U);
+    EXPECT_EQ(read[0].Text, "Access changed (" + description + ")");
+    EXPECT_EQ(read[0].Target, "Personnel");
+    EXPECT_EQ(read[0].Linked, (std::vector<std::string>{"Office", "nil", "Anna", "Office", "Bob", "Office"}));
+}
+
+// A completed card activation is one entry about Cards with the cards and the first card's holder; its
+// text names each failed controller once, with its first failure.
+TEST_F(HistoryWriterTest, ACompletedCardActivationReportsItsFailures) {
+    auto driver = std::make_shared<TTestControllerDriver>(20, "Dravo62");
+    TOBShortSet* cards = nullptr;
+    std::vector<TController*> controllers;
+    Writer->InTransaction([&] {
+        for (const char* name : {"Tessornet_01", "Tessornet_02"}) {
+            TController* controller = TController::Create(nullptr, name, driver, nullptr,
+                                                          int32_t(controllers.size()) + 1, 1, 0x0105);
+            controller->SetStorage(Writer->Storage);
+            controllers.push_back(controller);
+            Keep.emplace_back(controller);
+        }
+        TPersonGroup* office = TCardHolder::Create<TPersonGroup>(Personnel, "Office", nullptr);
+        TPerson* anna = TCardHolder::Create<TPerson>(Personnel, "Anna", office);
+        cards = TOBShortSet::Create(Writer->Storage, _Card);
+        Keep.emplace_back(cards);
+        TCard* card = TCard::Create(Cards, "Tessornet_01 card", "ab12345678");
+        card->SetCardHolder(anna);
+        cards->Add(card);
+    });
+    Enable({"Card activated", "Card deactivated"});
+    Writer->InTransaction([&] {
+        auto* call = TModelObject::CreateInStorage<TCardActivationCall>(Writer->Storage, "Card activation");
+        call->RegisterSelf(*Writer->Storage);
+        call->Prepare(*cards);
+        TOBShortSet* failed = call->GetFailedControllers();
+        failed->Add(TFailedController::Create(Writer->Storage, controllers[0], ccftTimeout));
+        failed->Add(TFailedController::Create(Writer->Storage, controllers[1], ccftDisabled));
+        failed->Add(TFailedController::Create(Writer->Storage, controllers[0], ccftFail));
+        call->SetState(rcsFailed);
+    });
+
+    const auto read = ReadHistory();
+    ASSERT_EQ(read.size(), 1U);
+    EXPECT_EQ(read[0].Text, "Card activated with errors:\n"
+                            "  Tessornet_01 - timeout\n"
+                            "  Tessornet_02 - controller is disabled");
+    EXPECT_EQ(read[0].Target, "Cards");
+    EXPECT_EQ(read[0].Linked, (std::vector<std::string>{"Tessornet_01 card", "Anna", "Office"}));
+    EXPECT_EQ(read[0].StringValue, "1=Tessornet_01\r\n4=Tessornet_02");
+}
+
+// Without failures the text says the activation went well.
+TEST_F(HistoryWriterTest, ACardCallWithoutFailuresReadsAsSuccessful) {
+    TModification* record = nullptr;
+    Writer->InTransaction([&] { record = TModification::Create(Type("Card deactivated"), Cards, 0); });
+    EXPECT_EQ(record->GetModificationText(), "Card deactivated successfully");
+    Writer->InTransaction([&] { record->SetStringValue("9=Tessornet_01"); });
+    EXPECT_EQ(record->GetModificationText(), "Card deactivated with errors:\n  Tessornet_01 - #9");
+}
