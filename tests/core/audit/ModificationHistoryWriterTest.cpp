@@ -296,6 +296,8 @@ TEST_F(HistoryWriterTest, ACompletedCardActivationReportsItsFailures) {
         call->SetState(rcsFailed);
     });
 
+    // The kept objects belong to the writing client, which the reading one replaces.
+    Keep.clear();
     const auto read = ReadHistory();
     ASSERT_EQ(read.size(), 1U);
     EXPECT_EQ(read[0].Text, "Card activated with errors:\n"
