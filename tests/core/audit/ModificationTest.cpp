@@ -422,9 +422,14 @@ TEST_F(AuditTest, TypesAreFoundByWhatTheyWatch) {
                    -1),
               nullptr);
 
+    // The catalogue's own always-enabled types are switched off as well (the scope rolls back).
+    for (int32_t i = 0; i < ModificationTypes->GetCount(); ++i) {
+        TModificationType* type = ModificationTypes->GetModificationType(i);
+        type->SetAlwaysEnabled(false);
+        if (type != Renamed) type->SetEnabled(false);
+    }
     EXPECT_TRUE(ModificationTypes->HasEnabledItems());
     Renamed->SetEnabled(false);
-    Retyped->SetEnabled(false);
     EXPECT_FALSE(ModificationTypes->HasEnabledItems());
 }
 
