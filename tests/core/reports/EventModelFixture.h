@@ -10,6 +10,7 @@
 #include "core/access/RoomGroup.h"
 #include "core/events/ADOEventLogStorage.h"
 #include "core/events/EventMessage.h"
+#include "core/fields/OBField.h"
 #include "core/hardware/Controller.h"
 #include "core/model/Root.h"
 #include "core/personnel/Card.h"
@@ -54,6 +55,7 @@ protected:
         Root().Reset();
         Devices = nullptr;
         Cards = nullptr;
+        NameField = nullptr;
         StorageTest::TearDown();
     }
 
