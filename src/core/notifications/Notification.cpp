@@ -1,0 +1,101 @@
+#include "core/notifications/Notification.h"
+
+#include "core/events/HardwareEvent.h"
+#include "core/model/Comment.h"
+#include "core/notifications/NotificationRecipient.h"
+#include "core/notifications/NotificationText.h"
+
+namespace kord {
+
+int32_t _Notification = -1;
+int32_t _Notification_NotificationType = -1;
+int32_t _Notification_EventId = -1;
+int32_t _Notification_DateTime = -1;
+int32_t _Notification_Text = -1;
+int32_t _Notification_Recipient = -1;
+int32_t _Notification_State = -1;
+int32_t _Notification_DeliveryState = -1;
+int32_t _Notification_DeliveryStateString = -1;
+int32_t _Notification_DeliveryId = -1;
+int32_t _Notification_RetryCount = -1;
+
+static TAutoInitMetadata<TNotification> NotificationMetadata;
+
+void TNotification::InitMetadata() {
+    THardwareEvent::InitMetadata();
+    TNotificationRecipient::InitMetadata();
+    RegisterClass<TNotification, TOBPersistent>(_Notification, "TNotification")
+        .Cardinal(_Notification_NotificationType, &TNotification::FNotificationType, "FNotificationType")
+        .ObjectId<THardwareEvent>(_Notification_EventId, &TNotification::FEventId, "FEventId")
+        .DateTime(_Notification_DateTime, &TNotification::FDateTime, "FDateTime")
+        // Registered without the leading F: its column is named "Text".
+        .Text(_Notification_Text, &TNotification::FText, "Text")
+        .Object<TNotificationRecipient>(_Notification_Recipient, &TNotification::FRecipient, "FRecipient")
+        .Cardinal(_Notification_State, &TNotification::FState, "FState")
+        .Integer(_Notification_DeliveryState, &TNotification::FDeliveryState, "FDeliveryState")
+        .String(_Notification_DeliveryStateString, &TNotification::FDeliveryStateString,
+                "FDeliveryStateString")
+        .String(_Notification_DeliveryId, &TNotification::FDeliveryId, "FDeliveryId")
+        .Integer(_Notification_RetryCount, &TNotification::FRetryCount, "FRetryCount")
+        .LoadOnDemandOnly();
+}
+
+TNotification* TNotification::Create(TNotificationType type, THardwareEvent* event, const std::string& text,
+                                     TNotificationRecipient* recipient) {
+    TOBStorage* storage = event ? event->GetStorage() : recipient ? recipient->GetStorage() : nullptr;
+    return New<TNotification>(storage, [&](TNotification& notification) {
+        if (event) {
+            notification.FEventId = event->GetObjectId();
+            notification.FDateTime = event->GetDateTime();
+        } else {
+            notification.FDateTime = NowDateTime();
+        }
+        notification.FNotificationType = type;
+        notification.FText = TruncateNotificationText(text);
+        notification.FRecipient = recipient;
+    });
+}
+
+void TNotification::SetNotificationType(TNotificationType value) {
+    SetField(_Notification_NotificationType, FNotificationType, value);
+}
+
+void TNotification::SetEventId(TObjectId value) {
+    SetField(_Notification_EventId, FEventId, value);
+}
+
+void TNotification::SetDateTime(double value) {
+    SetField(_Notification_DateTime, FDateTime, value);
+}
+
+void TNotification::SetText(const std::string& value) {
+    if (value == FText) return;
+    BeforeChange(_Notification_Text);
+    FText = TruncateNotificationText(value);
+}
+
+void TNotification::SetRecipient(TNotificationRecipient* value) {
+    SetField(_Notification_Recipient, FRecipient, value);
+}
+
+void TNotification::SetState(TNotificationState value) {
+    SetField(_Notification_State, FState, value);
+}
+
+void TNotification::SetDeliveryState(int32_t value) {
+    SetField(_Notification_DeliveryState, FDeliveryState, value);
+}
+
+void TNotification::SetDeliveryStateString(const std::string& value) {
+    SetField(_Notification_DeliveryStateString, FDeliveryStateString, value);
+}
+
+void TNotification::SetDeliveryId(const std::string& value) {
+    SetField(_Notification_DeliveryId, FDeliveryId, value);
+}
+
+void TNotification::SetRetryCount(int32_t value) {
+    SetField(_Notification_RetryCount, FRetryCount, value);
+}
+
+} // namespace kord

@@ -1,0 +1,194 @@
+#include "../reports/EventModelFixture.h"
+
+#include "core/database/storage/OBDatabase.h"
+#include "core/descriptors/HardwareEventDescriptor.h"
+#include "core/events/ADOEventLog.h"
+#include "core/events/HardwareEvent.h"
+#include "core/model/Comment.h"
+#include "core/notifications/Notification.h"
+#include "core/notifications/NotificationFilter.h"
+#include "core/notifications/NotificationRecipient.h"
+#include "core/notifications/NotificationTemplate.h"
+#include "core/time/DateTime.h"
+
+using namespace kord;
+using namespace kord::test;
+
+namespace {
+
+const char* const DefaultText = "[Date && time] / [Message] / [Device] / [Place] / [Card holder.Name] / "
+                                "[Visitor.Name]";
+
+class NotificationTest : public EventModelTest {
+protected:
+    void InitializeMore() override { InitializeNotifications(); }
+};
+
+TEST_F(NotificationTest, ANewDatabaseGetsTheDefaultTemplateAndNoRecipients) {
+    const TDataDescriptor& event = THardwareEventDescriptor::GetInstance();
+    EXPECT_EQ(event.GetName(), "Singleton Hardware Event Descriptor");
+    EXPECT_EQ(event.GetChild(heiCardHolder)->GetChild(0)->GetFullName(), "Card holder.Name");
+    EXPECT_EQ(event.GetChild(heiVideo)->GetFullName(), "Video");
+    EXPECT_EQ(MakeFieldCode(event.GetChild(heiDateTime)->GetFullName()), "[Date && time]");
+
+    ASSERT_EQ(NotificationTemplates->GetCount(), 1);
+    auto* first = NotificationTemplates->GetItemsAs<TNotificationTemplate>(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetName(), "Default notification template");
+    EXPECT_EQ(first->GetText(), DefaultText);
+    EXPECT_EQ(NotificationRecipients->GetCount(), 0);
+
+    // A second start finds them stored, and makes no second template.
+    Client->InTransaction([&] { InitializeNotifications(); });
+    EXPECT_EQ(NotificationTemplates->GetCount(), 1);
+    TClient other(OwnDatabase());
+    other.InTransaction([&] {
+        Root().Initialize(*other.Storage);
+        InitializeNotifications();
+    });
+    ASSERT_EQ(NotificationTemplates->GetCount(), 1);
+    EXPECT_EQ(NotificationTemplates->GetItemsAs<TNotificationTemplate>(0)->GetText(), DefaultText);
+}
+
+TEST_F(NotificationTest, RecipientsKeepTheirFiltersAndTemplates) {
+    TNotificationRecipient* anna = nullptr;
+    TNotificationFilter* filter = nullptr;
+    auto* standard = NotificationTemplates->GetItemsAs<TNotificationTemplate>(0);
+    Client->InTransaction([&] {
+        anna = TModelObject::Create<TNotificationRecipient>(NotificationRecipients, "Anna");
+        anna->SetPhoneNumber("+4930123456");
+        anna->SetEmail("anna@example.org");
+        anna->SetSmsTemplate(standard);
+        filter = TModelObject::Create<TNotificationFilter>(anna->GetFilters(), "Tessornet_01 alarms");
+        filter->SetSmsEnabled(true);
+        filter->GetHardware()->Add(Controller);
+    });
+    EXPECT_EQ(anna->GetFilters()->GetItemClass(), _NotificationFilter);
+    // Plain filters are no recipient's filters.
+    THardwareEventFilter* plain = nullptr;
+    Client->InTransaction([&] {
+        TModelSet* others = TModelSet::Create(nullptr, _HardwareEventFilter, false);
+        others->SetStorage(Client->Storage);
+        plain = TModelObject::Create<THardwareEventFilter>(others, "Front desk");
+        EXPECT_ANY_THROW(anna->GetFilters()->Add(plain));
+    });
+
+    // A plain filter's selection is copied; the switches stay as they were.
+    TDoor* door = nullptr;
+    Client->InTransaction([&] {
+        door = TModelObject::Create<TDoor>(Doors, "Side door");
+        plain->GetDoors()->Add(door);
+        filter->Assign(plain);
+    });
+    EXPECT_TRUE(filter->GetSmsEnabled());
+    EXPECT_FALSE(filter->GetEmailEnabled());
+    EXPECT_EQ(filter->GetHardware()->GetCount(), 0);
+    EXPECT_TRUE(filter->GetDoors()->IsContain(door));
+    // Between notification filters the switches go too.
+    TNotificationFilter* copy = nullptr;
+    Client->InTransaction([&] {
+        copy = TModelObject::Create<TNotificationFilter>(anna->GetFilters(), "Copy");
+        copy->SetEmailEnabled(true);
+        copy->Assign(filter);
+    });
+    EXPECT_TRUE(copy->GetSmsEnabled());
+    EXPECT_FALSE(copy->GetEmailEnabled());
+    Client->InTransaction([&] {
+        TModelObject::Create<TNotificationFilter>(anna->GetFilters(), "Tessornet_01 events")
+            ->GetHardware()
+            ->Add(Controller);
+    });
+
+    // Another client reads the recipient back with its filters.
+    TModelSet* recipients = NotificationRecipients;
+    TClient other(OwnDatabase());
+    other.InTransaction([&] {
+        Root().Initialize(*other.Storage);
+        InitializeNotifications();
+    });
+    ASSERT_EQ(NotificationRecipients->GetCount(), 1);
+    auto* read = NotificationRecipients->GetItemsAs<TNotificationRecipient>(0);
+    EXPECT_EQ(read->GetPhoneNumber(), "+4930123456");
+    EXPECT_EQ(read->GetEmail(), "anna@example.org");
+    ASSERT_NE(read->GetSmsTemplate(), nullptr);
+    EXPECT_EQ(read->GetSmsTemplate()->GetName(), "Default notification template");
+    EXPECT_EQ(read->GetEmailTemplate(), nullptr);
+    ASSERT_EQ(read->GetFilters()->GetCount(), 3);
+    auto* byController =
+        dynamic_cast<TNotificationFilter*>(read->GetFilters()->GetItemByName("Tessornet_01 events"));
+    ASSERT_NE(byController, nullptr);
+    ASSERT_EQ(byController->GetSenders()->GetCount(), 1);
+    EXPECT_EQ(byController->GetSenders()->GetItemsAs<TModelObject>(0)->GetName(), "Tessornet_01");
+    // Both others took the plain filter's name and selection, and the first one's switches.
+    for (int32_t i = 0; i < 3; ++i) {
+        auto* readFilter = dynamic_cast<TNotificationFilter*>(read->GetFilters()->GetItems(i));
+        ASSERT_NE(readFilter, nullptr);
+        if (readFilter == byController) continue;
+        EXPECT_EQ(readFilter->GetName(), "Front desk");
+        EXPECT_TRUE(readFilter->GetSmsEnabled());
+        EXPECT_FALSE(readFilter->GetEmailEnabled());
+        EXPECT_EQ(readFilter->GetDoors()->GetCount(), 1);
+        EXPECT_EQ(readFilter->GetHardware()->GetCount(), 0);
+    }
+
+    // The filter set goes with its recipient.
+    THardwareEventFilterSet* filters = anna->GetFilters();
+    const TObjectId filtersId = filters->GetObjectId();
+    Client->InTransaction([&] {
+        recipients->Delete(anna);
+        EXPECT_EQ(filters->GetState(), osDestruction);
+    });
+    EXPECT_EQ(Client->Storage->FindObject(filtersId), nullptr);
+}
+
+TEST_F(NotificationTest, NotificationsTakeTheirTimeAndStorageFromTheEventOrTheRecipient) {
+    // Neither event nor recipient: no storage, now, no event.
+    const double before = NowDateTime();
+    TNotification* loose = TNotification::Create(ntSms, nullptr, "Door forced", nullptr);
+    EXPECT_EQ(loose->GetStorage(), nullptr);
+    EXPECT_EQ(loose->GetEventId(), EmptyObjectId);
+    EXPECT_GE(loose->GetDateTime(), before);
+    EXPECT_LE(loose->GetDateTime(), NowDateTime());
+    EXPECT_EQ(loose->GetState(), nsPending);
+    TOBPersistent::FreeDetached(loose);
+
+    TNotificationRecipient* anna = nullptr;
+    Client->InTransaction(
+        [&] { anna = TModelObject::Create<TNotificationRecipient>(NotificationRecipients, "Anna"); });
+    const double eventTime = EncodeDate(2026, 3, 2) + 0.25;
+    THardwareEvent* event = nullptr;
+    TNotification *forEvent = nullptr, *forAnna = nullptr;
+    const std::string longWide = std::string(400, 'a') + "\xC3\xA4";
+    Client->InTransaction([&] {
+        event = THardwareEvent::Create(Client->Storage, eventTime, Controller, 88, "", 0);
+        forEvent = TNotification::Create(ntEmail, event, longWide, anna);
+        forAnna = TNotification::Create(ntSms, nullptr, "Hello", anna);
+    });
+    TOBUseGuard useEvent(event), useForEvent(forEvent), useForAnna(forAnna);
+    EXPECT_EQ(forEvent->GetStorage(), event->GetStorage());
+    EXPECT_EQ(forEvent->GetEventId(), event->GetObjectId());
+    EXPECT_DOUBLE_EQ(forEvent->GetDateTime(), eventTime);
+    EXPECT_EQ(forEvent->GetText(), std::string(350, 'a'));
+    EXPECT_EQ(forEvent->GetRecipient(), anna);
+    EXPECT_EQ(forAnna->GetStorage(), anna->GetStorage());
+    EXPECT_EQ(forAnna->GetNotificationType(), ntSms);
+
+    // The sender's write-back is stored; the text column is named "Text".
+    Client->InTransaction([&] {
+        forAnna->SetState(nsCompleted);
+        forAnna->SetDeliveryId("A-17");
+        forAnna->SetRetryCount(2);
+        forAnna->SetText(longWide);
+    });
+    EXPECT_EQ(forAnna->GetText(), std::string(350, 'a'));
+    std::lock_guard lock(*Client->Storage);
+    const std::string table =
+        Client->Storage->GetDatabase().GetMainPart().GetMetadata().GetTableNameForClass(_Notification);
+    EXPECT_EQ(Client->Storage->GetConnection()
+                  .QueryValue("SELECT count(*) FROM " + table + " WHERE \"Text\" = '" +
+                              std::string(350, 'a') + "' AND \"DeliveryId\" = 'A-17'")
+                  .AsInt64(),
+              1);
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+#pragma once
+// A database with the model's collections, the event log and one controller "Tessornet_01" with two
+// readers, for the tests that select and report events.
+#include "support/TestClient.h"
+
+#include "../hardware/TestControllerDriver.h"
+#include "core/access/Door.h"
+#include "core/access/DoorGroup.h"
+#include "core/access/Room.h"
+#include "core/access/RoomGroup.h"
+#include "core/events/ADOEventLogStorage.h"
+#include "core/events/EventMessage.h"
+#include "core/fields/OBField.h"
+#include "core/hardware/Controller.h"
+#include "core/model/Root.h"
+#include "core/personnel/Card.h"
+#include "core/personnel/Personnel.h"
+#include "core/settings/Settings.h"
+#include "core/time/Schedule.h"
+
+#include <memory>
+
+namespace kord::test {
+
+class EventModelTest : public StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        Client = std::make_unique<TClient>(OwnDatabase());
+        Client->InTransaction([&] {
+            Root().Initialize(*Client->Storage);
+            // The root runs the collections' procedures once per process: later tests start them again.
+            InitializeSettings();
+            InitializeScheduleCollections();
+            InitializeRoomCollections();
+            InitializeDoorCollections();
+            InitializePersonnel();
+            InitializeEventMessages();
+            InitializeControllers();
+            InitializeMore();
+            ADOEventLogStorage().Initialize(*Client->Storage);
+        });
+        auto driver = std::make_shared<TTestControllerDriver>(20, "Dravo62");
+        driver->Readers = 2;
+        driver->AccessPoints = 2;
+        Client->InTransaction([&] {
+            Controller = TController::Create(Devices, "Tessornet_01", driver, nullptr, 1, 1, 0x0105);
+        });
+    }
+
+    void TearDown() override {
+        ADOEventLogStorage().Finalize();
+        Client.reset();
+        Root().Reset();
+        Devices = nullptr;
+        Cards = nullptr;
+        NameField = nullptr;
+        StorageTest::TearDown();
+    }
+
+    // The root collections of the unit under test.
+    virtual void InitializeMore() {}
+
+    std::unique_ptr<TClient> Client;
+    TController* Controller = nullptr;
+};
+
+} // namespace kord::test
