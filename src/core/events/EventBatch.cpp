@@ -16,6 +16,7 @@
 #include "rtl/Exception.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
+#include "rtl/WindowNotifier.h"
 
 #include <algorithm>
 #include <mutex>
@@ -144,6 +145,9 @@ void TEventBatch::InsertChangeRows(const std::vector<TObjectId>& ids, int32_t ty
 
 std::vector<TObjectId> TEventBatch::Store() {
     if (FRows.empty()) return {};
+    // The lock order of every transaction: window notifier first, then the storage (the checks below
+    // may run a transaction of their own).
+    std::unique_lock notifierLock(WindowNotifier());
     std::unique_lock storageLock(FStorage);
     if (FStorage.GetTransaction().GetStarted()) throw EInvalidOperation(SEventBatchInTransaction);
     TADOEventLogStorage& logs = ADOEventLogStorage();
