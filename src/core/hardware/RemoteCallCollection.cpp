@@ -153,16 +153,13 @@ void TAbstractRemoteCallCollection::DeleteCompletedCalls(TOBStorage& storage) {
 }
 
 void TAbstractRemoteCallCollection::DeleteFailedControllers(TOBStorage& storage) {
-    const auto& classes = ClassDefinitions();
-    auto recordClass = std::find_if(classes.begin(), classes.end(), [](const TClassDefinition& c) {
-        return c.ClassName == "TFailedController";
-    });
-    if (recordClass == classes.end()) return;
+    const int32_t recordClass = FindClassIdByName("TFailedController");
+    if (recordClass < 0) return;
     std::vector<TKeepAlive> records;
     {
         auto registered = storage.GetRegisteredObjects();
         for (TOBPersistent* object : registered)
-            if (ClassInheritsFrom(object->GetClassId(), recordClass->ClassId)) records.emplace_back(object);
+            if (ClassInheritsFrom(object->GetClassId(), recordClass)) records.emplace_back(object);
     }
     for (auto it = records.rbegin(); it != records.rend(); ++it)
         if (TOBPersistent* record = it->Get(); record->GetState() != osDestruction) record->Destroy();

@@ -114,16 +114,13 @@ namespace {
 void ForgetCardInStoredActivationCalls(TCard& card) {
     TOBStorage* storage = card.GetStorage();
     if (!storage) return;
-    const auto& classes = ClassDefinitions();
-    auto callClass = std::find_if(classes.begin(), classes.end(), [](const TClassDefinition& c) {
-        return c.ClassName == "TCardActivationCall";
-    });
-    if (callClass == classes.end()) return;
+    const int32_t callClass = FindClassIdByName("TCardActivationCall");
+    if (callClass < 0) return;
     int32_t cardsField = -1;
-    for (int32_t fieldId : callClass->Fields)
+    for (int32_t fieldId : GetClassDefPtr(callClass)->Fields)
         if (GetFieldDefPtr(fieldId)->Name == "FCards") cardsField = fieldId;
     if (cardsField < 0) return;
-    auto calls = RemoteCallCollection().GetEnumerator(*storage, callClass->ClassId, 0);
+    auto calls = RemoteCallCollection().GetEnumerator(*storage, callClass, 0);
     while (calls->MoveNext()) {
         const TFieldValue value = GetFieldValue(*calls->GetCurrent(), cardsField);
         const auto* object = std::get_if<TOBPersistent*>(&value);

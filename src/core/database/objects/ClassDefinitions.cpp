@@ -153,6 +153,12 @@ int32_t FindClassId(const std::type_info& type) {
     return it == registry.ClassByType.end() ? -1 : it->second;
 }
 
+int32_t FindClassIdByName(std::string_view name) {
+    for (const TClassDefinition& def : ClassDefinitions())
+        if (def.ClassName == name) return def.ClassId;
+    return -1;
+}
+
 int32_t GetItemClassIndex(const std::type_info& type) {
     int32_t id = FindClassId(type);
     if (id < 0) throw TOBException(ecInvalidItemClass);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <typeindex>
 #include <typeinfo>
@@ -169,6 +170,8 @@ int32_t GetTypeId(int32_t classId);
 int32_t ConvertTypeIdToClassId(int32_t typeId);
 int32_t GetItemClassIndex(const std::type_info& type);
 int32_t FindClassId(const std::type_info& type); // -1 when not registered
+// By registered name, for a layer that cannot see the class; -1 when not registered.
+int32_t FindClassIdByName(std::string_view name);
 int32_t GetColumnId(int32_t fieldId);
 int32_t GetFieldId(int32_t columnId);
 bool IsComplexField(int32_t fieldId);
