@@ -16,7 +16,6 @@
 #include "rtl/Exception.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
-#include "rtl/WindowNotifier.h"
 
 #include <algorithm>
 #include <mutex>
@@ -145,9 +144,8 @@ void TEventBatch::InsertChangeRows(const std::vector<TObjectId>& ids, int32_t ty
 
 std::vector<TObjectId> TEventBatch::Store() {
     if (FRows.empty()) return {};
-    // The lock order of every transaction: window notifier first, then the storage (the checks below
-    // may run a transaction of their own).
-    std::unique_lock notifierLock(WindowNotifier());
+    // The storage's lock takes the window notifier's first, the order of every transaction (the checks
+    // below may run one of their own).
     std::unique_lock storageLock(FStorage);
     if (FStorage.GetTransaction().GetStarted()) throw EInvalidOperation(SEventBatchInTransaction);
     TADOEventLogStorage& logs = ADOEventLogStorage();

@@ -100,6 +100,23 @@ void TOBStorage::UnlockStorage() {
     FStorageLock.unlock();
 }
 
+void TOBStorage::lock() {
+    LockNotifications();
+    LockStorage();
+}
+
+void TOBStorage::unlock() {
+    UnlockStorage();
+    UnlockNotifications();
+}
+
+bool TOBStorage::try_lock() {
+    if (!WindowNotifier().TryLock()) return false;
+    if (TryLockStorage()) return true;
+    UnlockNotifications();
+    return false;
+}
+
 TObjectId TOBStorage::NewTemporaryId() {
     return TObjectId(--FLastTemporaryId);
 }

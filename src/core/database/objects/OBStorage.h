@@ -67,10 +67,11 @@ public:
     virtual bool TryLockStorage();
     virtual void LockStorage();
     virtual void UnlockStorage();
-    // The same, so that std::unique_lock and std::lock_guard work over the storage.
-    void lock() { LockStorage(); }
-    void unlock() { UnlockStorage(); }
-    bool try_lock() { return TryLockStorage(); }
+    // The window-notifier lock and then the storage lock, the order every transaction and every load
+    // keeps, so that std::unique_lock and std::lock_guard over the storage cannot deadlock with them.
+    void lock();
+    void unlock();
+    bool try_lock();
     // How often the calling thread holds the storage lock (meaningful to its holder only).
     int32_t GetLockDepth() const { return FLockDepth; }
     // Runs on the holder's thread just before the outermost release of the storage lock; tests widen

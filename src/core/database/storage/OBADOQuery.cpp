@@ -30,18 +30,6 @@ const char* const SNotTheStoragesConnection = "The query does not run on the sto
 const char* const SDeletionNeedsStorage =
     "A deletion runs under the storage's locks: the query has no storage";
 
-// Holds the storage's lock for its life.
-class TStorageLockGuard {
-public:
-    explicit TStorageLockGuard(TOBADOStorage& storage) : FStorage(storage) { FStorage.LockStorage(); }
-    ~TStorageLockGuard() { FStorage.UnlockStorage(); }
-    TStorageLockGuard(const TStorageLockGuard&) = delete;
-    TStorageLockGuard& operator=(const TStorageLockGuard&) = delete;
-
-private:
-    TOBADOStorage& FStorage;
-};
-
 bool SameBounds(const std::optional<TSelectionBoundsList>& a, const TSelectionBoundsList* b) {
     if (!a || !b) return !a && !b;
     return std::equal(a->begin(), a->end(), b->begin(), b->end(), [](const auto& x, const auto& y) {
@@ -584,7 +572,7 @@ int64_t TSelectObjectTypesQuery::DeleteSelected(TOBADOStorage& storage) {
         parts.insert(parts.end(), additional.begin(), additional.end());
     }
     const auto statements = MakeDeleteStatements(parts);
-    TStorageLockGuard storageLock(storage);
+    std::lock_guard<TOBStorage> storageLock(storage);
     TSqlConnection& connection = storage.GetConnection();
     const bool ownTransaction = !connection.InTransaction();
     if (ownTransaction) connection.BeginWrite();
