@@ -167,6 +167,9 @@ TOBADOStorage::TOBADOStorage(TSqlConnection& connection, std::string connectionS
         FDatabase = std::make_unique<TOBDatabase>(*this);
         FLocker = std::make_unique<TDatabaseLocker>(FConnection, GetMainMetadata());
         {
+            // The storage's lock before the database's write lock, as every transaction takes them:
+            // another client of this process may hold the first and wait for the second.
+            std::lock_guard storageLock(*this);
             TSqlTransaction transaction(FConnection, tmWrite);
             FLocker->AcquireConnectionId();
             FLocker->LockForWrite();
