@@ -119,7 +119,8 @@ void TEventBatch::InsertEvents(const std::string& table, const std::vector<TObje
                 params.push_back(value(FRows[i], fieldId));
         }
         command.BindAll(std::move(params));
-        command.Execute();
+        // PostgreSQL pipelines the inserts with what follows up to the next answer it needs.
+        command.ExecuteDeferred();
     }
 }
 
@@ -138,7 +139,7 @@ void TEventBatch::InsertChangeRows(const std::vector<TObjectId>& ids, int32_t ty
             params.emplace_back(static_cast<int64_t>(mkConstruction));
         }
         command.BindAll(std::move(params));
-        command.Execute();
+        command.ExecuteDeferred();
     }
 }
 
@@ -166,6 +167,7 @@ std::vector<TObjectId> TEventBatch::Store() {
     TSqlConnection& connection = FStorage.GetConnection();
     TADOStorageNotifier& notifier = FStorage.GetNotifier();
     std::vector<TObjectId> ids;
+    bool notified = false;
     connection.BeginWrite();
     try {
         FStorage.GetLocker().LockForWrite();
@@ -175,9 +177,14 @@ std::vector<TObjectId> TEventBatch::Store() {
         ids = log.GetPart().GetConstructor().ReserveObjectIds(typeId, FRows.size());
         InsertEvents(table, ids);
         InsertChangeRows(ids, typeId);
-        notifier.SkipLastModifications();
-        if (FStorage.GetRestoringQueueSize() == 0)
-            FStorage.GetLocker().SetLastModificationId(notifier.GetLastModificationId());
+        // As a save records it: the newest row as this client's, with the notification riding on that
+        // statement where the engine has it.
+        if (FStorage.GetRestoringQueueSize() == 0) {
+            notifier.SkipTo(FStorage.GetLocker().SetLastModificationIdToNewest(notifier.Notification()));
+            notified = connection.Engine() == sePostgres;
+        } else {
+            notifier.SkipLastModifications();
+        }
         connection.Commit();
     } catch (...) {
         connection.Rollback();
@@ -186,10 +193,12 @@ std::vector<TObjectId> TEventBatch::Store() {
     for (const TEventBatchRow& row : FRows)
         log.AddEvent(row.DateTime, row.Comment.size());
     FRows.clear();
-    try {
-        notifier.SendNotification();
-    } catch (...) {
-        TraceException("Cannot send notifications after commit");
+    if (!notified) {
+        try {
+            notifier.SendNotification();
+        } catch (...) {
+            TraceException("Cannot send notifications after commit");
+        }
     }
     // The size and age checks of the chain, as at the end of any transaction; a transaction of their
     // own only when they make or drop a part.
