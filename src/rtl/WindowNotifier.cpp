@@ -279,14 +279,28 @@ void TWindowNotifier::SetPostDispatcher(TPostDispatcher dispatcher) {
 }
 
 void TWindowNotifier::Lock() {
-    FTransactionLock.lock();
+    const auto self = std::this_thread::get_id();
+    // Only this thread stores its own id here, so seeing it means this thread holds the lock.
+    if (FTransactionOwner.load(std::memory_order_relaxed) != self) {
+        FTransactionLock.lock();
+        FTransactionOwner.store(self, std::memory_order_relaxed);
+    }
+    ++FTransactionDepth;
 }
 
 bool TWindowNotifier::TryLock() {
-    return FTransactionLock.try_lock();
+    const auto self = std::this_thread::get_id();
+    if (FTransactionOwner.load(std::memory_order_relaxed) != self) {
+        if (!FTransactionLock.try_lock()) return false;
+        FTransactionOwner.store(self, std::memory_order_relaxed);
+    }
+    ++FTransactionDepth;
+    return true;
 }
 
 void TWindowNotifier::Unlock() {
+    if (--FTransactionDepth > 0) return;
+    FTransactionOwner.store(std::thread::id(), std::memory_order_relaxed);
     FTransactionLock.unlock();
 }
 

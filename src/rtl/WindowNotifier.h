@@ -3,10 +3,12 @@
 // windows and other receivers register for the objects or classes they show.
 #include "rtl/Object.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace kord {
 
@@ -112,7 +114,12 @@ private:
     void Register(TRegistration registration);
 
     std::shared_ptr<TState> FState;
-    std::recursive_mutex FTransactionLock;
+    // Recursive through its owner and depth rather than a recursive mutex: taking it again on the
+    // holder's thread (a storage's lock inside another storage's transaction) touches no mutex, so
+    // it orders nothing against the locks taken meanwhile.
+    std::mutex FTransactionLock;
+    std::atomic<std::thread::id> FTransactionOwner{};
+    int32_t FTransactionDepth = 0;
 };
 
 // The process's notifier; the object model replaces it with its own at start-up (the old one is freed,
