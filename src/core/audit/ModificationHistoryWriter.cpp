@@ -1,5 +1,6 @@
 #include "core/audit/ModificationHistoryWriter.h"
 
+#include "core/access/Room.h"
 #include "core/audit/Modification.h"
 #include "core/audit/ModificationFilter.h"
 #include "core/audit/ModificationStoring.h"
@@ -24,11 +25,15 @@
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
 #include "core/personnel/PersonnelStrings.h"
+#include "core/personnel/TimeRegistrationRule.h"
 #include "core/personnel/Visitor.h"
+#include "core/personnel/WTDeviations.h"
 #include "core/personnel/WTScheme.h"
+#include "core/personnel/WorkingTerritory.h"
 #include "core/time/DateTime.h"
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 
 namespace kord {
@@ -120,6 +125,18 @@ std::string AccessDescription(TOBPersistent* target) {
 
 std::string DescriptionOf(const TWTScheme* scheme) {
     return scheme ? scheme->GetDescription() : std::string();
+}
+
+bool Contains(const std::vector<TOBPersistent*>& items, const TOBPersistent* item) {
+    return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+TOBPersistent* HeldAccess(const TCardHolder& holder) {
+    return holder.GetAccess();
+}
+
+TOBPersistent* HeldWorktimeScheme(const TCardHolder& holder) {
+    return holder.GetWorktimeScheme();
 }
 
 std::string WorktimeDescription(TOBPersistent* target) {
@@ -330,9 +347,9 @@ void TModificationHistoryWriter::RegisterDefaultModificationTypes() {
                        const auto* card = dynamic_cast<const TCard*>(target);
                        if (!card) return;
                        text = card->GetName() + " - " + card->GetCardCode();
-                       const TOBModification* change = ChangeOf(card);
-                       if (change && change->IndexOfField(_Card_CardHolder) >= 0)
-                           text += " - " + NameOf(OldReference(card, _Card_CardHolder));
+                       // A destruction records every field: only a card that had a holder names one.
+                       if (const TOBPersistent* holder = OldReference(card, _Card_CardHolder))
+                           text += " - " + NameOf(holder);
                    });
     }
     const auto storeName = [](const TModificationStoring&, TOBPersistent* target, std::string& text,
@@ -352,17 +369,19 @@ void TModificationHistoryWriter::RegisterDefaultModificationTypes() {
     SetCheck(special.AccessChanged, [this](const TModificationSingleFilter&, const TOBModification& change) {
         const auto* holder = dynamic_cast<const TCardHolder*>(change.GetTarget());
         return holder && change.IndexOfField(_CardHolder_Access) >= 0 &&
-               std::find(FChangedAccessGroups.begin(), FChangedAccessGroups.end(), holder->GetAccess()) ==
-                   FChangedAccessGroups.end();
+               !Contains(FChangedAccessGroups, holder->GetAccess());
     });
     SetStoring(special.AccessChanged, [](const TModificationStoring&, TOBPersistent* target,
                                          std::string& text, int32_t&) { text = AccessDescription(target); });
     special.WorktimeChanged =
         Register("Default worktime changed", 2, _OBPersistent, -1, Custom(), CustomStoring());
-    SetCheck(special.WorktimeChanged, [](const TModificationSingleFilter&, const TOBModification& change) {
-        return dynamic_cast<const TCardHolder*>(change.GetTarget()) &&
-               change.IndexOfField(_CardHolder_WorktimeScheme) >= 0;
-    });
+    // A holder given a scheme that this commit also changes is listed in that scheme's own entry.
+    SetCheck(special.WorktimeChanged,
+             [this](const TModificationSingleFilter&, const TOBModification& change) {
+                 const auto* holder = dynamic_cast<const TCardHolder*>(change.GetTarget());
+                 return holder && change.IndexOfField(_CardHolder_WorktimeScheme) >= 0 &&
+                        !Contains(FChangedWorktimeSchemes, holder->GetWorktimeScheme());
+             });
     SetStoring(special.WorktimeChanged,
                [](const TModificationStoring&, TOBPersistent* target, std::string& text, int32_t&) {
                    text = WorktimeDescription(target);
@@ -501,6 +520,7 @@ void TModificationHistoryWriter::RegisterDefaultModificationTypes() {
 
 void TModificationHistoryWriter::ClearWorkingSets() {
     FChangedAccessGroups.clear();
+    FChangedWorktimeSchemes.clear();
     FDismissed.clear();
     FRestored.clear();
     FChangedFields.clear();
@@ -522,6 +542,7 @@ void TModificationHistoryWriter::ProcessCommittedTransaction(TOBTransaction& tra
     } reset{*this};
 
     if (IsEnabled(FSpecial->AccessChanged)) CollectChangedAccessGroups();
+    if (IsEnabled(FSpecial->WorktimeChanged)) CollectChangedWorktimeSchemes();
     // The entries made here join the list: only the changes the commit came with are looked at.
     const int32_t count = FRunning->GetCount();
     for (int32_t i = 0; i < count; ++i) {
@@ -538,7 +559,8 @@ void TModificationHistoryWriter::ProcessCommittedTransaction(TOBTransaction& tra
     WriteDismissals(FDismissed, FSpecial->GroupDismissed, FSpecial->EmployeeDismissed);
     WriteDismissals(FRestored, FSpecial->GroupRestored, FSpecial->EmployeeRestored);
     WriteFieldChanges();
-    WriteAccessChanges();
+    WriteSharedChanges(FSpecial->AccessChanged, FChangedAccessGroups, HeldAccess);
+    WriteSharedChanges(FSpecial->WorktimeChanged, FChangedWorktimeSchemes, HeldWorktimeScheme);
     WritePhotoChanges();
     WriteCardCalls();
 }
@@ -559,6 +581,42 @@ void TModificationHistoryWriter::CollectChangedAccessGroups() {
         if (set)
             if (auto* group = dynamic_cast<TAccessGroup*>(set->GetOwner()))
                 AddOnce<TOBPersistent>(FChangedAccessGroups, group);
+    }
+}
+
+void TModificationHistoryWriter::CollectChangedWorktimeSchemes() {
+    if (!WorktimeSchemes) return;
+    // Deviations and territories do not know their scheme.
+    std::map<const TOBPersistent*, TWTScheme*> schemeOf;
+    for (int32_t i = 0; i < WorktimeSchemes->GetCount(); ++i)
+        if (TWTScheme* scheme = WorktimeSchemes->GetScheme(i)) {
+            if (scheme->GetDeviations()) schemeOf[scheme->GetDeviations()] = scheme;
+            if (scheme->GetTerritory()) schemeOf[scheme->GetTerritory()] = scheme;
+        }
+    const auto mapped = [&](const TOBPersistent* part) {
+        const auto found = schemeOf.find(part);
+        return found == schemeOf.end() ? nullptr : found->second;
+    };
+    for (int32_t i = 0; i < FRunning->GetCount(); ++i) {
+        const TOBModification& change = FRunning->GetItem(i);
+        if (change.GetKind() != mkChanging) continue;
+        TOBPersistent* object = change.GetTarget();
+        TWTScheme* scheme = nullptr;
+        if (auto* rule = dynamic_cast<TTimeRegistrationRule*>(object)) {
+            if (auto* rules = dynamic_cast<TTRRuleSet*>(rule->GetOwner()))
+                scheme = dynamic_cast<TWTScheme*>(rules->GetOwner());
+        } else if (auto* rules = dynamic_cast<TTRRuleSet*>(object)) {
+            if (change.IndexOfField(_OBShortSet_Items) >= 0)
+                scheme = dynamic_cast<TWTScheme*>(rules->GetOwner());
+        } else if (dynamic_cast<TWTDeviations*>(object) || dynamic_cast<TWorkingTerritory*>(object)) {
+            scheme = mapped(object);
+        } else if (auto* rooms = dynamic_cast<TRoomSet*>(object)) {
+            // The territory's rooms live in sets of their own: a changed set is a changed territory.
+            if (change.IndexOfField(_OBShortSet_Items) >= 0 &&
+                dynamic_cast<TWorkingTerritory*>(rooms->GetOwner()))
+                scheme = mapped(rooms->GetOwner());
+        }
+        AddOnce<TOBPersistent>(FChangedWorktimeSchemes, scheme);
     }
 }
 
@@ -613,19 +671,24 @@ void TModificationHistoryWriter::WriteFieldChanges() {
     }
 }
 
-void TModificationHistoryWriter::WriteAccessChanges() {
-    if (!IsEnabled(FSpecial->AccessChanged) || !Personnel) return;
-    for (TOBPersistent* group : FChangedAccessGroups) {
+void TModificationHistoryWriter::WriteSharedChanges(TModificationType* type,
+                                                    const std::vector<TOBPersistent*>& changed,
+                                                    TOBPersistent* (*held)(const TCardHolder&)) {
+    if (!IsEnabled(type) || !Personnel) return;
+    for (TOBPersistent* shared : changed) {
         std::vector<TOBPersistent*> linked;
         for (int32_t i = 0; i < Personnel->GetCount(); ++i)
-            if (auto* holder = Personnel->GetItemsAs<TCardHolder>(i);
-                holder && holder->GetAccess() == group) {
+            if (auto* holder = Personnel->GetItemsAs<TCardHolder>(i); holder && held(*holder) == shared) {
                 linked.push_back(holder);
                 linked.push_back(holder->GetParent());
             }
         if (linked.empty()) continue;
-        TModification* record = NewRecord(FSpecial->AccessChanged, Personnel);
-        record->SetStringValue(AccessDescription(group));
+        TModification* record = NewRecord(type, Personnel);
+        // The type's rule describes the group or scheme itself, not the target.
+        std::string text;
+        int32_t ordinal = 0;
+        if (TModificationStoring* storing = type->GetStoring()) storing->Store(shared, text, ordinal);
+        record->SetStringValue(text);
         record->SetLinkedObjects(linked);
     }
 }

@@ -44,11 +44,14 @@ private:
     TModification* NewRecord(TModificationType* type, TOBPersistent* target);
 
     void CollectChangedAccessGroups();
+    void CollectChangedWorktimeSchemes();
     void CheckDismissal(const TOBModification& change);
     void WriteDismissals(std::vector<TCardHolder*>& holders, TModificationType* groups,
                          TModificationType* persons);
     void WriteFieldChanges();
-    void WriteAccessChanges();
+    // One entry about Personnel for each changed group or scheme that holders have, listing them.
+    void WriteSharedChanges(TModificationType* type, const std::vector<TOBPersistent*>& changed,
+                            TOBPersistent* (*held)(const TCardHolder&));
     void WritePhotoChanges();
     void WriteCardCalls();
 
@@ -58,6 +61,7 @@ private:
     std::unique_ptr<TSpecial> FSpecial;
     // Per commit, in the order met, without repeats.
     std::vector<TOBPersistent*> FChangedAccessGroups;
+    std::vector<TOBPersistent*> FChangedWorktimeSchemes;
     std::vector<TCardHolder*> FDismissed;
     std::vector<TCardHolder*> FRestored;
     std::vector<TOBPersistent*> FChangedFields;

@@ -3,6 +3,7 @@
 #include "../hardware/TestControllerDriver.h"
 #include "core/access/Door.h"
 #include "core/access/DoorGroup.h"
+#include "core/access/Room.h"
 #include "core/access/RoomGroup.h"
 #include "core/audit/Modification.h"
 #include "core/audit/ModificationCollection.h"
@@ -14,18 +15,29 @@
 #include "core/database/storage/OBDatabase.h"
 #include "core/events/CardActivationCall.h"
 #include "core/events/FailedController.h"
+#include "core/fields/OBFieldGroup.h"
+#include "core/fields/OBStringField.h"
 #include "core/hardware/Controller.h"
 #include "core/model/Comment.h"
 #include "core/model/Root.h"
 #include "core/personnel/Access.h"
 #include "core/personnel/AccessGroup.h"
 #include "core/personnel/Card.h"
+#include "core/personnel/PersistentGraphic.h"
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
 #include "core/personnel/Personnel.h"
+#include "core/personnel/TimeRegistrationRule.h"
+#include "core/personnel/Visitor.h"
+#include "core/personnel/WTDeviations.h"
+#include "core/personnel/WTScheme.h"
+#include "core/personnel/WorkingTerritory.h"
 #include "core/settings/User.h"
+#include "core/time/DateTime.h"
 #include "core/time/DayList.h"
 #include "core/time/Schedule.h"
+
+#include <functional>
 
 using namespace kord;
 using namespace kord::test;
@@ -62,6 +74,7 @@ protected:
             InitializeRoomCollections();
             InitializeDoorCollections();
             InitializeComments();
+            InitializeFieldCollections();
             InitializePersonnel();
             InitializeModificationHistoryWriter();
         });
@@ -71,6 +84,25 @@ protected:
     static TModificationType* Type(const std::string& name) {
         return dynamic_cast<TModificationType*>(ModificationTypes->GetItemByName(name));
     }
+
+    // Office with Anna and the group Lab, which holds Bob and Carl.
+    struct TTree {
+        TPersonGroup* Office = nullptr;
+        TPersonGroup* Lab = nullptr;
+        TPerson* Anna = nullptr;
+    };
+    TTree MakeTree() {
+        TTree tree;
+        Writer->InTransaction([&] {
+            tree.Office = TCardHolder::Create<TPersonGroup>(Personnel, "Office", nullptr);
+            tree.Lab = TCardHolder::Create<TPersonGroup>(Personnel, "Lab", tree.Office);
+            tree.Anna = TCardHolder::Create<TPerson>(Personnel, "Anna", tree.Office);
+            TCardHolder::Create<TPerson>(Personnel, "Bob", tree.Lab);
+            TCardHolder::Create<TPerson>(Personnel, "Carl", tree.Lab);
+        });
+        return tree;
+    }
+
     void Enable(std::initializer_list<const char*> names) {
         Writer->InTransaction([&] {
             for (const char* name : names) {
@@ -80,6 +112,7 @@ protected:
         });
     }
 
+public:
     struct TRead {
         std::string Text;
         std::string Target;
@@ -117,9 +150,39 @@ protected:
         return read;
     }
 
+protected:
     std::unique_ptr<TClient> Writer;
     std::vector<TKeepAlive> Keep;
 };
+
+// The entries read, one a line, for failure messages.
+std::string Dump(const std::vector<HistoryWriterTest::TRead>& read) {
+    std::string text;
+    for (const auto& entry : read) {
+        text += "\n" + entry.Text + " / " + entry.Target + " /";
+        for (const auto& linked : entry.Linked)
+            text += " " + linked;
+    }
+    return text;
+}
+
+struct TExpected {
+    std::string Text;
+    std::string Target;
+    std::vector<std::string> Linked;
+};
+
+// The entries read are the expected ones, in order.
+void ExpectHistory(const std::vector<HistoryWriterTest::TRead>& read,
+                   const std::vector<TExpected>& expected) {
+    ASSERT_EQ(read.size(), expected.size()) << Dump(read);
+    for (size_t i = 0; i < read.size(); ++i) {
+        SCOPED_TRACE(expected[i].Text);
+        EXPECT_EQ(read[i].Text, expected[i].Text);
+        EXPECT_EQ(read[i].Target, expected[i].Target);
+        EXPECT_EQ(read[i].Linked, expected[i].Linked);
+    }
+}
 
 } // namespace
 
@@ -134,7 +197,7 @@ TEST_F(HistoryWriterTest, SwitchingATypeIsRecordedAndNothingElseByDefault) {
     Enable({"Card PIN changed"});
     Writer->InTransaction([&] { Type("Card PIN changed")->SetEnabled(false); });
     const auto read = ReadHistory(true);
-    ASSERT_EQ(read.size(), 2U);
+    ASSERT_EQ(read.size(), 2U) << Dump(read);
     EXPECT_EQ(read[0].Text, "Modification history enabled (Card PIN changed)");
     EXPECT_EQ(read[1].Text, "Modification history disabled (Card PIN changed)");
     EXPECT_EQ(read[1].Target, "Card PIN changed");
@@ -144,16 +207,7 @@ TEST_F(HistoryWriterTest, SwitchingATypeIsRecordedAndNothingElseByDefault) {
 // group is one group entry and one entry listing its members; a rolled-back commit writes nothing.
 TEST_F(HistoryWriterTest, DismissalsListTheHoldersWithTheGroupsTheyLeft) {
     Enable({"Employee dismissed", "Group dismissed", "Employee deleted from group"});
-    TPerson* anna = nullptr;
-    TPersonGroup* office = nullptr;
-    TPersonGroup* lab = nullptr;
-    Writer->InTransaction([&] {
-        office = TCardHolder::Create<TPersonGroup>(Personnel, "Office", nullptr);
-        lab = TCardHolder::Create<TPersonGroup>(Personnel, "Lab", office);
-        anna = TCardHolder::Create<TPerson>(Personnel, "Anna", office);
-        TCardHolder::Create<TPerson>(Personnel, "Bob", lab);
-        TCardHolder::Create<TPerson>(Personnel, "Carl", lab);
-    });
+    const auto [office, lab, anna] = MakeTree();
     {
         TOBTransactionScope rolledBack(*Writer->Storage);
         anna->SetParent(PersonnelTrash);
@@ -162,7 +216,7 @@ TEST_F(HistoryWriterTest, DismissalsListTheHoldersWithTheGroupsTheyLeft) {
     Writer->InTransaction([&] { lab->SetParent(PersonnelTrash); });
 
     const auto read = ReadHistory();
-    ASSERT_EQ(read.size(), 4U);
+    ASSERT_EQ(read.size(), 4U) << Dump(read);
     EXPECT_EQ(read[0].Text, "Employee deleted from group");
     EXPECT_EQ(read[0].Target, "Anna");
     EXPECT_EQ(read[0].Linked, std::vector<std::string>{"Office"});
@@ -196,7 +250,7 @@ TEST_F(HistoryWriterTest, CardsGivenAndTakenNameTheirHolders) {
     Writer->InTransaction([&] { card->SetCardHolder(nullptr); });
 
     const auto read = ReadHistory();
-    ASSERT_EQ(read.size(), 3U);
+    ASSERT_EQ(read.size(), 3U) << Dump(read);
     EXPECT_EQ(read[0].Text, "Card given to employee");
     EXPECT_EQ(read[0].Target, "Tessornet_01 card");
     EXPECT_EQ(read[0].Linked, (std::vector<std::string>{"Anna", "Office"}));
@@ -215,7 +269,7 @@ TEST_F(HistoryWriterTest, APinChangeKeepsNoPin) {
         card->SetName("Tessornet_02 card");
     });
     const auto read = ReadHistory();
-    ASSERT_EQ(read.size(), 2U);
+    ASSERT_EQ(read.size(), 2U) << Dump(read);
     EXPECT_EQ(read[0].Text, "Card PIN changed");
     EXPECT_EQ(read[0].StringValue, "");
     EXPECT_EQ(read[1].Text, "Card name changed (Tessornet_02 card)");
@@ -256,7 +310,7 @@ TEST_F(HistoryWriterTest, AChangedAccessGroupListsItsHolders) {
     ASSERT_FALSE(description.empty());
 
     const auto read = ReadHistory();
-    ASSERT_EQ(read.size(), 1U);
+    ASSERT_EQ(read.size(), 1U) << Dump(read);
     EXPECT_EQ(read[0].Text, "Access changed (" + description + ")");
     EXPECT_EQ(read[0].Target, "Personnel");
     EXPECT_EQ(read[0].Linked, (std::vector<std::string>{"Office", "nil", "Anna", "Office", "Bob", "Office"}));
@@ -299,7 +353,7 @@ TEST_F(HistoryWriterTest, ACompletedCardActivationReportsItsFailures) {
     // The kept objects belong to the writing client, which the reading one replaces.
     Keep.clear();
     const auto read = ReadHistory();
-    ASSERT_EQ(read.size(), 1U);
+    ASSERT_EQ(read.size(), 1U) << Dump(read);
     EXPECT_EQ(read[0].Text, "Card activated with errors:\n"
                             "  Tessornet_01 - timeout\n"
                             "  Tessornet_02 - controller is disabled");
@@ -315,4 +369,199 @@ TEST_F(HistoryWriterTest, ACardCallWithoutFailuresReadsAsSuccessful) {
     EXPECT_EQ(record->GetModificationText(), "Card deactivated successfully");
     Writer->InTransaction([&] { record->SetStringValue("9=Tessornet_01"); });
     EXPECT_EQ(record->GetModificationText(), "Card deactivated with errors:\n  Tessornet_01 - #9");
+}
+
+// A visitor's entries link, after a nil, the destination person and group and the responsible
+// person and group; a deleted visitor's entry is about Personnel, so it outlives the visitor.
+TEST_F(HistoryWriterTest, VisitorEntriesNameTheirHostsAndOutliveTheVisitor) {
+    TPerson* anna = nullptr;
+    TPerson* bob = nullptr;
+    Writer->InTransaction([&] {
+        anna = TCardHolder::Create<TPerson>(Personnel, "Anna",
+                                            TCardHolder::Create<TPersonGroup>(Personnel, "Office", nullptr));
+        bob = TCardHolder::Create<TPerson>(Personnel, "Bob",
+                                           TCardHolder::Create<TPersonGroup>(Personnel, "Lab", nullptr));
+    });
+    // A new object's change record holds every field: the other visitor types would match it too.
+    Enable({"New visitor added"});
+    TVisitor* guest = nullptr;
+    Writer->InTransaction([&] { guest = TCardHolder::Create<TVisitor>(Personnel, "Guest", nullptr); });
+    Enable({"Visitor responsible employee assigned", "Visitor destination employee assigned",
+            "Invitation valid from", "Visitor name changed", "Visitor deleted"});
+    Writer->InTransaction([&] {
+        guest->SetResponsiblePerson(anna);
+        guest->SetDestinationPerson(bob);
+        guest->SetValidFrom(EncodeDate(2024, 5, 15) + 8.5 / 24);
+    });
+    Writer->InTransaction([&] { guest->SetName("Guest of Anna"); });
+
+    const std::vector<std::string> hosts{"nil", "Bob", "Lab", "Anna", "Office"};
+    auto read = ReadHistory();
+    ExpectHistory(read, {{"New visitor added", "Guest of Anna", {"nil", "nil", "nil", "nil", "nil"}},
+                         {"Visitor responsible employee assigned", "Guest of Anna", hosts},
+                         {"Visitor destination employee assigned", "Guest of Anna", hosts},
+                         {"Invitation valid from (15.05.24 08:30)", "Guest of Anna", hosts},
+                         {"Visitor name changed (Guest of Anna)", "Guest of Anna", hosts}});
+
+    // The reading client is the writer now.
+    Writer->InTransaction([&] { Personnel->GetItemByName("Guest of Anna")->Destroy(); });
+    read = ReadHistory();
+    ASSERT_FALSE(read.empty());
+    EXPECT_EQ(read.back().Text, "Visitor deleted (Guest of Anna)");
+    EXPECT_EQ(read.back().Target, "Personnel");
+    EXPECT_EQ(read.back().Linked, hosts);
+}
+
+// A deleted card keeps its name, its code and the holder it had, and links that holder; a deleted
+// holder is an entry about Personnel linking the group it left, unless that group goes with it.
+TEST_F(HistoryWriterTest, DeletedCardsAndHoldersKeepWhatTheyWere) {
+    const auto [office, lab, anna] = MakeTree();
+    TPerson* dora = nullptr;
+    TCard* given = nullptr;
+    TCard* spare = nullptr;
+    Writer->InTransaction([&] {
+        dora = TCardHolder::Create<TPerson>(Personnel, "Dora", office);
+        given = TCard::Create(Cards, "Tessornet_01 card", "ab12345678");
+        given->SetCardHolder(anna);
+        spare = TCard::Create(Cards, "Spare card", "111111");
+    });
+    const std::string givenCode = given->GetCardCode();
+    const std::string spareCode = spare->GetCardCode();
+    Enable({"Card deleted", "Employee deleted", "Person group deleted"});
+    Writer->InTransaction([&] { given->Destroy(); });
+    Writer->InTransaction([&] { spare->Destroy(); });
+    Writer->InTransaction([&] { dora->Destroy(); });
+    // The group takes its members with it: their entries link no group that is gone.
+    Writer->InTransaction([&] { lab->Destroy(); });
+
+    ExpectHistory(
+        ReadHistory(),
+        {{"Card deleted (Tessornet_01 card - " + givenCode + " - Anna)", "Cards", {"Anna", "Office"}},
+         {"Card deleted (Spare card - " + spareCode + ")", "Cards", {}},
+         {"Employee deleted (Dora)", "Personnel", {"nil", "Office"}},
+         {"Person group deleted (Lab)", "Personnel", {"nil", "Office"}},
+         {"Employee deleted (Carl)", "Personnel", {"nil"}},
+         {"Employee deleted (Bob)", "Personnel", {"nil"}}});
+}
+
+// A holder taken back from the personnel trash is restored into the group it joins: a person on its
+// own, a group with its members; deleting a holder from the trash restores nobody.
+TEST_F(HistoryWriterTest, HoldersTakenFromTheTrashAreRestored) {
+    const auto [office, lab, anna] = MakeTree();
+    TPerson* dora = nullptr;
+    Writer->InTransaction([&] {
+        dora = TCardHolder::Create<TPerson>(Personnel, "Dora", office);
+        for (TCardHolder* holder : std::initializer_list<TCardHolder*>{anna, lab, dora})
+            holder->SetParent(PersonnelTrash);
+    });
+    Enable({"Employee restored", "Group restored", "Employee added to group", "Employee deleted from group"});
+    Writer->InTransaction([&] { anna->SetParent(office); });
+    Writer->InTransaction([&] { lab->SetParent(office); });
+    Writer->InTransaction([&] { dora->Destroy(); });
+
+    // Leaving the trash is no leaving of a group: "Employee deleted from group" stays out.
+    ExpectHistory(ReadHistory(), {{"Employee added to group", "Anna", {"Office"}},
+                                  {"Employee restored", "Personnel", {"Anna", "Office"}},
+                                  {"Group restored", "Personnel", {"Lab", "Office"}},
+                                  {"Employee restored", "Personnel", {"Bob", "Lab", "Carl", "Lab"}}});
+}
+
+// A user-defined field changed on a holder is an entry naming the field and its new text; a field
+// that belongs to no holder (the definition itself) writes nothing.
+TEST_F(HistoryWriterTest, AChangedFieldOfAHolderNamesFieldAndText) {
+    TOBStringField* phone = nullptr;
+    TPerson* anna = nullptr;
+    Writer->InTransaction([&] {
+        phone = TModelObject::Create<TOBStringField>(Fields, "Phone");
+        auto* staff = TModelObject::Create<TOBFieldGroup>(FieldGroups, "Staff");
+        staff->GetFields()->Add(phone);
+        anna = TCardHolder::Create<TPerson>(Personnel, "Anna",
+                                            TCardHolder::Create<TPersonGroup>(Personnel, "Office", nullptr));
+        anna->SetFieldGroup(staff);
+    });
+    Enable({"Field changed"});
+    Writer->InTransaction([&] {
+        anna->GetFields()->GetFieldByParent(phone)->SetAsString("555-0100");
+        phone->SetAsString("555-0199");
+    });
+
+    const auto read = ReadHistory();
+    ASSERT_EQ(read.size(), 1U) << Dump(read);
+    EXPECT_EQ(read[0].Text, "Field changed (Phone = 555-0100)");
+    EXPECT_EQ(read[0].Target, "Anna");
+    EXPECT_EQ(read[0].Linked, std::vector<std::string>{"Office"});
+    EXPECT_EQ(read[0].StringValue, "Phone = 555-0100");
+}
+
+// A holder's photo changes when it is given another picture or when the picture it has changes.
+TEST_F(HistoryWriterTest, APhotoChangesWithThePictureOrItsBytes) {
+    TPerson* anna = nullptr;
+    TPerson* bob = nullptr;
+    TPersistentGraphic* picture = nullptr;
+    TPersistentBitmap* bitmap = nullptr;
+    Writer->InTransaction([&] {
+        anna = TCardHolder::Create<TPerson>(Personnel, "Anna",
+                                            TCardHolder::Create<TPersonGroup>(Personnel, "Office", nullptr));
+        bob = TCardHolder::Create<TPerson>(Personnel, "Bob", nullptr);
+        picture = TPersistentGraphic::Create(Writer->Storage, {1, 2, 3});
+        bitmap = TPersistentGraphic::Create<TPersistentBitmap>(Writer->Storage, {4, 5, 6});
+        Keep.emplace_back(picture);
+        Keep.emplace_back(bitmap);
+    });
+    Writer->InTransaction([&] { bob->SetPhotoId(bitmap->GetObjectId()); });
+    Enable({"Photo changed"});
+    Writer->InTransaction([&] { anna->SetPhotoId(picture->GetObjectId()); });
+    Writer->InTransaction([&] { bitmap->SetData({7, 8}); });
+
+    Keep.clear();
+    ExpectHistory(ReadHistory(), {{"Photo changed", "Anna", {"Office"}}, {"Photo changed", "Bob", {"nil"}}});
+}
+
+// A changed worktime scheme (its deviations, rules or territory) is one entry about Personnel listing
+// every holder that has it; a holder given another scheme is an entry of its own, unless that scheme
+// changed in the same commit and its entry lists the holder already.
+TEST_F(HistoryWriterTest, AChangedWorktimeSchemeListsItsHolders) {
+    TPersonGroup* office = nullptr;
+    TPerson* bob = nullptr;
+    TPerson* carl = nullptr;
+    TRoom* hall = nullptr;
+    Writer->InTransaction([&] {
+        hall = TModelObject::Create<TRoom>(Rooms, "Hall");
+        office = TCardHolder::Create<TPersonGroup>(Personnel, "Office", nullptr);
+        TCardHolder::Create<TPerson>(Personnel, "Anna", office);
+        bob = TCardHolder::Create<TPerson>(Personnel, "Bob", office);
+        carl = TCardHolder::Create<TPerson>(Personnel, "Carl", office);
+        carl->SetOwnWorktimeScheme(true);
+    });
+    Enable({"Default worktime changed"});
+    TWTScheme* shared = office->GetWorktimeScheme();
+    ASSERT_NE(shared, nullptr);
+    ASSERT_NE(shared, carl->GetWorktimeScheme());
+    const std::vector<std::string> sharing{"Office", "nil", "Anna", "Office", "Bob", "Office"};
+    const std::vector<std::string> withCarl{"Office", "nil",    "Anna", "Office",
+                                            "Bob",    "Office", "Carl", "Office"};
+    // Each change in a commit of its own: the scheme's entry describes it as the commit left it.
+    const struct {
+        std::function<void()> Change;
+        std::vector<std::string> Linked;
+    } cases[] = {
+        {[&] { shared->GetDeviations()->SetLateComing(7); }, sharing},
+        {[&] { TModelObject::Create<TTRRulePeriodic>(shared->GetTRRules(), "")->SetRoom(hall); }, sharing},
+        {[&] { shared->GetTRRules()->GetRule(0)->SetTax(0.5); }, sharing},
+        {[&] {
+             shared->GetTerritory()->GetWorkingRooms()->Add(hall);
+             carl->SetOwnWorktimeScheme(false);
+         },
+         withCarl},
+    };
+    std::vector<TExpected> expected;
+    for (const auto& c : cases) {
+        Writer->InTransaction(c.Change);
+        expected.push_back(
+            {"Default worktime changed (" + shared->GetDescription() + ")", "Personnel", c.Linked});
+    }
+    Writer->InTransaction([&] { bob->SetOwnWorktimeScheme(true); });
+    expected.push_back(
+        {"Default worktime changed (" + bob->GetWorktimeScheme()->GetDescription() + ")", "Bob", {}});
+    ExpectHistory(ReadHistory(), expected);
 }
