@@ -42,9 +42,9 @@ struct TClient {
 template <class Condition>
 bool WaitInStorage(TOBStorage& storage, Condition condition) {
     return WaitFor([&] {
-        storage.LockStorage();
+        storage.lock();
         const bool done = condition();
-        storage.UnlockStorage();
+        storage.unlock();
         return done;
     });
 }

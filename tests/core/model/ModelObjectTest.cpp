@@ -95,12 +95,12 @@ TEST_F(ModelTest, LoadedObjectsAnnounceNothingButObjectsOfOtherClientsAnnounceTh
     list->PrepareToLoading();
     Storage->RestoreModifications(std::move(list));
     ASSERT_TRUE(WaitFor([&] { return !announcements.With(nmCreated).empty(); }));
-    Storage->LockStorage(); // the writer's transaction is over once we hold the lock
+    Storage->lock(); // the writer's transaction is over once we hold the lock
     TOBPersistent* remote = Storage->FindObject(remoteId);
     ASSERT_NE(remote, nullptr);
     EXPECT_EQ(announcements.With(nmCreated), (std::vector<TObject*>{remote}));
     EXPECT_EQ(static_cast<TModelObject*>(remote)->GetName(), "Remote door");
-    Storage->UnlockStorage();
+    Storage->unlock();
 }
 
 TEST_F(ModelTest, UniqueNamesAreCheckedWhenAddedAndBeforeRenaming) {

@@ -202,19 +202,19 @@ TEST_F(PersonnelStorageTest, AnotherClientsChangesReachTheLookups) {
     Start(a);
     ASSERT_TRUE(
         WaitInStorage(*a.Storage, [&] { return Cards->GetCount() == 1 && Cards->GetItemByName("Second"); }));
-    a.Storage->LockStorage();
+    a.Storage->lock();
     TCard* second = Cards->GetCardByCode("222222");
     TCard* gone = Cards->GetCardByCode("111111");
-    a.Storage->UnlockStorage();
+    a.Storage->unlock();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->GetName(), "Second");
     EXPECT_EQ(gone, nullptr);
 
     auto* shift = dynamic_cast<TAssignment*>(Assignments->GetItemByName("Day shift"));
     ASSERT_TRUE(WaitInStorage(*a.Storage, [&] { return shift->GetCardHolders()->IsContain(anna); }));
-    a.Storage->LockStorage();
+    a.Storage->lock();
     anna->GetWorktimeSchemeForDate(5, scheme, interval);
-    a.Storage->UnlockStorage();
+    a.Storage->unlock();
     EXPECT_EQ(scheme, shift->GetWorktimeScheme());
     EXPECT_EQ(interval, (TInterval{0, 10}));
 }

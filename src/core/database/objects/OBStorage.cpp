@@ -53,7 +53,8 @@ void TOBStorage::Shutdown() {
         FQueue.clear();
     }
     // Every object still here goes with the storage, in any order: their destructors are told not to
-    // touch one another.
+    // touch one another. Releasing them takes the notifier's lock: it comes first here too.
+    TWindowNotifierLock notifierLock;
     std::lock_guard storageLock(FStorageLock);
     try {
         ReleaseObjects();

@@ -242,10 +242,10 @@ TEST_F(MemoryStorageTest, QueuedListsAreAppliedInTheirOwnTransactionsInOrder) {
     Storage->RestoreModifications(NumberChange(*Storage, item->GetObjectId(), _TestItem, 10));
     Storage->RestoreModifications(NumberChange(*Storage, item->GetObjectId(), _TestItem, 20));
     ASSERT_TRUE(WaitFor([&] { return finished.load() == 2; }));
-    Storage->LockStorage(); // the writer's transaction is over once we get the lock
+    Storage->lock(); // the writer's transaction is over once we get the lock
     EXPECT_EQ(seen, (std::vector<int32_t>{10, 20}));
     EXPECT_EQ(item->GetNumber(), 20);
-    Storage->UnlockStorage();
+    Storage->unlock();
     Storage->GetTransaction().SetOnTransactionFinished(nullptr);
 }
 
@@ -269,7 +269,7 @@ TEST_F(MemoryStorageTest, TheStorageTurnsReadOnlyAfterTheWriterFails) {
 
 TEST_F(MemoryStorageTest, QueuedLockFollowsTheQueuedListsAndStopsAtADeletion) {
     TTestItem* item = CreateSaved("a");
-    Storage->LockStorage(); // keep the writer from taking the lists meanwhile
+    Storage->lock(); // keep the writer from taking the lists meanwhile
     auto destruction = std::make_unique<TOBModificationList>(Storage.get());
     destruction->AddModification().PrepareToLoading(mkDestruction, item->GetObjectId(), _TestItem);
     EXPECT_EQ(Storage->GetQueuedLock(item->GetObjectId()), ltMemory);
@@ -278,7 +278,7 @@ TEST_F(MemoryStorageTest, QueuedLockFollowsTheQueuedListsAndStopsAtADeletion) {
     Storage->RestoreModifications(std::move(destruction));
     Storage->RestoreModifications(NumberChange(*Storage, item->GetObjectId(), _TestItem, 2));
     EXPECT_EQ(Storage->GetQueuedLock(item->GetObjectId()), ltDelete);
-    Storage->UnlockStorage();
+    Storage->unlock();
 }
 
 TEST_F(MemoryStorageTest, ChangeListByteStreamRoundTrip) {

@@ -210,12 +210,12 @@ TEST_F(ADOStorageTest, OnlyWatchedChangesAreLoaded) {
     b.Storage->GetObject(known->GetObjectId()); // loads every object once
     // B drops the second object from memory and stops watching it.
     {
-        b.Storage->LockStorage();
+        b.Storage->lock();
         auto* unknownB = b.Storage->FindObject(unknown->GetObjectId());
         ASSERT_NE(unknownB, nullptr);
         unknownB->Get();
         unknownB->Unget();
-        b.Storage->UnlockStorage();
+        b.Storage->unlock();
     }
     ASSERT_EQ(b.Storage->FindObject(unknown->GetObjectId()), nullptr);
     b.Storage->LockClass(ltRead, _StoredItem); // B watches new objects of the class
@@ -355,11 +355,11 @@ TEST_F(ADOStorageTest, EveryBulkDeletionTakesTheStoragesLocks) {
     query.Where(TSqlCondition::Field(_StoredItem_Name, soEqual, TSqlValue("old 1")));
     std::atomic<bool> held{false}, released{false};
     std::thread holder([&] {
-        a.Storage->LockStorage();
+        a.Storage->lock();
         held = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         released = true;
-        a.Storage->UnlockStorage();
+        a.Storage->unlock();
     });
     while (!held)
         std::this_thread::yield();
@@ -368,7 +368,7 @@ TEST_F(ADOStorageTest, EveryBulkDeletionTakesTheStoragesLocks) {
     holder.join();
     EXPECT_TRUE(lockedBeforeDeleting());
 
-    a.Storage->LockStorage();
+    a.Storage->lock();
     connection.BeginWrite();
     TSelectObjectTypesQuery inTransaction(connection, a.Storage->GetMainMetadata());
     inTransaction.SelectTypes(_StoredItem);
@@ -376,7 +376,7 @@ TEST_F(ADOStorageTest, EveryBulkDeletionTakesTheStoragesLocks) {
     EXPECT_EQ(inTransaction.DeleteObjects(*a.Storage), 1);
     EXPECT_TRUE(connection.InTransaction()) << "the caller's transaction stays the caller's";
     connection.Commit();
-    a.Storage->UnlockStorage();
+    a.Storage->unlock();
     EXPECT_TRUE(lockedBeforeDeleting());
     connection.SetStatementLog({});
     EXPECT_EQ(Open()->QueryValue("SELECT COUNT(*) FROM \"StoredItem\"").AsInt64(), 1);
