@@ -134,6 +134,10 @@ TEST_F(CardHolderLocationTest, AnOlderEventLeavesANewerPlacementAndOtherSendersC
     Report(T0, 8, AnnasCard);
     EXPECT_EQ(Where(Anna), "Lobby");
     EXPECT_DOUBLE_EQ(When(Anna), T0 + 10 * Second);
+    // A passage into no room puts the holder outside every room.
+    Client->InTransaction([&] { Hall->GetEntrances()->Delete(Door->GetEntrance()); });
+    Report(T0 + 20 * Second, 8, AnnasCard);
+    EXPECT_EQ(Where(Anna), "outside");
 
     // Bert's card at the controller (tamper alarm) and at an access point without door.
     Client->InTransaction([&] { Door->SetController(nullptr); });
