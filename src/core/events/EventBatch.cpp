@@ -9,6 +9,7 @@
 #include "core/database/storage/OBDatabase.h"
 #include "core/database/storage/OBDatabasePart.h"
 #include "core/events/ADOEventLogStorage.h"
+#include "core/events/CardHolderLocationMonitor.h"
 #include "core/events/EventMessage.h"
 #include "core/hardware/Device.h"
 #include "core/personnel/Card.h"
@@ -192,6 +193,7 @@ std::vector<TObjectId> TEventBatch::Store() {
     }
     for (const TEventBatchRow& row : FRows)
         log.AddEvent(row.DateTime, row.Comment.size());
+    const std::vector<TEventBatchRow> stored = std::move(FRows);
     FRows.clear();
     if (!notified) {
         try {
@@ -208,6 +210,8 @@ std::vector<TObjectId> TEventBatch::Store() {
         logs.CheckLogs();
         transaction.Commit();
     }
+    // The holders the events moved, in one transaction for the whole batch.
+    CardHolderLocationMonitor().ProcessStoredEvents(FStorage, stored);
     return ids;
 }
 

@@ -46,7 +46,8 @@ public:
 
     // Stores the events and empties the batch; answers their object ids in order. Raises (and
     // stores nothing, keeping the batch) on failure, and SEventBatchInTransaction inside a running
-    // transaction of the storage. The event log's checks follow in a transaction of their own.
+    // transaction of the storage. The event log's checks follow in a transaction of their own, then
+    // the cardholders' locations that the events moved (in one more, traced when it fails).
     std::vector<TObjectId> Store();
 
 private:

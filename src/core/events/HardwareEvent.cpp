@@ -7,6 +7,7 @@
 #include "core/database/storage/OBDatabase.h"
 #include "core/events/ADOEventCollection.h"
 #include "core/events/ADOEventLogStorage.h"
+#include "core/events/CardHolderLocationMonitor.h"
 #include "core/events/EventEnumerator.h"
 #include "core/events/EventMessage.h"
 #include "core/hardware/Controller.h"
@@ -199,6 +200,7 @@ THardwareEvent* THardwareEvent::Create(TOBStorage* storage, double dateTime, TDe
     });
     event->ApplyImpliedStates(code);
     EventCollection->RegisterEvent(event);
+    CardHolderLocationMonitor().ProcessEvent(event);
     return event;
 }
 
@@ -259,20 +261,36 @@ int32_t THardwareEvent::GetCode() const {
     return FMsg ? FMsg->GetCode() : -1;
 }
 
+bool THardwareEvent::IsGranting(int32_t code, const TModelObject* sender) {
+    return CodeIn(code, {8, 9, 20, 34, 46, 100}) && IsAtDoor(sender);
+}
+
+bool THardwareEvent::IsDenying(int32_t code, const TModelObject* sender) {
+    return CodeIn(code, {10, 11, 12, 16, 18, 24, 26, 28, 106}) && IsAtDoor(sender);
+}
+
+bool THardwareEvent::IsCancelGranting(int32_t code, const TModelObject* sender) {
+    return CodeIn(code, {36, 37}) && IsAtDoor(sender);
+}
+
+bool THardwareEvent::IsAntipassbackDenying(int32_t code) {
+    return CodeIn(code, {12, 106});
+}
+
 bool THardwareEvent::IsGranting() const {
-    return CodeIn(GetCode(), {8, 9, 20, 34, 46, 100}) && IsAtDoor(FSender);
+    return IsGranting(GetCode(), FSender);
 }
 
 bool THardwareEvent::IsDenying() const {
-    return CodeIn(GetCode(), {10, 11, 12, 16, 18, 24, 26, 28, 106}) && IsAtDoor(FSender);
+    return IsDenying(GetCode(), FSender);
 }
 
 bool THardwareEvent::IsCancelGranting() const {
-    return CodeIn(GetCode(), {36, 37}) && IsAtDoor(FSender);
+    return IsCancelGranting(GetCode(), FSender);
 }
 
 bool THardwareEvent::IsAntipassbackDenying() const {
-    return CodeIn(GetCode(), {12, 106});
+    return IsAntipassbackDenying(GetCode());
 }
 
 namespace {

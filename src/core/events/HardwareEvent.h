@@ -99,6 +99,11 @@ public:
     bool IsDenying() const;
     bool IsCancelGranting() const;
     bool IsAntipassbackDenying() const;
+    // The same tests for a message code and a sender (an event not made as an object: a batch row).
+    static bool IsGranting(int32_t code, const TModelObject* sender);
+    static bool IsDenying(int32_t code, const TModelObject* sender);
+    static bool IsCancelGranting(int32_t code, const TModelObject* sender);
+    static bool IsAntipassbackDenying(int32_t code);
 
     // For complex events (none while the system settings switch the lookup off): the granting that a
     // denial turned out to be, and the cancellation of a granting. The answer carries a use of the

@@ -11,6 +11,7 @@
 #include "core/database/storage/OBDatabaseAttributes.h"
 #include "core/events/ADOEventCollection.h"
 #include "core/events/ADOEventLogStorage.h"
+#include "core/events/CardHolderLocation.h"
 #include "core/events/EventBatch.h"
 #include "core/events/EventLogSettings.h"
 #include "core/events/EventMessage.h"
@@ -52,6 +53,7 @@ protected:
             InitializePersonnel();
             InitializeEventMessages();
             InitializeControllers();
+            InitializeCardHolderLocations();
             ADOEventLogStorage().Initialize(*Client->Storage);
         });
         auto driver = std::make_shared<TTestControllerDriver>(20, "Dravo62");

@@ -9,6 +9,7 @@
 #include "core/access/Room.h"
 #include "core/access/RoomGroup.h"
 #include "core/events/ADOEventLogStorage.h"
+#include "core/events/CardHolderLocation.h"
 #include "core/events/EventMessage.h"
 #include "core/fields/OBField.h"
 #include "core/hardware/Controller.h"
@@ -38,6 +39,7 @@ protected:
             InitializePersonnel();
             InitializeEventMessages();
             InitializeControllers();
+            InitializeCardHolderLocations();
             InitializeMore();
             ADOEventLogStorage().Initialize(*Client->Storage);
         });
