@@ -1,6 +1,4 @@
-#include "support/TestClient.h"
-
-#include "../hardware/TestControllerDriver.h"
+#include "../reports/EventModelFixture.h"
 #include "core/access/AccessPoint.h"
 #include "core/access/Door.h"
 #include "core/access/DoorGroup.h"
@@ -37,43 +35,15 @@ using namespace kord::test;
 
 namespace {
 
-class EventLogTest : public StorageTest {
+class EventLogTest : public EventModelTest {
 protected:
-    void SetUp() override {
-        StorageTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        Client = std::make_unique<TClient>(OwnDatabase());
-        Client->InTransaction([&] {
-            Root().Initialize(*Client->Storage);
-            // The root runs the collections' procedures once per process: later tests start them again.
-            InitializeSettings();
-            InitializeScheduleCollections();
-            InitializeRoomCollections();
-            InitializeDoorCollections();
-            InitializePersonnel();
-            InitializeEventMessages();
-            InitializeControllers();
-            InitializeCardHolderLocations();
-            ADOEventLogStorage().Initialize(*Client->Storage);
-        });
-        auto driver = std::make_shared<TTestControllerDriver>(20, "Dravo62");
-        driver->Readers = 2;
-        driver->AccessPoints = 2;
-        driver->InputCaptions = {"1", "2", "3", "4"};
-        Client->InTransaction([&] {
-            Controller = TController::Create(Devices, "Tessornet_01", driver, nullptr, 1, 1, 0x0105);
-        });
+    void ConfigureDriver(TTestControllerDriver& driver) override {
+        driver.InputCaptions = {"1", "2", "3", "4"};
     }
 
     void TearDown() override {
         HeldEvents.clear();
-        ADOEventLogStorage().Finalize();
-        Client.reset();
-        Root().Reset();
-        // The collections the root's first start set up in this process went with its storage.
-        Devices = nullptr;
-        Cards = nullptr;
-        StorageTest::TearDown();
+        EventModelTest::TearDown();
     }
 
     TADOEventLogStorage& Logs() { return ADOEventLogStorage(); }
@@ -103,8 +73,6 @@ protected:
         return event;
     }
 
-    std::unique_ptr<TClient> Client;
-    TController* Controller = nullptr;
     std::vector<std::unique_ptr<TOBUseGuard>> HeldEvents;
 };
 

@@ -46,6 +46,7 @@ protected:
         auto driver = std::make_shared<TTestControllerDriver>(20, "Dravo62");
         driver->Readers = 2;
         driver->AccessPoints = 2;
+        ConfigureDriver(*driver);
         Client->InTransaction([&] {
             Controller = TController::Create(Devices, "Tessornet_01", driver, nullptr, 1, 1, 0x0105);
         });
@@ -63,6 +64,8 @@ protected:
 
     // The root collections of the unit under test.
     virtual void InitializeMore() {}
+    // The controller's elements beyond its two readers and access points.
+    virtual void ConfigureDriver(TTestControllerDriver&) {}
 
     std::unique_ptr<TClient> Client;
     TController* Controller = nullptr;
