@@ -67,6 +67,7 @@ void StoreEvents(benchmark::State& state, const std::string& connectionString) {
             "bigint, \"CardCode\" varchar(255), \"CardHolder\" bigint, \"Sender\" bigint)");
         // The indexes the event table has: a log nobody can search is no baseline.
         connection.Execute("CREATE INDEX \"IBareEvent_DateTime\" ON \"BareEvent\" (\"DateTime\")");
+        connection.Execute("CREATE INDEX \"IBareEvent_Owner\" ON \"BareEvent\" (\"Owner\")");
         connection.Execute(
             "CREATE INDEX \"IBareEvent_CardHolder\" ON \"BareEvent\" (\"CardHolder\", \"DateTime\")");
         connection.Execute("CREATE INDEX \"IBareEvent_Sender\" ON \"BareEvent\" (\"Sender\", \"DateTime\")");

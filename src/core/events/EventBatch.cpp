@@ -57,6 +57,14 @@ std::string ValuesList(size_t rows, size_t columns) {
 
 TEventBatch::TEventBatch(TOBADOStorage& storage) : FStorage(storage) {
     THardwareEvent::InitMetadata();
+    // Every simple column of the class chain; what an event does not carry is NULL.
+    FColumns = "\"ObjectId\"";
+    TFieldDefinitionEnumerator definitions(_HardwareEvent, fcfSimple);
+    while (definitions.MoveNext()) {
+        const int32_t fieldId = definitions.GetCurrent().FieldId;
+        FFields.push_back(fieldId);
+        FColumns += ", " + QuoteIdentifier(TMetadata::GetColumnNameForField(fieldId));
+    }
 }
 
 TEventBatch::~TEventBatch() = default;
@@ -76,27 +84,23 @@ void TEventBatch::Add(double dateTime, TDevice* device, int32_t code, const std:
     FRows.push_back(std::move(row));
 }
 
-TSqlCommand& TEventBatch::Command(const std::string& text) {
-    auto& command = FCommands[text];
-    if (!command) command = FStorage.GetConnection().Prepare(text);
+TSqlCommand& TEventBatch::Command(const std::string& table, size_t rows, const std::string& columns,
+                                  size_t count) {
+    auto& command = FCommands[{table, rows}];
+    // OR ROLLBACK: a failing row ends the whole transaction at once (the batch stores nothing anyway),
+    // so SQLite keeps no statement journal to undo the rows before it, a temporary file per batch.
+    if (!command)
+        command = FStorage.GetConnection().Prepare("INSERT OR ROLLBACK INTO " + table + " (" + columns +
+                                                   ") VALUES " + ValuesList(rows, count));
     return *command;
 }
 
-void TEventBatch::InsertEvents(const std::string& table, const std::vector<TObjectId>& ids) {
-    // Every simple column of the class chain; what an event does not carry is NULL.
-    std::vector<int32_t> fields;
-    std::string columns = "\"ObjectId\"";
-    TFieldDefinitionEnumerator definitions(_HardwareEvent, fcfSimple);
-    while (definitions.MoveNext()) {
-        const int32_t fieldId = definitions.GetCurrent().FieldId;
-        fields.push_back(fieldId);
-        columns += ", " + QuoteIdentifier(TMetadata::GetColumnNameForField(fieldId));
-    }
+void TEventBatch::AppendValues(TSqlParams& params, const TEventBatchRow& row) const {
     // Texts pass the writer's checks, so both engines keep the same.
     auto text = [](int32_t fieldId, const std::string& value) {
         return TADOStorageHelper::FieldValueToSql(*GetFieldDefPtr(fieldId), TFieldValue(value));
     };
-    auto value = [&](const TEventBatchRow& row, int32_t fieldId) -> TSqlValue {
+    auto value = [&](int32_t fieldId) -> TSqlValue {
         if (fieldId == _CommonEvent_DateTime) return TSqlValue(row.DateTime);
         if (fieldId == _CommonEvent_Comment) return text(fieldId, row.Comment);
         if (fieldId == _ModelObject_Name) return text(fieldId, std::string());
@@ -108,21 +112,39 @@ void TEventBatch::InsertEvents(const std::string& table, const std::vector<TObje
         if (fieldId == _HardwareEvent_Sender) return IdOf(row.Sender);
         return TSqlValue();
     };
+    for (int32_t fieldId : FFields)
+        params.push_back(value(fieldId));
+}
+
+void TEventBatch::InsertEvents(const std::string& table, const std::vector<TObjectId>& ids) {
     for (size_t first = 0; first < FRows.size(); first += RowsPerStatement) {
         const size_t count = std::min(RowsPerStatement, FRows.size() - first);
-        TSqlCommand& command = Command("INSERT INTO " + table + " (" + columns + ") VALUES " +
-                                       ValuesList(count, fields.size() + 1));
+        TSqlCommand& command = Command(table, count, FColumns, FFields.size() + 1);
         TSqlParams params;
-        params.reserve(count * (fields.size() + 1));
+        params.reserve(count * (FFields.size() + 1));
         for (size_t i = first; i < first + count; ++i) {
             params.emplace_back(ids[i].Value);
-            for (int32_t fieldId : fields)
-                params.push_back(value(FRows[i], fieldId));
+            AppendValues(params, FRows[i]);
         }
         command.BindAll(std::move(params));
-        // PostgreSQL pipelines the inserts with what follows up to the next answer it needs.
         command.ExecuteDeferred();
     }
+}
+
+std::vector<TObjectId> TEventBatch::InsertNewEvents(TADOObjectConstructor& constructor) {
+    std::vector<TObjectId> ids;
+    ids.reserve(FRows.size());
+    for (size_t first = 0; first < FRows.size(); first += RowsPerStatement) {
+        const size_t count = std::min(RowsPerStatement, FRows.size() - first);
+        TSqlParams params;
+        params.reserve(count * FFields.size());
+        for (size_t i = first; i < first + count; ++i)
+            AppendValues(params, FRows[i]);
+        const std::vector<TObjectId> drawn = constructor.InsertNewFlatObjects(
+            _HardwareEvent, FColumns, FFields.size() + 1, count, std::move(params));
+        ids.insert(ids.end(), drawn.begin(), drawn.end());
+    }
+    return ids;
 }
 
 void TEventBatch::InsertChangeRows(const std::vector<TObjectId>& ids, int32_t typeId) {
@@ -130,8 +152,7 @@ void TEventBatch::InsertChangeRows(const std::vector<TObjectId>& ids, int32_t ty
     for (size_t first = 0; first < ids.size(); first += RowsPerStatement) {
         const size_t count = std::min(RowsPerStatement, ids.size() - first);
         TSqlCommand& command =
-            Command("INSERT INTO " + TMetadata::GetModificationTableName() +
-                    " (\"ObjectId\", \"TypeId\", \"Kind\") VALUES " + ValuesList(count, 3));
+            Command(TMetadata::GetModificationTableName(), count, "\"ObjectId\", \"TypeId\", \"Kind\"", 3);
         TSqlParams params;
         params.reserve(count * 3);
         for (size_t i = first; i < first + count; ++i) {
@@ -174,10 +195,17 @@ std::vector<TObjectId> TEventBatch::Store() {
         FStorage.GetLocker().LockForWrite();
         // What other clients committed meanwhile is queued first, as a save does.
         notifier.GetLastModifications();
-        // From the part's id generator, as the storage's own saves take them: one block, one statement.
-        ids = log.GetPart().GetConstructor().ReserveObjectIds(typeId, FRows.size());
-        InsertEvents(table, ids);
-        InsertChangeRows(ids, typeId);
+        TADOObjectConstructor& constructor = log.GetPart().GetConstructor();
+        if (connection.Engine() == sePostgres) {
+            // Ids, rows and construction rows in one statement: the server draws the ids as it inserts.
+            ids = InsertNewEvents(constructor);
+        } else {
+            // From the part's id generator, as the storage's own saves take them: one block, one
+            // statement.
+            ids = constructor.ReserveObjectIds(typeId, FRows.size());
+            InsertEvents(table, ids);
+            InsertChangeRows(ids, typeId);
+        }
         // As a save records it: the newest row as this client's, with the notification riding on that
         // statement where the engine has it.
         if (FStorage.GetRestoringQueueSize() == 0) {

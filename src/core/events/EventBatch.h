@@ -3,6 +3,7 @@
 // one write transaction with multi-row inserts into the current part of the event log, instead of a
 // save per event. Either every event of the batch is stored or none is. The events are not made live
 // in the storage (the log is read through queries); other clients learn of them as of any new event.
+#include "core/database/sql/SqlValue.h"
 #include "core/events/HardwareEvent.h"
 
 #include <map>
@@ -12,6 +13,7 @@
 
 namespace kord {
 
+class TADOObjectConstructor;
 class TOBADOStorage;
 class TSqlCommand;
 
@@ -51,13 +53,21 @@ public:
     std::vector<TObjectId> Store();
 
 private:
+    // The values of the event's columns but its id, appended to `params`.
+    void AppendValues(TSqlParams& params, const TEventBatchRow& row) const;
     void InsertEvents(const std::string& table, const std::vector<TObjectId>& ids);
+    std::vector<TObjectId> InsertNewEvents(TADOObjectConstructor& constructor);
     void InsertChangeRows(const std::vector<TObjectId>& ids, int32_t typeId);
-    TSqlCommand& Command(const std::string& text);
+    // SQLite: the INSERT of `rows` rows of `columns` (quoted, `count` of them) into `table`, prepared
+    // once for every batch of that size.
+    TSqlCommand& Command(const std::string& table, size_t rows, const std::string& columns, size_t count);
 
     TOBADOStorage& FStorage;
     std::vector<TEventBatchRow> FRows;
-    std::map<std::string, std::unique_ptr<TSqlCommand>> FCommands;
+    // The simple fields of the event class and their quoted columns, "ObjectId" first.
+    std::vector<int32_t> FFields;
+    std::string FColumns;
+    std::map<std::pair<std::string, size_t>, std::unique_ptr<TSqlCommand>> FCommands;
 };
 
 } // namespace kord

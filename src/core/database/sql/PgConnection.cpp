@@ -8,6 +8,7 @@
 
 #include <array>
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <deque>
@@ -591,12 +592,91 @@ void TPgConnection::RaiseError(const PGresult* result) const {
     throw ESqlError(ResultError(result, FConnection.get()));
 }
 
+namespace {
+
+// The statement's first keyword, in capitals (blanks and opening parentheses skipped).
+std::string FirstKeyword(std::string_view sql) {
+    std::string word;
+    size_t i = sql.find_first_not_of(" \t\r\n(");
+    for (; i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i])); ++i)
+        word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i])));
+    return word;
+}
+
+// Statements worth keeping prepared: those the server plans. Utility statements (BEGIN, DDL) are not
+// planned, and a prepared one would outlive the objects it names.
+bool IsPlannable(const std::string& keyword) {
+    return keyword == "SELECT" || keyword == "INSERT" || keyword == "UPDATE" || keyword == "DELETE" ||
+           keyword == "WITH";
+}
+
+// Statements after which a kept one may answer rows of another type, which the server refuses ("cached
+// plan must not change result type"): the kept ones are let go.
+bool ChangesSchema(const std::string& keyword) {
+    return keyword == "CREATE" || keyword == "ALTER" || keyword == "DROP" || keyword == "TRUNCATE";
+}
+
+// Enough for the statements of a save, a batch of events and the notifier; others pass through.
+constexpr size_t MaxCachedStatements = 128;
+
+} // namespace
+
+void TPgConnection::ForgetCachedStatements() noexcept {
+    // Deallocated at the next statement outside a transaction.
+    try {
+        for (auto& [text, cached] : FCached)
+            if (!cached.Name.empty()) FReleasePending.push_back(std::move(cached.Name));
+    } catch (...) {}
+    FCachedByText.clear();
+    FCached.clear();
+}
+
+const std::string& TPgConnection::CachedStatementName(const std::string& sql,
+                                                      const std::vector<unsigned>& types) {
+    static const std::string none;
+    const std::string keyword = FirstKeyword(sql);
+    if (!IsPlannable(keyword)) {
+        if (ChangesSchema(keyword)) ForgetCachedStatements();
+        return none;
+    }
+    auto found = FCachedByText.find(sql);
+    if (found == FCachedByText.end()) {
+        FCached.emplace_front(sql, TCachedStatement{});
+        FCachedByText.emplace(FCached.front().first, FCached.begin());
+        if (FCached.size() > MaxCachedStatements) {
+            if (!FCached.back().second.Name.empty())
+                FReleasePending.push_back(std::move(FCached.back().second.Name));
+            FCachedByText.erase(FCached.back().first);
+            FCached.pop_back();
+        }
+        return none;
+    }
+    FCached.splice(FCached.begin(), FCached, found->second);
+    TCachedStatement& cached = found->second->second;
+    bool fits = !cached.Name.empty() && cached.Types.size() == types.size();
+    for (size_t i = 0; fits && i < types.size(); ++i)
+        fits = types[i] == 0 || types[i] == cached.Types[i];
+    if (fits) return cached.Name;
+    if (!cached.Name.empty()) FReleasePending.push_back(std::exchange(cached.Name, {}));
+    std::string name = NewStatementName();
+    TPgResult result(PQprepare(FConnection.get(), name.c_str(), sql.c_str(), static_cast<int>(types.size()),
+                               types.data()));
+    if (!Succeeded(result.get())) RaiseError(result.get());
+    cached.Name = std::move(name);
+    cached.Types = types;
+    return cached.Name;
+}
+
 int64_t TPgConnection::DoExecute(const std::string& sql, const TSqlParams& params) {
     MakeIdle();
     const TPgParams values(params);
-    TPgResult result(PQexecParams(FConnection.get(), sql.c_str(), values.Count(), values.Types.data(),
-                                  values.Values.data(), values.Lengths.data(), values.Formats.data(),
-                                  TextFormat));
+    const std::string& name = CachedStatementName(sql, values.Types);
+    TPgResult result(
+        name.empty()
+            ? PQexecParams(FConnection.get(), sql.c_str(), values.Count(), values.Types.data(),
+                           values.Values.data(), values.Lengths.data(), values.Formats.data(), TextFormat)
+            : PQexecPrepared(FConnection.get(), name.c_str(), values.Count(), values.Values.data(),
+                             values.Lengths.data(), values.Formats.data(), TextFormat));
     if (!Succeeded(result.get())) RaiseError(result.get());
     return RowsChanged(result.get());
 }
@@ -604,8 +684,13 @@ int64_t TPgConnection::DoExecute(const std::string& sql, const TSqlParams& param
 std::unique_ptr<TSqlReader> TPgConnection::DoQuery(const std::string& sql, const TSqlParams& params) {
     MakeIdle();
     const TPgParams values(params);
-    if (!PQsendQueryParams(FConnection.get(), sql.c_str(), values.Count(), values.Types.data(),
-                           values.Values.data(), values.Lengths.data(), values.Formats.data(), TextFormat))
+    const std::string& name = CachedStatementName(sql, values.Types);
+    if (!(name.empty()
+              ? PQsendQueryParams(FConnection.get(), sql.c_str(), values.Count(), values.Types.data(),
+                                  values.Values.data(), values.Lengths.data(), values.Formats.data(),
+                                  TextFormat)
+              : PQsendQueryPrepared(FConnection.get(), name.c_str(), values.Count(), values.Values.data(),
+                                    values.Lengths.data(), values.Formats.data(), TextFormat)))
         RaiseError(nullptr);
     auto reader = std::make_unique<TPgReader>(*this, sql, params);
     reader->Start();
@@ -618,6 +703,8 @@ std::unique_ptr<TSqlCommand> TPgConnection::DoPrepare(const std::string& sql) {
 
 void TPgConnection::DoExecuteBatch(const std::string& script) {
     MakeIdle();
+    // Scripts make and change tables.
+    ForgetCachedStatements();
     if (!PQsendQuery(FConnection.get(), script.c_str())) RaiseError(nullptr);
     std::string failure;
     while (TPgResult result{PQgetResult(FConnection.get())}) {

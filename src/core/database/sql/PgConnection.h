@@ -5,8 +5,10 @@
 // out in a pipeline, their answers collected before the next statement or by Flush.
 #include "core/database/sql/SqlConnection.h"
 
+#include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct pg_conn;
@@ -68,6 +70,11 @@ private:
     // Frees the server-side statement of a destroyed command, now or before the next statement.
     void ReleasePrepared(std::string name) noexcept;
     std::string NewStatementName();
+    // The server-side statement that runs `sql` with values of `types` (0 for a NULL, which fits any),
+    // or an empty name: a statement is prepared at its second run, so texts that are run once cost no
+    // extra round trip.
+    const std::string& CachedStatementName(const std::string& sql, const std::vector<unsigned>& types);
+    void ForgetCachedStatements() noexcept;
     [[noreturn]] void RaiseError(const pg_result* result) const;
 
     std::unique_ptr<pg_conn, TCloser> FConnection;
@@ -84,6 +91,15 @@ private:
     // The transaction state when the pipeline began.
     bool FInTransactionWhilePipelining = false;
     uint64_t FStatementCounter = 0;
+    // Statements that Execute and Query run, most recently used first: the storage runs the same few
+    // in every transaction, and the server parsed and planned each anew. An empty name: seen once.
+    struct TCachedStatement {
+        std::string Name;
+        std::vector<unsigned> Types;
+    };
+    using TCachedStatements = std::list<std::pair<std::string, TCachedStatement>>;
+    TCachedStatements FCached;
+    std::unordered_map<std::string_view, TCachedStatements::iterator> FCachedByText;
 };
 
 } // namespace kord

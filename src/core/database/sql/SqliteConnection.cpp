@@ -48,6 +48,10 @@ std::string ErrorText(sqlite3* db, int code) {
     return text;
 }
 
+// Enough for every statement of a save or a batch of events; texts that differ each time (literal
+// values) only pass through.
+constexpr size_t MaxCachedStatements = 128;
+
 bool IsBlank(const char* begin, const char* end) {
     return std::all_of(begin, end, [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
 }
@@ -440,15 +444,32 @@ int64_t TSqliteConnection::RunToEnd(TSqliteStatement& statement) {
     return sqlite3_total_changes64(db) == changesBefore ? 0 : sqlite3_changes64(db);
 }
 
+std::shared_ptr<TSqliteStatement> TSqliteConnection::CachedStatement(const std::string& sql) {
+    if (const auto found = FCachedByText.find(sql); found != FCachedByText.end()) {
+        FCached.splice(FCached.begin(), FCached, found->second);
+        if (!found->second->second->Busy) return found->second->second;
+        // A reader still steps the kept one (a query run again while its first run is read).
+        return PrepareStatement(sql, false);
+    }
+    auto statement = PrepareStatement(sql, true);
+    FCached.emplace_front(sql, statement);
+    FCachedByText.emplace(FCached.front().first, FCached.begin());
+    if (FCached.size() > MaxCachedStatements) {
+        FCachedByText.erase(FCached.back().first);
+        FCached.pop_back();
+    }
+    return statement;
+}
+
 int64_t TSqliteConnection::DoExecute(const std::string& sql, const TSqlParams& params) {
-    auto statement = PrepareStatement(sql, false);
+    auto statement = CachedStatement(sql);
     if (!statement->Handle) return 0;
     BindParams(*statement, params);
     return RunToEnd(*statement);
 }
 
 std::unique_ptr<TSqlReader> TSqliteConnection::DoQuery(const std::string& sql, const TSqlParams& params) {
-    auto reader = std::make_unique<TSqliteReader>(*this, PrepareStatement(sql, false), params);
+    auto reader = std::make_unique<TSqliteReader>(*this, CachedStatement(sql), params);
     reader->Open();
     return reader;
 }

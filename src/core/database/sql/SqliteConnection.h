@@ -4,8 +4,10 @@
 #include "core/database/sql/SqlConnection.h"
 
 #include <chrono>
+#include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 struct sqlite3;
 
@@ -72,6 +74,9 @@ private:
     };
 
     std::shared_ptr<TSqliteStatement> PrepareStatement(const std::string& sql, bool persistent);
+    // The compiled statement of `sql` for one run by Execute or Query: the one kept from an earlier
+    // run when no reader still steps it, otherwise a new one, kept for the next run.
+    std::shared_ptr<TSqliteStatement> CachedStatement(const std::string& sql);
     // Binds `params` to the statement, which must keep them alive until it is reset.
     void BindParams(TSqliteStatement& statement, const TSqlParams& params);
     // Steps a bound statement to its end; the result is the rows it inserted, updated or deleted.
@@ -82,6 +87,12 @@ private:
     static int OnProgress(void* self) noexcept;
 
     std::unique_ptr<sqlite3, TCloser> FDb;
+    // The storage runs the same few statements in every transaction; compiling them again each time
+    // cost more than running them. The most recently used first; declared after FDb, so finalised
+    // before the connection closes.
+    using TCachedStatements = std::list<std::pair<std::string, std::shared_ptr<TSqliteStatement>>>;
+    TCachedStatements FCached;
+    std::unordered_map<std::string_view, TCachedStatements::iterator> FCachedByText;
     std::chrono::steady_clock::time_point FDeadline = std::chrono::steady_clock::time_point::max();
 };
 

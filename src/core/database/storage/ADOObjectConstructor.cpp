@@ -61,12 +61,7 @@ std::vector<TObjectId> TADOObjectConstructor::ReserveObjectIds(int32_t typeId, s
     }
     // PostgreSQL: other clients draw from the same sequence meanwhile, so the block need not be
     // contiguous; the sequence never answers a value twice, whatever becomes of the transaction.
-    if (FSequence.empty()) {
-        const TSqlValue name =
-            GetConnection().QueryValue("SELECT pg_get_serial_sequence($1, 'ObjectId')", {table});
-        if (name.IsNull()) throw Exception("The id generator has no sequence");
-        FSequence = name.AsText();
-    }
+    GeneratorSequence();
     static const std::string reserve =
         "WITH \"Ids\" AS MATERIALIZED (SELECT nextval(CAST($3 AS regclass)) AS \"ObjectId\" FROM "
         "generate_series(1, $2)),\n"
@@ -82,6 +77,65 @@ std::vector<TObjectId> TADOObjectConstructor::ReserveObjectIds(int32_t typeId, s
     while (reader->Next())
         ids.emplace_back(reader->GetInt64(0));
     if (ids.size() != count) throw Exception("The id generator answered no id");
+    FLastId = ids.back();
+    return ids;
+}
+
+const std::string& TADOObjectConstructor::GeneratorSequence() {
+    if (FSequence.empty()) {
+        const TSqlValue name = GetConnection().QueryValue("SELECT pg_get_serial_sequence($1, 'ObjectId')",
+                                                          {TMetadata::GetObjectIdGeneratorTableName()});
+        if (name.IsNull()) throw Exception("The id generator has no sequence");
+        FSequence = name.AsText();
+    }
+    return FSequence;
+}
+
+std::vector<TObjectId> TADOObjectConstructor::InsertNewFlatObjects(int32_t classId,
+                                                                   const std::string& columns,
+                                                                   size_t columnCount, size_t rows,
+                                                                   TSqlParams values) {
+    const TClassDefinition* def = GetClassDefPtr(classId);
+    if (!def || !def->InDatabaseParts) throw TOBException(ecInvalidObjectSpecified);
+    if (rows == 0) return {};
+    std::string& text = FFlatInsertionScripts[{classId, rows}];
+    if (text.empty()) {
+        // $1 the sequence, $2 the type, $3 the id handed out last; the rows' values from $4.
+        const std::string table = TMetadata::GetObjectIdGeneratorTableName();
+        text = "WITH \"New\" AS (INSERT INTO " + GetMetadata().GetTableNameForClass(classId) + " (" +
+               columns + ") VALUES ";
+        size_t number = 3;
+        for (size_t row = 0; row < rows; ++row) {
+            text += row ? ", (nextval(CAST($1 AS regclass))" : "(nextval(CAST($1 AS regclass))";
+            for (size_t column = 1; column < columnCount; ++column)
+                text += ", $" + std::to_string(++number);
+            text += ")";
+        }
+        text += " RETURNING \"ObjectId\"),\n"
+                "\"Kept\" AS (INSERT INTO " +
+                table +
+                " (\"ObjectId\", \"TypeId\") SELECT max(\"ObjectId\"), $2 FROM \"New\"),\n"
+                "\"Cleared\" AS (DELETE FROM " +
+                table +
+                " WHERE \"ObjectId\" >= $3 AND \"ObjectId\" < (SELECT max(\"ObjectId\") FROM \"New\")),\n"
+                "\"Change\" AS (INSERT INTO " +
+                TMetadata::GetModificationTableName() +
+                " (\"ObjectId\", \"TypeId\", \"Kind\") SELECT \"ObjectId\", $2, " +
+                std::to_string(static_cast<int>(mkConstruction)) +
+                " FROM \"New\" ORDER BY \"ObjectId\")\n"
+                "SELECT \"ObjectId\" FROM \"New\" ORDER BY \"ObjectId\"";
+    }
+    if (values.size() != rows * (columnCount - 1)) throw Exception("The rows of new objects miss values");
+    values.insert(values.begin(), {TSqlValue(GeneratorSequence()), TSqlValue(int64_t{def->TypeId.Get()}),
+                                   TSqlValue(FLastId.IsEmpty() ? int64_t{0} : FLastId.Value)});
+    std::vector<TObjectId> ids;
+    ids.reserve(rows);
+    {
+        auto reader = Query(text, values);
+        while (reader->Next())
+            ids.emplace_back(reader->GetInt64(0));
+    }
+    if (ids.size() != rows) throw Exception("The id generator answered no id");
     FLastId = ids.back();
     return ids;
 }

@@ -2,6 +2,7 @@
 // Creates the rows of new objects in one database part and hands out their permanent ids.
 #include "core/database/storage/ADOStorageHelper.h"
 
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +24,12 @@ public:
     // id, they are never handed out again, also when the save is rolled back or the program stops before it
     // commits (a gap, never a reuse).
     std::vector<TObjectId> ReserveObjectIds(int32_t typeId, size_t count);
+    // PostgreSQL: `rows` new objects of a class kept in the database parts, in one statement: ids drawn
+    // from the generator in the order of the rows, the rows of the class's table (`columns` quoted, the
+    // id first; `values` hold the others, row after row) and their construction rows. Answers the ids,
+    // ascending, which is the order of the rows.
+    std::vector<TObjectId> InsertNewFlatObjects(int32_t classId, const std::string& columns,
+                                                size_t columnCount, size_t rows, TSqlParams values);
     // The rows of an object that another part has made (and given its id): the same rows as
     // CreateObject, without a new id and without a construction row.
     void AddObjectRows(int32_t classId, TObjectId id);
@@ -36,10 +43,13 @@ private:
     std::vector<std::string> KeyTables(const TClassDefinition& def, int32_t classId) const;
     void InsertRows(const TClassDefinition& def, int32_t classId, TObjectId id);
     TObjectId CreateObjectInOneStatement(const TClassDefinition& def, int32_t classId);
+    // PostgreSQL: the name of the generator's sequence.
+    const std::string& GeneratorSequence();
 
     TObjectId FLastId;     // the id handed out last
     std::string FSequence; // PostgreSQL: the generator's sequence, looked up on first use
-    std::unordered_map<int32_t, std::string> FInsertionScripts; // by class id
+    std::unordered_map<int32_t, std::string> FInsertionScripts;              // by class id
+    std::map<std::pair<int32_t, size_t>, std::string> FFlatInsertionScripts; // by class id and rows
 };
 
 } // namespace kord

@@ -552,6 +552,61 @@ TEST_F(SqlTest, IdentityColumnGivesBackNewIdsAndNeverReusesOne) {
     EXPECT_EQ(Count(*Connection, "Seq"), 2);
 }
 
+// Execute and Query keep the statements they run compiled (PostgreSQL: prepared on the server) for the
+// next run of the same text; a kept statement must answer as a fresh one would.
+TEST_F(SqlTest, StatementsRunAgainAnswerAsFreshOnes) {
+    const TSqlDialect& dialect = Connection->Dialect();
+    const std::string part = MakePart();
+    const std::string reader = Q(part) + "." + Q("Reader");
+    Connection->Execute("CREATE TABLE " + reader + " (\"Id\" " + dialect.ColumnType(ckInt64) + ", \"Name\" " +
+                        dialect.ColumnType(ckString) + ")");
+    const std::string insert = "INSERT INTO " + reader + " (\"Id\", \"Name\") VALUES ($1, $2)";
+    const std::string select = "SELECT \"Name\" FROM " + reader + " WHERE \"Id\" = $1";
+    auto name = [&](const TSqlValue& id) { return Connection->QueryValue(select, {id}); };
+    // Values of other kinds, NULL among them, in the same text.
+    const std::vector<std::pair<TSqlValue, TSqlValue>> rows = {
+        {1, "Tessornet_01"}, {2, TSqlValue()}, {TSqlValue(), "Dravo62"}, {3, "x"}};
+    for (const auto& [id, text] : rows)
+        EXPECT_EQ(Connection->Execute(insert, {id, text}), 1);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(name(1), TSqlValue("Tessornet_01"));
+        EXPECT_TRUE(name(2).IsNull());
+        EXPECT_TRUE(name(TSqlValue()).IsNull());
+        EXPECT_EQ(name(int64_t{3}), TSqlValue("x"));
+    }
+
+    // A column added, then the table made again with other types: the kept statements follow.
+    Connection->Execute("ALTER TABLE " + reader + " ADD \"Extra\" " + dialect.ColumnType(ckInt32));
+    EXPECT_EQ(name(1), TSqlValue("Tessornet_01"));
+    Connection->Execute("DROP TABLE " + reader);
+    Connection->Execute("CREATE TABLE " + reader + " (\"Name\" " + dialect.ColumnType(ckText) + ", \"Id\" " +
+                        dialect.ColumnType(ckInt32) + ")");
+    EXPECT_EQ(Connection->Execute(insert, {7, "Arvelt"}), 1);
+    EXPECT_EQ(name(7), TSqlValue("Arvelt"));
+    EXPECT_TRUE(name(1).IsNull());
+
+    // Gone with its part, the table is missing as it would be for a statement never run before.
+    if (IsPostgres()) {
+        Connection->Execute("DROP SCHEMA " + Q(part) + " CASCADE");
+    } else {
+        Connection->Execute("DETACH DATABASE " + Q(part));
+    }
+    EXPECT_THROW(name(7), ESqlError);
+    EXPECT_THROW(Connection->Execute(insert, {8, "Arvelt"}), ESqlError);
+
+    // Far more texts than are kept, each run twice: every answer right, and the server keeps a bounded
+    // number of statements once the transactions are over.
+    for (int i = 0; i < 300; ++i)
+        for (int round = 0; round < 2; ++round)
+            ASSERT_EQ(Connection->QueryValue("SELECT " + std::to_string(i) + " + $1", {round}),
+                      TSqlValue(i + round));
+    if (IsPostgres()) {
+        const int64_t kept = Connection->QueryValue("SELECT count(*) FROM pg_prepared_statements").AsInt64();
+        EXPECT_GT(kept, 0);
+        EXPECT_LE(kept, 130);
+    }
+}
+
 TEST_F(SqlTest, CommandTimeOutCancelsALongStatement) {
     Connection->SetCommandTimeout(std::chrono::milliseconds(100));
     const std::string error = ErrorOf([&] {
