@@ -511,7 +511,9 @@ void TPgConnection::StartStreaming(TPgReader& reader) {
 }
 
 void TPgConnection::StopStreaming(TPgReader& reader) noexcept {
-    if (FStreamingReader == &reader) FStreamingReader = nullptr;
+    if (FStreamingReader != &reader) return;
+    FStreamingReader = nullptr;
+    if (std::exchange(FClosePipelineAfterStream, false)) ClosePipeline(false);
 }
 
 void TPgConnection::ReleasePrepared(std::string name) noexcept {
@@ -533,8 +535,13 @@ void TPgConnection::SendDeferred(const std::string& name, const std::string& tex
         if (!PQenterPipelineMode(connection)) RaiseError(nullptr);
     }
     const TPgParams values(params);
-    if (!PQsendQueryPrepared(connection, name.c_str(), values.Count(), values.Values.data(),
-                             values.Lengths.data(), values.Formats.data(), TextFormat)) {
+    const bool sent =
+        name.empty() ? PQsendQueryParams(connection, text.c_str(), values.Count(), values.Types.data(),
+                                         values.Values.data(), values.Lengths.data(), values.Formats.data(),
+                                         TextFormat)
+                     : PQsendQueryPrepared(connection, name.c_str(), values.Count(), values.Values.data(),
+                                           values.Lengths.data(), values.Formats.data(), TextFormat);
+    if (!sent) {
         const std::string failure = ResultError(nullptr, connection);
         DoFlush(false);
         throw ESqlError(failure);
@@ -548,40 +555,106 @@ void TPgConnection::DoFlush(bool raise) {
     PGconn* connection = FConnection.get();
     const std::vector<TDeferred> sent = std::move(FDeferred);
     FDeferred.clear();
-    std::string failure;
     std::size_t failed = sent.size();
-    if (!PQpipelineSync(connection)) {
-        failure = ResultError(nullptr, connection);
-    } else {
-        // Each statement's answer ends with a null result; after a failure the rest come as aborted;
-        // the sync closes the pipeline.
-        std::size_t index = 0;
-        std::size_t nulls = 0;
-        while (true) {
-            TPgResult result(PQgetResult(connection));
-            if (!result) {
-                ++index;
-                // More ends than statements: the server's answers are lost.
-                if (++nulls > sent.size() + 1 || PQstatus(connection) == CONNECTION_BAD) {
-                    if (failure.empty()) failure = ResultError(nullptr, connection);
-                    break;
-                }
-                continue;
-            }
-            nulls = 0;
+    bool synced = false;
+    const std::string failure = PQpipelineSync(connection) ? ReadPipelineAnswers(sent.size(), failed, synced)
+                                                           : ResultError(nullptr, connection);
+    ClosePipeline(synced);
+    if (failure.empty() || !raise) return;
+    if (failed < sent.size()) TraceFailedCommand(sent[failed].Text, sent[failed].Params);
+    throw ESqlError(failure);
+}
+
+std::string TPgConnection::ReadPipelineAnswers(std::size_t count, std::size_t& failed, bool& synced) {
+    PGconn* connection = FConnection.get();
+    std::string failure;
+    // Each statement's answer ends with a null result; after a failure the rest come as aborted.
+    for (std::size_t index = 0; index < count && !synced; ++index) {
+        while (TPgResult result{PQgetResult(connection)}) {
             const auto status = PQresultStatus(result.get());
-            if (status == PGRES_PIPELINE_SYNC) break;
             if (status == PGRES_PIPELINE_ABORTED || Succeeded(result.get())) continue;
+            if (status == PGRES_PIPELINE_SYNC) {
+                // The pipeline ended before every statement answered: the answers are lost.
+                synced = true;
+                if (failure.empty()) failure = "The server's answers to a pipeline were lost";
+                break;
+            }
             if (failure.empty()) {
                 failure = ResultError(result.get(), connection);
                 failed = index;
             }
         }
+        if (PQstatus(connection) == CONNECTION_BAD) {
+            if (failure.empty()) failure = ResultError(nullptr, connection);
+            break;
+        }
+    }
+    return failure;
+}
+
+void TPgConnection::ClosePipeline(bool synced) noexcept {
+    PGconn* connection = FConnection.get();
+    int nulls = 0;
+    while (!synced && nulls < 2 && PQstatus(connection) != CONNECTION_BAD) {
+        TPgResult result(PQgetResult(connection));
+        if (!result) {
+            ++nulls;
+            continue;
+        }
+        nulls = 0;
+        synced = PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC;
     }
     PQexitPipelineMode(connection);
-    if (failure.empty() || !raise) return;
+}
+
+void TPgConnection::SendJoined(const std::string& sql, const TSqlParams& params) {
+    PGconn* connection = FConnection.get();
+    const TPgParams values(params);
+    const TStatementToRun statement = CachedStatement(sql, values.Types, true);
+    std::vector<TDeferred> sent = std::move(FDeferred);
+    FDeferred.clear();
+    // A statement run for the second time is prepared in the same pipeline.
+    bool queued =
+        !statement.Prepare || PQsendPrepare(connection, statement.Name.c_str(), sql.c_str(),
+                                            static_cast<int>(values.Types.size()), values.Types.data());
+    if (queued && statement.Prepare) sent.push_back({sql, {}});
+    queued = queued && (statement.Name.empty()
+                            ? PQsendQueryParams(connection, sql.c_str(), values.Count(), values.Types.data(),
+                                                values.Values.data(), values.Lengths.data(),
+                                                values.Formats.data(), TextFormat)
+                            : PQsendQueryPrepared(connection, statement.Name.c_str(), values.Count(),
+                                                  values.Values.data(), values.Lengths.data(),
+                                                  values.Formats.data(), TextFormat));
+    std::string failure = queued ? std::string() : ResultError(nullptr, connection);
+    std::size_t failed = sent.size();
+    // What was sent is answered in any case, so that the connection stays usable.
+    bool synced = !PQpipelineSync(connection);
+    if (synced) {
+        if (failure.empty()) failure = ResultError(nullptr, connection);
+    } else if (std::string answers = ReadPipelineAnswers(sent.size(), failed, synced); !answers.empty()) {
+        failure = std::move(answers);
+    }
+    if (failure.empty()) return;
+    // A failure before the statement skips its preparing, too.
+    if (statement.Prepare) ForgetCachedName(sql);
+    ClosePipeline(synced);
     if (failed < sent.size()) TraceFailedCommand(sent[failed].Text, sent[failed].Params);
     throw ESqlError(failure);
+}
+
+TPgConnection::TJoinedAnswer TPgConnection::ExecuteJoined(const std::string& sql, const TSqlParams& params) {
+    SendJoined(sql, params);
+    PGconn* connection = FConnection.get();
+    TPgResult last;
+    std::string failure;
+    while (TPgResult result{PQgetResult(connection)}) {
+        if (failure.empty() && !Succeeded(result.get())) failure = ResultError(result.get(), connection);
+        last = std::move(result);
+    }
+    ClosePipeline(false);
+    if (failure.empty() && !last) failure = ResultError(nullptr, connection);
+    if (!failure.empty()) throw ESqlError(failure);
+    return {RowsChanged(last.get()), PQcmdStatus(last.get())};
 }
 
 std::string TPgConnection::NewStatementName() {
@@ -631,13 +704,12 @@ void TPgConnection::ForgetCachedStatements() noexcept {
     FCached.clear();
 }
 
-const std::string& TPgConnection::CachedStatementName(const std::string& sql,
-                                                      const std::vector<unsigned>& types) {
-    static const std::string none;
+TPgConnection::TStatementToRun
+TPgConnection::CachedStatement(const std::string& sql, const std::vector<unsigned>& types, bool inPipeline) {
     const std::string keyword = FirstKeyword(sql);
     if (!IsPlannable(keyword)) {
         if (ChangesSchema(keyword)) ForgetCachedStatements();
-        return none;
+        return {};
     }
     auto found = FCachedByText.find(sql);
     if (found == FCachedByText.end()) {
@@ -649,28 +721,37 @@ const std::string& TPgConnection::CachedStatementName(const std::string& sql,
             FCachedByText.erase(FCached.back().first);
             FCached.pop_back();
         }
-        return none;
+        return {};
     }
     FCached.splice(FCached.begin(), FCached, found->second);
     TCachedStatement& cached = found->second->second;
     bool fits = !cached.Name.empty() && cached.Types.size() == types.size();
     for (size_t i = 0; fits && i < types.size(); ++i)
         fits = types[i] == 0 || types[i] == cached.Types[i];
-    if (fits) return cached.Name;
+    if (fits) return {cached.Name, false};
     if (!cached.Name.empty()) FReleasePending.push_back(std::exchange(cached.Name, {}));
     std::string name = NewStatementName();
-    TPgResult result(PQprepare(FConnection.get(), name.c_str(), sql.c_str(), static_cast<int>(types.size()),
-                               types.data()));
-    if (!Succeeded(result.get())) RaiseError(result.get());
+    if (!inPipeline) {
+        TPgResult result(PQprepare(FConnection.get(), name.c_str(), sql.c_str(),
+                                   static_cast<int>(types.size()), types.data()));
+        if (!Succeeded(result.get())) RaiseError(result.get());
+    }
     cached.Name = std::move(name);
     cached.Types = types;
-    return cached.Name;
+    return {cached.Name, inPipeline};
+}
+
+void TPgConnection::ForgetCachedName(const std::string& sql) noexcept {
+    if (const auto found = FCachedByText.find(sql); found != FCachedByText.end())
+        found->second->second.Name.clear();
 }
 
 int64_t TPgConnection::DoExecute(const std::string& sql, const TSqlParams& params) {
+    if (!FDeferred.empty()) return ExecuteJoined(sql, params).Rows;
     MakeIdle();
     const TPgParams values(params);
-    const std::string& name = CachedStatementName(sql, values.Types);
+    const TStatementToRun statement = CachedStatement(sql, values.Types, false);
+    const std::string& name = statement.Name;
     TPgResult result(
         name.empty()
             ? PQexecParams(FConnection.get(), sql.c_str(), values.Count(), values.Types.data(),
@@ -682,9 +763,20 @@ int64_t TPgConnection::DoExecute(const std::string& sql, const TSqlParams& param
 }
 
 std::unique_ptr<TSqlReader> TPgConnection::DoQuery(const std::string& sql, const TSqlParams& params) {
+    if (!FDeferred.empty()) {
+        // The rows stream as usual; the pipeline ends with the statement's last row.
+        const bool inTransaction = FInTransactionWhilePipelining;
+        SendJoined(sql, params);
+        FClosePipelineAfterStream = true;
+        FInTransactionWhileStreaming = inTransaction;
+        auto reader = std::make_unique<TPgReader>(*this, sql, params);
+        reader->Start();
+        return reader;
+    }
     MakeIdle();
     const TPgParams values(params);
-    const std::string& name = CachedStatementName(sql, values.Types);
+    const TStatementToRun statement = CachedStatement(sql, values.Types, false);
+    const std::string& name = statement.Name;
     if (!(name.empty()
               ? PQsendQueryParams(FConnection.get(), sql.c_str(), values.Count(), values.Types.data(),
                                   values.Values.data(), values.Lengths.data(), values.Formats.data(),
@@ -719,12 +811,25 @@ std::string TPgConnection::BeginStatement(TSqlTransactionMode mode) const {
     return "BEGIN ISOLATION LEVEL READ COMMITTED";
 }
 
+void TPgConnection::DoBegin(const std::string& statement) {
+    // BEGIN goes out with the transaction's first statement, in one round trip.
+    if (FStreamingReader) FStreamingReader->TakeRest();
+    SendDeferred({}, statement, {});
+    FInTransactionWhilePipelining = true;
+}
+
 void TPgConnection::DoCommit() {
-    MakeIdle();
-    TPgResult result(PQexec(FConnection.get(), "COMMIT"));
-    if (!Succeeded(result.get())) RaiseError(result.get());
+    std::string status;
+    if (!FDeferred.empty()) {
+        status = ExecuteJoined("COMMIT", {}).Status;
+    } else {
+        MakeIdle();
+        TPgResult result(PQexec(FConnection.get(), "COMMIT"));
+        if (!Succeeded(result.get())) RaiseError(result.get());
+        status = PQcmdStatus(result.get());
+    }
     // COMMIT of a transaction in which a statement failed rolls it back without an error.
-    if (std::string_view(PQcmdStatus(result.get())) == "ROLLBACK")
+    if (status == "ROLLBACK")
         throw ESqlError("The transaction was rolled back because a statement in it failed");
 }
 

@@ -46,6 +46,7 @@ protected:
     std::unique_ptr<TSqlCommand> DoPrepare(const std::string& sql) override;
     void DoExecuteBatch(const std::string& script) override;
     std::string BeginStatement(TSqlTransactionMode mode) const override;
+    void DoBegin(const std::string& statement) override;
     void DoCommit() override;
     void DoSetCommandTimeout(std::chrono::milliseconds timeout) override;
     void DoFlush(bool raise) override;
@@ -72,9 +73,31 @@ private:
     std::string NewStatementName();
     // The server-side statement that runs `sql` with values of `types` (0 for a NULL, which fits any),
     // or an empty name: a statement is prepared at its second run, so texts that are run once cost no
-    // extra round trip.
-    const std::string& CachedStatementName(const std::string& sql, const std::vector<unsigned>& types);
+    // extra round trip. In a pipeline the caller prepares it (Prepare set) and forgets the name should
+    // that fail.
+    struct TStatementToRun {
+        std::string Name;
+        bool Prepare = false;
+    };
+    TStatementToRun CachedStatement(const std::string& sql, const std::vector<unsigned>& types,
+                                    bool inPipeline);
+    void ForgetCachedName(const std::string& sql) noexcept;
     void ForgetCachedStatements() noexcept;
+    // Reads the answers of `count` pipelined statements; answers the first failure (its index in
+    // `failed`). `synced`: the pipeline's end came early.
+    std::string ReadPipelineAnswers(std::size_t count, std::size_t& failed, bool& synced);
+    // Reads up to the pipeline's end (unless `synced`) and leaves pipeline mode.
+    void ClosePipeline(bool synced) noexcept;
+    // Sends the statement after the deferred ones, in their pipeline (one round trip for all), and reads
+    // their answers, raising the first failure; the statement's own answers come next, then the
+    // pipeline's end.
+    void SendJoined(const std::string& sql, const TSqlParams& params);
+    // The same, reading the statement's answer to its end: the rows it changed and its command tag.
+    struct TJoinedAnswer {
+        int64_t Rows = 0;
+        std::string Status;
+    };
+    TJoinedAnswer ExecuteJoined(const std::string& sql, const TSqlParams& params);
     [[noreturn]] void RaiseError(const pg_result* result) const;
 
     std::unique_ptr<pg_conn, TCloser> FConnection;
@@ -88,8 +111,10 @@ private:
         TSqlParams Params;
     };
     std::vector<TDeferred> FDeferred;
-    // The transaction state when the pipeline began.
+    // The transaction state when the pipeline began (or with the BEGIN it holds).
     bool FInTransactionWhilePipelining = false;
+    // The streaming reader's statement ended a pipeline, which closes after its last row.
+    bool FClosePipelineAfterStream = false;
     uint64_t FStatementCounter = 0;
     // Statements that Execute and Query run, most recently used first: the storage runs the same few
     // in every transaction, and the server parsed and planned each anew. An empty name: seen once.

@@ -220,7 +220,9 @@ void TSqlConnection::ExecuteBatch(const std::string& script) {
 
 void TSqlConnection::Begin(TSqlTransactionMode mode) {
     if (InTransaction()) throw ESqlError("A transaction is already active");
-    Execute(BeginStatement(mode));
+    const std::string statement = BeginStatement(mode);
+    LogStatement(statement);
+    ExecuteCommand(statement, {}, [&] { DoBegin(statement); });
 }
 
 void TSqlConnection::Commit() {

@@ -212,6 +212,8 @@ protected:
     virtual std::unique_ptr<TSqlCommand> DoPrepare(const std::string& sql) = 0;
     virtual void DoExecuteBatch(const std::string& script) = 0;
     virtual std::string BeginStatement(TSqlTransactionMode mode) const = 0;
+    // Runs the BEGIN statement; an engine may send it with the transaction's first statement.
+    virtual void DoBegin(const std::string& statement) { DoExecute(statement, {}); }
     virtual void DoCommit() = 0;
     virtual void DoSetCommandTimeout(std::chrono::milliseconds timeout) = 0;
     // Collects the deferred statements' answers; raises their first failure only when asked to.

@@ -100,11 +100,11 @@ std::vector<TObjectId> TADOObjectConstructor::InsertNewFlatObjects(int32_t class
     if (rows == 0) return {};
     std::string& text = FFlatInsertionScripts[{classId, rows}];
     if (text.empty()) {
-        // $1 the sequence, $2 the type, $3 the id handed out last; the rows' values from $4.
-        const std::string table = TMetadata::GetObjectIdGeneratorTableName();
+        // $1 the sequence, $2 the type; the rows' values from $3. Nothing in it depends on the values'
+        // selectivity, so the server keeps one plan for it instead of planning every batch anew.
         text = "WITH \"New\" AS (INSERT INTO " + GetMetadata().GetTableNameForClass(classId) + " (" +
                columns + ") VALUES ";
-        size_t number = 3;
+        size_t number = 2;
         for (size_t row = 0; row < rows; ++row) {
             text += row ? ", (nextval(CAST($1 AS regclass))" : "(nextval(CAST($1 AS regclass))";
             for (size_t column = 1; column < columnCount; ++column)
@@ -112,12 +112,6 @@ std::vector<TObjectId> TADOObjectConstructor::InsertNewFlatObjects(int32_t class
             text += ")";
         }
         text += " RETURNING \"ObjectId\"),\n"
-                "\"Kept\" AS (INSERT INTO " +
-                table +
-                " (\"ObjectId\", \"TypeId\") SELECT max(\"ObjectId\"), $2 FROM \"New\"),\n"
-                "\"Cleared\" AS (DELETE FROM " +
-                table +
-                " WHERE \"ObjectId\" >= $3 AND \"ObjectId\" < (SELECT max(\"ObjectId\") FROM \"New\")),\n"
                 "\"Change\" AS (INSERT INTO " +
                 TMetadata::GetModificationTableName() +
                 " (\"ObjectId\", \"TypeId\", \"Kind\") SELECT \"ObjectId\", $2, " +
@@ -126,8 +120,7 @@ std::vector<TObjectId> TADOObjectConstructor::InsertNewFlatObjects(int32_t class
                 "SELECT \"ObjectId\" FROM \"New\" ORDER BY \"ObjectId\"";
     }
     if (values.size() != rows * (columnCount - 1)) throw Exception("The rows of new objects miss values");
-    values.insert(values.begin(), {TSqlValue(GeneratorSequence()), TSqlValue(int64_t{def->TypeId.Get()}),
-                                   TSqlValue(FLastId.IsEmpty() ? int64_t{0} : FLastId.Value)});
+    values.insert(values.begin(), {TSqlValue(GeneratorSequence()), TSqlValue(int64_t{def->TypeId.Get()})});
     std::vector<TObjectId> ids;
     ids.reserve(rows);
     {
@@ -136,6 +129,14 @@ std::vector<TObjectId> TADOObjectConstructor::InsertNewFlatObjects(int32_t class
             ids.emplace_back(reader->GetInt64(0));
     }
     if (ids.size() != rows) throw Exception("The id generator answered no id");
+    // The generator keeps the newest id as ReserveObjectIds does, in the pipeline of what follows.
+    static const std::string keep =
+        "WITH \"Kept\" AS (INSERT INTO " + TMetadata::GetObjectIdGeneratorTableName() +
+        " (\"ObjectId\", \"TypeId\") VALUES ($1, $2))\n"
+        "DELETE FROM " +
+        TMetadata::GetObjectIdGeneratorTableName() + " WHERE \"ObjectId\" >= $3 AND \"ObjectId\" < $1";
+    ExecuteDeferred(
+        keep, {ids.back().Value, int64_t{def->TypeId.Get()}, FLastId.IsEmpty() ? int64_t{0} : FLastId.Value});
     FLastId = ids.back();
     return ids;
 }

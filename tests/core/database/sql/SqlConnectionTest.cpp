@@ -7,6 +7,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace kord;
@@ -460,6 +461,81 @@ TEST_F(SqlTest, DeferredStatementsAreSeenByTheNextAndTheirFailureIsRaised) {
     EXPECT_NO_THROW(Connection->Rollback());
     EXPECT_FALSE(Connection->InTransaction());
     EXPECT_EQ(Count(*Connection, "T"), 600);
+}
+
+// PostgreSQL sends a statement that follows deferred ones (and a transaction's BEGIN) in their
+// pipeline; what it answers must be what it would answer on its own.
+TEST_F(SqlTest, AStatementAfterDeferredOnesSeesTheirWorkOrTheirFailure) {
+    Connection->Execute("CREATE TABLE \"T\" (\"X\" INTEGER NOT NULL)");
+    auto insert = Connection->Prepare("INSERT INTO \"T\" VALUES ($1)");
+    const std::string numbers = "SELECT \"X\" FROM \"T\" WHERE \"X\" >= $1 ORDER BY \"X\"";
+    auto deferInserts = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            insert->BindAll({i});
+            insert->ExecuteDeferred();
+        }
+    };
+    // A query streams its rows; another statement in the middle of them finds the connection free.
+    for (int round = 0; round < 3; ++round) {
+        Connection->BeginWrite();
+        deferInserts(round * 1000, round * 1000 + 700);
+        auto reader = Connection->Query(numbers, {round * 1000});
+        int64_t sum = 0, rows = 0;
+        while (reader->Next()) {
+            sum += reader->GetInt64(0) - round * 1000;
+            if (++rows == 10) {
+                EXPECT_TRUE(Connection->InTransaction());
+                EXPECT_EQ(Count(*Connection, "T"), round * 720 + 700);
+            }
+        }
+        EXPECT_EQ(rows, 700);
+        EXPECT_EQ(sum, 699 * 700 / 2);
+        deferInserts(round * 1000 + 700, round * 1000 + 710);
+        EXPECT_EQ(
+            Connection->Execute("UPDATE \"T\" SET \"X\" = \"X\" WHERE \"X\" >= $1", {round * 1000 + 700}),
+            10);
+        deferInserts(round * 1000 + 710, round * 1000 + 720);
+        Connection->Commit();
+        EXPECT_FALSE(Connection->InTransaction());
+        EXPECT_EQ(Count(*Open(), "T"), (round + 1) * 720) << "committed for another connection";
+    }
+
+    // A failing deferred statement stops the one that follows, whichever it is, and is traced.
+    const std::vector<std::function<void()>> followers = {
+        [&] { Connection->Query(numbers, {0})->Next(); },
+        [&] { Connection->Execute("UPDATE \"T\" SET \"X\" = \"X\""); },
+        [&] { Connection->Commit(); },
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& follow : followers) {
+            TTraceCapture trace;
+            Connection->BeginWrite();
+            deferInserts(5000, 5003);
+            insert->BindAll({TSqlValue()});
+            std::string error;
+            try {
+                insert->ExecuteDeferred();
+                error = ErrorOf(follow);
+            } catch (const ESqlError& e) { // SQLite raises at once
+                error = e.what();
+            }
+            std::transform(error.begin(), error.end(), error.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
+            EXPECT_NE(error.find("null"), std::string::npos) << error;
+            EXPECT_NE(trace.Text().find("$1 = NULL"), std::string::npos) << trace.Text();
+            Connection->Rollback();
+            EXPECT_FALSE(Connection->InTransaction());
+            // The query text, run (and prepared) again after its skipped run, still answers.
+            EXPECT_EQ(Count(*Connection, "T"), 3 * 720);
+            auto reader = Connection->Query(numbers, {2700});
+            ASSERT_TRUE(reader->Next());
+            EXPECT_EQ(reader->GetInt64(0), 2700);
+        }
+    // The update's second run was to prepare it, in the pipeline that failed: it runs all the same.
+    Connection->BeginWrite();
+    deferInserts(6000, 6001);
+    EXPECT_EQ(Connection->Execute("UPDATE \"T\" SET \"X\" = \"X\""), 3 * 720 + 1);
+    Connection->Rollback();
 }
 
 TEST_F(SqlTest, CatalogueDescribesTablesColumnsIndexesAndForeignKeys) {
