@@ -29,9 +29,7 @@ protected:
         EventModelTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         Client->InTransaction([&] {
-            Door = TModelObject::Create<TPhysicalDoor>(Doors, "Main door");
-            Door->SetDoorType(dtTwoSided);
-            Door->SetController(Controller);
+            Door = AddTwoSidedDoor("Main door");
             Lobby = TModelObject::Create<TRoom>(Rooms, "Lobby");
             Hall = TModelObject::Create<TRoom>(Rooms, "Hall");
             Hall->GetEntrances()->Add(Door->GetEntrance());

@@ -213,11 +213,7 @@ TEST_F(EventLogTest, EntryAndExitCodesFollowTheDoorsEntranceAndExit) {
     TPhysicalAccessPoint* first = Controller->GetReaders(0)->GetAccessPoint();
     TPhysicalAccessPoint* second = Controller->GetReaders(1)->GetAccessPoint();
     TPhysicalDoor* door = nullptr;
-    Client->InTransaction([&] {
-        door = TModelObject::Create<TPhysicalDoor>(Doors, "Main door");
-        door->SetDoorType(dtTwoSided);
-        door->SetController(Controller);
-    });
+    Client->InTransaction([&] { door = AddTwoSidedDoor("Main door"); });
     ASSERT_EQ(door->GetPhysicalEntrance(), first);
     ASSERT_EQ(door->GetPhysicalExit(), second);
     auto code = [&](int32_t reported) {

@@ -13,6 +13,7 @@
 #include "core/events/EventMessage.h"
 #include "core/fields/OBField.h"
 #include "core/hardware/Controller.h"
+#include "core/hardware/PhysicalDoor.h"
 #include "core/model/Root.h"
 #include "core/personnel/Card.h"
 #include "core/personnel/Personnel.h"
@@ -66,6 +67,15 @@ protected:
     virtual void InitializeMore() {}
     // The controller's elements beyond its two readers and access points.
     virtual void ConfigureDriver(TTestControllerDriver&) {}
+
+    // A two-sided door on the controller: its entrance at the first reader, its exit at the second.
+    // Inside a transaction.
+    TPhysicalDoor* AddTwoSidedDoor(const std::string& name) {
+        auto* door = TModelObject::Create<TPhysicalDoor>(Doors, name);
+        door->SetDoorType(dtTwoSided);
+        door->SetController(Controller);
+        return door;
+    }
 
     std::unique_ptr<TClient> Client;
     TController* Controller = nullptr;

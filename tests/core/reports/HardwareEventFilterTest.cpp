@@ -23,9 +23,7 @@ protected:
         EventModelTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         Client->InTransaction([&] {
-            Door = TModelObject::Create<TPhysicalDoor>(Doors, "Main door");
-            Door->SetDoorType(dtTwoSided);
-            Door->SetController(Controller);
+            Door = AddTwoSidedDoor("Main door");
             Filters = TModelSet::Create(nullptr, _HardwareEventFilter, false);
             Filters->SetStorage(Client->Storage);
             Filter = TModelObject::Create<THardwareEventFilter>(Filters, "Front desk");

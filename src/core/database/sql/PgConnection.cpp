@@ -706,13 +706,14 @@ void TPgConnection::ForgetCachedStatements() noexcept {
 
 TPgConnection::TStatementToRun
 TPgConnection::CachedStatement(const std::string& sql, const std::vector<unsigned>& types, bool inPipeline) {
-    const std::string keyword = FirstKeyword(sql);
-    if (!IsPlannable(keyword)) {
-        if (ChangesSchema(keyword)) ForgetCachedStatements();
-        return {};
-    }
+    // Only plannable statements are kept, so a kept text needs no look at its keyword.
     auto found = FCachedByText.find(sql);
     if (found == FCachedByText.end()) {
+        const std::string keyword = FirstKeyword(sql);
+        if (!IsPlannable(keyword)) {
+            if (ChangesSchema(keyword)) ForgetCachedStatements();
+            return {};
+        }
         FCached.emplace_front(sql, TCachedStatement{});
         FCachedByText.emplace(FCached.front().first, FCached.begin());
         if (FCached.size() > MaxCachedStatements) {
