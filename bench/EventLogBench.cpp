@@ -1,9 +1,9 @@
 // Controller events decoded and stored in batches of 100 into the current part of the event log, beside
 // a bare batched insert of the same rows (one transaction, one multi-row INSERT per batch, into a table
 // of the same columns and indexes, without the storage's write lock, ids and change rows) on the same
-// database in the same run. Counters: events_per_s for the event log, bare_per_s, and vs_bare (the
-// event log's rate over the bare one). SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG in a
-// database of its own (the parts are schemas of it).
+// database in the same run, each after 10 batches of warming up. Counters: events_per_s for the event log,
+// bare_per_s, and vs_bare (the event log's rate over the bare one). SQLite in a temporary folder; PostgreSQL
+// from KORD_TEST_PG in a database of its own (the parts are schemas of it).
 #include "core/database/ADOClient.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/sql/SqlConnection.h"
@@ -33,6 +33,7 @@ namespace {
 
 constexpr int BatchSize = 100;
 constexpr int Batches = 100;
+constexpr int WarmUpBatches = 10;
 
 int RunNumber = 0;
 
@@ -82,40 +83,52 @@ void StoreEvents(benchmark::State& state, const std::string& connectionString) {
         }
         auto bare = connection.Prepare(insert);
         const double day = 46083;
+        // One batch for the run, as a driver keeps it: its statements stay prepared.
+        TEventBatch batch(*storage);
+        int stored = 0;
+        auto storeBatch = [&] {
+            for (int i = 0; i < BatchSize; ++i, ++stored)
+                batch.Add(day + stored / 86400.0, controller, 8 + (i & 1), "0000012345", 0);
+            batch.Store();
+        };
+        TEventBatch decoded(*storage);
+        decoded.Add(day, controller, 8, "0000012345", 0);
+        const TEventBatchRow& row = decoded.GetRows().front();
+        int inserted = 0;
+        auto insertBare = [&] {
+            std::lock_guard lock(*storage);
+            connection.BeginWrite();
+            TSqlParams params;
+            params.reserve(BatchSize * 9);
+            for (int i = 0; i < BatchSize; ++i, ++inserted) {
+                params.emplace_back(std::string());
+                params.emplace_back(day + inserted / 86400.0);
+                params.emplace_back(std::string());
+                params.emplace_back(controller->GetObjectId().Value);
+                params.emplace_back(row.Message->GetObjectId().Value);
+                params.emplace_back(nullptr);
+                params.emplace_back(std::string("0000012345"));
+                params.emplace_back(nullptr);
+                params.emplace_back(row.Sender ? TSqlValue(row.Sender->GetObjectId().Value) : TSqlValue());
+            }
+            bare->BindAll(std::move(params));
+            bare->Execute();
+            connection.Commit();
+        };
+        // Both sides run as they do for months, not as at their first batch: the event log's first batch
+        // makes its first part, and PostgreSQL plans a statement anew for each of its first runs before
+        // it keeps one plan.
+        for (int b = 0; b < WarmUpBatches; ++b) {
+            storeBatch();
+            insertBare();
+        }
         for (auto _ : state) {
             const auto start = std::chrono::steady_clock::now();
-            // One batch for the run, as a driver keeps it: its statements stay prepared.
-            TEventBatch batch(*storage);
-            for (int b = 0; b < Batches; ++b) {
-                for (int i = 0; i < BatchSize; ++i)
-                    batch.Add(day + (b * BatchSize + i) / 86400.0, controller, 8 + (i & 1), "0000012345", 0);
-                batch.Store();
-            }
+            for (int b = 0; b < Batches; ++b)
+                storeBatch();
             const auto middle = std::chrono::steady_clock::now();
-            TEventBatch decoded(*storage);
-            decoded.Add(day, controller, 8, "0000012345", 0);
-            const TEventBatchRow& row = decoded.GetRows().front();
-            for (int b = 0; b < Batches; ++b) {
-                std::lock_guard lock(*storage);
-                connection.BeginWrite();
-                TSqlParams params;
-                params.reserve(BatchSize * 9);
-                for (int i = 0; i < BatchSize; ++i) {
-                    params.emplace_back(std::string());
-                    params.emplace_back(day + (b * BatchSize + i) / 86400.0);
-                    params.emplace_back(std::string());
-                    params.emplace_back(controller->GetObjectId().Value);
-                    params.emplace_back(row.Message->GetObjectId().Value);
-                    params.emplace_back(nullptr);
-                    params.emplace_back(std::string("0000012345"));
-                    params.emplace_back(nullptr);
-                    params.emplace_back(row.Sender ? TSqlValue(row.Sender->GetObjectId().Value)
-                                                   : TSqlValue());
-                }
-                bare->BindAll(std::move(params));
-                bare->Execute();
-                connection.Commit();
-            }
+            for (int b = 0; b < Batches; ++b)
+                insertBare();
             const auto end = std::chrono::steady_clock::now();
             const double events = BatchSize * Batches;
             state.counters["events_per_s"] = events / Seconds(middle - start);

@@ -131,18 +131,21 @@ void TEventBatch::InsertEvents(const std::string& table, const std::vector<TObje
     }
 }
 
-std::vector<TObjectId> TEventBatch::InsertNewEvents(TADOObjectConstructor& constructor) {
+std::vector<TObjectId> TEventBatch::InsertNewEvents(TADOObjectConstructor& constructor,
+                                                    int64_t& newestModificationId) {
     std::vector<TObjectId> ids;
     ids.reserve(FRows.size());
+    newestModificationId = 0;
     for (size_t first = 0; first < FRows.size(); first += RowsPerStatement) {
         const size_t count = std::min(RowsPerStatement, FRows.size() - first);
         TSqlParams params;
         params.reserve(count * FFields.size());
         for (size_t i = first; i < first + count; ++i)
             AppendValues(params, FRows[i]);
-        const std::vector<TObjectId> drawn = constructor.InsertNewFlatObjects(
+        const TADOObjectConstructor::TNewFlatObjects drawn = constructor.InsertNewFlatObjects(
             _HardwareEvent, FColumns, FFields.size() + 1, count, std::move(params));
-        ids.insert(ids.end(), drawn.begin(), drawn.end());
+        ids.insert(ids.end(), drawn.Ids.begin(), drawn.Ids.end());
+        newestModificationId = std::max(newestModificationId, drawn.NewestModificationId);
     }
     return ids;
 }
@@ -196,24 +199,28 @@ std::vector<TObjectId> TEventBatch::Store() {
         // What other clients committed meanwhile is queued first, as a save does.
         notifier.GetLastModifications();
         TADOObjectConstructor& constructor = log.GetPart().GetConstructor();
+        const bool restoring = FStorage.GetRestoringQueueSize() != 0;
         if (connection.Engine() == sePostgres) {
             // Ids, rows and construction rows in one statement: the server draws the ids as it inserts.
-            ids = InsertNewEvents(constructor);
+            int64_t newest = 0;
+            ids = InsertNewEvents(constructor, newest);
+            // Under the write lock nobody else adds change rows, so the newest of ours is the newest of
+            // the table: recorded as this client's, with the notification, in the commit's round trip.
+            if (!restoring) {
+                FStorage.GetLocker().SetLastModificationIdDeferred(newest, notifier.Notification());
+                notifier.SkipTo(newest);
+                notified = true;
+            }
         } else {
             // From the part's id generator, as the storage's own saves take them: one block, one
             // statement.
             ids = constructor.ReserveObjectIds(typeId, FRows.size());
             InsertEvents(table, ids);
             InsertChangeRows(ids, typeId);
+            // As a save records it: the newest row as this client's.
+            if (!restoring) notifier.SkipTo(FStorage.GetLocker().SetLastModificationIdToNewest());
         }
-        // As a save records it: the newest row as this client's, with the notification riding on that
-        // statement where the engine has it.
-        if (FStorage.GetRestoringQueueSize() == 0) {
-            notifier.SkipTo(FStorage.GetLocker().SetLastModificationIdToNewest(notifier.Notification()));
-            notified = connection.Engine() == sePostgres;
-        } else {
-            notifier.SkipLastModifications();
-        }
+        if (restoring) notifier.SkipLastModifications();
         connection.Commit();
     } catch (...) {
         connection.Rollback();

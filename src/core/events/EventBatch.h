@@ -56,7 +56,8 @@ private:
     // The values of the event's columns but its id, appended to `params`.
     void AppendValues(TSqlParams& params, const TEventBatchRow& row) const;
     void InsertEvents(const std::string& table, const std::vector<TObjectId>& ids);
-    std::vector<TObjectId> InsertNewEvents(TADOObjectConstructor& constructor);
+    // PostgreSQL; also answers the newest of their construction rows.
+    std::vector<TObjectId> InsertNewEvents(TADOObjectConstructor& constructor, int64_t& newestModificationId);
     void InsertChangeRows(const std::vector<TObjectId>& ids, int32_t typeId);
     // SQLite: the INSERT of `rows` rows of `columns` (quoted, `count` of them) into `table`, prepared
     // once for every batch of that size.

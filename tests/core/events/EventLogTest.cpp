@@ -5,6 +5,9 @@
 #include "core/access/Room.h"
 #include "core/access/RoomGroup.h"
 #include "core/database/objects/OBShortSet.h"
+#include "core/database/schema/DatabaseLocker.h"
+#include "core/database/sql/PgNotificationListener.h"
+#include "core/database/storage/ADOStorageNotifier.h"
 #include "core/database/storage/OBDatabase.h"
 #include "core/database/storage/OBDatabaseAttributes.h"
 #include "core/events/ADOEventCollection.h"
@@ -207,6 +210,51 @@ TEST_F(EventLogTest, ABatchThatFailsInTheMiddleStoresNothing) {
         good.Add(EncodeDate(2026, 3, 2), Controller, 9, "", 0);
     EXPECT_EQ(good.Store().size(), 150u);
     EXPECT_EQ(StoredEvents(current), 151);
+}
+
+TEST_F(EventLogTest, ABatchLeavesAChangeRowPerEventForOtherClientsAndCountsThemAsSeenItself) {
+    std::atomic<int> notifications{0};
+    std::unique_ptr<TPgNotificationListener> listener;
+    if (IsPostgres()) {
+        listener = std::make_unique<TPgNotificationListener>(
+            OwnDatabase(), Client->Storage->GetNotifier().Notification().Channel, [&] { ++notifications; });
+        ASSERT_TRUE(listener->IsListening());
+    }
+    const int32_t typeId = GetTypeId(_HardwareEvent);
+    auto other = OpenSqlConnection(OwnDatabase());
+    const std::string mine = "SELECT \"LastModificationId\" FROM \"OBConnection\" WHERE \"ConnectionId\" = " +
+                             std::to_string(Client->Storage->GetLocker().GetConnectionId());
+    // Two statements' worth of rows: the newest change row is the second one's.
+    for (size_t count : {600u, 3u}) {
+        SCOPED_TRACE(count);
+        const int64_t before = other
+                                   ->QueryValue("SELECT COALESCE(max(\"ModificationId\"), 0) FROM "
+                                                "\"OBModification\"")
+                                   .AsInt64();
+        TEventBatch batch(*Client->Storage);
+        for (size_t i = 0; i < count; ++i)
+            batch.Add(EncodeDate(2026, 3, 2), Controller, 8, "0000012345", 0);
+        const std::vector<TObjectId> ids = batch.Store();
+        ASSERT_EQ(ids.size(), count);
+
+        std::vector<int64_t> changed;
+        auto rows = other->Query("SELECT \"ObjectId\" FROM \"OBModification\" WHERE \"ModificationId\" > $1 "
+                                 "AND \"TypeId\" = $2 AND \"Kind\" = $3 ORDER BY \"ObjectId\"",
+                                 {before, typeId, static_cast<int64_t>(mkConstruction)});
+        while (rows->Next())
+            changed.push_back(rows->GetInt64(0));
+        std::vector<int64_t> stored;
+        for (const TObjectId& id : ids)
+            stored.push_back(id.Value);
+        EXPECT_EQ(changed, stored);
+        const int64_t newest =
+            other->QueryValue("SELECT max(\"ModificationId\") FROM \"OBModification\"").AsInt64();
+        EXPECT_EQ(other->QueryValue(mine).AsInt64(), newest);
+        EXPECT_EQ(Client->Storage->GetNotifier().GetLastModificationId(), newest);
+    }
+    if (listener) {
+        EXPECT_TRUE(WaitFor([&] { return notifications.load() >= 1; }));
+    }
 }
 
 TEST_F(EventLogTest, EntryAndExitCodesFollowTheDoorsEntranceAndExit) {

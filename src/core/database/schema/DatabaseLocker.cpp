@@ -14,6 +14,8 @@ std::string TouchLockRow(const TMetadata& metadata) {
 
 } // namespace
 
+TDatabaseLocker::~TDatabaseLocker() = default;
+
 int64_t TDatabaseLocker::AcquireConnectionId() {
     FConnection.Execute(TouchLockRow(FMetadata));
     FConnectionId =
@@ -109,6 +111,29 @@ void TDatabaseLocker::SetLastModificationId(int64_t id) {
         AcquireConnectionId();
         FReRegistered = true;
     }
+}
+
+void TDatabaseLocker::SetLastModificationIdDeferred(int64_t id,
+                                                    const std::optional<TNotification>& notification) {
+    FMetadata.CheckVersion();
+    FLastModificationId = id;
+    const bool notify = notification && FConnection.Engine() == sePostgres;
+    auto& command = FDeferredLast[notify ? 1 : 0];
+    if (!command) {
+        const std::string update =
+            "UPDATE " + FMetadata.GetConnectionTableName() +
+            " SET \"LastModificationId\" = $1, \"LastCheckpoint\" = " + FMetadata.ServerNowExpression() +
+            " WHERE \"ConnectionId\" = $2";
+        command = FConnection.Prepare(notify ? "WITH \"Last\" AS (" + update + ") SELECT pg_notify($3, $4)"
+                                             : update);
+    }
+    TSqlParams params = {id, FConnectionId};
+    if (notify) {
+        params.emplace_back(notification->Channel);
+        params.emplace_back(notification->Payload);
+    }
+    command->BindAll(std::move(params));
+    command->ExecuteDeferred();
 }
 
 void TDatabaseLocker::ReleaseConnectionId() {

@@ -4,12 +4,14 @@
 // readers of the change rows wait while a writer holds it.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace kord {
 
 class TMetadata;
+class TSqlCommand;
 class TSqlConnection;
 
 class TDatabaseLocker {
@@ -19,6 +21,9 @@ public:
     // The connection's main metadata names the tables and checks the schema version.
     TDatabaseLocker(TSqlConnection& connection, TMetadata& metadata)
         : FConnection(connection), FMetadata(metadata) {}
+    ~TDatabaseLocker();
+    TDatabaseLocker(const TDatabaseLocker&) = delete;
+    TDatabaseLocker& operator=(const TDatabaseLocker&) = delete;
 
     // Registers this client (its OBConnection row); answers the connection id.
     int64_t AcquireConnectionId();
@@ -41,6 +46,10 @@ public:
     int64_t SetLastModificationIdToNewest(const std::optional<TNotification>& notification = std::nullopt);
     // Records the newest change row this client has applied (registering again when its row is gone).
     void SetLastModificationId(int64_t id);
+    // The same under the write lock, with a channel and payload NOTIFYing the other clients on
+    // PostgreSQL: LockForWrite updated this client's row in the same transaction, which holds it to the
+    // end, so the statement needs no answer and goes out with the next one (the commit).
+    void SetLastModificationIdDeferred(int64_t id, const std::optional<TNotification>& notification);
     // Only remembers it: the next check-in writes it.
     void NoteLastModificationId(int64_t id) { FLastModificationId = id; }
     // Removes this client's row (at disconnection).
@@ -58,6 +67,8 @@ public:
 private:
     TSqlConnection& FConnection;
     TMetadata& FMetadata;
+    // SetLastModificationIdDeferred's statements, without and with the notification.
+    std::unique_ptr<TSqlCommand> FDeferredLast[2];
     int64_t FConnectionId = 0;
     int64_t FLastModificationId = 0;
     bool FReRegistered = false;

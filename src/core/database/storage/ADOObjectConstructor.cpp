@@ -91,10 +91,9 @@ const std::string& TADOObjectConstructor::GeneratorSequence() {
     return FSequence;
 }
 
-std::vector<TObjectId> TADOObjectConstructor::InsertNewFlatObjects(int32_t classId,
-                                                                   const std::string& columns,
-                                                                   size_t columnCount, size_t rows,
-                                                                   TSqlParams values) {
+TADOObjectConstructor::TNewFlatObjects
+TADOObjectConstructor::InsertNewFlatObjects(int32_t classId, const std::string& columns, size_t columnCount,
+                                            size_t rows, TSqlParams values) {
     const TClassDefinition* def = GetClassDefPtr(classId);
     if (!def || !def->InDatabaseParts) throw TOBException(ecInvalidObjectSpecified);
     if (rows == 0) return {};
@@ -116,17 +115,21 @@ std::vector<TObjectId> TADOObjectConstructor::InsertNewFlatObjects(int32_t class
                 TMetadata::GetModificationTableName() +
                 " (\"ObjectId\", \"TypeId\", \"Kind\") SELECT \"ObjectId\", $2, " +
                 std::to_string(static_cast<int>(mkConstruction)) +
-                " FROM \"New\" ORDER BY \"ObjectId\")\n"
-                "SELECT \"ObjectId\" FROM \"New\" ORDER BY \"ObjectId\"";
+                " FROM \"New\" ORDER BY \"ObjectId\" RETURNING \"ModificationId\")\n"
+                "SELECT \"ObjectId\", (SELECT max(\"ModificationId\") FROM \"Change\") FROM \"New\" ORDER BY "
+                "\"ObjectId\"";
     }
     if (values.size() != rows * (columnCount - 1)) throw Exception("The rows of new objects miss values");
     values.insert(values.begin(), {TSqlValue(GeneratorSequence()), TSqlValue(int64_t{def->TypeId.Get()})});
-    std::vector<TObjectId> ids;
+    TNewFlatObjects inserted;
+    std::vector<TObjectId>& ids = inserted.Ids;
     ids.reserve(rows);
     {
         auto reader = Query(text, values);
-        while (reader->Next())
+        while (reader->Next()) {
             ids.emplace_back(reader->GetInt64(0));
+            inserted.NewestModificationId = reader->GetInt64(1);
+        }
     }
     if (ids.size() != rows) throw Exception("The id generator answered no id");
     // The generator keeps the newest id as ReserveObjectIds does, in the pipeline of what follows.
@@ -138,7 +141,7 @@ std::vector<TObjectId> TADOObjectConstructor::InsertNewFlatObjects(int32_t class
     ExecuteDeferred(
         keep, {ids.back().Value, int64_t{def->TypeId.Get()}, FLastId.IsEmpty() ? int64_t{0} : FLastId.Value});
     FLastId = ids.back();
-    return ids;
+    return inserted;
 }
 
 std::vector<std::string> TADOObjectConstructor::KeyTables(const TClassDefinition& def,

@@ -27,9 +27,13 @@ public:
     // PostgreSQL: `rows` new objects of a class kept in the database parts, in one statement: ids drawn
     // from the generator in the order of the rows, the rows of the class's table (`columns` quoted, the
     // id first; `values` hold the others, row after row) and their construction rows. Answers the ids,
-    // ascending, which is the order of the rows.
-    std::vector<TObjectId> InsertNewFlatObjects(int32_t classId, const std::string& columns,
-                                                size_t columnCount, size_t rows, TSqlParams values);
+    // ascending, which is the order of the rows, and the newest of the construction rows.
+    struct TNewFlatObjects {
+        std::vector<TObjectId> Ids;
+        int64_t NewestModificationId = 0;
+    };
+    TNewFlatObjects InsertNewFlatObjects(int32_t classId, const std::string& columns, size_t columnCount,
+                                         size_t rows, TSqlParams values);
     // The rows of an object that another part has made (and given its id): the same rows as
     // CreateObject, without a new id and without a construction row.
     void AddObjectRows(int32_t classId, TObjectId id);
