@@ -195,9 +195,8 @@ std::vector<TObjectId> TEventBatch::Store() {
     bool notified = false;
     connection.BeginWrite();
     try {
-        FStorage.GetLocker().LockForWrite();
         // What other clients committed meanwhile is queued first, as a save does.
-        notifier.GetLastModifications();
+        FStorage.GetLocker().LockForWriteBefore([&] { notifier.GetLastModifications(); });
         TADOObjectConstructor& constructor = log.GetPart().GetConstructor();
         const bool restoring = FStorage.GetRestoringQueueSize() != 0;
         if (connection.Engine() == sePostgres) {

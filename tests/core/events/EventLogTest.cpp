@@ -222,15 +222,24 @@ TEST_F(EventLogTest, ABatchLeavesAChangeRowPerEventForOtherClientsAndCountsThemA
     }
     const int32_t typeId = GetTypeId(_HardwareEvent);
     auto other = OpenSqlConnection(OwnDatabase());
-    const std::string mine = "SELECT \"LastModificationId\" FROM \"OBConnection\" WHERE \"ConnectionId\" = " +
-                             std::to_string(Client->Storage->GetLocker().GetConnectionId());
+    auto connectionId = [&] {
+        std::lock_guard lock(*Client->Storage);
+        return Client->Storage->GetLocker().GetConnectionId();
+    };
+    auto lastOf = [&](int64_t connection) {
+        return other
+            ->QueryValue("SELECT \"LastModificationId\" FROM \"OBConnection\" WHERE \"ConnectionId\" = $1",
+                         {connection})
+            .AsInt64();
+    };
+    auto newest = [&] {
+        return other->QueryValue("SELECT COALESCE(max(\"ModificationId\"), 0) FROM \"OBModification\"")
+            .AsInt64();
+    };
     // Two statements' worth of rows: the newest change row is the second one's.
     for (size_t count : {600u, 3u}) {
         SCOPED_TRACE(count);
-        const int64_t before = other
-                                   ->QueryValue("SELECT COALESCE(max(\"ModificationId\"), 0) FROM "
-                                                "\"OBModification\"")
-                                   .AsInt64();
+        const int64_t before = newest();
         TEventBatch batch(*Client->Storage);
         for (size_t i = 0; i < count; ++i)
             batch.Add(EncodeDate(2026, 3, 2), Controller, 8, "0000012345", 0);
@@ -247,14 +256,23 @@ TEST_F(EventLogTest, ABatchLeavesAChangeRowPerEventForOtherClientsAndCountsThemA
         for (const TObjectId& id : ids)
             stored.push_back(id.Value);
         EXPECT_EQ(changed, stored);
-        const int64_t newest =
-            other->QueryValue("SELECT max(\"ModificationId\") FROM \"OBModification\"").AsInt64();
-        EXPECT_EQ(other->QueryValue(mine).AsInt64(), newest);
-        EXPECT_EQ(Client->Storage->GetNotifier().GetLastModificationId(), newest);
+        EXPECT_EQ(lastOf(connectionId()), newest());
+        EXPECT_EQ(Client->Storage->GetNotifier().GetLastModificationId(), newest());
     }
     if (listener) {
         EXPECT_TRUE(WaitFor([&] { return notifications.load() >= 1; }));
     }
+    // The other clients found this one quiet for too long and dropped its row: the batch registers it
+    // again.
+    const int64_t dropped = connectionId();
+    other->Execute("DELETE FROM \"OBConnection\" WHERE \"ConnectionId\" = $1", {dropped});
+    StoreBatch(2, EncodeDate(2026, 3, 3));
+    EXPECT_NE(connectionId(), dropped);
+    EXPECT_EQ(other
+                  ->QueryValue("SELECT count(*) FROM \"OBConnection\" WHERE \"ConnectionId\" = $1",
+                               {connectionId()})
+                  .AsInt64(),
+              1);
 }
 
 TEST_F(EventLogTest, EntryAndExitCodesFollowTheDoorsEntranceAndExit) {

@@ -42,27 +42,53 @@ void TDatabaseLocker::CheckIn() {
     SetLastModificationId(FLastModificationId);
 }
 
-void TDatabaseLocker::LockForWrite() {
-    FMetadata.CheckVersion();
-    const std::string connections = FMetadata.GetConnectionTableName();
-    const std::string now = FMetadata.ServerNowExpression();
-    const std::string checkpoint =
-        "UPDATE " + connections + " SET \"LastCheckpoint\" = " + now + " WHERE \"ConnectionId\" = $1";
+std::string TDatabaseLocker::LockStatement() const {
+    const std::string checkpoint = "UPDATE " + FMetadata.GetConnectionTableName() +
+                                   " SET \"LastCheckpoint\" = " + FMetadata.ServerNowExpression() +
+                                   " WHERE \"ConnectionId\" = $1";
     // PostgreSQL: the lock row and the checkpoint in one statement (a data-modifying WITH runs whatever
     // the rest reads). SQLite has no such WITH; its statements cost no round trip.
-    std::string lock = checkpoint;
     if (FConnection.Engine() == sePostgres)
-        lock = "WITH \"Locked\" AS (" + TouchLockRow(FMetadata) + ") " + checkpoint;
-    else
-        FConnection.Execute(TouchLockRow(FMetadata));
-    if (FConnection.Execute(lock, {FConnectionId}) == 0) {
+        return "WITH \"Locked\" AS (" + TouchLockRow(FMetadata) + ") " + checkpoint;
+    return checkpoint;
+}
+
+void TDatabaseLocker::LockForWrite() {
+    FMetadata.CheckVersion();
+    if (FConnection.Engine() != sePostgres) FConnection.Execute(TouchLockRow(FMetadata));
+    if (FConnection.Execute(LockStatement(), {FConnectionId}) == 0) {
         AcquireConnectionId();
         FReRegistered = true;
     }
+    Housekeep();
+}
+
+void TDatabaseLocker::LockForWriteBefore(const std::function<void()>& next) {
+    if (FConnection.Engine() != sePostgres) {
+        LockForWrite();
+        next();
+        return;
+    }
+    FMetadata.CheckVersion();
+    if (!FLock) FLock = FConnection.Prepare(LockStatement());
+    FLockRows = -1;
+    FLock->BindAll({FConnectionId});
+    FLock->ExecuteDeferred(&FLockRows);
+    next();
+    FConnection.Flush();
+    if (FLockRows == 0) {
+        AcquireConnectionId();
+        FReRegistered = true;
+    }
+    Housekeep();
+}
+
+void TDatabaseLocker::Housekeep() {
     const auto current = std::chrono::steady_clock::now();
     if (FHousekeepingDone && current - FLastHousekeeping < HousekeepingInterval) return;
+    const std::string connections = FMetadata.GetConnectionTableName();
     // Clients silent for more than an hour are gone (a date-time counts days).
-    FConnection.Execute("DELETE FROM " + connections + " WHERE abs(" + now +
+    FConnection.Execute("DELETE FROM " + connections + " WHERE abs(" + FMetadata.ServerNowExpression() +
                         " - \"LastCheckpoint\") > 1.0 / 24");
     FConnection.Execute("DELETE FROM " + FMetadata.GetModificationTableName() +
                         " WHERE \"ModificationId\" <= (SELECT min(\"LastModificationId\") FROM " +

@@ -4,6 +4,7 @@
 // readers of the change rows wait while a writer holds it.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,11 @@ public:
     // every HousekeepingInterval also forgets clients silent for over an hour and the change rows
     // every live client has applied.
     void LockForWrite();
+    // The same with `next` (the reading of what others committed meanwhile) in the same round trip on
+    // PostgreSQL: the lock goes into the pipeline of next's first statement, which the server runs once
+    // the lock is granted, so it sees every commit before. A client whose row was gone registers again
+    // after `next`; its next reading reloads what it holds.
+    void LockForWriteBefore(const std::function<void()>& next);
     // After this client's save, under the write lock: the newest change row of the table becomes the
     // newest this client has applied, in one statement; answers it. On PostgreSQL, with a channel
     // and payload, the same statement NOTIFYs the other clients (delivered when the save commits).
@@ -65,10 +71,19 @@ public:
     int64_t GetLastModificationId() const { return FLastModificationId; }
 
 private:
+    // Takes the lock row and refreshes this client's checkpoint ($1 the connection id).
+    std::string LockStatement() const;
+    // Every HousekeepingInterval: forgets clients silent for over an hour and the change rows every
+    // live client has applied.
+    void Housekeep();
+
     TSqlConnection& FConnection;
     TMetadata& FMetadata;
     // SetLastModificationIdDeferred's statements, without and with the notification.
     std::unique_ptr<TSqlCommand> FDeferredLast[2];
+    // LockForWriteBefore's statement and the rows it changed (-1 until its answer comes).
+    std::unique_ptr<TSqlCommand> FLock;
+    int64_t FLockRows = -1;
     int64_t FConnectionId = 0;
     int64_t FLastModificationId = 0;
     bool FReRegistered = false;

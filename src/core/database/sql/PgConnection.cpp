@@ -372,14 +372,14 @@ public:
     }
 
 protected:
-    void DoExecuteDeferred() override {
+    void DoExecuteDeferred(int64_t* rowsChanged) override {
         const TPgParams params(GetParams());
         // Preparing waits for the server: outside the pipeline.
         if (FConnection.FDeferred.empty() || FName.empty() || !Fits(params)) {
             FConnection.MakeIdle();
             Ready(params);
         }
-        FConnection.SendDeferred(FName, GetText(), GetParams());
+        FConnection.SendDeferred(FName, GetText(), GetParams(), rowsChanged);
     }
     int64_t DoExecute() override {
         FConnection.MakeIdle();
@@ -528,7 +528,8 @@ void TPgConnection::ReleasePrepared(std::string name) noexcept {
 // buffers while the client is still sending.
 constexpr std::size_t MaxDeferredStatements = 256;
 
-void TPgConnection::SendDeferred(const std::string& name, const std::string& text, const TSqlParams& params) {
+void TPgConnection::SendDeferred(const std::string& name, const std::string& text, const TSqlParams& params,
+                                 int64_t* rowsChanged) {
     PGconn* connection = FConnection.get();
     if (FDeferred.empty()) {
         FInTransactionWhilePipelining = InTransaction();
@@ -546,7 +547,7 @@ void TPgConnection::SendDeferred(const std::string& name, const std::string& tex
         DoFlush(false);
         throw ESqlError(failure);
     }
-    FDeferred.push_back({text, params});
+    FDeferred.push_back({text, params, rowsChanged});
     if (FDeferred.size() >= MaxDeferredStatements) DoFlush(true);
 }
 
@@ -557,7 +558,7 @@ void TPgConnection::DoFlush(bool raise) {
     FDeferred.clear();
     std::size_t failed = sent.size();
     bool synced = false;
-    const std::string failure = PQpipelineSync(connection) ? ReadPipelineAnswers(sent.size(), failed, synced)
+    const std::string failure = PQpipelineSync(connection) ? ReadPipelineAnswers(sent, failed, synced)
                                                            : ResultError(nullptr, connection);
     ClosePipeline(synced);
     if (failure.empty() || !raise) return;
@@ -565,14 +566,19 @@ void TPgConnection::DoFlush(bool raise) {
     throw ESqlError(failure);
 }
 
-std::string TPgConnection::ReadPipelineAnswers(std::size_t count, std::size_t& failed, bool& synced) {
+std::string TPgConnection::ReadPipelineAnswers(const std::vector<TDeferred>& sent, std::size_t& failed,
+                                               bool& synced) {
     PGconn* connection = FConnection.get();
     std::string failure;
     // Each statement's answer ends with a null result; after a failure the rest come as aborted.
-    for (std::size_t index = 0; index < count && !synced; ++index) {
+    for (std::size_t index = 0; index < sent.size() && !synced; ++index) {
         while (TPgResult result{PQgetResult(connection)}) {
             const auto status = PQresultStatus(result.get());
-            if (status == PGRES_PIPELINE_ABORTED || Succeeded(result.get())) continue;
+            if (status == PGRES_PIPELINE_ABORTED) continue;
+            if (Succeeded(result.get())) {
+                if (sent[index].RowsChanged) *sent[index].RowsChanged = RowsChanged(result.get());
+                continue;
+            }
             if (status == PGRES_PIPELINE_SYNC) {
                 // The pipeline ended before every statement answered: the answers are lost.
                 synced = true;
@@ -631,7 +637,7 @@ void TPgConnection::SendJoined(const std::string& sql, const TSqlParams& params)
     bool synced = !PQpipelineSync(connection);
     if (synced) {
         if (failure.empty()) failure = ResultError(nullptr, connection);
-    } else if (std::string answers = ReadPipelineAnswers(sent.size(), failed, synced); !answers.empty()) {
+    } else if (std::string answers = ReadPipelineAnswers(sent, failed, synced); !answers.empty()) {
         failure = std::move(answers);
     }
     if (failure.empty()) return;

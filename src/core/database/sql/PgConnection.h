@@ -63,8 +63,16 @@ private:
     // first failure raised), the streaming reader takes its remaining rows into memory and prepared
     // statements of destroyed commands are released.
     void MakeIdle();
+    // A statement sent in the pipeline.
+    struct TDeferred {
+        std::string Text;
+        TSqlParams Params;
+        // Where the caller wants the number of rows it changed.
+        int64_t* RowsChanged = nullptr;
+    };
     // Sends a prepared statement into the pipeline (entering it first).
-    void SendDeferred(const std::string& name, const std::string& text, const TSqlParams& params);
+    void SendDeferred(const std::string& name, const std::string& text, const TSqlParams& params,
+                      int64_t* rowsChanged = nullptr);
     // Called by a reader that has sent its statement and now owns the connection until its last row.
     void StartStreaming(TPgReader& reader);
     void StopStreaming(TPgReader& reader) noexcept;
@@ -83,9 +91,9 @@ private:
                                     bool inPipeline);
     void ForgetCachedName(const std::string& sql) noexcept;
     void ForgetCachedStatements() noexcept;
-    // Reads the answers of `count` pipelined statements; answers the first failure (its index in
+    // Reads the answers of the pipelined statements `sent`; answers the first failure (its index in
     // `failed`). `synced`: the pipeline's end came early.
-    std::string ReadPipelineAnswers(std::size_t count, std::size_t& failed, bool& synced);
+    std::string ReadPipelineAnswers(const std::vector<TDeferred>& sent, std::size_t& failed, bool& synced);
     // Reads up to the pipeline's end (unless `synced`) and leaves pipeline mode.
     void ClosePipeline(bool synced) noexcept;
     // Sends the statement after the deferred ones, in their pipeline (one round trip for all), and reads
@@ -106,10 +114,6 @@ private:
     bool FInTransactionWhileStreaming = false;
     std::vector<std::string> FReleasePending;
     // Statements sent in the pipeline whose answers are still to come, for the trace of a failure.
-    struct TDeferred {
-        std::string Text;
-        TSqlParams Params;
-    };
     std::vector<TDeferred> FDeferred;
     // The transaction state when the pipeline began (or with the BEGIN it holds).
     bool FInTransactionWhilePipelining = false;

@@ -172,11 +172,11 @@ int64_t TSqlCommand::Execute() {
     });
 }
 
-void TSqlCommand::ExecuteDeferred() {
+void TSqlCommand::ExecuteDeferred(int64_t* rowsChanged) {
     FConnection.LogStatement(FText);
     ExecuteCommand(FText, FParams, [&] {
         CheckAllBound();
-        DoExecuteDeferred();
+        DoExecuteDeferred(rowsChanged);
     });
 }
 

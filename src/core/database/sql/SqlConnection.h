@@ -114,15 +114,20 @@ public:
     int64_t Execute();
     // Runs the statement now, or, where the engine can, sends it without waiting for its answer
     // (PostgreSQL pipelines it). Its failure is then raised by the connection's next statement or by
-    // its Flush; a rollback forgets it.
-    void ExecuteDeferred();
+    // its Flush; a rollback forgets it. With `rowsChanged`, the number of rows it inserted, updated or
+    // deleted is written there when its answer comes: at the latest when the next statement or Flush
+    // returns (never, when a rollback forgot it).
+    void ExecuteDeferred(int64_t* rowsChanged = nullptr);
     // Runs the statement and reads its rows. The command may run again while the reader is open.
     std::unique_ptr<TSqlReader> ExecuteQuery();
 
 protected:
     TSqlCommand(TSqlConnection& connection, std::string text);
     virtual int64_t DoExecute() = 0;
-    virtual void DoExecuteDeferred() { DoExecute(); }
+    virtual void DoExecuteDeferred(int64_t* rowsChanged) {
+        const int64_t rows = DoExecute();
+        if (rowsChanged) *rowsChanged = rows;
+    }
     virtual std::unique_ptr<TSqlReader> DoExecuteQuery() = 0;
 
 private:

@@ -536,6 +536,23 @@ TEST_F(SqlTest, AStatementAfterDeferredOnesSeesTheirWorkOrTheirFailure) {
     deferInserts(6000, 6001);
     EXPECT_EQ(Connection->Execute("UPDATE \"T\" SET \"X\" = \"X\""), 3 * 720 + 1);
     Connection->Rollback();
+
+    // What a deferred statement changed is known once the next statement, or a Flush, has returned.
+    auto touch = Connection->Prepare("UPDATE \"T\" SET \"X\" = \"X\" WHERE \"X\" < $1");
+    int64_t touched = -1, none = -1;
+    Connection->BeginWrite();
+    touch->BindAll({100});
+    touch->ExecuteDeferred(&touched);
+    touch->BindAll({-1});
+    touch->ExecuteDeferred(&none);
+    EXPECT_EQ(Count(*Connection, "T"), 3 * 720);
+    EXPECT_EQ(touched, 100);
+    EXPECT_EQ(none, 0);
+    touch->BindAll({10});
+    touch->ExecuteDeferred(&touched);
+    Connection->Flush();
+    EXPECT_EQ(touched, 10);
+    Connection->Rollback();
 }
 
 TEST_F(SqlTest, CatalogueDescribesTablesColumnsIndexesAndForeignKeys) {
