@@ -1,9 +1,12 @@
 #include "core/events/ADOEventLog.h"
 
+#include "core/database/sql/SqliteConnection.h"
+#include "core/database/storage/DetachedParts.h"
 #include "core/database/storage/OBDatabasePart.h"
 #include "core/events/HardwareEvent.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace kord {
 
@@ -28,8 +31,17 @@ int64_t TADOEventLog::GetFileSizeMB() {
 void TADOEventLog::LoadEventsInterval() {
     const TMetadata& metadata = FPart->GetMetadata();
     const std::string column = metadata.GetFullColumnNameForField(_HardwareEvent, _CommonEvent_DateTime);
-    auto reader = FPart->GetConnection().Query("SELECT min(" + column + "), max(" + column + ") FROM " +
-                                               metadata.GetTableNameForClass(_HardwareEvent));
+    // SQLite attaches only the newest parts to the storage's connection: an older one is read on a
+    // connection of its own (the age check looks at exactly those).
+    TSqlConnection* connection = &FPart->GetConnection();
+    std::unique_ptr<TSqlConnection> own;
+    if (auto* sqlite = dynamic_cast<TSqliteConnection*>(connection);
+        sqlite && !sqlite->IsAttached(FPart->GetName())) {
+        own = TDetachedParts::OpenReadConnection(sqlite->GetMainFileName(), {FPart->GetName()});
+        connection = own.get();
+    }
+    auto reader = connection->Query("SELECT min(" + column + "), max(" + column + ") FROM " +
+                                    metadata.GetTableNameForClass(_HardwareEvent));
     FStart = FFinish = 0;
     if (reader->Next()) {
         if (!reader->IsNull(0)) FStart = reader->GetDouble(0);

@@ -132,7 +132,7 @@ bool TADOEventLogStorage::IsOutdated(TADOEventLog& log, double today) const {
     try {
         log.GetEventsInterval(start, finish);
     } catch (const std::exception&) {
-        // A part whose span cannot be read (an SQLite part the connection has not attached) is kept:
+        // A part whose span cannot be read (its file gone or unreadable) is kept:
         // the age check must never lose events nor stop the event that triggered it.
         TraceException("Cannot read the span of event log " + log.GetPart().GetName());
         return false;

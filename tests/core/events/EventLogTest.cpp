@@ -191,6 +191,35 @@ TEST_F(EventLogTest, APartWhoseNewestEventIsPastTheAgeLimitIsDropped) {
     EXPECT_EQ(StoredEvents(*Logs().GetCurrentLog()), 3);
 }
 
+TEST_F(EventLogTest, OldPartsBeyondWhatOneConnectionAttachesAreReadAndDroppedByAgeToo) {
+    const double old = EncodeDate(2023, 1, 31) + 14.0 / 24;
+    StoreBatch(3, old);
+    // More parts than SQLite attaches to the storage's connection: the oldest are reached on their own.
+    for (int i = 0; i < 11; ++i)
+        Client->InTransaction([&] { Logs().SwitchToNewLog(); });
+    StoreBatch(2, CurrentDateTime());
+    ASSERT_EQ(Logs().GetEventLogCount(), 12u);
+    TADOEventLog& oldest = Logs().GetEventLog(11);
+    if (!IsPostgres()) {
+        EXPECT_FALSE(Client->Database().IsPartAttached(oldest.GetPart().GetName()));
+    }
+    {
+        // The settings window's list of parts with their spans.
+        std::lock_guard lock(*Client->Storage);
+        Logs().ReloadEventLogParameters();
+    }
+    double start = 0, finish = 0;
+    oldest.GetEventsInterval(start, finish);
+    EXPECT_DOUBLE_EQ(start, old);
+    EXPECT_DOUBLE_EQ(finish, old);
+    // Every part but the current is outdated: the oldest for its age, the others for having no events.
+    Client->InTransaction([&] { Logs().GetSettings()->SetOutdatedFileDeletionEnabled(true); });
+    Client->InTransaction([&] { Logs().CheckLogs(); });
+    ASSERT_EQ(Logs().GetEventLogCount(), 1u);
+    EXPECT_EQ(Client->Database().GetAdditionalPartCount(), 1u);
+    EXPECT_EQ(StoredEvents(*Logs().GetCurrentLog()), 2);
+}
+
 TEST_F(EventLogTest, ABatchThatFailsInTheMiddleStoresNothing) {
     StoreBatch(1, EncodeDate(2026, 3, 2));
     TADOEventLog& current = *Logs().GetCurrentLog();
