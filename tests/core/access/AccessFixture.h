@@ -1,7 +1,7 @@
 #pragma once
 // Clients of the access model: each starts as a program does, finding the collections of doors, rooms
 // and schedules, and looks up what another client saved by name.
-#include "support/TestClient.h"
+#include "support/RootStorageFixture.h"
 
 #include "core/access/DoorGroup.h"
 #include "core/access/RoomGroup.h"
@@ -13,18 +13,12 @@
 
 namespace kord::test {
 
-class AccessStorageTest : public StorageTest {
+class AccessStorageTest : public RootStorageTest {
 protected:
-    void TearDown() override {
-        Root().Reset();
-        StorageTest::TearDown();
-    }
-
     // The collections are looked up (or made) again, as on a later start of the program; the globals
     // then belong to this client.
     static void Start(TClient& client) {
-        client.InTransaction([&] {
-            Root().Initialize(*client.Storage);
+        StartRoot(client, [] {
             InitializeScheduleCollections();
             InitializeDoorCollections();
             InitializeRoomCollections();

@@ -1,4 +1,4 @@
-#include "support/TestClient.h"
+#include "support/RootStorageFixture.h"
 
 #include "core/events/EventMessage.h"
 #include "core/events/EventMessageGroup.h"
@@ -13,21 +13,17 @@ using namespace kord::test;
 
 namespace {
 
-class EventMessageTest : public StorageTest {
+class EventMessageTest : public RootStorageTest {
 protected:
     void TearDown() override {
         if (TEventMessage::GetRegistrySoundEnabled()) TEventMessage::SetRegistrySoundEnabled(false);
-        Root().Reset();
-        StorageTest::TearDown();
+        RootStorageTest::TearDown();
     }
 
     // As a program starts: the root, then the catalogue is found (or made) and brought up to date. The
     // root runs its procedures once per process, so a later client's start calls the catalogue's itself.
     static void Start(TClient& client) {
-        client.InTransaction([&] {
-            Root().Initialize(*client.Storage);
-            InitializeEventMessages();
-        });
+        StartRoot(client, [] { InitializeEventMessages(); });
     }
 
     static TEventMessage* Message(int32_t code) {

@@ -1,5 +1,5 @@
 #include "support/ModelFixture.h"
-#include "support/TestClient.h"
+#include "support/RootStorageFixture.h"
 
 #include "core/fields/ModelObjectWithFields.h"
 #include "core/fields/OBFieldGroup.h"
@@ -12,19 +12,11 @@ using namespace kord::test;
 
 namespace {
 
-class FieldsStorageTest : public StorageTest {
+class FieldsStorageTest : public RootStorageTest {
 protected:
-    void TearDown() override {
-        Root().Reset();
-        StorageTest::TearDown();
-    }
-
     // What a program does after connecting: the collections are looked up (or made) again.
     static void Start(TClient& client) {
-        client.InTransaction([&] {
-            Root().Initialize(*client.Storage);
-            InitializeFieldCollections();
-        });
+        StartRoot(client, [] { InitializeFieldCollections(); });
     }
 
     // Cardholders stand in for any object with fields: a collection of them in the client's storage.

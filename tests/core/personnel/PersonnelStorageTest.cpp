@@ -1,4 +1,4 @@
-#include "support/TestClient.h"
+#include "support/RootStorageFixture.h"
 
 #include "core/access/Door.h"
 #include "core/access/DoorGroup.h"
@@ -36,18 +36,12 @@ using namespace kord::test;
 
 namespace {
 
-class PersonnelStorageTest : public StorageTest {
+class PersonnelStorageTest : public RootStorageTest {
 protected:
-    void TearDown() override {
-        Root().Reset();
-        StorageTest::TearDown();
-    }
-
     // As a program starts: the root, then the personnel collections are found (or made); the globals
     // then belong to this client.
     static void Start(TClient& client) {
-        client.InTransaction([&] {
-            Root().Initialize(*client.Storage);
+        StartRoot(client, [] {
             InitializeScheduleCollections();
             InitializeDayListCollections();
             InitializeRoomCollections();

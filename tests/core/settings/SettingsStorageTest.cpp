@@ -1,5 +1,5 @@
+#include "support/RootStorageFixture.h"
 #include "support/SmsAttTestService.h"
-#include "support/TestClient.h"
 
 #include "core/access/Room.h"
 #include "core/fields/OBField.h"
@@ -25,19 +25,15 @@ std::string ReadFile(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class SettingsStorageTest : public StorageTest {
+class SettingsStorageTest : public RootStorageTest {
 protected:
     void TearDown() override {
         Settings = nullptr;
-        Root().Reset();
-        StorageTest::TearDown();
+        RootStorageTest::TearDown();
     }
 
     static void Start(TClient& client) {
-        // The root runs the registered procedures once per process; a further client's start runs them
-        // itself.
-        client.InTransaction([&] {
-            Root().Initialize(*client.Storage);
+        StartRoot(client, [] {
             InitializeFieldCollections();
             InitializeSettings();
         });

@@ -1,5 +1,5 @@
 #include "support/ModelFixture.h"
-#include "support/TestClient.h"
+#include "support/RootStorageFixture.h"
 
 #include "core/database/base/OBException.h"
 #include "core/database/objects/PasswordHash.h"
@@ -12,16 +12,10 @@ using namespace kord::test;
 
 namespace {
 
-class UserStorageTest : public StorageTest {
+class UserStorageTest : public RootStorageTest {
 protected:
-    void TearDown() override {
-        Root().Reset();
-        StorageTest::TearDown();
-    }
-
     static void Start(TClient& client) {
-        client.InTransaction([&] {
-            Root().Initialize(*client.Storage);
+        StartRoot(client, [] {
             InitializeUserCollections();
             InitializeWebAccessCollections();
         });

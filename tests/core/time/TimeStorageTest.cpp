@@ -1,4 +1,4 @@
-#include "support/TestClient.h"
+#include "support/RootStorageFixture.h"
 #include "support/TimeFixture.h"
 
 #include "core/model/Root.h"
@@ -12,18 +12,12 @@ using namespace kord::test;
 
 namespace {
 
-class TimeStorageTest : public StorageTest {
+class TimeStorageTest : public RootStorageTest {
 protected:
-    void TearDown() override {
-        Root().Reset();
-        StorageTest::TearDown();
-    }
-
     // What a program does after connecting; the collections are looked up (or made) again, as on a
     // later start of the program.
     static void Start(TClient& client) {
-        client.InTransaction([&] {
-            Root().Initialize(*client.Storage);
+        StartRoot(client, [] {
             InitializeScheduleCollections();
             InitializeDayListCollections();
         });
