@@ -53,13 +53,21 @@ std::string TDatabaseLocker::LockStatement() const {
     return checkpoint;
 }
 
+std::string TDatabaseLocker::LastModificationStatement() const {
+    return "UPDATE " + FMetadata.GetConnectionTableName() + " SET \"LastModificationId\" = $1, " +
+           "\"LastCheckpoint\" = " + FMetadata.ServerNowExpression() + " WHERE \"ConnectionId\" = $2";
+}
+
+void TDatabaseLocker::RegisterAgainWhenGone(int64_t rowsUpdated) {
+    if (rowsUpdated != 0) return;
+    AcquireConnectionId();
+    FReRegistered = true;
+}
+
 void TDatabaseLocker::LockForWrite() {
     FMetadata.CheckVersion();
     if (FConnection.Engine() != sePostgres) FConnection.Execute(TouchLockRow(FMetadata));
-    if (FConnection.Execute(LockStatement(), {FConnectionId}) == 0) {
-        AcquireConnectionId();
-        FReRegistered = true;
-    }
+    RegisterAgainWhenGone(FConnection.Execute(LockStatement(), {FConnectionId}));
     Housekeep();
 }
 
@@ -76,10 +84,7 @@ void TDatabaseLocker::LockForWriteBefore(const std::function<void()>& next) {
     FLock->ExecuteDeferred(&FLockRows);
     next();
     FConnection.Flush();
-    if (FLockRows == 0) {
-        AcquireConnectionId();
-        FReRegistered = true;
-    }
+    RegisterAgainWhenGone(FLockRows);
     Housekeep();
 }
 
@@ -130,13 +135,7 @@ int64_t TDatabaseLocker::SetLastModificationIdToNewest(const std::optional<TNoti
 void TDatabaseLocker::SetLastModificationId(int64_t id) {
     FMetadata.CheckVersion();
     FLastModificationId = id;
-    if (FConnection.Execute(
-            "UPDATE " + FMetadata.GetConnectionTableName() + " SET \"LastModificationId\" = $1, " +
-                "\"LastCheckpoint\" = " + FMetadata.ServerNowExpression() + " WHERE \"ConnectionId\" = $2",
-            {id, FConnectionId}) == 0) {
-        AcquireConnectionId();
-        FReRegistered = true;
-    }
+    RegisterAgainWhenGone(FConnection.Execute(LastModificationStatement(), {id, FConnectionId}));
 }
 
 void TDatabaseLocker::SetLastModificationIdDeferred(int64_t id,
@@ -146,10 +145,7 @@ void TDatabaseLocker::SetLastModificationIdDeferred(int64_t id,
     const bool notify = notification && FConnection.Engine() == sePostgres;
     auto& command = FDeferredLast[notify ? 1 : 0];
     if (!command) {
-        const std::string update =
-            "UPDATE " + FMetadata.GetConnectionTableName() +
-            " SET \"LastModificationId\" = $1, \"LastCheckpoint\" = " + FMetadata.ServerNowExpression() +
-            " WHERE \"ConnectionId\" = $2";
+        const std::string update = LastModificationStatement();
         command = FConnection.Prepare(notify ? "WITH \"Last\" AS (" + update + ") SELECT pg_notify($3, $4)"
                                              : update);
     }

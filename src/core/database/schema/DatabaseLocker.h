@@ -73,6 +73,12 @@ public:
 private:
     // Takes the lock row and refreshes this client's checkpoint ($1 the connection id).
     std::string LockStatement() const;
+    // Records this client's newest applied change row ($1) and refreshes its checkpoint ($2 the
+    // connection id).
+    std::string LastModificationStatement() const;
+    // After an update of this client's row: none updated means the row is gone, so the client
+    // registers again (and reloads what it holds at its next reading).
+    void RegisterAgainWhenGone(int64_t rowsUpdated);
     // Every HousekeepingInterval: forgets clients silent for over an hour and the change rows every
     // live client has applied.
     void Housekeep();

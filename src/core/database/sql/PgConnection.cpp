@@ -126,6 +126,24 @@ private:
     std::vector<std::array<char, 8>> FNumbers;
 };
 
+// Whether values of `types` may run a statement prepared for `prepared` (0 is a NULL, which fits any).
+bool TypesFit(const std::vector<Oid>& types, const std::vector<Oid>& prepared) {
+    if (types.size() != prepared.size()) return false;
+    for (std::size_t i = 0; i < types.size(); ++i)
+        if (types[i] != 0 && types[i] != prepared[i]) return false;
+    return true;
+}
+
+// Sends `sql` with its values, or runs the server-side statement `name` when there is one.
+bool SendStatement(PGconn* connection, const std::string& name, const std::string& sql,
+                   const TPgParams& values) {
+    return name.empty() ? PQsendQueryParams(connection, sql.c_str(), values.Count(), values.Types.data(),
+                                            values.Values.data(), values.Lengths.data(),
+                                            values.Formats.data(), TextFormat)
+                        : PQsendQueryPrepared(connection, name.c_str(), values.Count(), values.Values.data(),
+                                              values.Lengths.data(), values.Formats.data(), TextFormat);
+}
+
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -417,12 +435,7 @@ private:
         FTypes = params.Types;
     }
 
-    bool Fits(const TPgParams& params) const {
-        if (params.Types.size() != FTypes.size()) return false;
-        for (std::size_t i = 0; i < FTypes.size(); ++i)
-            if (params.Types[i] != 0 && params.Types[i] != FTypes[i]) return false;
-        return true;
-    }
+    bool Fits(const TPgParams& params) const { return TypesFit(params.Types, FTypes); }
 
     TPgConnection& FConnection;
     std::string FName;
@@ -536,13 +549,7 @@ void TPgConnection::SendDeferred(const std::string& name, const std::string& tex
         if (!PQenterPipelineMode(connection)) RaiseError(nullptr);
     }
     const TPgParams values(params);
-    const bool sent =
-        name.empty() ? PQsendQueryParams(connection, text.c_str(), values.Count(), values.Types.data(),
-                                         values.Values.data(), values.Lengths.data(), values.Formats.data(),
-                                         TextFormat)
-                     : PQsendQueryPrepared(connection, name.c_str(), values.Count(), values.Values.data(),
-                                           values.Lengths.data(), values.Formats.data(), TextFormat);
-    if (!sent) {
+    if (!SendStatement(connection, name, text, values)) {
         const std::string failure = ResultError(nullptr, connection);
         DoFlush(false);
         throw ESqlError(failure);
@@ -624,13 +631,7 @@ void TPgConnection::SendJoined(const std::string& sql, const TSqlParams& params)
         !statement.Prepare || PQsendPrepare(connection, statement.Name.c_str(), sql.c_str(),
                                             static_cast<int>(values.Types.size()), values.Types.data());
     if (queued && statement.Prepare) sent.push_back({sql, {}});
-    queued = queued && (statement.Name.empty()
-                            ? PQsendQueryParams(connection, sql.c_str(), values.Count(), values.Types.data(),
-                                                values.Values.data(), values.Lengths.data(),
-                                                values.Formats.data(), TextFormat)
-                            : PQsendQueryPrepared(connection, statement.Name.c_str(), values.Count(),
-                                                  values.Values.data(), values.Lengths.data(),
-                                                  values.Formats.data(), TextFormat));
+    queued = queued && SendStatement(connection, statement.Name, sql, values);
     std::string failure = queued ? std::string() : ResultError(nullptr, connection);
     std::size_t failed = sent.size();
     // What was sent is answered in any case, so that the connection stays usable.
@@ -695,62 +696,46 @@ bool ChangesSchema(const std::string& keyword) {
     return keyword == "CREATE" || keyword == "ALTER" || keyword == "DROP" || keyword == "TRUNCATE";
 }
 
-// Enough for the statements of a save, a batch of events and the notifier; others pass through.
-constexpr size_t MaxCachedStatements = 128;
-
 } // namespace
 
 void TPgConnection::ForgetCachedStatements() noexcept {
     // Deallocated at the next statement outside a transaction.
     try {
-        for (auto& [text, cached] : FCached)
+        FCached.Clear([&](TCachedStatement& cached) {
             if (!cached.Name.empty()) FReleasePending.push_back(std::move(cached.Name));
+        });
     } catch (...) {}
-    FCachedByText.clear();
-    FCached.clear();
 }
 
 TPgConnection::TStatementToRun
 TPgConnection::CachedStatement(const std::string& sql, const std::vector<unsigned>& types, bool inPipeline) {
     // Only plannable statements are kept, so a kept text needs no look at its keyword.
-    auto found = FCachedByText.find(sql);
-    if (found == FCachedByText.end()) {
+    TCachedStatement* cached = FCached.Find(sql);
+    if (!cached) {
         const std::string keyword = FirstKeyword(sql);
         if (!IsPlannable(keyword)) {
             if (ChangesSchema(keyword)) ForgetCachedStatements();
             return {};
         }
-        FCached.emplace_front(sql, TCachedStatement{});
-        FCachedByText.emplace(FCached.front().first, FCached.begin());
-        if (FCached.size() > MaxCachedStatements) {
-            if (!FCached.back().second.Name.empty())
-                FReleasePending.push_back(std::move(FCached.back().second.Name));
-            FCachedByText.erase(FCached.back().first);
-            FCached.pop_back();
-        }
+        if (auto dropped = FCached.Add(sql, {}); dropped && !dropped->Name.empty())
+            FReleasePending.push_back(std::move(dropped->Name));
         return {};
     }
-    FCached.splice(FCached.begin(), FCached, found->second);
-    TCachedStatement& cached = found->second->second;
-    bool fits = !cached.Name.empty() && cached.Types.size() == types.size();
-    for (size_t i = 0; fits && i < types.size(); ++i)
-        fits = types[i] == 0 || types[i] == cached.Types[i];
-    if (fits) return {cached.Name, false};
-    if (!cached.Name.empty()) FReleasePending.push_back(std::exchange(cached.Name, {}));
+    if (!cached->Name.empty() && TypesFit(types, cached->Types)) return {cached->Name, false};
+    if (!cached->Name.empty()) FReleasePending.push_back(std::exchange(cached->Name, {}));
     std::string name = NewStatementName();
     if (!inPipeline) {
         TPgResult result(PQprepare(FConnection.get(), name.c_str(), sql.c_str(),
                                    static_cast<int>(types.size()), types.data()));
         if (!Succeeded(result.get())) RaiseError(result.get());
     }
-    cached.Name = std::move(name);
-    cached.Types = types;
-    return {cached.Name, inPipeline};
+    cached->Name = std::move(name);
+    cached->Types = types;
+    return {cached->Name, inPipeline};
 }
 
 void TPgConnection::ForgetCachedName(const std::string& sql) noexcept {
-    if (const auto found = FCachedByText.find(sql); found != FCachedByText.end())
-        found->second->second.Name.clear();
+    if (TCachedStatement* cached = FCached.Find(sql)) cached->Name.clear();
 }
 
 int64_t TPgConnection::DoExecute(const std::string& sql, const TSqlParams& params) {
@@ -782,14 +767,7 @@ std::unique_ptr<TSqlReader> TPgConnection::DoQuery(const std::string& sql, const
     }
     MakeIdle();
     const TPgParams values(params);
-    const TStatementToRun statement = CachedStatement(sql, values.Types, false);
-    const std::string& name = statement.Name;
-    if (!(name.empty()
-              ? PQsendQueryParams(FConnection.get(), sql.c_str(), values.Count(), values.Types.data(),
-                                  values.Values.data(), values.Lengths.data(), values.Formats.data(),
-                                  TextFormat)
-              : PQsendQueryPrepared(FConnection.get(), name.c_str(), values.Count(), values.Values.data(),
-                                    values.Lengths.data(), values.Formats.data(), TextFormat)))
+    if (!SendStatement(FConnection.get(), CachedStatement(sql, values.Types, false).Name, sql, values))
         RaiseError(nullptr);
     auto reader = std::make_unique<TPgReader>(*this, sql, params);
     reader->Start();

@@ -4,11 +4,10 @@
 // rest of its rows into memory; nested readers therefore work as in SQLite. Deferred statements go
 // out in a pipeline, their answers collected before the next statement or by Flush.
 #include "core/database/sql/SqlConnection.h"
+#include "core/database/sql/StatementCache.h"
 
-#include <list>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 struct pg_conn;
@@ -120,15 +119,13 @@ private:
     // The streaming reader's statement ended a pipeline, which closes after its last row.
     bool FClosePipelineAfterStream = false;
     uint64_t FStatementCounter = 0;
-    // Statements that Execute and Query run, most recently used first: the storage runs the same few
-    // in every transaction, and the server parsed and planned each anew. An empty name: seen once.
+    // Statements that Execute and Query run, prepared on the server at their second run. An empty
+    // name: seen once.
     struct TCachedStatement {
         std::string Name;
         std::vector<unsigned> Types;
     };
-    using TCachedStatements = std::list<std::pair<std::string, TCachedStatement>>;
-    TCachedStatements FCached;
-    std::unordered_map<std::string_view, TCachedStatements::iterator> FCachedByText;
+    TStatementCache<TCachedStatement> FCached;
 };
 
 } // namespace kord

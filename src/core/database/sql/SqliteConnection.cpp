@@ -48,10 +48,6 @@ std::string ErrorText(sqlite3* db, int code) {
     return text;
 }
 
-// Enough for every statement of a save or a batch of events; texts that differ each time (literal
-// values) only pass through.
-constexpr size_t MaxCachedStatements = 128;
-
 bool IsBlank(const char* begin, const char* end) {
     return std::all_of(begin, end, [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
 }
@@ -445,19 +441,13 @@ int64_t TSqliteConnection::RunToEnd(TSqliteStatement& statement) {
 }
 
 std::shared_ptr<TSqliteStatement> TSqliteConnection::CachedStatement(const std::string& sql) {
-    if (const auto found = FCachedByText.find(sql); found != FCachedByText.end()) {
-        FCached.splice(FCached.begin(), FCached, found->second);
-        if (!found->second->second->Busy) return found->second->second;
+    if (const auto* kept = FCached.Find(sql)) {
+        if (!(*kept)->Busy) return *kept;
         // A reader still steps the kept one (a query run again while its first run is read).
         return PrepareStatement(sql, false);
     }
     auto statement = PrepareStatement(sql, true);
-    FCached.emplace_front(sql, statement);
-    FCachedByText.emplace(FCached.front().first, FCached.begin());
-    if (FCached.size() > MaxCachedStatements) {
-        FCachedByText.erase(FCached.back().first);
-        FCached.pop_back();
-    }
+    FCached.Add(sql, statement);
     return statement;
 }
 

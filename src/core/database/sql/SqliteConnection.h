@@ -2,12 +2,11 @@
 // The embedded engine: one SQLite file in WAL mode, so readers never wait for the writer; a write
 // transaction is BEGIN IMMEDIATE, which takes the database's single write lock up front.
 #include "core/database/sql/SqlConnection.h"
+#include "core/database/sql/StatementCache.h"
 
 #include <chrono>
-#include <list>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 struct sqlite3;
 
@@ -87,12 +86,8 @@ private:
     static int OnProgress(void* self) noexcept;
 
     std::unique_ptr<sqlite3, TCloser> FDb;
-    // The storage runs the same few statements in every transaction; compiling them again each time
-    // cost more than running them. The most recently used first; declared after FDb, so finalised
-    // before the connection closes.
-    using TCachedStatements = std::list<std::pair<std::string, std::shared_ptr<TSqliteStatement>>>;
-    TCachedStatements FCached;
-    std::unordered_map<std::string_view, TCachedStatements::iterator> FCachedByText;
+    // Declared after FDb, so finalised before the connection closes.
+    TStatementCache<std::shared_ptr<TSqliteStatement>> FCached;
     std::chrono::steady_clock::time_point FDeadline = std::chrono::steady_clock::time_point::max();
 };
 
