@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace kord {
 
@@ -51,6 +52,7 @@ void TADOEventLogStorage::CheckInitialized() const {
 }
 
 void TADOEventLogStorage::Initialize(TOBADOStorage& storage) {
+    std::lock_guard lock(storage);
     Finalize();
     FStorage = &storage;
     if (OfflineMode) return;
@@ -68,6 +70,10 @@ void TADOEventLogStorage::Initialize(TOBADOStorage& storage) {
 }
 
 void TADOEventLogStorage::Finalize() {
+    // The storage's writer thread finishes its transactions under the storage's lock, calling the
+    // handler taken away here.
+    std::unique_lock<TOBADOStorage> lock;
+    if (FStorage) lock = std::unique_lock(*FStorage);
     if (FStorage && !OfflineMode) {
         FStorage->GetTransaction().SetOnTransactionFinished(nullptr);
         if (TOBDatabase* database = FStorage->FindDatabase()) {
