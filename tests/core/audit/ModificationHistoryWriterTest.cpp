@@ -38,6 +38,7 @@
 #include "core/time/Schedule.h"
 
 #include <functional>
+#include <mutex>
 
 using namespace kord;
 using namespace kord::test;
@@ -275,6 +276,8 @@ TEST_F(HistoryWriterTest, APinChangeKeepsNoPin) {
     EXPECT_EQ(read[1].Text, "Card name changed (Tessornet_02 card)");
     // Nothing in any column of the history's tables, in the main database or the part, holds the PIN.
     TOBADOStorage& storage = *Writer->Storage;
+    // The storage's own threads use its connection too, under its lock.
+    std::lock_guard lock(storage);
     std::vector<const TMetadata*> parts{&storage.GetMainMetadata()};
     for (const TMetadata* part : storage.GetDatabase().GetAdditionalPartsMetadata(false))
         parts.push_back(part);
