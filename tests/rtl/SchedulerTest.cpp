@@ -10,7 +10,7 @@ using namespace kord;
 
 namespace {
 
-constexpr auto Deadline = std::chrono::seconds(10);
+constexpr auto TaskDeadline = std::chrono::seconds(10);
 
 // Runs Times times, scheduling itself again with a new duration each time.
 class TRepeatingTask : public TScheduledTask {
@@ -41,11 +41,11 @@ TEST(Scheduler, RunsTasksAndTasksThatScheduleThemselvesAgain) {
     auto once = std::make_shared<TCallbackTask>([&] { ran.set_value(); }, 5);
     EXPECT_EQ(once->GetDuration(), 5);
     scheduler.Schedule(once);
-    EXPECT_EQ(ran.get_future().wait_for(Deadline), std::future_status::ready);
+    EXPECT_EQ(ran.get_future().wait_for(TaskDeadline), std::future_status::ready);
 
     auto repeating = std::make_shared<TRepeatingTask>(scheduler, 3);
     scheduler.Schedule(repeating);
-    EXPECT_EQ(repeating->Done.get_future().wait_for(Deadline), std::future_status::ready);
+    EXPECT_EQ(repeating->Done.get_future().wait_for(TaskDeadline), std::future_status::ready);
     EXPECT_EQ(repeating->Runs, 3);
     EXPECT_EQ(repeating->GetDuration(), 2);
 }
@@ -58,20 +58,20 @@ TEST(Scheduler, FailingTasksAreSwallowedAndCancelledTasksDoNotRun) {
     scheduler.Schedule(std::make_shared<TCallbackTask>([] { throw std::runtime_error("task failure"); }));
     std::promise<void> after;
     scheduler.Schedule(std::make_shared<TCallbackTask>([&] { after.set_value(); }));
-    EXPECT_EQ(after.get_future().wait_for(Deadline), std::future_status::ready);
+    EXPECT_EQ(after.get_future().wait_for(TaskDeadline), std::future_status::ready);
 
     scheduler.Cancel(late);
     late->SetDuration(0);
     std::promise<void> sentinel;
     scheduler.Schedule(std::make_shared<TCallbackTask>([&] { sentinel.set_value(); }));
-    EXPECT_EQ(sentinel.get_future().wait_for(Deadline), std::future_status::ready);
+    EXPECT_EQ(sentinel.get_future().wait_for(TaskDeadline), std::future_status::ready);
     scheduler.Stop();
     EXPECT_EQ(lateRuns, 0);
 
     // A stopped scheduler starts again when a task comes.
     std::promise<void> again;
     scheduler.Schedule(std::make_shared<TCallbackTask>([&] { again.set_value(); }));
-    EXPECT_EQ(again.get_future().wait_for(Deadline), std::future_status::ready);
+    EXPECT_EQ(again.get_future().wait_for(TaskDeadline), std::future_status::ready);
 }
 
 TEST(Scheduler, CancelReturnsOnlyAfterTheRunningTaskHasFinished) {
@@ -85,7 +85,7 @@ TEST(Scheduler, CancelReturnsOnlyAfterTheRunningTaskHasFinished) {
         sawCancelReturned = cancelReturned.load();
     });
     scheduler.Schedule(task);
-    ASSERT_EQ(started.get_future().wait_for(Deadline), std::future_status::ready);
+    ASSERT_EQ(started.get_future().wait_for(TaskDeadline), std::future_status::ready);
     std::promise<void> cancelling;
     std::thread canceller([&] {
         cancelling.set_value();
@@ -101,5 +101,5 @@ TEST(Scheduler, CancelReturnsOnlyAfterTheRunningTaskHasFinished) {
 TEST(Scheduler, GlobalInstanceRunsTasks) {
     std::promise<void> ran;
     TScheduler::GetInstance().Schedule(std::make_shared<TCallbackTask>([&] { ran.set_value(); }));
-    EXPECT_EQ(ran.get_future().wait_for(Deadline), std::future_status::ready);
+    EXPECT_EQ(ran.get_future().wait_for(TaskDeadline), std::future_status::ready);
 }

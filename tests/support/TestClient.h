@@ -27,6 +27,12 @@ struct TClient {
     }
     TOBDatabase& Database() { return Storage->GetDatabase(); }
 
+    // This client's own instance of an object that another client holds.
+    template <class T>
+    T* LoadIn(const T* object) {
+        return dynamic_cast<T*>(Storage->GetObject(object->GetObjectId()));
+    }
+
     template <class Fn>
     void InTransaction(Fn&& fn) {
         TOBTransactionScope scope(*Storage);

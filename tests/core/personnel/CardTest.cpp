@@ -10,9 +10,9 @@ namespace {
 
 using CardTest = PersonnelTest;
 
-constexpr TReaderTypes Only42 = ReaderTypeBit(rt42Bit);
-constexpr TReaderTypes Only26 = ReaderTypeBit(rt26Bit);
-constexpr TReaderTypes Both = ReaderTypeBit(rt42Bit) | ReaderTypeBit(rt26Bit);
+constexpr TReaderTypes Readers42 = ReaderTypeBit(rt42Bit);
+constexpr TReaderTypes Readers26 = ReaderTypeBit(rt26Bit);
+constexpr TReaderTypes ReadersBoth = ReaderTypeBit(rt42Bit) | ReaderTypeBit(rt26Bit);
 
 } // namespace
 
@@ -43,18 +43,18 @@ TEST_F(CardTest, LookupsByCodeFollowTheCardsThatComeAndGo) {
     EXPECT_EQ(Cards->GetCardByCode("0012345678"), nullptr);
     EXPECT_EQ(Cards->GetCardByCode("FFFF"), nullptr);
     // A 26-bit report of the last six digits: both cards share them, the first in set order wins.
-    EXPECT_EQ(Cards->GetCardByCodeEx("0000345678", Both), first);
-    EXPECT_EQ(Cards->GetCardByCodeEx("0000345678", Only42), nullptr);
-    EXPECT_EQ(Cards->GetCardByCodeEx("CD12345678", Only42), second);
+    EXPECT_EQ(Cards->GetCardByCodeEx("0000345678", ReadersBoth), first);
+    EXPECT_EQ(Cards->GetCardByCodeEx("0000345678", Readers42), nullptr);
+    EXPECT_EQ(Cards->GetCardByCodeEx("CD12345678", Readers42), second);
 
     InTransaction([&] {
         shortOne = NewCard("Short", "123456");
         first->Destroy();
     });
     EXPECT_EQ(Cards->GetCardByCode("AB12345678"), nullptr);
-    EXPECT_EQ(Cards->GetCardByCodeEx("0000345678", Both), second);
+    EXPECT_EQ(Cards->GetCardByCodeEx("0000345678", ReadersBoth), second);
     EXPECT_EQ(Cards->GetCardByCode("123456"), shortOne);
-    EXPECT_EQ(Cards->GetCardByCodeEx("0000123456", Only26), shortOne);
+    EXPECT_EQ(Cards->GetCardByCodeEx("0000123456", Readers26), shortOne);
 
     // A code that an editor's copy brings in is found under it, and no longer under the old one.
     TCard* edited = TCard::Create(nullptr, "Second", "EE12345678");
@@ -63,7 +63,7 @@ TEST_F(CardTest, LookupsByCodeFollowTheCardsThatComeAndGo) {
     EXPECT_EQ(second->GetCardCode(), "EE12345678");
     EXPECT_EQ(Cards->GetCardByCode("CD12345678"), nullptr);
     EXPECT_EQ(Cards->GetCardByCode("EE12345678"), second);
-    EXPECT_EQ(Cards->GetCardByCodeEx("0000345678", Both), second);
+    EXPECT_EQ(Cards->GetCardByCodeEx("0000345678", ReadersBoth), second);
 
     // A rolled-back card leaves no trace in the index.
     EXPECT_ANY_THROW(InTransaction([&] {
@@ -79,18 +79,18 @@ TEST_F(CardTest, AReaderTypeChangeIsRefusedWhenCardsWouldLookAlike) {
         NewCard("First", "AB12345678");
         NewCard("Second", "CD12345678");
     });
-    EXPECT_TRUE(Cards->IsReaderTypeChangeAcceptable(Only26, Only42));
-    EXPECT_FALSE(Cards->IsReaderTypeChangeAcceptable(Only42, Both | ReaderTypeBit(rtAutomatic)));
-    EXPECT_FALSE(Cards->IsReaderTypeChangeAcceptable(Only42, Only26));
-    EXPECT_FALSE(Cards->IsReaderTypeChangeAcceptable(Only42, 0));
-    EXPECT_TRUE(Cards->IsReaderTypeChangeAcceptable(0, Only26));
+    EXPECT_TRUE(Cards->IsReaderTypeChangeAcceptable(Readers26, Readers42));
+    EXPECT_FALSE(Cards->IsReaderTypeChangeAcceptable(Readers42, ReadersBoth | ReaderTypeBit(rtAutomatic)));
+    EXPECT_FALSE(Cards->IsReaderTypeChangeAcceptable(Readers42, Readers26));
+    EXPECT_FALSE(Cards->IsReaderTypeChangeAcceptable(Readers42, 0));
+    EXPECT_TRUE(Cards->IsReaderTypeChangeAcceptable(0, Readers26));
 
     InTransaction([&] { Cards->GetCard(1)->Destroy(); });
-    EXPECT_TRUE(Cards->IsReaderTypeChangeAcceptable(Only42, Only26));
-    EXPECT_FALSE(Cards->IsReaderTypeChangeAcceptable(Only42, 0));
+    EXPECT_TRUE(Cards->IsReaderTypeChangeAcceptable(Readers42, Readers26));
+    EXPECT_FALSE(Cards->IsReaderTypeChangeAcceptable(Readers42, 0));
     // Without cards even no reader at all is acceptable.
     InTransaction([&] { Cards->GetCard(0)->Destroy(); });
-    EXPECT_TRUE(Cards->IsReaderTypeChangeAcceptable(Only42, 0));
+    EXPECT_TRUE(Cards->IsReaderTypeChangeAcceptable(Readers42, 0));
 }
 
 TEST_F(CardTest, HolderAndCardSeeOneLinkFromEitherSide) {

@@ -32,10 +32,6 @@ std::vector<TStoredItem*> SaveNewItems(TClient& client, int count) {
     return items;
 }
 
-TStoredItem* LoadIn(TClient& client, const TStoredItem* item) {
-    return dynamic_cast<TStoredItem*>(client.Storage->GetObject(item->GetObjectId()));
-}
-
 // A pass asked for from another thread, as the polling or listening thread would.
 void PassFromAnotherThread(TOBADOStorage& storage) {
     std::thread([&] {
@@ -77,8 +73,8 @@ TEST_F(ADOStorageNotifierTest, AReloadThatFindsAnObjectGoneTurnsItIntoADestructi
     TStoredItem* y = items[1];
     const TObjectId xId = x->GetObjectId();
     TClient b(ConnectionString());
-    ASSERT_NE(LoadIn(b, x), nullptr);
-    TStoredItem* yB = LoadIn(b, y);
+    ASSERT_NE(b.LoadIn(x), nullptr);
+    TStoredItem* yB = b.LoadIn(y);
     ASSERT_NE(yB, nullptr);
     Open()->Execute("DELETE FROM \"OBConnection\" WHERE \"ConnectionId\" = $1",
                     {b.Storage->GetLocker().GetConnectionId()});
@@ -98,7 +94,7 @@ TEST_F(ADOStorageNotifierTest, APassArrivingWhileTheLockIsReleasedStillRuns) {
     TClient a(ConnectionString());
     TStoredItem* item = SaveNewItems(a, 1)[0];
     TClient b(ConnectionString());
-    TStoredItem* itemB = LoadIn(b, item);
+    TStoredItem* itemB = b.LoadIn(item);
     ASSERT_NE(itemB, nullptr);
     a.InTransaction([&] { item->SetNumber(3); });
     b.Storage->LockStorage();
@@ -119,7 +115,7 @@ TEST_F(ADOStorageNotifierTest, APassThatFindsTheConnectionBusyRunsOnceItIsFree) 
     TClient a(ConnectionString());
     TStoredItem* item = SaveNewItems(a, 1)[0];
     TClient b(ConnectionString());
-    TStoredItem* itemB = LoadIn(b, item);
+    TStoredItem* itemB = b.LoadIn(item);
     ASSERT_NE(itemB, nullptr);
     a.InTransaction([&] { item->SetNumber(4); });
     TSqlConnection& connection = b.Storage->GetConnection();
@@ -211,8 +207,8 @@ TEST_F(ADOStorageNotifierTest, WithoutBackgroundCheckingASaveBringsTheOthersChan
     TADOStorageNotifier::BackgroundCheckingEnabled = false;
     TClient b(ConnectionString());
     TADOStorageNotifier::BackgroundCheckingEnabled = true;
-    TStoredItem* xB = LoadIn(b, items[0]);
-    TStoredItem* yB = LoadIn(b, items[1]);
+    TStoredItem* xB = b.LoadIn(items[0]);
+    TStoredItem* yB = b.LoadIn(items[1]);
     ASSERT_NE(xB, nullptr);
     ASSERT_NE(yB, nullptr);
     EXPECT_EQ(b.Storage->GetNotifier().GetLastReceiveTime(), 0.0);

@@ -33,11 +33,6 @@ TStoredItem* SaveNewItem(TClient& client, const std::string& name) {
     return item;
 }
 
-// The client's own instance of an item that another client holds.
-TStoredItem* LoadIn(TClient& client, const TStoredItem* item) {
-    return dynamic_cast<TStoredItem*>(client.Storage->GetObject(item->GetObjectId()));
-}
-
 using ADOStorageTest = StorageTest;
 
 } // namespace
@@ -100,7 +95,7 @@ TEST_F(ADOStorageTest, AnotherClientSeesACommitByPolling) {
     TClient a(ConnectionString());
     TStoredItem* item = SaveNewItem(a, "x");
     TClient b(ConnectionString());
-    auto* seen = LoadIn(b, item);
+    auto* seen = b.LoadIn(item);
     ASSERT_NE(seen, nullptr);
     a.InTransaction([&] { item->SetNumber(42); });
     EXPECT_TRUE(WaitFor([&] { return seen->AppliedNumber == 42; }));
@@ -236,7 +231,7 @@ TEST_F(ADOStorageTest, AClientWhoseConnectionRowVanishedRecovers) {
     TClient a(ConnectionString());
     TStoredItem* item = SaveNewItem(a, "x");
     TClient b(ConnectionString());
-    auto* itemB = LoadIn(b, item);
+    auto* itemB = b.LoadIn(item);
     ASSERT_NE(itemB, nullptr);
     // B was quiet for too long: its row is gone, and with it the change rows it had not read.
     auto admin = Open();
@@ -258,7 +253,7 @@ TEST_F(ADOStorageTest, NotifyBringsACommitWithoutPolling) {
     TClient a(ConnectionString());
     TStoredItem* item = SaveNewItem(a, "x");
     TClient b(ConnectionString());
-    auto* itemB = LoadIn(b, item);
+    auto* itemB = b.LoadIn(item);
     ASSERT_NE(itemB, nullptr);
     a.InTransaction([&] { item->SetNumber(5); });
     EXPECT_TRUE(WaitFor([&] { return itemB->AppliedNumber == 5; }));
@@ -270,7 +265,7 @@ TEST_F(ADOStorageTest, NotifyBringsACommitWithoutPolling) {
 TEST_F(ADOStorageTest, AnotherProcessCommitIsSeen) {
     TClient a(ConnectionString());
     TStoredItem* item = SaveNewItem(a, "x");
-    auto* seen = LoadIn(a, item);
+    auto* seen = a.LoadIn(item);
     ASSERT_EQ(seen, item);
     const pid_t pid = StartClientProcess(
         {ConnectionString(), "tester", "secret", std::to_string(item->GetObjectId().Value), "77"});
@@ -388,7 +383,7 @@ TEST_F(ADOStorageTest, AOneObjectSaveReadsNoCatalogueAndNoVersion) {
     TClient a(ConnectionString());
     TStoredItem* item = SaveNewItem(a, "x");
     TClient b(ConnectionString());
-    auto* itemB = LoadIn(b, item);
+    auto* itemB = b.LoadIn(item);
     ASSERT_NE(itemB, nullptr);
     std::mutex lock;
     std::vector<std::string> statements;
