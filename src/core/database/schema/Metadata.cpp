@@ -324,6 +324,7 @@ void TMetadata::SetMetadata() {
     } catch (...) {
         FConnection.Rollback();
         FPendingIndexes.clear();
+        FDeferredTables.clear();
         throw;
     }
     CreateIndexes();
@@ -433,8 +434,11 @@ void TMetadata::CreateTableForClass(int32_t classId) {
     // SQLite takes the key to the parent's row inside CREATE TABLE; PostgreSQL adds it next.
     if (withParentKey && FConnection.Engine() == seSqlite)
         constraints.push_back(ForeignKeyClause(parentTable, "ObjectId", table, objectId, OnDeleteCascade));
-    Execute(CreateTable(table, MakeColumn("ObjectId", FConnection.Dialect().ColumnType(ckInt64), cfNotNull),
-                        objectId, constraints));
+    std::string idColumn = MakeColumn("ObjectId", FConnection.Dialect().ColumnType(ckInt64), cfNotNull);
+    if (FConnection.Engine() == seSqlite)
+        FDeferredTables[table] = {std::move(idColumn), objectId, std::move(constraints)};
+    else
+        Execute(CreateTable(table, idColumn, objectId, constraints));
     FDatabaseStructure.AddTable(table);
     FDatabaseStructure.AddColumn(table, "ObjectId");
     if (withParentKey) {
@@ -461,6 +465,7 @@ void TMetadata::CreateTableColumnsForClass(int32_t classId) {
              ancestor = GetClassDefPtr(ancestor)->ParentClassId)
             script = CreateFieldDefinitionsForClass(classId, ancestor) + script;
     const std::string table = GetTableNameForClass(classId);
+    script = CreateDeferredTable(table) + script;
     if (!script.empty()) {
         if (!AlterDatabaseEnabled) {
             Trace(StrFormat("Altering table %s is required:#13#10%s", {table, script}), tlInformation);
@@ -479,18 +484,31 @@ void TMetadata::CreateTableColumnsForClass(int32_t classId) {
 
 std::string TMetadata::AddColumnScript(std::string_view table, std::string_view column,
                                        const TFieldDefinition& field, const std::string& foreignKeyClause) {
-    std::string line = "ADD COLUMN " + QuoteIdentifier(column) + " " + MakeFieldDataType(field);
+    std::string type = MakeFieldDataType(field);
     if (FConnection.Engine() == seSqlite) {
         // A column's foreign key comes with the column: "... REFERENCES ..." after the type.
         if (!foreignKeyClause.empty()) {
             const auto references = foreignKeyClause.find(" FOREIGN KEY (");
             const auto close = foreignKeyClause.find(") REFERENCES ", references);
-            line += " " + foreignKeyClause.substr(0, references) + foreignKeyClause.substr(close + 1);
+            type += " " + foreignKeyClause.substr(0, references) + foreignKeyClause.substr(close + 1);
+        }
+        if (auto deferred = FDeferredTables.find(table); deferred != FDeferredTables.end()) {
+            deferred->second.ColumnLines += MakeColumn(column, type);
+            return {};
         }
     } else {
-        line += " NULL";
+        type += " NULL";
     }
-    return AlterTable(table, line);
+    return AlterTable(table, "ADD COLUMN " + QuoteIdentifier(column) + " " + type);
+}
+
+std::string TMetadata::CreateDeferredTable(const std::string& table) {
+    const auto deferred = FDeferredTables.find(table);
+    if (deferred == FDeferredTables.end()) return {};
+    std::string sql = CreateTable(table, deferred->second.ColumnLines, deferred->second.KeyColumns,
+                                  deferred->second.Constraints);
+    FDeferredTables.erase(deferred);
+    return sql;
 }
 
 std::string TMetadata::MakeFieldDefinition(int32_t classId, int32_t fieldId) {

@@ -14,6 +14,7 @@
 #include "rtl/ModuleVersionInfo.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -178,6 +179,15 @@ private:
     TDatabaseStructure FDatabaseStructure;
     std::shared_ptr<TMetadataStructure> FMetadataStructure;
     std::vector<std::string> FPendingIndexes;
+    // SQLite reads its whole schema again after every ALTER TABLE, so a class table made by this run is
+    // created once with all its columns, when its columns are known, instead of column by column.
+    struct TDeferredTable {
+        std::string ColumnLines;
+        std::string KeyColumns;
+        std::vector<std::string> Constraints;
+    };
+    std::map<std::string, TDeferredTable, std::less<>> FDeferredTables;
+    std::string CreateDeferredTable(const std::string& table);
 };
 
 } // namespace kord
