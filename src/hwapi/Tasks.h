@@ -158,7 +158,7 @@ private:
     uint64_t FTimer = 0;
     std::size_t FTotalSteps = 0;
     uint32_t FReadOffset = 0;
-    uint32_t FLogConfirm = 0;
+    uint64_t FLogConfirm = 0;
     bool FRunning = false;
     bool FInStart = false;
 };
