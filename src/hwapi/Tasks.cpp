@@ -259,6 +259,9 @@ void TCommandTask::BuildSteps() {
         step(wcConstantsSet, std::move(w.Bytes));
         break;
     }
+    case ckChecksum:
+        step(wcChecksumGet, TLeWriter().U8(ChecksumOf).U8(ChecksumIndex).U32(Address).U32(Size).Bytes);
+        break;
     case ckSimple:
         break;
     }
@@ -375,6 +378,12 @@ void TCommandTask::OnAnswer(const TWireMessage& answer) {
         uint16_t length = request.U16();
         if (answer.Payload.size() != length) return Finish(qhxMcTaskFailed, InvalidReply);
         Result.insert(Result.end(), answer.Payload.begin(), answer.Payload.end());
+        break;
+    }
+    case wcChecksumGet: {
+        Checksum = r.U16();
+        ChecksumSize = r.U32();
+        if (!r.AtEnd()) return Finish(qhxMcTaskFailed, InvalidReply);
         break;
     }
     case wcLogGet: {

@@ -338,6 +338,26 @@ uint8_t TSimController::Execute(uint8_t command, std::span<const uint8_t> payloa
         std::copy(data.begin(), data.end(), t.Bytes.begin() + offset);
         return wsOk;
     }
+    case wcChecksumGet: {
+        uint8_t what = r.U8();
+        uint8_t index = r.U8();
+        uint32_t address = r.U32();
+        uint32_t size = r.U32();
+        if (!r.AtEnd()) return wsBadArguments;
+        std::span<const uint8_t> bytes;
+        if (what == 0) {
+            if (std::size_t(address) + size > Memory.size()) return wsBadArguments;
+            bytes = std::span<const uint8_t>(Memory).subspan(address, size);
+        } else {
+            if (what < wtCards || what > wtTimeStandard) return wsBadArguments;
+            // a table never loaded sums as empty
+            if (auto it = Tables.find({what, index}); it != Tables.end()) bytes = it->second.Bytes;
+        }
+        uint16_t crc =
+            bytes.empty() ? 0 : TCRC16::GetInstanceStandard().CalculateThreadSafe(bytes.data(), bytes.size());
+        answer = TLeWriter().U16(crc).U32(static_cast<uint32_t>(bytes.size())).Bytes;
+        return wsOk;
+    }
     case wcConstantsSet: {
         uint16_t mask = r.U16();
         uint16_t values[12];
