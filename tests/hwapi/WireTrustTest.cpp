@@ -98,8 +98,8 @@ std::vector<uint8_t> Sealed(const TKeyBytes& key, TWireMessage m) {
     return TWireKey(key).Seal(EncodeMessage(m));
 }
 
-TWireMessage Publish(const TSerial& serial, uint8_t command, uint64_t sequence,
-                     std::vector<uint8_t> payload) {
+TWireMessage WirePublish(const TSerial& serial, uint8_t command, uint64_t sequence,
+                         std::vector<uint8_t> payload) {
     TWireMessage m;
     m.Kind = wkPublish;
     m.Command = command;
@@ -109,7 +109,7 @@ TWireMessage Publish(const TSerial& serial, uint8_t command, uint64_t sequence,
     return m;
 }
 
-int Field(const std::string& text, const std::string& name) {
+int ShownField(const std::string& text, const std::string& name) {
     auto at = text.find(name + "=");
     return at == std::string::npos ? -1 : std::stoi(text.substr(at + name.size() + 1));
 }
@@ -147,9 +147,9 @@ TEST_F(TWireTrustTest, ForgedFactoryKeyDatagramsMoveNothingOfAPairedDevice) {
     TWireSocket attacker;
     uint64_t sequence = InitialSequence() + 1000000;
     auto state = MarkedState();
-    for (auto m : {Publish(d.Serial, wcTypePublish, sequence, TLeWriter().U16(9).U32(0xBAD).Bytes),
-                   Publish(d.Serial, wcStatePublish, sequence + 1,
-                           TLeWriter().U16(1).Raw(&state, sizeof state).Bytes)})
+    for (auto m : {WirePublish(d.Serial, wcTypePublish, sequence, TLeWriter().U16(9).U32(0xBAD).Bytes),
+                   WirePublish(d.Serial, wcStatePublish, sequence + 1,
+                               TLeWriter().U16(1).Raw(&state, sizeof state).Bytes)})
         attacker.SendTo(LibraryPort, Sealed(DefaultFactoryKey, m));
     TQhxApiStatistics st{};
     ASSERT_TRUE(WaitFor([&] {
@@ -164,17 +164,17 @@ TEST_F(TWireTrustTest, ForgedFactoryKeyDatagramsMoveNothingOfAPairedDevice) {
     auto finish = Run(QhxApiAbrinMcTaskTypeGet_Create(d.Command, 1));
     ASSERT_EQ(finish.State, qhxMcTaskSucceeded) << finish.Error;
     EXPECT_EQ(Types[d.Device], std::make_pair(uint16_t(577), uint32_t(0x0100)));
-    EXPECT_EQ(Field(Sim.Execute("show " + std::to_string(d.Sim)), "forged"), 0);
+    EXPECT_EQ(ShownField(Sim.Execute("show " + std::to_string(d.Sim)), "forged"), 0);
 }
 
 TEST_F(TWireTrustTest, ForgedHighSequenceNumberDoesNotSilenceTheDevice) {
     auto d = AddPairedLearning(41);
     TWireSocket attacker;
     auto state = MarkedState();
-    attacker.SendTo(
-        LibraryPort,
-        Sealed(DefaultFactoryKey, Publish(d.Serial, wcStatePublish, std::numeric_limits<uint64_t>::max() - 1,
-                                          TLeWriter().U16(1).Raw(&state, sizeof state).Bytes)));
+    attacker.SendTo(LibraryPort,
+                    Sealed(DefaultFactoryKey,
+                           WirePublish(d.Serial, wcStatePublish, std::numeric_limits<uint64_t>::max() - 1,
+                                       TLeWriter().U16(1).Raw(&state, sizeof state).Bytes)));
     TQhxApiStatistics st{};
     ASSERT_TRUE(WaitFor([&] {
         QhxApiManager_GetStatistics(&st);
@@ -210,7 +210,7 @@ TEST_F(TWireTrustTest, RetriesToAPairedDeviceKeepItsKey) {
     ASSERT_TRUE(WaitFor([&] { return Count("missing", connection) == 1; }));
     EXPECT_EQ(Run(QhxApiAbrinMcTaskTypeGet_Create(command, 1)).State, qhxMcTaskFailed);
     std::string shown = quiet.Execute("show " + std::to_string(sim));
-    EXPECT_EQ(Field(shown, "forged"), 0)
+    EXPECT_EQ(ShownField(shown, "forged"), 0)
         << "a retry went out under a key the device does not hold: " << shown;
 }
 
@@ -291,7 +291,7 @@ TEST_F(TWireTrustTest, SimulatorRunsARequestReplayedFromAnotherPortOnce) {
         return started;
     }));
     EXPECT_EQ(resets, 1);
-    EXPECT_EQ(Field(Sim.Execute("show " + std::to_string(sim)), "replayed"), 1);
+    EXPECT_EQ(ShownField(Sim.Execute("show " + std::to_string(sim)), "replayed"), 1);
 }
 
 TEST(SimControllerTest, TableWriteClaimingMoreThanTheControllerHoldsIsRefused) {
