@@ -1,6 +1,7 @@
 // The native hardware library against the simulator on loopback, beside bare UDP on loopback in the same
 // run: a poll round trip (median and 99th percentile) beside a bare echo, and log records per second from
-// the simulator through the library to the callback beside the bare datagram rate.
+// the simulator through the library to the callback (distinct records) beside a bare sender of the same
+// records in the same datagrams with their acknowledgements.
 #include "hwapi/QhxApi.h"
 #include "hwapi/simulator/Simulator.h"
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstring>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -117,6 +119,8 @@ BENCHMARK(BM_BareDatagramRate)->Iterations(5)->Unit(benchmark::kMillisecond)->Us
 
 struct TLibrary {
     static inline int64_t Records = 0;
+    static inline int64_t Distinct = 0;
+    static inline std::vector<bool> Seen;
     static inline QhxHandle LastFinished = 0;
     TSimulator Sim;
     QhxHandle Command = 0;
@@ -125,8 +129,14 @@ struct TLibrary {
         QhxApiManager_SetSetting("BindAddress", "127.0.0.1");
         TQhxApiCallbacks cb{};
         cb.FMcJobFinished = [](QhxHandle job, const char*, TQhxMcTaskState) { LastFinished = job; };
-        cb.FNativeMcLogPublish = [](QhxHandle, const TQhxNativeMcLogRecord*, int32_t count) {
+        cb.FNativeMcLogPublish = [](QhxHandle, const TQhxNativeMcLogRecord* records, int32_t count) {
             Records += count;
+            // the records carry their number in the aux field
+            for (int32_t i = 0; i < count; ++i)
+                if (records[i].Aux < Seen.size() && !Seen[records[i].Aux]) {
+                    Seen[records[i].Aux] = true;
+                    ++Distinct;
+                }
         };
         QhxApiManager_SetCallbacks(&cb);
         QhxHandle port = QhxApiMcPortUDP_Create(0);
@@ -158,6 +168,61 @@ void BM_PollRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_PollRoundTrip)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
+// The same records in the same datagrams with their acknowledgements, without the library: a sender keeps
+// 256 records (16 datagrams) in flight and goes back to the first unacknowledged one when nothing comes;
+// the receiver acknowledges "up to" the records it has without a gap.
+int64_t BareLogTransfer(int count) {
+    uint16_t senderPort = 0, receiverPort = 0;
+    int sender = LoopbackSocket(senderPort), receiver = LoopbackSocket(receiverPort);
+    const int perDatagram = 16, window = 256;
+    const std::size_t datagramSize = 12 + 44 + 17 + perDatagram * 80 + 16, ackSize = 12 + 44 + 9 + 16;
+    std::vector<bool> seen(static_cast<std::size_t>(count));
+    int64_t distinct = 0;
+    std::thread receive([&] {
+        std::vector<uint8_t> buffer(2048), ack(ackSize);
+        int next = 0;
+        auto to = To(senderPort);
+        while (next < count) {
+            ssize_t n = recv(receiver, buffer.data(), buffer.size(), 0);
+            if (n < static_cast<ssize_t>(sizeof(int))) continue;
+            int first = 0;
+            std::memcpy(&first, buffer.data(), sizeof first);
+            for (int i = first; i < std::min(count, first + perDatagram); ++i)
+                if (!seen[static_cast<std::size_t>(i)]) {
+                    seen[static_cast<std::size_t>(i)] = true;
+                    ++distinct;
+                }
+            while (next < count && seen[static_cast<std::size_t>(next)])
+                ++next;
+            std::memcpy(ack.data(), &next, sizeof next);
+            sendto(receiver, ack.data(), ack.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        }
+    });
+    std::vector<uint8_t> datagram(datagramSize, 7), ack(2048);
+    auto to = To(receiverPort);
+    int confirmed = 0, sent = 0;
+    while (confirmed < count) {
+        while (sent < count && sent - confirmed < window) {
+            std::memcpy(datagram.data(), &sent, sizeof sent);
+            sendto(sender, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            sent += perDatagram;
+        }
+        if (recv(sender, ack.data(), ack.size(), 0) >= static_cast<ssize_t>(sizeof(int))) {
+            int upTo = 0;
+            std::memcpy(&upTo, ack.data(), sizeof upTo);
+            confirmed = std::max(confirmed, upTo);
+        } else {
+            sent = confirmed; // nothing came back: send again from the first unacknowledged record
+        }
+    }
+    receive.join();
+    close(sender);
+    close(receiver);
+    return distinct;
+}
+
+// Distinct log records per second from the simulator through the library to the callback, beside the bare
+// transfer of the same records in the same run.
 void BM_LogRecordsToCallback(benchmark::State& state) {
     TLibrary library;
     const int count = 20000;
@@ -165,15 +230,29 @@ void BM_LogRecordsToCallback(benchmark::State& state) {
     QhxHandle job = QhxApiMcJob_Create(QhxApiAbrinMcTaskTypeGet_Create(library.Command, 0));
     while (TLibrary::LastFinished != job)
         QhxApiManager_Wait(100);
-    int64_t total = 0;
+    int64_t total = 0, bareTotal = 0;
+    double seconds = 0, bareSeconds = 0;
     for (auto _ : state) {
+        TLibrary::Seen.assign(static_cast<std::size_t>(count), false);
+        TLibrary::Distinct = 0;
         TLibrary::Records = 0;
-        library.Sim.Execute("log 0 " + std::to_string(count));
-        while (TLibrary::Records < count)
+        auto start = TClock::now();
+        library.Sim.Inspect(0, 0, [&](TSimController& c) {
+            for (int i = 0; i < count; ++i)
+                c.AddLog(secInputChanged, static_cast<uint16_t>(i));
+        });
+        while (TLibrary::Distinct < count)
             QhxApiManager_Wait(100);
-        total += TLibrary::Records;
+        seconds += std::chrono::duration<double>(TClock::now() - start).count();
+        total += TLibrary::Distinct;
+        start = TClock::now();
+        bareTotal += BareLogTransfer(count);
+        bareSeconds += std::chrono::duration<double>(TClock::now() - start).count();
     }
-    state.counters["records_per_s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
+    state.counters["records_per_s"] = double(total) / seconds;
+    state.counters["bare_records_per_s"] = double(bareTotal) / bareSeconds;
+    state.counters["share_of_bare"] = (double(total) / seconds) / (double(bareTotal) / bareSeconds);
+    state.counters["deliveries_per_record"] = double(TLibrary::Records) / double(count);
 }
 BENCHMARK(BM_LogRecordsToCallback)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -163,6 +163,7 @@ bool TApiManager::Startup() {
     FSettings.clear();
     FTimeoutMs = 300;
     FTries = 4;
+    FFactoryKey = DefaultFactoryKey;
     return true;
 }
 
@@ -201,6 +202,14 @@ void TApiManager::Wake() {
 }
 
 bool TApiManager::SetSetting(const std::string& name, const std::string& value) {
+    if (name == "FactoryKey") {
+        auto key = ParseKey(value);
+        if (!key) {
+            SetLastError("The factory key must be 64 hexadecimal digits");
+            return false;
+        }
+        FFactoryKey = *key;
+    }
     FSettings[name] = value;
     FTimeoutMs = std::max(1, GetIntSetting("RequestTimeoutMs", 300));
     FTries = std::max(1, GetIntSetting("RequestRetries", 3) + 1);
@@ -369,7 +378,14 @@ uint64_t TApiManager::SendRequest(const TRoute& route, uint8_t command, std::vec
     p.Request.BusId = route.BusId;
     p.Request.Serial = route.Serial;
     p.Request.Payload = std::move(payload);
-    p.TriesLeft = tries > 0 ? tries : FTries;
+    p.TriesPerKey = tries > 0 ? tries : FTries;
+    p.TriesLeft = p.TriesPerKey;
+    if (auto* physical = Find<TConnectionObject>(route.Physical)) {
+        p.Key = physical->SendKey;
+        auto* transport = Find<TProtocolObject>(physical->Transport);
+        // a paired device speaks its key only; another may still hold any key of the list
+        if (transport && !physical->Paired) p.KeysLeft = std::max<std::size_t>(1, transport->Keys.size());
+    }
     p.Done = std::move(done);
     Transmit(id, p);
     p.Timer = FLoop->AddTimer(TEventLoop::NowMs() + FTimeoutMs, [this, id] { OnRequestTimeout(id); });
@@ -381,10 +397,11 @@ void TApiManager::Transmit(uint64_t id, TPending& p) {
     p.Sequence = ++FSequence;
     p.Request.Sequence = p.Sequence;
     FBySequence[p.Sequence] = id;
-    if (auto* physical = Find<TConnectionObject>(p.Route.Physical)) SendMessage(*physical, p.Request);
+    if (auto* physical = Find<TConnectionObject>(p.Route.Physical)) SendMessage(*physical, p.Request, p.Key);
 }
 
-void TApiManager::SendMessage(TConnectionObject& physical, const TWireMessage& message) {
+void TApiManager::SendMessage(TConnectionObject& physical, const TWireMessage& message,
+                              std::optional<std::size_t> key) {
     auto* transport = Find<TProtocolObject>(physical.Transport);
     auto* port = Find<TPortObject>(physical.Port);
     if (transport == nullptr || port == nullptr) return;
@@ -392,7 +409,9 @@ void TApiManager::SendMessage(TConnectionObject& physical, const TWireMessage& m
     std::vector<uint8_t> sealed;
     if (transport->Kind == TProtocolObject::pkE1) {
         if (transport->Keys.empty()) return;
-        sealed = transport->Keys[physical.SendKey % transport->Keys.size()]->Seal(plain);
+        const TWireKey& k = *transport->Keys[key.value_or(physical.SendKey) % transport->Keys.size()];
+        if (physical.Paired && IsFactoryKey(k)) return; // never spoken to a paired device
+        sealed = k.Seal(plain);
     } else {
         sealed = SealCrc(plain);
     }
@@ -420,10 +439,24 @@ void TApiManager::OnRequestTimeout(uint64_t id) {
     auto it = FPending.find(id);
     if (it == FPending.end()) return;
     TPending& p = it->second;
-    // a device that does not answer may hold the other key of the protocol's key list
-    if (auto* physical = Find<TConnectionObject>(p.Route.Physical); physical && physical->Activity != 1)
-        ++physical->SendKey;
-    if (--p.TriesLeft > 0) {
+    // the retries keep their key; once its tries are spent, an unpaired device that is not heard may hold
+    // the next key of the protocol's list
+    if (--p.TriesLeft <= 0 && p.KeysLeft > 1) {
+        auto* physical = Find<TConnectionObject>(p.Route.Physical);
+        if (physical != nullptr && !physical->Paired && physical->Activity != 1) {
+            --p.KeysLeft;
+            ++p.Key;
+            physical->SendKey = p.Key;
+            if (auto* transport = Find<TProtocolObject>(physical->Transport);
+                transport && !transport->Keys.empty())
+                physical->SendKey = p.Key = p.Key % transport->Keys.size();
+            p.TriesLeft = p.TriesPerKey;
+        }
+    }
+    if (p.TriesLeft > 0) {
+        // a device heard meanwhile showed which key it holds
+        if (auto* physical = Find<TConnectionObject>(p.Route.Physical); physical && physical->Activity == 1)
+            p.Key = physical->SendKey;
         ++FStats.Retries;
         Transmit(id, p);
         p.Timer = FLoop->AddTimer(TEventLoop::NowMs() + FTimeoutMs, [this, id] { OnRequestTimeout(id); });
@@ -478,89 +511,62 @@ void TApiManager::OnReadable(QhxHandle handle) {
     }
 }
 
-void TApiManager::OnFrame(TPortObject& port, std::span<const uint8_t> frame, const sockaddr_in* from) {
-    auto connections = ConnectionsOnPort(port.Handle);
-    std::vector<uint8_t> plain;
-    bool opened = false;
-    std::shared_ptr<TWireKey> openedBy;
-    bool anyT53 = false;
-    std::vector<TWireKey*> tried;
-    if (frame.size() >= SealNonceSize + SealTagSize + WireHeaderSize) {
-        for (auto* c : connections) {
-            auto* t = Find<TProtocolObject>(c->Transport);
-            if (t == nullptr) continue;
-            if (t->Kind == TProtocolObject::pkT53) anyT53 = true;
-            for (auto& key : t->Keys) {
-                if (std::find(tried.begin(), tried.end(), key.get()) != tried.end()) continue;
-                tried.push_back(key.get());
-                if (key->Open(frame, plain)) {
-                    opened = true;
-                    openedBy = key;
-                    break;
-                }
+void TApiManager::ReportForged(const std::vector<TConnectionObject*>& connections, const sockaddr_in* from) {
+    if (from == nullptr) return;
+    for (auto* c : connections)
+        if (c->PeerKnown && c->Peer.sin_addr.s_addr == from->sin_addr.s_addr &&
+            c->Peer.sin_port == from->sin_port) {
+            uint32_t count = ++c->Sabotage;
+            if (auto cb = FCallbacks.FMcConnectionUDPSabotage) {
+                QhxHandle h = c->Handle;
+                FLoop->Post([cb, h, count] { cb(h, count); });
             }
-            if (opened) break;
         }
-    } else {
-        for (auto* c : connections)
-            if (auto* t = Find<TProtocolObject>(c->Transport); t && t->Kind == TProtocolObject::pkT53)
-                anyT53 = true;
+}
+
+bool TApiManager::KeyAllowed(const TConnectionObject& connection, const TWireKey* key) {
+    auto* transport = Find<TProtocolObject>(connection.Transport);
+    if (transport == nullptr) return false;
+    if (key == nullptr) return transport->Kind == TProtocolObject::pkT53;
+    if (transport->Kind != TProtocolObject::pkE1) return false;
+    if (connection.Paired && IsFactoryKey(*key)) return false;
+    return std::any_of(transport->Keys.begin(), transport->Keys.end(),
+                       [&](auto& k) { return k->GetSource() == key->GetSource(); });
+}
+
+TConnectionObject* TApiManager::Listener(QhxHandle port) {
+    for (auto* c : ConnectionsOnPort(port)) {
+        auto* d = Find<TDeviceObject>(c->Device);
+        auto* t = Find<TProtocolObject>(c->Transport);
+        if (d && t && t->Kind == TProtocolObject::pkE1 && SerialIsZero(d->Serial)) return c;
     }
-    if (!opened && anyT53 && frame.size() >= WireHeaderSize + 2) opened = OpenCrc(frame, plain);
-    if (!opened) {
-        if (frame.size() < WireHeaderSize + 2) {
-            ++FStats.DroppedTruncated;
-        } else {
-            ++FStats.DroppedForged;
-        }
-        if (from != nullptr)
-            for (auto* c : connections)
-                if (c->PeerKnown && c->Peer.sin_addr.s_addr == from->sin_addr.s_addr &&
-                    c->Peer.sin_port == from->sin_port) {
-                    uint32_t count = ++c->Sabotage;
-                    if (auto cb = FCallbacks.FMcConnectionUDPSabotage) {
-                        QhxHandle h = c->Handle;
-                        FLoop->Post([cb, h, count] { cb(h, count); });
-                    }
-                }
-        return;
-    }
-    auto message = DecodeMessage(plain);
-    if (!message) {
-        ++FStats.DroppedMalformed;
-        return;
-    }
-    auto& window =
-        port.Windows[{message->Serial, SerialIsZero(message->Serial) ? message->BusId : uint8_t(0)}];
-    if (!window.Fresh(message->Sequence)) {
-        ++FStats.DroppedReplayed;
-        return;
-    }
-    window.Accept(message->Sequence);
-    // the key that opened it is the one to answer with
-    TConnectionObject* physical = nullptr;
+    return nullptr;
+}
+
+void TApiManager::Resolve(TPortObject& port, const std::vector<TConnectionObject*>& connections,
+                          const TWireMessage& m, const sockaddr_in* from, TConnectionObject*& physical,
+                          TConnectionObject*& logical) {
+    physical = logical = nullptr;
+    // the device's own connection; of two (Ethernet and Wi-Fi on one port) the one at the sender's address,
+    // else one still to learn its address
+    int best = 0;
     for (auto* c : connections) {
         auto* d = Find<TDeviceObject>(c->Device);
         auto* t = Find<TProtocolObject>(c->Transport);
         if (d == nullptr || t == nullptr) continue;
-        bool match =
-            SerialIsZero(message->Serial)
-                ? (SerialIsZero(d->Serial) && t->Kind == TProtocolObject::pkT53 && t->BusId == message->BusId)
-                : d->Serial == message->Serial;
+        bool match = SerialIsZero(m.Serial) ? (SerialIsZero(d->Serial) && t->Kind == TProtocolObject::pkT53 &&
+                                               t->BusId == m.BusId)
+                                            : d->Serial == m.Serial;
         if (!match) continue;
-        physical = c;
-        if (openedBy)
-            for (std::size_t i = 0; i < t->Keys.size(); ++i)
-                if (t->Keys[i] == openedBy) c->SendKey = i;
-        break;
+        bool here = from != nullptr && c->PeerKnown && c->Peer.sin_addr.s_addr == from->sin_addr.s_addr &&
+                    c->Peer.sin_port == from->sin_port;
+        int score = here ? 3 : !c->PeerKnown && !c->PeerFixed ? 2 : 1;
+        if (score > best) {
+            best = score;
+            physical = c;
+        }
     }
-    OnMessage(port, physical, *message, from);
-}
-
-void TApiManager::OnMessage(TPortObject& port, TConnectionObject* physical, TWireMessage& m,
-                            const sockaddr_in* from) {
     // the logical connection: the device itself, a slave behind it, or a radio-bus slave by its serial
-    TConnectionObject* logical = nullptr;
     if (physical != nullptr && m.BusId != 0 && !SerialIsZero(m.Serial)) {
         std::lock_guard lock(FTableMutex);
         for (auto& [h, o] : FObjects)
@@ -581,6 +587,99 @@ void TApiManager::OnMessage(TPortObject& port, TConnectionObject* physical, TWir
                     if (physical && physical->Port != port.Handle) physical = nullptr;
                 }
     }
+}
+
+void TApiManager::OnFrame(TPortObject& port, std::span<const uint8_t> frame, const sockaddr_in* from) {
+    auto connections = ConnectionsOnPort(port.Handle);
+    std::vector<uint8_t> plain;
+    bool opened = false;
+    const TWireKey* openedBy = nullptr;
+    bool anyT53 = false;
+    std::vector<const TKeyBytes*> tried;
+    for (auto* c : connections)
+        if (auto* t = Find<TProtocolObject>(c->Transport); t && t->Kind == TProtocolObject::pkT53)
+            anyT53 = true;
+    if (frame.size() >= SealNonceSize + SealTagSize + WireHeaderSize) {
+        for (auto* c : connections) {
+            auto* t = Find<TProtocolObject>(c->Transport);
+            if (t == nullptr) continue;
+            for (auto& key : t->Keys) {
+                if (std::any_of(tried.begin(), tried.end(), [&](auto* k) { return *k == key->GetSource(); }))
+                    continue;
+                tried.push_back(&key->GetSource());
+                if (key->Open(frame, plain)) {
+                    opened = true;
+                    openedBy = key.get();
+                    break;
+                }
+            }
+            if (opened) break;
+        }
+    }
+    if (!opened && anyT53 && frame.size() >= WireHeaderSize + 2) opened = OpenCrc(frame, plain);
+    if (!opened) {
+        if (frame.size() < WireHeaderSize + 2)
+            ++FStats.DroppedTruncated;
+        else
+            ++FStats.DroppedForged;
+        ReportForged(connections, from);
+        return;
+    }
+    auto message = DecodeMessage(plain);
+    if (!message) {
+        ++FStats.DroppedMalformed;
+        return;
+    }
+    TConnectionObject* physical = nullptr;
+    TConnectionObject* logical = nullptr;
+    Resolve(port, connections, *message, from, physical, logical);
+    // the datagram must have opened under a key of the connection it speaks for, and only then may it move
+    // that connection's replay window, send key or address
+    TConnectionObject* owner = physical;
+    bool announce = message->Kind == wkPublish && message->Command == wcAnnounce;
+    if (owner == nullptr && announce) owner = Listener(port.Handle);
+    if (owner == nullptr) {
+        ++FStats.DroppedUnexpected;
+        return;
+    }
+    if (!KeyAllowed(*owner, openedBy)) {
+        ++FStats.DroppedForged;
+        ReportForged(connections, from);
+        return;
+    }
+    TReplayWindow* window = &owner->Window;
+    if (owner != physical) {
+        // an announcer no connection knows: a window per serial, a bounded number of them
+        auto it = owner->AnnounceWindows.find(message->Serial);
+        if (it == owner->AnnounceWindows.end()) {
+            if (owner->AnnounceOrder.size() >= 256) {
+                owner->AnnounceWindows.erase(owner->AnnounceOrder.front());
+                owner->AnnounceOrder.pop_front();
+            }
+            owner->AnnounceOrder.push_back(message->Serial);
+            it = owner->AnnounceWindows.emplace(message->Serial, TReplayWindow{}).first;
+        }
+        window = &it->second;
+    }
+    if (!window->Fresh(message->Sequence)) {
+        ++FStats.DroppedReplayed;
+        return;
+    }
+    window->Accept(message->Sequence);
+    if (openedBy != nullptr && owner == physical) {
+        auto* t = Find<TProtocolObject>(physical->Transport);
+        for (std::size_t i = 0; t != nullptr && i < t->Keys.size(); ++i)
+            if (t->Keys[i]->GetSource() == openedBy->GetSource()) {
+                physical->SendKey = i;
+                break;
+            }
+        if (!IsFactoryKey(*openedBy)) physical->Paired = true;
+    }
+    OnMessage(port, physical, logical, *message, from);
+}
+
+void TApiManager::OnMessage(TPortObject& port, TConnectionObject* physical, TConnectionObject* logical,
+                            TWireMessage& m, const sockaddr_in* from) {
     auto learn = [&](TConnectionObject& c) {
         if (from == nullptr || c.PeerFixed || c.Kind != TConnectionObject::ckUdp) return;
         bool changed = c.PeerKnown &&
@@ -631,16 +730,7 @@ void TApiManager::OnMessage(TPortObject& port, TConnectionObject* physical, TWir
             ++FStats.DroppedMalformed;
             return;
         }
-        // the listener: a connection of a device without serial on this port
-        TConnectionObject* listener = nullptr;
-        for (auto* c : ConnectionsOnPort(port.Handle)) {
-            auto* d = Find<TDeviceObject>(c->Device);
-            auto* t = Find<TProtocolObject>(c->Transport);
-            if (d && t && t->Kind == TProtocolObject::pkE1 && SerialIsZero(d->Serial)) {
-                listener = c;
-                break;
-            }
-        }
+        TConnectionObject* listener = Listener(port.Handle);
         if (listener == nullptr) {
             ++FStats.DroppedUnexpected;
             return;
@@ -687,37 +777,40 @@ void TApiManager::OnMessage(TPortObject& port, TConnectionObject* physical, TWir
         break;
     }
     case wcLogPublish: {
+        uint64_t oldest = r.U64();
         uint64_t first = r.U64();
         uint8_t count = r.U8();
         auto records = r.Take(std::size_t(count) * LogRecordSize);
-        if (!r.AtEnd() || count > MaxLogRecordsPerMessage) {
+        if (!r.AtEnd() || count > MaxLogRecordsPerMessage || oldest > first) {
             ++FStats.DroppedMalformed;
             break;
         }
-        // records handed over before (a repeated publish whose acknowledge was lost) are skipped
-        uint64_t skip = logical->LogNext > first ? std::min<uint64_t>(logical->LogNext - first, count) : 0;
-        std::vector<uint8_t> copy(records.begin() + static_cast<std::ptrdiff_t>(skip * LogRecordSize),
-                                  records.end());
+        std::vector<uint8_t> copy(records.begin(), records.end());
         TWireMessage ack;
         ack.Kind = wkAcknowledge;
         ack.Command = wcLogPublish;
         ack.BusId = m.BusId;
         ack.Serial = m.Serial;
         ack.Acknowledge = m.Sequence;
-        ack.Payload = TLeWriter().U64(first + count).Bytes;
         QhxHandle logicalHandle = logical->Handle, physicalHandle = physical->Handle;
-        int n = static_cast<int>(count - skip);
-        Post([this, copy = std::move(copy), n, logicalHandle, physicalHandle, ack,
-              next = first + count](const TQhxApiCallbacks& cb) mutable {
-            if (n > 0 && cb.FNativeMcLogPublish)
-                cb.FNativeMcLogPublish(logicalHandle,
-                                       reinterpret_cast<const TQhxNativeMcLogRecord*>(copy.data()), n);
-            // only records the callback took are acknowledged; after an exception the device sends them again
-            if (auto* l = Find<TConnectionObject>(logicalHandle)) l->LogNext = std::max(l->LogNext, next);
-            if (auto* p = Find<TConnectionObject>(physicalHandle)) {
-                ack.Sequence = ++FSequence;
-                SendMessage(*p, ack);
+        // what was handed over is decided here, in order, not when the datagram was read: a publish and its
+        // repetition read in one go must not both reach the callback
+        Post([this, copy = std::move(copy), count, oldest, first, logicalHandle, physicalHandle,
+              ack](const TQhxApiCallbacks& cb) mutable {
+            bool gap = false;
+            uint64_t confirm = HandOverLog(cb, logicalHandle, oldest, first, count, copy.data(), gap);
+            auto* l = Find<TConnectionObject>(logicalHandle);
+            auto* p = Find<TConnectionObject>(physicalHandle);
+            if (l == nullptr || p == nullptr) return;
+            // a lost publish: the device is asked once to send again from the first record missing
+            uint8_t flags = 0;
+            if (gap && l->LogGapAsked != confirm) {
+                l->LogGapAsked = confirm;
+                flags = 1;
             }
+            ack.Payload = TLeWriter().U64(confirm).U8(flags).Bytes;
+            ack.Sequence = ++FSequence;
+            SendMessage(*p, ack);
         });
         break;
     }
@@ -796,6 +889,29 @@ void TApiManager::PublishStates(QhxHandle device, std::span<const uint8_t> recor
             cb.FNativeMcSourceStatePublish(
                 device, reinterpret_cast<const TQhxNativeMcSourceState*>(copy.data()), count);
     });
+}
+
+uint64_t TApiManager::HandOverLog(const TQhxApiCallbacks& cb, QhxHandle logical, uint64_t oldest,
+                                  uint64_t first, uint8_t count, const uint8_t* records, bool& gap) {
+    gap = false;
+    auto* l = Find<TConnectionObject>(logical);
+    if (l == nullptr) return 0;
+    // nothing below the device's oldest record exists any more (confirmed, cleared or overwritten)
+    l->LogNext = std::max(l->LogNext, oldest);
+    if (first > l->LogNext) {
+        gap = true;
+        return l->LogNext;
+    }
+    uint64_t skip = std::min<uint64_t>(l->LogNext - first, count);
+    // an exception of the callback leaves here: nothing is taken, nothing confirmed
+    if (skip < count && cb.FNativeMcLogPublish)
+        cb.FNativeMcLogPublish(logical,
+                               reinterpret_cast<const TQhxNativeMcLogRecord*>(records + skip * LogRecordSize),
+                               static_cast<int32_t>(count - skip));
+    l = Find<TConnectionObject>(logical); // the callback may have closed it
+    if (l == nullptr) return 0;
+    l->LogNext = std::max(l->LogNext, first + count);
+    return l->LogNext;
 }
 
 void TApiManager::PublishType(QhxHandle device, uint16_t type, uint32_t version) {

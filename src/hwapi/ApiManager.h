@@ -3,6 +3,7 @@
 // of the wire protocol, activity watching and the callbacks.
 #include "hwapi/ApiObjects.h"
 #include "hwapi/EventLoop.h"
+#include "hwapi/FactoryKey.h"
 #include "hwapi/Tasks.h"
 
 #include <deque>
@@ -84,6 +85,12 @@ public:
     void Post(std::function<void(const TQhxApiCallbacks&)> fn);
     void PublishStates(QhxHandle device, std::span<const uint8_t> records);
     void PublishType(QhxHandle device, uint16_t type, uint32_t version);
+    // Hands the log records [first, first + count) of a device whose oldest kept record is oldest to the
+    // log callback, each once and in order: records handed over before are skipped, and records after a
+    // gap are not handed over (gap is set). Runs when the records are dispatched, in the wait. Answers the
+    // index below which everything was handed over: what the device may be told to delete.
+    uint64_t HandOverLog(const TQhxApiCallbacks& cb, QhxHandle logical, uint64_t oldest, uint64_t first,
+                         uint8_t count, const uint8_t* records, bool& gap);
 
     // ---- instance locks ----
     void Lock(QhxHandle device, TTask* waiter, std::function<void()> granted);
@@ -98,7 +105,10 @@ private:
     struct TPending {
         TRoute Route;
         TWireMessage Request;
-        int TriesLeft = 0;
+        int TriesPerKey = 0;
+        int TriesLeft = 0;   // with the present key
+        std::size_t Key = 0; // the key of the physical connection's list the tries go out with
+        std::size_t KeysLeft = 1;
         uint64_t Timer = 0;
         uint64_t Sequence = 0;
         TAnswer Done;
@@ -108,12 +118,21 @@ private:
     void Release(QhxHandle handle);
     void ReleaseTree(QhxHandle task);
     void Transmit(uint64_t id, TPending& pending);
-    void SendMessage(TConnectionObject& physical, const TWireMessage& message);
+    void SendMessage(TConnectionObject& physical, const TWireMessage& message,
+                     std::optional<std::size_t> key = std::nullopt);
+    bool IsFactoryKey(const TWireKey& key) const { return key.GetSource() == FFactoryKey; }
+    // Whether a datagram opened by key (none: the CRC seal) may speak for the connection's device.
+    bool KeyAllowed(const TConnectionObject& connection, const TWireKey* key);
+    // the sabotage callback of the connections at the sender's address
+    void ReportForged(const std::vector<TConnectionObject*>& connections, const sockaddr_in* from);
+    void Resolve(TPortObject& port, const std::vector<TConnectionObject*>& connections, const TWireMessage& m,
+                 const sockaddr_in* from, TConnectionObject*& physical, TConnectionObject*& logical);
+    TConnectionObject* Listener(QhxHandle port);
     void OnRequestTimeout(uint64_t id);
     void OnReadable(QhxHandle port);
     void OnFrame(TPortObject& port, std::span<const uint8_t> frame, const sockaddr_in* from);
-    void OnMessage(TPortObject& port, TConnectionObject* physical, TWireMessage& message,
-                   const sockaddr_in* from);
+    void OnMessage(TPortObject& port, TConnectionObject* physical, TConnectionObject* logical,
+                   TWireMessage& message, const sockaddr_in* from);
     void Heard(TConnectionObject& connection);
     void WatchActivity(QhxHandle connection);
     void CheckActivity(QhxHandle connection);
@@ -132,6 +151,7 @@ private:
     std::map<std::string, std::string> FSettings;
     int FTimeoutMs = 300;
     int FTries = 4;
+    TKeyBytes FFactoryKey = DefaultFactoryKey;
     TQhxApiStatistics FStats{};
     uint64_t FSequence = 0;
     uint64_t FNextRequest = 1;

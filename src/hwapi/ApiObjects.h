@@ -4,6 +4,7 @@
 #include "hwapi/WireMessage.h"
 #include "hwapi/WireSeal.h"
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <netinet/in.h>
@@ -60,8 +61,6 @@ public:
     int ComNumber = 0;
     std::string Path;
     TSlipDecoder Slip;
-    // the peers' replay windows, by sending serial (and bus id for serial-less devices)
-    std::map<std::pair<TSerial, uint8_t>, TReplayWindow> Windows;
 };
 
 class TConnectionObject : public TApiObject {
@@ -83,6 +82,14 @@ public:
     bool PeerKnown = false;
     bool PeerFixed = false;
     std::size_t SendKey = 0;
+    // heard under a key other than the factory key: from then on the factory key is refused both ways
+    bool Paired = false;
+    // physical connections: the replay window over the device's sequence numbers
+    TReplayWindow Window;
+    // the announce listener: windows of the announcing devices no connection knows, the oldest dropped
+    // first so forged serials cannot grow them
+    std::map<TSerial, TReplayWindow> AnnounceWindows;
+    std::deque<TSerial> AnnounceOrder;
     // activity: 0 unknown, 1 alive, 2 missing
     int Activity = 0;
     bool EverHeard = false;
@@ -91,7 +98,9 @@ public:
     int64_t Created = 0;
     uint64_t ActivityTimer = 0;
     uint32_t Sabotage = 0;
-    uint64_t LogNext = 0; // log records below this index were handed over already
+    // log records below this index were handed over already; 0 until the device's first log record
+    uint64_t LogNext = 0;
+    uint64_t LogGapAsked = 0; // the device was asked to send again from this index
 };
 
 } // namespace kord::qhx

@@ -633,6 +633,39 @@ int32_t QhxApiAbrinMcTaskEepromExGetEx_GetResult(QhxHandle task, uint8_t* buffer
     return CopyResult(task, buffer, size);
 }
 
+QhxHandle QhxApiAbrinMcTaskEepromChecksumGet_Create(QhxHandle command, QhxHandle slave, uint32_t address,
+                                                    uint32_t size) {
+    return Call([&] {
+        return NewCommand(TCommandTask::ckChecksum, command, slave, [&](TCommandTask& t) {
+            t.Address = address;
+            t.Size = size;
+        });
+    });
+}
+
+QhxHandle QhxApiCorraMcTaskTableChecksumGet_Create(QhxHandle command, QhxHandle slave, uint8_t table,
+                                                   uint8_t index) {
+    return Call([&] {
+        if (table < wtCards || table > wtTimeStandard) Fail("Unknown table " + std::to_string(table));
+        return NewCommand(TCommandTask::ckChecksum, command, slave, [&](TCommandTask& t) {
+            t.ChecksumOf = table;
+            t.ChecksumIndex = index;
+        });
+    });
+}
+
+int32_t QhxApiMcTaskChecksum_GetResult(QhxHandle task, uint16_t* checksum, uint32_t* size) {
+    return Call([&] {
+        auto& t = Need<TCommandTask>(task, "checksum task");
+        if (t.Kind != TCommandTask::ckChecksum) Fail("The task is no checksum get");
+        if (!t.Succeeded) Fail("The checksum get did not succeed");
+        NeedBuffer(checksum, 1, "the checksum");
+        *checksum = t.Checksum;
+        if (size != nullptr) *size = t.ChecksumSize;
+        return int32_t(1);
+    });
+}
+
 QhxHandle QhxApiAbrinMcTaskFirmwareUpdate_Create(QhxHandle command, const uint8_t* image, uint32_t length,
                                                  uint32_t blockSize, TQhxAbrinMcFirmwareUpdateLogObtaining,
                                                  TQhxAbrinMcFirmwareUpdateLogBlocking) {

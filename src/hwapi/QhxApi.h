@@ -298,6 +298,13 @@ int32_t QhxApiAbrinMcTaskEepromGetEx_GetResult(QhxHandle task, uint8_t* buffer, 
 QhxHandle QhxApiAbrinMcTaskEepromExGetEx_Create(QhxHandle command, QhxHandle slaveConnection,
                                                 uint32_t address, uint32_t size, uint32_t sectorSize);
 int32_t QhxApiAbrinMcTaskEepromExGetEx_GetResult(QhxHandle task, uint8_t* buffer, uint32_t size);
+// The device's CRC-16 (CRC-16/ARC) of a memory range or of a table as it holds them, to compare with the
+// checksum of what was loaded. _GetResult gives the checksum and the number of bytes summed after success.
+QhxHandle QhxApiAbrinMcTaskEepromChecksumGet_Create(QhxHandle command, QhxHandle slaveConnection,
+                                                    uint32_t address, uint32_t size);
+QhxHandle QhxApiCorraMcTaskTableChecksumGet_Create(QhxHandle command, QhxHandle slaveConnection,
+                                                   uint8_t table, uint8_t index);
+int32_t QhxApiMcTaskChecksum_GetResult(QhxHandle task, uint16_t* checksum, uint32_t* size);
 QhxHandle QhxApiAbrinMcTaskFirmwareUpdate_Create(QhxHandle command, const uint8_t* image, uint32_t length,
                                                  uint32_t blockSize,
                                                  TQhxAbrinMcFirmwareUpdateLogObtaining obtaining,

@@ -259,6 +259,9 @@ void TCommandTask::BuildSteps() {
         step(wcConstantsSet, std::move(w.Bytes));
         break;
     }
+    case ckChecksum:
+        step(wcChecksumGet, TLeWriter().U8(ChecksumOf).U8(ChecksumIndex).U32(Address).U32(Size).Bytes);
+        break;
     case ckSimple:
         break;
     }
@@ -377,6 +380,12 @@ void TCommandTask::OnAnswer(const TWireMessage& answer) {
         Result.insert(Result.end(), answer.Payload.begin(), answer.Payload.end());
         break;
     }
+    case wcChecksumGet: {
+        Checksum = r.U16();
+        ChecksumSize = r.U32();
+        if (!r.AtEnd()) return Finish(qhxMcTaskFailed, InvalidReply);
+        break;
+    }
     case wcLogGet: {
         uint64_t first = r.U64();
         uint8_t count = r.U8();
@@ -394,22 +403,17 @@ void TCommandTask::OnAnswer(const TWireMessage& answer) {
         QhxHandle connection = route.Logical;
         M().Post([this, token, copy = std::move(copy), count, first, connection](const TQhxApiCallbacks& cb) {
             if (token.expired()) return;
-            // records the device also pushed (and the callback took) are not handed over twice
-            auto* link = M().Find<TConnectionObject>(connection);
-            uint64_t skip =
-                link && link->LogNext > first ? std::min<uint64_t>(link->LogNext - first, count) : 0;
+            // the device's first record is its oldest; records it also pushed are not handed over twice
+            bool gap = false;
+            uint64_t confirm = 0;
             try {
-                if (cb.FNativeMcLogPublish && skip < count)
-                    cb.FNativeMcLogPublish(connection,
-                                           reinterpret_cast<const TQhxNativeMcLogRecord*>(copy.data()) + skip,
-                                           static_cast<int32_t>(count - skip));
-                if (auto* l = M().Find<TConnectionObject>(connection))
-                    l->LogNext = std::max(l->LogNext, first + count);
+                confirm = M().HandOverLog(cb, connection, first, first, count, copy.data(), gap);
             } catch (...) {
                 Finish(qhxMcTaskFailed, "The log callback failed; the records stay on the device");
                 throw;
             }
-            FLogConfirm = first + count;
+            if (confirm == 0) return Finish(qhxMcTaskFailed, "The connection was closed");
+            FLogConfirm = confirm;
             Steps.push_front({wcLogGet, TLeWriter().U64(FLogConfirm).U8(MaxLogRecordsPerMessage).Bytes, 0});
             SendNext();
         });

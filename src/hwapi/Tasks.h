@@ -112,6 +112,7 @@ public:
         ckFirmware,
         ckConstants,
         ckDateTime,
+        ckChecksum, // the CRC-16 of a memory range or of a table, kept in Checksum
     };
     TCommandTask(TKind kind, QhxHandle command, QhxHandle slaveConnection)
         : Kind(kind), Command(command), SlaveConnection(slaveConnection) {}
@@ -142,6 +143,10 @@ public:
     // firmware
     std::vector<uint8_t> Image;
     uint32_t BlockSize = 512;
+    // checksums: what (0 a memory range at Address of Size bytes, else a table number) and table index
+    uint8_t ChecksumOf = 0, ChecksumIndex = 0;
+    uint16_t Checksum = 0;
+    uint32_t ChecksumSize = 0; // bytes the device summed
     // constants
     uint16_t ConstantMask = 0;
     uint16_t Constants[12] = {};
@@ -158,7 +163,7 @@ private:
     uint64_t FTimer = 0;
     std::size_t FTotalSteps = 0;
     uint32_t FReadOffset = 0;
-    uint32_t FLogConfirm = 0;
+    uint64_t FLogConfirm = 0;
     bool FRunning = false;
     bool FInStart = false;
 };

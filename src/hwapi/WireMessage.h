@@ -42,6 +42,7 @@ enum TWireCommand : uint8_t {
     wcAntipassback = 19,
     wcTableWrite = 20,
     wcConstantsSet = 21,
+    wcChecksumGet = 22,
     // publishes (device to host)
     wcTypePublish = 0x40,
     wcStatePublish = 0x41,

@@ -132,6 +132,76 @@ TEST_F(THwApiTest, MutatedDatagramsAreDroppedAndCountedWithoutHarm) {
     EXPECT_EQ(finish.State, qhxMcTaskSucceeded) << finish.Error;
 }
 
+TEST_F(THwApiTest, SealedRandomContentsReachTheParsersAndHarmNothing) {
+    auto real = AddDevice(577, 33, false);
+    ASSERT_EQ(Run(QhxApiAbrinMcTaskTypeGet_Create(real.Command, 1)).State, qhxMcTaskSucceeded);
+    TSpy spy(LibraryPort);
+    TSerial serial{0x4B, 0, 0, 0, 0, 34};
+    TQhxNativeMdDeviceSerial s;
+    std::copy(serial.begin(), serial.end(), s.Bytes);
+    QhxHandle device = QhxApiNativeMcDevice_Create(&s, 577);
+    QhxHandle keys[] = {FactoryKey};
+    QhxHandle connection =
+        QhxApiMcConnectionUDP_Create(Port, device, QhxApiTE1McProtocol_Create(keys, 1, 2, 0, 2, 1048),
+                                     QhxApiAbrinMcProtocol_Create(), 60000, INADDR_LOOPBACK, spy.Port);
+    ASSERT_NE(connection, 0u);
+    // authentic under the key of the connection they claim, so every one is opened and parsed
+    TWireKey key(DefaultFactoryKey);
+    std::mt19937 random(1234);
+    uint64_t sequence = InitialSequence();
+    auto randomMessage = [&](const TSerial& to, uint8_t kind) {
+        TWireMessage m;
+        m.Kind = kind;
+        m.Command = static_cast<uint8_t>(random() % 2 ? 1 + random() % 22 : 0x40 + random() % 5);
+        m.BusId = static_cast<uint8_t>(kind != wkRequest && random() % 4 == 0 ? random() : 0);
+        m.Sequence = ++sequence;
+        m.Acknowledge = random() % 2 ? sequence - random() % 50 : random();
+        m.Serial = to;
+        // lengths around what the commands expect, and some far off
+        std::size_t length = random() % 3 == 0 ? random() % MaxPayloadSize : random() % 120;
+        for (std::size_t i = 0; i < length; ++i)
+            m.Payload.push_back(static_cast<uint8_t>(random() % 4 == 0 ? 0 : random()));
+        if (m.Payload.size() >= 9 && m.Command == wcLogPublish) m.Payload[16 % m.Payload.size()] %= 17;
+        return key.Seal(EncodeMessage(m));
+    };
+    const int count = 600;
+    TQhxApiStatistics before{}, after{};
+    QhxApiManager_GetStatistics(&before);
+    for (int i = 0; i < count; ++i) {
+        if (i % 10 == 0) {
+            std::vector<uint8_t> junk(WireHeaderSize + random() % 200); // authentic, but no message
+            for (auto& b : junk)
+                b = static_cast<uint8_t>(random());
+            spy.Send(key.Seal(junk));
+        } else {
+            spy.Send(randomMessage(serial, static_cast<uint8_t>(wkResponse + random() % 3)));
+        }
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        QhxApiManager_GetStatistics(&after);
+        return after.Received - before.Received >= uint64_t(count);
+    }));
+    Pump(200);
+    QhxApiManager_GetStatistics(&after);
+    EXPECT_EQ(after.DroppedForged, before.DroppedForged) << "every datagram opened";
+    EXPECT_GE(after.DroppedMalformed - before.DroppedMalformed, uint64_t(count / 10));
+
+    // the controller's parsers: random requests under its key to a controller no host speaks to (their
+    // sequence numbers would otherwise stand above the host's in its replay window)
+    TSerial victimSerial{0x4B, 0, 0, 0, 0, 35};
+    int victim = Sim.AddController(10, victimSerial, false);
+    TSpy toController(Sim.Info(victim).UdpPort);
+    for (int i = 0; i < count; ++i)
+        toController.Send(randomMessage(victimSerial, wkRequest));
+    ASSERT_TRUE(WaitFor([&] {
+        uint32_t requests = 0;
+        Sim.Inspect(victim, 0, [&](TSimController& c) { requests = c.Requests; });
+        return requests == uint32_t(count);
+    })) << "every request reached the controller's parsers";
+    auto finish = Run(QhxApiAbrinMcTaskTypeGet_Create(real.Command, 1));
+    EXPECT_EQ(finish.State, qhxMcTaskSucceeded) << finish.Error;
+}
+
 TEST_F(THwApiTest, NoiseOnASerialLineHarmsNoJob) {
     auto d = AddDevice(577, 32, true);
     for (int round = 0; round < 3; ++round) {

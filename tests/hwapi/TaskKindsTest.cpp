@@ -1,6 +1,8 @@
 // Every task kind the drivers create, against the simulator, checked on the simulated controller.
 #include "HwApiFixture.h"
 
+#include "rtl/Hash.h"
+
 #include <cstring>
 
 namespace kord::qhx::test {
@@ -144,6 +146,48 @@ TEST_F(THwApiTest, EveryTaskKindChangesTheController) {
     // the firmware's new version and the reboot were published
     ASSERT_TRUE(WaitFor([&] { return Types.count(d.Device) > 0; }));
     EXPECT_EQ(Types[d.Device].second, 0x1234u);
+}
+
+TEST_F(THwApiTest, ChecksumsOfMemoryAndTablesAreThoseOfWhatTheControllerHolds) {
+    auto d = AddDevice(10, 23, false);
+    auto holidays = Bytes(2 * 30, 1);
+    ASSERT_EQ(Run(QhxApiCorraMcTaskHolidaySetEx_Create(d.Command, 0, holidays.data(), 30)).State,
+              qhxMcTaskSucceeded);
+    auto data = Bytes(700, 3);
+    QhxHandle write = QhxApiAbrinMcTaskEepromExSetEx_Create(d.Command, 0, 0);
+    ASSERT_EQ(QhxApiAbrinMcTaskEepromExSetEx_Append(write, 0x300, data.data(), nullptr, 700, 512), 1);
+    ASSERT_EQ(Run(write).State, qhxMcTaskSucceeded);
+    const auto& crc = TCRC16::GetInstanceStandard();
+    struct TCase {
+        const char* Name;
+        QhxHandle Task;
+        uint16_t Expected;
+        uint32_t Size;
+    };
+    TCase cases[] = {
+        {"memory range", QhxApiAbrinMcTaskEepromChecksumGet_Create(d.Command, 0, 0x300, 700),
+         crc.CalculateThreadSafe(data.data(), data.size()), 700},
+        {"holidays", QhxApiCorraMcTaskTableChecksumGet_Create(d.Command, 0, wtHolidays, 0),
+         crc.CalculateThreadSafe(holidays.data(), holidays.size()), 60},
+        {"table never loaded", QhxApiCorraMcTaskTableChecksumGet_Create(d.Command, 0, wtShifts, 3), 0, 0},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // the result is read in the finished callback, while the task still exists
+        uint16_t checksum = 1;
+        uint32_t size = 1;
+        int32_t got = 0;
+        OnFinished = [&](QhxHandle) { got = QhxApiMcTaskChecksum_GetResult(c.Task, &checksum, &size); };
+        ASSERT_EQ(Run(c.Task).State, qhxMcTaskSucceeded);
+        ASSERT_EQ(got, 1) << LastError();
+        EXPECT_EQ(checksum, c.Expected);
+        EXPECT_EQ(size, c.Size);
+    }
+    OnFinished = nullptr;
+    // a range beyond the controller's memory is refused by the controller
+    auto beyond = Run(QhxApiAbrinMcTaskEepromChecksumGet_Create(d.Command, 0, 0xFFFF, 2));
+    EXPECT_EQ(beyond.State, qhxMcTaskFailed);
+    EXPECT_EQ(QhxApiCorraMcTaskTableChecksumGet_Create(d.Command, 0, 42, 0), 0u);
 }
 
 TEST_F(THwApiTest, PublishingTasksHandTheDeviceDataToTheCallbacks) {

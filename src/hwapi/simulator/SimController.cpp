@@ -317,13 +317,45 @@ uint8_t TSimController::Execute(uint8_t command, std::span<const uint8_t> payloa
         uint32_t offset = r.U32();
         uint32_t total = r.U32();
         auto data = r.Take(r.Remaining());
-        if (!r.Ok() || table < wtCards || table > wtTimeStandard || total > (8u << 20) ||
+        // the tables live in the controller's memory: none is larger, and all together fit in it
+        if (!r.Ok() || table < wtCards || table > wtTimeStandard || total > Memory.size() ||
             std::size_t(offset) + data.size() > total)
             return wsBadArguments;
-        TTable& t = Tables[{table, index}];
-        if (offset == 0) t = TTable{p1, p2, std::vector<uint8_t>(total)};
-        if (t.Bytes.size() != total) return wsBadArguments;
+        auto key = std::make_pair(table, index);
+        std::size_t others = 0;
+        for (auto& [k, other] : Tables)
+            if (k != key) others += other.Total;
+        if (others + total > Memory.size()) return wsRejected;
+        auto it = Tables.find(key);
+        if (offset == 0) {
+            // the bytes grow as they come; the total the request claims is not taken on trust
+            it = Tables.insert_or_assign(key, TTable{p1, p2, {}, total}).first;
+        }
+        if (it == Tables.end() || it->second.Total != total || offset > it->second.Bytes.size())
+            return wsBadArguments;
+        TTable& t = it->second;
+        if (std::size_t(offset) + data.size() > t.Bytes.size()) t.Bytes.resize(offset + data.size());
         std::copy(data.begin(), data.end(), t.Bytes.begin() + offset);
+        return wsOk;
+    }
+    case wcChecksumGet: {
+        uint8_t what = r.U8();
+        uint8_t index = r.U8();
+        uint32_t address = r.U32();
+        uint32_t size = r.U32();
+        if (!r.AtEnd()) return wsBadArguments;
+        std::span<const uint8_t> bytes;
+        if (what == 0) {
+            if (std::size_t(address) + size > Memory.size()) return wsBadArguments;
+            bytes = std::span<const uint8_t>(Memory).subspan(address, size);
+        } else {
+            if (what < wtCards || what > wtTimeStandard) return wsBadArguments;
+            // a table never loaded sums as empty
+            if (auto it = Tables.find({what, index}); it != Tables.end()) bytes = it->second.Bytes;
+        }
+        uint16_t crc =
+            bytes.empty() ? 0 : TCRC16::GetInstanceStandard().CalculateThreadSafe(bytes.data(), bytes.size());
+        answer = TLeWriter().U16(crc).U32(static_cast<uint32_t>(bytes.size())).Bytes;
         return wsOk;
     }
     case wcConstantsSet: {

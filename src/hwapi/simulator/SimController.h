@@ -57,7 +57,8 @@ public:
     std::map<TCardId, std::vector<uint8_t>> CardsEx;
     struct TTable {
         uint16_t Parameter1 = 0, Parameter2 = 0;
-        std::vector<uint8_t> Bytes;
+        std::vector<uint8_t> Bytes; // what arrived so far, from offset 0
+        uint32_t Total = 0;         // the size the upload announced
     };
     std::map<std::pair<uint8_t, uint8_t>, TTable> Tables;
     uint16_t Constants[12] = {};

@@ -34,7 +34,8 @@ struct TSimulator::TEndpoint {
     bool HostKnown = false;
     bool HostFixed = false;
     uint64_t Sequence = InitialSequence();
-    std::map<std::pair<uint32_t, uint16_t>, TReplayWindow> Windows;
+    // the host's sequence numbers, per device of the line that was addressed (the line has one key)
+    std::map<std::pair<TSerial, uint8_t>, TReplayWindow> Windows;
     TSlipDecoder Slip;
     int DropPercent = 0;
     int DelayMs = 0;
@@ -215,15 +216,6 @@ void TSimulator::OnFrame(TEndpoint& e, std::span<const uint8_t> frame, const soc
         ++e.Forged;
         return;
     }
-    auto peer =
-        from ? std::make_pair(from->sin_addr.s_addr, from->sin_port) : std::make_pair(0u, uint16_t(0));
-    TReplayWindow& window = e.Windows[peer];
-    if (!window.Fresh(message->Sequence)) {
-        ++e.Replayed;
-        return;
-    }
-    window.Accept(message->Sequence);
-
     // which of the line's devices is meant: the controller, a sub-device by bus id, or one by its serial
     TSimController* target = nullptr;
     TSimController& c = *e.Controller;
@@ -238,6 +230,13 @@ void TSimulator::OnFrame(TEndpoint& e, std::span<const uint8_t> frame, const soc
     bool forMe =
         (!e.E1 && zero && message->BusId == c.BusId) || message->Serial == c.Serial || target != nullptr;
     if (!forMe) return;
+    // a request is taken once, from whatever address it comes; windows exist only for the line's devices
+    TReplayWindow& window = e.Windows[{message->Serial, message->BusId}];
+    if (!window.Fresh(message->Sequence)) {
+        ++e.Replayed;
+        return;
+    }
+    window.Accept(message->Sequence);
     if (from != nullptr && !e.HostFixed) {
         e.Host = *from;
         e.HostKnown = true;
@@ -245,7 +244,13 @@ void TSimulator::OnFrame(TEndpoint& e, std::span<const uint8_t> frame, const soc
     if (message->Kind == wkAcknowledge && message->Command == wcLogPublish && target != nullptr) {
         TLeReader r(message->Payload);
         uint64_t upTo = r.U64();
-        if (r.AtEnd()) target->ConfirmLog(upTo);
+        uint8_t flags = r.U8();
+        if (r.AtEnd()) {
+            target->ConfirmLog(upTo);
+            // the host missed a publish: send again from the first record it lacks
+            if ((flags & 1) != 0 && target->LogSentUpTo > upTo)
+                target->LogSentUpTo = std::max(upTo, target->LogFirst);
+        }
         PumpLogs(e);
         return;
     }
@@ -326,8 +331,11 @@ void TSimulator::PumpLogs(TEndpoint& e) {
         if (c->LogSentUpTo < c->LogFirst) c->LogSentUpTo = c->LogFirst;
         uint64_t end = c->LogFirst + c->Log.size();
         while (c->LogSentUpTo < end && c->LogSentUpTo - c->LogFirst < window) {
-            auto payload = c->LogPayload(c->LogSentUpTo, MaxLogRecordsPerMessage, false);
-            uint8_t count = payload[8];
+            auto records = c->LogPayload(c->LogSentUpTo, MaxLogRecordsPerMessage, false);
+            uint8_t count = records[8];
+            // the oldest record kept leads, so a host that knows nothing yet starts there
+            auto payload = TLeWriter().U64(c->LogFirst).Bytes;
+            payload.insert(payload.end(), records.begin(), records.end());
             Publish(e, *c, wcLogPublish, std::move(payload));
             c->LogSentUpTo += count;
         }

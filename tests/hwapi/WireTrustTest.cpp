@@ -1,0 +1,319 @@
+// Who may speak for a device, and what a lossy or slow link does to log records: forged datagrams under
+// the factory key move nothing of a paired device, and every log record reaches the callback once, in order.
+#include "HwApiFixture.h"
+
+#include "hwapi/WireSeal.h"
+
+#include <atomic>
+#include <limits>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kord::qhx::test {
+
+namespace {
+
+// A UDP socket on 127.0.0.1 at an ephemeral port.
+class TWireSocket {
+public:
+    TWireSocket() {
+        FFd = socket(AF_INET, SOCK_DGRAM, 0);
+        int buffer = 4 << 20;
+        setsockopt(FFd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        sockaddr_in local = Loopback(0);
+        bind(FFd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        socklen_t length = sizeof local;
+        getsockname(FFd, reinterpret_cast<sockaddr*>(&local), &length);
+        Port = ntohs(local.sin_port);
+    }
+    ~TWireSocket() { close(FFd); }
+    TWireSocket(const TWireSocket&) = delete;
+    TWireSocket& operator=(const TWireSocket&) = delete;
+
+    static sockaddr_in Loopback(uint16_t port) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        return a;
+    }
+    void SendTo(uint16_t port, const std::vector<uint8_t>& bytes) {
+        sockaddr_in to = Loopback(port);
+        sendto(FFd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    int Fd() const { return FFd; }
+    uint16_t Port = 0;
+
+private:
+    int FFd = -1;
+};
+
+// Between the library and a simulated controller: drops every fifth datagram in each direction.
+class TLossyProxy {
+public:
+    TLossyProxy(uint16_t library, uint16_t controller)
+        : FLibrary(library), FController(controller), FThread([this] { Run(); }) {}
+    ~TLossyProxy() {
+        FStop = true;
+        FThread.join();
+    }
+    uint16_t Port() const { return FSocket.Port; }
+
+private:
+    void Run() {
+        uint8_t buffer[2048];
+        uint64_t up = 0, down = 0;
+        while (!FStop) {
+            pollfd p{FSocket.Fd(), POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            ssize_t n =
+                recvfrom(FSocket.Fd(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+            if (n <= 0) continue;
+            std::vector<uint8_t> datagram(buffer, buffer + n);
+            if (ntohs(from.sin_port) == FController) {
+                if (++up % 5 != 0) FSocket.SendTo(FLibrary, datagram);
+            } else if (++down % 5 != 0) {
+                FSocket.SendTo(FController, datagram);
+            }
+        }
+    }
+    TWireSocket FSocket;
+    uint16_t FLibrary, FController;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
+
+TQhxNativeMcSourceState MarkedState() {
+    TQhxNativeMcSourceState s{};
+    s.AssignedValues = 1;
+    s.Source = qhxNativeMcSourceInput;
+    s.SourceId = 4711;
+    return s;
+}
+
+std::vector<uint8_t> Sealed(const TKeyBytes& key, TWireMessage m) {
+    return TWireKey(key).Seal(EncodeMessage(m));
+}
+
+TWireMessage WirePublish(const TSerial& serial, uint8_t command, uint64_t sequence,
+                         std::vector<uint8_t> payload) {
+    TWireMessage m;
+    m.Kind = wkPublish;
+    m.Command = command;
+    m.Sequence = sequence;
+    m.Serial = serial;
+    m.Payload = std::move(payload);
+    return m;
+}
+
+int ShownField(const std::string& text, const std::string& name) {
+    auto at = text.find(name + "=");
+    return at == std::string::npos ? -1 : std::stoi(text.substr(at + name.size() + 1));
+}
+
+} // namespace
+
+class TWireTrustTest : public THwApiTest {
+protected:
+    // A controller paired with the installation key, whose connection learns the address from the device
+    // (the connection manager's way), heard and paired before the test goes on.
+    TDeviceSetup AddPairedLearning(uint8_t last) {
+        TDeviceSetup d;
+        d.Serial = {0x4B, 0, 0, 0, 0, last};
+        d.Sim = Sim.AddController(577, d.Serial, false, Installation);
+        Sim.Execute("host " + std::to_string(d.Sim) + " 127.0.0.1:" + std::to_string(LibraryPort));
+        TQhxNativeMdDeviceSerial s;
+        std::copy(d.Serial.begin(), d.Serial.end(), s.Bytes);
+        d.Device = QhxApiNativeMcDevice_Create(&s, 577);
+        QhxHandle keys[] = {InstallationKey, FactoryKey};
+        d.Transport = QhxApiTE1McProtocol_Create(keys, 2, 2, 0, 2, 1048);
+        d.Command = QhxApiZorvanMcProtocol_Create();
+        d.Connection = QhxApiMcConnectionUDP_Create(Port, d.Device, d.Transport, d.Command, 1000, 0, 0);
+        EXPECT_TRUE(WaitFor([&] { return Count("udp", d.Connection) == 1 && !States[d.Device].empty(); }));
+        return d;
+    }
+    bool MarkedStatePublished(QhxHandle device) {
+        for (auto& s : States[device])
+            if (s.SourceId == 4711) return true;
+        return false;
+    }
+};
+
+TEST_F(TWireTrustTest, ForgedFactoryKeyDatagramsMoveNothingOfAPairedDevice) {
+    auto d = AddPairedLearning(40);
+    TWireSocket attacker;
+    uint64_t sequence = InitialSequence() + 1000000;
+    auto state = MarkedState();
+    for (auto m : {WirePublish(d.Serial, wcTypePublish, sequence, TLeWriter().U16(9).U32(0xBAD).Bytes),
+                   WirePublish(d.Serial, wcStatePublish, sequence + 1,
+                               TLeWriter().U16(1).Raw(&state, sizeof state).Bytes)})
+        attacker.SendTo(LibraryPort, Sealed(DefaultFactoryKey, m));
+    TQhxApiStatistics st{};
+    ASSERT_TRUE(WaitFor([&] {
+        QhxApiManager_GetStatistics(&st);
+        return st.DroppedForged >= 2;
+    }));
+    Pump(200);
+    EXPECT_EQ(Count("udp", d.Connection), 1) << "the device's address stays where the device is";
+    EXPECT_EQ(Types.count(d.Device), 0u) << "a forged type publish reached the callback";
+    EXPECT_FALSE(MarkedStatePublished(d.Device)) << "a forged state publish reached the callback";
+    // the host still speaks the installation key to the device's own address
+    auto finish = Run(QhxApiAbrinMcTaskTypeGet_Create(d.Command, 1));
+    ASSERT_EQ(finish.State, qhxMcTaskSucceeded) << finish.Error;
+    EXPECT_EQ(Types[d.Device], std::make_pair(uint16_t(577), uint32_t(0x0100)));
+    EXPECT_EQ(ShownField(Sim.Execute("show " + std::to_string(d.Sim)), "forged"), 0);
+}
+
+TEST_F(TWireTrustTest, ForgedHighSequenceNumberDoesNotSilenceTheDevice) {
+    auto d = AddPairedLearning(41);
+    TWireSocket attacker;
+    auto state = MarkedState();
+    attacker.SendTo(LibraryPort,
+                    Sealed(DefaultFactoryKey,
+                           WirePublish(d.Serial, wcStatePublish, std::numeric_limits<uint64_t>::max() - 1,
+                                       TLeWriter().U16(1).Raw(&state, sizeof state).Bytes)));
+    TQhxApiStatistics st{};
+    ASSERT_TRUE(WaitFor([&] {
+        QhxApiManager_GetStatistics(&st);
+        return st.DroppedForged >= 1;
+    }));
+    // the genuine device's publishes and answers are still taken
+    std::size_t before = States[d.Device].size();
+    ASSERT_TRUE(WaitFor([&] { return States[d.Device].size() > before; }));
+    for (int i = 0; i < 3; ++i) {
+        auto finish = Run(QhxApiAbrinMcTaskTypeGet_Create(d.Command, 1));
+        ASSERT_EQ(finish.State, qhxMcTaskSucceeded) << finish.Error;
+    }
+    EXPECT_FALSE(MarkedStatePublished(d.Device));
+}
+
+TEST_F(TWireTrustTest, RetriesToAPairedDeviceKeepItsKey) {
+    // no heartbeats: an unanswered device is missing, and only the host's retries reach it
+    TSimulator::TOptions options = SimOptions();
+    options.HeartbeatMs = 600000;
+    TSimulator quiet(options);
+    TSerial serial{0x4B, 0, 0, 0, 0, 42};
+    int sim = quiet.AddController(577, serial, false, Installation);
+    TQhxNativeMdDeviceSerial s;
+    std::copy(serial.begin(), serial.end(), s.Bytes);
+    QhxHandle device = QhxApiNativeMcDevice_Create(&s, 577);
+    QhxHandle keys[] = {InstallationKey, FactoryKey};
+    QhxHandle command = QhxApiAbrinMcProtocol_Create();
+    QhxHandle connection =
+        QhxApiMcConnectionUDP_Create(Port, device, QhxApiTE1McProtocol_Create(keys, 2, 2, 0, 2, 1048),
+                                     command, 300, INADDR_LOOPBACK, quiet.Info(sim).UdpPort);
+    ASSERT_EQ(Run(QhxApiAbrinMcTaskTypeGet_Create(command, 1)).State, qhxMcTaskSucceeded);
+    quiet.Execute("drop " + std::to_string(sim) + " 100");
+    ASSERT_TRUE(WaitFor([&] { return Count("missing", connection) == 1; }));
+    EXPECT_EQ(Run(QhxApiAbrinMcTaskTypeGet_Create(command, 1)).State, qhxMcTaskFailed);
+    std::string shown = quiet.Execute("show " + std::to_string(sim));
+    EXPECT_EQ(ShownField(shown, "forged"), 0)
+        << "a retry went out under a key the device does not hold: " << shown;
+}
+
+TEST_F(TWireTrustTest, LossyLinkDeliversEveryLogRecordOnceInOrder) {
+    TSerial serial{0x4B, 0, 0, 0, 0, 43};
+    int sim = Sim.AddController(577, serial, false, Installation);
+    TLossyProxy proxy(LibraryPort, Sim.Info(sim).UdpPort);
+    Sim.Execute("host " + std::to_string(sim) + " 127.0.0.1:" + std::to_string(proxy.Port()));
+    TQhxNativeMdDeviceSerial s;
+    std::copy(serial.begin(), serial.end(), s.Bytes);
+    QhxHandle device = QhxApiNativeMcDevice_Create(&s, 577);
+    QhxHandle keys[] = {InstallationKey};
+    QhxApiMcConnectionUDP_Create(Port, device, QhxApiTE1McProtocol_Create(keys, 1, 2, 0, 2, 1048),
+                                 QhxApiAbrinMcProtocol_Create(), 1000, INADDR_LOOPBACK, proxy.Port());
+    const int total = 3000;
+    Sim.Inspect(sim, 0, [&](TSimController& c) {
+        for (int i = 0; i < total; ++i)
+            c.AddLog(secInputChanged, static_cast<uint16_t>(i));
+    });
+    ASSERT_TRUE(WaitFor([&] { return Logs.size() >= std::size_t(total); }, 120000))
+        << Logs.size() << " arrived";
+    bool emptied = WaitFor(
+        [&] {
+            bool empty = false;
+            Sim.Inspect(sim, 0, [&](TSimController& c) { empty = c.Log.empty(); });
+            return empty;
+        },
+        10000);
+    Pump(300);
+    ASSERT_EQ(Logs.size(), std::size_t(total));
+    for (int i = 0; i < total; ++i)
+        ASSERT_EQ(Logs[i].Aux, i) << "record " << i << " out of order or doubled";
+    EXPECT_TRUE(emptied) << "the controller keeps confirmed records";
+}
+
+TEST_F(TWireTrustTest, LateDispatchHandsEachLogRecordOverOnce) {
+    auto d = AddDevice(577, 44, false, Installation);
+    ASSERT_EQ(Run(QhxApiAbrinMcTaskTypeGet_Create(d.Command, 1)).State, qhxMcTaskSucceeded);
+    const int total = 200;
+    Sim.Inspect(d.Sim, 0, [&](TSimController& c) {
+        for (int i = 0; i < total; ++i)
+            c.AddLog(secInputChanged, static_cast<uint16_t>(i));
+    });
+    // the library's thread is busy elsewhere while the controller publishes and, unacknowledged, repeats
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(WaitFor([&] { return Logs.size() >= std::size_t(total); }));
+    Pump(500);
+    ASSERT_EQ(Logs.size(), std::size_t(total));
+    for (int i = 0; i < total; ++i)
+        ASSERT_EQ(Logs[i].Aux, i);
+}
+
+TEST_F(TWireTrustTest, SimulatorRunsARequestReplayedFromAnotherPortOnce) {
+    TSerial serial{0x4B, 0, 0, 0, 0, 45};
+    int sim = Sim.AddController(577, serial, false);
+    uint16_t port = Sim.Info(sim).UdpPort;
+    TWireMessage reset;
+    reset.Kind = wkRequest;
+    reset.Command = wcAntipassback;
+    reset.Serial = serial;
+    reset.Sequence = InitialSequence();
+    reset.Payload = {0};
+    auto captured = Sealed(DefaultFactoryKey, reset);
+    TWireSocket host, elsewhere;
+    host.SendTo(port, captured);
+    elsewhere.SendTo(port, captured);
+    TWireMessage start = reset;
+    start.Sequence = reset.Sequence + 1;
+    start.Payload = {1};
+    elsewhere.SendTo(port, Sealed(DefaultFactoryKey, start));
+    int resets = -1;
+    ASSERT_TRUE(WaitFor([&] {
+        bool started = false;
+        Sim.Inspect(sim, 0, [&](TSimController& c) {
+            started = c.Antipassback == 1;
+            resets = c.AntipassbackResets;
+        });
+        return started;
+    }));
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(ShownField(Sim.Execute("show " + std::to_string(sim)), "replayed"), 1);
+}
+
+TEST(SimControllerTest, TableWriteClaimingMoreThanTheControllerHoldsIsRefused) {
+    TSimController c(10, TSerial{0x4B, 0, 0, 0, 0, 46}, 0);
+    std::vector<uint8_t> answer;
+    // 48 one-byte requests, each claiming an 8 MiB table
+    for (uint8_t table = wtCards; table <= wtTimeStandard; ++table)
+        for (uint8_t index = 0; index < 6; ++index) {
+            auto request = TLeWriter().U8(table).U8(index).U16(0).U16(0).U32(0).U32(8u << 20).U8(0x55).Bytes;
+            EXPECT_NE(c.Execute(wcTableWrite, request, answer), wsOk);
+        }
+    std::size_t held = 0;
+    for (auto& [key, t] : c.Tables)
+        held += t.Bytes.capacity();
+    EXPECT_LE(held, c.Memory.size());
+    // an upload that fits is taken, as the bytes come
+    auto first = TLeWriter().U8(wtHolidays).U8(0).U16(0).U16(0).U32(0).U32(4).U8(1).U8(2).Bytes;
+    auto second = TLeWriter().U8(wtHolidays).U8(0).U16(0).U16(0).U32(2).U32(4).U8(3).U8(4).Bytes;
+    ASSERT_EQ(c.Execute(wcTableWrite, first, answer), wsOk);
+    ASSERT_EQ(c.Execute(wcTableWrite, second, answer), wsOk);
+    auto& holidays = c.Tables[std::make_pair(uint8_t(wtHolidays), uint8_t(0))].Bytes;
+    EXPECT_EQ(holidays, (std::vector<uint8_t>{1, 2, 3, 4}));
+}
+
+} // namespace kord::qhx::test
