@@ -1,8 +1,14 @@
 #include "core/descriptors/HardwareEventDescriptor.h"
 
 #include "core/descriptors/CardHolderDescriptor.h"
+#include "core/descriptors/DateTimeDescriptor.h"
+#include "core/descriptors/PCharDescriptor.h"
+
+#include <cstring>
 
 namespace kord {
+
+int32_t _HardwareEventDescriptor = -1;
 
 const char* const SHardwareEventDescriptorName = "Singleton Hardware Event Descriptor";
 const char* const SEventMessage = "Message";
@@ -17,24 +23,55 @@ const char* const SEventVisitor = "Visitor";
 const char* const SEventObjectId = "ObjectId";
 const char* const SEventVideo = "Video";
 
-THardwareEventDescriptor& THardwareEventDescriptor::GetInstance() {
-    static THardwareEventDescriptor instance(SHardwareEventDescriptorName, nullptr);
-    return instance;
+namespace {
+TAutoInitMetadata<THardwareEventDescriptor> HardwareEventDescriptorMetadata;
+} // namespace
+
+void THardwareEventDescriptor::InitMetadata() {
+    RegisterModelClass<THardwareEventDescriptor, TDataDescriptor>(_HardwareEventDescriptor,
+                                                                  "THardwareEventDescriptor");
 }
 
-THardwareEventDescriptor::THardwareEventDescriptor(std::string name, TDataDescriptor* parent)
-    : TDataDescriptor(std::move(name), parent) {
-    AddChild(SEventMessage);
-    AddChild(SEventDateTime);
-    AddChild(SEventDevice);
-    AddChild(SEventCard);
-    AddChild(SEventCardCode);
+THardwareEventDescriptor& THardwareEventDescriptor::GetInstance() {
+    // Outside any storage nothing frees it; the process keeps it to the end.
+    static THardwareEventDescriptor* instance =
+        Create<THardwareEventDescriptor>(nullptr, SHardwareEventDescriptorName, nullptr);
+    return *instance;
+}
+
+void THardwareEventDescriptor::DoCreate(TModelSet* set, const std::string& name) {
+    TDataDescriptor::DoCreate(set, name);
+    AddChild<TPCharDescriptor>(SEventMessage);
+    AddChild<TDateTimeDescriptor>(SEventDateTime);
+    AddChild<TPCharDescriptor>(SEventDevice);
+    AddChild<TPCharDescriptor>(SEventCard);
+    AddChild<TPCharDescriptor>(SEventCardCode);
     AddChild<TCardHolderDescriptor>(SEventCardHolder);
-    AddChild(SEventPlace);
-    AddChild(SEventComment);
+    AddChild<TPCharDescriptor>(SEventPlace);
+    AddChild<TPCharDescriptor>(SEventComment);
     AddChild<TCardHolderDescriptor>(SEventVisitor);
-    AddChild(SEventObjectId);
-    AddChild(SEventVideo);
+    AddChild<TPCharDescriptor>(SEventObjectId)->SetIsInternal(true);
+    AddChild<TPCharDescriptor>(SEventVideo);
+}
+
+void THardwareEventDescriptor::Bind(const void* data, size_t size) {
+    if (!IsEnabled()) return;
+    TDataDescriptor::Bind(data, size);
+    std::memcpy(&FBoundId, data, sizeof FBoundId);
+}
+
+void THardwareEventDescriptor::Unbind() {
+    TDataDescriptor::Unbind();
+    FBoundId = EmptyObjectId;
+}
+
+void THardwareEventDescriptor::GetData(void* buffer, size_t size) const {
+    TDataDescriptor::GetData(buffer, size);
+    std::memcpy(buffer, &FBoundId, sizeof FBoundId);
+}
+
+int THardwareEventDescriptor::CompareData(const void* a, const void* b) const {
+    return CompareReferences(a, b);
 }
 
 } // namespace kord

@@ -1,9 +1,12 @@
 #pragma once
 // The data items of a hardware event, in index order: 0 message, 1 date and time, 2 device, 3 card,
-// 4 card code, 5 cardholder, 6 place, 7 comment, 8 visitor, 9 object id (internal), 10 video.
+// 4 card code, 5 cardholder, 6 place, 7 comment, 8 visitor, 9 object id (internal), 10 video. Its datum
+// is the event's object id.
 #include "core/descriptors/DataDescriptor.h"
 
 namespace kord {
+
+extern int32_t _HardwareEventDescriptor;
 
 extern const char* const SHardwareEventDescriptorName;
 extern const char* const SEventMessage;
@@ -34,10 +37,22 @@ enum THardwareEventItem : int32_t {
 
 class THardwareEventDescriptor : public TDataDescriptor {
 public:
-    // The one descriptor of hardware events, made on first use.
+    static void InitMetadata();
+    // The working descriptor of hardware events (outside any storage), made on first use and kept for
+    // the life of the process.
     static THardwareEventDescriptor& GetInstance();
 
-    THardwareEventDescriptor(std::string name, TDataDescriptor* parent);
+    void Bind(const void* data, size_t size) override;
+    void Unbind() override;
+    void GetData(void* buffer, size_t size) const override;
+    size_t GetDataSize() const override { return sizeof(TObjectId); }
+    int CompareData(const void* a, const void* b) const override;
+
+protected:
+    void DoCreate(TModelSet* set, const std::string& name) override;
+
+private:
+    TObjectId FBoundId;
 };
 
 } // namespace kord
