@@ -10,40 +10,46 @@ constexpr uint32_t Net = dtfWithGID | dtfE1 | dtfEthernet;
 // The radio-bus locks: 42-bit readers and a hall sensor in the door.
 constexpr uint32_t Lock = dtfReader42bitOnly | dtfHallSensor;
 
+// Code, type name, memory size, then readers, access points, inputs, outputs and fuses.
 const std::vector<TDeviceTypeInfo> Table = {
-    {2, "Kelmo-LN", 0, 1, 0, 0, dtfPhysicalId},
-    {10, "Kelm-B5", 0x10000, 2, 4, 2, Net},
-    {11, "Dravo62 Lite", 0x8000, 2, 8, 4, dtfPhysicalId},
-    {20, "Dravo62", 0x8000, 2, 8, 4, dtfPhysicalId},
-    {23, "Kelm-F6", 0x20000, 2, 8, 4, dtfPhysicalId},
-    {27, "Kelm-F6 + PSU", 0x20000, 2, 8, 4, dtfPhysicalId},
-    {30, "Kelm-F8", 0x20000, 2, 8, 4, dtfPhysicalId},
-    {73, "Tessor NX5", 0x20000, 1, 1, 1, dtfWithGID | dtfE1 | dtfSrdSlave | dtfApbSlave | Lock | dtfJorvel},
-    {74, "Tessor HB E", 0x80000, 0, 0, 0, Net | dtfHub},
-    {75, "Tessor HB W", 0x80000, 0, 0, 0, dtfWithGID | dtfE1 | dtfWiFi | dtfHub},
-    {76, "Tessor RC L", 0x80000, 0, 0, 0, Net | dtfSrdMaster},
-    {77, "Tessor NX55", 0x20000, 1, 1, 1, dtfWithGID | dtfE1 | dtfSrdSlave | dtfApbSlave | Lock | dtfKessa},
-    {89, "Galvor-Net-Lock", 0x20000, 1, 1, 1, dtfWithGID | dtfE1 | dtfSrdSlave | Lock},
-    {90, "Galvor-Hub-Ethernet", 0x80000, 0, 0, 0, Net | dtfHub},
-    {91, "Galvor-Hub-WiFi", 0x80000, 0, 0, 0, dtfWithGID | dtfE1 | dtfWiFi | dtfHub},
-    {92, "Galvor-Rf-Lock", 0x80000, 0, 0, 0, Net | dtfSrdMaster},
-    {577, "Tessor NX1/NX3", 0x80000, 2, 3, 1, Net | dtfZorvan | dtfArveltMaster},
-    {578, "Galvor-Net-Pro", 0x80000, 2, 8, 4, Net},
-    {580, "GALVOR-K40", 66055, 2, 4, 2, Net | dtfArveltSlave},
-    {581, "Kelm F8 IP", 0x80000, 2, 8, 4, Net},
-    {582, "Galvor-Net-Combo", 0x80000, 2, 3, 1, Net | dtfWiFi | dtfZorvan | dtfArveltMaster},
-    {584, "Tessor NX3", 0x80000, 2, 3, 1, Net | dtfZorvan | dtfArveltMaster},
-    {585, "Tessor NX4", 0x80000, 2, 8, 4, Net},
-    {586, "GALVOR-PK40", 66055, 2, 0, 0, Net | dtfArveltSlave},
-    {587, "GALVOR-K80", 131591, 2, 4, 2, Net | dtfArveltSlave},
-    {588, "Galvor-Net10 mod.2", 0x80000, 2, 8, 4, Net},
-    {590, "Tessor RC A", 0x80000, 0, 1, 0, Net | dtfSrdMaster | dtfApbMaster},
-    {592, "Tessor RLM", 0x20000, 0, 0, 8, dtfWithGID | dtfE1 | dtfElevatorSlave},
-    {593, "Tessor petit 485", 0x20000, 1, 0, 0, dtfWithGID | dtfE1 | dtfElevatorSlave | dtfElevatorReader},
-    {594, "Tessor WX485", 0x20000, 1, 0, 0, dtfWithGID | dtfE1 | dtfElevatorSlave | dtfElevatorReader},
-    {598, "Tessor RC E", 0x80000, 1, 0, 0, Net | dtfElevatorMaster},
-    {600, "Galvor-Net-Base", 0x80000, 2, 8, 4, Net},
-    {601, "Tessor NX4", 0x80000, 2, 8, 4, Net},
+    {2, "Kelmo-LN", 0, 1, 0, 0, 0, 0, dtfPhysicalId},
+    {10, "Kelm-B5", 0x10000, 0, 0, 0, 0, 0, Net},
+    {11, "Dravo62 Lite", 0x8000, 2, 2, 8, 4, 0, dtfPhysicalId | dtfCorraBusSlave},
+    {20, "Dravo62", 0x8000, 2, 2, 8, 4, 0, dtfPhysicalId | dtfCorraBusSlave},
+    {23, "Kelm-F6", 0x20000, 2, 2, 8, 4, 0, dtfPhysicalId | dtfCorraBusSlave},
+    {27, "Kelm-F6 + PSU", 0x20000, 2, 2, 8, 4, 4, dtfPhysicalId},
+    {30, "Kelm-F8", 0x20000, 2, 2, 8, 4, 0, dtfPhysicalId | dtfCorraBusSlave},
+    {73, "Tessor NX5", 0x20000, 1, 1, 1, 1, 0,
+     dtfWithGID | dtfE1 | dtfSrdSlave | dtfApbSlave | Lock | dtfJorvel},
+    {74, "Tessor HB E", 0x80000, 0, 0, 0, 0, 0, Net | dtfHub},
+    {75, "Tessor HB W", 0x80000, 0, 0, 0, 0, 0, dtfWithGID | dtfE1 | dtfWiFi | dtfHub},
+    {76, "Tessor RC L", 0x80000, 0, 0, 0, 0, 0, Net | dtfSrdMaster | dtfOnlyIP},
+    {77, "Tessor NX55", 0x20000, 2, 2, 3, 3, 0,
+     dtfWithGID | dtfE1 | dtfSrdSlave | dtfApbSlave | Lock | dtfKessa},
+    {89, "Galvor-Net-Lock", 0x20000, 1, 1, 1, 0, 0, dtfWithGID | dtfE1 | dtfSrdSlave | Lock},
+    {90, "Galvor-Hub-Ethernet", 0x80000, 0, 0, 0, 0, 0, Net | dtfHub},
+    {91, "Galvor-Hub-WiFi", 0x80000, 0, 0, 0, 0, 0, dtfWithGID | dtfE1 | dtfWiFi | dtfHub},
+    {92, "Galvor-Rf-Lock", 0x80000, 0, 0, 0, 0, 0, Net | dtfSrdMaster | dtfOnlyIP},
+    {255, "Host", 0, 0, 0, 0, 0, 0, 0},
+    {577, "Tessor NX1/NX3", 0x80000, 2, 2, 3, 1, 0, Net | dtfZorvan | dtfArveltMaster | dtfOnlyIP},
+    {578, "Galvor-Net-Pro", 0x80000, 2, 2, 8, 4, 0, Net},
+    {580, "GALVOR-K40", 66055, 2, 2, 4, 2, 0, Net | dtfArveltSlave},
+    {581, "Kelm F8 IP", 0x80000, 2, 2, 8, 4, 0, Net},
+    {582, "Galvor-Net-Combo", 0x80000, 2, 2, 3, 1, 0,
+     Net | dtfWiFi | dtfZorvan | dtfArveltMaster | dtfOnlyIP},
+    {584, "Tessor NX3", 0x80000, 2, 2, 3, 1, 0, Net | dtfZorvan | dtfArveltMaster | dtfOnlyIP},
+    {585, "Tessor NX4", 0x80000, 2, 2, 8, 4, 0, Net | dtfOnlyIP},
+    {586, "GALVOR-PK40", 66055, 2, 2, 0, 0, 0, Net | dtfArveltSlave},
+    {587, "GALVOR-K80", 131591, 2, 2, 4, 2, 0, Net | dtfArveltSlave},
+    {588, "Galvor-Net10 mod.2", 0x80000, 2, 2, 8, 4, 0, Net},
+    {590, "Tessor RC A", 0x80000, 0, 0, 1, 0, 0, Net | dtfSrdMaster | dtfApbMaster | dtfOnlyIP},
+    {592, "Tessor RLM", 0x20000, 0, 0, 0, 8, 0, dtfWithGID | dtfE1 | dtfElevatorSlave},
+    {593, "Tessor petit 485", 0x20000, 1, 0, 0, 0, 0,
+     dtfWithGID | dtfE1 | dtfElevatorSlave | dtfElevatorReader},
+    {594, "Tessor WX485", 0x20000, 1, 0, 0, 0, 0, dtfWithGID | dtfE1 | dtfElevatorSlave | dtfElevatorReader},
+    {598, "Tessor RC E", 0x80000, 1, 64, 0, 0, 0, Net | dtfElevatorMaster | dtfOnlyIP},
+    {600, "Galvor-Net-Base", 0x80000, 2, 2, 8, 4, 0, Net},
+    {601, "Tessor NX4", 0x80000, 2, 2, 8, 4, 0, Net | dtfOnlyIP},
 };
 
 bool Has(uint32_t typeCode, uint32_t flag) {
@@ -122,6 +128,12 @@ bool IsDeviceTypeWithHallSensor(uint32_t t) {
 }
 bool IsDeviceTypeWithPhysicalId(uint32_t t) {
     return Has(t, dtfPhysicalId);
+}
+bool IsDeviceTypeOnlyIP(uint32_t t) {
+    return Has(t, dtfOnlyIP);
+}
+bool IsDeviceTypeCorraBusSlave(uint32_t t) {
+    return Has(t, dtfCorraBusSlave);
 }
 
 } // namespace kord

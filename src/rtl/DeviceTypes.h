@@ -1,6 +1,7 @@
 #pragma once
 // The device-type table shared by the drivers, the native hardware library and the controller simulator:
-// the predicates on device type codes and the few model constants the simulator plays.
+// the predicates on device type codes, the element counts a device of each type has, and the flags the
+// rules for placing a new device under a port read.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,8 +14,10 @@ struct TDeviceTypeInfo {
     const char* TypeName;
     uint32_t MemorySize; // bytes of the controller's memory image; 0 for devices without one
     uint8_t Readers;
+    uint8_t AccessPoints;
     uint8_t Inputs;
     uint8_t Outputs;
+    uint8_t Fuses;
     uint32_t Flags; // TDeviceTypeFlag bits
 };
 
@@ -39,6 +42,8 @@ enum TDeviceTypeFlag : uint32_t {
     dtfReader42bitOnly = 1u << 17, // its readers report 42-bit codes only
     dtfHallSensor = 1u << 18,      // takes a hall sensor as door sensor
     dtfPhysicalId = 1u << 19,      // addressed on its bus by a one-byte physical identifier
+    dtfOnlyIP = 1u << 20,          // reached over IP only: under the host, only on its Ethernet port
+    dtfCorraBusSlave = 1u << 21,   // may sit on the RS-485 bus of a Corra controller
 };
 
 // The entry of a type code, or none for an unknown code.
@@ -65,5 +70,7 @@ bool IsDeviceTypeJorvel(uint32_t typeCode);
 bool IsDeviceTypeReader42bitOnly(uint32_t typeCode);
 bool IsDeviceTypeWithHallSensor(uint32_t typeCode);
 bool IsDeviceTypeWithPhysicalId(uint32_t typeCode);
+bool IsDeviceTypeOnlyIP(uint32_t typeCode);
+bool IsDeviceTypeCorraBusSlave(uint32_t typeCode);
 
 } // namespace kord

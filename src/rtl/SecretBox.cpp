@@ -25,11 +25,19 @@ constexpr std::string_view SealPrefix = "kordsec1:";
 constexpr std::size_t NonceSize = 12;
 constexpr std::size_t TagSize = 16;
 
-const char* const SKeyFileReadableByOthers = "The secret key file %s can be read by others than its owner";
+const char* const SKeyFileReadableByOthers =
+    "The secret key file %s can be read or changed by accounts other than its owner and its group";
 const char* const SKeyFileInvalid = "The secret key file %s does not hold a key";
 const char* const SKeyFileNotCreated = "The secret key file %s cannot be created: %s";
+const char* const SKeyFileUnreadable = "The secret key file %s cannot be read: %s";
+const char* const SKeyFileMissing =
+    "The secret key file %s is missing, but the database holds values sealed under it. Restore the file "
+    "from a backup of this installation, or copy it from another computer of the installation, readable "
+    "only by the accounts that run the system's programs (chmod 600 or 640); a new key could not open "
+    "them";
 const char* const SSecretNotOpened =
-    "A stored secret cannot be opened: it was sealed under another key or altered";
+    "A stored secret cannot be opened with the key file %s: it was sealed under another key or altered";
+const char* const SSecretNotSealed = "A secret cannot be sealed";
 
 std::string ToHex(const TSecretBox::TKey& key) {
     static const char digits[] = "0123456789abcdef";
@@ -94,7 +102,7 @@ using TCipherContext = std::unique_ptr<EVP_CIPHER_CTX, TCipherContextFree>;
 
 TCipherContext NewContext() {
     TCipherContext context(EVP_CIPHER_CTX_new());
-    if (!context) throw ESecretError(SSecretNotOpened);
+    if (!context) throw ESecretError(SSecretNotSealed);
     return context;
 }
 
@@ -105,14 +113,20 @@ void RandomBytes(uint8_t* buffer, std::size_t size) {
         throw ESecretError("The operating system's random source failed");
 }
 
-TSecretBox::TSecretBox(const std::filesystem::path& keyFile) {
+TSecretBox::TSecretBox(const std::filesystem::path& keyFile, TMissingKeyFile whenMissing)
+    : FKeyFile(keyFile) {
     struct stat info {};
     if (stat(keyFile.c_str(), &info) != 0) {
+        if (errno != ENOENT)
+            throw ESecretError(StrFormat(SKeyFileUnreadable, {keyFile.string(), std::strerror(errno)}));
+        if (whenMissing == TMissingKeyFile::Refuse)
+            throw ESecretKeyMissing(StrFormat(SKeyFileMissing, {keyFile.string()}));
         CreateKeyFile(keyFile);
         if (stat(keyFile.c_str(), &info) != 0)
             throw ESecretError(StrFormat(SKeyFileInvalid, {keyFile.string()}));
     }
-    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+    // The service and the workstations may run under different accounts of one group.
+    if ((info.st_mode & (S_IRWXO | S_IWGRP | S_IXGRP)) != 0)
         throw ESecretError(StrFormat(SKeyFileReadableByOthers, {keyFile.string()}));
     std::ifstream in(keyFile);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -133,17 +147,18 @@ std::string TSecretBox::Seal(std::string_view plain) const {
         EVP_EncryptFinal_ex(context.get(), data.data() + NonceSize + length, &length) != 1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(TagSize),
                             data.data() + NonceSize + plain.size()) != 1)
-        throw ESecretError("A secret cannot be sealed");
+        throw ESecretError(SSecretNotSealed);
     return std::string(SealPrefix) + Base64Encode(data);
 }
 
 std::string TSecretBox::Open(std::string_view sealed) const {
     if (sealed.empty()) return {};
-    if (!IsSealed(sealed)) throw ESecretError(SSecretNotOpened);
+    const std::string notOpened = StrFormat(SSecretNotOpened, {FKeyFile.string()});
+    if (!IsSealed(sealed)) throw ESecretError(notOpened);
     const auto decoded = Base64Decode(sealed.substr(SealPrefix.size()));
-    if (!decoded) throw ESecretError(SSecretNotOpened);
+    if (!decoded) throw ESecretError(notOpened);
     const std::vector<uint8_t>& data = *decoded;
-    if (data.size() <= NonceSize + TagSize) throw ESecretError(SSecretNotOpened);
+    if (data.size() <= NonceSize + TagSize) throw ESecretError(notOpened);
     const std::size_t size = data.size() - NonceSize - TagSize;
     std::string plain(size, '\0');
     auto context = NewContext();
@@ -157,27 +172,12 @@ std::string TSecretBox::Open(std::string_view sealed) const {
             1 ||
         EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(plain.data()) + length,
                             &length) != 1)
-        throw ESecretError(SSecretNotOpened);
+        throw ESecretError(notOpened);
     return plain;
 }
 
 bool TSecretBox::IsSealed(std::string_view text) {
     return text.substr(0, SealPrefix.size()) == SealPrefix;
-}
-
-std::filesystem::path TSecretBox::DefaultKeyFile() {
-    if (const char* file = std::getenv("KORD_SECRET_KEY_FILE"); file && *file) return file;
-    return ProgramDataFolder() / "secret.key";
-}
-
-std::string SealSecret(std::string_view plain) {
-    if (plain.empty()) return {};
-    return TSecretBox(TSecretBox::DefaultKeyFile()).Seal(plain);
-}
-
-std::string OpenSecret(std::string_view sealed) {
-    if (sealed.empty()) return {};
-    return TSecretBox(TSecretBox::DefaultKeyFile()).Open(sealed);
 }
 
 } // namespace kord

@@ -49,12 +49,14 @@ void PrintHelp() {
            "                  ~/.config/kord/registry.ini); \"DatabaseServer\" there names the database\n"
            "  KORD_DATA_DIR   the data folder (else /var/lib/kord when writable, else\n"
            "                  ~/.local/share/kord)\n"
-           "  KORD_SECRET_KEY_FILE  the key that seals stored secrets (else secret.key in the data folder)\n"
+           "  KORD_SECRET_KEY_FILE  the key that seals stored secrets (else secret.key beside the\n"
+           "                  registry file)\n"
            "\n"
            "Files in the data folder: Tessornet.db (the embedded database), service-credentials (the\n"
-           "service's login), admin-password (written once for a new database), secret.key (seals the\n"
-           "stored secrets; every workstation of the database needs the same one), Brennick/Zel/ (trace\n"
-           "files). Exit status: 0 after a clean stop, 1 on an error, 2 on a wrong option.\n";
+           "service's login), admin-password (written once for a new database), Brennick/Zel/ (trace\n"
+           "files). Beside the registry file: secret.key (seals the stored secrets; made with a new\n"
+           "database, used by every program of the installation). Exit status: 0 after a clean stop, 1 on\n"
+           "an error, 2 on a wrong option.\n";
 }
 
 // Every problem of the registry file stops the service: a setting it cannot read might be the one that

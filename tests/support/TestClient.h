@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kord::test {
@@ -55,17 +56,32 @@ bool WaitInStorage(TOBStorage& storage, Condition condition) {
     });
 }
 
-// Starts a program beside the test program with the arguments; answers its process id, or 0 when it
-// could not start.
-inline pid_t StartTestProgram(const std::string& name, std::vector<std::string> arguments) {
+// Starts a program beside the test program with the arguments, in this process's environment with the
+// given variables set; answers its process id, or 0 when it could not start.
+inline pid_t StartTestProgram(const std::string& name, std::vector<std::string> arguments,
+                              const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;
     arguments.insert(arguments.begin(), program.string());
     std::vector<char*> argv;
     for (auto& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string text = *variable;
+        bool replaced = false;
+        for (const auto& [key, value] : environment)
+            replaced = replaced || text.rfind(key + "=", 0) == 0;
+        if (!replaced) variables.push_back(text);
+    }
+    for (const auto& [key, value] : environment)
+        variables.push_back(key + "=" + value);
+    std::vector<char*> envp;
+    for (auto& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
+    return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : 0;
 }
 
 // Starts kord_test_client (see TestClientProcess.cpp).

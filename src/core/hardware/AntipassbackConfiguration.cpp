@@ -51,8 +51,9 @@ bool ZoneSetIsEmpty(const TAPBLocalZones& zones) {
 void TAPB_Minihost::Clear() {
     FRoomCount = 0;
     FZoneCount = 0;
-    FRooms.fill(nullptr);
-    FRoomZones.fill(0);
+    FRooms.clear();
+    FRoomZones.clear();
+    FZonePasses.clear();
 }
 
 int32_t TAPB_Minihost::GetRoomIndex(const TRoom* room) const {
@@ -63,12 +64,13 @@ int32_t TAPB_Minihost::GetRoomIndex(const TRoom* room) const {
 
 int32_t TAPB_Minihost::AddRoom(TRoom* room) {
     if (const int32_t index = GetRoomIndex(room); index >= 0) return index;
-    // The tables have room for 255 rooms and zones; a larger minihost must not write past them.
-    if (FRoomCount >= MaxAPBRooms)
-        throw Exception(StrFormat(STooManyAntipassbackZones, {FController ? FController->GetName() : ""}));
+    // A controller's tables have room for 255 rooms and zones; the global minihost is loaded nowhere.
+    if (FController && FRoomCount >= MaxAPBRooms)
+        throw Exception(StrFormat(STooManyAntipassbackZones, {FController->GetName()}));
     const int32_t index = FRoomCount++;
-    FRooms[index] = room;
-    FRoomZones[index] = static_cast<uint8_t>(FZoneCount);
+    FRooms.push_back(room);
+    FRoomZones.push_back(FZoneCount);
+    if (static_cast<int32_t>(FZonePasses.size()) <= FZoneCount) FZonePasses.resize(FZoneCount + 1);
     FZonePasses[FZoneCount] = EmptyAPBLocalZones;
     ++FZoneCount;
     return index;
@@ -79,20 +81,22 @@ TRoom* TAPB_Minihost::GetRoom(int32_t index) const {
     return FRooms[index];
 }
 
-uint8_t TAPB_Minihost::ZoneOf(const TRoom* room) const {
+int32_t TAPB_Minihost::ZoneOf(const TRoom* room) const {
     const int32_t index = GetRoomIndex(room);
     if (index < 0) throw EAssertionFailed("Antipassback room unknown to the minihost");
     return FRoomZones[index];
 }
 
 uint8_t TAPB_Minihost::GetRoomZone(const TRoom* room) const {
-    return ZoneOf(room);
+    const int32_t zone = ZoneOf(room);
+    if (zone >= NoAPBZone) throw EAssertionFailed("Antipassback zone beyond the tables");
+    return static_cast<uint8_t>(zone);
 }
 
 void TAPB_Minihost::AddPass(TRoom* a, TRoom* b) {
     AddRoom(b);
     AddRoom(a);
-    const uint8_t za = ZoneOf(a), zb = ZoneOf(b);
+    const uint8_t za = GetRoomZone(a), zb = GetRoomZone(b);
     ZoneSetInclude(FZonePasses[za], zb);
     ZoneSetInclude(FZonePasses[zb], za);
 }
@@ -100,37 +104,39 @@ void TAPB_Minihost::AddPass(TRoom* a, TRoom* b) {
 void TAPB_Minihost::MergeRooms(TRoom* a, TRoom* b) {
     AddRoom(b);
     AddRoom(a);
-    const uint8_t za = ZoneOf(a), zb = ZoneOf(b);
+    const int32_t za = ZoneOf(a), zb = ZoneOf(b);
     if (za == zb) return;
     const int32_t lo = std::min(za, zb), hi = std::max(za, zb);
     auto renumber = [&](int32_t zone) { return zone == hi ? lo : zone > hi ? zone - 1 : zone; };
     for (int32_t i = 0; i < FRoomCount; ++i)
-        FRoomZones[i] = static_cast<uint8_t>(renumber(FRoomZones[i]));
+        FRoomZones[i] = renumber(FRoomZones[i]);
     // The passes are renumbered with the zones, so that a pass added before the merge still joins the
     // rooms it joined; the two merged zones pool their passes.
-    std::array<TAPBLocalZones, MaxAPBRooms> passes{};
-    for (int32_t zone = 0; zone < FZoneCount; ++zone)
-        for (int32_t target = 0; target < FZoneCount; ++target)
+    std::vector<TAPBLocalZones> passes(FZoneCount - 1);
+    for (int32_t zone = 0; zone < FZoneCount; ++zone) {
+        if (ZoneSetIsEmpty(FZonePasses[zone])) continue;
+        for (int32_t target = 0; target < std::min(FZoneCount, 256); ++target)
             if (ZoneSetContains(FZonePasses[zone], target))
                 ZoneSetInclude(passes[renumber(zone)], renumber(target));
-    for (int32_t zone = 0; zone < FZoneCount - 1; ++zone)
+    }
+    for (int32_t zone = 0; zone < std::min(FZoneCount - 1, 256); ++zone)
         ZoneSetExclude(passes[zone], zone);
-    FZonePasses = passes;
+    FZonePasses = std::move(passes);
     --FZoneCount;
 }
 
 void TAPB_Minihost::GetDestinations(const TAPBLocalZones& zones, TAPBLocalZones& destinations) const {
     destinations = EmptyAPBLocalZones;
-    for (int32_t zone = 0; zone < MaxAPBRooms; ++zone)
+    for (int32_t zone = 0; zone < std::min(FZoneCount, MaxAPBRooms); ++zone)
         if (ZoneSetContains(zones, zone)) destinations = ZoneSetUnion(destinations, FZonePasses[zone]);
     destinations = ZoneSetSubtract(destinations, zones);
 }
 
 void TAPB_Minihost::GetExternalZones(const TRoom* a, const TRoom* b, TAPBLocalZones& zones) const {
     TAPBLocalZones regionA = EmptyAPBLocalZones, regionB = EmptyAPBLocalZones;
-    ZoneSetInclude(regionA, ZoneOf(a));
-    ZoneSetInclude(regionB, ZoneOf(b));
-    const int32_t outside = HasRoom(nullptr) ? ZoneOf(nullptr) : -1;
+    ZoneSetInclude(regionA, GetRoomZone(a));
+    ZoneSetInclude(regionB, GetRoomZone(b));
+    const int32_t outside = HasRoom(nullptr) ? GetRoomZone(nullptr) : -1;
     for (;;) {
         TAPBLocalZones nextA, nextB;
         GetDestinations(regionA, nextA);
@@ -352,7 +358,8 @@ void TAntipassbackConfiguration::Prepare() {
         for (int32_t j = i + 1; j < FGlobalMinihost.GetRoomCount(); ++j) {
             TRoom* first = FGlobalMinihost.GetRoom(i);
             TRoom* second = FGlobalMinihost.GetRoom(j);
-            if (FGlobalMinihost.GetRoomZone(first) != FGlobalMinihost.GetRoomZone(second)) continue;
+            if (FGlobalMinihost.GetRoomZoneNumber(first) != FGlobalMinihost.GetRoomZoneNumber(second))
+                continue;
             for (int32_t m = 0; m < FMinihosts.GetCount(); ++m) {
                 TAPB_Minihost* minihost = FMinihosts.GetItem(m);
                 if (minihost->HasRoom(first) && minihost->HasRoom(second))
@@ -373,10 +380,10 @@ bool TAntipassbackConfiguration::GetRoomZoneForMinihost(const TController* contr
     const TAPB_Minihost* minihost = FMinihosts.GetMinihostItem(controller);
     if (!minihost) return false;
     if (!minihost->HasRoom(room) && FGlobalMinihost.HasRoom(room)) {
-        const uint8_t globalZone = FGlobalMinihost.GetRoomZone(room);
+        const int32_t globalZone = FGlobalMinihost.GetRoomZoneNumber(room);
         for (int32_t i = 0; i < FGlobalMinihost.GetRoomCount(); ++i) {
             TRoom* other = FGlobalMinihost.GetRoom(i);
-            if (FGlobalMinihost.GetRoomZone(other) == globalZone && minihost->HasRoom(other)) {
+            if (FGlobalMinihost.GetRoomZoneNumber(other) == globalZone && minihost->HasRoom(other)) {
                 room = other;
                 break;
             }

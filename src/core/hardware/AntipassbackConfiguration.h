@@ -26,7 +26,7 @@ using TAPBLocalZones = std::array<uint8_t, 32>;
 inline constexpr TAPBLocalZones EmptyAPBLocalZones{};
 // Zone numbers in use are 0 to 254; this one stands for no zone.
 inline constexpr uint8_t NoAPBZone = 255;
-// A minihost's tables hold this many rooms (and so zones).
+// A controller's tables hold this many rooms (and so zones) of its minihost.
 inline constexpr int32_t MaxAPBRooms = 255;
 
 bool ZoneSetContains(const TAPBLocalZones& zones, int32_t zone);
@@ -39,7 +39,8 @@ bool ZoneSetIsEmpty(const TAPBLocalZones& zones);
 extern const char* const STooManyAntipassbackZones;
 
 // The zone map of one minihost. A room reference may be none: none stands for the outside and is a
-// room of its own wherever it occurs.
+// room of its own wherever it occurs. The global minihost (no controller) maps the rooms of the whole
+// system, which no controller loads: it takes any number of rooms but no passes.
 class TAPB_Minihost {
 public:
     explicit TAPB_Minihost(TController* controller = nullptr) : FController(controller) {}
@@ -48,8 +49,8 @@ public:
     TController* GetController() const { return FController; }
     void SetController(TController* controller) { FController = controller; }
 
-    // The room's index; a new room gets the next zone, with no passes. A 256th room raises
-    // STooManyAntipassbackZones and changes nothing.
+    // The room's index; a new room gets the next zone, with no passes. A 256th room of a controller's
+    // minihost raises STooManyAntipassbackZones and changes nothing.
     int32_t AddRoom(TRoom* room);
     // The zones of the two rooms become passable both ways (b is added first, then a).
     void AddPass(TRoom* a, TRoom* b);
@@ -63,8 +64,10 @@ public:
     int32_t GetZoneCount() const { return FZoneCount; }
     // EAssertionFailed outside the rooms.
     TRoom* GetRoom(int32_t index) const;
-    // EAssertionFailed for a room the minihost does not know.
+    // EAssertionFailed for a room the minihost does not know (or whose zone no table can hold).
     uint8_t GetRoomZone(const TRoom* room) const;
+    // The zone of a known room as a plain number (the global minihost's go past 254).
+    int32_t GetRoomZoneNumber(const TRoom* room) const { return ZoneOf(room); }
     const TAPBLocalZones& GetZonePasses(int32_t zone) const { return FZonePasses.at(zone); }
     // The zones one pass away from the given ones, without them.
     void GetDestinations(const TAPBLocalZones& zones, TAPBLocalZones& destinations) const;
@@ -73,14 +76,15 @@ public:
     void GetExternalZones(const TRoom* a, const TRoom* b, TAPBLocalZones& zones) const;
 
 private:
-    uint8_t ZoneOf(const TRoom* room) const;
+    int32_t ZoneOf(const TRoom* room) const;
 
     TController* FController = nullptr;
     int32_t FRoomCount = 0;
-    std::array<TRoom*, MaxAPBRooms> FRooms{};
-    std::array<uint8_t, 256> FRoomZones{};
+    std::vector<TRoom*> FRooms;
+    std::vector<int32_t> FRoomZones;
     int32_t FZoneCount = 0;
-    std::array<TAPBLocalZones, MaxAPBRooms> FZonePasses{};
+    // One pass set per zone; zones past 255 (global minihost only) have none.
+    std::vector<TAPBLocalZones> FZonePasses;
 };
 
 // Minihosts by controller, in the order they were added.

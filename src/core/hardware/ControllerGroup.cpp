@@ -81,9 +81,15 @@ TControllerGroup* TControllerGroup::Create(TController* controller, const std::s
 void TControllerGroup::AfterConstruction() {
     const bool loading = GetState() == osLoading;
     TModelObject::AfterConstruction();
-    if (loading && (FCLMType == cgClmLastKnown || FCLMType == cgClmPreloaded) && GetStorage() &&
-        GetStorage()->GetTransaction().GetStarted())
-        SetCLMType(cgClmDenyAll);
+    // The withdrawn modes read as "deny all" however the group is loaded; inside a transaction the
+    // stored row is mended as well, outside one only the loaded copy (the row follows at the next
+    // load within a transaction).
+    if (loading && (FCLMType == cgClmLastKnown || FCLMType == cgClmPreloaded)) {
+        if (GetStorage() && GetStorage()->GetTransaction().GetStarted())
+            SetCLMType(cgClmDenyAll);
+        else
+            FCLMType = cgClmDenyAll;
+    }
     if (!FChildControllers) return;
     FChildControllers->SetOnModify([this](TOBSet&, TOBPersistent* object, TOBSetModifyAction action) {
         auto* controller = dynamic_cast<TController*>(object);

@@ -41,6 +41,10 @@ void TDeviceElement::DoCreate(TModelSet* set, const std::string& name) {
     FDeviceIndex = -1;
 }
 
+bool TDeviceElement::GetAcceptManagement() const {
+    return FDevice && FDevice->GetAcceptManagement();
+}
+
 void TDeviceElement::ApplyHardwareStateChanges() {
     if (FDevice) FDevice->ApplyHardwareStateChanges();
 }

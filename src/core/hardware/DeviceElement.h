@@ -70,6 +70,9 @@ public:
     int32_t GetDeviceIndex() const { return FDeviceIndex; }
     const std::string& GetCaption() const { return FCaption; }
 
+    // Only where the element's device is managed here: an element that no driver drives keeps its
+    // requests waiting as remote calls.
+    bool GetAcceptManagement() const override;
     void ApplyHardwareStateChanges() override;
 
 protected:

@@ -28,7 +28,8 @@ void TElementRemoteCall::SetCommand(int32_t command) {
 void TElementRemoteCall::Execute() {
     auto* door = dynamic_cast<TPhysicalDoor*>(FElement);
     TController* controller = door ? door->GetController() : nullptr;
-    if (!controller) return;
+    // A controller without a driver would only post the command again: it waits here instead.
+    if (!controller || !controller->GetAcceptManagement()) return;
     TOMRemoteCall::Execute();
     controller->ElementCommand(door, FCommand);
     SetState(rcsCompleted);

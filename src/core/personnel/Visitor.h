@@ -23,6 +23,8 @@ public:
     bool GetWorktimeSupported() const override { return true; }
     // A visitor never owns an access group.
     void SetOwnAccess(bool value) override;
+    // Nor does it take its group's: moving it keeps the visitor access SetAccess chose.
+    void RefreshAccess() override {}
     // The name of the current access group.
     std::string MakeOwnAccessName() const override;
 

@@ -1175,6 +1175,37 @@ bool NaturalLess(const std::string& a, const std::string& b) {
 
 } // namespace
 
+std::filesystem::path TKordRegistry::GetSecretKeyFileName() const {
+    if (const char* file = std::getenv("KORD_SECRET_KEY_FILE"); file && *file) return file;
+    // Beside the registry file, not in the data folder: that one falls back to a folder of each user,
+    // while every program of the installation reads this registry file.
+    return FFileName.parent_path() / "secret.key";
+}
+
+std::shared_ptr<const TSecretBox> TKordRegistry::GetSecretBox(bool createWhenMissing) {
+    const std::filesystem::path file = GetSecretKeyFileName();
+    std::lock_guard<std::mutex> lock(FSecretLock);
+    if (!FSecretBox || FSecretBox->GetKeyFile() != file)
+        FSecretBox = std::make_shared<const TSecretBox>(file, createWhenMissing ? TMissingKeyFile::Create
+                                                                                : TMissingKeyFile::Refuse);
+    return FSecretBox;
+}
+
+std::string SealSecret(std::string_view plain) {
+    if (plain.empty()) return {};
+    return KordRegistry().GetSecretBox()->Seal(plain);
+}
+
+std::string SealFirstSecret(std::string_view plain) {
+    if (plain.empty()) return {};
+    return KordRegistry().GetSecretBox(true)->Seal(plain);
+}
+
+std::string OpenSecret(std::string_view sealed) {
+    if (sealed.empty()) return {};
+    return KordRegistry().GetSecretBox()->Open(sealed);
+}
+
 TKordRegistry& KordRegistry() {
     static TKordRegistry& registry = CreateKordRegistry();
     return registry;

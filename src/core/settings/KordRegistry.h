@@ -4,6 +4,7 @@
 // values ("text", dword:hex, hex:bytes). The file is reloaded whenever it changes, also when another
 // process changed it.
 #include "rtl/Exception.h"
+#include "rtl/SecretBox.h"
 
 #include <array>
 #include <cstdint>
@@ -203,6 +204,14 @@ public:
     std::uint32_t GetIpAddressByPhysicalId(int id) const;
     std::string GetIpAddressStrByPhysicalId(int id) const; // empty when none
 
+    // The installation's one secret key file, which every program of the installation uses whoever
+    // runs it: $KORD_SECRET_KEY_FILE, else "secret.key" beside this registry file.
+    std::filesystem::path GetSecretKeyFileName() const;
+    // The key of that file, read once per process. A missing file is created only when createWhenMissing
+    // (a new database's first secret); otherwise it raises ESecretKeyMissing, which names the file and
+    // says how to restore it.
+    std::shared_ptr<const TSecretBox> GetSecretBox(bool createWhenMissing = false);
+
 private:
     void LoadRegistryData();
     void ArmWatch();
@@ -221,10 +230,18 @@ private:
     int FInotify = -1;
     int FWatch = -1;
     std::unique_ptr<TEventReaction> FReaction;
+    std::mutex FSecretLock;
+    std::shared_ptr<const TSecretBox> FSecretBox; // guarded by FSecretLock
 };
 
 // The process-wide settings, loaded on first use (after the trace folder is set to "Brennick\Zel").
 TKordRegistry& KordRegistry();
+
+// Seal and open with the installation's key (KordRegistry().GetSecretBox()). SealFirstSecret may create
+// the key file when it is missing: only a new database's first secret is sealed that way.
+std::string SealSecret(std::string_view plain);
+std::string SealFirstSecret(std::string_view plain);
+std::string OpenSecret(std::string_view sealed);
 
 // The serial ports of this computer: the existing ttyS*, ttyUSB* and ttyACM* devices of devFolder, in
 // natural order (ttyS2 before ttyS10).

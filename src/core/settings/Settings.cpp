@@ -6,6 +6,7 @@
 #include "core/model/ModelSet.h"
 #include "core/model/ModelStrings.h"
 #include "core/model/Root.h"
+#include "core/settings/KordRegistry.h"
 #include "core/time/DateTime.h"
 #include "rtl/MiscServs.h"
 #include "rtl/SecretBox.h"
@@ -186,7 +187,8 @@ void TSettings::DoCreate(TModelSet* set, const std::string& name) {
         // The registry's key when the installation has one (its controllers know it), else a new one.
         TSystemKey key = KordRegistry().Data()->SystemKey;
         if (IsZero(key)) key = NewSystemKey();
-        FSystemKeyString = SealSecret(SystemKeyToText(key));
+        // The first secret of a new database: the installation's key file is made here when missing.
+        FSystemKeyString = SealFirstSecret(SystemKeyToText(key));
     }
     FAutoSynchronizationHostName = GetHostName();
     FEventListSize = 100;
@@ -220,11 +222,8 @@ void TSettings::SetSystemGUIDFromRegistry() {
 
 TSystemKey TSettings::GetSystemKey() const {
     if (FSystemKeyString.empty()) return {};
-    try {
-        return TextToSystemKey(OpenSecret(FSystemKeyString));
-    } catch (const ESecretError&) {
-        throw ESystemKeyError(SInvalidSystemKeyText);
-    }
+    // A key that does not open says so (naming the key file), never that its digits were wrong.
+    return TextToSystemKey(OpenSecret(FSystemKeyString));
 }
 
 void TSettings::SetSystemKey(const TSystemKey& key) {
@@ -234,6 +233,10 @@ void TSettings::SetSystemKey(const TSystemKey& key) {
             if (GetSystemKey() == key) return;
         } catch (const ESystemKeyError&) {
             // A damaged stored key is replaced.
+        } catch (const ESecretKeyMissing&) {
+            throw;
+        } catch (const ESecretError&) {
+            // So is one sealed under another key file.
         }
     }
     Set(_Settings_SystemKeyString, FSystemKeyString, SealSecret(SystemKeyToText(key)));

@@ -86,8 +86,8 @@ public:
     void SetSystemGUIDFromRegistry();
 
     // The installation key; all zero (no key, to the hardware library) while none is stored. A stored
-    // key that does not open or is not 64 hexadecimal digits raises ESystemKeyError: a damaged key is
-    // never taken for a shorter or zero one.
+    // key that does not open raises ESecretError (naming the key file), one that is not 64 hexadecimal
+    // digits ESystemKeyError: a damaged key is never taken for a shorter or zero one.
     TSystemKey GetSystemKey() const;
     bool HasSystemKey() const { return !FSystemKeyString.empty(); }
     // Nothing when the key is the one stored. An all-zero key is refused (ESystemKeyError).

@@ -20,6 +20,9 @@ int32_t _UserSet = -1;
 
 TUserSet* Users = nullptr;
 
+const char* const SCannotDemoteLastAdministrator =
+    "The last administrator cannot lose the administrator right";
+
 const std::array<const char*, UserPermissionCount> UserPermissionStrings = {
     ModelString(sUserPermissionDBA),       ModelString(sUserPermissionHardware),
     ModelString(sUserPermissionPersonnel), ModelString(sUserPermissionAccess),
@@ -87,6 +90,11 @@ void TUser::AfterConstruction() {
 }
 
 void TUser::SetPermissions(TUserPermissions permissions) {
+    // Deleting the last administrator is refused; demoting it would leave the database without one
+    // just the same.
+    if (HasPermission(upDBA) && !(permissions & UserPermissionBit(upDBA)))
+        if (auto* set = dynamic_cast<TUserSet*>(GetOwner()); set && set->GetAdministratorCount() <= 1)
+            throw Exception(SCannotDemoteLastAdministrator);
     if (SetField(_User_Permissions, FPermissions, permissions)) DoChange(nmChanged);
 }
 

@@ -55,6 +55,8 @@ extern int32_t _User_PermittedObjects;
 extern int32_t _User_RestrictedTypes;
 extern int32_t _UserSet;
 
+extern const char* const SCannotDemoteLastAdministrator;
+
 class TUser : public TModelObject {
 public:
     static void InitMetadata();
@@ -63,6 +65,7 @@ public:
     bool HasPermission(TUserPermission permission) const {
         return FPermissions & UserPermissionBit(permission);
     }
+    // Taking upDBA from the last administrator of the user set is refused.
     void SetPermissions(TUserPermissions permissions);
     // Takes the password and keeps its salted hash only; an empty password is refused.
     void SetPassword(const std::string& password);

@@ -97,7 +97,10 @@ void TWorkSchedule::SetPeriod(int32_t period) {
 void TWorkSchedule::SetDay(int32_t index, TWorkDay* day) {
     if (index < 0 || index >= GetPeriod() || FDays[static_cast<size_t>(index)] == day) return;
     BeforeChange(_WorkSchedule_Days);
+    TWorkDay* replaced = FDays[static_cast<size_t>(index)];
     FDays[static_cast<size_t>(index)] = day;
+    // The schedule owns its days: one no slot holds any more goes with this change's commit.
+    if (replaced && std::find(FDays.begin(), FDays.end(), replaced) == FDays.end()) replaced->Destroy();
     DoChange(nmChanged);
 }
 
@@ -147,10 +150,7 @@ void TWorkSchedule::Assign(TModelObject* source) {
         TWorkDay* day = GetDay(i);
         if (!from) {
             // The copy has the source's empty slot; the day it held here goes.
-            if (day) {
-                SetDay(i, nullptr);
-                if (std::find(FDays.begin(), FDays.end(), day) == FDays.end()) day->Destroy();
-            }
+            if (day) SetDay(i, nullptr);
             continue;
         }
         if (!day) {

@@ -47,7 +47,8 @@ public:
     void SetPeriod(int32_t period);
     // No range check: callers stay below the period.
     TWorkDay* GetDay(int32_t index) const { return FDays[static_cast<size_t>(index)]; }
-    // Ignored outside the period or for the day already there. The schedule owns its days.
+    // Ignored outside the period or for the day already there. The schedule owns its days: the day
+    // replaced is deleted unless another slot holds it.
     void SetDay(int32_t index, TWorkDay* day);
     // A weekly schedule counts from the Sunday on or before the stored date.
     double GetStartDate() const;

@@ -31,6 +31,9 @@ protected:
             InitializeUserCollections();
             InitializeModificationTypes();
             Tester = TModelObject::Create<TUser>(Users, "tester");
+            // Another administrator, so that the tester may lose the right again.
+            TModelObject::Create<TUser>(Users, "Tessornet_01 administrator")
+                ->SetPermissions(MakeUserPermissions({upDBA}));
             Device = TDevice::Create(nullptr, "Tessornet_01", Driver, nullptr, 1, 1, 0x0105);
             Device->SetStorage(Client->Storage);
             Keep.emplace_back(Device);

@@ -294,6 +294,9 @@ TEST_F(AuditTest, CheckFilterFollowsTheTypesSwitchKindClassAndField) {
 TEST_F(AuditTest, SingleFiltersCompareTheChangedField) {
     TOBTransactionScope scope(*Writer->Storage); // rolled back
     TUser* tester = User("tester");
+    // Another administrator, so that the tester may lose the right.
+    TModelObject::Create<TUser>(Users, "Tessornet_01 administrator")
+        ->SetPermissions(MakeUserPermissions({upDBA}));
     tester->SetPermissions(0);
     auto* mask = TModificationType::Create(
         ModificationTypes, "Rights 6", "Rights %d", _User, _User_Permissions,

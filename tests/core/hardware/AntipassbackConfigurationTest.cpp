@@ -170,6 +170,40 @@ TEST_F(AntipassbackTest, AMinihostRefusesA256thRoomInsteadOfWritingPastItsTables
     EXPECT_FALSE(minihost.HasRoom(rooms[255]));
 }
 
+TEST_F(AntipassbackTest, TheRoomLimitCountsPerMinihostNotAcrossTheWholeSite) {
+    // Three minihosts of 100 rooms each, every two joined by a door without antipassback: 300 rooms in
+    // all, which only the global map (loaded by no controller) holds together.
+    std::vector<TController*> masters;
+    for (int32_t m = 0; m < 3; ++m) {
+        masters.push_back(AddMaster("Tessornet_0" + std::to_string(m + 1)));
+        std::vector<TRoom*> rooms;
+        InTransaction([&] {
+            for (int32_t i = 0; i < 100; ++i)
+                rooms.push_back(TModelObject::Create<TRoom>(Rooms, "Room " + std::to_string(m) + "." +
+                                                                       std::to_string(i)));
+        });
+        TController* child = nullptr;
+        for (int32_t door = 0; door < 50; ++door) {
+            if (door % 4 == 0)
+                child = AddChild("Tessornet_" + std::to_string(m + 1) + "." + std::to_string(door),
+                                 masters.back());
+            AddPassage("Door " + std::to_string(m) + "." + std::to_string(door), child, rooms[2 * door],
+                       rooms[2 * door + 1], apbNone);
+        }
+    }
+
+    TAntipassbackConfiguration configuration(false, nullptr);
+    EXPECT_EQ(configuration.GetGlobalMinihost().GetRoomCount(), 300);
+    EXPECT_EQ(configuration.GetGlobalMinihost().GetZoneCount(), 150);
+    for (TController* master : masters) {
+        const TAPB_Minihost* minihost = configuration.GetMinihosts().GetMinihostItem(master);
+        ASSERT_NE(minihost, nullptr);
+        EXPECT_EQ(minihost->GetRoomCount(), 100);
+        EXPECT_EQ(minihost->GetZoneCount(), 50);
+    }
+    EXPECT_EQ(configuration.GetControllerData().GetCount(), 0);
+}
+
 TEST_F(AntipassbackTest, ATwoSidedDoorOnBothAccessPointsLoadsItsZonesByItsEntranceReader) {
     for (const bool swapped : {false, true}) {
         SCOPED_TRACE(swapped ? "entrance read by reader 1" : "entrance read by reader 0");

@@ -140,6 +140,15 @@ TEST_F(ControllerStorageTest, AHostWithItsPortsAndAGroupedControllerTreeComesBac
     TKeepAlive keepHost(host), keepMaster(master), keepMember(member);
     ASSERT_EQ(member->GetParentGroup(), master->GetDefaultGroup());
 
+    // Loaded outside any transaction (a look-up on demand), the group reads the same.
+    {
+        TClient reader(ConnectionString());
+        auto* group = reader.Storage->GetObjectAs<TControllerGroup>(master->GetDefaultGroup()->GetObjectId());
+        ASSERT_NE(group, nullptr);
+        TKeepAlive keepGroup(group);
+        EXPECT_EQ(group->GetCLMType(), cgClmDenyAll);
+    }
+
     TClient b(ConnectionString());
     TController* loaded = nullptr;
     b.InTransaction([&] { loaded = b.Storage->GetObjectAs<TController>(member->GetObjectId()); });

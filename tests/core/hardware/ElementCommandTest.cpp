@@ -2,7 +2,9 @@
 
 #include "core/hardware/ElementRemoteCall.h"
 #include "core/hardware/Elevator.h"
+#include "core/hardware/HandledElementSetStateCall.h"
 #include "core/hardware/HardwareStateTexts.h"
+#include "core/hardware/Reader.h"
 #include "core/hardware/RemoteCallCollection.h"
 
 using namespace kord;
@@ -24,15 +26,18 @@ class ElementCommandTest : public DoorModelTest {
 protected:
     void TearDown() override {
         EnableDeviceManagement = false;
+        SetRequestDriverProc(nullptr);
         Elevators = nullptr;
         DoorModelTest::TearDown();
     }
-    std::vector<TElementRemoteCall*> Posted() {
-        std::vector<TElementRemoteCall*> calls;
+    std::vector<TElementRemoteCall*> Posted() { return PostedOf<TElementRemoteCall>(_ElementRemoteCall); }
+    template <class T>
+    std::vector<T*> PostedOf(int32_t classId) {
+        std::vector<T*> calls;
         TAdoRemoteCallCollection collection(false, "Tessornet_01");
-        auto posted = collection.GetEnumerator(*Storage, _ElementRemoteCall, 0);
+        auto posted = collection.GetEnumerator(*Storage, classId, 0);
         while (posted->MoveNext())
-            calls.push_back(dynamic_cast<TElementRemoteCall*>(posted->GetRemoteCall()));
+            calls.push_back(dynamic_cast<T*>(posted->GetRemoteCall()));
         return calls;
     }
 };
@@ -70,6 +75,35 @@ TEST_F(ElementCommandTest, ADoorCommandReachesTheDoorsControllerAndAnythingElseS
     InTransaction([&] { controller->ElementCommand(door, pdcNormal); });
     EXPECT_EQ(driver->Commands.size(), 2u);
     EXPECT_EQ(Posted().size(), 3u);
+}
+
+TEST_F(ElementCommandTest, CallsForAControllerThatNoDriverManagesStayPendingAndAreNeverCopied) {
+    // A controller of a type the service has no driver for (its elements came from the desktop's).
+    SetRequestDriverProc([](int32_t) { return std::shared_ptr<IDeviceDriver>(); });
+    TController* controller = AddController("Tessornet_01", Driver(20, 2, 0));
+    ASSERT_EQ(controller->GetDriver(), nullptr);
+    ASSERT_EQ(controller->GetReadersCount(), 2);
+    TPhysicalDoor* door = AddDoor("Main door", dtOneSided, controller);
+    InTransaction([&] {
+        controller->ElementCommand(door, pdcFreePass);
+        controller->GetReaders(0)->SetHardwareState(1);
+    });
+
+    // Three rounds of the service over its pending calls.
+    EnableDeviceManagement = true;
+    for (int32_t round = 0; round < 3; ++round) {
+        for (TElementRemoteCall* call : Posted())
+            if (call->GetState() == rcsPending) InTransaction([&] { call->Execute(); });
+        for (auto* call : PostedOf<THandledElementSetStateCall>(_HandledElementSetStateCall))
+            if (call->GetState() == rcsPending) InTransaction([&] { call->Execute(); });
+    }
+    const auto commands = Posted();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0]->GetState(), rcsPending);
+    const auto states = PostedOf<THandledElementSetStateCall>(_HandledElementSetStateCall);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0]->GetState(), rcsPending);
+    EXPECT_FALSE(controller->GetReaders(0)->GetActiveUpdatingState());
 }
 
 TEST_F(ElementCommandTest, ADoorReadsAsItsEntranceAndExitStates) {

@@ -203,8 +203,27 @@ TEST_F(CardHolderTest, VisitorsShareTheirAccessGroup) {
     });
     EXPECT_FALSE(guest->GetOwnAccess());
     EXPECT_EQ(guest->GetAccess(), lobby);
+    // Moving the visitor, or changing its group's access, never gives it the group's access group.
+    ASSERT_TRUE(guests->GetOwnAccess());
+    InTransaction([&] { guest->SetParent(guests); });
+    EXPECT_EQ(guest->GetAccess(), lobby);
+    TPersonGroup* office = nullptr;
+    InTransaction([&] {
+        office = NewGroup("Office");
+        guests->SetParent(office);
+        guests->SetOwnAccess(false);
+    });
+    EXPECT_EQ(guests->GetAccess(), office->GetAccess());
+    EXPECT_EQ(guest->GetAccess(), lobby);
+    InTransaction([&] { guest->SetParent(nullptr); });
+    EXPECT_EQ(guest->GetAccess(), lobby);
+    EXPECT_FALSE(guest->GetOwnAccess());
     InTransaction([&] { guest->SetAccess(nullptr); });
     EXPECT_EQ(guest->GetAccess(), defaultGroup);
+    // One made under a group starts with the default visitor access as well.
+    TVisitor* second = nullptr;
+    InTransaction([&] { second = TCardHolder::Create<TVisitor>(Personnel, "Second guest", guests); });
+    EXPECT_EQ(second->GetAccess(), defaultGroup);
 
     InTransaction([&] { guest->Destroy(); });
     EXPECT_TRUE(Accesses->IsContain(defaultGroup));

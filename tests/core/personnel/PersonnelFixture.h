@@ -14,6 +14,7 @@
 #include "core/personnel/TimeRegistrationRule.h"
 #include "core/personnel/Visitor.h"
 #include "core/personnel/WTScheme.h"
+#include "core/settings/KordRegistry.h"
 
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ class PersonnelTest : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
+        // A new database makes the installation's key file with its settings; card PINs are sealed
+        // under it.
+        KordRegistry().GetSecretBox(true);
         InTransaction([&] {
             Accesses = NewCollection<TAccessGroupSet>(true, _AccessGroup);
             WorktimeSchemes = NewCollection<TWTSchemeSet>(true, _WTScheme);

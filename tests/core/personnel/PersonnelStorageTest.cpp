@@ -166,6 +166,33 @@ TEST_F(PersonnelStorageTest, HoldersCardsAndAssignmentsComeBackInAnotherClient) 
     EXPECT_EQ(interval, (TInterval{day0 + 7, FutureInfinity}));
 }
 
+TEST_F(PersonnelStorageTest, AVisitorMovedUnderAGroupKeepsItsVisitorAccessInAnotherClient) {
+    {
+        TClient a(ConnectionString());
+        Start(a);
+        a.InTransaction([&] {
+            TCardHolder::Create<TPersonGroup>(Personnel, "Office", nullptr);
+            auto* guest = TCardHolder::Create<TVisitor>(Personnel, "Guest", nullptr);
+            guest->SetAccess(TModelObject::Create<TVisitorAccessGroup>(VisitorAccessGroups, "Lobby"));
+        });
+        a.InTransaction([&] {
+            dynamic_cast<TVisitor*>(Personnel->GetItemByName("Guest"))
+                ->SetParent(dynamic_cast<TPersonGroup*>(Personnel->GetItemByName("Office")));
+        });
+        Root().Reset();
+    }
+    TClient b(ConnectionString());
+    Start(b);
+    auto* guest = dynamic_cast<TVisitor*>(Personnel->GetItemByName("Guest"));
+    auto* office = dynamic_cast<TPersonGroup*>(Personnel->GetItemByName("Office"));
+    ASSERT_NE(guest, nullptr);
+    ASSERT_NE(office, nullptr);
+    EXPECT_EQ(guest->GetParent(), office);
+    ASSERT_NE(guest->GetAccess(), nullptr);
+    EXPECT_EQ(guest->GetAccess()->GetName(), "Lobby");
+    EXPECT_NE(guest->GetAccess(), office->GetAccess());
+}
+
 TEST_F(PersonnelStorageTest, AnotherClientsChangesReachTheLookups) {
     TClient a(ConnectionString());
     Start(a);

@@ -207,8 +207,9 @@ TEST_F(SettingsStorageTest, SecretsAreStoredSealedAndNeverTraced) {
 
     // A stored value sealed under another key file is replaced, not refused.
     a.InTransaction([&] {
-        SetFieldValue(*notification, _NotificationSettings_SmtpPassword,
-                      TSecretBox(ProgramDataFolder() / "other.key").Seal(smtpPassword));
+        SetFieldValue(
+            *notification, _NotificationSettings_SmtpPassword,
+            TSecretBox(ProgramDataFolder() / "other.key", TMissingKeyFile::Create).Seal(smtpPassword));
     });
     EXPECT_THROW(notification->GetSmtpPassword(), ESecretError);
     a.InTransaction([&] { notification->SetSmtpPassword(smtpPassword); });
@@ -268,4 +269,41 @@ TEST_F(SettingsStorageTest, PrintingControlMakesItsLoginFieldOnceAndTheSmsSettin
     EXPECT_EQ(Settings->GetNotificationSettings()->GetSmsSendingMethod(), ssmGsmModem);
     EXPECT_EQ(Settings->GetNotificationSettings()->GetSmsDeliveryFromTime(), 510 / 1440.0);
     EXPECT_EQ(Settings->GetNotificationSettings()->GetSmsDeliveryToTime(), 1439 / 1440.0);
+}
+
+TEST_F(SettingsStorageTest, ProgramsWithOtherDataFoldersShareTheKeyAndWithoutItAreToldHowToRestoreIt) {
+    const std::string smtpPassword = "Tessornet_01-smtp-secret";
+    TClient a(ConnectionString());
+    Start(a);
+    a.InTransaction([&] { Settings->GetNotificationSettings()->SetSmtpPassword(smtpPassword); });
+
+    // Another program of the installation whose data folder is its own (a workstation's user cannot
+    // write the service's) opens what this one sealed.
+    const auto folder = ProgramDataFolder() / "Tessornet_01-workstation";
+    std::filesystem::create_directories(folder);
+    const auto answer = folder / "answer.txt";
+    auto run = [&](std::vector<std::pair<std::string, std::string>> environment) {
+        environment.emplace_back("KORD_DATA_DIR", folder.string());
+        return ClientProcessSucceeded(StartTestProgram(
+            "kord_secret_client", {ConnectionString(), "tester", "secret", answer.string()}, environment));
+    };
+    EXPECT_TRUE(run({})) << ReadFile(answer);
+    EXPECT_EQ(ReadFile(answer), smtpPassword);
+
+    // Without the key file it is refused with the file's name and how to restore it; no key is made.
+    const auto missing = folder / "lost" / "secret.key";
+    EXPECT_FALSE(run({{"KORD_SECRET_KEY_FILE", missing.string()}}));
+    const std::string refusal = ReadFile(answer);
+    EXPECT_NE(refusal.find(missing.string()), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("Restore the file from a backup"), std::string::npos) << refusal;
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    // Nor does this program seal anything new while its key is missing.
+    setenv("KORD_SECRET_KEY_FILE", missing.c_str(), 1);
+    EXPECT_THROW(a.InTransaction([&] { Settings->GetNotificationSettings()->SetSmtpPassword("changed"); }),
+                 ESecretKeyMissing);
+    EXPECT_THROW(Settings->GetSystemKey(), ESecretKeyMissing);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    unsetenv("KORD_SECRET_KEY_FILE");
+    EXPECT_EQ(Settings->GetNotificationSettings()->GetSmtpPassword(), smtpPassword);
 }

@@ -98,7 +98,19 @@ TEST_F(UserTest, AdministratorsAreCountedAndTheLastOneStays) {
     EXPECT_EQ(MessageOf([&] { InTransaction([&] { ann->Destroy(); }); }),
               "The last administrator cannot be deleted");
     EXPECT_EQ(Names(*Set), (std::vector<std::string>{"Ann", "Bob"}));
+    // Taking the right away would leave none just the same; other rights may change.
+    EXPECT_EQ(
+        MessageOf([&] { InTransaction([&] { ann->SetPermissions(MakeUserPermissions({upHardware})); }); }),
+        SCannotDemoteLastAdministrator);
+    EXPECT_TRUE(ann->HasPermission(upDBA));
+    InTransaction([&] { ann->SetPermissions(MakeUserPermissions({upDBA, upReports})); });
+    EXPECT_EQ(ann->GetPermissions(), MakeUserPermissions({upDBA, upReports}));
     InTransaction([&] { bob->SetPermissions(MakeUserPermissions({upDBA})); });
+    InTransaction([&] { ann->SetPermissions(MakeUserPermissions({upHardware})); });
+    EXPECT_EQ(Set->GetAdministratorCount(), 1);
+    EXPECT_EQ(MessageOf([&] { InTransaction([&] { bob->SetPermissions(0); }); }),
+              SCannotDemoteLastAdministrator);
+    InTransaction([&] { ann->SetPermissions(MakeUserPermissions({upDBA})); });
     InTransaction([&] { ann->Destroy(); });
     EXPECT_EQ(Names(*Set), (std::vector<std::string>{"Bob"}));
     EXPECT_EQ(Set->GetAdministratorCount(), 1);

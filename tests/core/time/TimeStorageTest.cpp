@@ -135,3 +135,47 @@ TEST_F(TimeStorageTest, ANewDatabaseHasExactlyOneHolidayListAndKeepsItsHolidays)
     ASSERT_NE(loaded->GetHolidays()->FindDate(EncodeDate(2024, 12, 25)), nullptr);
     EXPECT_EQ(loaded->GetHolidays()->FindDate(EncodeDate(2023, 3, 1))->GetName(), "Spring");
 }
+
+TEST_F(TimeStorageTest, AReplacedWorkDayIsDeletedWithItsReplacementsCommit) {
+    TClient a(ConnectionString());
+    Start(a);
+    TWorkSchedule* shifts = nullptr;
+    TWorkDay *night = nullptr, *early = nullptr;
+    a.InTransaction([&] {
+        shifts = TModelObject::Create<TWorkSchedule>(WorkSchedules, "Tessornet_01 shifts");
+        shifts->SetPeriod(2);
+        night = TWorkDay::Create(a.Storage);
+        night->SetWork(Hours(22, 6));
+        shifts->SetDay(0, night);
+        shifts->SetDay(1, TWorkDay::Create(a.Storage));
+    });
+    const TObjectId nightId = night->GetObjectId();
+    const TObjectId secondId = shifts->GetDay(1)->GetObjectId();
+    auto deleted = [&](TObjectId id) {
+        return Open()
+                   ->QueryValue("SELECT \"Deleted\" FROM \"OBPersistent\" WHERE \"ObjectId\" = $1",
+                                {id.Value})
+                   .AsInt64() != 0;
+    };
+    ASSERT_FALSE(deleted(nightId));
+
+    // A day moved to another slot stays; the one no slot holds any more goes.
+    a.InTransaction([&] {
+        early = TWorkDay::Create(a.Storage);
+        early->SetWork(Hours(6, 14));
+        shifts->SetDay(1, night);
+        shifts->SetDay(0, early);
+    });
+    EXPECT_FALSE(deleted(nightId));
+    EXPECT_TRUE(deleted(secondId));
+    a.InTransaction([&] { shifts->SetDay(1, nullptr); });
+    EXPECT_TRUE(deleted(nightId));
+
+    TClient b(ConnectionString());
+    Start(b);
+    auto* loaded = dynamic_cast<TWorkSchedule*>(WorkSchedules->GetItemByName("Tessornet_01 shifts"));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded->GetDay(0), nullptr);
+    EXPECT_EQ(loaded->GetDay(0)->GetWork(), Hours(6, 14));
+    EXPECT_EQ(loaded->GetDay(1), nullptr);
+}
