@@ -270,7 +270,10 @@ void TADOObjectWriter::InsertFieldItems(const std::string& table, size_t firstIn
     for (size_t row = 0; row < count; ++row) {
         params.emplace_back(owner.Value);
         params.emplace_back(static_cast<int64_t>(firstIndex + row));
-        params.emplace_back(items[row].IsEmpty() ? TSqlValue() : TSqlValue(items[row].Value));
+        if (items[row].IsEmpty())
+            params.emplace_back();
+        else
+            params.emplace_back(items[row].Value);
     }
     ExecuteDeferred(text, std::move(params));
 }
