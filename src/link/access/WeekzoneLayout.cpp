@@ -1,4 +1,4 @@
-#include "link/access/AccessSpecific.h"
+#include "link/access/WeekzoneLayout.h"
 
 namespace kord {
 
