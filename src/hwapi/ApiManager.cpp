@@ -158,7 +158,8 @@ bool TApiManager::Startup() {
     }
     FLoop = std::make_unique<TEventLoop>();
     FThread = std::this_thread::get_id();
-    FSequence = InitialSequence();
+    FSequence = FFirstSequence = InitialSequence();
+    FSession = NewSession();
     FStats = {};
     FSettings.clear();
     FTimeoutMs = 300;
@@ -384,7 +385,7 @@ uint64_t TApiManager::SendRequest(const TRoute& route, uint8_t command, std::vec
         p.Key = physical->SendKey;
         auto* transport = Find<TProtocolObject>(physical->Transport);
         // a paired device speaks its key only; another may still hold any key of the list
-        if (transport && !physical->Paired) p.KeysLeft = std::max<std::size_t>(1, transport->Keys.size());
+        if (transport && !IsPaired(*physical)) p.KeysLeft = std::max<std::size_t>(1, transport->Keys.size());
     }
     p.Done = std::move(done);
     Transmit(id, p);
@@ -400,30 +401,60 @@ void TApiManager::Transmit(uint64_t id, TPending& p) {
     if (auto* physical = Find<TConnectionObject>(p.Route.Physical)) SendMessage(*physical, p.Request, p.Key);
 }
 
-void TApiManager::SendMessage(TConnectionObject& physical, const TWireMessage& message,
+void TApiManager::SendMessage(TConnectionObject& physical, TWireMessage message,
                               std::optional<std::size_t> key) {
     auto* transport = Find<TProtocolObject>(physical.Transport);
     auto* port = Find<TPortObject>(physical.Port);
     if (transport == nullptr || port == nullptr) return;
+    message.SenderSession = FSession;
+    message.ReceiverSession = physical.PeerSession;
     auto plain = EncodeMessage(message);
     std::vector<uint8_t> sealed;
     if (transport->Kind == TProtocolObject::pkE1) {
         if (transport->Keys.empty()) return;
-        const TWireKey& k = *transport->Keys[key.value_or(physical.SendKey) % transport->Keys.size()];
-        if (physical.Paired && IsFactoryKey(k)) return; // never spoken to a paired device
-        sealed = k.Seal(plain);
+        const TWireKey* k = transport->Keys[key.value_or(physical.SendKey) % transport->Keys.size()].get();
+        if (IsFactoryKey(*k) && IsPaired(physical)) {
+            // never spoken to a paired device: its first key of another kind instead
+            for (auto& other : transport->Keys)
+                if (!IsFactoryKey(*other)) {
+                    k = other.get();
+                    break;
+                }
+        }
+        sealed = k->Seal(plain);
     } else {
         sealed = SealCrc(plain);
     }
-    if (port->Udp) {
-        if (!physical.PeerKnown) return; // the device has not shown itself yet; the retries may reach it
-        sendto(port->Fd, sealed.data(), sealed.size(), 0, reinterpret_cast<const sockaddr*>(&physical.Peer),
-               sizeof physical.Peer);
+    // the device has not shown itself yet; the retries may reach it
+    if (port->Udp && !physical.PeerKnown) return;
+    SendSealed(*port, sealed, port->Udp ? &physical.Peer : nullptr);
+}
+
+void TApiManager::AnswerSession(TPortObject& port, const TWireKey* key, const TWireMessage& stale,
+                                const sockaddr_in* from) {
+    if (port.Udp && from == nullptr) return;
+    TWireMessage answer;
+    answer.Kind = wkSession;
+    answer.Command = stale.Command;
+    answer.BusId = stale.BusId;
+    answer.Serial = stale.Serial;
+    answer.Sequence = ++FSequence;
+    answer.Acknowledge = stale.Sequence;
+    answer.SenderSession = FSession;
+    answer.ReceiverSession = stale.SenderSession;
+    auto plain = EncodeMessage(answer);
+    SendSealed(port, key != nullptr ? key->Seal(plain) : SealCrc(plain), from);
+}
+
+void TApiManager::SendSealed(TPortObject& port, const std::vector<uint8_t>& sealed, const sockaddr_in* to) {
+    if (port.Udp) {
+        if (to == nullptr) return;
+        sendto(port.Fd, sealed.data(), sealed.size(), 0, reinterpret_cast<const sockaddr*>(to), sizeof *to);
     } else {
         auto framed = SlipEncode(sealed);
         std::size_t done = 0;
         for (int spins = 0; done < framed.size() && spins < 1000; ++spins) {
-            ssize_t n = write(port->Fd, framed.data() + done, framed.size() - done);
+            ssize_t n = write(port.Fd, framed.data() + done, framed.size() - done);
             if (n > 0)
                 done += static_cast<std::size_t>(n);
             else if (errno != EAGAIN && errno != EINTR)
@@ -443,7 +474,7 @@ void TApiManager::OnRequestTimeout(uint64_t id) {
     // the next key of the protocol's list
     if (--p.TriesLeft <= 0 && p.KeysLeft > 1) {
         auto* physical = Find<TConnectionObject>(p.Route.Physical);
-        if (physical != nullptr && !physical->Paired && physical->Activity != 1) {
+        if (physical != nullptr && !IsPaired(*physical) && physical->Activity != 1) {
             --p.KeysLeft;
             ++p.Key;
             physical->SendKey = p.Key;
@@ -524,12 +555,24 @@ void TApiManager::ReportForged(const std::vector<TConnectionObject*>& connection
         }
 }
 
+bool TApiManager::IsPaired(const TConnectionObject& connection) {
+    auto* transport = Find<TProtocolObject>(connection.Transport);
+    return transport != nullptr && transport->Kind == TProtocolObject::pkE1 && !IsListener(connection) &&
+           std::any_of(transport->Keys.begin(), transport->Keys.end(),
+                       [&](auto& k) { return !IsFactoryKey(*k); });
+}
+
+bool TApiManager::IsListener(const TConnectionObject& connection) {
+    auto* d = Find<TDeviceObject>(connection.Device);
+    return connection.Kind == TConnectionObject::ckUdp && d != nullptr && SerialIsZero(d->Serial);
+}
+
 bool TApiManager::KeyAllowed(const TConnectionObject& connection, const TWireKey* key) {
     auto* transport = Find<TProtocolObject>(connection.Transport);
     if (transport == nullptr) return false;
     if (key == nullptr) return transport->Kind == TProtocolObject::pkT53;
     if (transport->Kind != TProtocolObject::pkE1) return false;
-    if (connection.Paired && IsFactoryKey(*key)) return false;
+    if (IsFactoryKey(*key) && IsPaired(connection)) return false;
     return std::any_of(transport->Keys.begin(), transport->Keys.end(),
                        [&](auto& k) { return k->GetSource() == key->GetSource(); });
 }
@@ -647,6 +690,15 @@ void TApiManager::OnFrame(TPortObject& port, std::span<const uint8_t> frame, con
         ReportForged(connections, from);
         return;
     }
+    // Sessions: only what names this start's session is taken; anything else is answered with it, so a
+    // device that does not know it yet sends again, and a datagram captured before a restart moves nothing
+    bool sessionAnswer = message->Kind == wkSession;
+    if (message->ReceiverSession != FSession ||
+        (sessionAnswer && (message->Acknowledge < FFirstSequence || message->Acknowledge > FSequence))) {
+        ++FStats.DroppedReplayed;
+        if (!sessionAnswer) AnswerSession(port, openedBy, *message, from);
+        return;
+    }
     TReplayWindow* window = &owner->Window;
     if (owner != physical) {
         // an announcer no connection knows: a window per serial, a bounded number of them
@@ -673,7 +725,15 @@ void TApiManager::OnFrame(TPortObject& port, std::span<const uint8_t> frame, con
                 physical->SendKey = i;
                 break;
             }
-        if (!IsFactoryKey(*openedBy)) physical->Paired = true;
+    }
+    if (owner == physical) physical->PeerSession = message->SenderSession;
+    if (sessionAnswer) {
+        // the device now knows this session: what it refused goes again at once
+        auto s = FBySequence.find(message->Acknowledge);
+        if (auto it = s == FBySequence.end() ? FPending.end() : FPending.find(s->second);
+            it != FPending.end())
+            Transmit(it->first, it->second);
+        return;
     }
     OnMessage(port, physical, logical, *message, from);
 }

@@ -118,9 +118,20 @@ private:
     void Release(QhxHandle handle);
     void ReleaseTree(QhxHandle task);
     void Transmit(uint64_t id, TPending& pending);
-    void SendMessage(TConnectionObject& physical, const TWireMessage& message,
+    void SendMessage(TConnectionObject& physical, TWireMessage message,
                      std::optional<std::size_t> key = std::nullopt);
+    // to a UDP address, or on the serial line when there is none
+    void SendSealed(TPortObject& port, const std::vector<uint8_t>& sealed, const sockaddr_in* to);
+    // Tells the sender of an authentic datagram that named another session than this library's present
+    // one which session that is, sealed with the key that opened it.
+    void AnswerSession(TPortObject& port, const TWireKey* key, const TWireMessage& stale,
+                       const sockaddr_in* from);
     bool IsFactoryKey(const TWireKey& key) const { return key.GetSource() == FFactoryKey; }
+    // A connection given a key other than the factory key is paired: the factory key neither speaks for
+    // its device nor is spoken to it. The announce listener speaks for no device and takes any key of
+    // its list.
+    bool IsPaired(const TConnectionObject& connection);
+    bool IsListener(const TConnectionObject& connection);
     // Whether a datagram opened by key (none: the CRC seal) may speak for the connection's device.
     bool KeyAllowed(const TConnectionObject& connection, const TWireKey* key);
     // the sabotage callback of the connections at the sender's address
@@ -154,6 +165,8 @@ private:
     TKeyBytes FFactoryKey = DefaultFactoryKey;
     TQhxApiStatistics FStats{};
     uint64_t FSequence = 0;
+    uint64_t FFirstSequence = 0; // the first of this start: answers to anything older are not taken
+    uint64_t FSession = 0;
     uint64_t FNextRequest = 1;
     std::unordered_map<uint64_t, TPending> FPending;    // by request id
     std::unordered_map<uint64_t, uint64_t> FBySequence; // sequence -> request id

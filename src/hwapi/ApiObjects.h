@@ -82,10 +82,10 @@ public:
     bool PeerKnown = false;
     bool PeerFixed = false;
     std::size_t SendKey = 0;
-    // heard under a key other than the factory key: from then on the factory key is refused both ways
-    bool Paired = false;
-    // physical connections: the replay window over the device's sequence numbers
+    // physical connections: the replay window over the device's sequence numbers, and the device's session
+    // as last heard (0: not yet), named in everything sent to it
     TReplayWindow Window;
+    uint64_t PeerSession = 0;
     // the announce listener: windows of the announcing devices no connection knows, the oldest dropped
     // first so forged serials cannot grow them
     std::map<TSerial, TReplayWindow> AnnounceWindows;

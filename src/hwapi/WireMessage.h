@@ -18,6 +18,8 @@ enum TWireKind : uint8_t {
     wkResponse = 2,
     wkPublish = 3,
     wkAcknowledge = 4,
+    // "you named a session of mine that is not the present one": tells the sender the receiver's session
+    wkSession = 5,
 };
 
 enum TWireCommand : uint8_t {
@@ -73,7 +75,7 @@ enum TWireTable : uint8_t {
     wtTimeStandard = 9,
 };
 
-constexpr std::size_t WireHeaderSize = 28;
+constexpr std::size_t WireHeaderSize = 44;
 constexpr std::size_t MaxDatagramSize = 1472; // one Ethernet frame's UDP payload
 constexpr std::size_t MaxPayloadSize = 1400;  // leaves room for header and seal
 constexpr std::size_t MemoryPageSize = 512;   // bytes per memory write or read request
@@ -91,6 +93,10 @@ struct TWireMessage {
     uint64_t Sequence = 0;
     uint64_t Acknowledge = 0; // responses and acknowledges: the sequence answered
     TSerial Serial{};         // requests: the addressed device; else the sending device
+    // Each side draws a session number at its start. A receiver takes only what names its present one, so
+    // nothing sent before its restart is taken after it.
+    uint64_t SenderSession = 0;
+    uint64_t ReceiverSession = 0; // 0: the sender does not know it yet
     std::vector<uint8_t> Payload;
 };
 
@@ -179,5 +185,8 @@ std::string SerialToText(const TSerial& serial);
 // A sender's next sequence number: starts at the wall clock's microseconds, so a restarted sender keeps
 // counting above everything it sent before and a receiver's replay window needs no reset.
 uint64_t InitialSequence();
+
+// A new random session number, never 0.
+uint64_t NewSession();
 
 } // namespace kord::qhx

@@ -30,6 +30,8 @@ public:
     void Send(const std::vector<uint8_t>& bytes) {
         sendto(FFd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&FTarget), sizeof FTarget);
     }
+    int Fd() const { return FFd; }
+    uint16_t Target() const { return ntohs(FTarget.sin_port); }
     uint16_t Port = 0;
 
 private:
@@ -57,15 +59,22 @@ TEST_F(THwApiTest, MutatedDatagramsAreDroppedAndCountedWithoutHarm) {
     TQhxNativeMcSourceState state{};
     state.AssignedValues = 1;
     uint64_t sequence = InitialSequence();
-    auto publish = [&](uint64_t seq, std::vector<uint8_t> payload) {
+    uint64_t session = 0;
+    auto message = [&](uint64_t seq, std::vector<uint8_t> payload) {
         TWireMessage m;
         m.Kind = wkPublish;
         m.Command = wcStatePublish;
         m.Sequence = seq;
         m.Serial = serial;
+        m.SenderSession = 0x5E55;
+        m.ReceiverSession = session;
         m.Payload = std::move(payload);
-        return key.Seal(EncodeMessage(m));
+        return m;
     };
+    auto publish = [&](uint64_t seq, std::vector<uint8_t> payload) {
+        return key.Seal(EncodeMessage(message(seq, std::move(payload))));
+    };
+    session = LearnSession(spy.Fd(), LibraryPort, DefaultFactoryKey, message(sequence++, {}));
     auto valid = publish(sequence, TLeWriter().U16(1).Raw(&state, sizeof state).Bytes);
     spy.Send(valid);
     ASSERT_TRUE(WaitFor([&] { return Count("states", device) == 1; }));
@@ -149,8 +158,16 @@ TEST_F(THwApiTest, SealedRandomContentsReachTheParsersAndHarmNothing) {
     TWireKey key(DefaultFactoryKey);
     std::mt19937 random(1234);
     uint64_t sequence = InitialSequence();
+    TWireMessage probe;
+    probe.Kind = wkPublish;
+    probe.Command = wcStatePublish;
+    probe.Sequence = ++sequence;
+    probe.Serial = serial;
+    uint64_t session = LearnSession(spy.Fd(), LibraryPort, DefaultFactoryKey, probe);
     auto randomMessage = [&](const TSerial& to, uint8_t kind) {
         TWireMessage m;
+        m.SenderSession = 0x5E55;
+        m.ReceiverSession = session;
         m.Kind = kind;
         m.Command = static_cast<uint8_t>(random() % 2 ? 1 + random() % 22 : 0x40 + random() % 5);
         m.BusId = static_cast<uint8_t>(kind != wkRequest && random() % 4 == 0 ? random() : 0);
@@ -191,6 +208,11 @@ TEST_F(THwApiTest, SealedRandomContentsReachTheParsersAndHarmNothing) {
     TSerial victimSerial{0x4B, 0, 0, 0, 0, 35};
     int victim = Sim.AddController(10, victimSerial, false);
     TSpy toController(Sim.Info(victim).UdpPort);
+    probe.Kind = wkRequest;
+    probe.Command = wcPing;
+    probe.Sequence = ++sequence;
+    probe.Serial = victimSerial;
+    session = LearnSession(toController.Fd(), toController.Target(), DefaultFactoryKey, probe);
     for (int i = 0; i < count; ++i)
         toController.Send(randomMessage(victimSerial, wkRequest));
     ASSERT_TRUE(WaitFor([&] {

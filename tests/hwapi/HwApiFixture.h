@@ -1,6 +1,7 @@
 #pragma once
 // A started library on this thread, a simulator, and recorders for every callback.
 #include "hwapi/QhxApi.h"
+#include "hwapi/WireSeal.h"
 #include "hwapi/simulator/Simulator.h"
 
 #include <arpa/inet.h>
@@ -10,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -40,6 +42,11 @@ protected:
     void SetUp() override {
         Current = this;
         Thread = std::this_thread::get_id();
+        StartLibrary(0);
+    }
+
+    // Starts the library with its UDP port at localPort (0: any free one).
+    void StartLibrary(uint16_t localPort) {
         ASSERT_TRUE(QhxApiManager_Startup());
         QhxApiManager_SetSetting("BindAddress", "127.0.0.1");
         // Generous enough for a loaded machine running many tests at once; a silent device still ends a job
@@ -85,11 +92,43 @@ protected:
             Current->Types[d] = {type, version};
         };
         ASSERT_TRUE(QhxApiManager_SetCallbacks(&cb));
-        Port = QhxApiMcPortUDP_Create(0);
+        Port = QhxApiMcPortUDP_Create(localPort);
         ASSERT_NE(Port, 0u) << LastError();
         LibraryPort = static_cast<uint16_t>(QhxApiMcPortUDP_GetLocalPort(Port));
         FactoryKey = QhxApiTE1McKey_Create(DefaultFactoryKey.data(), Table, 0);
         InstallationKey = QhxApiTE1McKey_Create(Installation.data(), Table, 0);
+    }
+
+    // The library stops and starts again on the same UDP port; every handle of before is gone.
+    void RestartLibrary() {
+        QhxApiManager_Shutdown();
+        StartLibrary(LibraryPort);
+    }
+
+    // The session of the library or of a simulated controller at port, learnt as a peer learns it: an
+    // authentic datagram (probe) that names no session is answered with it. fd is the socket it goes from.
+    uint64_t LearnSession(int fd, uint16_t port, const TKeyBytes& keyBytes, TWireMessage probe) {
+        TWireKey key(keyBytes);
+        probe.ReceiverSession = 0;
+        if (probe.SenderSession == 0) probe.SenderSession = 0x5E55;
+        auto sealed = key.Seal(EncodeMessage(probe));
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(port);
+        sendto(fd, sealed.data(), sealed.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        uint64_t session = 0;
+        EXPECT_TRUE(WaitFor([&] {
+            uint8_t buffer[2048];
+            ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            std::vector<uint8_t> plain;
+            if (n <= 0 || !key.Open(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)), plain))
+                return false;
+            auto m = DecodeMessage(plain);
+            if (m && m->Kind == wkSession) session = m->SenderSession;
+            return session != 0;
+        })) << "no session answer";
+        return session;
     }
 
     void TearDown() override {
@@ -127,9 +166,11 @@ protected:
         WaitFor([] { return false; }, ms);
     }
 
-    // A controller of the simulator on UDP (address given to the connection) or on a pseudo-terminal.
+    // A controller of the simulator on UDP (address given to the connection) or on a pseudo-terminal. Its
+    // connection is given the installation key (and so is paired) when the controller holds a key.
     TDeviceSetup AddDevice(uint16_t type, uint8_t last, bool pty, std::optional<TKeyBytes> simKey = {},
-                           bool withInstallationKey = true, int periodMs = 300) {
+                           std::optional<bool> installationKey = {}, int periodMs = 300) {
+        bool withInstallationKey = installationKey.value_or(simKey.has_value());
         TDeviceSetup d;
         d.Serial = {0x4B, 0x00, 0x00, 0x00, 0x00, last};
         d.Sim = Sim.AddController(type, d.Serial, pty, simKey);

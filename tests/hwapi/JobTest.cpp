@@ -139,7 +139,7 @@ TEST_F(THwApiTest, CallbacksComeOnlyOnTheStartingThreadAndOtherThreadsAreRefused
 }
 
 TEST_F(THwApiTest, SilentControllerGivesActivityMissingThenRestore) {
-    auto d = AddDevice(577, 6, false, {}, true, 400);
+    auto d = AddDevice(577, 6, false, {}, false, 400);
     ASSERT_TRUE(WaitFor([&] { return Count("established", d.Connection) == 1; }));
     int missingBefore =
         Count("missing", d.Connection); // a device not reached yet may be reported missing first
@@ -160,8 +160,8 @@ TEST_F(THwApiTest, DeviceAddressIsLearntFromItsFirstAuthenticDatagram) {
     TQhxNativeMdDeviceSerial s;
     std::copy(serial.begin(), serial.end(), s.Bytes);
     QhxHandle device = QhxApiNativeMcDevice_Create(&s, 577);
-    QhxHandle keys[] = {InstallationKey, FactoryKey};
-    QhxHandle transport = QhxApiTE1McProtocol_Create(keys, 2, 2, 0, 2, 1048);
+    QhxHandle keys[] = {FactoryKey}; // the controller is not paired
+    QhxHandle transport = QhxApiTE1McProtocol_Create(keys, 1, 2, 0, 2, 1048);
     QhxHandle command = QhxApiZorvanMcProtocol_Create();
     QhxHandle connection = QhxApiMcConnectionUDP_Create(Port, device, transport, command, 1000, 0, 0);
     ASSERT_TRUE(WaitFor([&] { return Count("udp", connection) == 1 && !States[device].empty(); }));
@@ -253,7 +253,7 @@ TEST_F(THwApiTest, BlockExecutingAllRunsEveryTaskAndReportsTheFailure) {
 namespace kord::qhx::test {
 
 TEST_F(THwApiTest, CreatingATaskSendsNothingTheJobDoes) {
-    auto d = AddDevice(577, 14, false, {}, true, 60000); // no keep-alive within the test
+    auto d = AddDevice(577, 14, false, {}, false, 60000); // no keep-alive within the test
     uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     QhxHandle write = QhxApiAbrinMcTaskEepromSetFull_Create(d.Command, data, nullptr, sizeof data, 0, 14, 1);
     ASSERT_NE(write, 0u);

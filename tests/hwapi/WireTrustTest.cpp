@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <limits>
+#include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -49,16 +50,24 @@ private:
     int FFd = -1;
 };
 
-// Between the library and a simulated controller: drops every fifth datagram in each direction.
+// Between the library and a simulated controller: drops every dropEvery-th datagram in each direction (0:
+// none) and keeps a copy of what it passed on, the controller's and the library's apart.
 class TLossyProxy {
 public:
-    TLossyProxy(uint16_t library, uint16_t controller)
-        : FLibrary(library), FController(controller), FThread([this] { Run(); }) {}
+    TLossyProxy(uint16_t library, uint16_t controller, int dropEvery = 5)
+        : FLibrary(library), FController(controller), FDropEvery(dropEvery), FThread([this] { Run(); }) {}
     ~TLossyProxy() {
         FStop = true;
         FThread.join();
     }
     uint16_t Port() const { return FSocket.Port; }
+    // the datagrams passed on from the controller (up) or from the library
+    std::vector<std::vector<uint8_t>> Passed(bool up) {
+        std::lock_guard lock(FMutex);
+        return up ? FUp : FDown;
+    }
+    // sends a datagram from the proxy's own address
+    void Inject(uint16_t port, const std::vector<uint8_t>& datagram) { FSocket.SendTo(port, datagram); }
 
 private:
     void Run() {
@@ -73,15 +82,19 @@ private:
                 recvfrom(FSocket.Fd(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
             if (n <= 0) continue;
             std::vector<uint8_t> datagram(buffer, buffer + n);
-            if (ntohs(from.sin_port) == FController) {
-                if (++up % 5 != 0) FSocket.SendTo(FLibrary, datagram);
-            } else if (++down % 5 != 0) {
-                FSocket.SendTo(FController, datagram);
-            }
+            bool fromController = ntohs(from.sin_port) == FController;
+            uint64_t count = fromController ? ++up : ++down;
+            if (FDropEvery > 0 && count % static_cast<uint64_t>(FDropEvery) == 0) continue;
+            FSocket.SendTo(fromController ? FLibrary : FController, datagram);
+            std::lock_guard lock(FMutex);
+            (fromController ? FUp : FDown).push_back(std::move(datagram));
         }
     }
     TWireSocket FSocket;
     uint16_t FLibrary, FController;
+    int FDropEvery;
+    std::mutex FMutex;
+    std::vector<std::vector<uint8_t>> FUp, FDown;
     std::atomic<bool> FStop{false};
     std::thread FThread;
 };
@@ -105,6 +118,7 @@ TWireMessage WirePublish(const TSerial& serial, uint8_t command, uint64_t sequen
     m.Command = command;
     m.Sequence = sequence;
     m.Serial = serial;
+    m.SenderSession = 0x5E55;
     m.Payload = std::move(payload);
     return m;
 }
@@ -165,6 +179,39 @@ TEST_F(TWireTrustTest, ForgedFactoryKeyDatagramsMoveNothingOfAPairedDevice) {
     ASSERT_EQ(finish.State, qhxMcTaskSucceeded) << finish.Error;
     EXPECT_EQ(Types[d.Device], std::make_pair(uint16_t(577), uint32_t(0x0100)));
     EXPECT_EQ(ShownField(Sim.Execute("show " + std::to_string(d.Sim)), "forged"), 0);
+}
+
+TEST_F(TWireTrustTest, ForgedFactoryKeyDatagramBeforeThePairedDeviceSpokeMovesNothing) {
+    // a fresh library: the paired controller's connection learns its address and was never heard
+    TSerial serial{0x4B, 0, 0, 0, 0, 47};
+    int sim = Sim.AddController(577, serial, false, Installation);
+    TQhxNativeMdDeviceSerial s;
+    std::copy(serial.begin(), serial.end(), s.Bytes);
+    QhxHandle device = QhxApiNativeMcDevice_Create(&s, 577);
+    QhxHandle keys[] = {InstallationKey, FactoryKey};
+    QhxHandle connection =
+        QhxApiMcConnectionUDP_Create(Port, device, QhxApiTE1McProtocol_Create(keys, 2, 2, 0, 2, 1048),
+                                     QhxApiZorvanMcProtocol_Create(), 1000, 0, 0);
+    TWireSocket attacker;
+    uint64_t sequence = InitialSequence();
+    auto state = MarkedState();
+    for (auto m : {WirePublish(serial, wcTypePublish, sequence, TLeWriter().U16(9).U32(0xBAD).Bytes),
+                   WirePublish(serial, wcStatePublish, sequence + 1,
+                               TLeWriter().U16(1).Raw(&state, sizeof state).Bytes)})
+        attacker.SendTo(LibraryPort, Sealed(DefaultFactoryKey, m));
+    TQhxApiStatistics st{};
+    ASSERT_TRUE(WaitFor([&] {
+        QhxApiManager_GetStatistics(&st);
+        return st.DroppedForged >= 2;
+    }));
+    Pump(200);
+    EXPECT_EQ(Count("udp", connection), 0) << "a forged datagram gave the device an address";
+    EXPECT_EQ(Types.count(device), 0u);
+    EXPECT_TRUE(States[device].empty());
+    // the genuine controller is then heard where it is
+    Sim.Execute("host " + std::to_string(sim) + " 127.0.0.1:" + std::to_string(LibraryPort));
+    ASSERT_TRUE(WaitFor([&] { return Count("udp", connection) == 1 && !States[device].empty(); }));
+    EXPECT_FALSE(MarkedStatePublished(device));
 }
 
 TEST_F(TWireTrustTest, ForgedHighSequenceNumberDoesNotSilenceTheDevice) {
@@ -269,12 +316,17 @@ TEST_F(TWireTrustTest, SimulatorRunsARequestReplayedFromAnotherPortOnce) {
     uint16_t port = Sim.Info(sim).UdpPort;
     TWireMessage reset;
     reset.Kind = wkRequest;
-    reset.Command = wcAntipassback;
+    reset.Command = wcPing;
     reset.Serial = serial;
     reset.Sequence = InitialSequence();
+    reset.SenderSession = 0x5E55;
+    TWireSocket host, elsewhere;
+    reset.ReceiverSession = LearnSession(host.Fd(), port, DefaultFactoryKey, reset);
+    int replayedBefore = ShownField(Sim.Execute("show " + std::to_string(sim)), "replayed");
+    reset.Command = wcAntipassback;
+    reset.Sequence += 1;
     reset.Payload = {0};
     auto captured = Sealed(DefaultFactoryKey, reset);
-    TWireSocket host, elsewhere;
     host.SendTo(port, captured);
     elsewhere.SendTo(port, captured);
     TWireMessage start = reset;
@@ -291,7 +343,89 @@ TEST_F(TWireTrustTest, SimulatorRunsARequestReplayedFromAnotherPortOnce) {
         return started;
     }));
     EXPECT_EQ(resets, 1);
-    EXPECT_EQ(ShownField(Sim.Execute("show " + std::to_string(sim)), "replayed"), 1);
+    EXPECT_EQ(ShownField(Sim.Execute("show " + std::to_string(sim)), "replayed"), replayedBefore + 1);
+}
+
+TEST_F(TWireTrustTest, DatagramCapturedBeforeTheLibraryRestartedIsRefusedAfterIt) {
+    TSerial serial{0x4B, 0, 0, 0, 0, 48};
+    int sim = Sim.AddController(577, serial, false, Installation);
+    TLossyProxy proxy(LibraryPort, Sim.Info(sim).UdpPort, 0);
+    Sim.Execute("host " + std::to_string(sim) + " 127.0.0.1:" + std::to_string(proxy.Port()));
+    QhxHandle keys[] = {InstallationKey};
+    TQhxNativeMdDeviceSerial s;
+    std::copy(serial.begin(), serial.end(), s.Bytes);
+    auto connect = [&] {
+        QhxHandle device = QhxApiNativeMcDevice_Create(&s, 577);
+        QhxHandle connection =
+            QhxApiMcConnectionUDP_Create(Port, device, QhxApiTE1McProtocol_Create(keys, 1, 2, 0, 2, 1048),
+                                         QhxApiZorvanMcProtocol_Create(), 1000, 0, 0);
+        return std::make_pair(device, connection);
+    };
+    auto [device, connection] = connect();
+    ASSERT_TRUE(WaitFor([&] { return Count("udp", connection) == 1 && States[device].size() >= 2; }));
+    // the controller's datagrams as they went to the library, which took them
+    auto captured = proxy.Passed(true);
+    ASSERT_FALSE(captured.empty());
+    Sim.Execute("silent " + std::to_string(sim) + " on");
+    Pump(100);
+
+    RestartLibrary();
+    keys[0] = InstallationKey;
+    std::tie(device, connection) = connect();
+    Events.clear();
+    States.clear();
+    TQhxApiStatistics before{}, after{};
+    QhxApiManager_GetStatistics(&before);
+    for (auto& datagram : captured)
+        proxy.Inject(LibraryPort, datagram);
+    ASSERT_TRUE(WaitFor([&] {
+        QhxApiManager_GetStatistics(&after);
+        return after.Received - before.Received >= captured.size();
+    }));
+    Pump(200);
+    QhxApiManager_GetStatistics(&after);
+    EXPECT_EQ(after.DroppedReplayed - before.DroppedReplayed, captured.size());
+    EXPECT_EQ(after.Accepted, before.Accepted);
+    EXPECT_EQ(Count("udp", connection), 0) << "a replayed datagram gave the device an address";
+    EXPECT_TRUE(States[device].empty()) << "a replayed state publish reached the callback";
+
+    // the controller itself is heard again once it learnt the library's new session
+    Sim.Execute("silent " + std::to_string(sim) + " off");
+    ASSERT_TRUE(WaitFor([&] { return Count("udp", connection) == 1 && !States[device].empty(); }));
+}
+
+TEST_F(TWireTrustTest, RequestCapturedBeforeTheControllerRestartedIsRefusedAfterIt) {
+    TSerial serial{0x4B, 0, 0, 0, 0, 49};
+    std::vector<std::vector<uint8_t>> captured;
+    {
+        TSimulator before(SimOptions());
+        int sim = before.AddController(577, serial, false, Installation);
+        TLossyProxy proxy(LibraryPort, before.Info(sim).UdpPort, 0);
+        TQhxNativeMdDeviceSerial s;
+        std::copy(serial.begin(), serial.end(), s.Bytes);
+        QhxHandle keys[] = {InstallationKey};
+        QhxHandle command = QhxApiAbrinMcProtocol_Create();
+        QhxApiMcConnectionUDP_Create(Port, QhxApiNativeMcDevice_Create(&s, 577),
+                                     QhxApiTE1McProtocol_Create(keys, 1, 2, 0, 2, 1048), command, 1000,
+                                     INADDR_LOOPBACK, proxy.Port());
+        auto finish = Run(QhxApiAbrinMcTaskAntipassbackReset_Create(command));
+        ASSERT_EQ(finish.State, qhxMcTaskSucceeded) << finish.Error;
+        before.Inspect(sim, 0, [](TSimController& c) { EXPECT_EQ(c.AntipassbackResets, 1); });
+        captured = proxy.Passed(false);
+    }
+    // the controller starts again (a new simulator) and gets everything the library had sent it
+    TSimulator after(SimOptions());
+    int sim = after.AddController(577, serial, false, Installation);
+    TWireSocket attacker;
+    for (auto& datagram : captured)
+        attacker.SendTo(after.Info(sim).UdpPort, datagram);
+    ASSERT_TRUE(WaitFor([&] {
+        return ShownField(after.Execute("show " + std::to_string(sim)), "replayed") == int(captured.size());
+    }));
+    after.Inspect(sim, 0, [](TSimController& c) {
+        EXPECT_EQ(c.Requests, 0u);
+        EXPECT_EQ(c.AntipassbackResets, 0);
+    });
 }
 
 TEST(SimControllerTest, TableWriteClaimingMoreThanTheControllerHoldsIsRefused) {

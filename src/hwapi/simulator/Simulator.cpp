@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <pty.h>
 #include <sstream>
@@ -34,6 +35,12 @@ struct TSimulator::TEndpoint {
     bool HostKnown = false;
     bool HostFixed = false;
     uint64_t Sequence = InitialSequence();
+    uint64_t FirstSequence = Sequence;
+    // the line's session, drawn at its start, and the host's as last heard (0: not yet)
+    uint64_t Session = NewSession();
+    uint64_t HostSession = 0;
+    // what was sent lately, to send again once the host told its session
+    std::deque<TWireMessage> Recent;
     // the host's sequence numbers, per device of the line that was addressed (the line has one key)
     std::map<std::pair<TSerial, uint8_t>, TReplayWindow> Windows;
     TSlipDecoder Slip;
@@ -230,6 +237,27 @@ void TSimulator::OnFrame(TEndpoint& e, std::span<const uint8_t> frame, const soc
     bool forMe =
         (!e.E1 && zero && message->BusId == c.BusId) || message->Serial == c.Serial || target != nullptr;
     if (!forMe) return;
+    // only what names the line's present session is taken: a host that does not know it is told it, and
+    // what was captured before the simulator started again moves nothing
+    bool sessionAnswer = message->Kind == wkSession;
+    if (message->ReceiverSession != e.Session ||
+        (sessionAnswer && (message->Acknowledge < e.FirstSequence || message->Acknowledge > e.Sequence))) {
+        ++e.Replayed;
+        if (!sessionAnswer) {
+            TWireMessage answer;
+            answer.Kind = wkSession;
+            answer.Command = message->Command;
+            answer.BusId = message->BusId;
+            answer.Serial = message->Serial;
+            answer.Sequence = ++e.Sequence;
+            answer.Acknowledge = message->Sequence;
+            answer.SenderSession = e.Session;
+            answer.ReceiverSession = message->SenderSession;
+            auto sealed = EncodeMessage(answer);
+            SendRaw(e, e.Key ? e.Key->Seal(sealed) : SealCrc(sealed), from);
+        }
+        return;
+    }
     // a request is taken once, from whatever address it comes; windows exist only for the line's devices
     TReplayWindow& window = e.Windows[{message->Serial, message->BusId}];
     if (!window.Fresh(message->Sequence)) {
@@ -237,9 +265,17 @@ void TSimulator::OnFrame(TEndpoint& e, std::span<const uint8_t> frame, const soc
         return;
     }
     window.Accept(message->Sequence);
+    e.HostSession = message->SenderSession;
     if (from != nullptr && !e.HostFixed) {
         e.Host = *from;
         e.HostKnown = true;
+    }
+    if (sessionAnswer) {
+        // the host now knows this session: what it refused goes again
+        auto it = std::find_if(e.Recent.begin(), e.Recent.end(),
+                               [&](const TWireMessage& m) { return m.Sequence == message->Acknowledge; });
+        if (it != e.Recent.end()) Send(e, *it);
+        return;
     }
     if (message->Kind == wkAcknowledge && message->Command == wcLogPublish && target != nullptr) {
         TLeReader r(message->Payload);
@@ -282,13 +318,18 @@ void TSimulator::OnFrame(TEndpoint& e, std::span<const uint8_t> frame, const soc
 
 void TSimulator::Send(TEndpoint& e, TWireMessage message) {
     message.Sequence = ++e.Sequence;
+    message.SenderSession = e.Session;
+    message.ReceiverSession = e.HostSession;
     auto plain = EncodeMessage(message);
+    if (e.Recent.size() >= 64) e.Recent.pop_front();
+    e.Recent.push_back(std::move(message));
     SendRaw(e, e.Key ? e.Key->Seal(plain) : SealCrc(plain));
 }
 
-void TSimulator::SendRaw(TEndpoint& e, std::vector<uint8_t> bytes) {
-    if (e.Silent || !e.HostKnown) return;
-    auto deliver = [this, &e, bytes = std::move(bytes)] {
+void TSimulator::SendRaw(TEndpoint& e, std::vector<uint8_t> bytes, const sockaddr_in* to) {
+    if (e.Silent || (to == nullptr && !e.HostKnown)) return;
+    sockaddr_in target = to != nullptr ? *to : e.Host;
+    auto deliver = [this, &e, bytes = std::move(bytes), target] {
         if (e.Silent) return;
         if (e.Pty) {
             auto framed = SlipEncode(bytes);
@@ -303,8 +344,8 @@ void TSimulator::SendRaw(TEndpoint& e, std::vector<uint8_t> bytes) {
                     usleep(200);
             }
         } else {
-            sendto(e.Fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&e.Host),
-                   sizeof e.Host);
+            sendto(e.Fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&target),
+                   sizeof target);
         }
     };
     if (e.DelayMs > 0)

@@ -63,7 +63,8 @@ private:
     void OnReadable(TEndpoint& e);
     void OnFrame(TEndpoint& e, std::span<const uint8_t> frame, const sockaddr_in* from);
     void Send(TEndpoint& e, TWireMessage message);
-    void SendRaw(TEndpoint& e, std::vector<uint8_t> bytes);
+    // to the host, or to the given address (the line for a pseudo-terminal)
+    void SendRaw(TEndpoint& e, std::vector<uint8_t> bytes, const sockaddr_in* to = nullptr);
     void Publish(TEndpoint& e, TSimController& c, uint8_t command, std::vector<uint8_t> payload);
     void PumpLogs(TEndpoint& e);
     void Tick();
