@@ -310,6 +310,14 @@ void TSimulator::OnFrame(TEndpoint& e, std::span<const uint8_t> frame, const soc
         answer.Payload.assign(3, 0xEE); // authentic, but no command's answer looks like this
     }
     Send(e, std::move(answer));
+    if (target == e.Controller.get() && answer.Status == wsOk && message->Command == wcReboot) {
+        // the controller starts again: a new session, and nothing heard or sent before is remembered
+        e.Session = NewSession();
+        e.HostSession = 0;
+        e.FirstSequence = e.Sequence + 1;
+        e.Windows.clear();
+        e.Recent.clear();
+    }
     if (target != nullptr && answer.Status == wsOk &&
         (message->Command == wcReboot || message->Command == wcFirmwareEnd))
         Publish(e, *target, wcTypePublish, TLeWriter().U16(target->TypeCode).U32(target->Version).Bytes);
