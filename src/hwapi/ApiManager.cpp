@@ -728,10 +728,10 @@ void TApiManager::OnFrame(TPortObject& port, std::span<const uint8_t> frame, con
     }
     if (owner == physical) physical->PeerSession = message->SenderSession;
     if (sessionAnswer) {
-        // the device now knows this session: what it refused goes again at once
+        // the device now knows this session: the request it refused goes again at once
         auto s = FBySequence.find(message->Acknowledge);
-        if (auto it = s == FBySequence.end() ? FPending.end() : FPending.find(s->second);
-            it != FPending.end())
+        auto it = s == FBySequence.end() ? FPending.end() : FPending.find(s->second);
+        if (it != FPending.end() && owner == physical && it->second.Route.Physical == physical->Handle)
             Transmit(it->first, it->second);
         return;
     }
