@@ -213,13 +213,22 @@ TEST_F(THwApiTest, SealedRandomContentsReachTheParsersAndHarmNothing) {
     probe.Sequence = ++sequence;
     probe.Serial = victimSerial;
     session = LearnSession(toController.Fd(), toController.Target(), DefaultFactoryKey, probe);
-    for (int i = 0; i < count; ++i)
-        toController.Send(randomMessage(victimSerial, wkRequest));
+    for (int i = 0; i < count; ++i) {
+        auto request = randomMessage(victimSerial, wkRequest);
+        // a reboot starts the controller's session anew, and the requests after it would not be taken
+        std::vector<uint8_t> plain;
+        if (key.Open(request, plain) && plain[1] == wcReboot) {
+            plain[1] = wcPing;
+            request = key.Seal(plain);
+        }
+        toController.Send(request);
+    }
     ASSERT_TRUE(WaitFor([&] {
         uint32_t requests = 0;
         Sim.Inspect(victim, 0, [&](TSimController& c) { requests = c.Requests; });
         return requests == uint32_t(count);
-    })) << "every request reached the controller's parsers";
+    })) << "every request reached the controller's parsers: "
+        << Sim.Execute("show " + std::to_string(victim));
     auto finish = Run(QhxApiAbrinMcTaskTypeGet_Create(real.Command, 1));
     EXPECT_EQ(finish.State, qhxMcTaskSucceeded) << finish.Error;
 }
