@@ -6,7 +6,7 @@
 // - 500 doors on 250 controllers and 200 and 2,000 access groups of five rights each, every group
 //   loaded into its controllers; sampled groups lose their elements and share those of the others.
 //   Goal: a group's sharing among 2,000 groups within 10x of that among 200 (linear in the groups).
-// KORD_BENCH_SMALLEST=1 runs both at a tenth of the smaller size.
+// Times are the CPU time of the benchmark's thread. KORD_BENCH_SMALLEST=1 runs both at a tenth.
 #include "BenchSize.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/ControllerLoadedElement.h"
@@ -26,8 +26,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -47,8 +47,12 @@ constexpr int32_t ControllerCount = 250;
 constexpr int32_t RightsPerGroup = 5;
 constexpr int32_t SampledGroups = 20;
 
-double Seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
+// The CPU seconds of this thread: the figures compare two sizes, and on a machine busy with other work
+// the wall clock would mostly measure the others.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 std::string CardCodeOf(int32_t number) {
@@ -70,7 +74,7 @@ struct THolderSite {
 double BuildHolderSite(THolderSite& site, int32_t holderCount) {
     TAccessGroupSet* previousGroups = std::exchange(Accesses, site.Groups);
     TWTSchemeSet* previousSchemes = std::exchange(WorktimeSchemes, site.Schemes);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     std::vector<TPersonGroup*> departments;
     for (int32_t d = 0; d < DepartmentCount; ++d)
         departments.push_back(
@@ -83,7 +87,7 @@ double BuildHolderSite(THolderSite& site, int32_t holderCount) {
             person->GetCards()->Add(
                 TCard::Create(site.Cards, "Tessornet_01 card " + std::to_string(card), CardCodeOf(card)));
     }
-    const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+    const double seconds = ThreadSeconds() - start;
     Accesses = previousGroups;
     WorktimeSchemes = previousSchemes;
     return seconds;
@@ -157,17 +161,17 @@ struct TAccessSite {
         TAccessGroupSet* previous = std::exchange(Accesses, Groups);
         const int32_t step = std::max(1, Groups->GetCount() / SampledGroups);
         int32_t count = 0;
-        std::chrono::steady_clock::duration spent{};
+        double spent = 0;
         for (int32_t g = 0; g < Groups->GetCount(); g += step, ++count) {
             TAccessGroup* group = Groups->GetAccessGroup(g);
             TControllerLoadedElement::DeleteElementsForController(nullptr, *group->GetLoadedElements());
-            const auto start = std::chrono::steady_clock::now();
+            const double start = ThreadSeconds();
             group->SelectAlreadyLoadedElements(&cache);
-            spent += std::chrono::steady_clock::now() - start;
+            spent += ThreadSeconds() - start;
             Shared += group->GetLoadedElements()->GetCount();
         }
         Accesses = previous;
-        return Seconds(spent) / count;
+        return spent / count;
     }
 };
 
