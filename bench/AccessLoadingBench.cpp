@@ -5,6 +5,7 @@
 // which compares it with the other groups; and, with the calculations kept, the same sharing and
 // every group brought up to date after one right changed. Objects without storage, as an editor's
 // copies are; the site is built once per program run.
+#include "BenchSize.h"
 #include "core/access/DoorGroup.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/ControllerLoadedElement.h"
@@ -27,9 +28,9 @@ using namespace kord;
 
 namespace {
 
-constexpr int32_t ControllerCount = 1000;
-constexpr int32_t DoorGroupCount = 50;
-constexpr int32_t AccessGroupCount = 5000;
+const int32_t ControllerCount = bench::SizeOf(1000, 20);
+const int32_t DoorGroupCount = bench::SizeOf(50, 1);
+const int32_t AccessGroupCount = bench::SizeOf(5000, 50);
 constexpr int32_t RightsPerGroup = 5;
 
 struct TAccessSite {

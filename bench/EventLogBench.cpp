@@ -4,6 +4,7 @@
 // database in the same run, each after 10 batches of warming up. Counters: events_per_s for the event log,
 // bare_per_s, and vs_bare (the event log's rate over the bare one). SQLite in a temporary folder; PostgreSQL
 // from KORD_TEST_PG in a database of its own (the parts are schemas of it).
+#include "BenchSize.h"
 #include "core/database/ADOClient.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/sql/SqlConnection.h"
@@ -32,8 +33,8 @@ using namespace kord;
 namespace {
 
 constexpr int BatchSize = 100;
-constexpr int Batches = 100;
-constexpr int WarmUpBatches = 10;
+const int Batches = bench::SizeOf(100, 2);
+const int WarmUpBatches = bench::SizeOf(10, 1);
 
 int RunNumber = 0;
 

@@ -2,7 +2,45 @@
 // program's own, the C++ library's, SQLite's and libpq's) goes through these wrappers of the C
 // library's allocator, which count the usable size of each block while counting is on. Timed runs
 // leave it off, so that the count costs them nothing.
+//
+// Under AddressSanitizer, which has an allocator of its own, there are no wrappers: the figure is then
+// the sanitizer's count of the bytes held at the stop beyond those held at the start (that build only
+// proves that the benchmarks run).
 #include "HeapPeak.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+
+#include <algorithm>
+#include <cstddef>
+
+// The sanitizer runtime's count (its header is not installed with the compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+
+namespace {
+
+size_t SanitizedHeapAtStart = 0;
+size_t SanitizedHeapAtStop = 0;
+
+} // namespace
+
+namespace kord::bench {
+
+void StartHeapCount() {
+    SanitizedHeapAtStart = __sanitizer_get_current_allocated_bytes();
+    SanitizedHeapAtStop = SanitizedHeapAtStart;
+}
+
+void StopHeapCount() {
+    SanitizedHeapAtStop = __sanitizer_get_current_allocated_bytes();
+}
+
+int64_t HeapPeak() {
+    return static_cast<int64_t>(std::max(SanitizedHeapAtStop, SanitizedHeapAtStart) - SanitizedHeapAtStart);
+}
+
+} // namespace kord::bench
+
+#else
 
 #include <atomic>
 #include <cstddef>
@@ -105,3 +143,5 @@ int64_t HeapPeak() {
 }
 
 } // namespace kord::bench
+
+#endif

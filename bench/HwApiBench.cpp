@@ -2,6 +2,7 @@
 // run: a poll round trip (median and 99th percentile) beside a bare echo, and log records per second from
 // the simulator through the library to the callback (distinct records) beside a bare sender of the same
 // records in the same datagrams with their acknowledgements.
+#include "BenchSize.h"
 #include "hwapi/QhxApi.h"
 #include "hwapi/simulator/Simulator.h"
 
@@ -86,12 +87,12 @@ void BM_BareUdpEcho(benchmark::State& state) {
     close(client);
     Percentiles(state, micros);
 }
-BENCHMARK(BM_BareUdpEcho)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareUdpEcho)->Iterations(kord::bench::SizeOf(5000, 50))->Unit(benchmark::kMicrosecond);
 
 void BM_BareDatagramRate(benchmark::State& state) {
     uint16_t receiverPort = 0, senderPort = 0;
     int receiver = LoopbackSocket(receiverPort), sender = LoopbackSocket(senderPort);
-    const int count = 20000;
+    const int count = kord::bench::SizeOf(20000, 2000);
     std::vector<uint8_t> datagram(1336, 7); // the size of a log publish of 16 records
     auto target = To(receiverPort);
     int64_t received = 0;
@@ -113,7 +114,10 @@ void BM_BareDatagramRate(benchmark::State& state) {
     close(sender);
     state.counters["datagrams_per_s"] = benchmark::Counter(double(received), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_BareDatagramRate)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareDatagramRate)
+    ->Iterations(kord::bench::SizeOf(5, 1))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // ---- through the library ----
 
@@ -166,7 +170,7 @@ void BM_PollRoundTrip(benchmark::State& state) {
     }
     Percentiles(state, micros);
 }
-BENCHMARK(BM_PollRoundTrip)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PollRoundTrip)->Iterations(kord::bench::SizeOf(5000, 50))->Unit(benchmark::kMicrosecond);
 
 // The same records in the same datagrams with their acknowledgements, without the library: a sender keeps
 // 256 records (16 datagrams) in flight and goes back to the first unacknowledged one when nothing comes;
@@ -225,7 +229,7 @@ int64_t BareLogTransfer(int count) {
 // transfer of the same records in the same run.
 void BM_LogRecordsToCallback(benchmark::State& state) {
     TLibrary library;
-    const int count = 20000;
+    const int count = kord::bench::SizeOf(20000, 2000);
     // the first request tells the simulator where the host is
     QhxHandle job = QhxApiMcJob_Create(QhxApiAbrinMcTaskTypeGet_Create(library.Command, 0));
     while (TLibrary::LastFinished != job)
@@ -254,6 +258,9 @@ void BM_LogRecordsToCallback(benchmark::State& state) {
     state.counters["share_of_bare"] = (double(total) / seconds) / (double(bareTotal) / bareSeconds);
     state.counters["deliveries_per_record"] = double(TLibrary::Records) / double(count);
 }
-BENCHMARK(BM_LogRecordsToCallback)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LogRecordsToCallback)
+    ->Iterations(kord::bench::SizeOf(5, 1))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -10,6 +10,7 @@
 // read), counted by the program's allocator wrappers in one more round of each, apart from the timed
 // rounds.
 #include "BareDriver.h"
+#include "BenchSize.h"
 #include "HeapPeak.h"
 
 #include "core/database/objects/OBMemoryStorage.h"
@@ -37,7 +38,7 @@ using namespace kord;
 
 namespace {
 
-constexpr int HolderCount = 100000;
+const int HolderCount = bench::SizeOf(100000, 500);
 constexpr int DepartmentCount = 10;
 constexpr int GroupCount = 20;
 constexpr int GroupsPerHolder = 3;
@@ -460,7 +461,19 @@ void BM_LoadAndApplyCardHoldersPostgres(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_LoadCardHoldersSqlite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_LoadCardHoldersPostgres)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_LoadAndApplyCardHoldersSqlite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_LoadAndApplyCardHoldersPostgres)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_LoadCardHoldersSqlite)
+    ->Iterations(bench::SizeOf(3, 1))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_LoadCardHoldersPostgres)
+    ->Iterations(bench::SizeOf(3, 1))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_LoadAndApplyCardHoldersSqlite)
+    ->Iterations(bench::SizeOf(3, 1))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_LoadAndApplyCardHoldersPostgres)
+    ->Iterations(bench::SizeOf(3, 1))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();

@@ -3,6 +3,7 @@
 // and reader_statements; KORD_BENCH_STATEMENTS=1 prints them), and how many small saves four client
 // processes make together. SQLite in a temporary folder; PostgreSQL from
 // KORD_TEST_PG in a schema of its own.
+#include "BenchSize.h"
 #include "rtl/SoftwareVersion.h"
 #include "support/StoredItem.h"
 
@@ -158,7 +159,7 @@ void FourProcessSaves(benchmark::State& state, bool postgres) {
             items.push_back(CreateItem(*storage)->GetObjectId());
     }
     const auto program = fs::read_symlink("/proc/self/exe").parent_path() / "kord_test_client";
-    constexpr int SavesPerProcess = 50;
+    const int SavesPerProcess = bench::SizeOf(50, 3);
     for (auto _ : state) {
         std::vector<pid_t> children;
         for (TObjectId id : items) {
@@ -192,15 +193,15 @@ void FourProcessSaves(benchmark::State& state, bool postgres) {
 } // namespace
 
 BENCHMARK_CAPTURE(CommitSeen, SqlitePolling, false, false)
-    ->Iterations(5)
+    ->Iterations(bench::SizeOf(5, 1))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CommitSeen, PostgresPolling, true, false)
-    ->Iterations(5)
+    ->Iterations(bench::SizeOf(5, 1))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CommitSeen, PostgresNotify, true, true)
-    ->Iterations(20)
+    ->Iterations(bench::SizeOf(20, 2))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FourProcessSaves, Sqlite, false)

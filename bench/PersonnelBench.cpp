@@ -2,6 +2,7 @@
 // holder-day: a card by its code among 200,000 cards (as stored, and as a 26-bit reader reports it),
 // and a holder's worktime scheme for a date among 100,000 holders. Objects without storage, as an
 // editor's copies are; the sets are filled once per program run.
+#include "BenchSize.h"
 #include "core/personnel/Assignment.h"
 #include "core/personnel/Card.h"
 #include "core/personnel/Person.h"
@@ -19,8 +20,8 @@ using namespace kord;
 
 namespace {
 
-constexpr int32_t CardCount = 200000;
-constexpr int32_t HolderCount = 100000;
+const int32_t CardCount = bench::SizeOf(200000, 2000);
+const int32_t HolderCount = bench::SizeOf(100000, 1000);
 constexpr int32_t GroupSize = 100;
 constexpr int32_t PeriodCount = 3;
 constexpr double PeriodDays = 30;
@@ -42,8 +43,8 @@ struct TCardSite {
         for (int32_t i = 0; i < CardCount; ++i) {
             Codes.push_back(CodeOf(i));
             TCard* card = TCard::Create(nullptr, "Tessornet_01 card " + std::to_string(i), Codes.back());
-            // At the end, without the set's search for the card (a new card cannot be there yet).
-            Set->Insert(card, Set->GetCount());
+            // Through the set's search for the card, as every add goes.
+            Set->Add(card);
         }
     }
 };

@@ -7,6 +7,7 @@
 // project's rate divided by the bare rate. SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG
 // in a schema of its own (skipped without it).
 #include "BareDriver.h"
+#include "BenchSize.h"
 
 #include "core/database/base/OBCommon.h"
 #include "core/database/objects/OBPersistent.h"
@@ -33,7 +34,7 @@ using namespace kord;
 
 namespace {
 
-constexpr int ObjectCount = 100000;
+const int ObjectCount = bench::SizeOf(100000, 500);
 
 int32_t _BenchGroup = -1, _BenchGroup_Name = -1;
 int32_t _BenchHolder = -1, _BenchHolder_FirstName = -1, _BenchHolder_LastName = -1, _BenchHolder_Number = -1,
@@ -417,5 +418,11 @@ void BM_SaveCardHoldersPostgres(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_SaveCardHoldersSqlite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_SaveCardHoldersPostgres)->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SaveCardHoldersSqlite)
+    ->Iterations(bench::SizeOf(3, 1))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_SaveCardHoldersPostgres)
+    ->Iterations(bench::SizeOf(3, 1))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();

@@ -205,6 +205,17 @@ bool SameText(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::string SameTextKey(std::string_view text) {
+    const std::u32string codes = DecodeUtf8(text);
+    std::string key;
+    key.reserve(codes.size() * sizeof(char32_t));
+    for (const char32_t code : codes) {
+        const char32_t lower = LowerCase(code);
+        key.append(reinterpret_cast<const char*>(&lower), sizeof(lower));
+    }
+    return key;
+}
+
 bool StartsWithText(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
 }

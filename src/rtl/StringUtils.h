@@ -33,6 +33,8 @@ std::string StrJoin(const std::vector<std::string>& items, std::string_view sepa
 // Equal but for letter case, over the whole Unicode range (UTF-8; a stray byte compares as itself),
 // whatever locale the process runs with.
 bool SameText(std::string_view a, std::string_view b);
+// A key that two texts share exactly when SameText finds them equal (for hashing names).
+std::string SameTextKey(std::string_view text);
 bool StartsWithText(std::string_view text, std::string_view prefix);
 // Orders names (identifiers, ASCII) without regard to letter case: for maps of table and column names.
 struct TTextLess {

@@ -13,7 +13,10 @@ TDoorGroupSet* DoorGroups = nullptr;
 
 static TAutoInitMetadata<TDoorGroup> DoorGroupMetadata;
 static TAutoInitMetadata<TDoorGroupSet> DoorGroupSetMetadata;
-static TRootInitialization DoorCollectionsInitialization(InitializeDoorCollections);
+static TRootInitialization DoorCollectionsInitialization(InitializeDoorCollections, [] {
+    Doors = nullptr;
+    DoorGroups = nullptr;
+});
 
 void TDoorGroup::InitMetadata() {
     RegisterModelClass<TDoorGroup, TDoor>(_DoorGroup, "TDoorGroup")

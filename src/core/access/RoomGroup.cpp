@@ -12,7 +12,10 @@ TRoomGroupSet* RoomGroups = nullptr;
 
 static TAutoInitMetadata<TRoomGroup> RoomGroupMetadata;
 static TAutoInitMetadata<TRoomGroupSet> RoomGroupSetMetadata;
-static TRootInitialization RoomCollectionsInitialization(InitializeRoomCollections);
+static TRootInitialization RoomCollectionsInitialization(InitializeRoomCollections, [] {
+    Rooms = nullptr;
+    RoomGroups = nullptr;
+});
 
 void TRoomGroup::InitMetadata() {
     RegisterModelClass<TRoomGroup, TRoom>(_RoomGroup, "TRoomGroup")

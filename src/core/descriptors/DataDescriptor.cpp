@@ -48,7 +48,8 @@ namespace {
 
 TAutoInitMetadata<TDataDescriptor> DataDescriptorMetadata;
 TAutoInitMetadata<TDataDescriptorSet> DataDescriptorSetMetadata;
-TRootInitialization DataDescriptorsInitialization(InitializeDataDescriptors);
+TRootInitialization DataDescriptorsInitialization(InitializeDataDescriptors,
+                                                  [] { DataDescriptors = nullptr; });
 
 const char* const SRangeSeparator = "..";
 

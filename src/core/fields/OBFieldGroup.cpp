@@ -16,7 +16,11 @@ TOBFieldGroupSet* FieldGroups = nullptr;
 
 static TAutoInitMetadata<TOBFieldGroup> OBFieldGroupMetadata;
 static TAutoInitMetadata<TOBFieldGroupSet> OBFieldGroupSetMetadata;
-static TRootInitialization FieldCollectionsInitialization(InitializeFieldCollections);
+static TRootInitialization FieldCollectionsInitialization(InitializeFieldCollections, [] {
+    FieldGroups = nullptr;
+    Fields = nullptr;
+    NameField = nullptr;
+});
 
 void TOBFieldGroup::InitMetadata() {
     RegisterModelClass<TOBFieldGroup, TModelObject>(_OBFieldGroup, "TOBFieldGroup")

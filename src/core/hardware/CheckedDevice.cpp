@@ -26,7 +26,8 @@ TCheckedDeviceSet* CheckedDevices = nullptr;
 
 static TAutoInitMetadata<TCheckedDevice> CheckedDeviceMetadata;
 static TAutoInitMetadata<TCheckedDeviceSet> CheckedDeviceSetMetadata;
-static TRootInitialization CheckedDevicesInitialization(InitializeCheckedDevices);
+static TRootInitialization CheckedDevicesInitialization(InitializeCheckedDevices,
+                                                        [] { CheckedDevices = nullptr; });
 
 void TCheckedDevice::InitMetadata() {
     RegisterClass<TCheckedDevice, TOBPersistent>(_CheckedDevice, "TCheckedDevice")

@@ -74,7 +74,10 @@ int32_t _Controller_TamperAlarm = -1;
 const char* const SCannotSetSpecifiedGroup = "Cannot set specified group";
 
 static TAutoInitMetadata<TController> ControllerMetadata;
-static TRootInitialization ControllersInitialization(InitializeControllers);
+static TRootInitialization ControllersInitialization(InitializeControllers, [] {
+    Devices = nullptr;
+    Elevators = nullptr;
+});
 
 namespace {
 

@@ -19,7 +19,9 @@ int32_t _DeviceScheduledManagementSet = -1;
 
 TDeviceScheduledManagementSet* DeviceScheduledManagementSet = nullptr;
 
-static TRootInitialization DeviceScheduledManagementInitialization(InitializeDeviceScheduledManagement);
+static TRootInitialization DeviceScheduledManagementInitialization(InitializeDeviceScheduledManagement, [] {
+    DeviceScheduledManagementSet = nullptr;
+});
 static TAutoInitMetadata<TDeviceScheduledManagement> DeviceScheduledManagementMetadata;
 static TAutoInitMetadata<TDeviceScheduledManagementSet> DeviceScheduledManagementSetMetadata;
 

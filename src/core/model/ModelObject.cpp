@@ -6,7 +6,9 @@
 #include "core/model/ModelSet.h"
 #include "core/model/ModelStrings.h"
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -76,10 +78,46 @@ void TModelNotification::Unlock(TOBPersistent& object) {
         if (pending & (1u << kind)) Send(object, kind);
 }
 
+namespace {
+
+std::atomic<uint64_t> ModelObjectRenames{0};
+
+// FName written by loading, applying another client's changes or a rollback is a rename too.
+class TModelObjectNameAccessor final : public IFieldAccessor {
+public:
+    explicit TModelObjectNameAccessor(TFieldAccessorPtr member) : FMember(std::move(member)) {}
+    TFieldValue Get(const TOBPersistent& object) const override { return FMember->Get(object); }
+    void Set(TOBPersistent& object, const TFieldValue& value) const override {
+        FMember->Set(object, value);
+        if (object.IsLocked()) ModelObjectRenames.fetch_add(1, std::memory_order_relaxed);
+    }
+
+private:
+    TFieldAccessorPtr FMember;
+};
+
+} // namespace
+
+uint64_t TModelObject::GetRenameCount() {
+    return ModelObjectRenames.load(std::memory_order_relaxed);
+}
+
+void TModelObject::NameChanged() {
+    // An object that nothing locks is in no set: no index holds its name.
+    if (IsLocked()) ModelObjectRenames.fetch_add(1, std::memory_order_relaxed);
+}
+
 void TModelObject::InitMetadata() {
-    RegisterModelClass<TModelObject, TOBPersistent>(_ModelObject, "TModelObject")
-        .String(_ModelObject_Name, &TModelObject::FName, "FName")
-        .Object<TOBSet>(_ModelObject_Owner, &TModelObject::FOwner, "FOwner")
+    auto registration = RegisterModelClass<TModelObject, TOBPersistent>(_ModelObject, "TModelObject");
+    if (!registration.IsNew()) return;
+    TFieldDefinition& name = AddFieldDefinition(_ModelObject_Name, registration.ClassId());
+    name.Accessor = std::make_shared<TModelObjectNameAccessor>(MakeFieldAccessor(&TModelObject::FName));
+    name.Name = "FName";
+    name.ContainerType = ctSingle;
+    name.FieldType = ftString;
+    name.FieldTypeEx = fteString;
+    name.Size = 4;
+    registration.Object<TOBSet>(_ModelObject_Owner, &TModelObject::FOwner, "FOwner")
         .Indexed()
         .Object<TCustomGroup>(_ModelObject_Group, &TModelObject::FGroup, "FGroup");
 }
@@ -158,6 +196,7 @@ void TModelObject::SetName(const std::string& name) {
     if (auto* owner = dynamic_cast<TModelSet*>(FOwner); owner && owner->GetUniqueNames())
         owner->CheckName(this, name);
     SetField(_ModelObject_Name, FName, name);
+    NameChanged();
     DoChange(nmChanged);
 }
 
@@ -171,7 +210,7 @@ void TModelObject::SetOwner(TOBSet* owner) {
 
 void TModelObject::Assign(TModelObject* source) {
     if (!source) throw Exception(ModelString(sSourceObjectMustBeSpecified));
-    SetField(_ModelObject_Name, FName, source->FName);
+    if (SetField(_ModelObject_Name, FName, source->FName)) NameChanged();
     DoChange(nmChanged);
 }
 

@@ -65,13 +65,19 @@ public:
     // The same for a registered model class known by its id.
     static TModelObject* CreateOfClass(int32_t classId, TModelSet* set, const std::string& name);
     static void RegisterFactory(int32_t classId, TModelObjectFactory factory);
+    // Counts, over the process, the name changes of objects that may be in a set (locked ones): a set's
+    // index of its items' names is stale once the count moved.
+    static uint64_t GetRenameCount();
 
     const std::string& GetName() const { return FName; }
     // In a set with unique names a name that another item has is refused before anything changes.
     virtual void SetName(const std::string& name);
     // Without a change record: a name derived again whenever the object is built (a field showing its
     // definition's name).
-    void TakeName(const std::string& name) { FName = name; }
+    void TakeName(const std::string& name) {
+        FName = name;
+        NameChanged();
+    }
     TOBSet* GetOwner() const { return FOwner; }
     TCustomGroup* GetGroup() const { return FGroup; }
     void SetGroup(TCustomGroup* group);
@@ -106,6 +112,7 @@ private:
     static TOBStorage* StorageOf(TModelSet* set);
     // With a change record.
     void SetOwner(TOBSet* owner);
+    void NameChanged();
 
     std::string FName;
     TOBSet* FOwner = nullptr;

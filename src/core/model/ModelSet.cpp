@@ -16,6 +16,9 @@ int32_t _ModelSet_UniqueNames = -1;
 
 namespace {
 
+// Below this many items a walk is as quick as the index and the set keeps none.
+constexpr int32_t ModelSetIndexedNameCount = 32;
+
 // The code points of a UTF-8 text; a byte that starts no valid sequence stands for itself.
 std::string NumberedName(const std::string& name, int32_t number) {
     const char* format = ModelString(sUniqueNameFormat);
@@ -68,6 +71,7 @@ void TModelSet::DoModifying(TOBPersistent* object, TOBSetModifyAction action, bo
 
 void TModelSet::DoModify(TOBPersistent* object, TOBSetModifyAction action) {
     TOBShortSet::DoModify(object, action);
+    UpdateNameIndexes(object, action);
     if (action == maDelete) {
         if (auto* item = dynamic_cast<TModelObject*>(object); item && item->FOwner == this) {
             item->SetOwner(nullptr);
@@ -81,7 +85,71 @@ void TModelSet::CheckName(TModelObject* object, const std::string& name) {
     CheckNameEx(object, name, false, false);
 }
 
+std::string TModelSet::NameKey(const std::string& name, bool ignoreCase, bool trim) {
+    const std::string_view text = trim ? StrTrim(name) : std::string_view(name);
+    return ignoreCase ? SameTextKey(text) : std::string(text);
+}
+
+TModelSet::TNameIndex* TModelSet::NameIndex(bool ignoreCase, bool trim) const {
+    if (GetCount() < ModelSetIndexedNameCount) {
+        FNameIndexes.reset();
+        return nullptr;
+    }
+    if (!FNameIndexes) FNameIndexes = std::make_unique<std::vector<TNameIndex>>();
+    TNameIndex* index = nullptr;
+    for (TNameIndex& entry : *FNameIndexes)
+        if (entry.IgnoreCase == ignoreCase && entry.Trim == trim) index = &entry;
+    if (!index) {
+        index = &FNameIndexes->emplace_back();
+        index->IgnoreCase = ignoreCase;
+        index->Trim = trim;
+    }
+    if (index->Built && index->ItemsVersion == GetItemsVersion() &&
+        index->RenameCount == TModelObject::GetRenameCount())
+        return index;
+    index->Items.clear();
+    index->Items.reserve(static_cast<size_t>(GetCount()));
+    for (int32_t i = 0; i < GetCount(); ++i)
+        if (auto* item = GetItemsAs<TModelObject>(i))
+            index->Items.emplace(NameKey(item->FName, ignoreCase, trim), item);
+    index->ItemsVersion = GetItemsVersion();
+    index->RenameCount = TModelObject::GetRenameCount();
+    index->Built = true;
+    return index;
+}
+
+void TModelSet::UpdateNameIndexes(TOBPersistent* object, TOBSetModifyAction action) {
+    if (!FNameIndexes) return;
+    auto* item = dynamic_cast<TModelObject*>(object);
+    for (TNameIndex& index : *FNameIndexes) {
+        // Only an index that was current right before this change can follow it.
+        if (!index.Built || index.RenameCount != TModelObject::GetRenameCount() ||
+            index.ItemsVersion + 1 != GetItemsVersion() || (action != maAdd && action != maDelete)) {
+            index.Built = false;
+            continue;
+        }
+        if (item) {
+            std::string key = NameKey(item->FName, index.IgnoreCase, index.Trim);
+            if (action == maAdd) {
+                index.Items.emplace(std::move(key), item);
+            } else {
+                auto [first, last] = index.Items.equal_range(key);
+                while (first != last && first->second != item)
+                    ++first;
+                if (first != last) index.Items.erase(first);
+            }
+        }
+        index.ItemsVersion = GetItemsVersion();
+    }
+}
+
 void TModelSet::CheckNameEx(TModelObject* object, const std::string& name, bool ignoreCase, bool trim) {
+    if (const TNameIndex* index = NameIndex(ignoreCase, trim)) {
+        const auto [first, last] = index->Items.equal_range(NameKey(name, ignoreCase, trim));
+        for (auto entry = first; entry != last; ++entry)
+            if (entry->second != object) throw Exception(ModelString(seDuplicateName));
+        return;
+    }
     const std::string wanted = trim ? std::string(StrTrim(name)) : name;
     for (int32_t i = 0; i < GetCount(); ++i) {
         auto* item = GetItemsAs<TModelObject>(i);
@@ -93,6 +161,17 @@ void TModelSet::CheckNameEx(TModelObject* object, const std::string& name, bool 
 }
 
 int32_t TModelSet::IndexByName(const std::string& name) const {
+    // A sorted set finds an item by its order, which may not tell items apart: it is walked.
+    if (const TNameIndex* index = GetSorted() ? nullptr : NameIndex(false, false)) {
+        // The first of the items with the name, as the walk would find it.
+        int32_t first = -1;
+        const auto [begin, end] = index->Items.equal_range(name);
+        for (auto entry = begin; entry != end; ++entry)
+            if (const int32_t at = const_cast<TModelSet*>(this)->IndexOf(entry->second);
+                at >= 0 && (first < 0 || at < first))
+                first = at;
+        return first;
+    }
     for (int32_t i = 0; i < GetCount(); ++i)
         if (auto* item = GetItemsAs<TModelObject>(i); item && item->GetName() == name) return i;
     return -1;

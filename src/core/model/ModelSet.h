@@ -2,11 +2,18 @@
 // The base of every model collection: a short set with an owning model object, optionally unique item
 // names, and the same batched announcements as model objects. A set owns the items whose owner it is:
 // deleting such an item from it frees the item; deleting an item it only shares does not.
+//
+// A long set finds names through an index of its items' names (one per way of comparing them), kept
+// up to date with adds and deletions and built again after any other change of the items or of any
+// item's name, so that adding to a set with unique names costs no walk over its items.
 #include "core/database/objects/OBShortSet.h"
 #include "core/model/ModelObject.h"
 
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace kord {
 
@@ -69,10 +76,27 @@ protected:
     void BeforeDestruction() override;
 
 private:
+    struct TNameIndex {
+        bool IgnoreCase = false;
+        bool Trim = false;
+        bool Built = false;
+        // What the index was built from: the set's items and the names of the process.
+        uint64_t ItemsVersion = 0;
+        uint64_t RenameCount = 0;
+        std::unordered_multimap<std::string, TModelObject*> Items;
+    };
+
+    static std::string NameKey(const std::string& name, bool ignoreCase, bool trim);
+    // The index for the way of comparing, up to date; none for a short set, which is walked instead.
+    TNameIndex* NameIndex(bool ignoreCase, bool trim) const;
+    // Follows one add or deletion that has just happened, or drops what cannot follow it.
+    void UpdateNameIndexes(TOBPersistent* object, TOBSetModifyAction action);
+
     TModelObject* FOwner = nullptr;
     bool FUniqueNames = false;
     TModelNotification FNotification;
     TNotificationEvent FOnItemChanged;
+    mutable std::unique_ptr<std::vector<TNameIndex>> FNameIndexes;
 };
 
 template <class T>

@@ -63,6 +63,23 @@ void TRoot::RegisterInitializationProcedure(TInitializationProcedure procedure) 
     FProcedures.push_back(std::move(procedure));
 }
 
+void TRoot::RegisterResetProcedure(TInitializationProcedure procedure) {
+    std::lock_guard lock(FLock);
+    FResetProcedures.push_back(std::move(procedure));
+}
+
+void TRoot::Reset() {
+    FCollectionSet = nullptr;
+    FStorage = nullptr;
+    std::vector<TInitializationProcedure> procedures;
+    {
+        std::lock_guard lock(FLock);
+        procedures = FResetProcedures;
+    }
+    for (const TInitializationProcedure& procedure : procedures)
+        procedure();
+}
+
 void TRoot::Initialize(TOBStorage& storage) {
     // A new connection has its own objects: the set of an earlier storage is not reused.
     if (FStorage != &storage) FCollectionSet = nullptr;

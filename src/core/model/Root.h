@@ -42,18 +42,19 @@ public:
 
     // Model units call it when the library loads; procedures run in registration order.
     void RegisterInitializationProcedure(TInitializationProcedure procedure);
+    // What a unit does when the storage of its collections goes: forget them (its globals).
+    void RegisterResetProcedure(TInitializationProcedure procedure);
     // Inside a transaction of the storage, right after the client connected.
     void Initialize(TOBStorage& storage);
     TRootCollectionSet* GetCollectionSet() const { return FCollectionSet; }
-    // Forgets the collection set (the storage it lived in is gone).
-    void Reset() {
-        FCollectionSet = nullptr;
-        FStorage = nullptr;
-    }
+    // Forgets the collection set and the units' collections (the storage they lived in is going), so
+    // that objects made afterwards, without storage, never reach into it.
+    void Reset();
 
 private:
     std::mutex FLock;
     std::vector<TInitializationProcedure> FProcedures;
+    std::vector<TInitializationProcedure> FResetProcedures;
     TRootCollectionSet* FCollectionSet = nullptr;
     TOBStorage* FStorage = nullptr;
 };
@@ -78,9 +79,13 @@ T* ProvideRootCollection(int32_t classId, Create&& create) {
 
 // Registers a unit's initialization procedure when the library loads:
 //   static TRootInitialization DoorsInitialization([] { ... });
+// and, with a reset, what forgets its collections again:
+//   static TRootInitialization DoorsInitialization(InitializeDoors, [] { Doors = nullptr; });
 struct TRootInitialization {
-    explicit TRootInitialization(TRoot::TInitializationProcedure procedure) {
+    explicit TRootInitialization(TRoot::TInitializationProcedure procedure,
+                                 TRoot::TInitializationProcedure reset = nullptr) {
         Root().RegisterInitializationProcedure(std::move(procedure));
+        if (reset) Root().RegisterResetProcedure(std::move(reset));
     }
 };
 

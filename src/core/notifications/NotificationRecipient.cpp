@@ -16,7 +16,10 @@ int32_t _NotificationRecipient_Filters = -1;
 TModelSet* NotificationRecipients = nullptr;
 
 static TAutoInitMetadata<TNotificationRecipient> NotificationRecipientMetadata;
-static TRootInitialization NotificationsInitialization(InitializeNotifications);
+static TRootInitialization NotificationsInitialization(InitializeNotifications, [] {
+    NotificationTemplates = nullptr;
+    NotificationRecipients = nullptr;
+});
 
 void TNotificationRecipient::InitMetadata() {
     TNotificationTemplate::InitMetadata();

@@ -14,6 +14,7 @@
 #include "rtl/StringUtils.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace kord {
 
@@ -198,29 +199,44 @@ void TAccessGroup::SelectAlreadyLoadedElements(TAccessLoadingCache* cache) {
     TAccessLoadingCache temporary;
     TAccessLoadingCache& calculations = cache ? *cache : temporary;
     const TAccessLoadingCalculator& own = calculations.Calculation(this);
+    // One walk over each group's elements: a test of every controller against every element of every
+    // group would grow with the product of the controllers and the groups' elements.
+    const auto controllersOf = [](const TOBShortSet& elements) {
+        std::unordered_set<const TController*> controllers;
+        for (int32_t i = 0; i < elements.GetCount(); ++i)
+            if (const auto* element = dynamic_cast<const TControllerLoadedElement*>(elements.GetItems(i)))
+                controllers.insert(element->GetController());
+        return controllers;
+    };
+    const std::unordered_set<const TController*> loaded = controllersOf(*FLoadedElements);
     std::vector<TController*> left;
     for (TController* controller : own.GetControllers())
-        if (!TControllerLoadedElement::HasElementsForController(controller, *FLoadedElements))
-            left.push_back(controller);
+        if (!loaded.contains(controller)) left.push_back(controller);
+    std::unordered_set<const TController*> pending(left.begin(), left.end());
+    std::unordered_set<const TController*> offered;
     for (int32_t g = 0; g < Accesses->GetCount() && !left.empty(); ++g) {
         TAccessGroup* other = Accesses->GetAccessGroup(g);
+        if (!other || !other->FLoadedElements) continue;
+        offered.clear();
+        for (int32_t i = 0; i < other->FLoadedElements->GetCount(); ++i)
+            if (const auto* element =
+                    dynamic_cast<const TControllerLoadedElement*>(other->FLoadedElements->GetItems(i));
+                element && pending.contains(element->GetController()))
+                offered.insert(element->GetController());
         // Without elements of a controller left nothing can be copied from the group: its
         // calculation is not needed.
-        if (!other || !other->FLoadedElements ||
-            std::none_of(left.begin(), left.end(), [&](const TController* controller) {
-                return TControllerLoadedElement::HasElementsForController(controller,
-                                                                          *other->FLoadedElements);
-            }))
-            continue;
+        if (offered.empty()) continue;
         const TAccessLoadingCalculator& theirs = calculations.Calculation(other);
         for (auto c = left.rbegin(); c != left.rend();) {
             TController* controller = *c;
-            if (own.IsEqualAccessForController(theirs, controller) &&
+            if (offered.contains(controller) && own.IsEqualAccessForController(theirs, controller) &&
                 TControllerLoadedElement::CopyElementsForController(controller, *other->FLoadedElements,
-                                                                    *FLoadedElements) > 0)
+                                                                    *FLoadedElements) > 0) {
+                pending.erase(controller);
                 c = std::reverse_iterator(left.erase(std::next(c).base()));
-            else
+            } else {
                 ++c;
+            }
         }
     }
 }

@@ -20,7 +20,20 @@ namespace kord {
 const char* const SPersonnelTrashName = " Dismissed";
 
 // Before any class of the unit registers, as the personnel unit starts.
-static TRootInitialization PersonnelInitialization(InitializePersonnel);
+static TRootInitialization PersonnelInitialization(InitializePersonnel, [] {
+    Accesses = nullptr;
+    WorktimeSchemes = nullptr;
+    WorktimeSchemeTemplates = nullptr;
+    Cards = nullptr;
+    Personnel = nullptr;
+    PersonnelTrash = nullptr;
+    TimeRegistrationExceptions = nullptr;
+    WorktimeExceptionTypes = nullptr;
+    CardIssueHistory = nullptr;
+    VisitorAccessGroups = nullptr;
+    Assignments = nullptr;
+    PersonLocationAdjustments = nullptr;
+});
 
 namespace {
 

@@ -59,7 +59,7 @@ int32_t _Settings_DvrTimeSynchronizationEnabled = -1;
 TSettings* Settings = nullptr;
 
 static TAutoInitMetadata<TSettings> SettingsMetadata;
-static TRootInitialization SettingsInitialization(InitializeSettings);
+static TRootInitialization SettingsInitialization(InitializeSettings, [] { Settings = nullptr; });
 
 namespace {
 

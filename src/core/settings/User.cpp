@@ -32,7 +32,7 @@ const std::array<const char*, UserPermissionCount> UserPermissionStrings = {
 
 static TAutoInitMetadata<TUser> UserMetadata;
 static TAutoInitMetadata<TUserSet> UserSetMetadata;
-static TRootInitialization UserCollectionsInitialization(InitializeUserCollections);
+static TRootInitialization UserCollectionsInitialization(InitializeUserCollections, [] { Users = nullptr; });
 
 TUserPermission StrToUserPermission(const std::string& text) {
     for (int32_t i = 0; i < UserPermissionCount; ++i)

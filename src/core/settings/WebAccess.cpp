@@ -18,7 +18,8 @@ const std::array<const char*, WebAccessPermissionCount> WebAccessPermissionStrin
     "Personal organizer", "Quick reports", "Visit registration", "Reception", "Checkpoint", "Settings"};
 
 static TAutoInitMetadata<TWebAccess> WebAccessMetadata;
-static TRootInitialization WebAccessCollectionsInitialization(InitializeWebAccessCollections);
+static TRootInitialization WebAccessCollectionsInitialization(InitializeWebAccessCollections,
+                                                              [] { WebAccesses = nullptr; });
 
 void TWebAccess::InitMetadata() {
     RegisterModelClass<TWebAccess, TModelObject>(_WebAccess, "TWebAccess")

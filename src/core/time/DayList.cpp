@@ -13,7 +13,8 @@ TDayListSet* DayLists = nullptr;
 
 static TAutoInitMetadata<TDayList> DayListMetadata;
 static TAutoInitMetadata<TDayListSet> DayListSetMetadata;
-static TRootInitialization DayListCollectionsInitialization(InitializeDayListCollections);
+static TRootInitialization DayListCollectionsInitialization(InitializeDayListCollections,
+                                                            [] { DayLists = nullptr; });
 
 void TDayList::InitMetadata() {
     RegisterModelClass<TDayList, TModelObject>(_DayList, "TDayList");

@@ -22,7 +22,10 @@ TModelSet* WorkSchedules = nullptr;
 
 static TAutoInitMetadata<TSchedule> ScheduleMetadata;
 static TAutoInitMetadata<TScheduleSet> ScheduleSetMetadata;
-static TRootInitialization ScheduleCollectionsInitialization(InitializeScheduleCollections);
+static TRootInitialization ScheduleCollectionsInitialization(InitializeScheduleCollections, [] {
+    Schedules = nullptr;
+    WorkSchedules = nullptr;
+});
 
 void TSchedule::InitMetadata() {
     RegisterModelClass<TSchedule, TModelObject>(_Schedule, "TSchedule")

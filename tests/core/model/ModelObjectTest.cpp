@@ -127,40 +127,91 @@ TEST_F(ModelTest, UniqueNamesAreCheckedWhenAddedAndBeforeRenaming) {
     scope.Commit();
 }
 
+// A short set walks its items; a long one (the items after the first four pad it) looks names up in
+// an index: both must answer alike.
 TEST_F(ModelTest, NameChecks) {
-    TOBTransactionScope scope(*Storage);
-    TModelSet* doors = NewCollection(false);
-    TModelObject* door = TModelObject::Create(doors, "Door");
-    TModelObject* gate = TModelObject::Create(doors, "Gate");
-    TModelObject::Create(doors, "Door[1]");
-    TModelObject::Create(doors, "Дверь");
+    for (const int32_t padding : {0, 40}) {
+        SCOPED_TRACE(padding);
+        TOBTransactionScope scope(*Storage);
+        TModelSet* doors = NewCollection(false);
+        TModelObject* door = TModelObject::Create(doors, "Door");
+        TModelObject* gate = TModelObject::Create(doors, "Gate");
+        TModelObject::Create(doors, "Door[1]");
+        TModelObject::Create(doors, "Дверь");
+        for (int32_t i = 0; i < padding; ++i)
+            TModelObject::Create(doors, "Tessornet_01 door " + std::to_string(i));
 
-    struct TCase {
-        std::string Name;
-        bool IgnoreCase;
-        bool Trim;
-        bool Clash;
-    };
-    const std::vector<TCase> cases = {
-        {"Door", false, false, true},    {"door", false, false, false}, {"door", true, false, true},
-        {" Door ", false, false, false}, {" Door ", false, true, true}, {" door ", true, true, true},
-        {"ДВЕРЬ", false, false, false},  {"ДВЕРЬ", true, false, true},  {"Doors", true, true, false},
-    };
-    for (const TCase& c : cases) {
-        const std::string result = MessageOf([&] { doors->CheckNameEx(gate, c.Name, c.IgnoreCase, c.Trim); });
-        EXPECT_EQ(result, c.Clash ? "Specified name already exists" : "(nothing raised)")
-            << "\"" << c.Name << "\" ignoreCase " << c.IgnoreCase << " trim " << c.Trim;
+        struct TCase {
+            std::string Name;
+            bool IgnoreCase;
+            bool Trim;
+            bool Clash;
+        };
+        const std::vector<TCase> cases = {
+            {"Door", false, false, true},    {"door", false, false, false}, {"door", true, false, true},
+            {" Door ", false, false, false}, {" Door ", false, true, true}, {" door ", true, true, true},
+            {"ДВЕРЬ", false, false, false},  {"ДВЕРЬ", true, false, true},  {"Doors", true, true, false},
+        };
+        for (const TCase& c : cases) {
+            const std::string result =
+                MessageOf([&] { doors->CheckNameEx(gate, c.Name, c.IgnoreCase, c.Trim); });
+            EXPECT_EQ(result, c.Clash ? "Specified name already exists" : "(nothing raised)")
+                << "\"" << c.Name << "\" ignoreCase " << c.IgnoreCase << " trim " << c.Trim;
+        }
+        EXPECT_EQ(MessageOf([&] { doors->CheckName(gate, "door"); }), "(nothing raised)");
+        EXPECT_EQ(MessageOf([&] { doors->CheckName(door, "Door"); }), "(nothing raised)") << "itself";
+
+        EXPECT_EQ(doors->MakeUniqueName("Door"), "Door[2]");
+        EXPECT_EQ(doors->MakeUniqueName("Window"), "Window");
+        EXPECT_EQ(doors->IndexByName("Door[1]"), 2);
+        EXPECT_EQ(doors->IndexByName("door"), -1);
+        EXPECT_EQ(doors->GetItemByName("Gate"), gate);
+        EXPECT_EQ(doors->GetItemByName("gate"), nullptr);
+        // Of two items with one name the first is found, also after they changed places.
+        TModelObject* second = TModelObject::Create(doors, "Gate");
+        EXPECT_EQ(doors->GetItemByName("Gate"), gate);
+        doors->Swap(1, doors->GetCount() - 1);
+        EXPECT_EQ(doors->GetItemByName("Gate"), second);
+        scope.Commit();
     }
-    EXPECT_EQ(MessageOf([&] { doors->CheckName(gate, "door"); }), "(nothing raised)");
-    EXPECT_EQ(MessageOf([&] { doors->CheckName(door, "Door"); }), "(nothing raised)") << "itself";
+}
 
-    EXPECT_EQ(doors->MakeUniqueName("Door"), "Door[2]");
-    EXPECT_EQ(doors->MakeUniqueName("Window"), "Window");
-    EXPECT_EQ(doors->IndexByName("Door[1]"), 2);
-    EXPECT_EQ(doors->IndexByName("door"), -1);
-    EXPECT_EQ(doors->GetItemByName("Gate"), gate);
-    EXPECT_EQ(doors->GetItemByName("gate"), nullptr);
-    scope.Commit();
+// What the index of a long set must follow: renames (also of items whose owner is another set),
+// rolled back renames, deletions.
+TEST_F(ModelTest, ALongSetWithUniqueNamesFollowsRenamesRollbacksAndDeletions) {
+    TModelSet* doors = nullptr;
+    TModelSet* shared = nullptr;
+    std::vector<TModelObject*> items;
+    InTransaction([&] {
+        doors = NewCollection(true);
+        shared = NewCollection(true);
+        for (int32_t i = 0; i < 40; ++i) {
+            items.push_back(TModelObject::Create(doors, "Door " + std::to_string(i)));
+            shared->Add(items.back());
+        }
+    });
+    const std::string clash = "Specified name already exists";
+    const std::string none = "(nothing raised)";
+    {
+        TOBTransactionScope scope(*Storage);
+        EXPECT_EQ(MessageOf([&] { TModelObject::Create(doors, "Door 7"); }), clash);
+        items[7]->SetName("Exit");
+        for (TModelSet* set : {doors, shared}) {
+            EXPECT_EQ(MessageOf([&] { set->CheckName(items[1], "Exit"); }), clash);
+            EXPECT_EQ(MessageOf([&] { set->CheckName(items[1], "Door 7"); }), none);
+        }
+    } // rolled back
+    EXPECT_EQ(items[7]->GetName(), "Door 7");
+    for (TModelSet* set : {doors, shared}) {
+        EXPECT_EQ(MessageOf([&] { set->CheckName(items[1], "Door 7"); }), clash);
+        EXPECT_EQ(MessageOf([&] { set->CheckName(items[1], "Exit"); }), none);
+    }
+    InTransaction([&] { items[8]->Destroy(); });
+    EXPECT_EQ(MessageOf([&] { doors->CheckName(items[1], "Door 8"); }), none);
+    EXPECT_EQ(MessageOf([&] { shared->CheckName(items[1], "Door 8"); }), none);
+    EXPECT_EQ(doors->IndexByName("Door 9"), 8);
+    InTransaction([&] { TModelObject::Create(doors, "Door 8"); });
+    EXPECT_EQ(doors->IndexByName("Door 8"), 39);
 }
 
 TEST_F(ModelTest, DeletingFromTheOwningSetFreesTheItemFromASharingSetItDoesNot) {

@@ -475,3 +475,26 @@ TEST_F(PersonnelStorageTest, AGroupStoredWithoutRightsOrLoadedElementsGetsThemAt
 }
 
 } // namespace
+
+// A program that disconnects and works on makes holders without storage: their own access group and
+// scheme must not go into the collections of the storage that is gone.
+TEST_F(PersonnelStorageTest, HoldersWithoutStorageCanBeMadeAfterTheClientClosed) {
+    {
+        TClient a(ConnectionString());
+        Start(a);
+        a.InTransaction([&] { TModelObject::Create<TAccessGroup>(Accesses, "Tessornet_01 staff"); });
+        Root().Reset();
+    }
+    EXPECT_EQ(Accesses, nullptr);
+    EXPECT_EQ(WorktimeSchemes, nullptr);
+    EXPECT_EQ(Personnel, nullptr);
+    EXPECT_EQ(Schedules, nullptr);
+    auto* department = TCardHolder::Create<TPersonGroup>(nullptr, "Tessornet_01 department", nullptr);
+    ASSERT_NE(department->GetAccess(), nullptr);
+    EXPECT_EQ(department->GetAccess()->GetStorage(), nullptr);
+    ASSERT_NE(department->GetWorktimeScheme(), nullptr);
+    EXPECT_EQ(department->GetWorktimeScheme()->GetStorage(), nullptr);
+    auto* person = TCardHolder::Create<TPerson>(nullptr, "Anna Tessornet_01", department);
+    EXPECT_EQ(person->GetAccess(), department->GetAccess());
+    department->Destroy();
+}

@@ -17,6 +17,13 @@ int32_t _OBShortSet_Count = -1;
 int32_t _OBShortSet_GrowCount = -1;
 int32_t _OBShortSet_Sorted = -1;
 
+namespace {
+
+// Below this many items a walk is as quick as a hash lookup and the set keeps no position index.
+constexpr int32_t ShortSetIndexedCount = 32;
+
+} // namespace
+
 // FItems goes through the set, which moves the lock references from the old items to the new ones.
 class TShortSetItemsAccessor final : public IFieldAccessor {
 public:
@@ -105,6 +112,8 @@ void TOBShortSet::ReplaceItems(const TObjectDynArray& items) {
         if (item) item->_AddRef();
     replacement.swap(FItems);
     ClearCache();
+    ForgetPositions();
+    ++FItemsVersion;
     // Released last: an item that leaves memory now finds the set already consistent.
     for (TOBPersistent* item : replacement)
         if (item) item->_Release();
@@ -115,6 +124,8 @@ void TOBShortSet::ResizeItems(int64_t count) {
     const auto size = static_cast<size_t>(count);
     if (size == FItems.size()) return;
     ClearCache();
+    ForgetPositions();
+    ++FItemsVersion;
     if (size > FItems.size()) {
         FItems.resize(size, nullptr);
         return;
@@ -149,6 +160,11 @@ void TOBShortSet::AddItem(TOBPersistent* object, int32_t index) {
     BeforeChange(_OBShortSet_Items);
     BeforeChange(_OBShortSet_Count);
     if (FItems.size() == FItems.capacity()) FItems.reserve(FItems.capacity() + std::max(FGrowCount, 1));
+    ++FItemsVersion;
+    if (FPositions && index == GetCount())
+        FPositions->emplace(object, index); // a duplicate keeps its first position
+    else
+        ForgetPositions();
     FItems.insert(FItems.begin() + index, object);
     if (object) object->_AddRef();
     SetCache(object, index, true);
@@ -159,6 +175,15 @@ void TOBShortSet::DeleteItem(int32_t index) {
     BeforeChange(_OBShortSet_Count);
     BeforeChange(_OBShortSet_Items);
     TOBPersistent* object = FItems[index];
+    ++FItemsVersion;
+    if (FPositions && index == GetCount() - 1) {
+        // The last item: the other positions stay. Its entry goes unless it is a duplicate's.
+        if (const auto position = FPositions->find(object);
+            position != FPositions->end() && position->second == index)
+            FPositions->erase(position);
+    } else {
+        ForgetPositions();
+    }
     FItems.erase(FItems.begin() + index);
     if (object == FCacheObject)
         ClearCache();
@@ -175,16 +200,7 @@ bool TOBShortSet::FindItem(TOBPersistent* object, int32_t& index) {
         return true;
     }
     const int32_t count = GetCount();
-    if (!FSorted) {
-        for (int32_t i = 0; i < count; ++i) {
-            if (FItems[i] == object) {
-                index = i;
-                return true;
-            }
-        }
-        index = count;
-        return false;
-    }
+    if (!FSorted) return FindUnsorted(object, index);
     if (count == 0) {
         index = 0;
         return false;
@@ -211,6 +227,35 @@ bool TOBShortSet::FindItem(TOBPersistent* object, int32_t& index) {
     return compare == 0;
 }
 
+bool TOBShortSet::FindUnsorted(TOBPersistent* object, int32_t& index) {
+    const int32_t count = GetCount();
+    if (count < ShortSetIndexedCount) {
+        ForgetPositions();
+        for (int32_t i = 0; i < count; ++i) {
+            if (FItems[i] == object) {
+                index = i;
+                return true;
+            }
+        }
+        index = count;
+        return false;
+    }
+    if (!FPositions) {
+        auto positions = std::make_unique<std::unordered_map<const TOBPersistent*, int32_t>>();
+        positions->reserve(FItems.size());
+        for (int32_t i = 0; i < count; ++i)
+            positions->emplace(FItems[i], i);
+        FPositions = std::move(positions);
+    }
+    const auto position = FPositions->find(object);
+    index = position == FPositions->end() ? count : position->second;
+    return position != FPositions->end();
+}
+
+void TOBShortSet::ForgetPositions() {
+    FPositions.reset();
+}
+
 bool TOBShortSet::Insert(TOBPersistent* object, int32_t index) {
     if (FSorted) throw TOBException(ecCannotPerformOnSortedSet);
     if (index < 0 || index > GetCount()) throw TOBException(ecInvalidIndex);
@@ -235,16 +280,24 @@ void TOBShortSet::SetItem(int32_t index, TOBPersistent* object) {
     if (!accept) return;
     // The new object is asked about while the old one is out of the array.
     if (old == FCacheObject) ClearCache();
+    ForgetPositions();
+    ++FItemsVersion;
     FItems[index] = nullptr;
     try {
         DoModifying(object, maAdd, accept);
     } catch (...) {
         FItems[index] = old;
+        ForgetPositions();
+        ++FItemsVersion;
         throw;
     }
     FItems[index] = old;
+    ForgetPositions();
+    ++FItemsVersion;
     if (!accept) return;
     BeforeChange(_OBShortSet_Items);
+    ForgetPositions();
+    ++FItemsVersion;
     FItems[index] = object;
     object->_AddRef();
     SetCache(object, index, true);
@@ -265,6 +318,7 @@ void TOBShortSet::Swap(int32_t i, int32_t j) {
     CheckIndex(i);
     CheckIndex(j);
     BeforeChange(_OBShortSet_Items);
+    ForgetPositions();
     std::swap(FItems[i], FItems[j]);
     if (FCacheIndex == i)
         FCacheIndex = j;
@@ -281,6 +335,7 @@ void TOBShortSet::SetSorted(bool value) {
 void TOBShortSet::Sort() {
     if (GetCount() < 2) return;
     BeforeChange(_OBShortSet_Items);
+    ForgetPositions();
     QuickSort(0, GetCount() - 1);
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 // The set every model collection derives from: its items in memory, optionally kept sorted, with a
-// one-entry lookup cache. The items are the persisted array FItems (exactly FCount of them); the
-// capacity only follows FGrowCount and SetAllocCount.
+// one-entry lookup cache. A long unsorted set also keeps the position of each item in a hash table, so
+// that adding a new item or testing membership costs no walk over the items. The items are the persisted
+// array FItems (exactly FCount of them); the capacity only follows FGrowCount and SetAllocCount.
 //
 // The set holds a lock reference on each item while the item is in it, so it never points at a freed
 // object; writing FItems or FCount through the registry (apply, rollback) moves the references along.
 #include "core/database/objects/OBSet.h"
 
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kord {
@@ -50,6 +53,9 @@ public:
     // Grows the capacity to value places; never shrinks.
     void SetAllocCount(int32_t value);
 
+    // Moves on with every change of which items the set holds (an add, a deletion, a replacement).
+    uint64_t GetItemsVersion() const { return FItemsVersion; }
+
     void ClearCache() override;
     void UngetObject(TOBPersistent* object) override;
 
@@ -84,6 +90,9 @@ private:
     void SetCache(TOBPersistent* object, int32_t index, bool found);
     void CheckIndex(int32_t index) const;
     std::string ItemObjectIdList(int32_t classId, bool ofClass);
+    // The position index goes stale whenever items move; it is rebuilt on the next search.
+    void ForgetPositions();
+    bool FindUnsorted(TOBPersistent* object, int32_t& index);
 
     std::vector<TOBPersistent*> FItems;
     int32_t FGrowCount = 10;
@@ -92,6 +101,10 @@ private:
     TOBPersistent* FCacheObject = nullptr;
     int32_t FCacheIndex = -1;
     bool FCacheFound = false;
+
+    uint64_t FItemsVersion = 0;
+    // The first position of each item of a long unsorted set; none while stale or short.
+    std::unique_ptr<std::unordered_map<const TOBPersistent*, int32_t>> FPositions;
 };
 
 } // namespace kord

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,96 @@ TEST_F(OBSetTest, EditingAShortSet) {
     EXPECT_EQ(Names(*set), (std::vector<std::string>{"b", "c", "c"}));
     EXPECT_EQ(set->GetItemClass(), _TestItem);
     scope.Commit();
+}
+
+// A long set finds its items through their positions in a hash table: after every kind of edit, and
+// after a rollback, it must answer as a walk would (a duplicate at its first place, none for an item it
+// does not hold).
+TEST_F(OBSetTest, ALongSetFindsItsItemsAfterEveryKindOfEdit) {
+    std::vector<TTestItem*> items;
+    for (int32_t i = 0; i < 60; ++i)
+        items.push_back(CreateSaved("item " + std::to_string(i)));
+    TOBShortSet* set = nullptr;
+    InTransaction([&] {
+        set = TOBShortSet::Create(Storage.get(), _TestItem);
+        set->SetSharedObjects(true);
+        for (int32_t i = 0; i < 40; ++i)
+            set->Add(items[i]);
+    });
+    const std::vector<TOBPersistent*> saved(items.begin(), items.begin() + 40);
+    // An item held once is found at its place; one held twice at one of its places (the last one
+    // added or found, as the set remembers it).
+    const auto check = [&](const std::vector<TOBPersistent*>& expected, int32_t step) {
+        ASSERT_EQ(set->GetCount(), static_cast<int32_t>(expected.size())) << step;
+        for (TTestItem* item : items) {
+            const auto at = std::find(expected.begin(), expected.end(), item);
+            const int32_t index = set->IndexOf(item);
+            if (std::count(expected.begin(), expected.end(), item) > 1)
+                EXPECT_TRUE(index >= 0 && expected[index] == item)
+                    << "step " << step << " " << item->GetName();
+            else
+                EXPECT_EQ(index, at == expected.end() ? -1 : static_cast<int32_t>(at - expected.begin()))
+                    << "step " << step << " " << item->GetName();
+        }
+    };
+    std::vector<TOBPersistent*> expected = saved;
+    std::mt19937 random(42);
+    const auto pick = [&] { return items[random() % items.size()]; };
+    {
+        TOBTransactionScope scope(*Storage);
+        for (int32_t step = 0; step < 400; ++step) {
+            const auto count = static_cast<int32_t>(expected.size());
+            switch (random() % 7) {
+            case 0:
+            case 1: {
+                TTestItem* item = pick();
+                set->Add(item);
+                if (std::find(expected.begin(), expected.end(), item) == expected.end())
+                    expected.push_back(item);
+                break;
+            }
+            case 2: { // may hold an item twice
+                const auto at = static_cast<int32_t>(random() % (count + 1));
+                TTestItem* item = pick();
+                set->Insert(item, at);
+                expected.insert(expected.begin() + at, item);
+                break;
+            }
+            case 3:
+                if (count > 0) {
+                    const auto at = static_cast<int32_t>(random() % count);
+                    set->Delete(at);
+                    expected.erase(expected.begin() + at);
+                }
+                break;
+            case 4: {
+                TTestItem* item = pick();
+                const int32_t at = set->IndexOf(item);
+                set->Delete(item);
+                if (at >= 0) expected.erase(expected.begin() + at);
+                break;
+            }
+            case 5:
+                if (count > 1) {
+                    const auto i = static_cast<int32_t>(random() % count);
+                    const auto j = static_cast<int32_t>(random() % count);
+                    set->Swap(i, j);
+                    std::swap(expected[i], expected[j]);
+                }
+                break;
+            default:
+                if (count > 0) {
+                    const auto at = static_cast<int32_t>(random() % count);
+                    TTestItem* item = pick();
+                    set->SetItem(at, item);
+                    expected[at] = item;
+                }
+                break;
+            }
+            check(expected, step);
+        }
+    } // rolled back
+    check(saved, -1);
 }
 
 TEST_F(OBSetTest, Comparisons) {
