@@ -50,7 +50,10 @@ double TPaymentCalculator::CalculatePayment(const TInterval& interval, TRoom* ro
         covered->AddInterval((*it)->GetInterval());
     }
     for (auto it = FAssignments.rbegin(); it != FAssignments.rend(); ++it) {
-        sum += GetWorktimeSchemePayment((*it)->GetWorktimeScheme(), inside, *covered, room);
+        // An assigned scheme governs its assignment's interval only.
+        const TInterval assigned = IntersectIntervals(inside, (*it)->GetInterval());
+        if (!IsEmptyInterval(assigned))
+            sum += GetWorktimeSchemePayment((*it)->GetWorktimeScheme(), assigned, *covered, room);
         covered->AddInterval((*it)->GetInterval());
     }
     sum += GetWorktimeSchemePayment(FPerson->GetWorktimeScheme(), inside, *covered, room);

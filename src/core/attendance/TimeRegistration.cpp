@@ -431,24 +431,29 @@ TTimeRegistrationTypes PrepareTimeRegistrationRequest(TTimeRegistrationTypes typ
         if (deviations.test(wdLateLeaving)) types.set(rtLeavingLater);
     }
     // Each test sees what the tests before it added.
-    const std::pair<TTimeRegistrationType, std::initializer_list<TTimeRegistrationType>> closure[] = {
-        {rtTruancy, {rtUnreasonedUnsatisfiedRequirement, rtComingLater, rtAbsence, rtLeavingEarly}},
-        {rtComingLater, {rtUnreasonedUnsatisfiedRequirement}},
-        {rtLeavingEarly, {rtUnreasonedUnsatisfiedRequirement}},
-        {rtAbsence, {rtSatisfiedRequirement, rtUnreasonedUnsatisfiedRequirement}},
-        {rtUnreasonedUnsatisfiedRequirement, {rtUnsatisfiedRequirement, rtReasonedUnsatisfiedRequirement}},
-        {rtReasonedUnsatisfiedRequirement, {rtUnsatisfiedRequirement}},
-        {rtUnsatisfiedRequirement, {rtRequirement, rtSatisfiedRequirement}},
-        {rtOvertime, {rtUnreasonedExceeding, rtComingEarly, rtLeavingLater}},
-        {rtComingEarly, {rtUnreasonedExceeding}},
-        {rtLeavingLater, {rtUnreasonedExceeding}},
-        {rtUnreasonedExceeding, {rtExceeding, rtReasonedExceeding}},
-        {rtStayingOut, {rtStayingIn}},
+    struct TTrNeeds {
+        TTimeRegistrationType Type;
+        std::array<TTimeRegistrationType, 4> Needs;
+        size_t Count;
     };
-    for (const auto& [type, needs] : closure)
-        if (types.test(type))
-            for (TTimeRegistrationType need : needs)
-                types.set(need);
+    static constexpr TTrNeeds closure[] = {
+        {rtTruancy, {rtUnreasonedUnsatisfiedRequirement, rtComingLater, rtAbsence, rtLeavingEarly}, 4},
+        {rtComingLater, {rtUnreasonedUnsatisfiedRequirement}, 1},
+        {rtLeavingEarly, {rtUnreasonedUnsatisfiedRequirement}, 1},
+        {rtAbsence, {rtSatisfiedRequirement, rtUnreasonedUnsatisfiedRequirement}, 2},
+        {rtUnreasonedUnsatisfiedRequirement, {rtUnsatisfiedRequirement, rtReasonedUnsatisfiedRequirement}, 2},
+        {rtReasonedUnsatisfiedRequirement, {rtUnsatisfiedRequirement}, 1},
+        {rtUnsatisfiedRequirement, {rtRequirement, rtSatisfiedRequirement}, 2},
+        {rtOvertime, {rtUnreasonedExceeding, rtComingEarly, rtLeavingLater}, 3},
+        {rtComingEarly, {rtUnreasonedExceeding}, 1},
+        {rtLeavingLater, {rtUnreasonedExceeding}, 1},
+        {rtUnreasonedExceeding, {rtExceeding, rtReasonedExceeding}, 2},
+        {rtStayingOut, {rtStayingIn}, 1},
+    };
+    for (const TTrNeeds& entry : closure)
+        if (types.test(entry.Type))
+            for (size_t i = 0; i < entry.Count; ++i)
+                types.set(entry.Needs[i]);
     return types;
 }
 
