@@ -21,9 +21,19 @@
 namespace kord {
 
 void TStayingInData::SetCardHolders(const std::vector<TCardHolder*>& cardHolders) {
+    // A member that stays keeps its computed stays; one that leaves is computed again if it comes back
+    // (otherwise it would count as computed with no stays at all).
+    std::vector<TRoomTimeLines> stayingIn(cardHolders.size());
+    for (size_t i = 0; i < cardHolders.size(); ++i) {
+        auto at = std::find(FCardHolders.begin(), FCardHolders.end(), cardHolders[i]);
+        if (at != FCardHolders.end())
+            stayingIn[i] = std::move(FStayingIn[static_cast<size_t>(at - FCardHolders.begin())]);
+    }
+    for (TCardHolder* holder : FCardHolders)
+        if (std::find(cardHolders.begin(), cardHolders.end(), holder) == cardHolders.end())
+            FProcessed.erase(holder);
     FCardHolders = cardHolders;
-    FStayingIn.clear();
-    FStayingIn.resize(FCardHolders.size());
+    FStayingIn = std::move(stayingIn);
 }
 
 TRoomTimeLines& TStayingInData::GetStayingIn(const TCardHolder* holder) {

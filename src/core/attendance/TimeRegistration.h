@@ -37,7 +37,7 @@ public:
 
     // The members, read-only: they change only through SetCardHolders, which keeps the maps in step.
     const std::vector<TCardHolder*>& GetCardHolders() const { return FCardHolders; }
-    // Replaces the members and empties their maps; the cardholders already computed stay computed.
+    // Replaces the members; those that stay keep their stays, those that leave are no longer computed.
     void SetCardHolders(const std::vector<TCardHolder*>& cardHolders);
     // The stays of a member; EAssertionFailed for a cardholder outside the batch.
     TRoomTimeLines& GetStayingIn(const TCardHolder* holder);

@@ -227,6 +227,13 @@ TEST_F(TimeRegistrationTest, ABatchGivesEachPersonItsSingleResult) {
             << TimeRegistrationTypeStrings[type];
     }
     EXPECT_THROW(batch.GetStayingIn(nullptr), EAssertionFailed);
+
+    // New members: Anna stays computed with her stays, Bert left and comes back to be read again.
+    batch.SetCardHolders({Anna});
+    EXPECT_FALSE(batch.IsProcessed(bert));
+    batch.SetCardHolders({bert, Anna});
+    EXPECT_EQ(Spans(Lines(Anna, {}, &batch)[rtStayingIn]), Spans(annaAlone[rtStayingIn]));
+    EXPECT_EQ(Spans(Lines(bert, {}, &batch)[rtStayingIn]), "10:00-12:00 12:30-19:30");
 }
 
 // Another program, which never loaded the model, reads the stored day.
