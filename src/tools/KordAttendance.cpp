@@ -9,6 +9,7 @@
 #include "core/settings/KordRegistry.h"
 #include "core/time/DateTime.h"
 #include "rtl/SoftwareVersion.h"
+#include "rtl/WindowNotifier.h"
 
 #include <cmath>
 #include <cstdio>
@@ -104,8 +105,12 @@ int Run(const std::string& name, double from, double to) {
     for (size_t type = 0; type < TimeRegistrationTypeCount; ++type)
         std::cout << TimeRegistrationTypeStrings[type] << ": " << Describe(result[type].get(), period)
                   << "\n";
-    Root().Reset();
-    DatabaseClient().Disconnect();
+    {
+        // The lock order of the whole system: the window notifier, then the database client.
+        TWindowNotifierLock notifications;
+        Root().Reset();
+        DatabaseClient().Disconnect();
+    }
     return 0;
 }
 
