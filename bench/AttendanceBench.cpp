@@ -1,0 +1,211 @@
+// The attendance time lines of every person of a staff over a month (one batch, as a report reads them),
+// beside a bare query of the same events on the same database in the same run: the same rows, ten
+// people to a query, from a table of the event table's columns and cardholder index through the
+// engine's plain SQL interface. Arguments: people, events in the log (passages through one door, in
+// and out, spread over the people and the month's days). Counters: people_per_s, events_per_s, vs_bare
+// (the bare query's time over the engine's). SQLite in a temporary folder.
+#include "core/access/Room.h"
+#include "core/attendance/TimeRegistration.h"
+#include "core/database/ADOClient.h"
+#include "core/database/objects/OBTransaction.h"
+#include "core/database/sql/SqlConnection.h"
+#include "core/database/storage/OBADOStorage.h"
+#include "core/events/ADOEventLogStorage.h"
+#include "core/events/EventBatch.h"
+#include "core/events/EventMessage.h"
+#include "core/hardware/Controller.h"
+#include "core/hardware/PhysicalAccessPoint.h"
+#include "core/hardware/PhysicalDoor.h"
+#include "core/hardware/TestControllerDriver.h"
+#include "core/model/Root.h"
+#include "core/personnel/Card.h"
+#include "core/personnel/CardHolder.h"
+#include "core/personnel/Person.h"
+#include "core/personnel/PersonGroup.h"
+#include "core/personnel/TimeRegistrationRule.h"
+#include "core/personnel/WTScheme.h"
+#include "core/settings/Settings.h"
+#include "core/time/DateTime.h"
+#include "core/time/Schedule.h"
+
+#include <benchmark/benchmark.h>
+
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+using namespace kord;
+
+namespace {
+
+constexpr int QueryPeople = 10;
+int RunNumber = 0;
+
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+std::string CardCodeOf(int person) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%010X", person + 1);
+    return text;
+}
+
+void TimeLines(benchmark::State& state, const std::string& connectionString) {
+    const int people = static_cast<int>(state.range(0));
+    const int64_t events = state.range(1);
+    const double month = EncodeDate(2026, 3, 1);
+    const int days = 31;
+    TOBADOStorage::SetServiceAccount({"tester", "secret"});
+    TADOClient client(connectionString);
+    auto* storage = dynamic_cast<TOBADOStorage*>(client.Connect("tester", "secret"));
+    std::vector<TCardHolder*> staff;
+    TController* controller = nullptr;
+    {
+        TOBTransactionScope transaction(*storage);
+        Root().Initialize(*storage);
+        ADOEventLogStorage().Initialize(*storage);
+        // Passages through doors are motions only with the complex-event look-up on.
+        Settings->SetComplexEventLookupEnabled(true);
+        auto driver = std::make_shared<test::TTestControllerDriver>(20, "Dravo62");
+        driver->Readers = 2;
+        driver->AccessPoints = 2;
+        controller = TController::Create(Devices, "Tessornet_01", driver, nullptr, 1, 1, 0x0105);
+        auto* door = TModelObject::Create<TPhysicalDoor>(Doors, "Main door");
+        door->SetDoorType(dtTwoSided);
+        door->SetController(controller);
+        auto* office = TModelObject::Create<TRoom>(Rooms, "Office");
+        office->GetEntrances()->Add(door->GetEntrance());
+        office->GetExits()->Add(door->GetExit());
+        auto* hours = TModelObject::Create<TSchedule>(Schedules, "Office hours");
+        hours->SetPeriod(1);
+        hours->GetDayIntervals()->GetTimeLine(0)->AddInterval({9.0 / 24, 18.0 / 24});
+        auto* group = TCardHolder::Create<TPersonGroup>(Personnel, "Staff", nullptr);
+        auto* rule = TModelObject::Create<TTRRulePeriodic>(group->GetWorktimeScheme()->GetTRRules(), "");
+        rule->SetRoom(office);
+        rule->SetSchedule(hours);
+        rule->SetStartDate(month);
+        for (int p = 0; p < people; ++p) {
+            TCardHolder* person =
+                TCardHolder::Create<TPerson>(Personnel, "Tessornet_01 person " + std::to_string(p), group);
+            TCard::Create(Cards, "Tessornet_01 card " + std::to_string(p), CardCodeOf(p))
+                ->SetCardHolder(person);
+            staff.push_back(person);
+        }
+        transaction.Commit();
+    }
+    // The log: each person's passages in and out, evenly over 07:00-20:00 of every day.
+    auto& connection = storage->GetConnection();
+    connection.Execute(
+        "CREATE TABLE \"BareEvent\" (\"ObjectId\" INTEGER PRIMARY KEY, \"DateTime\" double precision, "
+        "\"Msg\" bigint, \"CardHolder\" bigint, \"Sender\" bigint)");
+    connection.Execute(
+        "CREATE INDEX \"IBareEvent_CardHolder\" ON \"BareEvent\" (\"CardHolder\", \"DateTime\")");
+    {
+        const int64_t perDay = std::max<int64_t>(2, events / people / days / 2 * 2);
+        TEventBatch batch(*storage);
+        std::vector<TEventBatchRow> rows;
+        for (int d = 0; d < days; ++d)
+            for (int p = 0; p < people; ++p)
+                for (int64_t i = 0; i < perDay; ++i) {
+                    batch.Add(month + d +
+                                  (7 + 13.0 * static_cast<double>(i) / static_cast<double>(perDay)) / 24 +
+                                  p / 86400.0,
+                              controller, 8 + static_cast<int32_t>(i & 1), CardCodeOf(p), 0);
+                    if (batch.GetCount() == 1000) {
+                        rows.insert(rows.end(), batch.GetRows().begin(), batch.GetRows().end());
+                        batch.Store();
+                    }
+                }
+        rows.insert(rows.end(), batch.GetRows().begin(), batch.GetRows().end());
+        batch.Store();
+        auto insert = connection.Prepare("INSERT INTO \"BareEvent\" (\"DateTime\", \"Msg\", \"CardHolder\", "
+                                         "\"Sender\") VALUES ($1, $2, $3, $4)");
+        connection.BeginWrite();
+        for (const TEventBatchRow& row : rows) {
+            insert->BindAll({row.DateTime, row.Message->GetObjectId().Value,
+                             row.CardHolder->GetObjectId().Value, row.Sender->GetObjectId().Value});
+            insert->Execute();
+        }
+        connection.Commit();
+        state.counters["events"] = static_cast<double>(rows.size());
+    }
+    std::string select =
+        "SELECT \"ObjectId\", \"DateTime\", \"Msg\", \"CardHolder\", \"Sender\" FROM \"BareEvent\" "
+        "WHERE \"CardHolder\" IN (";
+    for (int i = 0; i < QueryPeople; ++i)
+        select += (i ? ", $" : "$") + std::to_string(i + 1);
+    select += ") AND \"DateTime\" >= $11 AND \"DateTime\" <= $12 ORDER BY \"DateTime\", \"ObjectId\"";
+    auto query = connection.Prepare(select);
+    TTimeRegistrationTypes all;
+    all.set();
+    const TInterval period{month, month + days};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        double total = 0;
+        {
+            TOBTransactionScope transaction(*storage);
+            TStayingInData batch;
+            batch.SetCardHolders(staff);
+            TTimeRegistrationResult result;
+            for (TCardHolder* person : staff) {
+                GetTimeRegistration(person, period, all, {}, &batch, result);
+                total += result[rtSatisfiedRequirement]->GetDuration();
+            }
+        }
+        const auto middle = std::chrono::steady_clock::now();
+        int64_t read = 0;
+        {
+            std::lock_guard lock(*storage);
+            connection.BeginRead();
+            for (size_t first = 0; first < staff.size(); first += QueryPeople) {
+                TSqlParams params;
+                for (size_t i = first; i < first + QueryPeople; ++i)
+                    params.emplace_back(i < staff.size() ? staff[i]->GetObjectId().Value : int64_t{0});
+                params.emplace_back(period.Start - 4);
+                params.emplace_back(period.Finish + 4);
+                query->BindAll(std::move(params));
+                auto reader = query->ExecuteQuery();
+                while (reader->Next()) {
+                    benchmark::DoNotOptimize(reader->GetDouble(1));
+                    ++read;
+                }
+            }
+            connection.Commit();
+        }
+        const auto end = std::chrono::steady_clock::now();
+        if (total <= 0 || read == 0) state.SkipWithError("nothing was computed");
+        state.counters["people_per_s"] = people / Seconds(middle - start);
+        state.counters["events_per_s"] = static_cast<double>(read) / Seconds(middle - start);
+        state.counters["vs_bare"] = Seconds(end - middle) / Seconds(middle - start);
+        state.SetIterationTime(Seconds(middle - start));
+    }
+    ADOEventLogStorage().Finalize();
+    Root().Reset();
+    Devices = nullptr;
+    Cards = nullptr;
+}
+
+void BM_AttendanceTimeLinesSqlite(benchmark::State& state) {
+    const auto folder =
+        std::filesystem::temp_directory_path() /
+        ("kordbench-attendance-" + std::to_string(getpid()) + "-" + std::to_string(RunNumber++));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    TimeLines(state, "sqlite:" + (folder / "Tessornet.db").string());
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+
+// People, events in the log: a month of a small site, then 1,000 and 10,000 people over a million events.
+BENCHMARK(BM_AttendanceTimeLinesSqlite)
+    ->Args({100, 100000})
+    ->Args({1000, 1000000})
+    ->Args({10000, 1000000})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

@@ -1,0 +1,70 @@
+#pragma once
+// The event-based attendance engine: for one cardholder and one period it turns the passages of the
+// event log into stays per room and the worktime rules that apply (the holder's scheme, assigned
+// schemes, worktime exceptions) into requirements and reasons per room, and combines both into the
+// seventeen time lines of TTimeRegistrationType. It reads the model only.
+//
+// Times are the model's date-times: local wall-clock days. A period across a daylight-saving change is
+// computed on that wall clock as it stands (a day is always 1.0), so a stay over the changed hour counts
+// its wall-clock length.
+#include "core/model/Interval.h"
+#include "core/personnel/WorktimeTypes.h"
+#include "core/time/TimeLine.h"
+
+#include <array>
+#include <map>
+#include <unordered_set>
+#include <vector>
+
+namespace kord {
+
+class TCardHolder;
+class TRoom;
+
+// One time line per type; an entry that was not asked for is none. The lines belong to the caller.
+using TTimeRegistrationResult = std::array<TTimeLinePtr, TimeRegistrationTypeCount>;
+// A cardholder's stays, per room.
+using TRoomTimeLines = std::map<TRoom*, TTimeLinePtr>;
+
+// A report's batch: the cardholders it will ask for, in order, so that the events of up to ten of them
+// are read with one query. The stays it keeps are those of the period of the call that computed them:
+// one batch serves one period.
+class TStayingInData {
+public:
+    TStayingInData() = default;
+    TStayingInData(const TStayingInData&) = delete;
+    TStayingInData& operator=(const TStayingInData&) = delete;
+
+    // The members, read-only: they change only through SetCardHolders, which keeps the maps in step.
+    const std::vector<TCardHolder*>& GetCardHolders() const { return FCardHolders; }
+    // Replaces the members; those that stay keep their stays, those that leave are no longer computed.
+    void SetCardHolders(const std::vector<TCardHolder*>& cardHolders);
+    // The stays of a member; EAssertionFailed for a cardholder outside the batch.
+    TRoomTimeLines& GetStayingIn(const TCardHolder* holder);
+
+    bool IsProcessed(const TCardHolder* holder) const { return FProcessed.contains(holder); }
+    void SetProcessed(const TCardHolder* holder) { FProcessed.insert(holder); }
+
+private:
+    std::vector<TCardHolder*> FCardHolders;
+    std::vector<TRoomTimeLines> FStayingIn; // same positions as FCardHolders
+    std::unordered_set<const TCardHolder*> FProcessed;
+};
+
+// The request closed over what its lines are computed from (and the lines that the forgiven
+// deviations need).
+TTimeRegistrationTypes PrepareTimeRegistrationRequest(TTimeRegistrationTypes types,
+                                                      TWorktimeDeviationTypes deviations);
+
+// The time lines of `types` (closed by PrepareTimeRegistrationRequest) over the interval, with the
+// deviations in `deviations` forgiven up to the scheme's tolerances. Without a batch no stays are
+// computed: only rtRequirement is meaningful then. Every line has the universe [start - 1 day,
+// finish + 1 day].
+void GetTimeRegistration(TCardHolder* holder, const TInterval& interval, TTimeRegistrationTypes types,
+                         TWorktimeDeviationTypes deviations, TStayingInData* stayingInData,
+                         TTimeRegistrationResult& result);
+
+// The cardholder's stays in one room over the interval, none when there is none.
+TTimeLinePtr GetStayingIn(TCardHolder* holder, const TInterval& interval, TRoom* room);
+
+} // namespace kord
