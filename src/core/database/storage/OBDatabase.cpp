@@ -146,8 +146,25 @@ void TOBDatabase::LoadDatabasePart(TOBDatabaseAttributes* attributes) {
               tlError);
         return;
     }
-    if (FindPartByName(attributes->GetName())) return;
-    FAdditionalParts.insert(FAdditionalParts.begin(), OpenPart(attributes));
+    const std::string& name = attributes->GetName();
+    if (FindPartByName(name)) return;
+    // A damaged or missing part is left out, so that the main database and the other parts keep
+    // working; it is reported until an operator restores or removes it.
+    std::string problem = CheckPartFile(name);
+    std::unique_ptr<TOBDatabasePart> part;
+    if (problem.empty()) try {
+            part = OpenPart(attributes);
+        } catch (const std::exception& e) {
+            problem = "The database part " + (Sqlite() ? PartFileName(name) : name) +
+                      " cannot be opened: " + e.what();
+        }
+    if (!problem.empty()) {
+        FUnavailableParts[name] = problem;
+        Trace(problem + "; it is left out until it is restored or removed", tlError);
+        return;
+    }
+    FUnavailableParts.erase(name);
+    FAdditionalParts.insert(FAdditionalParts.begin(), std::move(part));
     if (FOnPartLoaded) FOnPartLoaded(*this, *FAdditionalParts.front());
 }
 
@@ -340,7 +357,7 @@ std::string TOBDatabase::PartName(int number) {
 std::string TOBDatabase::GetAdditionalPartName() {
     for (int number = 1;; ++number) {
         const std::string name = PartName(number);
-        if (!FindPartByName(name) && !IsDatabaseExists(name)) return name;
+        if (!FindPartByName(name) && !FUnavailableParts.count(name) && !IsDatabaseExists(name)) return name;
     }
 }
 
@@ -380,7 +397,7 @@ std::string TOBDatabase::ReserveAdditionalPartName() {
     // its own, and a rollback in one removes only its own.
     for (int number = 1;; ++number) {
         const std::string name = PartName(number);
-        if (FindPartByName(name)) continue;
+        if (FindPartByName(name) || FUnavailableParts.count(name)) continue;
         const std::string file = PartFileName(name);
         std::error_code ec;
         if (std::filesystem::exists(file + "-wal", ec)) continue;
@@ -450,6 +467,40 @@ void TOBDatabase::PartCreationStep(const char* step, const std::string& name) {
 
 void TOBDatabase::ReleaseCreationLockWhenDone() {
     if (FUncommittedParts.empty()) FCreationLock.reset();
+}
+
+std::string TOBDatabase::CheckPartFile(const std::string& name) {
+    if (!Sqlite()) {
+        if (!IsDatabaseExists(name))
+            return "The database part " + name + " is missing: its schema does not exist";
+        return {};
+    }
+    const std::string path = PartFileName(name);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return "The database part file " + path + " is missing";
+    // A file whose newest pages are still in its log cannot be judged by its size.
+    if (std::filesystem::file_size(path + "-wal", ec) > 0 && !ec) return {};
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return "The database part file " + path + " cannot be read: " + ec.message();
+    if (size == 0) return "The database part file " + path + " is empty";
+    unsigned char header[100] = {};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    const size_t read = file ? std::fread(header, 1, sizeof(header), file) : 0;
+    if (file) std::fclose(file);
+    if (read < sizeof(header) || std::memcmp(header, "SQLite format 3", 16) != 0)
+        return "The database part file " + path + " is damaged: it is no SQLite database";
+    auto number = [&](size_t at, size_t bytes) {
+        uint64_t value = 0;
+        for (size_t i = 0; i < bytes; ++i)
+            value = value << 8 | header[at + i];
+        return value;
+    };
+    const uint64_t pageSize = number(16, 2) == 1 ? 65536 : number(16, 2);
+    // The page count in the header holds only while the change counter matches its own copy.
+    if (number(24, 4) == number(92, 4) && size < pageSize * number(28, 4))
+        return "The database part file " + path + " is damaged: it is cut short (" + std::to_string(size) +
+               " of " + std::to_string(pageSize * number(28, 4)) + " bytes)";
+    return {};
 }
 
 bool TOBDatabase::IsLeftoverPart(const std::string& name) {

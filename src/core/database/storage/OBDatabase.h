@@ -12,6 +12,7 @@
 #include "core/database/storage/PartCreationLock.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -54,6 +55,10 @@ public:
     void DeleteAdditionalPart(TOBDatabasePart& part);
 
     size_t GetAdditionalPartCount() const { return FAdditionalParts.size(); }
+    // The parts the main database lists that are left out because they were missing or damaged when
+    // this program loaded them, each with what is wrong (naming the file or schema), by name. A
+    // restored part is taken in at the next start.
+    const std::map<std::string, std::string>& GetUnavailableParts() const { return FUnavailableParts; }
     TOBDatabasePart& GetAdditionalPart(size_t index) const { return *FAdditionalParts.at(index); }
     // The main part, an additional part of that name, or none (exact comparison).
     TOBDatabasePart* FindPartByName(const std::string& name) const;
@@ -163,6 +168,9 @@ private:
     // A database of a part's name, not listed in the main database: true when it holds nothing or
     // only a part's tables linked to no other main database.
     bool IsLeftoverPart(const std::string& name);
+    // What is wrong with a listed part's file or schema, as far as can be seen without reading it all
+    // (missing, empty, not a database, cut short); empty when nothing is.
+    std::string CheckPartFile(const std::string& name);
     void PartCreationStep(const char* step, const std::string& name);
     // Once no part made here waits for its commit, others may clear leftovers again.
     void ReleaseCreationLockWhenDone();
@@ -196,6 +204,7 @@ private:
     std::function<void(const std::string& step, const std::string& name)> FOnPartCreationStep;
     // Held while this program makes parts (FUncommittedParts).
     std::unique_ptr<TPartCreationLock> FCreationLock;
+    std::map<std::string, std::string> FUnavailableParts;
 };
 
 } // namespace kord

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sys/wait.h>
@@ -880,4 +881,54 @@ TEST_F(DatabasePartsTest, APartListedWithoutItsLinkRecordIsLinkedAgain) {
     EXPECT_EQ(PartGuid(name), MainGuid());
     TClient b(Main());
     EXPECT_EQ(b.Database().GetAdditionalPartCount(), 1u);
+}
+
+// A listed part whose file is cut in half or missing (a schema dropped in PostgreSQL) is left out with
+// a message naming it; the main database and the other parts keep working, nothing is made in place
+// of the missing one, and its name is not given to a new part.
+TEST_F(DatabasePartsTest, ADamagedOrMissingPartIsLeftOutAndNamed) {
+    const std::string damaged = MakePart();
+    const std::string missing = MakePart();
+    const std::string healthy = MakePart();
+    {
+        TClient a(Main());
+        a.InTransaction([&] {
+            auto* event = TOBPersistent::New<TPartEvent>(a.Storage, [](TPartEvent& e) { e.FText = "kept"; });
+            a.Database().FindPartByName(healthy)->BindObject(event);
+        });
+    }
+    std::map<std::string, std::string> expected;
+    const auto missingFile = Folder() / (missing + ".db");
+    if (IsPostgres()) {
+        Db->Execute("DROP SCHEMA \"" + missing + "\" CASCADE");
+        expected[missing] = "The database part " + missing + " is missing: its schema does not exist";
+    } else {
+        std::filesystem::remove(missingFile);
+        expected[missing] = "The database part file " + missingFile.string() + " is missing";
+        const auto damagedFile = Folder() / (damaged + ".db");
+        const auto size = std::filesystem::file_size(damagedFile);
+        std::filesystem::resize_file(damagedFile, size / 2);
+        expected[damaged] = "The database part file " + damagedFile.string() +
+                            " is damaged: it is cut short (" + std::to_string(size / 2) + " of " +
+                            std::to_string(size) + " bytes)";
+    }
+
+    TClient b(Main());
+    EXPECT_EQ(b.Database().GetUnavailableParts(), expected);
+    EXPECT_EQ(b.Database().FindPartByName(missing), nullptr);
+    if (!IsPostgres()) {
+        EXPECT_FALSE(std::filesystem::exists(missingFile)) << "no empty file in its place";
+    }
+    {
+        std::lock_guard storageLock(*b.Storage);
+        TSelectObjectTypesQuery query(b.Storage->GetConnection(), b.Storage->GetMainMetadata(),
+                                      b.Database().GetEnabledAdditionalParts());
+        query.SelectTypes(_PartEvent);
+        EXPECT_EQ(query.GetCount(), 1);
+    }
+    b.InTransaction([&] {
+        EXPECT_EQ(b.Database().CreateAdditionalPart().GetName(), "Tessornet_04");
+        TOBPersistent::New<TPartEvent>(b.Storage, [](TPartEvent& e) { e.FText = "saved"; });
+    });
+    EXPECT_EQ(Db->QueryValue("SELECT COUNT(*) FROM \"PartEvent\" WHERE \"Text\" = 'saved'").AsInt64(), 1);
 }
