@@ -157,6 +157,23 @@ std::string StrDeleteChars(std::string_view text, std::string_view chars) {
     return result;
 }
 
+std::string StrQuoteInput(std::string_view text, std::size_t limit) {
+    static const char* const digits = "0123456789ABCDEF";
+    std::string result;
+    for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            result += static_cast<char>(byte);
+        } else {
+            result += "\\x";
+            result += digits[byte >> 4];
+            result += digits[byte & 0x0F];
+        }
+    }
+    if (text.size() > limit) result += "...";
+    return result;
+}
+
 std::string StrFormat(std::string_view pattern, std::initializer_list<std::string_view> args) {
     std::string text(pattern);
     size_t at = 0;

@@ -43,5 +43,8 @@ struct TTextLess {
 };
 // The text without any of the characters (UTF-8 code points) in chars.
 std::string StrDeleteChars(std::string_view text, std::string_view chars);
+// Outside input for an error text: at most `limit` bytes of it, bytes outside printable ASCII (and the
+// backslash) written as \xNN, and "..." when it was cut.
+std::string StrQuoteInput(std::string_view text, std::size_t limit = 32);
 
 } // namespace kord

@@ -53,7 +53,8 @@ void PrintHelp() {
            "                  registry file)\n"
            "\n"
            "Files in the data folder: Tessornet.db (the embedded database), service-credentials (the\n"
-           "service's login), admin-password (written once for a new database), Brennick/Zel/ (trace\n"
+           "service's login), Tessornet.admin-password (written once for a new database, named after\n"
+           "it), Brennick/Zel/ (trace\n"
            "files). Beside the registry file: secret.key (seals the stored secrets; made with a new\n"
            "database, used by every program of the installation). Exit status: 0 after a clean stop, 1 on\n"
            "an error, 2 on a wrong option.\n";

@@ -51,6 +51,13 @@ TEST(StringUtils, PaddingReplaceAndDelete) {
     EXPECT_EQ(StrDeleteChars("Grüße", "é"), "Grüße"); // whole characters, not the bytes they share
 }
 
+TEST(StringUtils, QuotedInputIsShortAndPrintable) {
+    EXPECT_EQ(StrQuoteInput(" FFFF "), " FFFF ");
+    EXPECT_EQ(StrQuoteInput(std::string("a\0b\n\\\xff", 6)), "a\\x00b\\x0A\\x5C\\xFF");
+    EXPECT_EQ(StrQuoteInput(std::string(100000, '7')), std::string(32, '7') + "...");
+    EXPECT_EQ(StrQuoteInput("0123456789", 4), "0123...");
+}
+
 TEST(StringUtils, TrimJoinAndCaseInsensitiveCompare) {
     EXPECT_EQ(StrTrim(" \t\r\n Tessornet_01 \x01\n"), "Tessornet_01"); // control characters too
     EXPECT_EQ(StrTrim(" \t "), "");

@@ -162,16 +162,16 @@ TEST_F(KordServiceTest, PreparesRunsAndStops) {
     const auto database = Data / "Tessornet.db";
     EXPECT_GT(fs::file_size(database), 0u);
     EXPECT_EQ(ModeOf(Data / "service-credentials"), 0600);
-    EXPECT_EQ(ModeOf(Data / "admin-password"), 0600);
+    EXPECT_EQ(ModeOf(Data / "Tessornet.admin-password"), 0600);
     EXPECT_EQ(ModeOf(database), 0640);
     EXPECT_NE(prepared.Err.find("A new database was created"), std::string::npos) << prepared.Err;
-    const auto adminPassword = ReadText(Data / "admin-password");
+    const auto adminPassword = ReadText(Data / "Tessornet.admin-password");
 
     auto again = Run({"--prepare"});
     ASSERT_EQ(again.Status, 0) << again.Err;
     EXPECT_EQ(again.Err, "");
     EXPECT_EQ(again.Out, "KordService: the database is ready (sqlite:" + database.string() + ")\n");
-    EXPECT_EQ(ReadText(Data / "admin-password"), adminPassword);
+    EXPECT_EQ(ReadText(Data / "Tessornet.admin-password"), adminPassword);
     // The model's root was created and recorded in the new database.
     EXPECT_EQ(OpenSqlConnection("sqlite:" + database.string())
                   ->QueryValue("SELECT COUNT(*) FROM \"RootObjectId\"")
@@ -248,7 +248,7 @@ TEST_F(KordServiceTest, SettingsItCannotUseStopItBeforeAnyDatabase) {
 TEST_F(KordServiceTest, AMissingCredentialFileIsRestoredByAnAdministrator) {
     ASSERT_EQ(Run({"--prepare"}).Status, 0);
     const auto credentials = Data / "service-credentials";
-    const std::string adminLines = ReadText(Data / "admin-password");
+    const std::string adminLines = ReadText(Data / "Tessornet.admin-password");
     fs::remove(credentials);
 
     auto refused = Run({"--prepare"});
@@ -260,7 +260,7 @@ TEST_F(KordServiceTest, AMissingCredentialFileIsRestoredByAnAdministrator) {
         << refused.Err;
     EXPECT_NE(refused.Err.find("KordService --reset-service-account"), std::string::npos);
     EXPECT_FALSE(fs::exists(credentials));
-    EXPECT_EQ(ReadText(Data / "admin-password"), adminLines);
+    EXPECT_EQ(ReadText(Data / "Tessornet.admin-password"), adminLines);
 
     // Only an administrator's login gives the account a new password.
     auto wrong = Run({"--reset-service-account"}, "admin\nnot-the-password\n");
@@ -301,7 +301,7 @@ TEST_F(KordServiceTest, AnEmptyDatabaseFileIsRefused) {
               1u)
         << run.Err;
     EXPECT_EQ(fs::file_size(Data / "Tessornet.db"), 0u);
-    EXPECT_FALSE(fs::exists(Data / "admin-password"));
+    EXPECT_FALSE(fs::exists(Data / "Tessornet.admin-password"));
     EXPECT_FALSE(fs::exists(Data / "service-credentials"));
 }
 
@@ -333,6 +333,12 @@ protected:
         return Admin.substr(colon + 1, Admin.find('/', colon) - colon - 1);
     }
 
+    // Named after the test server's database and the schema.
+    std::filesystem::path AdminPasswordFile() const {
+        return Data / (OpenSqlConnection(Admin)->QueryValue("SELECT current_database()").AsText() + "-" +
+                       Schema + ".admin-password");
+    }
+
     std::string Admin, Schema;
 };
 
@@ -354,7 +360,7 @@ TEST_F(KordServicePostgresTest, ALostDataFolderIsRestoredByAnAdministrator) {
     WriteRegistry(Key + "\"DatabaseServer\"=\"" + Admin + "?options=-csearch_path%3D" + Schema + "\"\n");
     auto prepared = Run({"--prepare"});
     ASSERT_EQ(prepared.Status, 0) << prepared.Err;
-    const std::string adminLines = ReadText(Data / "admin-password");
+    const std::string adminLines = ReadText(AdminPasswordFile());
     fs::remove_all(Data);
 
     auto refused = Run({"--prepare"});
@@ -366,11 +372,11 @@ TEST_F(KordServicePostgresTest, ALostDataFolderIsRestoredByAnAdministrator) {
         std::string::npos)
         << refused.Err;
     EXPECT_FALSE(fs::exists(Data / "service-credentials"));
-    EXPECT_FALSE(fs::exists(Data / "admin-password"));
+    EXPECT_FALSE(fs::exists(AdminPasswordFile()));
 
     auto reset = Run({"--reset-service-account"}, adminLines);
     ASSERT_EQ(reset.Status, 0) << reset.Err;
     auto again = Run({"--prepare"});
     EXPECT_EQ(again.Status, 0) << again.Err;
-    EXPECT_FALSE(fs::exists(Data / "admin-password")) << "the database is not new";
+    EXPECT_FALSE(fs::exists(AdminPasswordFile())) << "the database is not new";
 }

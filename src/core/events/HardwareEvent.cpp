@@ -433,6 +433,7 @@ void THardwareEvent::DeleteObjectEvents(const std::vector<TOBPersistent*>& objec
             ClearEventReferences(partConnection, *part, _HardwareEvent_Card, cards);
             ClearEventReferences(partConnection, *part, _HardwareEvent_Sender, users);
         }
+        database.CommitDetachedWrites();
         if (own) connection.Commit();
     } catch (...) {
         TraceException("Object events deletion error");
@@ -440,7 +441,6 @@ void THardwareEvent::DeleteObjectEvents(const std::vector<TOBPersistent*>& objec
         database.CancelDetachedWrites();
         throw;
     }
-    database.CommitDetachedWrites();
 }
 
 void THardwareEvent::LockHardwareEventClassForRead() {

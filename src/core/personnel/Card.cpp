@@ -93,7 +93,7 @@ void TCard::InitMetadata() {
 }
 
 TCard* TCard::Create(TModelSet* set, const std::string& name, const std::string& code) {
-    if (!ValidateCardCode(code)) throw Exception(StrFormat(SInvalidCardCode, {code}));
+    if (!ValidateCardCode(code)) throw Exception(StrFormat(SInvalidCardCode, {StrQuoteInput(code)}));
     const std::string stored = FormatCardCode(code);
     return New<TCard>(set ? set->GetStorage() : nullptr, [&](TCard& card) {
         card.Construct(set, name);

@@ -20,6 +20,9 @@ TEST_F(CardTest, AnInvalidCodeMakesNoCard) {
     InTransaction([&] {
         EXPECT_EQ(MessageOf([&] { NewCard("Tessornet_01 card", "12345"); }), "Invalid card code: 12345");
         EXPECT_EQ(MessageOf([&] { NewCard("Tessornet_01 card", " FFFF "); }), "Invalid card code:  FFFF ");
+        // Long or binary input is quoted in short.
+        EXPECT_EQ(MessageOf([&] { NewCard("Tessornet_01 card", "\x01\xfe" + std::string(100000, 'A')); }),
+                  "Invalid card code: \\x01\\xFE" + std::string(30, 'A') + "...");
     });
     EXPECT_EQ(Cards->GetCount(), 0);
 

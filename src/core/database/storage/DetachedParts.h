@@ -6,9 +6,10 @@
 // the same there.
 //
 // Writes into detached parts run in transactions that stay open until the storage's transaction ends:
-// they are committed right after it (in WAL mode SQLite commits the files of one transaction one by
-// one as well) or rolled back with it. A write takes the part's write lock only, never the main
-// file's, which the storage's connection holds meanwhile.
+// they are committed right before it, so that a failure still rolls the storage's transaction back (in
+// WAL mode SQLite commits the files of one transaction one by one as well), or rolled back with it. A
+// write takes the part's write lock only, never the main file's, which the storage's connection holds
+// meanwhile.
 #include "core/database/base/ObjectId.h"
 #include "core/database/sql/SqlConnection.h"
 

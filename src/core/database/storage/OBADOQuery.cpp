@@ -591,14 +591,15 @@ int64_t TSelectObjectTypesQuery::DeleteSelected(TOBADOStorage& storage) {
                                                 [&] { return target.Execute(statement.Text, values); });
             if (statement.ObjectRows) count += rows;
         }
+        // Before the main database's commit, so that a part that cannot commit fails the deletion; also
+        // in the caller's transaction: no write lock on a detached part outlives the call.
+        database.CommitDetachedWrites();
         if (ownTransaction) connection.Commit();
     } catch (...) {
         if (ownTransaction) connection.Rollback();
         database.CancelDetachedWrites();
         throw;
     }
-    // Also in the caller's transaction: no write lock on a detached part outlives the call.
-    database.CommitDetachedWrites();
     return count;
 }
 

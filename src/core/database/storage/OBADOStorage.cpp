@@ -8,6 +8,7 @@
 #include "core/database/objects/ObjectIdRemapper.h"
 #include "core/database/objects/PasswordHash.h"
 #include "core/database/sql/SqlTransaction.h"
+#include "core/database/sql/SqliteConnection.h"
 #include "core/database/storage/ADOObjectConstructor.h"
 #include "core/database/storage/ADOObjectDestructor.h"
 #include "core/database/storage/ADOObjectWriter.h"
@@ -211,6 +212,13 @@ void TOBADOStorage::LoadDatabaseStructure() {
         TraceException("[Storage] Cannot load database structure");
         throw;
     }
+    // Parts that a crash left half made would hold their names for ever.
+    std::lock_guard storageLock(*this);
+    try {
+        FDatabase->RemoveLeftoverParts();
+    } catch (...) {
+        TraceException("Cannot look for database parts left unfinished");
+    }
 }
 
 TOBADOStorage::~TOBADOStorage() {
@@ -340,12 +348,27 @@ void TOBADOStorage::CreateFirstAccounts() {
         account.SetAccess(AllAccess);
         SetUser(account);
     }
-    const auto file = ProgramDataFolder() / "admin-password";
+    const auto file = GetAdminPasswordFile();
     WriteOwnerOnlyFile(file, std::string(AdministratorName) + "\n" + password + "\n");
     std::cerr << "A new database was created. Its administrator is \"" << AdministratorName
               << "\" with the password " << password << " (also in " << file.string()
               << ", readable by its owner alone)." << std::endl;
     Trace("A new database got its administrator account; the password is in " + file.string(), tlInformation);
+}
+
+std::filesystem::path TOBADOStorage::GetAdminPasswordFile() {
+    std::string name;
+    if (auto* sqlite = dynamic_cast<TSqliteConnection*>(&FConnection)) {
+        name = std::filesystem::path(sqlite->GetMainFileName()).stem().string();
+        if (name.empty()) name = "memory";
+    } else {
+        // Installations may share a PostgreSQL database in schemas of their own.
+        name = FConnection
+                   .QueryValue("SELECT current_database() || CASE WHEN current_schema() = 'public' THEN '' "
+                               "ELSE '-' || current_schema() END")
+                   .AsText();
+    }
+    return ProgramDataFolder() / (MakeValidFileName(name) + ".admin-password");
 }
 
 void TOBADOStorage::Reconnect(const std::string& userName, const std::string& password) {
@@ -481,13 +504,15 @@ void TOBADOStorage::SaveModifications(TOBModificationList& list) {
         } else {
             FNotifier->SkipLastModifications();
         }
+        // The detached parts' writes first: when one cannot commit, the main database's changes are
+        // rolled back with the rest, and the save fails rather than reporting rows that are lost.
+        FDatabase->CommitDetachedWrites();
         FConnection.Commit();
     } catch (...) {
         FConnection.Rollback();
         FDatabase->CancelSave();
         throw;
     }
-    FDatabase->CommitDetachedWrites();
     FDatabase->ClearBoundObjects();
     // Parts whose deletion this save carried go now that it is committed.
     FDatabase->FinishCommittedSave();

@@ -11,6 +11,7 @@
 #include "core/database/storage/ADOStorageNotifier.h"
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -85,6 +86,11 @@ public:
 
     // Begins a write transaction of the connection when none is open.
     void ProvideBeginTransaction();
+
+    // The file that a new database's administrator password is written to: in the data folder, named
+    // after the database (its file's name in SQLite; the database, and its schema when that is not
+    // "public", in PostgreSQL), so that databases never take each other's. On the storage's connection.
+    std::filesystem::path GetAdminPasswordFile();
 
 protected:
     // Stops the notifier, removes this client's connection row; the database parts let their

@@ -21,7 +21,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <unistd.h>
+#include <utility>
 
 namespace kord {
 
@@ -92,6 +94,7 @@ TOBDatabase::TOBDatabase(TOBADOStorage& storage) : FStorage(storage) {
 }
 
 TOBDatabase::~TOBDatabase() {
+    FCreationLock.reset();
     FDetachedParts.reset();
     for (const TPendingPart& entry : FPendingParts)
         entry.Attributes->_Release();
@@ -143,8 +146,25 @@ void TOBDatabase::LoadDatabasePart(TOBDatabaseAttributes* attributes) {
               tlError);
         return;
     }
-    if (FindPartByName(attributes->GetName())) return;
-    FAdditionalParts.insert(FAdditionalParts.begin(), OpenPart(attributes));
+    const std::string& name = attributes->GetName();
+    if (FindPartByName(name)) return;
+    // A damaged or missing part is left out, so that the main database and the other parts keep
+    // working; it is reported until an operator restores or removes it.
+    std::string problem = CheckPartFile(name);
+    std::unique_ptr<TOBDatabasePart> part;
+    if (problem.empty()) try {
+            part = OpenPart(attributes);
+        } catch (const std::exception& e) {
+            problem = "The database part " + (Sqlite() ? PartFileName(name) : name) +
+                      " cannot be opened: " + e.what();
+        }
+    if (!problem.empty()) {
+        FUnavailableParts[name] = problem;
+        Trace(problem + "; it is left out until it is restored or removed", tlError);
+        return;
+    }
+    FUnavailableParts.erase(name);
+    FAdditionalParts.insert(FAdditionalParts.begin(), std::move(part));
     if (FOnPartLoaded) FOnPartLoaded(*this, *FAdditionalParts.front());
 }
 
@@ -184,11 +204,20 @@ void TOBDatabase::LoadAdditionalDatabaseGuids() {
         if (part && !part->IsMainPart() && !part->GetAdditionalGuid()) part->SetAdditionalGuid(guid);
         guid->Unget();
     }
+    // A part the main database lists but whose own record is missing: a crash between the commits of
+    // the main file and the part's file (SQLite commits them one by one) left it so. The main
+    // database's record is the one that says the part was made for it.
+    const std::string& mainGuid = FMainPart->GetAttributes()->GetDatabaseGuid();
     for (auto& part : FAdditionalParts)
         if (!part->GetAdditionalGuid()) {
             TOBAdditionalDatabaseGuid* guid = TOBAdditionalDatabaseGuid::Create(&FStorage, part->GetName());
+            guid->SetDatabaseGuid(mainGuid);
             part->SetAdditionalGuid(guid);
             part->BindObject(guid);
+            if (!mainGuid.empty())
+                Trace("The database part " + part->GetName() + " lacked its link to " + MainDatabaseName +
+                          " (its creation was interrupted); it is linked again",
+                      tlError);
         }
 }
 
@@ -298,12 +327,15 @@ TSqlConnection& TOBDatabase::GetDetachedConnection(const std::string& name) {
     return ProvideDetachedParts().GetConnection(name);
 }
 
-void TOBDatabase::CommitDetachedWrites() noexcept {
+void TOBDatabase::CommitDetachedWrites() {
     if (!FDetachedParts) return;
     try {
+        if (FBeforeDetachedCommit && FDetachedParts->HasWrites()) FBeforeDetachedCommit();
         FDetachedParts->Commit();
     } catch (...) {
-        TraceException("The writes into the detached database parts are lost");
+        FDetachedParts->Rollback();
+        TraceException("Cannot commit the writes into the detached database parts; the save is cancelled");
+        throw;
     }
 }
 
@@ -325,7 +357,7 @@ std::string TOBDatabase::PartName(int number) {
 std::string TOBDatabase::GetAdditionalPartName() {
     for (int number = 1;; ++number) {
         const std::string name = PartName(number);
-        if (!FindPartByName(name) && !IsDatabaseExists(name)) return name;
+        if (!FindPartByName(name) && !FUnavailableParts.count(name) && !IsDatabaseExists(name)) return name;
     }
 }
 
@@ -365,7 +397,7 @@ std::string TOBDatabase::ReserveAdditionalPartName() {
     // its own, and a rollback in one removes only its own.
     for (int number = 1;; ++number) {
         const std::string name = PartName(number);
-        if (FindPartByName(name)) continue;
+        if (FindPartByName(name) || FUnavailableParts.count(name)) continue;
         const std::string file = PartFileName(name);
         std::error_code ec;
         if (std::filesystem::exists(file + "-wal", ec)) continue;
@@ -381,15 +413,26 @@ std::string TOBDatabase::ReserveAdditionalPartName() {
 
 TOBDatabasePart& TOBDatabase::CreateAdditionalPart() {
     FStorage.GetTransaction().CheckStarted();
-    const std::string name = ReserveAdditionalPartName();
+    // Held until the part's creation has committed or been undone: until then, the part's file or
+    // schema is no leftover for another program to remove.
+    if (!FCreationLock) FCreationLock = TPartCreationLock::AcquireShared(GetConnection());
+    std::string name;
+    try {
+        name = ReserveAdditionalPartName();
+    } catch (...) {
+        ReleaseCreationLockWhenDone();
+        throw;
+    }
     TOBDatabaseAttributes* attributes = nullptr;
     std::unique_ptr<TOBDatabasePart> part;
     try {
+        PartCreationStep("name reserved", name);
         if (FOnPartNameReserved) FOnPartNameReserved(name);
         attributes = TOBDatabaseAttributes::Create(&FStorage);
         attributes->SetName(name);
         TAlterDatabaseEnabledGuard alter;
         part = OpenPart(attributes);
+        PartCreationStep("tables made", name);
     } catch (...) {
         try {
             DropSqlDatabase(name);
@@ -397,6 +440,7 @@ TOBDatabasePart& TOBDatabase::CreateAdditionalPart() {
             TraceException("Cannot drop the database part " + name);
         }
         if (attributes) attributes->Destroy();
+        ReleaseCreationLockWhenDone();
         throw;
     }
     TOBAdditionalDatabaseGuid* guid = TOBAdditionalDatabaseGuid::Create(&FStorage, name);
@@ -413,7 +457,119 @@ TOBDatabasePart& TOBDatabase::CreateAdditionalPart() {
         TraceException("Cannot detach the oldest attached database part");
     }
     UpdateBackupSchedule();
+    PartCreationStep("registered", name);
     return *FAdditionalParts.front();
+}
+
+void TOBDatabase::PartCreationStep(const char* step, const std::string& name) {
+    if (FOnPartCreationStep) FOnPartCreationStep(step, name);
+}
+
+void TOBDatabase::ReleaseCreationLockWhenDone() {
+    if (FUncommittedParts.empty()) FCreationLock.reset();
+}
+
+std::string TOBDatabase::CheckPartFile(const std::string& name) {
+    if (!Sqlite()) {
+        if (!IsDatabaseExists(name))
+            return "The database part " + name + " is missing: its schema does not exist";
+        return {};
+    }
+    const std::string path = PartFileName(name);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return "The database part file " + path + " is missing";
+    // A file whose newest pages are still in its log cannot be judged by its size.
+    if (std::filesystem::file_size(path + "-wal", ec) > 0 && !ec) return {};
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return "The database part file " + path + " cannot be read: " + ec.message();
+    if (size == 0) return "The database part file " + path + " is empty";
+    unsigned char header[100] = {};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    const size_t read = file ? std::fread(header, 1, sizeof(header), file) : 0;
+    if (file) std::fclose(file);
+    if (read < sizeof(header) || std::memcmp(header, "SQLite format 3", 16) != 0)
+        return "The database part file " + path + " is damaged: it is no SQLite database";
+    auto number = [&](size_t at, size_t bytes) {
+        uint64_t value = 0;
+        for (size_t i = 0; i < bytes; ++i)
+            value = value << 8 | header[at + i];
+        return value;
+    };
+    const uint64_t pageSize = number(16, 2) == 1 ? 65536 : number(16, 2);
+    // The page count in the header holds only while the change counter matches its own copy.
+    if (number(24, 4) == number(92, 4) && size < pageSize * number(28, 4))
+        return "The database part file " + path + " is damaged: it is cut short (" + std::to_string(size) +
+               " of " + std::to_string(pageSize * number(28, 4)) + " bytes)";
+    return {};
+}
+
+bool TOBDatabase::IsLeftoverPart(const std::string& name) {
+    std::unique_ptr<TSqlConnection> file;
+    TSqlConnection* connection = &GetConnection();
+    std::string tablesQuery = "SELECT table_name FROM information_schema.tables WHERE table_schema = $1";
+    std::string guidTable = QuoteIdentifier(name) + ".\"OBAdditionalDatabaseGuid\"";
+    TSqlParams params{name};
+    if (Sqlite()) {
+        const std::string path = PartFileName(name);
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        if (!ec && size == 0 && !std::filesystem::exists(path + "-wal", ec)) return true;
+        file = std::make_unique<TSqliteConnection>(path);
+        connection = file.get();
+        tablesQuery = "SELECT name FROM sqlite_master WHERE type = 'table'";
+        guidTable = "\"OBAdditionalDatabaseGuid\"";
+        params.clear();
+    }
+    std::set<std::string> tables;
+    for (auto reader = connection->Query(tablesQuery, params); reader->Next();)
+        tables.insert(reader->GetText(0));
+    if (tables.empty()) return true;
+    if (!tables.count("OBAdditionalDatabaseGuid")) return false;
+    const std::string& mainGuid = FMainPart->GetAttributes()->GetDatabaseGuid();
+    for (auto reader = connection->Query("SELECT \"DatabaseGuid\" FROM " + guidTable); reader->Next();)
+        if (reader->GetText(0) != mainGuid) return false;
+    return true;
+}
+
+void TOBDatabase::RemoveLeftoverParts() {
+    TSqliteConnection* sqlite = Sqlite();
+    if (GetConnection().InTransaction() || !FUncommittedParts.empty() ||
+        (sqlite && sqlite->GetMainFileName().empty()))
+        return;
+    const auto lock = TPartCreationLock::TryAcquireExclusive(GetConnection());
+    if (!lock) return; // another program makes a part: the next start clears up
+    const std::string prefix = std::string(MainDatabaseName) + "_";
+    auto isPartName = [&](const std::string& name) {
+        return name.size() > prefix.size() && name.starts_with(prefix) &&
+               name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+    };
+    std::vector<std::string> names;
+    if (sqlite) {
+        std::error_code ec;
+        const auto folder = std::filesystem::path(sqlite->GetMainFileName()).parent_path();
+        for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec))
+            if (entry.path().extension() == ".db" && isPartName(entry.path().stem().string()))
+                names.push_back(entry.path().stem().string());
+    } else {
+        for (auto reader = GetConnection().Query("SELECT nspname FROM pg_namespace"); reader->Next();)
+            if (isPartName(reader->GetText(0))) names.push_back(reader->GetText(0));
+    }
+    for (const std::string& name : names) {
+        if (FindPartByName(name)) continue;
+        try {
+            // A part that another program has made since this one loaded the structure is listed.
+            if (!GetConnection()
+                     .QueryValue("SELECT 1 FROM \"OBDatabaseAttributes\" WHERE \"Name\" = $1", {name})
+                     .IsNull() ||
+                !IsLeftoverPart(name))
+                continue;
+            DropSqlDatabase(name);
+            Trace("The database part " + name + ", left unfinished by an interrupted creation, is removed",
+                  tlError);
+        } catch (...) {
+            TraceException("Cannot check or remove the database " + name);
+        }
+    }
 }
 
 void TOBDatabase::DeleteAdditionalPart(TOBDatabasePart& part) {
@@ -475,6 +631,7 @@ void TOBDatabase::ProcessPendingParts() {
         entry.Attributes->_Release();
     }
     FProcessingParts = false;
+    ReleaseCreationLockWhenDone();
     try {
         FitAttachedParts();
     } catch (...) {
@@ -484,7 +641,10 @@ void TOBDatabase::ProcessPendingParts() {
 }
 
 void TOBDatabase::FinishCommittedSave() {
-    FUncommittedParts.clear();
+    const auto created = std::exchange(FUncommittedParts, {});
+    for (TOBDatabasePart* part : created)
+        PartCreationStep("committed", part->GetName());
+    FCreationLock.reset();
     auto pending = std::move(FPendingDeletions);
     FPendingDeletions.clear();
     // An unloaded part has left the list already.

@@ -9,8 +9,10 @@
 // GUID. All of it runs on the storage's thread under the storage's locks.
 #include "core/database/storage/DetachedParts.h"
 #include "core/database/storage/OBDatabasePart.h"
+#include "core/database/storage/PartCreationLock.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -53,6 +55,10 @@ public:
     void DeleteAdditionalPart(TOBDatabasePart& part);
 
     size_t GetAdditionalPartCount() const { return FAdditionalParts.size(); }
+    // The parts the main database lists that are left out because they were missing or damaged when
+    // this program loaded them, each with what is wrong (naming the file or schema), by name. A
+    // restored part is taken in at the next start.
+    const std::map<std::string, std::string>& GetUnavailableParts() const { return FUnavailableParts; }
     TOBDatabasePart& GetAdditionalPart(size_t index) const { return *FAdditionalParts.at(index); }
     // The main part, an additional part of that name, or none (exact comparison).
     TOBDatabasePart* FindPartByName(const std::string& name) const;
@@ -80,9 +86,15 @@ public:
     // A connection to a part that is not attached, with a write transaction begun that the next
     // CommitDetachedWrites or CancelSave ends (SQLite).
     TSqlConnection& GetDetachedConnection(const std::string& name);
-    // Right after the storage's transaction has committed: the writes into the detached parts
-    // follow. A failure is traced; the main database's changes stand.
-    void CommitDetachedWrites() noexcept;
+    // Right before the storage's transaction commits: the writes into the detached parts go first, so
+    // that a failure here fails the save while the main database's changes can still be rolled back.
+    // A part already committed when a later one fails keeps its rows (SQLite commits each file on its
+    // own, attached or not).
+    void CommitDetachedWrites();
+    // Runs before the detached parts commit (tests make that commit fail with it).
+    void SetBeforeDetachedCommit(std::function<void()> handler) {
+        FBeforeDetachedCommit = std::move(handler);
+    }
     void CancelDetachedWrites() noexcept;
 
     // After a committed save: parts whose deletion it carried are unloaded and dropped. After a
@@ -107,6 +119,19 @@ public:
         FOnPartNameReserved = std::move(handler);
     }
     void SetOnPartUnloaded(TAdditionalPartNotificationEvent handler) { FOnPartUnloaded = std::move(handler); }
+    // Called at each step of making a part: "name reserved", "tables made", "registered" (its records
+    // made, to be saved with the caller's transaction) and "committed" (after that save). Tests stop
+    // the program there to show that a crash at any step leaves a database that opens.
+    void
+    SetOnPartCreationStep(std::function<void(const std::string& step, const std::string& name)> handler) {
+        FOnPartCreationStep = std::move(handler);
+    }
+
+    // Removes the parts that a crash left while they were being made: a file (SQLite) or schema
+    // (PostgreSQL) with a part's name that the main database does not list, and that holds nothing or
+    // only a part's tables made for this main database. Anything else of such a name is left alone
+    // (and its name skipped). Runs outside a transaction, and only while no program makes a part.
+    void RemoveLeftoverParts();
 
     // The next free part name: not a known part, not an existing schema or file.
     std::string GetAdditionalPartName();
@@ -140,6 +165,15 @@ private:
     std::string ReserveAdditionalPartName();
     static std::string PartName(int number);
     void DropSqlDatabase(const std::string& name);
+    // A database of a part's name, not listed in the main database: true when it holds nothing or
+    // only a part's tables linked to no other main database.
+    bool IsLeftoverPart(const std::string& name);
+    // What is wrong with a listed part's file or schema, as far as can be seen without reading it all
+    // (missing, empty, not a database, cut short); empty when nothing is.
+    std::string CheckPartFile(const std::string& name);
+    void PartCreationStep(const char* step, const std::string& name);
+    // Once no part made here waits for its commit, others may clear leftovers again.
+    void ReleaseCreationLockWhenDone();
     void UpdateBackupSchedule();
 
     TOBADOStorage& FStorage;
@@ -166,6 +200,11 @@ private:
     std::function<void(const std::string& name)> FOnPartNameReserved;
     TAdditionalPartNotificationEvent FOnPartLoaded;
     TAdditionalPartNotificationEvent FOnPartUnloaded;
+    std::function<void()> FBeforeDetachedCommit;
+    std::function<void(const std::string& step, const std::string& name)> FOnPartCreationStep;
+    // Held while this program makes parts (FUncommittedParts).
+    std::unique_ptr<TPartCreationLock> FCreationLock;
+    std::map<std::string, std::string> FUnavailableParts;
 };
 
 } // namespace kord

@@ -41,8 +41,15 @@ TEST_F(ADOStorageTest, ANewDatabaseAdmitsOnlyItsFirstAccounts) {
     TClient first(ConnectionString());
     ASSERT_NE(first.Storage, nullptr);
     EXPECT_EQ(first.Storage->GetCurrentUserName(), "tester");
-    // The administrator's password was written to a file its owner alone can read.
-    const auto file = ProgramDataFolder() / "admin-password";
+    // The administrator's password was written to a file its owner alone can read, named after the
+    // database.
+    std::filesystem::path file;
+    {
+        std::lock_guard storageLock(*first.Storage);
+        file = first.Storage->GetAdminPasswordFile();
+    }
+    EXPECT_EQ(file.parent_path(), ProgramDataFolder());
+    EXPECT_TRUE(file.filename().string().ends_with(".admin-password")) << file;
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(std::filesystem::status(file).permissions() &
                   (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
@@ -54,6 +61,21 @@ TEST_F(ADOStorageTest, ANewDatabaseAdmitsOnlyItsFirstAccounts) {
     EXPECT_EQ(admin, "admin");
     TClient asAdmin(ConnectionString(), "admin", password);
     EXPECT_TRUE(TOBUser::IsDba(asAdmin.Storage->GetCurrentUser()->GetAccess()));
+    // A second new database writes a file of its own and leaves the first one's alone.
+    const std::string other =
+        IsPostgres() ? OwnDatabase() : "sqlite:" + (Folder() / "Tessornet_Second.db").string();
+    {
+        TClient second(other);
+        std::lock_guard storageLock(*second.Storage);
+        const auto otherFile = second.Storage->GetAdminPasswordFile();
+        EXPECT_NE(otherFile, file);
+        EXPECT_TRUE(std::filesystem::exists(otherFile));
+    }
+    std::ifstream again(file);
+    std::string sameAdmin, samePassword;
+    std::getline(again, sameAdmin);
+    std::getline(again, samePassword);
+    EXPECT_EQ(samePassword, password);
     for (auto [user, pass] :
          {std::pair{"tester", "wrong"}, std::pair{"nobody", "secret"}, std::pair{"admin", ""}}) {
         try {

@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
+#include <sys/wait.h>
 #include <utility>
 
 using namespace kord;
@@ -58,11 +60,12 @@ protected:
 
     const std::string& Main() const { return FMain; }
 
-    // A leftover database of the name, unknown to the main database.
+    // A database of the name unknown to the main database, holding something of its own.
     void MakeLeftover(const std::string& name) {
-        if (IsPostgres())
+        if (IsPostgres()) {
             Db->Execute("CREATE SCHEMA \"" + name + "\"");
-        else
+            Db->Execute("CREATE TABLE \"" + name + "\".t (a int)");
+        } else
             OpenSqlConnection("sqlite:" + (Folder() / (name + ".db")).string())
                 ->Execute("CREATE TABLE t (a int)");
     }
@@ -87,6 +90,21 @@ protected:
         auto part = OpenPart(name, table);
         return part->QueryValue("SELECT \"DatabaseGuid\" FROM " + table + " WHERE \"Name\" = $1", {name})
             .AsText();
+    }
+
+    // The databases of a part's name: files (with their logs) in SQLite, schemas in PostgreSQL.
+    std::set<std::string> PartDatabases() {
+        std::set<std::string> names;
+        if (IsPostgres()) {
+            for (auto reader = Db->Query("SELECT nspname FROM pg_namespace WHERE nspname LIKE 'Tessornet_%'");
+                 reader->Next();)
+                names.insert(reader->GetText(0));
+        } else {
+            for (const auto& entry : std::filesystem::directory_iterator(Folder()))
+                if (entry.path().filename().string().starts_with("Tessornet_"))
+                    names.insert(entry.path().filename().string());
+        }
+        return names;
     }
 
     std::string MainGuid() {
@@ -721,6 +739,49 @@ TEST_F(ManyDatabasePartsTest, MorePartsThanOneConnectionAttachesAreChangedAndDel
     EXPECT_EQ(QueryIds(c), left);
 }
 
+// A save whose writes into a part on a connection of its own cannot commit fails as a whole: the main
+// database keeps none of it, and neither does any part.
+TEST_F(ManyDatabasePartsTest, ASaveFailsWhenItsWritesIntoADetachedPartCannotCommit) {
+    if (IsPostgres()) GTEST_SKIP() << "PostgreSQL reaches every part on the storage's connection";
+    TClient a(Main());
+    std::vector<std::string> names;
+    std::vector<TObjectId> events;
+    MakeParts(a, names, events);
+    ASSERT_FALSE(a.Database().IsPartAttached(names.front()));
+    auto countText = [&](const std::string& part, const char* text) {
+        std::string table = "\"PartEvent\"";
+        return OpenPart(part, table)
+            ->QueryValue("SELECT COUNT(*) FROM " + table + " WHERE \"Text\" = $1", {std::string(text)})
+            .AsInt64();
+    };
+
+    a.Database().SetBeforeDetachedCommit([] { throw Exception("disk I/O error"); });
+    try {
+        a.InTransaction([&] {
+            auto* late = TOBPersistent::New<TPartEvent>(a.Storage, [](TPartEvent& e) { e.FText = "late"; });
+            a.Database().FindPartByName(names.front())->BindObject(late);
+            TOBPersistent::New<TPartEvent>(a.Storage, [](TPartEvent& e) { e.FText = "everywhere"; });
+        });
+        ADD_FAILURE() << "the save reported success";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "disk I/O error");
+    }
+    EXPECT_EQ(Db->QueryValue("SELECT COUNT(*) FROM \"PartEvent\" WHERE \"Text\" = 'everywhere'").AsInt64(),
+              0);
+    for (const std::string& name : names) {
+        EXPECT_EQ(countText(name, "late"), 0) << name;
+        EXPECT_EQ(countText(name, "everywhere"), 0) << name;
+    }
+
+    // Nothing stays locked: the next save writes there.
+    a.Database().SetBeforeDetachedCommit(nullptr);
+    a.InTransaction([&] {
+        auto* late = TOBPersistent::New<TPartEvent>(a.Storage, [](TPartEvent& e) { e.FText = "late"; });
+        a.Database().FindPartByName(names.front())->BindObject(late);
+    });
+    EXPECT_EQ(countText(names.front(), "late"), 1);
+}
+
 // Two clients that create a part at the same moment each get a part of their own, and a rollback in
 // one leaves the other's part alone. The first client is held after taking its name, before it makes
 // its part, while the second makes and commits one.
@@ -762,4 +823,112 @@ TEST_F(DatabasePartsTest, TwoClientsCreatingAPartAtOnceEachGetTheirOwn) {
                                   c.Database().GetEnabledAdditionalParts());
     query.SelectTypes(_PartEvent);
     EXPECT_EQ(query.GetCount(), 1);
+}
+
+// A program that stops dead at a step of making a part, as a crash would, leaves no part and nothing
+// of one behind, or a complete part; the next client opens the database, and the name is used again.
+TEST_F(DatabasePartsTest, ACrashAtAnyStepOfMakingAPartLeavesADatabaseThatOpens) {
+    { TClient first(Main()); }
+    const struct {
+        const char* Step;
+        bool Kept;
+    } cases[] = {
+        {"name reserved", false}, {"tables made", false}, {"registered", false}, {"committed", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Step);
+        const pid_t pid = StartClientProcess({Main(), "tester", "secret", "--crash-making-part", c.Step});
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "the client did not stop at the step";
+        // The server ends the session of the stopped program (and its locks) a moment later.
+        if (IsPostgres()) {
+            ASSERT_TRUE(WaitFor([&] {
+                return Db->QueryValue(
+                             "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
+                             "AND pid <> pg_backend_pid()")
+                           .AsInt64() == 0;
+            }));
+        }
+        TClient next(Main());
+        if (!c.Kept) {
+            EXPECT_EQ(next.Database().GetAdditionalPartCount(), 0u);
+            EXPECT_EQ(PartDatabases(), std::set<std::string>{});
+            continue;
+        }
+        ASSERT_EQ(next.Database().GetAdditionalPartCount(), 1u);
+        EXPECT_EQ(next.Database().GetAdditionalPart(0).GetName(), "Tessornet_01");
+        EXPECT_EQ(PartGuid("Tessornet_01"), MainGuid());
+        next.InTransaction([&] {
+            auto* event =
+                TOBPersistent::New<TPartEvent>(next.Storage, [](TPartEvent& e) { e.FText = "after"; });
+            next.Database().GetAdditionalPart(0).BindObject(event);
+        });
+    }
+}
+
+// SQLite commits the main file and an attached part's file one after the other: a crash between them
+// leaves a part the main database lists without its link record. It is linked again, not refused.
+TEST_F(DatabasePartsTest, APartListedWithoutItsLinkRecordIsLinkedAgain) {
+    const std::string name = MakePart();
+    {
+        std::string table = "\"OBAdditionalDatabaseGuid\"";
+        OpenPart(name, table)->Execute("DELETE FROM " + table);
+    }
+    {
+        TClient a(Main());
+        EXPECT_EQ(a.Database().GetAdditionalPartCount(), 1u);
+    }
+    EXPECT_EQ(PartGuid(name), MainGuid());
+    TClient b(Main());
+    EXPECT_EQ(b.Database().GetAdditionalPartCount(), 1u);
+}
+
+// A listed part whose file is cut in half or missing (a schema dropped in PostgreSQL) is left out with
+// a message naming it; the main database and the other parts keep working, nothing is made in place
+// of the missing one, and its name is not given to a new part.
+TEST_F(DatabasePartsTest, ADamagedOrMissingPartIsLeftOutAndNamed) {
+    const std::string damaged = MakePart();
+    const std::string missing = MakePart();
+    const std::string healthy = MakePart();
+    {
+        TClient a(Main());
+        a.InTransaction([&] {
+            auto* event = TOBPersistent::New<TPartEvent>(a.Storage, [](TPartEvent& e) { e.FText = "kept"; });
+            a.Database().FindPartByName(healthy)->BindObject(event);
+        });
+    }
+    std::map<std::string, std::string> expected;
+    const auto missingFile = Folder() / (missing + ".db");
+    if (IsPostgres()) {
+        Db->Execute("DROP SCHEMA \"" + missing + "\" CASCADE");
+        expected[missing] = "The database part " + missing + " is missing: its schema does not exist";
+    } else {
+        std::filesystem::remove(missingFile);
+        expected[missing] = "The database part file " + missingFile.string() + " is missing";
+        const auto damagedFile = Folder() / (damaged + ".db");
+        const auto size = std::filesystem::file_size(damagedFile);
+        std::filesystem::resize_file(damagedFile, size / 2);
+        expected[damaged] = "The database part file " + damagedFile.string() +
+                            " is damaged: it is cut short (" + std::to_string(size / 2) + " of " +
+                            std::to_string(size) + " bytes)";
+    }
+
+    TClient b(Main());
+    EXPECT_EQ(b.Database().GetUnavailableParts(), expected);
+    EXPECT_EQ(b.Database().FindPartByName(missing), nullptr);
+    if (!IsPostgres()) {
+        EXPECT_FALSE(std::filesystem::exists(missingFile)) << "no empty file in its place";
+    }
+    {
+        std::lock_guard storageLock(*b.Storage);
+        TSelectObjectTypesQuery query(b.Storage->GetConnection(), b.Storage->GetMainMetadata(),
+                                      b.Database().GetEnabledAdditionalParts());
+        query.SelectTypes(_PartEvent);
+        EXPECT_EQ(query.GetCount(), 1);
+    }
+    b.InTransaction([&] {
+        EXPECT_EQ(b.Database().CreateAdditionalPart().GetName(), "Tessornet_04");
+        TOBPersistent::New<TPartEvent>(b.Storage, [](TPartEvent& e) { e.FText = "saved"; });
+    });
+    EXPECT_EQ(Db->QueryValue("SELECT COUNT(*) FROM \"PartEvent\" WHERE \"Text\" = 'saved'").AsInt64(), 1);
 }
