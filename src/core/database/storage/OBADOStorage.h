@@ -11,6 +11,7 @@
 #include "core/database/storage/ADOStorageNotifier.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -85,6 +86,10 @@ public:
 
     // Begins a write transaction of the connection when none is open.
     void ProvideBeginTransaction();
+    // Rows that the next saves write in their write transaction, after the objects' rows and before
+    // this client's newest change row is recorded (a batch of events that changes states); an empty
+    // function ends it. Under the storage's lock.
+    void SetSaveExtension(std::function<void()> extension) { FSaveExtension = std::move(extension); }
 
 protected:
     // Stops the notifier, removes this client's connection row; the database parts let their
@@ -103,6 +108,7 @@ private:
 
     TSqlConnection& FConnection;
     std::string FConnectionString;
+    std::function<void()> FSaveExtension;
     bool FMergeDisabled = false;
     bool FLoadAllPending = false;
     TObjectId FStoredRootId;
