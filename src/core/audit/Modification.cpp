@@ -30,12 +30,15 @@ TUser* FindCurrentUser(TOBStorage* storage) {
 
 void TModification::InitMetadata() {
     RegisterModelClass<TModification, TModelObject>(_Modification, "TModification")
+        // The history is selected by period and its entries about an object are deleted by target.
         .DateTime(_Modification_DateTime, &TModification::FDateTime, "FDateTime")
+        .Indexed()
         .String(_Modification_HostName, &TModification::FHostName, "FHostName")
         .Object<TUser>(_Modification_User, &TModification::FUser, "FUser")
         .Object<TModificationType>(_Modification_ModificationType, &TModification::FModificationType,
                                    "FModificationType")
         .Object<TOBPersistent>(_Modification_Target, &TModification::FTarget, "FTarget")
+        .Indexed()
         .ObjectArray<TOBPersistent>(_Modification_LinkedObjects, &TModification::FLinkedObjects,
                                     "FLinkedObjects")
         .Text(_Modification_StringValue, &TModification::FStringValue, "FStringValue")

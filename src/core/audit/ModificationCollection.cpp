@@ -39,6 +39,9 @@ public:
                             const TInterval& interval)
         : TObjectEnumerator(storage, _Modification, _Modification_DateTime),
           FConditions(std::move(conditions)) {
+        // Every record is saved from the main database, which keeps it also before the first event
+        // log part exists and after the part it was copied into is dropped.
+        SetFromMainDatabase(true);
         SetInterval(interval);
     }
 

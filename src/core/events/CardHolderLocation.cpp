@@ -52,6 +52,33 @@ TCardHolderLocationSet* TCardHolderLocationSet::Create(TModelObject* owner) {
     return TModelSet::Create<TCardHolderLocationSet>(owner, _CardHolderLocation, false);
 }
 
+TCardHolderLocationSet::~TCardHolderLocationSet() {
+    WindowNotifier().UnregisterEvent(this);
+}
+
+void TCardHolderLocationSet::FollowDeletions() {
+    WindowNotifier().RegisterEvent(1u << nmDestroyed, _CardHolder, true, this);
+    WindowNotifier().RegisterEvent(1u << nmDestroyed, _Room, true, this);
+}
+
+void TCardHolderLocationSet::Notification(TObject*, TNotificationMessage kind, TObject* object) {
+    auto* deleted = dynamic_cast<TOBPersistent*>(object);
+    TOBStorage* storage = GetStorage();
+    // Only a deletion of this client's own transaction: another client's deletion arrives together
+    // with the deletion of the locations it made.
+    if (kind != nmDestroyed || !deleted || !storage || deleted->GetStorage() != storage ||
+        !storage->GetTransaction().GetStarted() || GetState() == osDestruction)
+        return;
+    if (auto* holder = dynamic_cast<TCardHolder*>(deleted)) {
+        for (int32_t i = GetCount() - 1; i >= 0; --i)
+            if (TCardHolderLocation* location = GetLocationByIndex(i);
+                location && location->FCardHolder == holder)
+                Delete(i);
+    } else if (auto* room = dynamic_cast<TRoom*>(deleted)) {
+        DeleteLocationsByRoom(room);
+    }
+}
+
 void TCardHolderLocationSet::IndexLocation(TCardHolderLocation* location) {
     if (!location || !location->FCardHolder) return;
     // Two clients placing a new holder at once leave two locations: the later placement counts.
@@ -120,6 +147,7 @@ void InitializeCardHolderLocations() {
     TCardHolderLocation::InitMetadata();
     CardHolderLocations = ProvideRootCollection<TCardHolderLocationSet>(
         _CardHolderLocation, [] { return TCardHolderLocationSet::Create(nullptr); });
+    if (CardHolderLocations) CardHolderLocations->FollowDeletions();
 }
 
 } // namespace kord

@@ -40,10 +40,17 @@ private:
     TRoom* FRoom = nullptr;
 };
 
-class TCardHolderLocationSet : public TModelSet {
+// Follows the deletion of holders and rooms in its storage's transactions, so that a deleted holder or
+// room takes its locations with it in the same transaction.
+class TCardHolderLocationSet : public TModelSet, public IWindowNotificationHandler {
 public:
     static void InitMetadata();
     static TCardHolderLocationSet* Create(TModelObject* owner);
+    ~TCardHolderLocationSet() override;
+
+    // Starts following deletions (the root initialization procedure calls it).
+    void FollowDeletions();
+    void Notification(TObject* sender, TNotificationMessage kind, TObject* object) override;
 
     TCardHolderLocation* GetLocationByIndex(int32_t index) const {
         return GetItemsAs<TCardHolderLocation>(index);

@@ -95,21 +95,8 @@ void TCardHolderLocationMonitor::ProcessEvent(THardwareEvent* event) {
         Place(*placement);
 }
 
-void TCardHolderLocationMonitor::ProcessStoredEvents(TOBStorage& storage,
-                                                     const std::vector<TEventBatchRow>& rows) {
-    std::vector<TPlacement> placements;
-    for (const TEventBatchRow& row : rows)
-        if (auto placement = Follow(row.DateTime, row.Message, row.CardHolder, row.Sender))
-            placements.push_back(*placement);
-    if (placements.empty() || !CardHolderLocations) return;
-    try {
-        TOBTransactionScope transaction(storage);
-        for (const TPlacement& placement : placements)
-            Place(placement);
-        transaction.Commit();
-    } catch (...) {
-        TraceException("Cannot store the cardholders' locations");
-    }
+void TCardHolderLocationMonitor::ProcessBatchRow(const TEventBatchRow& row) {
+    if (auto placement = Follow(row.DateTime, row.Message, row.CardHolder, row.Sender)) Place(*placement);
 }
 
 } // namespace kord

@@ -25,9 +25,8 @@ class TCardHolderLocationMonitor {
 public:
     // A new event: the holder's placement goes into CardHolderLocations in the running transaction.
     void ProcessEvent(THardwareEvent* event);
-    // The events of a stored batch, in order: their placements in one transaction of the storage. The
-    // events stay stored whatever becomes of it; a failure is traced.
-    void ProcessStoredEvents(TOBStorage& storage, const std::vector<TEventBatchRow>& rows);
+    // The event of a batch row: its placement, in the running transaction (the batch's).
+    void ProcessBatchRow(const TEventBatchRow& row);
 
     // The holder last seen at the point when the time lies within that sighting's validity; else none.
     TCardHolder* GetLastCardHolderAtDoor(const TPhysicalAccessPoint* point, double dateTime) const;

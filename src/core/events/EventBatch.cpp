@@ -81,6 +81,7 @@ void TEventBatch::Add(double dateTime, TDevice* device, int32_t code, const std:
     row.CardCode = cardCode;
     row.Card = THardwareEvent::FindCard(cardCode, decoded.Reader);
     row.CardHolder = row.Card ? row.Card->GetCardHolder() : nullptr;
+    row.Code = code;
     FRows.push_back(std::move(row));
 }
 
@@ -168,31 +169,29 @@ void TEventBatch::InsertChangeRows(const std::vector<TObjectId>& ids, int32_t ty
     }
 }
 
-std::vector<TObjectId> TEventBatch::Store() {
-    if (FRows.empty()) return {};
-    // The storage's lock takes the window notifier's first, the order of every transaction (the checks
-    // below may run one of their own).
-    std::unique_lock storageLock(FStorage);
-    if (FStorage.GetTransaction().GetStarted()) throw EInvalidOperation(SEventBatchInTransaction);
-    TADOEventLogStorage& logs = ADOEventLogStorage();
-    if (logs.GetStorage() != &FStorage) throw EInvalidOperation(SEventLogStorageNotInitialized);
-    if (!logs.GetCurrentLog()) {
-        // The first part of a new installation.
-        TOBTransactionScope transaction(FStorage);
-        logs.GetWritingLog();
-        transaction.Commit();
-    }
-    TADOEventLog& log = *logs.GetCurrentLog();
+std::vector<TObjectId> TEventBatch::InsertInSave(TADOEventLog& log) {
     TOBDatabase& database = FStorage.GetDatabase();
-    const std::string& partName = log.GetPart().GetName();
-    if (!database.IsPartAttached(partName)) database.FitAttachedParts({&log.GetPart()});
+    // The save attached what its objects need; the part was attached before it began.
+    if (!database.IsPartAttached(log.GetPart().GetName()))
+        throw EInvalidOperation("The current event log part is not attached");
+    TADOObjectConstructor& constructor = log.GetPart().GetConstructor();
+    if (FStorage.GetConnection().Engine() == sePostgres) {
+        int64_t newest = 0;
+        return InsertNewEvents(constructor, newest);
+    }
+    const int32_t typeId = GetTypeId(_HardwareEvent);
+    std::vector<TObjectId> ids = constructor.ReserveObjectIds(typeId, FRows.size());
+    InsertEvents(log.GetPart().GetMetadata().GetTableNameForClass(_HardwareEvent), ids);
+    InsertChangeRows(ids, typeId);
+    return ids;
+}
 
+std::vector<TObjectId> TEventBatch::InsertAlone(TADOEventLog& log, bool& notified) {
     const int32_t typeId = GetTypeId(_HardwareEvent);
     const std::string table = log.GetPart().GetMetadata().GetTableNameForClass(_HardwareEvent);
     TSqlConnection& connection = FStorage.GetConnection();
     TADOStorageNotifier& notifier = FStorage.GetNotifier();
     std::vector<TObjectId> ids;
-    bool notified = false;
     connection.BeginWrite();
     try {
         // What other clients committed meanwhile is queued first, as a save does.
@@ -225,13 +224,60 @@ std::vector<TObjectId> TEventBatch::Store() {
         connection.Rollback();
         throw;
     }
+    return ids;
+}
+
+std::vector<TObjectId> TEventBatch::Store() {
+    if (FRows.empty()) return {};
+    // The storage's lock takes the window notifier's first, the order of every transaction (the checks
+    // below may run one of their own).
+    std::unique_lock storageLock(FStorage);
+    if (FStorage.GetTransaction().GetStarted()) throw EInvalidOperation(SEventBatchInTransaction);
+    TADOEventLogStorage& logs = ADOEventLogStorage();
+    if (logs.GetStorage() != &FStorage) throw EInvalidOperation(SEventLogStorageNotInitialized);
+    if (!logs.GetCurrentLog()) {
+        // The first part of a new installation.
+        TOBTransactionScope transaction(FStorage);
+        logs.GetWritingLog();
+        transaction.Commit();
+    }
+    TADOEventLog& log = *logs.GetCurrentLog();
+    TOBDatabase& database = FStorage.GetDatabase();
+    if (!database.IsPartAttached(log.GetPart().GetName())) database.FitAttachedParts({&log.GetPart()});
+
+    std::vector<TObjectId> ids;
+    bool inserted = false;
+    {
+        // The states the events imply and the holders they move, as each event does alone, are saved
+        // with the events' rows in one write transaction.
+        TOBTransactionScope transaction(FStorage);
+        for (const TEventBatchRow& row : FRows) {
+            if (row.Code >= 0) THardwareEvent::ApplyImpliedStates(row.Sender, row.Device, row.Code);
+            CardHolderLocationMonitor().ProcessBatchRow(row);
+        }
+        if (!FStorage.GetTransaction().GetRunningList().IsEmpty()) {
+            FStorage.SetSaveExtension([&] {
+                ids = InsertInSave(log);
+                inserted = true;
+            });
+            try {
+                transaction.Commit();
+            } catch (...) {
+                FStorage.SetSaveExtension({});
+                throw;
+            }
+            FStorage.SetSaveExtension({});
+        }
+    }
+    // Nothing else to save (or the changes cancelled out): the rows alone, in a transaction of their own.
+    bool notified = inserted;
+    if (!inserted) ids = InsertAlone(log, notified);
     for (const TEventBatchRow& row : FRows)
         log.AddEvent(row.DateTime, row.Comment.size());
-    const std::vector<TEventBatchRow> stored = std::move(FRows);
     FRows.clear();
     if (!notified) {
         try {
-            notifier.SendNotification();
+            FStorage.GetNotifier().SendNotification();
         } catch (...) {
             TraceException("Cannot send notifications after commit");
         }
@@ -244,8 +290,6 @@ std::vector<TObjectId> TEventBatch::Store() {
         logs.CheckLogs();
         transaction.Commit();
     }
-    // The holders the events moved, in one transaction for the whole batch.
-    CardHolderLocationMonitor().ProcessStoredEvents(FStorage, stored);
     return ids;
 }
 

@@ -13,6 +13,7 @@
 
 namespace kord {
 
+class TADOEventLog;
 class TADOObjectConstructor;
 class TOBADOStorage;
 class TSqlCommand;
@@ -30,6 +31,8 @@ struct TEventBatchRow {
     TCardHolder* CardHolder = nullptr;
     TModelObject* Sender = nullptr;
     std::string Comment;
+    // The code as the controller reported it, for the states it implies; -1: none.
+    int32_t Code = -1;
 };
 
 class TEventBatch {
@@ -40,16 +43,16 @@ public:
     TEventBatch& operator=(const TEventBatch&) = delete;
 
     // Decodes a controller's event as THardwareEvent::Create does (SUnknownCode for a code without
-    // message) and adds it. The states the code implies are not changed.
+    // message) and adds it. The states the code implies change when the batch is stored.
     void Add(double dateTime, TDevice* device, int32_t code, const std::string& cardCode, int32_t aux);
     void Add(TEventBatchRow row) { FRows.push_back(std::move(row)); }
     size_t GetCount() const { return FRows.size(); }
     const std::vector<TEventBatchRow>& GetRows() const { return FRows; }
 
-    // Stores the events and empties the batch; answers their object ids in order. Raises (and
-    // stores nothing, keeping the batch) on failure, and SEventBatchInTransaction inside a running
-    // transaction of the storage. The event log's checks follow in a transaction of their own, then
-    // the cardholders' locations that the events moved (in one more, traced when it fails).
+    // Stores the events and empties the batch; answers their object ids in order. The states the
+    // events imply and the cardholders' locations they move are saved in the same write transaction.
+    // Raises (and stores nothing, keeping the batch) on failure, and SEventBatchInTransaction inside a
+    // running transaction of the storage. The event log's checks follow in a transaction of their own.
     std::vector<TObjectId> Store();
 
 private:
@@ -59,6 +62,10 @@ private:
     // PostgreSQL; also answers the newest of their construction rows.
     std::vector<TObjectId> InsertNewEvents(TADOObjectConstructor& constructor, int64_t& newestModificationId);
     void InsertChangeRows(const std::vector<TObjectId>& ids, int32_t typeId);
+    // The rows inside the write transaction of a save, which records the change rows as this client's.
+    std::vector<TObjectId> InsertInSave(TADOEventLog& log);
+    // The rows in a write transaction of their own; `notified`: the other clients were told.
+    std::vector<TObjectId> InsertAlone(TADOEventLog& log, bool& notified);
     // SQLite: the INSERT of `rows` rows of `columns` (quoted, `count` of them) into `table`, prepared
     // once for every batch of that size.
     TSqlCommand& Command(const std::string& table, size_t rows, const std::string& columns, size_t count);

@@ -7,6 +7,8 @@
 #include "core/personnel/CardHolder.h"
 #include "core/settings/KordRegistry.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace kord {
@@ -82,6 +84,22 @@ bool TEventEnumerator::MoveNext() {
     }
     ++FCount;
     return true;
+}
+
+int32_t TEventEnumerator::Open() {
+    TSelectObjectsQuery& query = GetQuery();
+    query.SetTopRowCount(FLimit);
+    if (FLimit > 0) {
+        query.Execute();
+        return 0;
+    }
+    int64_t ignored = 0;
+    const TSelectionBoundsList bounds = query.GetBounds(false, ignored);
+    int64_t estimate = 0;
+    for (const TPartSelectionBounds& part : bounds)
+        if (part.Bounds.MinObjectId > 0) estimate += part.Bounds.MaxObjectId - part.Bounds.MinObjectId + 1;
+    query.ExecuteWithBounds(bounds);
+    return static_cast<int32_t>(std::min<int64_t>(estimate, INT32_MAX));
 }
 
 THardwareEvent* TEventEnumerator::GetEvent() const {

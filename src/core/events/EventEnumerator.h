@@ -37,6 +37,11 @@ public:
     // The selection's id range in each enabled part, and the number of its events.
     TSelectionBoundsList GetBounds(int64_t& count);
 
+protected:
+    // The row limit goes into each part's statement; without one the parts are read within their id
+    // ranges, whose widths give the estimate (no row is counted).
+    int32_t Open() override;
+
 private:
     bool IsSeen(const THardwareEvent* event);
     void ClearSeen();

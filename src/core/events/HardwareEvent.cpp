@@ -198,7 +198,7 @@ THardwareEvent* THardwareEvent::Create(TOBStorage* storage, double dateTime, TDe
         e.FCard = card;
         e.FCardHolder = card ? card->GetCardHolder() : nullptr;
     });
-    event->ApplyImpliedStates(code);
+    ApplyImpliedStates(event->FSender, event->FDevice, code);
     EventCollection->RegisterEvent(event);
     CardHolderLocationMonitor().ProcessEvent(event);
     return event;
@@ -220,13 +220,13 @@ THardwareEvent* THardwareEvent::Create(const std::string& name, double dateTime,
     return event;
 }
 
-void THardwareEvent::ApplyImpliedStates(int32_t code) {
-    if (auto* input = dynamic_cast<TInput*>(FSender)) {
+void THardwareEvent::ApplyImpliedStates(TModelObject* sender, TDevice* device, int32_t code) {
+    if (auto* input = dynamic_cast<TInput*>(sender)) {
         if (code == 62) input->UpdateState(imNormal, 0, sufInquired);
         if (code == 63) input->UpdateState(imBroken, 0, sufInquired);
         if (code == 64) input->UpdateState(imShorten, 0, sufInquired);
     }
-    auto* controller = dynamic_cast<TController*>(FDevice);
+    auto* controller = dynamic_cast<TController*>(device);
     if (!controller) return;
     switch (code) {
     case 79:

@@ -125,14 +125,14 @@ public:
     // this client follow new events); nothing happens when the database client is not connected.
     static void LockHardwareEventClassForRead();
     static void UnlockHardwareEventClassForRead();
+    // The states a controller's code implies (the code as reported, before decoding) on the sender and
+    // the device, in the running transaction.
+    static void ApplyImpliedStates(TModelObject* sender, TDevice* device, int32_t code);
 
 protected:
     void BeforeDestruction() override;
 
 private:
-    // The states a controller's code implies (the code as reported).
-    void ApplyImpliedStates(int32_t code);
-
     TDevice* FDevice = nullptr;
     TEventMessage* FMsg = nullptr;
     TCard* FCard = nullptr;

@@ -51,6 +51,7 @@ void TObjectEnumerator::Reset() {
     FQuery.reset();
     FQuery = std::make_unique<TSelectObjectsQuery>(FStorage);
     FQuery->SelectObjects(FClassId);
+    if (FFromMainDatabase) FQuery->SetAdditionalParts({&FStorage.GetMainMetadata()});
     // A reversed interval is the same span read from its end.
     TInterval interval = FInterval;
     const bool descending = interval.Finish < interval.Start;
@@ -68,8 +69,7 @@ void TObjectEnumerator::Reset() {
 bool TObjectEnumerator::MoveNext() {
     if (!FExecuted) {
         Reset();
-        FEstimatedCount = static_cast<int32_t>(FQuery->GetCount());
-        FQuery->Execute();
+        FEstimatedCount = Open();
         FExecuted = true;
     }
     DropCurrent();
@@ -93,6 +93,12 @@ bool TObjectEnumerator::MoveNext() {
     // The snapshot the rows were read in ends with them.
     FQuery->SetPrepared(false);
     return false;
+}
+
+int32_t TObjectEnumerator::Open() {
+    const auto count = static_cast<int32_t>(FQuery->GetCount());
+    FQuery->Execute();
+    return count;
 }
 
 TOBPersistent* TObjectEnumerator::GetCurrent() const {

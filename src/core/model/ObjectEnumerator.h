@@ -52,6 +52,9 @@ public:
     // Takes effect at the next Reset.
     const TInterval& GetInterval() const { return FInterval; }
     void SetInterval(const TInterval& interval) { FInterval = interval; }
+    // A class kept in the database parts read from its table in the main database alone, which holds
+    // every object saved from the main database (the history); takes effect at the next Reset.
+    void SetFromMainDatabase(bool value) { FFromMainDatabase = value; }
     // When set, the current object does not get a use reference.
     bool GetSuppressUse() const { return FSuppressUse; }
     void SetSuppressUse(bool value) { FSuppressUse = value; }
@@ -61,6 +64,9 @@ protected:
     void Where(TSqlCondition condition);
     // The selection Reset built last.
     TSelectObjectsQuery& GetQuery() const { return *FQuery; }
+    // Runs the selection at the first step and answers the estimated number of its objects; by
+    // default the rows are counted first.
+    virtual int32_t Open();
     // The trace heading of a row that cannot be read.
     void SetReadErrorCaption(const char* caption) { FReadErrorCaption = caption; }
     TOBADOStorage& GetStorage() const { return FStorage; }
@@ -77,6 +83,7 @@ private:
     TOBPersistent* FCurrent = nullptr;
     bool FCurrentUsed = false;
     bool FSuppressUse = false;
+    bool FFromMainDatabase = false;
     int32_t FEstimatedCount = 0;
     const char* FReadErrorCaption = "Reading modification error";
 };

@@ -551,6 +551,46 @@ TEST_F(AuditTest, SelectNarrowsByObjectsUsersTypesAndPeriod) {
 // Deleting an operator keeps the entries and forgets who made them; deleting another object removes
 // the entries about it and takes it out of the others' linked objects. In the database parts too, so
 // a client that starts afterwards sees the history without them.
+// The main database holds every entry: the history reads before any part exists (a new installation
+// makes its first part with its first event) and keeps its entries when a part is dropped.
+TEST_F(AuditTest, TheHistoryIsReadWithoutPartsAndOutlivesADroppedPart) {
+    Writer->InTransaction(
+        [&] { Writer->Database().DeleteAdditionalPart(Writer->Database().GetAdditionalPart(0)); });
+    ASSERT_EQ(Writer->Database().GetAdditionalPartCount(), 0u);
+    Writer->InTransaction([&] {
+        for (int day = 1; day <= 10; ++day)
+            Record("Door renamed", "Main entrance", Day(6, day));
+    });
+    const auto count = [](TClient& client) {
+        auto records =
+            ModificationCollection.Select(*client.Storage, nullptr, nullptr, nullptr, TimeUniversum);
+        int32_t n = 0;
+        while (records->MoveNext())
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(*Writer), 10);
+    // Two parts, entries in the time of each; the older part goes.
+    Writer->InTransaction([&] { Writer->Database().CreateAdditionalPart(); });
+    Writer->InTransaction([&] {
+        Record("Door type", "Loading bay", Day(7, 1));
+        Record("Door type", "Server room", Day(7, 2));
+    });
+    Writer->InTransaction([&] { Writer->Database().CreateAdditionalPart(); });
+    Writer->InTransaction([&] { Record("Door renamed", "Server room", Day(8, 1)); });
+    ASSERT_EQ(Writer->Database().GetAdditionalPartCount(), 2u);
+    Writer->InTransaction(
+        [&] { Writer->Database().DeleteAdditionalPart(Writer->Database().GetAdditionalPart(1)); });
+    ASSERT_EQ(Writer->Database().GetAdditionalPartCount(), 1u);
+    EXPECT_EQ(count(*Writer), 13);
+    Writer.reset();
+    auto reader = Start();
+    EXPECT_EQ(count(*reader), 13);
+    auto july =
+        ModificationCollection.Select(*reader->Storage, nullptr, nullptr, nullptr, {Day(7, 1), Day(7, 31)});
+    EXPECT_EQ(Read(*july), (std::vector<std::string>{"Door type/Loading bay", "Door type/Server room"}));
+}
+
 TEST_F(AuditTest, DeletedObjectsLeaveTheHistory) {
     TObjectId tester;
     Writer->InTransaction([&] {

@@ -206,6 +206,26 @@ TEST_F(CardHolderLocationTest, AnotherClientFindsWhereTheEventsMovedTheHolders) 
     EXPECT_DOUBLE_EQ(berts->GetDateTime(), T0 + 42 * Second);
 }
 
+TEST_F(CardHolderLocationTest, DeletingAPlacedHolderOrARoomTakesTheirLocationsInTheSameTransaction) {
+    // Placed by hand, as the personnel-location window does.
+    Client->InTransaction([&] {
+        CardHolderLocations->SetCardHolderLocation(Anna, Hall, T0);
+        CardHolderLocations->SetCardHolderLocation(Bert, Lobby, T0);
+    });
+    Client->InTransaction([&] { Personnel->Delete(Anna); });
+    EXPECT_EQ(CardHolderLocations->GetCount(), 1);
+    Client->InTransaction([&] { Rooms->Delete(Lobby); });
+    EXPECT_EQ(CardHolderLocations->GetCount(), 0);
+    // Stored so: another client finds no location left.
+    TClient other(OwnDatabase());
+    other.InTransaction([&] {
+        Root().Initialize(*other.Storage);
+        InitializeCardHolderLocations();
+    });
+    ASSERT_NE(CardHolderLocations, nullptr);
+    EXPECT_EQ(CardHolderLocations->GetCount(), 0);
+}
+
 TEST_F(CardHolderLocationTest, LocationsGoWithTheirHoldersAndRoomsAndARollbackForgetsANewOne) {
     Report(T0, 8, AnnasCard);
     Report(T0, 9, BertsCard);

@@ -8,6 +8,8 @@
 #include "core/database/schema/DatabaseLocker.h"
 #include "core/database/sql/PgNotificationListener.h"
 #include "core/database/storage/ADOStorageNotifier.h"
+#include "core/database/storage/OBADOQuery.h"
+#include "core/database/storage/OBADOQueryReader.h"
 #include "core/database/storage/OBDatabase.h"
 #include "core/database/storage/OBDatabaseAttributes.h"
 #include "core/events/ADOEventCollection.h"
@@ -32,6 +34,10 @@
 #include "core/settings/Settings.h"
 #include "core/time/DateTime.h"
 #include "core/time/Schedule.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <unistd.h>
 
 using namespace kord;
 using namespace kord::test;
@@ -241,6 +247,40 @@ TEST_F(EventLogTest, ABatchThatFailsInTheMiddleStoresNothing) {
     EXPECT_EQ(StoredEvents(current), 151);
 }
 
+TEST_F(EventLogTest, ABatchSetsTheStatesItsCodesImplyAndSavesThemWithItsEvents) {
+    const double when = EncodeDate(2026, 3, 2);
+    TEventBatch batch(*Client->Storage);
+    batch.Add(when, Controller, 88, "", 0); // tamper alarm
+    batch.Add(when, Controller, 79, "", 0); // mains power failure
+    batch.Add(when, Controller, 81, "", 0); // battery low
+    batch.Add(when, Controller, 63, "", 2); // input 2 broken
+    EXPECT_EQ(batch.Store().size(), 4u);
+    EXPECT_TRUE(Controller->GetTamperAlarm());
+    EXPECT_TRUE(Controller->GetMainsPowerFailure());
+    EXPECT_EQ(Controller->GetBatteryLevel(), cblLowCritical);
+    EXPECT_EQ(Controller->GetInputs(1)->GetMode(), imBroken);
+    EXPECT_EQ(StoredEvents(*Logs().GetCurrentLog()), 4);
+    // Stored: a client that never held the controller reads the states.
+    const TObjectId controllerId = Controller->GetObjectId();
+    TClient other(OwnDatabase());
+    other.InTransaction([&] {
+        auto* there = other.Storage->GetObjectAs<TController>(controllerId);
+        ASSERT_NE(there, nullptr);
+        EXPECT_TRUE(there->GetTamperAlarm());
+        EXPECT_TRUE(there->GetMainsPowerFailure());
+        EXPECT_EQ(there->GetBatteryLevel(), cblLowCritical);
+    });
+    // A failing batch leaves the states as they were.
+    TEventBatch failing(*Client->Storage);
+    failing.Add(when, Controller, 89, "", 0);
+    TEventBatchRow bad = failing.GetRows().back();
+    bad.Comment = std::string("\xff\xfe", 2);
+    failing.Add(bad);
+    EXPECT_THROW(failing.Store(), std::exception);
+    EXPECT_TRUE(Controller->GetTamperAlarm());
+    EXPECT_EQ(StoredEvents(*Logs().GetCurrentLog()), 4);
+}
+
 TEST_F(EventLogTest, ABatchLeavesAChangeRowPerEventForOtherClientsAndCountsThemAsSeenItself) {
     std::atomic<int> notifications{0};
     std::unique_ptr<TPgNotificationListener> listener;
@@ -302,6 +342,25 @@ TEST_F(EventLogTest, ABatchLeavesAChangeRowPerEventForOtherClientsAndCountsThemA
                                {connectionId()})
                   .AsInt64(),
               1);
+}
+
+TEST_F(EventLogTest, AnotherClientFollowingTheLogIsToldOfEveryNewEventInAnyPart) {
+    StoreBatch(1, EncodeDate(2026, 3, 1));
+    const auto ready =
+        std::filesystem::temp_directory_path() / ("kord-event-follower-" + std::to_string(getpid()));
+    std::filesystem::remove(ready);
+    const pid_t follower = StartTestProgram("kord_event_follower", {OwnDatabase(), ready.string(), "6"});
+    ASSERT_GT(follower, 0);
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(ready); }));
+    const double when = EncodeDate(2026, 3, 2);
+    StoreBatch(4, when);
+    Client->InTransaction([&] { THardwareEvent::Create(Client->Storage, when, Controller, 88, "", 0); });
+    // A new part, and an event in it, that the follower learns of together.
+    Client->InTransaction([&] { Logs().SwitchToNewLog(); });
+    Client->InTransaction([&] { THardwareEvent::Create(Client->Storage, when, Controller, 89, "", 0); });
+    ASSERT_EQ(Logs().GetEventLogCount(), 2u);
+    EXPECT_TRUE(ClientProcessSucceeded(follower));
+    std::filesystem::remove(ready);
 }
 
 TEST_F(EventLogTest, EntryAndExitCodesFollowTheDoorsEntranceAndExit) {
@@ -464,6 +523,62 @@ TEST_F(EventLogTest, QueriesCountsAndClearingCoverEveryPart) {
     EventCollection->Clear();
     EXPECT_EQ(EventCollection->CountEvents(TimeUniversum), 0);
     EXPECT_EQ(StoredEvents(Logs().GetEventLog(0)) + StoredEvents(Logs().GetEventLog(1)), 0);
+}
+
+TEST_F(EventLogTest, ALimitedQueryReadsTheNewestPartsOnlyUntilItHasItsRows) {
+    const double first = EncodeDate(2026, 3, 1), second = first + 1, third = first + 2;
+    StoreBatch(4, first);
+    Client->InTransaction([&] { Logs().SwitchToNewLog(); });
+    StoreBatch(3, second);
+    Client->InTransaction([&] { Logs().SwitchToNewLog(); });
+    StoreBatch(2, third);
+    ASSERT_EQ(Logs().GetEventLogCount(), 3u);
+    const std::string oldest =
+        Logs().GetEventLog(2).GetPart().GetMetadata().GetTableNameForClass(_HardwareEvent);
+    {
+        // The event window's query: with a limit nothing is counted (no estimate); without one the
+        // parts' id ranges give it.
+        auto limited = EventCollection->FindEventsByDateTime({FutureInfinity, PastInfinity}, 2);
+        ASSERT_TRUE(limited->MoveNext());
+        EXPECT_EQ(limited->GetEstimatedCount(), 0);
+        auto all = EventCollection->FindEventsByDateTime({FutureInfinity, PastInfinity}, 0);
+        ASSERT_TRUE(all->MoveNext());
+        EXPECT_EQ(all->GetEstimatedCount(), 9);
+    }
+    std::lock_guard lock(*Client->Storage);
+    TSqlConnection& connection = Client->Storage->GetConnection();
+    std::vector<std::string> statements;
+    connection.SetStatementLog([&](const std::string& text) { statements.push_back(text); });
+    // The times of the newest events, newest first, as the event window asks for them.
+    auto newest = [&](int32_t limit) {
+        statements.clear();
+        TSelectObjectsQuery query(connection, Client->Storage->GetMainMetadata(), *Client->Storage,
+                                  Client->Database().GetEnabledAdditionalParts());
+        query.SelectObjects(_HardwareEvent);
+        query.OrderBy(_CommonEvent_DateTime, true);
+        query.OrderBy(TSqlColumnRef::ObjectId(), true);
+        query.SetTopRowCount(limit);
+        TObjectReader& reader = query.GetObjectReader();
+        query.Execute();
+        std::vector<double> times;
+        while (reader.ReadNext())
+            times.push_back(dynamic_cast<THardwareEvent*>(reader.GetCurrentObject())->GetDateTime());
+        query.SetPrepared(false);
+        return times;
+    };
+    // Rows are read from the oldest part (the statements that bound their rows name it).
+    auto readsOldest = [&] {
+        return std::any_of(statements.begin(), statements.end(), [&](const std::string& text) {
+            return text.find(oldest) != std::string::npos && text.find("LIMIT") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(newest(2), (std::vector<double>{third, third}));
+    EXPECT_FALSE(readsOldest());
+    EXPECT_EQ(newest(5), (std::vector<double>{third, third, second, second, second}));
+    EXPECT_FALSE(readsOldest());
+    EXPECT_EQ(newest(7), (std::vector<double>{third, third, second, second, second, first, first}));
+    EXPECT_TRUE(readsOldest());
+    connection.SetStatementLog({});
 }
 
 TEST_F(EventLogTest, AnEventStoredTwiceIsReadOnceUnlessDuplicatesAreSelected) {

@@ -123,8 +123,12 @@ void TADOObjectWriter::InsertObjects(const std::vector<const TOBModification*>& 
                 for (size_t index = 0; index < items->size(); ++index) {
                     rows.emplace_back(id.Value);
                     rows.emplace_back(static_cast<int64_t>(index));
-                    rows.emplace_back((*items)[index].IsEmpty() ? TSqlValue()
-                                                                : TSqlValue((*items)[index].Value));
+                    // Not a conditional of two temporaries: GCC 12 then warns of an uninitialised
+                    // variant (a false alarm) when the file is compiled with others.
+                    if ((*items)[index].IsEmpty())
+                        rows.emplace_back();
+                    else
+                        rows.emplace_back((*items)[index].Value);
                 }
                 continue;
             }

@@ -6,6 +6,7 @@
 #include "core/database/sql/SqlTransaction.h"
 #include "core/database/storage/ModificationListReader.h"
 #include "core/database/storage/OBADOStorage.h"
+#include "core/database/storage/OBDatabase.h"
 #include "core/database/storage/OBDatabaseAttributes.h"
 #include "core/settings/KordRegistry.h"
 #include "rtl/Trace.h"
@@ -23,6 +24,8 @@ namespace {
 constexpr int64_t MinimumRetryMs = 60000;
 constexpr int64_t MaximumRetryMs = 600000;
 constexpr std::chrono::milliseconds BusyRetryDelay(50);
+// About five seconds of passes BusyRetryDelay apart.
+constexpr int32_t MaximumDeferredPasses = 100;
 
 } // namespace
 
@@ -162,6 +165,18 @@ TADOStorageNotifier::LoadModificationListFromDatabase(bool holdingWriteLock) {
                 }
             }
         }
+        // Objects of the event-log parts that a pass could not find in the parts known then: a part
+        // made by another client is loaded only once its attributes, read in that same pass, are applied.
+        const std::vector<const TMetadata*> parts = FStorage.GetDatabase().GetEnabledAdditionalParts();
+        const bool partsPending =
+            reload.HasClassId(_OBDatabaseAttributes) || FStorage.GetRestoringQueueSize() > 0;
+        std::map<int64_t, int32_t> deferred = std::exchange(FDeferred, {});
+        // Looked for again while the parts are those of the first miss, for a bounded number of passes.
+        const bool keepWaiting = parts == FDeferredParts && ++FDeferredPasses < MaximumDeferredPasses;
+        for (const auto& [id, classId] : deferred)
+            if (!destructions.count(id) && reload.IndexOf(TObjectId(id)) < 0)
+                reload.AddItem(TObjectId(id), classId);
+        FReader->SetAdditionalParts(parts);
         std::unique_ptr<TOBModificationList> list;
         if (reload.GetCount() || !destructions.empty()) {
             // The destructions first: the reader then knows those objects and loads nothing for them.
@@ -171,6 +186,24 @@ TADOStorageNotifier::LoadModificationListFromDatabase(bool holdingWriteLock) {
             list->PrepareToLoading();
             std::vector<std::pair<TObjectId, int32_t>> gone;
             if (reload.GetCount()) FReader->ReloadMultipleObjects(reload, *list, &gone);
+            // Not found in the parts while parts may still arrive: looked for again by the next pass.
+            std::erase_if(gone, [&](const std::pair<TObjectId, int32_t>& object) {
+                const TClassDefinition* def = GetClassDefPtr(object.second);
+                if (!def || !def->InDatabaseParts) return false;
+                if (!partsPending && !(deferred.count(object.first.Value) && keepWaiting)) return false;
+                FDeferred.emplace(object.first.Value, object.second);
+                return true;
+            });
+            if (FDeferred.empty()) {
+                FDeferredPasses = 0;
+            } else {
+                if (deferred.empty() || !keepWaiting) FDeferredPasses = 0;
+                FDeferredParts = parts;
+                std::lock_guard lock(FPollLock);
+                FRetryDeferred = true;
+                FRetryPass = true;
+                FPollSignal.notify_all();
+            }
             // An object deleted meanwhile (its change rows cleaned away) leaves as if its deletion had
             // arrived.
             for (auto [id, classId] : gone)
@@ -294,6 +327,7 @@ void TADOStorageNotifier::PollingLoop() {
                 FPollSignal.wait_for(lock, BusyRetryDelay, [this] { return FStopping; }))
                 return;
         }
+        if (FRetryDeferred.exchange(false)) FPassPending = true;
         if (period <= 0 && !FPassPending) {
             wait = 1000; // polling is off; look at the setting again later
             continue;

@@ -10,14 +10,17 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kord {
 
+class TMetadata;
 class TOBADOStorage;
 class TOBModificationList;
 class TModificationListReader;
@@ -93,6 +96,13 @@ private:
     std::atomic<double> FLastReceiveTime{0};
     // Everything held is to be read again (this client had to register anew); guarded by the storage lock.
     bool FReloadAll = false;
+
+    // Objects of the event-log parts not found yet (object id -> class id), the parts they were missed
+    // in and the passes since; guarded by the storage lock.
+    std::map<int64_t, int32_t> FDeferred;
+    std::vector<const TMetadata*> FDeferredParts;
+    int32_t FDeferredPasses = 0;
+    std::atomic<bool> FRetryDeferred{false};
 
     std::unique_ptr<TPgNotificationListener> FListener;
     // The payload of this client's notifications, which its own listener passes over.

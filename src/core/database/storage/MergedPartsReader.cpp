@@ -69,6 +69,39 @@ TMergedPartsReader::TMergedPartsReader(std::vector<std::unique_ptr<TSqlReader>> 
     }
 }
 
+TMergedPartsReader::TMergedPartsReader(std::vector<TLazySource> parts, std::vector<TOrderTerm> order,
+                                       int64_t limit)
+    : FLazy(std::move(parts)), FOrder(std::move(order)), FLimit(limit) {
+    FSources.reserve(FLazy.size());
+}
+
+void TMergedPartsReader::OpenNeededParts() {
+    while (FNextLazy < FLazy.size()) {
+        if (const TSource* best = Best(); best && !FOrder.empty()) {
+            const TOrderTerm& first = FOrder.front();
+            const int c = Compare(best->Row.at(static_cast<size_t>(first.Column)), FLazy[FNextLazy].Extreme);
+            // The row at hand goes before anything the next part (and every later one) holds.
+            if (first.Descending ? c > 0 : c < 0) return;
+        }
+        FSources.push_back({FLazy[FNextLazy++].Open(), {}, false});
+        Fetch(FSources.back());
+    }
+}
+
+TMergedPartsReader::TSource* TMergedPartsReader::Best() {
+    TSource* next = nullptr;
+    for (TSource& source : FSources) {
+        if (source.Eof) continue;
+        if (!next) {
+            next = &source;
+            if (FOrder.empty()) break;
+        } else if (Before(source, *next)) {
+            next = &source;
+        }
+    }
+    return next;
+}
+
 void TMergedPartsReader::Fetch(TSource& source) {
     source.Row.clear();
     source.Eof = !source.Reader->Next();
@@ -114,16 +147,8 @@ bool TMergedPartsReader::Before(const TSource& a, const TSource& b) const {
 bool TMergedPartsReader::Next() {
     FRow.clear();
     while (FLimit <= 0 || FCount < FLimit) {
-        TSource* next = nullptr;
-        for (TSource& source : FSources) {
-            if (source.Eof) continue;
-            if (!next) {
-                next = &source;
-                if (FOrder.empty()) break;
-            } else if (Before(source, *next)) {
-                next = &source;
-            }
-        }
+        OpenNeededParts();
+        TSource* next = Best();
         if (!next) return false;
         std::vector<TSqlValue> row = std::move(next->Row);
         Fetch(*next);

@@ -6,6 +6,7 @@
 // row limit come.
 #include "core/database/sql/SqlConnection.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -20,9 +21,23 @@ public:
         bool Descending = false;
     };
 
+    // A part read only when needed: Extreme is the first sort column's value that no row of the part
+    // goes before (its highest for a descending sort, its lowest for an ascending one), Open runs the
+    // part's statement.
+    struct TLazySource {
+        TSqlValue Extreme;
+        std::function<std::unique_ptr<TSqlReader>()> Open;
+    };
+
     // readers: one per group, each sorted by `order` already; limit 0: no limit.
     TMergedPartsReader(std::vector<std::unique_ptr<TSqlReader>> readers, std::vector<TOrderTerm> order,
                        int64_t limit);
+    // Parts in the order of their extremes (order must not be empty): a part is opened only when no
+    // row at hand goes before every row it may hold, so a limited read of the newest rows stops at the
+    // parts that hold them.
+    TMergedPartsReader(std::vector<TLazySource> parts, std::vector<TOrderTerm> order, int64_t limit);
+    // How many statements were run (parts opened).
+    size_t GetOpenedCount() const { return FSources.size(); }
 
     bool Next() override;
     int GetFieldCount() const override { return static_cast<int>(FNames.size()); }
@@ -44,10 +59,15 @@ private:
         bool Eof = false;
     };
     void Fetch(TSource& source);
+    // The source whose row comes next; nullptr when all are at their end.
+    TSource* Best();
+    void OpenNeededParts();
     bool Before(const TSource& a, const TSource& b) const;
     const TSqlValue& Value(int index) const;
 
     std::vector<TSource> FSources;
+    std::vector<TLazySource> FLazy;
+    size_t FNextLazy = 0;
     std::vector<TOrderTerm> FOrder;
     int64_t FLimit;
     int64_t FCount = 0;

@@ -299,6 +299,10 @@ void TOBADOQuery::Prepare(const TSelectionBoundsList* bounds) {
     TSqlParamList params;
     std::vector<const TMetadata*> here = FAdditionalParts;
     const auto detached = FInParts ? SplitDetachedParts(here) : std::vector<std::vector<const TMetadata*>>();
+    if (IsReadPartByPart()) {
+        PreparePartByPart(bounds, std::move(here), detached);
+        return;
+    }
     const std::string text = MakeSelectionScript(bounds, params, here);
     // The parts that this connection cannot attach are read in groups on connections of their own.
     for (const auto& group : detached) {
@@ -323,13 +327,105 @@ void TOBADOQuery::Prepare(const TSelectionBoundsList* bounds) {
         FPreparedBounds.reset();
 }
 
+bool TOBADOQuery::IsReadPartByPart() const {
+    return FInParts && FTopRowCount > 0 && FComplexFieldId < 0 && FAdditionalParts.size() > 1 &&
+           !FOrderList.empty() && FOrderList.front().Column.Kind == qcField;
+}
+
+std::string TOBADOQuery::MakeExtremesScript(const std::vector<const TMetadata*>& parts) const {
+    const TOrderTerm& first = FOrderList.front();
+    std::vector<std::string> values;
+    for (const TMetadata* part : parts) {
+        const TResolver resolver(*this, *part);
+        TSqlParamList none;
+        // Over the whole table: an index's end, whatever the conditions.
+        values.push_back("(SELECT " + std::string(first.Descending ? "MAX(" : "MIN(") +
+                         resolver.ColumnName(first.Column, none) + ") FROM " + resolver.MainTable() + ")");
+    }
+    return "SELECT " + StrJoin(values, ", ");
+}
+
+void TOBADOQuery::PreparePartByPart(const TSelectionBoundsList* bounds, std::vector<const TMetadata*> here,
+                                    const std::vector<std::vector<const TMetadata*>>& detached) {
+    auto addParts = [&](const std::vector<const TMetadata*>& parts, size_t connection) {
+        for (const TMetadata* part : parts) {
+            TPartStatement statement;
+            statement.Connection = connection;
+            statement.Text = MakeSelectionScript(bounds, statement.Params, {part});
+            FPartStatements.push_back(std::move(statement));
+        }
+    };
+    addParts(here, 0);
+    for (const auto& group : detached) {
+        TSideQuery side;
+        std::vector<std::string> names;
+        for (const TMetadata* part : group)
+            names.push_back(part->GetDatabaseName());
+        side.Connection = TDetachedParts::OpenReadConnection(MainFileName(), names);
+        side.Connection->Begin(tmSnapshot);
+        side.Command = side.Connection->Prepare(MakeExtremesScript(group));
+        FSideQueries.push_back(std::move(side));
+        addParts(group, FSideQueries.size());
+    }
+    auto transaction = TSqlTransaction::UnlessOpen(FConnection, FOwnConnection ? tmSnapshot : tmRead);
+    FCommand = FConnection.Prepare(here.empty() ? std::string("SELECT 0") : MakeExtremesScript(here));
+    FOwnTransaction = transaction.Release();
+    if (bounds)
+        FPreparedBounds = *bounds;
+    else
+        FPreparedBounds.reset();
+}
+
+void TOBADOQuery::OpenPartByPart() {
+    auto readExtremes = [&](TSqlCommand& command, size_t connection) {
+        ExecuteCommand(command.GetText(), {}, [&] {
+            auto row = command.ExecuteQuery();
+            if (!row->Next()) return;
+            int column = 0;
+            for (TPartStatement& statement : FPartStatements)
+                if (statement.Connection == connection) statement.Extreme = row->GetValue(column++);
+        });
+    };
+    readExtremes(*FCommand, 0);
+    for (size_t i = 0; i < FSideQueries.size(); ++i)
+        readExtremes(*FSideQueries[i].Command, i + 1);
+    std::vector<TMergedPartsReader::TOrderTerm> order;
+    UnionColumns(&order);
+    const bool descending = order.front().Descending;
+    std::vector<TPartStatement*> parts;
+    for (TPartStatement& statement : FPartStatements)
+        if (!statement.Extreme.IsNull()) parts.push_back(&statement); // an empty part has no rows
+    std::stable_sort(parts.begin(), parts.end(), [&](const TPartStatement* a, const TPartStatement* b) {
+        const int c = TMergedPartsReader::Compare(a->Extreme, b->Extreme);
+        return descending ? c > 0 : c < 0;
+    });
+    std::vector<TMergedPartsReader::TLazySource> sources;
+    for (TPartStatement* statement : parts)
+        sources.push_back({statement->Extreme, [this, statement] {
+                               TSqlConnection& connection =
+                                   statement->Connection ? *FSideQueries[statement->Connection - 1].Connection
+                                                         : FConnection;
+                               if (!statement->Command)
+                                   statement->Command = connection.Prepare(statement->Text);
+                               const TSqlParams values = statement->Params.Resolve(FParams);
+                               statement->Command->BindAll(values);
+                               std::unique_ptr<TSqlReader> reader;
+                               ExecuteCommand(statement->Command->GetText(), values,
+                                              [&] { reader = statement->Command->ExecuteQuery(); });
+                               return reader;
+                           }});
+    FRecordset = std::make_unique<TMergedPartsReader>(std::move(sources), std::move(order), FTopRowCount);
+    MoveToFirstRow();
+}
+
 std::string TOBADOQuery::MainFileName() const {
     auto* sqlite = dynamic_cast<TSqliteConnection*>(&FConnection);
     return sqlite ? sqlite->GetMainFileName() : std::string();
 }
 
 bool TOBADOQuery::IsAttachedHere(const TMetadata& part, const std::vector<std::string>& attached) const {
-    if (FConnection.Engine() != seSqlite) return true;
+    // The main database, read as the one part (the history, which it holds whole).
+    if (FConnection.Engine() != seSqlite || &part == &FMainMetadata) return true;
     return std::find(attached.begin(), attached.end(), part.GetDatabaseName()) != attached.end();
 }
 
@@ -361,6 +457,7 @@ TOBADOQuery::SplitDetachedParts(std::vector<const TMetadata*>& parts) const {
 void TOBADOQuery::Unprepare(bool mayThrow) {
     FRecordset.reset();
     FEof = true;
+    FPartStatements.clear();
     for (TSideQuery& side : FSideQueries) {
         side.Command.reset();
         side.Connection->Rollback();
@@ -398,6 +495,10 @@ TOBADOQueryReader& TOBADOQuery::Open(const TSelectionBoundsList* bounds) {
 }
 
 void TOBADOQuery::OpenRecordset() {
+    if (!FPartStatements.empty()) {
+        OpenPartByPart();
+        return;
+    }
     const TSqlParams values = FCommandParams.Resolve(FParams);
     FCommand->BindAll(values);
     if (!FSideQueries.empty()) {

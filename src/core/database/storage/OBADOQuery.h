@@ -162,6 +162,14 @@ private:
     bool IsAttachedHere(const TMetadata& part, const std::vector<std::string>& attached) const;
     std::string MainFileName() const;
     void OpenMergedRecordset(const TSqlParams& values);
+    // A limited, sorted read over several parts goes part by part, the parts with the first rows
+    // first, and stops reading parts once the limit is reached (TMergedPartsReader's lazy sources).
+    bool IsReadPartByPart() const;
+    // One row: each part's highest (descending) or lowest value of the first sort column.
+    std::string MakeExtremesScript(const std::vector<const TMetadata*>& parts) const;
+    void PreparePartByPart(const TSelectionBoundsList* bounds, std::vector<const TMetadata*> here,
+                           const std::vector<std::vector<const TMetadata*>>& detached);
+    void OpenPartByPart();
     // Stands on the recordset's first row; a failure forgets the recordset.
     void MoveToFirstRow();
     void Prepare(const TSelectionBoundsList* bounds);
@@ -198,6 +206,15 @@ private:
         TSqlParamList Params;
     };
     std::vector<TSideQuery> FSideQueries;
+    // The statements of a read part by part, one per part.
+    struct TPartStatement {
+        size_t Connection = 0; // 0: the query's; else the side query's from 1
+        std::string Text;
+        TSqlParamList Params;
+        std::unique_ptr<TSqlCommand> Command;
+        TSqlValue Extreme;
+    };
+    std::vector<TPartStatement> FPartStatements;
     std::optional<TSelectionBoundsList> FPreparedBounds;
     bool FOwnTransaction = false;
     std::unique_ptr<TSqlReader> FRecordset;

@@ -495,6 +495,7 @@ void TOBADOStorage::SaveModifications(TOBModificationList& list) {
     }
     try {
         SendToDatabase(list);
+        if (FSaveExtension) FSaveExtension();
         FNotifier->SubscribeForCreatedObjects(list);
         // Lists still queued are not applied yet: their rows are not recorded as this client's. The
         // notification rides on the record's statement where the engine has it.

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -86,6 +87,10 @@ public:
 
     // Begins a write transaction of the connection when none is open.
     void ProvideBeginTransaction();
+    // Rows that the next saves write in their write transaction, after the objects' rows and before
+    // this client's newest change row is recorded (a batch of events that changes states); an empty
+    // function ends it. Under the storage's lock.
+    void SetSaveExtension(std::function<void()> extension) { FSaveExtension = std::move(extension); }
 
     // The file that a new database's administrator password is written to: in the data folder, named
     // after the database (its file's name in SQLite; the database, and its schema when that is not
@@ -109,6 +114,7 @@ private:
 
     TSqlConnection& FConnection;
     std::string FConnectionString;
+    std::function<void()> FSaveExtension;
     bool FMergeDisabled = false;
     bool FLoadAllPending = false;
     TObjectId FStoredRootId;

@@ -1,0 +1,225 @@
+// The event window's queries over event logs of 10,000 and 1,000,000 events in 100 parts: the newest
+// 50 events, and one cardholder's newest 20, each beside a bare ORDER BY "ObjectId" DESC LIMIT on one
+// table of the same rows (with an index on the holder and the id), run on the same database in the same
+// run. Each query runs Repeats times after Repeats runs of warming up; times are per query.
+// Counters: newest_ms, holder_ms, bare_newest_ms, bare_holder_ms, vs_bare and vs_bare_holder (the bare
+// time over the event log's), and in the large run scale and scale_holder (its time over the small
+// run's). SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG in a database of its own.
+#include "core/database/ADOClient.h"
+#include "core/database/objects/OBTransaction.h"
+#include "core/database/sql/SqlConnection.h"
+#include "core/database/storage/OBADOStorage.h"
+#include "core/events/ADOEventCollection.h"
+#include "core/events/ADOEventLogStorage.h"
+#include "core/events/EventBatch.h"
+#include "core/events/EventEnumerator.h"
+#include "core/events/EventMessage.h"
+#include "core/hardware/Controller.h"
+#include "core/hardware/TestControllerDriver.h"
+#include "core/model/Root.h"
+#include "core/personnel/Card.h"
+#include "core/personnel/CardHolder.h"
+#include "core/personnel/Person.h"
+#include "core/personnel/Personnel.h"
+
+#include <benchmark/benchmark.h>
+
+// GCC 12 takes the moved-from parameter variants for uninitialised (a false alarm at -O2).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <unistd.h>
+
+using namespace kord;
+
+namespace {
+
+constexpr int Parts = 100;
+constexpr int Holders = 100;
+constexpr int Repeats = 50;
+constexpr int BatchRows = 5000;
+
+int RunNumber = 0;
+// The small run's times, for the large run's scale counters.
+std::map<std::string, std::pair<double, double>> SmallTimes;
+
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+template <class Run>
+double MillisecondsPerRun(Run&& run) {
+    for (int i = 0; i < Repeats; ++i)
+        run();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < Repeats; ++i)
+        run();
+    return Seconds(std::chrono::steady_clock::now() - start) * 1000 / Repeats;
+}
+
+void QueryEvents(benchmark::State& state, const std::string& engine, const std::string& connectionString,
+                 int events) {
+    TOBADOStorage::SetServiceAccount({"tester", "secret"});
+    TADOClient client(connectionString);
+    auto* storage = dynamic_cast<TOBADOStorage*>(client.Connect("tester", "secret"));
+    TController* controller = nullptr;
+    std::vector<TCardHolder*> holders;
+    {
+        TOBTransactionScope transaction(*storage);
+        Root().Initialize(*storage);
+        InitializePersonnel();
+        InitializeEventMessages();
+        InitializeControllers();
+        ADOEventLogStorage().Initialize(*storage);
+        auto driver = std::make_shared<test::TTestControllerDriver>(20, "Dravo62");
+        controller = TController::Create(Devices, "Tessornet_01", driver, nullptr, 1, 1, 0x0105);
+        for (int i = 0; i < Holders; ++i)
+            holders.push_back(
+                TCardHolder::Create<TPerson>(Personnel, "Holder " + std::to_string(i), nullptr));
+        transaction.Commit();
+    }
+    auto& connection = storage->GetConnection();
+    const bool pg = connection.Engine() == sePostgres;
+    connection.Execute(std::string("CREATE TABLE \"BareEvent\" (\"ObjectId\" ") +
+                       (pg ? "bigint GENERATED ALWAYS AS IDENTITY" : "INTEGER") +
+                       " PRIMARY KEY, \"DateTime\" double precision, \"Comment\" varchar(255), \"Device\" "
+                       "bigint, \"Msg\" bigint, \"CardCode\" varchar(255), \"CardHolder\" bigint, \"Sender\" "
+                       "bigint)");
+    connection.Execute(
+        "CREATE INDEX \"IBareEvent_CardHolder\" ON \"BareEvent\" (\"CardHolder\", \"ObjectId\")");
+
+    // The log: the same number of events in each part, one second apart, the holders in turn.
+    TEventBatch decoded(*storage);
+    decoded.Add(46083, controller, 8, "0000012345", 0);
+    TEventBatchRow row = decoded.GetRows().front();
+    const int perPart = events / Parts;
+    int stored = 0;
+    // One batch for the run, as a driver keeps it: its statements stay prepared.
+    TEventBatch batch(*storage);
+    for (int part = 0; part < Parts; ++part) {
+        if (part > 0) {
+            TOBTransactionScope transaction(*storage);
+            ADOEventLogStorage().SwitchToNewLog();
+            transaction.Commit();
+        }
+        for (int first = 0; first < perPart; first += BatchRows) {
+            std::string insert = "INSERT INTO \"BareEvent\" (\"DateTime\", \"Comment\", \"Device\", \"Msg\", "
+                                 "\"CardCode\", \"CardHolder\", \"Sender\") VALUES ";
+            TSqlParams params;
+            const int count = std::min(BatchRows, perPart - first);
+            for (int i = 0; i < count; ++i, ++stored) {
+                row.DateTime = 46083 + stored / 86400.0;
+                row.CardHolder = holders[static_cast<size_t>(stored % Holders)];
+                batch.Add(row);
+                insert += i ? ", (" : "(";
+                for (int column = 1; column <= 7; ++column)
+                    insert += (column > 1 ? ", $" : "$") + std::to_string(i * 7 + column);
+                insert += ")";
+                params.emplace_back(row.DateTime);
+                params.emplace_back(std::string());
+                params.emplace_back(controller->GetObjectId().Value);
+                params.emplace_back(row.Message->GetObjectId().Value);
+                params.emplace_back(row.CardCode);
+                params.emplace_back(row.CardHolder->GetObjectId().Value);
+                params.emplace_back(row.Sender ? TSqlValue(row.Sender->GetObjectId().Value) : TSqlValue());
+            }
+            batch.Store();
+            std::lock_guard lock(*storage);
+            connection.BeginWrite();
+            connection.Execute(insert, params);
+            connection.Commit();
+        }
+    }
+    const TInterval newestFirst{FutureInfinity, PastInfinity};
+    TCardHolder* holder = holders[Holders / 2];
+    auto read = [&](std::unique_ptr<TEventEnumerator> found) {
+        while (found->MoveNext())
+            benchmark::DoNotOptimize(found->GetEvent());
+    };
+    auto readBare = [&](const std::string& sql, const TSqlParams& params) {
+        std::lock_guard lock(*storage);
+        auto reader = connection.Query(sql, params);
+        while (reader->Next())
+            for (int column = 0; column < reader->GetFieldCount(); ++column)
+                benchmark::DoNotOptimize(reader->GetValue(column));
+    };
+    for (auto _ : state) {
+        const double newest =
+            MillisecondsPerRun([&] { read(EventCollection->FindEventsByDateTime(newestFirst, 50)); });
+        const double ofHolder = MillisecondsPerRun(
+            [&] { read(EventCollection->FindEventsByCardHolder(holder, newestFirst, 20)); });
+        const double bareNewest = MillisecondsPerRun(
+            [&] { readBare("SELECT * FROM \"BareEvent\" ORDER BY \"ObjectId\" DESC LIMIT 50", {}); });
+        const double bareHolder = MillisecondsPerRun([&] {
+            readBare(
+                "SELECT * FROM \"BareEvent\" WHERE \"CardHolder\" = $1 ORDER BY \"ObjectId\" DESC LIMIT 20",
+                {holder->GetObjectId().Value});
+        });
+        state.counters["newest_ms"] = newest;
+        state.counters["holder_ms"] = ofHolder;
+        state.counters["bare_newest_ms"] = bareNewest;
+        state.counters["bare_holder_ms"] = bareHolder;
+        state.counters["vs_bare"] = bareNewest / newest;
+        state.counters["vs_bare_holder"] = bareHolder / ofHolder;
+        if (events == 10000) {
+            SmallTimes[engine] = {newest, ofHolder};
+        } else if (SmallTimes.count(engine)) {
+            state.counters["scale"] = newest / SmallTimes[engine].first;
+            state.counters["scale_holder"] = ofHolder / SmallTimes[engine].second;
+        }
+        state.SetIterationTime(newest / 1000);
+    }
+    ADOEventLogStorage().Finalize();
+    Root().Reset();
+    Devices = nullptr;
+    Cards = nullptr;
+}
+
+void BM_EventQueriesSqlite(benchmark::State& state) {
+    const auto folder =
+        std::filesystem::temp_directory_path() /
+        ("kordbench-eventquery-" + std::to_string(getpid()) + "-" + std::to_string(RunNumber++));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    QueryEvents(state, "sqlite", "sqlite:" + (folder / "Tessornet.db").string(),
+                static_cast<int>(state.range(0)));
+    std::filesystem::remove_all(folder);
+}
+
+void BM_EventQueriesPostgres(benchmark::State& state) {
+    const char* server = std::getenv("KORD_TEST_PG");
+    if (!server || !*server) {
+        state.SkipWithError("KORD_TEST_PG is not set");
+        for (auto _ : state) {}
+        return;
+    }
+    const std::string admin = server;
+    // A database of its own: the parts are schemas named after the main database.
+    const std::string name =
+        "kordbench_eventquery_" + std::to_string(getpid()) + "_" + std::to_string(RunNumber++);
+    OpenSqlConnection(admin)->Execute("CREATE DATABASE \"" + name + "\"");
+    const size_t query = admin.find('?');
+    const size_t slash = admin.rfind('/', query);
+    const std::string own = admin.substr(0, slash + 1) + name +
+                            (query == std::string::npos ? std::string() : admin.substr(query));
+    QueryEvents(state, "postgres", own, static_cast<int>(state.range(0)));
+    OpenSqlConnection(admin)->Execute("DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
+}
+
+} // namespace
+
+BENCHMARK(BM_EventQueriesSqlite)
+    ->Arg(10000)
+    ->Arg(1000000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventQueriesPostgres)
+    ->Arg(10000)
+    ->Arg(1000000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
