@@ -314,12 +314,14 @@ THardwareEvent* FirstFollowingEvent(THardwareEvent& event, double seconds) {
 } // namespace
 
 THardwareEvent* THardwareEvent::FindRealGranting(THardwareEvent* event) {
-    if (!event || !ComplexEventLookupEnabled()) return nullptr;
+    if (!event) return nullptr;
+    // A granting is its own whatever the setting: the setting switches only the search that pairs a
+    // denial with the lock opening after it, else no passage would count with the default settings.
     if (event->IsGranting()) {
         event->Get();
         return event;
     }
-    if (!event->IsDenying() || !event->FMsg) return nullptr;
+    if (!ComplexEventLookupEnabled() || !event->IsDenying() || !event->FMsg) return nullptr;
     THardwareEvent* next = FirstFollowingEvent(*event, event->FMsg->GetComplexEventLookupInterval());
     if (next && next->IsGranting() && !next->FCardHolder) return next;
     Unget(next);

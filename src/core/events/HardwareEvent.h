@@ -105,9 +105,9 @@ public:
     static bool IsCancelGranting(int32_t code, const TModelObject* sender);
     static bool IsAntipassbackDenying(int32_t code);
 
-    // For complex events (none while the system settings switch the lookup off): the granting that a
-    // denial turned out to be, and the cancellation of a granting. The answer carries a use of the
-    // caller's (Unget).
+    // For complex events: the granting that a denial turned out to be (a granting is its own), and the
+    // cancellation of a granting; neither is searched for while the system settings switch the lookup
+    // off. The answer carries a use of the caller's (Unget).
     static THardwareEvent* FindRealGranting(THardwareEvent* event);
     static THardwareEvent* FindCancelGranting(THardwareEvent* event);
     // The motion an event stands for: a cardholder's event in a room, or a real granting at a door's

@@ -391,7 +391,7 @@ TEST_F(EventLogTest, EntryAndExitCodesFollowTheDoorsEntranceAndExit) {
     EXPECT_EQ(code(10), 11);
 }
 
-TEST_F(EventLogTest, AGrantingAtADoorMovesItsHolderUnlessTheDoorStayedClosed) {
+TEST_F(EventLogTest, AGrantingAtADoorMovesItsHolderUnlessTheLookupFindsTheDoorStayedClosed) {
     TPhysicalDoor* door = nullptr;
     TRoom* hall = nullptr;
     TCardHolder* anna = nullptr;
@@ -418,15 +418,19 @@ TEST_F(EventLogTest, AGrantingAtADoorMovesItsHolderUnlessTheDoorStayedClosed) {
     ASSERT_EQ(passed->GetCardHolder(), anna);
     EXPECT_TRUE(passed->IsGranting());
     TMotion motion;
-    // The lookup of complex events is off by default.
-    EXPECT_FALSE(THardwareEvent::GetMotion(passed, motion));
-    Client->InTransaction([&] { Settings->SetComplexEventLookupEnabled(true); });
-    ASSERT_TRUE(THardwareEvent::GetMotion(passed, motion));
-    EXPECT_EQ(motion.CardHolder, anna);
-    EXPECT_EQ(motion.RoomEntered, hall);
-    EXPECT_EQ(motion.RoomLeft, nullptr);
-    EXPECT_DOUBLE_EQ(motion.DateTime, t0);
-    EXPECT_FALSE(THardwareEvent::GetMotion(kept, motion));
+    // With the default settings (no lookup of complex events) a granting is a passage as it stands:
+    // nothing is searched for, so a cancellation after it goes unseen.
+    for (const bool lookup : {false, true}) {
+        SCOPED_TRACE(lookup ? "complex event lookup" : "default settings");
+        Client->InTransaction([&] { Settings->SetComplexEventLookupEnabled(lookup); });
+        motion = {};
+        ASSERT_TRUE(THardwareEvent::GetMotion(passed, motion));
+        EXPECT_EQ(motion.CardHolder, anna);
+        EXPECT_EQ(motion.RoomEntered, hall);
+        EXPECT_EQ(motion.RoomLeft, nullptr);
+        EXPECT_DOUBLE_EQ(motion.DateTime, t0);
+        EXPECT_EQ(THardwareEvent::GetMotion(kept, motion), !lookup);
+    }
 }
 
 TEST_F(EventLogTest, DeletedObjectsTakeTheirEventsOrTheirReferencesWithThem) {
