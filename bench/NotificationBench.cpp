@@ -10,7 +10,7 @@
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/sql/SqlConnection.h"
 #include "core/database/storage/OBADOStorage.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 
 #include <benchmark/benchmark.h>
 

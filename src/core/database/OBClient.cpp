@@ -4,7 +4,7 @@
 #include "core/database/base/OBException.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/schema/Metadata.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "rtl/MiscServs.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"

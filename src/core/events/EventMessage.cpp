@@ -3,7 +3,7 @@
 #include "core/events/EventMessageGroup.h"
 #include "core/model/ModelStrings.h"
 #include "core/model/Root.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "rtl/Exception.h"
 #include "rtl/Trace.h"
 

@@ -28,7 +28,7 @@
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
 #include "core/personnel/Personnel.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "core/settings/Settings.h"
 #include "core/time/DateTime.h"
 #include "core/time/Schedule.h"

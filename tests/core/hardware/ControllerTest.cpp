@@ -12,7 +12,7 @@
 #include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/Port.h"
 #include "core/hardware/Reader.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 
 using namespace kord;
 using namespace kord::test;

@@ -13,7 +13,7 @@
 #include "core/database/storage/ADOObjectWriter.h"
 #include "core/database/storage/ModificationListReader.h"
 #include "core/database/storage/OBDatabase.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "rtl/MiscServs.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"

@@ -243,7 +243,7 @@ TEST_F(ADOStorageTest, AClientWhoseConnectionRowVanishedRecovers) {
         << "B registers again and reloads what it holds";
 }
 
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 
 // With polling off, PostgreSQL's NOTIFY alone brings another client's commit.
 TEST_F(ADOStorageTest, NotifyBringsACommitWithoutPolling) {

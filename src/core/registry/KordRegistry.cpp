@@ -1,4 +1,4 @@
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 
 #include "core/database/base/OBCommon.h"
 #include "rtl/Reactor.h"

@@ -1,4 +1,4 @@
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "support/WaitFor.h"
 
 #include "core/database/base/OBCommon.h"
