@@ -297,14 +297,13 @@ void DoInTransaction(const std::function<void()>& method, const std::string& cap
     TWindowNotifierLock notifications;
     TDatabaseClientLock client;
     if (!client.Locked()) return;
-    TOBTransaction& transaction = DatabaseClient().GetStorage().GetTransaction();
-    transaction.Start();
+    TOBTransactionScope transaction(DatabaseClient().GetStorage());
     try {
         method();
         transaction.Commit();
     } catch (...) {
+        // Traced before the scope rolls the transaction back, as the caption says what failed.
         TraceException(caption);
-        transaction.Rollback();
         if (reraise) throw;
     }
 }

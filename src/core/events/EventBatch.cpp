@@ -3,6 +3,7 @@
 #include "core/database/objects/ClassDefinitions.h"
 #include "core/database/objects/ClassEnumerators.h"
 #include "core/database/objects/OBTransaction.h"
+#include "core/database/sql/SqlTransaction.h"
 #include "core/database/storage/ADOObjectConstructor.h"
 #include "core/database/storage/ADOStorageHelper.h"
 #include "core/database/storage/OBADOStorage.h"
@@ -193,8 +194,8 @@ std::vector<TObjectId> TEventBatch::Store() {
     TADOStorageNotifier& notifier = FStorage.GetNotifier();
     std::vector<TObjectId> ids;
     bool notified = false;
-    connection.BeginWrite();
-    try {
+    {
+        TSqlTransaction transaction(connection, tmWrite);
         // What other clients committed meanwhile is queued first, as a save does.
         FStorage.GetLocker().LockForWriteBefore([&] { notifier.GetLastModifications(); });
         TADOObjectConstructor& constructor = log.GetPart().GetConstructor();
@@ -220,10 +221,7 @@ std::vector<TObjectId> TEventBatch::Store() {
             if (!restoring) notifier.SkipTo(FStorage.GetLocker().SetLastModificationIdToNewest());
         }
         if (restoring) notifier.SkipLastModifications();
-        connection.Commit();
-    } catch (...) {
-        connection.Rollback();
-        throw;
+        transaction.Commit();
     }
     for (const TEventBatchRow& row : FRows)
         log.AddEvent(row.DateTime, row.Comment.size());

@@ -470,7 +470,10 @@ void TOBADOStorage::SaveModifications(TOBModificationList& list) {
             throw;
         }
     }
-    try {
+    {
+        // Whoever began the transaction, this save ends it.
+        auto transaction = TSqlTransaction::Adopt(FConnection);
+        transaction.OnRollback([this] { FDatabase->CancelSave(); });
         SendToDatabase(list);
         FNotifier->SubscribeForCreatedObjects(list);
         // Lists still queued are not applied yet: their rows are not recorded as this client's. The
@@ -481,11 +484,7 @@ void TOBADOStorage::SaveModifications(TOBModificationList& list) {
         } else {
             FNotifier->SkipLastModifications();
         }
-        FConnection.Commit();
-    } catch (...) {
-        FConnection.Rollback();
-        FDatabase->CancelSave();
-        throw;
+        transaction.Commit();
     }
     FDatabase->CommitDetachedWrites();
     FDatabase->ClearBoundObjects();
