@@ -4,6 +4,7 @@
 // values ("text", dword:hex, hex:bytes). The file is reloaded whenever it changes, also when another
 // process changed it.
 #include "rtl/Exception.h"
+#include "rtl/FileDescriptor.h"
 #include "rtl/SecretBox.h"
 
 #include <array>
@@ -227,7 +228,7 @@ private:
     // releases its internal lock after a load with relaxed ordering, which is a data race.)
     mutable std::mutex FDataLock;
     std::shared_ptr<const TKordRegistryData> FData;
-    int FInotify = -1;
+    TFileDescriptor FInotify;
     int FWatch = -1;
     std::unique_ptr<TEventReaction> FReaction;
     std::mutex FSecretLock;
