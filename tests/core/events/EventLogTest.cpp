@@ -480,7 +480,7 @@ TEST_F(EventLogTest, AnEventStoredTwiceIsReadOnceUnlessDuplicatesAreSelected) {
     EXPECT_EQ(count(), 4u);
     ASSERT_TRUE(KordRegistry().SetBoolean("", "EnableDuplicatedEventsSelection", true));
     EXPECT_EQ(count(), 5u);
-    KordRegistry().SetBoolean("", "EnableDuplicatedEventsSelection", false);
+    ASSERT_TRUE(KordRegistry().SetBoolean("", "EnableDuplicatedEventsSelection", false));
 }
 
 TEST_F(EventLogTest, TheDuplicateFilterRefusesAControllerEventSeenBefore) {
@@ -494,7 +494,7 @@ TEST_F(EventLogTest, TheDuplicateFilterRefusesAControllerEventSeenBefore) {
     const double t1 = t0 + 0.01;
     EXPECT_TRUE(THardwareEvent::IsUniqueEvent(t0, Controller, 8, "0000012345", 0));
     EXPECT_TRUE(THardwareEvent::IsUniqueEvent(t1, Controller, 8, "0000012345", 0));
-    KordRegistry().SetBoolean("", "DisableDuplicatedEventsInsertion", true);
+    ASSERT_TRUE(KordRegistry().SetBoolean("", "DisableDuplicatedEventsInsertion", true));
     EXPECT_TRUE(THardwareEvent::IsUniqueEvent(t1, Controller, 8, "0000012345", 0));
     EXPECT_FALSE(THardwareEvent::IsUniqueEvent(t1, Controller, 8, "0000012345", 0));
 }

@@ -257,8 +257,8 @@ TEST_F(ADOStorageTest, NotifyBringsACommitWithoutPolling) {
     ASSERT_NE(itemB, nullptr);
     a.InTransaction([&] { item->SetNumber(5); });
     EXPECT_TRUE(WaitFor([&] { return itemB->AppliedNumber == 5; }));
-    KordRegistry().SetBoolean("", "NotifierDisabled", true);
-    KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 1);
+    ASSERT_TRUE(KordRegistry().SetBoolean("", "NotifierDisabled", true));
+    ASSERT_TRUE(KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 1));
 }
 
 // A commit by another process reaches this one by polling.
