@@ -11,7 +11,7 @@
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/sql/SqlConnection.h"
 #include "core/database/storage/OBADOStorage.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 
 #include <benchmark/benchmark.h>
 
@@ -74,8 +74,11 @@ TStoredItem* CreateItem(TOBStorage& storage) {
 void CommitSeen(benchmark::State& state, bool postgres, bool notify) {
     SetRequiredDatabaseVersion(SoftwareVersion);
     TOBADOStorage::SetServiceAccount({"bench", "bench"});
-    KordRegistry().SetBoolean("", "NotifierDisabled", !notify);
-    KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", notify ? 0 : 1);
+    if (!KordRegistry().SetBoolean("", "NotifierDisabled", !notify) ||
+        !KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", notify ? 0 : 1)) {
+        state.SkipWithError("The registry file cannot be written");
+        return;
+    }
     const std::string connection = MakeDatabase(postgres, notify ? "notify" : "poll");
     if (connection.empty()) {
         state.SkipWithError("KORD_TEST_PG is not set");
@@ -139,8 +142,9 @@ void CommitSeen(benchmark::State& state, bool postgres, bool notify) {
         for (const auto& text : reader)
             std::cerr << "reader: " << text << "\n";
     }
-    KordRegistry().SetBoolean("", "NotifierDisabled", true);
-    KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 1);
+    // Back to the defaults of the other cases; a failure shows in the next case's own check.
+    [[maybe_unused]] const bool reset = KordRegistry().SetBoolean("", "NotifierDisabled", true) &&
+                                        KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 1);
 }
 
 void FourProcessSaves(benchmark::State& state, bool postgres) {

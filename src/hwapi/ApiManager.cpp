@@ -47,10 +47,6 @@ const std::string& GetLastError() {
     return LastError;
 }
 
-TPortObject::~TPortObject() {
-    if (Fd >= 0) close(Fd);
-}
-
 TApiManager& TApiManager::Instance() {
     static TApiManager manager;
     return manager;
@@ -86,8 +82,8 @@ void TApiManager::Release(QhxHandle handle) {
         FObjects.erase(it);
         FFreeHandles.push_back(handle);
     }
-    if (auto* port = dynamic_cast<TPortObject*>(object.get()); port && FLoop && port->Fd >= 0) {
-        FLoop->Unwatch(port->Fd);
+    if (auto* port = dynamic_cast<TPortObject*>(object.get()); port && FLoop && port->Fd) {
+        FLoop->Unwatch(port->Fd.Get());
         if (FCallbacks.FMcPortDeactivated) {
             auto cb = FCallbacks.FMcPortDeactivated;
             FLoop->Post([cb, handle] { cb(handle); });
@@ -235,22 +231,22 @@ int TApiManager::GetIntSetting(const std::string& name, int fallback) const {
 QhxHandle TApiManager::CreateUdpPort(uint16_t localPort) {
     auto port = std::make_unique<TPortObject>();
     port->Udp = true;
-    port->Fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (port->Fd < 0) throw Exception(std::string("Cannot open a UDP socket: ") + std::strerror(errno));
+    port->Fd.Reset(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!port->Fd) throw Exception(std::string("Cannot open a UDP socket: ") + std::strerror(errno));
     int buffer = 4 << 20;
-    setsockopt(port->Fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    setsockopt(port->Fd.Get(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(localPort);
     std::string bind = GetSetting("BindAddress", "0.0.0.0");
     if (inet_pton(AF_INET, bind.c_str(), &address.sin_addr) != 1)
         throw Exception("Invalid bind address \"" + bind + "\"");
-    if (::bind(port->Fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    if (::bind(port->Fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         throw Exception("Cannot bind UDP port " + std::to_string(localPort) + ": " + std::strerror(errno));
     socklen_t length = sizeof address;
-    getsockname(port->Fd, reinterpret_cast<sockaddr*>(&address), &length);
+    getsockname(port->Fd.Get(), reinterpret_cast<sockaddr*>(&address), &length);
     port->LocalPort = ntohs(address.sin_port);
-    int fd = port->Fd;
+    int fd = port->Fd.Get();
     QhxHandle h = Add(std::move(port));
     FLoop->Watch(fd, [this, h] { OnReadable(h); });
     if (auto cb = FCallbacks.FMcPortActivated) FLoop->Post([cb, h] { cb(h); });
@@ -263,21 +259,21 @@ QhxHandle TApiManager::CreateSerialPort(int comNumber, int baudRate) {
     port->ComNumber = comNumber;
     port->Path =
         GetSetting("SerialPort.COM" + std::to_string(comNumber), "/dev/ttyS" + std::to_string(comNumber - 1));
-    port->Fd = open(port->Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (port->Fd < 0)
+    port->Fd.Reset(open(port->Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!port->Fd)
         throw Exception("Cannot open serial port COM" + std::to_string(comNumber) + " (" + port->Path +
                         "): " + std::strerror(errno));
     termios tio{};
-    if (tcgetattr(port->Fd, &tio) == 0) {
+    if (tcgetattr(port->Fd.Get(), &tio) == 0) {
         cfmakeraw(&tio);
         cfsetispeed(&tio, BaudConstant(baudRate));
         cfsetospeed(&tio, BaudConstant(baudRate));
         tio.c_cflag |= CLOCAL | CREAD;
         tio.c_cc[VMIN] = 0;
         tio.c_cc[VTIME] = 0;
-        tcsetattr(port->Fd, TCSANOW, &tio);
+        tcsetattr(port->Fd.Get(), TCSANOW, &tio);
     }
-    int fd = port->Fd;
+    int fd = port->Fd.Get();
     QhxHandle h = Add(std::move(port));
     FLoop->Watch(fd, [this, h] { OnReadable(h); });
     if (auto cb = FCallbacks.FMcPortActivated) FLoop->Post([cb, h] { cb(h); });
@@ -449,12 +445,12 @@ void TApiManager::AnswerSession(TPortObject& port, const TWireKey* key, const TW
 void TApiManager::SendSealed(TPortObject& port, const std::vector<uint8_t>& sealed, const sockaddr_in* to) {
     if (port.Udp) {
         if (to == nullptr) return;
-        sendto(port.Fd, sealed.data(), sealed.size(), 0, reinterpret_cast<const sockaddr*>(to), sizeof *to);
+        sendto(port.Fd.Get(), sealed.data(), sealed.size(), 0, reinterpret_cast<const sockaddr*>(to), sizeof *to);
     } else {
         auto framed = SlipEncode(sealed);
         std::size_t done = 0;
         for (int spins = 0; done < framed.size() && spins < 1000; ++spins) {
-            ssize_t n = write(port.Fd, framed.data() + done, framed.size() - done);
+            ssize_t n = write(port.Fd.Get(), framed.data() + done, framed.size() - done);
             if (n > 0)
                 done += static_cast<std::size_t>(n);
             else if (errno != EAGAIN && errno != EINTR)
@@ -514,7 +510,7 @@ void TApiManager::OnReadable(QhxHandle handle) {
     if (port == nullptr) return;
     uint8_t buffer[4096];
     if (port->Udp) {
-        ReceiveDatagrams(port->Fd,
+        ReceiveDatagrams(port->Fd.Get(),
                          [&](std::span<const uint8_t> frame, const sockaddr_in& sender, bool oversized) {
                              ++FStats.Received;
                              if (oversized) {
@@ -528,7 +524,7 @@ void TApiManager::OnReadable(QhxHandle handle) {
                          });
     } else {
         for (;;) {
-            ssize_t n = read(port->Fd, buffer, sizeof buffer);
+            ssize_t n = read(port->Fd.Get(), buffer, sizeof buffer);
             if (n <= 0) break;
             port->Slip.Feed(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)), MaxDatagramSize,
                             [&](std::span<const uint8_t> frame) {

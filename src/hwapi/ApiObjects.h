@@ -3,6 +3,7 @@
 #include "hwapi/QhxApi.h"
 #include "hwapi/WireMessage.h"
 #include "hwapi/WireSeal.h"
+#include "rtl/FileDescriptor.h"
 
 #include <deque>
 #include <map>
@@ -54,9 +55,8 @@ public:
 
 class TPortObject : public TApiObject {
 public:
-    ~TPortObject() override;
     bool Udp = true;
-    int Fd = -1;
+    TFileDescriptor Fd;
     uint16_t LocalPort = 0;
     int ComNumber = 0;
     std::string Path;

@@ -1,6 +1,7 @@
 #include "hwapi/EventLoop.h"
 
 #include "rtl/Exception.h"
+#include "rtl/FileDescriptor.h"
 
 #include <cerrno>
 #include <chrono>
@@ -13,22 +14,19 @@
 namespace kord::qhx {
 
 TEventLoop::TEventLoop() {
-    FEpoll = epoll_create1(EPOLL_CLOEXEC);
-    FTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    FWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (FEpoll < 0 || FTimerFd < 0 || FWakeFd < 0) throw Exception("Cannot create the event loop");
-    for (int fd : {FTimerFd, FWakeFd}) {
+    FEpoll.Reset(epoll_create1(EPOLL_CLOEXEC));
+    FTimerFd.Reset(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+    FWakeFd.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!FEpoll || !FTimerFd || !FWakeFd) throw Exception("Cannot create the event loop");
+    for (int fd : {FTimerFd.Get(), FWakeFd.Get()}) {
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.fd = fd;
-        epoll_ctl(FEpoll, EPOLL_CTL_ADD, fd, &ev);
+        epoll_ctl(FEpoll.Get(), EPOLL_CTL_ADD, fd, &ev);
     }
 }
 
-TEventLoop::~TEventLoop() {
-    for (int fd : {FEpoll, FTimerFd, FWakeFd})
-        if (fd >= 0) close(fd);
-}
+TEventLoop::~TEventLoop() = default;
 
 int64_t TEventLoop::NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -40,12 +38,12 @@ void TEventLoop::Watch(int fd, std::function<void()> onReadable) {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd;
-    if (epoll_ctl(FEpoll, EPOLL_CTL_ADD, fd, &ev) != 0) throw Exception("Cannot watch a descriptor");
+    if (epoll_ctl(FEpoll.Get(), EPOLL_CTL_ADD, fd, &ev) != 0) throw Exception("Cannot watch a descriptor");
     FWatches[fd] = std::make_shared<std::function<void()>>(std::move(onReadable));
 }
 
 void TEventLoop::Unwatch(int fd) {
-    epoll_ctl(FEpoll, EPOLL_CTL_DEL, fd, nullptr);
+    epoll_ctl(FEpoll.Get(), EPOLL_CTL_DEL, fd, nullptr);
     FWatches.erase(fd);
 }
 
@@ -76,7 +74,7 @@ void TEventLoop::Post(std::function<void()> fn) {
 
 void TEventLoop::Wake() {
     uint64_t one = 1;
-    [[maybe_unused]] auto n = write(FWakeFd, &one, sizeof one);
+    [[maybe_unused]] auto n = write(FWakeFd.Get(), &one, sizeof one);
 }
 
 void TEventLoop::ArmTimerFd() {
@@ -92,7 +90,7 @@ void TEventLoop::ArmTimerFd() {
         spec.it_value.tv_sec = wait / 1000;
         spec.it_value.tv_nsec = (wait % 1000) * 1000000;
     }
-    timerfd_settime(FTimerFd, 0, &spec, nullptr);
+    timerfd_settime(FTimerFd.Get(), 0, &spec, nullptr);
 }
 
 int TEventLoop::RunOnce(int timeoutMs) {
@@ -104,7 +102,7 @@ int TEventLoop::RunOnce(int timeoutMs) {
         if (wait < 0 || untilDue < wait) wait = static_cast<int>(untilDue);
     }
     epoll_event events[32];
-    int n = epoll_wait(FEpoll, events, 32, wait);
+    int n = epoll_wait(FEpoll.Get(), events, 32, wait);
     FInRun = true;
     struct TRunFlag {
         bool& Flag;
@@ -113,10 +111,10 @@ int TEventLoop::RunOnce(int timeoutMs) {
     if (n < 0 && errno != EINTR) throw Exception("The event loop's wait failed");
     for (int i = 0; i < n; ++i) {
         int fd = events[i].data.fd;
-        if (fd == FTimerFd || fd == FWakeFd) {
+        if (fd == FTimerFd.Get() || fd == FWakeFd.Get()) {
             uint64_t drained;
             [[maybe_unused]] auto r = read(fd, &drained, sizeof drained);
-            if (fd == FTimerFd) FArmedFor = -1; // fired: arm again for what is left
+            if (fd == FTimerFd.Get()) FArmedFor = -1; // fired: arm again for what is left
             continue;
         }
         auto it = FWatches.find(fd);

@@ -2,6 +2,8 @@
 // A single-threaded event loop over epoll: descriptors, timers and posted work, all run by RunOnce on the
 // caller's thread. The epoll descriptor itself polls readable whenever RunOnce has something to do, so
 // an outer loop can wait on it. Only Wake may be called from another thread.
+#include "rtl/FileDescriptor.h"
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -20,7 +22,7 @@ public:
 
     static int64_t NowMs();
 
-    int GetDescriptor() const { return FEpoll; }
+    int GetDescriptor() const { return FEpoll.Get(); }
     void Watch(int fd, std::function<void()> onReadable);
     void Unwatch(int fd);
     // Runs fn once at the steady-clock time dueMs; answers an id for CancelTimer.
@@ -38,9 +40,9 @@ public:
 private:
     void ArmTimerFd();
 
-    int FEpoll = -1;
-    int FTimerFd = -1;
-    int FWakeFd = -1;
+    TFileDescriptor FEpoll;
+    TFileDescriptor FTimerFd;
+    TFileDescriptor FWakeFd;
     std::unordered_map<int, std::shared_ptr<std::function<void()>>> FWatches;
     std::multimap<int64_t, uint64_t> FDue;
     std::unordered_map<uint64_t, std::pair<int64_t, std::function<void()>>> FTimers;

@@ -1,5 +1,6 @@
 #include "rtl/MiscServs.h"
 
+#include "rtl/AtomicFile.h"
 #include "rtl/Exception.h"
 #include "rtl/Trace.h"
 
@@ -8,6 +9,7 @@
 #include <ifaddrs.h>
 #include <limits.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -127,14 +129,8 @@ void SaveDebugInfo(std::string_view name, const void* buffer, std::size_t size) 
 }
 
 void WriteOwnerOnlyFile(const std::filesystem::path& file, const std::string& text) {
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) throw Exception("Cannot write " + file.string());
-    const bool ok =
-        write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
-    close(fd);
-    if (!ok) throw Exception("Cannot write " + file.string());
+    // Renamed into place: a link planted under the name is replaced, never followed.
+    WriteFileAtomically(file, text, S_IRUSR | S_IWUSR);
 }
 
 } // namespace kord

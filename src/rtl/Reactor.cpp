@@ -30,8 +30,8 @@ std::string SystemError(const char* what) {
 // Shared by the reactor and its reactions so that a reaction destroyed after the reactor (at process
 // exit, in any order of static destruction) still finds valid descriptors and a valid lock.
 struct TReactor::TCore {
-    int FEpoll = -1;
-    int FWake = -1;
+    TFileDescriptor FEpoll;
+    TFileDescriptor FWake;
     std::thread::id FThreadId;
     std::thread FThread;
 
@@ -43,27 +43,15 @@ struct TReactor::TCore {
     bool FStopping = false;
 
     TCore() {
-        FEpoll = epoll_create1(EPOLL_CLOEXEC);
-        if (FEpoll < 0) throw Exception(SystemError("epoll_create1"));
-        FWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (FWake < 0) {
-            close(FEpoll);
-            throw Exception(SystemError("eventfd"));
-        }
+        FEpoll.Reset(epoll_create1(EPOLL_CLOEXEC));
+        if (!FEpoll) throw Exception(SystemError("epoll_create1"));
+        FWake.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!FWake) throw Exception(SystemError("eventfd"));
         epoll_event event{};
         event.events = EPOLLIN;
         event.data.u64 = WakeId;
-        if (epoll_ctl(FEpoll, EPOLL_CTL_ADD, FWake, &event) != 0) {
-            auto message = SystemError("epoll_ctl");
-            close(FWake);
-            close(FEpoll);
-            throw Exception(message);
-        }
-    }
-
-    ~TCore() {
-        close(FWake);
-        close(FEpoll);
+        if (epoll_ctl(FEpoll.Get(), EPOLL_CTL_ADD, FWake.Get(), &event) != 0)
+            throw Exception(SystemError("epoll_ctl"));
     }
 
     void Start() {
@@ -78,7 +66,7 @@ struct TReactor::TCore {
             FStopping = true;
         }
         std::uint64_t one = 1;
-        [[maybe_unused]] auto written = write(FWake, &one, sizeof one);
+        [[maybe_unused]] auto written = write(FWake.Get(), &one, sizeof one);
         if (!FThread.joinable()) return;
         // A handler that ends the process runs the reactor's destructor on the reactor thread itself.
         if (std::this_thread::get_id() == FThreadId)
@@ -91,7 +79,7 @@ struct TReactor::TCore {
         constexpr int MaxEvents = 32;
         epoll_event events[MaxEvents];
         for (;;) {
-            int count = epoll_wait(FEpoll, events, MaxEvents, -1);
+            int count = epoll_wait(FEpoll.Get(), events, MaxEvents, -1);
             if (count < 0) {
                 if (errno == EINTR) continue;
                 Trace(SystemError("Reactor stopped: epoll_wait"), tlError);
@@ -138,7 +126,8 @@ struct TReactor::TCore {
         epoll_event event{};
         event.events = EPOLLIN;
         event.data.u64 = id;
-        if (epoll_ctl(FEpoll, EPOLL_CTL_ADD, fd, &event) != 0) throw Exception(SystemError("epoll_ctl"));
+        if (epoll_ctl(FEpoll.Get(), EPOLL_CTL_ADD, fd, &event) != 0)
+            throw Exception(SystemError("epoll_ctl"));
         FActive.emplace(id, handler);
     }
 
@@ -146,7 +135,7 @@ struct TReactor::TCore {
         std::unique_lock lock(FLock);
         auto it = FActive.find(id);
         if (it == FActive.end()) return;
-        epoll_ctl(FEpoll, EPOLL_CTL_DEL, fd, nullptr);
+        epoll_ctl(FEpoll.Get(), EPOLL_CTL_DEL, fd, nullptr);
         FActive.erase(it);
         if (std::this_thread::get_id() != FThreadId) FIdle.wait(lock, [&] { return FRunning != id; });
     }
@@ -173,20 +162,19 @@ TReactor::~TReactor() {
 TEventReaction::TEventReaction(TReactor& reactor, std::function<void()> handler, int fd)
     : FCore(reactor.FCore), FHandler(std::make_shared<std::function<void()>>(std::move(handler))),
       FId(FCore->NewId()) {
-    FFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (FFd < 0) throw Exception(SystemError("fcntl(F_DUPFD_CLOEXEC)"));
+    FFd.Reset(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!FFd) throw Exception(SystemError("fcntl(F_DUPFD_CLOEXEC)"));
 }
 
 TEventReaction::~TEventReaction() {
-    FCore->Deactivate(FId, FFd);
-    close(FFd);
+    FCore->Deactivate(FId, FFd.Get());
 }
 
 void TEventReaction::SetActive(bool active) {
     if (active)
-        FCore->Activate(FId, FFd, FHandler);
+        FCore->Activate(FId, FFd.Get(), FHandler);
     else
-        FCore->Deactivate(FId, FFd);
+        FCore->Deactivate(FId, FFd.Get());
 }
 
 bool TEventReaction::GetActive() const {

@@ -1,6 +1,8 @@
 #pragma once
 // The event reactor: one thread per process that waits with epoll on file descriptors and calls the
 // handler bound to each descriptor that becomes readable.
+#include "rtl/FileDescriptor.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,7 +47,7 @@ private:
     std::shared_ptr<TReactor::TCore> FCore;
     std::shared_ptr<std::function<void()>> FHandler;
     std::uint64_t FId;
-    int FFd = -1;
+    TFileDescriptor FFd;
 };
 
 } // namespace kord

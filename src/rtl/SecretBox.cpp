@@ -1,5 +1,6 @@
 #include "rtl/SecretBox.h"
 
+#include "rtl/AtomicFile.h"
 #include "rtl/Base64.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
@@ -75,24 +76,13 @@ void CreateKeyFile(const std::filesystem::path& keyFile) {
     TSecretBox::TKey key;
     RandomBytes(key.data(), key.size());
     const std::string text = ToHex(key) + "\n";
-    std::string temp = keyFile.string() + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) throw ESecretError(StrFormat(SKeyFileNotCreated, {keyFile.string(), std::strerror(errno)}));
-    const bool written = fchmod(fd, S_IRUSR | S_IWUSR) == 0 &&
-                         write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                         fsync(fd) == 0;
-    const int writeError = errno;
-    close(fd);
-    if (!written) {
-        unlink(temp.c_str());
-        throw ESecretError(StrFormat(SKeyFileNotCreated, {keyFile.string(), std::strerror(writeError)}));
+    bool created = false;
+    try {
+        created = CreateFileAtomically(keyFile, text, S_IRUSR | S_IWUSR);
+    } catch (const EFileWriteError& e) {
+        throw ESecretError(StrFormat(SKeyFileNotCreated, {keyFile.string(), std::strerror(e.Error)}));
     }
-    const int linked = link(temp.c_str(), keyFile.c_str());
-    const int linkError = errno;
-    unlink(temp.c_str());
-    if (linked != 0 && linkError != EEXIST)
-        throw ESecretError(StrFormat(SKeyFileNotCreated, {keyFile.string(), std::strerror(linkError)}));
-    if (linked == 0) Trace("A new secret key was written to " + keyFile.string());
+    if (created) Trace("A new secret key was written to " + keyFile.string());
 }
 
 struct TCipherContextFree {

@@ -91,12 +91,12 @@ public:
     // taken before the database-client lock.
     void Lock();
     // Takes the lock only when it is free at once (or already held by this thread).
-    bool TryLock();
+    [[nodiscard]] bool TryLock();
     void Unlock();
     // The same, so that std::unique_lock and std::lock_guard work over the notifier.
     void lock() { Lock(); }
     void unlock() { Unlock(); }
-    bool try_lock() { return TryLock(); }
+    [[nodiscard]] bool try_lock() { return TryLock(); }
 
 protected:
     // The class of an object and the class tree, known to the object model: the base knows no classes.

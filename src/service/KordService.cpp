@@ -8,7 +8,7 @@
 #include "core/hardware/RemoteCallCollection.h"
 #include "core/model/ModelStrings.h"
 #include "core/model/Root.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "rtl/SoftwareVersion.h"
 #include "rtl/Trace.h"
 #include "service/BackupJobRunner.h"

@@ -2,7 +2,7 @@
 
 #include "core/database/schema/BackupScheduleHelper.h"
 #include "core/database/schema/DatabaseBackup.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "service/BackupJobRunner.h"
 
 #include <fcntl.h>

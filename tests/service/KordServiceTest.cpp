@@ -1,7 +1,7 @@
 // The controller service as a process: what it prints, where it refuses to start, and that it never
 // opens another database than the one its settings name.
 #include "core/database/sql/SqlConnection.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "rtl/MiscServs.h"
 #include "rtl/SoftwareVersion.h"
 #include "support/WaitFor.h"

@@ -3,6 +3,7 @@
 #include "core/database/objects/OBMemoryStorage.h"
 #include "core/database/objects/OBPersistent.h"
 #include "core/database/objects/OBTransaction.h"
+#include "support/InTransaction.h"
 #include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -62,11 +63,7 @@ protected:
     void TearDown() override { Storage.reset(); }
 
     // Runs fn in a committed transaction (rolled back and raised again on an exception).
-    void InTransaction(const std::function<void()>& fn) {
-        TOBTransactionScope scope(*Storage);
-        fn();
-        scope.Commit();
-    }
+    void InTransaction(const std::function<void()>& fn) { test::InTransaction(*Storage, fn); }
 
     TTestItem* CreateSaved(const std::string& name, int32_t number = 0) {
         TTestItem* item = nullptr;

@@ -7,6 +7,7 @@
 #include "core/database/storage/OBADOStorage.h"
 #include "rtl/SoftwareVersion.h"
 #include "support/EngineFixture.h"
+#include "support/InTransaction.h"
 #include "support/WaitFor.h"
 
 #include <chrono>
@@ -36,9 +37,7 @@ struct TClient {
 
     template <class Fn>
     void InTransaction(Fn&& fn) {
-        TOBTransactionScope scope(*Storage);
-        fn();
-        scope.Commit();
+        test::InTransaction(*Storage, std::forward<Fn>(fn));
     }
 
     TADOClient Client;

@@ -4,7 +4,7 @@
 #include "core/database/base/OBException.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/schema/Metadata.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "rtl/MiscServs.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
@@ -297,14 +297,13 @@ void DoInTransaction(const std::function<void()>& method, const std::string& cap
     TWindowNotifierLock notifications;
     TDatabaseClientLock client;
     if (!client.Locked()) return;
-    TOBTransaction& transaction = DatabaseClient().GetStorage().GetTransaction();
-    transaction.Start();
+    TOBTransactionScope transaction(DatabaseClient().GetStorage());
     try {
         method();
         transaction.Commit();
     } catch (...) {
+        // Traced before the scope rolls the transaction back, as the caption says what failed.
         TraceException(caption);
-        transaction.Rollback();
         if (reraise) throw;
     }
 }

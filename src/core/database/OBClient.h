@@ -87,7 +87,7 @@ std::string GetDatabaseApplicationName();
 
 // Takes the database-client lock; answers false (and leaves it free) when the client is not connected.
 // A true answer must be matched by UnlockDatabaseClient.
-bool LockDatabaseClient();
+[[nodiscard]] bool LockDatabaseClient();
 void UnlockDatabaseClient();
 
 // LockDatabaseClient for a scope: Locked() tells whether the client is connected and the lock held.

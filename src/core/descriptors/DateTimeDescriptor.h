@@ -26,7 +26,7 @@ extern const std::array<const char*, 4> DateTimeFormats;
 
 // Reads a filter's date-time as the rendered texts write it: "dd.mm.yy" (or a four-digit year, or no
 // year for the current one), optionally followed by "HH:nn[:ss[.zzz]]", or a time alone.
-bool TryStrToDescriptorDateTime(const std::string& text, double& value);
+[[nodiscard]] bool TryStrToDescriptorDateTime(const std::string& text, double& value);
 
 class TDateTimeDescriptor : public TDataDescriptor {
 public:

@@ -25,7 +25,7 @@ std::string FormatDurationHHMM(double duration);
 int32_t DurationInMinutes(double a, double b);
 // "h[:n[:s[.z]]]" with blanks allowed around numbers and separators; numbers of at most four digits,
 // minutes and seconds below 60, milliseconds below 1000. False when the text is anything else.
-bool TryStrToDuration(const std::string& text, double& duration);
+[[nodiscard]] bool TryStrToDuration(const std::string& text, double& duration);
 // "hh:nn" on the reference's day, "dddd, dd.mm, hh:nn" in its year, else "dddd, dd.mm.yy, hh:nn".
 std::string FormatDateTimeToday(double reference, double moment);
 

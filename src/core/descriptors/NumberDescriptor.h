@@ -36,7 +36,7 @@ struct TNumberFormat {
 };
 
 // A number as a rendered text writes it ("." as decimal point, blanks around allowed).
-bool TryStrToDescriptorNumber(const std::string& text, double& value);
+[[nodiscard]] bool TryStrToDescriptorNumber(const std::string& text, double& value);
 
 class TNumberDescriptor : public TDataDescriptor {
 public:

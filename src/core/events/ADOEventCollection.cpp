@@ -5,7 +5,7 @@
 #include "core/events/ADOEventLogStorage.h"
 #include "core/hardware/Device.h"
 #include "core/hardware/DeviceElement.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "core/time/DateTime.h"
 #include "rtl/Trace.h"
 

@@ -3,6 +3,7 @@
 #include "core/database/objects/ClassDefinitions.h"
 #include "core/database/objects/ClassEnumerators.h"
 #include "core/database/objects/OBTransaction.h"
+#include "core/database/sql/SqlTransaction.h"
 #include "core/database/storage/ADOObjectConstructor.h"
 #include "core/database/storage/ADOStorageHelper.h"
 #include "core/database/storage/OBADOStorage.h"
@@ -192,8 +193,8 @@ std::vector<TObjectId> TEventBatch::InsertAlone(TADOEventLog& log, bool& notifie
     TSqlConnection& connection = FStorage.GetConnection();
     TADOStorageNotifier& notifier = FStorage.GetNotifier();
     std::vector<TObjectId> ids;
-    connection.BeginWrite();
-    try {
+    {
+        TSqlTransaction transaction(connection, tmWrite);
         // What other clients committed meanwhile is queued first, as a save does.
         FStorage.GetLocker().LockForWriteBefore([&] { notifier.GetLastModifications(); });
         TADOObjectConstructor& constructor = log.GetPart().GetConstructor();
@@ -219,10 +220,7 @@ std::vector<TObjectId> TEventBatch::InsertAlone(TADOEventLog& log, bool& notifie
             if (!restoring) notifier.SkipTo(FStorage.GetLocker().SetLastModificationIdToNewest());
         }
         if (restoring) notifier.SkipLastModifications();
-        connection.Commit();
-    } catch (...) {
-        connection.Rollback();
-        throw;
+        transaction.Commit();
     }
     return ids;
 }

@@ -5,7 +5,7 @@
 #include "core/hardware/Device.h"
 #include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 
 #include <algorithm>
 #include <climits>

@@ -3,7 +3,7 @@
 #include "core/events/EventMessageGroup.h"
 #include "core/model/ModelStrings.h"
 #include "core/model/Root.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "rtl/Exception.h"
 #include "rtl/Trace.h"
 
@@ -169,12 +169,24 @@ void TEventMessage::SetSoundToField(const std::string& file) {
     if (SetField(_EventMessage_Sound, FSound, file)) DoChange(nmChanged);
 }
 
+namespace {
+
+// The registry answers false (and has traced why) when it could not write the file: the operator must
+// learn that the sound setting was not kept.
+void CheckSoundSettingWritten(bool written) {
+    if (!written)
+        throw EKordRegistry("The sound settings cannot be written to " +
+                            KordRegistry().GetFileName().string());
+}
+
+} // namespace
+
 bool TEventMessage::GetRegistrySoundEnabled() {
     return KordRegistry().Data()->RegistrySoundEnabled;
 }
 
 void TEventMessage::SetRegistrySoundEnabled(bool value) {
-    KordRegistry().SetSoundsEnabled(value);
+    CheckSoundSettingWritten(KordRegistry().SetSoundsEnabled(value));
 }
 
 std::string TEventMessage::GetSound() const {
@@ -184,7 +196,7 @@ std::string TEventMessage::GetSound() const {
 void TEventMessage::SetSound(const std::string& file) {
     if (GetRegistrySoundEnabled()) {
         CheckSoundFileName(file);
-        KordRegistry().SetSoundByCode(FCode, file);
+        CheckSoundSettingWritten(KordRegistry().SetSoundByCode(FCode, file));
     } else {
         SetSoundToField(file);
     }
@@ -245,7 +257,7 @@ void TEventMessageSet::SaveSoundSettingsToLocalRegistry() {
     TKordRegistry& registry = KordRegistry();
     for (int32_t i = 0; i < GetCount(); ++i) {
         TEventMessage* message = GetEventMessage(i);
-        registry.SetSoundByCode(message->GetCode(), message->GetSoundField());
+        CheckSoundSettingWritten(registry.SetSoundByCode(message->GetCode(), message->GetSoundField()));
     }
 }
 

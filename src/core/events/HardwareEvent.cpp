@@ -3,6 +3,7 @@
 #include "core/access/AccessPoint.h"
 #include "core/access/Room.h"
 #include "core/database/OBClient.h"
+#include "core/database/sql/SqlTransaction.h"
 #include "core/database/storage/OBADOStorage.h"
 #include "core/database/storage/OBDatabase.h"
 #include "core/events/ADOEventCollection.h"
@@ -420,9 +421,9 @@ void THardwareEvent::DeleteObjectEvents(const std::vector<TOBPersistent*>& objec
     std::lock_guard storageLock(*storage);
     TSqlConnection& connection = storage->GetConnection();
     TOBDatabase& database = storage->GetDatabase();
-    const bool own = !connection.InTransaction();
     try {
-        if (own) connection.BeginWrite();
+        auto transaction = TSqlTransaction::UnlessOpen(connection, tmWrite);
+        transaction.OnRollback([&database] { database.CancelDetachedWrites(); });
         if (!holders.empty() || !senders.empty()) {
             TMultiplePartiesEventEnumerator events(*storage, holders, {}, senders, {}, TimeUniversum, 0,
                                                    true);
@@ -435,12 +436,11 @@ void THardwareEvent::DeleteObjectEvents(const std::vector<TOBPersistent*>& objec
             ClearEventReferences(partConnection, *part, _HardwareEvent_Card, cards);
             ClearEventReferences(partConnection, *part, _HardwareEvent_Sender, users);
         }
+        // The detached parts first: when they cannot commit, the main database rolls back with them.
         database.CommitDetachedWrites();
-        if (own) connection.Commit();
+        transaction.Commit();
     } catch (...) {
         TraceException("Object events deletion error");
-        if (own) connection.Rollback();
-        database.CancelDetachedWrites();
         throw;
     }
 }

@@ -5,7 +5,7 @@
 #include "core/database/objects/OBTransaction.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/ControllerDoorGroup.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "rtl/Exception.h"
 #include "rtl/StringUtils.h"
 

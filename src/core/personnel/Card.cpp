@@ -5,7 +5,7 @@
 #include "core/hardware/RemoteCallCollection.h"
 #include "core/personnel/CardHolder.h"
 #include "core/personnel/CardIssue.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "rtl/Exception.h"
 #include "rtl/SecretBox.h"
 #include "rtl/StringUtils.h"

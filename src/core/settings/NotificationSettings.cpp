@@ -1,7 +1,7 @@
 #include "core/settings/NotificationSettings.h"
 
 #include "core/model/ModelStrings.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "rtl/SecretBox.h"
 #include "rtl/Trace.h"
 

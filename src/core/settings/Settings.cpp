@@ -6,7 +6,7 @@
 #include "core/model/ModelSet.h"
 #include "core/model/ModelStrings.h"
 #include "core/model/Root.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "core/time/DateTime.h"
 #include "rtl/MiscServs.h"
 #include "rtl/SecretBox.h"

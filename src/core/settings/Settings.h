@@ -4,7 +4,7 @@
 // to the hardware library), the automatic synchronisation window, retry and antipassback switches,
 // defaults for the operator program, visitors and video, the room that stands for "outside" and the
 // notification settings. The installation key is kept sealed; see rtl/SecretBox.h.
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "core/settings/NotificationSettings.h"
 
 #include <cstdint>

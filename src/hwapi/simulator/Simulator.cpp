@@ -3,6 +3,7 @@
 
 #include "rtl/DeviceTypes.h"
 #include "rtl/Exception.h"
+#include "rtl/FileDescriptor.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -19,14 +20,10 @@
 namespace kord::qhx {
 
 struct TSimulator::TEndpoint {
-    ~TEndpoint() {
-        if (Fd >= 0) close(Fd);
-        if (PtySlave >= 0) close(PtySlave);
-    }
     std::unique_ptr<TSimController> Controller;
     bool Pty = false;
-    int Fd = -1;
-    int PtySlave = -1; // kept open so the line stays up while no host has it open
+    TFileDescriptor Fd;
+    TFileDescriptor PtySlave; // kept open so the line stays up while no host has it open
     std::string PtyPath;
     uint16_t Port = 0;
     std::optional<TWireKey> Key; // none: the T53 form
@@ -130,33 +127,37 @@ int TSimulator::AddController(uint16_t typeCode, const TSerial& serial, bool onP
         e->Pty = onPty;
         if (onPty) {
             char name[256];
-            if (openpty(&e->Fd, &e->PtySlave, name, nullptr, nullptr) != 0)
+            int master = -1;
+            int slave = -1;
+            if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
                 throw Exception(std::string("Cannot open a pseudo-terminal: ") + std::strerror(errno));
+            e->Fd.Reset(master);
+            e->PtySlave.Reset(slave);
             termios tio{};
-            tcgetattr(e->PtySlave, &tio);
+            tcgetattr(e->PtySlave.Get(), &tio);
             cfmakeraw(&tio);
             cfsetispeed(&tio, B19200);
             cfsetospeed(&tio, B19200);
-            tcsetattr(e->PtySlave, TCSANOW, &tio);
-            fcntl(e->Fd, F_SETFL, fcntl(e->Fd, F_GETFL) | O_NONBLOCK);
+            tcsetattr(e->PtySlave.Get(), TCSANOW, &tio);
+            fcntl(e->Fd.Get(), F_SETFL, fcntl(e->Fd.Get(), F_GETFL) | O_NONBLOCK);
             e->PtyPath = name;
             e->HostKnown = true;
         } else {
-            e->Fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            e->Fd.Reset(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
             int buffer = 4 << 20;
-            setsockopt(e->Fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+            setsockopt(e->Fd.Get(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
             sockaddr_in address{};
             address.sin_family = AF_INET;
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (bind(e->Fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            if (bind(e->Fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
                 throw Exception(std::string("Cannot bind a simulator socket: ") + std::strerror(errno));
             socklen_t length = sizeof address;
-            getsockname(e->Fd, reinterpret_cast<sockaddr*>(&address), &length);
+            getsockname(e->Fd.Get(), reinterpret_cast<sockaddr*>(&address), &length);
             e->Port = ntohs(address.sin_port);
         }
         e->Controller->LogSentUpTo = e->Controller->LogFirst;
         TEndpoint* raw = e.get();
-        FLoop->Watch(e->Fd, [this, raw] { OnReadable(*raw); });
+        FLoop->Watch(e->Fd.Get(), [this, raw] { OnReadable(*raw); });
         FEndpoints.push_back(std::move(e));
         index = static_cast<int>(FEndpoints.size()) - 1;
     });
@@ -195,7 +196,7 @@ void TSimulator::Inspect(int controller, uint8_t busId, const std::function<void
 void TSimulator::OnReadable(TEndpoint& e) {
     uint8_t buffer[4096];
     if (!e.Pty) {
-        ReceiveDatagrams(e.Fd,
+        ReceiveDatagrams(e.Fd.Get(),
                          [&](std::span<const uint8_t> frame, const sockaddr_in& sender, bool oversized) {
                              if (!oversized) OnFrame(e, frame, &sender);
                              return true;
@@ -203,7 +204,7 @@ void TSimulator::OnReadable(TEndpoint& e) {
         return;
     }
     for (;;) {
-        ssize_t n = read(e.Fd, buffer, sizeof buffer);
+        ssize_t n = read(e.Fd.Get(), buffer, sizeof buffer);
         if (n <= 0) break;
         e.Slip.Feed(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)), MaxDatagramSize,
                     [&](std::span<const uint8_t> frame) { OnFrame(e, frame, nullptr); });
@@ -343,7 +344,7 @@ void TSimulator::SendRaw(TEndpoint& e, std::vector<uint8_t> bytes, const sockadd
             auto framed = SlipEncode(bytes);
             std::size_t done = 0;
             for (int spins = 0; done < framed.size() && spins < 1000; ++spins) {
-                ssize_t n = write(e.Fd, framed.data() + done, framed.size() - done);
+                ssize_t n = write(e.Fd.Get(), framed.data() + done, framed.size() - done);
                 if (n > 0)
                     done += static_cast<std::size_t>(n);
                 else if (errno != EAGAIN && errno != EINTR)
@@ -352,7 +353,7 @@ void TSimulator::SendRaw(TEndpoint& e, std::vector<uint8_t> bytes, const sockadd
                     usleep(200);
             }
         } else {
-            sendto(e.Fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&target),
+            sendto(e.Fd.Get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&target),
                    sizeof target);
         }
     };

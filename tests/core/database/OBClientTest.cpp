@@ -1,6 +1,6 @@
 #include "core/database/OBClient.h"
 
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "rtl/MiscServs.h"
 
 #include <gtest/gtest.h>

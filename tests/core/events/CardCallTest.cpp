@@ -1,3 +1,4 @@
+#include "support/InTransaction.h"
 #include "support/TestClient.h"
 
 #include "../hardware/TestControllerDriver.h"
@@ -37,16 +38,10 @@ protected:
         if (DatabaseClient().GetConnected()) DatabaseClient().Disconnect();
         StorageTest::TearDown();
     }
-    template <class Fn>
-    void InTransaction(Fn&& fn) {
-        TOBTransactionScope scope(*Storage);
-        fn();
-        scope.Commit();
-    }
 
     // Two controllers and a set of two cards, saved.
     void MakeHardware() {
-        InTransaction([&] {
+        InTransaction(*Storage, [&] {
             for (const char* name : {"Tessornet_01", "Tessornet_02"}) {
                 TController* controller = TController::Create(nullptr, name, Driver, nullptr,
                                                               int32_t(Controllers.size()) + 1, 1, 0x0105);
@@ -67,7 +62,7 @@ protected:
     // The stored calls of the class: name and whether somebody keeps it.
     std::vector<bool> StoredCalls(int32_t classId) {
         std::vector<bool> kept;
-        InTransaction([&] {
+        InTransaction(*Storage, [&] {
             auto calls = RemoteCallCollection().GetEnumerator(classId, 0);
             while (calls->MoveNext())
                 kept.push_back(calls->GetRemoteCall()->GetManualDestruction());
@@ -157,7 +152,7 @@ TEST_F(CardCallTest, TheServicesProgressAndOutcomeReachTheCallerAndFailedControl
         std::vector<std::string> failed;
         std::string message;
         int32_t activationCalls = 0;
-        InTransaction([&] {
+        InTransaction(*Storage, [&] {
             TOBShortSet* list = TOBShortSet::Create(Storage, _FailedController);
             proxy->GetFailedControllers(list);
             for (int32_t i = 0; i < list->GetCount(); ++i)
@@ -180,7 +175,7 @@ TEST_F(CardCallTest, TheServicesProgressAndOutcomeReachTheCallerAndFailedControl
     SetCardActivator(nullptr);
     proxy.reset();
     int32_t left = 0;
-    InTransaction([&] {
+    InTransaction(*Storage, [&] {
         auto calls = RemoteCallCollection().GetEnumerator(_CardActivationCall, 0);
         while (calls->MoveNext())
             ++left;
@@ -221,7 +216,7 @@ TEST_F(CardCallTest, ADeletedControllerLeavesTheFailedControllerListsOfStoredCal
     MakeHardware();
     TCardDeactivationCall* deactivation = nullptr;
     TCardActivationCall* activation = nullptr;
-    InTransaction([&] {
+    InTransaction(*Storage, [&] {
         deactivation = TModelObject::CreateInStorage<TCardDeactivationCall>(Storage, "Card deactivation");
         activation = TModelObject::CreateInStorage<TCardActivationCall>(Storage, "Card activation");
         for (TOMRemoteCall* call : std::initializer_list<TOMRemoteCall*>{deactivation, activation}) {
@@ -236,7 +231,7 @@ TEST_F(CardCallTest, ADeletedControllerLeavesTheFailedControllerListsOfStoredCal
         }
     });
     TKeepAlive keepDeactivation(deactivation), keepActivation(activation);
-    InTransaction([&] { DeleteFailedControllers(*Controllers[0]); });
+    InTransaction(*Storage, [&] { DeleteFailedControllers(*Controllers[0]); });
 
     TClient other(ConnectionString());
     for (TOMRemoteCall* call : std::initializer_list<TOMRemoteCall*>{deactivation, activation}) {
@@ -259,7 +254,7 @@ TEST_F(CardCallTest, ADeletedControllerLeavesTheFailedControllerListsOfStoredCal
 TEST_F(CardCallTest, ADeletedCardLeavesTheCardSetsOfStoredActivationCalls) {
     MakeHardware();
     TCardActivationCall* activation = nullptr;
-    InTransaction([&] {
+    InTransaction(*Storage, [&] {
         activation = TModelObject::CreateInStorage<TCardActivationCall>(Storage, "Card activation");
         activation->RegisterSelf(*Storage);
         activation->Prepare(*Cards);
@@ -291,7 +286,7 @@ TEST_F(CardCallTest, ADeletedCardLeavesTheCardSetsOfStoredActivationCalls) {
 TEST_F(CardCallTest, TheServicesPurgeDropsTheFailedControllerRecordsItHoldsAndKeepsTheCallsAwaited) {
     MakeHardware();
     TCardActivationCall* awaited = nullptr;
-    InTransaction([&] {
+    InTransaction(*Storage, [&] {
         awaited = TModelObject::CreateInStorage<TCardActivationCall>(Storage, "Card activation");
         awaited->RegisterSelf(*Storage);
         awaited->SetState(rcsCompleted);
@@ -302,7 +297,7 @@ TEST_F(CardCallTest, TheServicesPurgeDropsTheFailedControllerRecordsItHoldsAndKe
     Keep.emplace_back(awaited);
 
     TAdoRemoteCallCollection service(true, "Tessornet service");
-    InTransaction([&] { service.DeleteCompletedCalls(*Storage); });
+    InTransaction(*Storage, [&] { service.DeleteCompletedCalls(*Storage); });
 
     TClient other(ConnectionString());
     other.InTransaction([&] {

@@ -14,6 +14,7 @@
 #include "core/hardware/DeviceDriver.h"
 #include "core/hardware/RemoteCallCollection.h"
 #include "core/model/ModelSet.h"
+#include "support/InTransaction.h"
 
 #include <chrono>
 #include <filesystem>
@@ -51,13 +52,6 @@ public:
     TCardCompleteEvent Complete;
 };
 
-template <class Fn>
-void InTransaction(TOBStorage& storage, Fn&& fn) {
-    TOBTransactionScope scope(storage);
-    fn();
-    scope.Commit();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -69,7 +63,7 @@ int main(int argc, char** argv) {
         TADOClient client(argv[1]);
         TOBStorage* storage = client.Connect("tester", "secret");
         std::vector<TDevice*> controllers;
-        InTransaction(*storage, [&] {
+        test::InTransaction(*storage, [&] {
             for (int i = 4; i < argc; ++i)
                 controllers.push_back(storage->GetObjectAs<TDevice>(TObjectId(std::stoll(argv[i]))));
         });
@@ -80,7 +74,7 @@ int main(int argc, char** argv) {
         TCardActivationCall* call = nullptr;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!call && std::chrono::steady_clock::now() < deadline) {
-            InTransaction(*storage, [&] {
+            test::InTransaction(*storage, [&] {
                 auto calls = collection.GetEnumerator(*storage, _CardActivationCall, 0);
                 while (!call && calls->MoveNext())
                     if (calls->GetRemoteCall()->GetState() == rcsPending)
@@ -91,11 +85,11 @@ int main(int argc, char** argv) {
         }
         if (!call) throw std::runtime_error("no pending card activation call");
         TKeepAlive keepCall(call);
-        InTransaction(*storage, [&] { server->Progress(server.get(), server->Total, server->Total); });
+        test::InTransaction(*storage, [&] { server->Progress(server.get(), server->Total, server->Total); });
         const auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!std::filesystem::exists(argv[3]) && std::chrono::steady_clock::now() < waitUntil)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        InTransaction(*storage, [&] { server->Complete(server.get(), server->Outcome != "failure"); });
+        test::InTransaction(*storage, [&] { server->Complete(server.get(), server->Outcome != "failure"); });
         SetCardActivator(nullptr);
     } catch (const std::exception& e) {
         std::cerr << "kord_card_service: " << e.what() << std::endl;

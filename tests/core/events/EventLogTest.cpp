@@ -30,7 +30,7 @@
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
 #include "core/personnel/Personnel.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "core/settings/Settings.h"
 #include "core/time/DateTime.h"
 #include "core/time/Schedule.h"
@@ -599,7 +599,7 @@ TEST_F(EventLogTest, AnEventStoredTwiceIsReadOnceUnlessDuplicatesAreSelected) {
     EXPECT_EQ(count(), 4u);
     ASSERT_TRUE(KordRegistry().SetBoolean("", "EnableDuplicatedEventsSelection", true));
     EXPECT_EQ(count(), 5u);
-    KordRegistry().SetBoolean("", "EnableDuplicatedEventsSelection", false);
+    ASSERT_TRUE(KordRegistry().SetBoolean("", "EnableDuplicatedEventsSelection", false));
 }
 
 TEST_F(EventLogTest, TheDuplicateFilterRefusesAControllerEventSeenBefore) {
@@ -613,7 +613,7 @@ TEST_F(EventLogTest, TheDuplicateFilterRefusesAControllerEventSeenBefore) {
     const double t1 = t0 + 0.01;
     EXPECT_TRUE(THardwareEvent::IsUniqueEvent(t0, Controller, 8, "0000012345", 0));
     EXPECT_TRUE(THardwareEvent::IsUniqueEvent(t1, Controller, 8, "0000012345", 0));
-    KordRegistry().SetBoolean("", "DisableDuplicatedEventsInsertion", true);
+    ASSERT_TRUE(KordRegistry().SetBoolean("", "DisableDuplicatedEventsInsertion", true));
     EXPECT_TRUE(THardwareEvent::IsUniqueEvent(t1, Controller, 8, "0000012345", 0));
     EXPECT_FALSE(THardwareEvent::IsUniqueEvent(t1, Controller, 8, "0000012345", 0));
 }

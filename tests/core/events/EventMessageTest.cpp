@@ -3,9 +3,10 @@
 #include "core/events/EventMessage.h"
 #include "core/events/EventMessageGroup.h"
 #include "core/model/Root.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "rtl/Exception.h"
 
+#include <filesystem>
 #include <set>
 
 using namespace kord;
@@ -241,11 +242,21 @@ TEST_F(EventMessageTest, SoundsAreFilesOfTheSoundsFolder) {
     EXPECT_EQ(KordRegistry().GetSoundByCode(32), "hall.wav");
 
     // Copied between the registry and the stored field; a name that leaves the folder is not taken.
-    KordRegistry().SetSoundByCode(2, "../outside.wav");
+    ASSERT_TRUE(KordRegistry().SetSoundByCode(2, "../outside.wav"));
     a.InTransaction([&] { Messages->LoadSoundSettingsFromLocalRegistry(); });
     EXPECT_EQ(forced->GetSoundField(), "hall.wav");
     EXPECT_EQ(Message(2)->GetSoundField(), "");
     a.InTransaction([&] { Message(8)->SetSoundToField("entry.wav"); });
     Messages->SaveSoundSettingsToLocalRegistry();
     EXPECT_EQ(KordRegistry().GetSoundByCode(8), "entry.wav");
+
+    // A sound setting the registry file cannot keep is an error, not a silent loss.
+    const std::filesystem::path file = KordRegistry().GetFileName();
+    const std::filesystem::path kept = file.string() + ".kept";
+    std::filesystem::rename(file, kept);
+    std::filesystem::create_directories(file / "in-the-way");
+    EXPECT_THROW(Message(8)->SetSound("exit.wav"), EKordRegistry);
+    EXPECT_THROW(TEventMessage::SetRegistrySoundEnabled(false), EKordRegistry);
+    std::filesystem::remove_all(file);
+    std::filesystem::rename(kept, file);
 }

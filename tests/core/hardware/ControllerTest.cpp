@@ -12,7 +12,7 @@
 #include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/Port.h"
 #include "core/hardware/Reader.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 
 using namespace kord;
 using namespace kord::test;
@@ -305,8 +305,8 @@ TEST_F(ControllerTest, GroupsAreNumberedWithoutGapsAndTheDefaultGroupStays) {
     ASSERT_TRUE(KordRegistry().SetString("", "DefaultChiefCode", "5822"));
     TControllerGroup* fourth = nullptr;
     InTransaction([&] { fourth = TControllerGroup::Create(controller, "Floor 4"); });
-    KordRegistry().SetString("", "DefaultEngineerCode", BuiltInEngineerCode);
-    KordRegistry().SetString("", "DefaultChiefCode", BuiltInChiefCode);
+    ASSERT_TRUE(KordRegistry().SetString("", "DefaultEngineerCode", BuiltInEngineerCode));
+    ASSERT_TRUE(KordRegistry().SetString("", "DefaultChiefCode", BuiltInChiefCode));
     EXPECT_EQ(fourth->GetEngineerCode(), "4711");
     EXPECT_EQ(fourth->GetChiefCode(), "5822");
     EXPECT_FALSE(fourth->UsesBuiltInCodes());

@@ -1,3 +1,4 @@
+#include "support/InTransaction.h"
 #include "support/ModelFixture.h"
 #include "support/TestClient.h"
 
@@ -30,7 +31,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         DatabaseClient().Connect("tester", "secret", ConnectionString());
         Storage = &DatabaseClient().GetStorage();
-        InTransaction([&] {
+        InTransaction(*Storage, [&] {
             SearchedHost = THost::Create(nullptr, "Tessornet_01", Driver, nullptr, 0, 0, -1);
             SearchedHost->SetStorage(Storage);
             Keep.emplace_back(SearchedHost);
@@ -42,15 +43,9 @@ protected:
         if (DatabaseClient().GetConnected()) DatabaseClient().Disconnect();
         StorageTest::TearDown();
     }
-    template <class Fn>
-    void InTransaction(Fn&& fn) {
-        TOBTransactionScope scope(*Storage);
-        fn();
-        scope.Commit();
-    }
     int32_t StoredSearches() {
         int32_t count = 0;
-        InTransaction([&] {
+        InTransaction(*Storage, [&] {
             auto calls = RemoteCallCollection().GetEnumerator(*Storage, _DeviceSearchingRemoteCall, 0);
             while (calls->MoveNext())
                 ++count;
@@ -105,7 +100,7 @@ TEST_F(DeviceSearcherProxyTest, ASearchIsOneReusedCallWhosePhasesBecomeTheCaller
 
     // What the controller service writes into the call.
     auto serviceWrites = [&](TSearchPhase phase, int32_t searched, int32_t found) {
-        InTransaction([&] {
+        InTransaction(*Storage, [&] {
             call->SetSearchCount(searched);
             call->SetFoundCount(found);
             call->SetPhase(phase);

@@ -14,7 +14,7 @@
 #include "core/personnel/TimeRegistrationRule.h"
 #include "core/personnel/Visitor.h"
 #include "core/personnel/WTScheme.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 
 #include <string>
 #include <vector>

@@ -7,10 +7,12 @@
 #include "core/database/objects/ObjectIdRemapper.h"
 #include "rtl/ByteStream.h"
 #include "rtl/Trace.h"
+#include "rtl/WindowNotifier.h"
 
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <type_traits>
 
 namespace kord {
@@ -661,7 +663,9 @@ void TOBModificationList::Apply(bool recovery) {
         }
     }
     if (TraceModificationApply) Trace("TOBModificationList.Apply..." + ToStr(), tlInformation);
-    if (FStorage) FStorage->LockNotifications();
+    // Held until the recovery below has run too.
+    std::unique_lock<TWindowNotifier> notifications;
+    if (FStorage) notifications = std::unique_lock(WindowNotifier());
     TOBPersistent* failed = nullptr;
     TOBPersistent* lastNotified = nullptr;
     try {
@@ -685,10 +689,8 @@ void TOBModificationList::Apply(bool recovery) {
             Trace("Error when applying modification", tlError);
             recoveryList->ApplyUntilTarget(failed, lastNotified);
         }
-        if (FStorage) FStorage->UnlockNotifications();
         throw;
     }
-    if (FStorage) FStorage->UnlockNotifications();
 }
 
 void TOBModificationList::ApplyUntilTarget(TOBPersistent* failed, TOBPersistent* lastNotified) {

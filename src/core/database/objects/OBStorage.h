@@ -64,14 +64,14 @@ public:
 
     // The recursive storage lock that every transaction takes. TryLockStorage enters it only when it is
     // free at once, and not while the storage is terminating.
-    virtual bool TryLockStorage();
+    [[nodiscard]] virtual bool TryLockStorage();
     virtual void LockStorage();
     virtual void UnlockStorage();
     // The window-notifier lock and then the storage lock, the order every transaction and every load
     // keeps, so that std::unique_lock and std::lock_guard over the storage cannot deadlock with them.
     void lock();
     void unlock();
-    bool try_lock();
+    [[nodiscard]] bool try_lock();
     // How often the calling thread holds the storage lock (meaningful to its holder only).
     int32_t GetLockDepth() const { return FLockDepth; }
     // Runs on the holder's thread just before the outermost release of the storage lock; tests widen

@@ -30,7 +30,7 @@ public:
     ~TOBTransaction();
 
     void Start();
-    bool TryStart();
+    [[nodiscard]] bool TryStart();
     bool GetStarted() const;
     void CheckStarted() const;
     void Commit();

@@ -2,7 +2,7 @@
 
 #include "core/database/schema/DatabaseBackup.h"
 #include "core/database/schema/Metadata.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "rtl/StringUtils.h"
 
 #include <algorithm>

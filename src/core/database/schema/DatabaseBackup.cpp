@@ -3,6 +3,7 @@
 #include "core/database/schema/Metadata.h"
 #include "core/database/sql/SqlConnection.h"
 #include "rtl/Exception.h"
+#include "rtl/FileDescriptor.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
 
@@ -190,23 +191,25 @@ int RunProgram(const std::vector<std::string>& arguments, const std::vector<std:
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
         throw Exception(std::string("Cannot start ") + arguments[0] + ": " + std::strerror(errno));
+    TFileDescriptor readEnd(pipeFds[0]);
+    TFileDescriptor writeEnd(pipeFds[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, writeEnd.Get(), STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, arguments[0].c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
+    // Only the program holds the write end now: its exit ends the reading below.
+    writeEnd.Reset();
     if (rc != 0) {
-        close(pipeFds[0]);
         throw Exception(std::string("Cannot start ") + arguments[0] + ": " + std::strerror(rc));
     }
     std::array<char, 4096> buffer;
     bool killed = false;
     for (;;) {
-        pollfd fd{pipeFds[0], POLLIN, 0};
+        pollfd fd{readEnd.Get(), POLLIN, 0};
         const int ready = poll(&fd, 1, 200);
         if (ready < 0 && errno != EINTR) break;
         if (!killed && stopped && stopped()) {
@@ -214,12 +217,12 @@ int RunProgram(const std::vector<std::string>& arguments, const std::vector<std:
             killed = true;
         }
         if (ready <= 0) continue;
-        const ssize_t n = read(pipeFds[0], buffer.data(), buffer.size());
+        const ssize_t n = read(readEnd.Get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         if (errors.size() < 65536) errors.append(buffer.data(), static_cast<size_t>(n));
     }
-    close(pipeFds[0]);
+    readEnd.Reset();
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (killed) throw Exception(SBackupStopped);

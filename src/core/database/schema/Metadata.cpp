@@ -3,6 +3,7 @@
 #include "core/database/base/OBCommon.h"
 #include "core/database/base/OBException.h"
 #include "core/database/sql/SqlCommandHelpers.h"
+#include "core/database/sql/SqlTransaction.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
 
@@ -294,8 +295,12 @@ bool TMetadata::IsClassInDatabaseParts(int32_t classId) const {
 // The whole check: registrations, system tables, class tables, then columns, in one transaction; the
 // indexes it found missing are made after the commit.
 void TMetadata::SetMetadata() {
-    FConnection.BeginWrite();
-    try {
+    {
+        TSqlTransaction transaction(FConnection, tmWrite);
+        transaction.OnRollback([this] {
+            FPendingIndexes.clear();
+            FDeferredTables.clear();
+        });
         FPendingIndexes.clear();
         FDatabaseStructure.Load();
         FVersionChecked = false;
@@ -320,12 +325,7 @@ void TMetadata::SetMetadata() {
             if (!FIsAdditionalPart || IsClassInDatabaseParts(classId)) CreateTableForClass(classId);
         for (int32_t classId = LowClassId; classId <= HighClassId(); ++classId)
             if (!FIsAdditionalPart || IsClassInDatabaseParts(classId)) CreateTableColumnsForClass(classId);
-        FConnection.Commit();
-    } catch (...) {
-        FConnection.Rollback();
-        FPendingIndexes.clear();
-        FDeferredTables.clear();
-        throw;
+        transaction.Commit();
     }
     CreateIndexes();
 }

@@ -34,24 +34,23 @@ TPgNotificationListener::TPgNotificationListener(const std::string& conninfo, co
         PQfinish(FConnection);
         throw ESqlError("Cannot listen for changes: " + message);
     }
-    FWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    FWakeFd.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     FListening = true;
     FThread = std::thread([this] { Run(); });
 }
 
 TPgNotificationListener::~TPgNotificationListener() {
-    if (FWakeFd >= 0) {
+    if (FWakeFd) {
         const uint64_t one = 1;
-        (void)!write(FWakeFd, &one, sizeof(one));
+        (void)!write(FWakeFd.Get(), &one, sizeof(one));
     }
     if (FThread.joinable()) FThread.join();
-    if (FWakeFd >= 0) close(FWakeFd);
     PQfinish(FConnection);
 }
 
 void TPgNotificationListener::Run() {
     InitThreadLocale();
-    pollfd fds[2] = {{PQsocket(FConnection), POLLIN, 0}, {FWakeFd, POLLIN, 0}};
+    pollfd fds[2] = {{PQsocket(FConnection), POLLIN, 0}, {FWakeFd.Get(), POLLIN, 0}};
     while (true) {
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;

@@ -2,6 +2,8 @@
 // A PostgreSQL connection of its own that LISTENs on one channel and calls a handler, on its own
 // thread, each time another connection NOTIFYs that channel. Clients use it to learn at once that
 // somebody committed changes; polling remains the fall-back.
+#include "rtl/FileDescriptor.h"
+
 #include <atomic>
 #include <functional>
 #include <string>
@@ -34,7 +36,7 @@ private:
     pg_conn* FConnection = nullptr;
     std::function<void()> FHandler;
     std::string FOwnPayload;
-    int FWakeFd = -1;
+    TFileDescriptor FWakeFd;
     std::atomic<bool> FListening{false};
     std::thread FThread;
 };

@@ -8,7 +8,7 @@
 #include "core/database/storage/OBADOStorage.h"
 #include "core/database/storage/OBDatabase.h"
 #include "core/database/storage/OBDatabaseAttributes.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "rtl/Trace.h"
 
 #include <algorithm>

@@ -675,32 +675,26 @@ int64_t TSelectObjectTypesQuery::DeleteSelected(TOBADOStorage& storage) {
     const auto statements = MakeDeleteStatements(parts);
     std::lock_guard<TOBStorage> storageLock(storage);
     TSqlConnection& connection = storage.GetConnection();
-    const bool ownTransaction = !connection.InTransaction();
-    if (ownTransaction) connection.BeginWrite();
+    auto transaction = TSqlTransaction::UnlessOpen(connection, tmWrite);
     int64_t count = 0;
     TOBDatabase& database = storage.GetDatabase();
-    try {
-        // Also inside the caller's transaction: the deletion is ordered with the other clients' saves.
-        storage.GetLocker().LockForWrite();
-        for (const auto& statement : statements) {
-            const TSqlParams values = statement.Params.Resolve(GetParams());
-            // A part not attached to the storage's connection is written through one of its own.
-            TSqlConnection& target = statement.PartName.empty() || database.IsPartAttached(statement.PartName)
-                                         ? connection
-                                         : database.GetDetachedConnection(statement.PartName);
-            const int64_t rows = ExecuteCommand(statement.Text, values,
-                                                [&] { return target.Execute(statement.Text, values); });
-            if (statement.ObjectRows) count += rows;
-        }
-        // Before the main database's commit, so that a part that cannot commit fails the deletion; also
-        // in the caller's transaction: no write lock on a detached part outlives the call.
-        database.CommitDetachedWrites();
-        if (ownTransaction) connection.Commit();
-    } catch (...) {
-        if (ownTransaction) connection.Rollback();
-        database.CancelDetachedWrites();
-        throw;
+    transaction.OnRollback([&database] { database.CancelDetachedWrites(); });
+    // Also inside the caller's transaction: the deletion is ordered with the other clients' saves.
+    storage.GetLocker().LockForWrite();
+    for (const auto& statement : statements) {
+        const TSqlParams values = statement.Params.Resolve(GetParams());
+        // A part not attached to the storage's connection is written through one of its own.
+        TSqlConnection& target = statement.PartName.empty() || database.IsPartAttached(statement.PartName)
+                                     ? connection
+                                     : database.GetDetachedConnection(statement.PartName);
+        const int64_t rows =
+            ExecuteCommand(statement.Text, values, [&] { return target.Execute(statement.Text, values); });
+        if (statement.ObjectRows) count += rows;
     }
+    // Before the main database's commit, so that a part that cannot commit fails the deletion; also in
+    // the caller's transaction: no write lock on a detached part outlives the call.
+    database.CommitDetachedWrites();
+    transaction.Commit();
     return count;
 }
 

@@ -14,7 +14,7 @@
 #include "core/database/storage/ADOObjectWriter.h"
 #include "core/database/storage/ModificationListReader.h"
 #include "core/database/storage/OBDatabase.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "rtl/MiscServs.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
@@ -493,7 +493,10 @@ void TOBADOStorage::SaveModifications(TOBModificationList& list) {
             throw;
         }
     }
-    try {
+    {
+        // Whoever began the transaction, this save ends it.
+        auto transaction = TSqlTransaction::Adopt(FConnection);
+        transaction.OnRollback([this] { FDatabase->CancelSave(); });
         SendToDatabase(list);
         if (FSaveExtension) FSaveExtension();
         FNotifier->SubscribeForCreatedObjects(list);
@@ -508,11 +511,7 @@ void TOBADOStorage::SaveModifications(TOBModificationList& list) {
         // The detached parts' writes first: when one cannot commit, the main database's changes are
         // rolled back with the rest, and the save fails rather than reporting rows that are lost.
         FDatabase->CommitDetachedWrites();
-        FConnection.Commit();
-    } catch (...) {
-        FConnection.Rollback();
-        FDatabase->CancelSave();
-        throw;
+        transaction.Commit();
     }
     FDatabase->ClearBoundObjects();
     // Parts whose deletion this save carried go now that it is committed.

@@ -12,6 +12,7 @@
 #include "core/database/storage/OBADOStorage.h"
 #include "core/database/storage/OBAdditionalDatabaseGuid.h"
 #include "core/database/storage/OBDatabaseAttributes.h"
+#include "rtl/FileDescriptor.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
 
@@ -401,12 +402,11 @@ std::string TOBDatabase::ReserveAdditionalPartName() {
         const std::string file = PartFileName(name);
         std::error_code ec;
         if (std::filesystem::exists(file + "-wal", ec)) continue;
-        const int fd = ::open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
-        if (fd < 0) {
+        const TFileDescriptor fd(::open(file.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644));
+        if (!fd) {
             if (errno == EEXIST) continue;
             throw Exception("Cannot create the database part file " + file + ": " + std::strerror(errno));
         }
-        ::close(fd);
         return name;
     }
 }

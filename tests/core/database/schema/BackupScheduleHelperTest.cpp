@@ -1,6 +1,6 @@
 #include "core/database/schema/BackupScheduleHelper.h"
 
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "support/LocalTime.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // The SQL interface on a real engine: the same tests run on SQLite and on PostgreSQL.
 #include "core/database/sql/SqlCommandHelpers.h"
+#include "core/database/sql/SqlTransaction.h"
 #include "core/database/sql/SqliteConnection.h"
 #include "support/SqlFixture.h"
 
@@ -354,6 +355,61 @@ TEST_F(SqlTest, TransactionsCommitAndRollBack) {
         EXPECT_EQ(Count(*Connection, "T"), 1);
     }
     EXPECT_FALSE(Connection->InTransaction());
+}
+
+// The guard's undo steps restore the caller's own state exactly when the work is abandoned: on the
+// way out by an exception, latest first, also for a guard inside another's transaction, and never
+// after a commit.
+TEST_F(SqlTest, TransactionGuardUndoesTheCallersStateOnlyWhenAbandoned) {
+    Connection->Execute("CREATE TABLE \"T\" (\"X\" INTEGER NOT NULL)");
+    std::vector<std::string> undone;
+    try {
+        TSqlTransaction transaction(*Connection, tmWrite);
+        transaction.OnRollback([&] { undone.push_back("first"); });
+        transaction.OnRollback([&] {
+            undone.push_back("failing");
+            throw std::runtime_error("undo failed");
+        });
+        transaction.OnRollback([&] { undone.push_back("last"); });
+        Connection->Execute("INSERT INTO \"T\" VALUES (1)");
+        throw std::runtime_error("save failed");
+    } catch (const std::runtime_error&) {}
+    EXPECT_EQ(undone, (std::vector<std::string>{"last", "failing", "first"}));
+    EXPECT_FALSE(Connection->InTransaction());
+    EXPECT_EQ(Count(*Connection, "T"), 0);
+
+    undone.clear();
+    {
+        TSqlTransaction transaction(*Connection, tmWrite);
+        transaction.OnRollback([&] { undone.push_back("committed"); });
+        Connection->Execute("INSERT INTO \"T\" VALUES (2)");
+        transaction.Commit();
+    }
+    EXPECT_TRUE(undone.empty());
+    EXPECT_EQ(Count(*Connection, "T"), 1);
+
+    // Inside the caller's transaction the inner guard undoes its own state, the caller decides the rest.
+    Connection->BeginWrite();
+    {
+        auto inner = TSqlTransaction::UnlessOpen(*Connection, tmWrite);
+        EXPECT_FALSE(inner.Owns());
+        inner.OnRollback([&] { undone.push_back("inner"); });
+    }
+    EXPECT_EQ(undone, std::vector<std::string>{"inner"});
+    EXPECT_TRUE(Connection->InTransaction());
+    Connection->Rollback();
+
+    // A transaction begun elsewhere and taken over is ended by the guard.
+    undone.clear();
+    Connection->BeginWrite();
+    Connection->Execute("INSERT INTO \"T\" VALUES (3)");
+    {
+        auto adopted = TSqlTransaction::Adopt(*Connection);
+        adopted.OnRollback([&] { undone.push_back("adopted"); });
+    }
+    EXPECT_EQ(undone, std::vector<std::string>{"adopted"});
+    EXPECT_FALSE(Connection->InTransaction());
+    EXPECT_EQ(Count(*Connection, "T"), 1);
 }
 
 TEST_F(SqlTest, SqliteWriteTransactionLocksOutOtherWriters) {

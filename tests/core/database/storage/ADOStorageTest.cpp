@@ -265,7 +265,7 @@ TEST_F(ADOStorageTest, AClientWhoseConnectionRowVanishedRecovers) {
         << "B registers again and reloads what it holds";
 }
 
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 
 // With polling off, PostgreSQL's NOTIFY alone brings another client's commit.
 TEST_F(ADOStorageTest, NotifyBringsACommitWithoutPolling) {
@@ -279,8 +279,8 @@ TEST_F(ADOStorageTest, NotifyBringsACommitWithoutPolling) {
     ASSERT_NE(itemB, nullptr);
     a.InTransaction([&] { item->SetNumber(5); });
     EXPECT_TRUE(WaitFor([&] { return itemB->AppliedNumber == 5; }));
-    KordRegistry().SetBoolean("", "NotifierDisabled", true);
-    KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 1);
+    ASSERT_TRUE(KordRegistry().SetBoolean("", "NotifierDisabled", true));
+    ASSERT_TRUE(KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 1));
 }
 
 // A commit by another process reaches this one by polling.

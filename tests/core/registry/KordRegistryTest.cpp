@@ -1,4 +1,4 @@
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "support/WaitFor.h"
 
 #include "core/database/base/OBCommon.h"
@@ -307,14 +307,14 @@ TEST_F(KordRegistryTest, SettersRewriteTheFileKeepingEverythingElse) {
     EXPECT_TRUE(registry.SetBoolean("", "ModificationMergeDisabled", true));
     EXPECT_TRUE(registry.SetBinaryData("", "Blob", std::vector<std::uint8_t>{1, 0xAB, 0}));
     EXPECT_TRUE(registry.SetString("Reports", "Title", "t"));
-    registry.SetSoundByCode(14, "/b.wav");
-    registry.SetSoundByCode(12, "/c.wav");
-    registry.SetLocalReaderPort(3);
-    registry.SetSoundsEnabled(true);
-    registry.SetHostName("gate-1");
-    registry.SetSystemGUID("{12345678-9abc-def0-1234-56789abcdef0}");
-    EXPECT_THROW(registry.SetSystemGUID("12345678-9abc-def0-1234-56789abcdef0"), EKordRegistry);
-    EXPECT_THROW(registry.SetSystemGUID("{12345678-9abc-def0-1234-56789abcdefg}"), EKordRegistry);
+    EXPECT_TRUE(registry.SetSoundByCode(14, "/b.wav"));
+    EXPECT_TRUE(registry.SetSoundByCode(12, "/c.wav"));
+    EXPECT_TRUE(registry.SetLocalReaderPort(3));
+    EXPECT_TRUE(registry.SetSoundsEnabled(true));
+    EXPECT_TRUE(registry.SetHostName("gate-1"));
+    EXPECT_TRUE(registry.SetSystemGUID("{12345678-9abc-def0-1234-56789abcdef0}"));
+    EXPECT_THROW((void)registry.SetSystemGUID("12345678-9abc-def0-1234-56789abcdef0"), EKordRegistry);
+    EXPECT_THROW((void)registry.SetSystemGUID("{12345678-9abc-def0-1234-56789abcdefg}"), EKordRegistry);
 
     auto data = registry.Data();
     EXPECT_EQ(data->DatabaseServer, "sqlite:/data/\"new\"\\k.db");
@@ -345,9 +345,9 @@ TEST_F(KordRegistryTest, SettersRewriteTheFileKeepingEverythingElse) {
     EXPECT_EQ(st.st_mode & 07777, 0640);
 
     // Equal values are not written again: the file is not replaced.
-    registry.SetLocalReaderPort(3);
-    registry.SetHostName("gate-1");
-    registry.SetSystemGUID("{12345678-9ABC-DEF0-1234-56789ABCDEF0}");
+    EXPECT_TRUE(registry.SetLocalReaderPort(3));
+    EXPECT_TRUE(registry.SetHostName("gate-1"));
+    EXPECT_TRUE(registry.SetSystemGUID("{12345678-9ABC-DEF0-1234-56789ABCDEF0}"));
     struct stat after {};
     ASSERT_EQ(stat(File.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, st.st_ino);
@@ -361,7 +361,7 @@ TEST_F(KordRegistryTest, SettersCreateTheFileOrWriteNothing) {
     auto nested = Dir / "new" / "folder" / "registry.ini";
     TKordRegistry registry(nested);
     ASSERT_FALSE(registry.Data()->KeyOpen);
-    registry.SetEventWindowLastDays(7);
+    EXPECT_TRUE(registry.SetEventWindowLastDays(7));
     EXPECT_TRUE(registry.Data()->KeyOpen);
     EXPECT_EQ(registry.Data()->EventWindowLastDays, 7);
     EXPECT_EQ(ReadText(nested), Key + "\"EventWindowLastDays\"=dword:00000007\n");
@@ -376,7 +376,7 @@ TEST_F(KordRegistryTest, SettersCreateTheFileOrWriteNothing) {
     std::ofstream(Dir / "blocker") << "x";
     TKordRegistry blocked(Dir / "blocker" / "registry.ini");
     EXPECT_FALSE(blocked.SetInteger("", "LocalReaderPort", 1));
-    blocked.SetLocalReaderPort(2); // the field still changes for this process
+    EXPECT_FALSE(blocked.SetLocalReaderPort(2)); // the field still changes for this process
     EXPECT_EQ(blocked.Data()->LocalReaderPort, 2);
     EXPECT_FALSE(blocked.Data()->KeyOpen);
 }
@@ -400,14 +400,14 @@ TEST_F(KordRegistryTest, SecretsOnlyFromAFileReadableByItsOwnerAlone) {
     // Nor is a secret written into it.
     TSystemKey newKey;
     newKey.fill(0x11);
-    registry.SetSystemKey(newKey);
+    EXPECT_FALSE(registry.SetSystemKey(newKey));
     EXPECT_EQ(ReadText(File), body);
 
     ASSERT_EQ(chmod(File.c_str(), 0600), 0);
     ASSERT_TRUE(WaitFor([&] { return registry.Data()->DefaultPassword == password; }));
     EXPECT_EQ(registry.Data()->SystemKey, fileKey);
 
-    registry.SetSystemKey(newKey);
+    EXPECT_TRUE(registry.SetSystemKey(newKey));
     EXPECT_EQ(registry.Data()->SystemKey, newKey);
     EXPECT_EQ(TKordRegistry(File).Data()->SystemKey, newKey);
 
@@ -420,7 +420,7 @@ TEST_F(KordRegistryTest, SecretsOnlyFromAFileReadableByItsOwnerAlone) {
     // A new file that holds a secret is readable by its owner alone.
     auto fresh = Dir / "fresh" / "registry.ini";
     TKordRegistry created(fresh);
-    created.SetSystemKey(newKey);
+    EXPECT_TRUE(created.SetSystemKey(newKey));
     struct stat st {};
     ASSERT_EQ(stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600);

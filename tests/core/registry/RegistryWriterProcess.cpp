@@ -1,6 +1,6 @@
 // Writes count values named prefix0, prefix1, ... into a registry file, as another program of the
 // installation would; exits 1 when a write answered false. Started by the registry tests.
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 
 #include <cstdlib>
 #include <string>

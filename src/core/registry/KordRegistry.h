@@ -4,6 +4,7 @@
 // values ("text", dword:hex, hex:bytes). The file is reloaded whenever it changes, also when another
 // process changed it.
 #include "rtl/Exception.h"
+#include "rtl/FileDescriptor.h"
 #include "rtl/SecretBox.h"
 
 #include <array>
@@ -180,26 +181,27 @@ public:
     // atomically, then reload. Writers in every process take turns by an advisory lock on the file
     // "<name>.lock" beside it and change the file as it is under that lock, so no write loses another.
     // False (traced) when nothing could be written, also for a value above MaxRegistryValueSize.
-    bool SetBoolean(std::string_view subkey, std::string_view name, bool value);
-    bool SetInteger(std::string_view subkey, std::string_view name, int value);
-    bool SetString(std::string_view subkey, std::string_view name, std::string_view value);
-    bool SetBinaryData(std::string_view subkey, std::string_view name, std::span<const std::uint8_t> value);
+    [[nodiscard]] bool SetBoolean(std::string_view subkey, std::string_view name, bool value);
+    [[nodiscard]] bool SetInteger(std::string_view subkey, std::string_view name, int value);
+    [[nodiscard]] bool SetString(std::string_view subkey, std::string_view name, std::string_view value);
+    [[nodiscard]] bool SetBinaryData(std::string_view subkey, std::string_view name,
+                                     std::span<const std::uint8_t> value);
 
     // Setters of stored values: each writes only when the value differs from the current one. False
     // when the file could not be written (the value still changes for this process).
-    bool SetAddCardDefaultAction(int value);
-    bool SetEventWindowLastDays(int value);
-    bool SetLocalReaderPort(int value);
-    bool SetLocalReaderOfflineIndication(int value);
-    bool SetLocalReaderOnlineIndication(int value);
-    bool SetSoundsEnabled(bool value); // "RegistrySoundEnabled"
-    bool SetHostName(std::string_view value);
+    [[nodiscard]] bool SetAddCardDefaultAction(int value);
+    [[nodiscard]] bool SetEventWindowLastDays(int value);
+    [[nodiscard]] bool SetLocalReaderPort(int value);
+    [[nodiscard]] bool SetLocalReaderOfflineIndication(int value);
+    [[nodiscard]] bool SetLocalReaderOnlineIndication(int value);
+    [[nodiscard]] bool SetSoundsEnabled(bool value); // "RegistrySoundEnabled"
+    [[nodiscard]] bool SetHostName(std::string_view value);
     // text must be a GUID in braces, else EKordRegistry.
-    bool SetSystemGUID(std::string_view text);
-    bool SetSystemKey(const TSystemKey& key);
+    [[nodiscard]] bool SetSystemGUID(std::string_view text);
+    [[nodiscard]] bool SetSystemKey(const TSystemKey& key);
 
     std::string GetSoundByCode(int code) const; // empty when none
-    bool SetSoundByCode(int code, std::string_view file);
+    [[nodiscard]] bool SetSoundByCode(int code, std::string_view file);
     // The address as a 32-bit number in network byte order, 0xFFFFFFFF (-1) when none.
     std::uint32_t GetIpAddressByPhysicalId(int id) const;
     std::string GetIpAddressStrByPhysicalId(int id) const; // empty when none
@@ -227,7 +229,7 @@ private:
     // releases its internal lock after a load with relaxed ordering, which is a data race.)
     mutable std::mutex FDataLock;
     std::shared_ptr<const TKordRegistryData> FData;
-    int FInotify = -1;
+    TFileDescriptor FInotify;
     int FWatch = -1;
     std::unique_ptr<TEventReaction> FReaction;
     std::mutex FSecretLock;

@@ -1,6 +1,8 @@
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 
 #include "core/database/base/OBCommon.h"
+#include "rtl/AtomicFile.h"
+#include "rtl/FileDescriptor.h"
 #include "rtl/Reactor.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
@@ -309,30 +311,27 @@ struct TFileContents {
 // The whole file; nothing when it does not exist; an exception text in error for other failures.
 std::optional<TFileContents> ReadFile(const std::filesystem::path& fileName, std::string& error) {
     error.clear();
-    int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const TFileDescriptor fd(open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         if (errno != ENOENT) error = ErrnoText(errno);
         return std::nullopt;
     }
     TFileContents contents;
-    if (fstat(fd, &contents.Stat) != 0) {
+    if (fstat(fd.Get(), &contents.Stat) != 0) {
         error = ErrnoText(errno);
-        close(fd);
         return std::nullopt;
     }
     char buffer[8192];
     for (;;) {
-        ssize_t count = read(fd, buffer, sizeof buffer);
+        ssize_t count = read(fd.Get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) {
             error = ErrnoText(errno);
-            close(fd);
             return std::nullopt;
         }
         if (count == 0) break;
         contents.Text.append(buffer, static_cast<std::size_t>(count));
     }
-    close(fd);
     if (contents.Text.starts_with("\xEF\xBB\xBF")) contents.Text.erase(0, 3);
     return contents;
 }
@@ -341,48 +340,16 @@ bool ReadableByOthers(const struct stat& st) {
     return (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
 }
 
-// Replaces the file by a complete new one so that no reader, in this process or another, ever reads a
-// half-written file. Throws EKordRegistry.
+// Replaces the file by a complete new one, keeping the owner of the one it replaces. Throws
+// EKordRegistry.
 void ReplaceFile(const std::filesystem::path& fileName, const std::string& text, mode_t mode,
                  const struct stat* previous) {
-    auto folder = fileName.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string temporary = (folder / ("." + fileName.filename().string() + ".XXXXXX")).string();
-    int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) throw EKordRegistry(ErrnoText(errno));
-    auto fail = [&](int error) {
-        close(fd);
-        unlink(temporary.c_str());
-        throw EKordRegistry(ErrnoText(error));
-    };
-    // The mode is set before anything is written, so a secret is never readable by others.
-    if (fchmod(fd, mode) != 0) fail(errno);
-    if (previous && (previous->st_uid != geteuid() || previous->st_gid != getegid())) {
-        // Keeping the owner works for root; anyone else keeps the file under their own name.
-        [[maybe_unused]] int ignored = fchown(fd, previous->st_uid, previous->st_gid);
-    }
-    std::size_t written = 0;
-    while (written < text.size()) {
-        ssize_t count = write(fd, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) fail(errno);
-        written += static_cast<std::size_t>(count);
-    }
-    if (fsync(fd) != 0) fail(errno);
-    if (close(fd) != 0) {
-        int error = errno;
-        unlink(temporary.c_str());
-        throw EKordRegistry(ErrnoText(error));
-    }
-    if (rename(temporary.c_str(), fileName.c_str()) != 0) {
-        int error = errno;
-        unlink(temporary.c_str());
-        throw EKordRegistry(ErrnoText(error));
-    }
-    // The rename itself becomes durable with the folder.
-    if (int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        fsync(dir);
-        close(dir);
+    std::optional<TFileOwner> owner;
+    if (previous) owner = TFileOwner{previous->st_uid, previous->st_gid};
+    try {
+        WriteFileAtomically(fileName, text, mode, owner);
+    } catch (const EFileWriteError& e) {
+        throw EKordRegistry(ErrnoText(e.Error));
     }
 }
 
@@ -653,21 +620,16 @@ class TWriterLock {
 public:
     explicit TWriterLock(const std::filesystem::path& fileName) {
         const std::string name = fileName.string() + ".lock";
-        FHandle = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (FHandle < 0) throw EKordRegistry("cannot open the lock file " + name + ": " + ErrnoText(errno));
-        while (flock(FHandle, LOCK_EX) != 0) {
+        FHandle.Reset(open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+        if (!FHandle) throw EKordRegistry("cannot open the lock file " + name + ": " + ErrnoText(errno));
+        while (flock(FHandle.Get(), LOCK_EX) != 0) {
             if (errno == EINTR) continue;
-            const int error = errno;
-            close(FHandle);
-            throw EKordRegistry("cannot lock " + name + ": " + ErrnoText(error));
+            throw EKordRegistry("cannot lock " + name + ": " + ErrnoText(errno));
         }
     }
-    ~TWriterLock() { close(FHandle); }
-    TWriterLock(const TWriterLock&) = delete;
-    TWriterLock& operator=(const TWriterLock&) = delete;
 
 private:
-    int FHandle = -1;
+    TFileDescriptor FHandle;
 };
 
 } // namespace
@@ -724,26 +686,25 @@ TKordRegistry::TKordRegistry() : TKordRegistry(DefaultKordRegistryFileName()) {}
 
 TKordRegistry::TKordRegistry(std::filesystem::path fileName)
     : FFileName(std::move(fileName)), FData(std::make_shared<const TKordRegistryData>()) {
-    FInotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (FInotify < 0) TraceNotificationOff(errno);
+    FInotify.Reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!FInotify) TraceNotificationOff(errno);
     try {
-        if (FInotify >= 0) {
+        if (FInotify) {
             FReaction = std::make_unique<TEventReaction>(
-                TReactor::GetInstance(), [this] { KordKeyChanged(); }, FInotify);
+                TReactor::GetInstance(), [this] { KordKeyChanged(); }, FInotify.Get());
             FReaction->SetActive(true);
         }
         OpenKordKey();
     } catch (...) {
+        // The reaction goes before the descriptor it watches.
         FReaction.reset();
-        if (FInotify >= 0) close(FInotify);
         throw;
     }
 }
 
 TKordRegistry::~TKordRegistry() {
-    // Waits for a reload that runs now on the reactor thread.
+    // Waits for a reload that runs now on the reactor thread, before the descriptor it reads closes.
     FReaction.reset();
-    if (FInotify >= 0) close(FInotify);
 }
 
 std::shared_ptr<const TKordRegistryData> TKordRegistry::Data() const {
@@ -767,12 +728,12 @@ void TKordRegistry::OpenKordKey() {
 
 // Called with FLock held.
 void TKordRegistry::ArmWatch() {
-    if (FInotify < 0 || FWatch >= 0) return;
+    if (!FInotify || FWatch >= 0) return;
     auto folder = FFileName.parent_path();
     if (folder.empty()) folder = ".";
     // The folder, not the file: editors and our own writer replace the file by renaming a new one over
     // it, and a file created later by another process must be seen too.
-    FWatch = inotify_add_watch(FInotify, folder.c_str(),
+    FWatch = inotify_add_watch(FInotify.Get(), folder.c_str(),
                                IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB | IN_MOVE_SELF | IN_ONLYDIR);
     if (FWatch < 0 && errno != ENOENT) TraceNotificationOff(errno);
 }
@@ -784,7 +745,7 @@ void TKordRegistry::KordKeyChanged() {
     bool changed = false;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
-        ssize_t count = read(FInotify, buffer, sizeof buffer);
+        ssize_t count = read(FInotify.Get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
         for (char* p = buffer; p < buffer + count;) {
@@ -795,7 +756,7 @@ void TKordRegistry::KordKeyChanged() {
             } else if (event->wd == FWatch && (event->mask & (IN_IGNORED | IN_MOVE_SELF))) {
                 // The folder went away or moved: watch it again when it is back (at the latest when we
                 // write the file ourselves).
-                if (event->mask & IN_MOVE_SELF) inotify_rm_watch(FInotify, FWatch);
+                if (event->mask & IN_MOVE_SELF) inotify_rm_watch(FInotify.Get(), FWatch);
                 FWatch = -1;
                 changed = true;
             } else if (event->wd == FWatch && event->len > 0 && name == event->name) {
