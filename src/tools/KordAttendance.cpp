@@ -6,7 +6,7 @@
 #include "core/database/base/OBException.h"
 #include "core/model/Root.h"
 #include "core/personnel/CardHolder.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "core/time/DateTime.h"
 #include "rtl/SoftwareVersion.h"
 #include "rtl/WindowNotifier.h"

@@ -10,7 +10,7 @@
 #include "core/personnel/TimeRegistrationRule.h"
 #include "core/personnel/WTDeviations.h"
 #include "core/personnel/WTScheme.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "core/settings/Settings.h"
 #include "core/time/DateTime.h"
 

@@ -13,7 +13,7 @@
 #include "core/personnel/TimeRegistrationRule.h"
 #include "core/personnel/WTDeviations.h"
 #include "core/personnel/WTScheme.h"
-#include "core/settings/KordRegistry.h"
+#include "core/registry/KordRegistry.h"
 #include "core/time/DateTime.h"
 
 #include <cmath>
@@ -47,8 +47,8 @@ protected:
     }
 
     void TearDown() override {
-        KordRegistry().SetInteger("", "WTUndefinedIntervalProcessingMode", 0);
-        KordRegistry().SetBoolean("", "LastIntervalIncluded", false);
+        EXPECT_TRUE(KordRegistry().SetInteger("", "WTUndefinedIntervalProcessingMode", 0));
+        EXPECT_TRUE(KordRegistry().SetBoolean("", "LastIntervalIncluded", false));
         EventModelTest::TearDown();
     }
 
