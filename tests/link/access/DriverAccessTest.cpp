@@ -7,6 +7,8 @@
 #include "core/time/YearDay.h"
 #include "rtl/StringUtils.h"
 
+#include <algorithm>
+
 namespace kord::test {
 namespace {
 
@@ -380,6 +382,73 @@ TEST_F(DriverAccessTest, SlicesCopyTheirRecordsAndNormaliseShiftDates) {
     EXPECT_THROW(access->PrepareSetTimezonesPacket(timezones, 1, access->GetTimezoneList().GetCount()),
                  EAssertionFailed);
     EXPECT_THROW(access->PrepareSetShiftsPacket(shifts, 2, 0, 1), EAssertionFailed);
+}
+
+TEST_F(DriverAccessTest, AMemoryUsageReportCountsBeyondTheTablesCapacitiesAndWritesNothingPastThem) {
+    TController* controller = NewTessornet();
+    // 30 cycle days of 10 spans each: 300 distinct time zones.
+    TDayIntervals days(30);
+    for (int32_t day = 0; day < 30; ++day)
+        for (int32_t span = 0; span < 10; ++span) {
+            const int32_t start = day * 40 + span * 4;
+            const auto at = [](int32_t minute) {
+                return StrPaddingLeft(std::to_string(minute / 60), 2, '0') + ":" +
+                       StrPaddingLeft(std::to_string(minute % 60), 2, '0');
+            };
+            days[static_cast<std::size_t>(day)].push_back(at(start) + "-" + at(start + 2));
+        }
+    TSchedule* many = NewDaySchedule("Many spans", days);
+    TPhysicalDoor* door = nullptr;
+    InTransaction([&] { door = NewDoor("Front", controller, false); });
+    // A team sharing one access group, a thousand cards each: no holder's card set grows long.
+    constexpr int32_t CardCount = 70000;
+    std::vector<TPerson*> staff;
+    InTransaction([&] {
+        TPersonGroup* team = NewGroup("Staff");
+        Grant(team->GetAccess(), door->GetEntrance(), many);
+        for (int32_t p = 0; p < CardCount / 1000; ++p)
+            staff.push_back(NewPerson("Person " + std::to_string(p), team));
+    });
+    // Names need not be unique here, and small transactions keep their change lists short: the model is
+    // built in linear time.
+    InTransaction([&] { Cards = NewCollection<TCardSet>(false, _Card); });
+    for (int32_t first = 0; first < CardCount; first += 2000)
+        InTransaction([&] {
+            for (int32_t i = first; i < std::min(first + 2000, CardCount); ++i) {
+                TCard* card = NewCard("Card", StrPaddingLeft(std::to_string(i + 1), 10, '0'));
+                card->SetCardType(ctEnabled);
+                card->SetCardHolder(staff[static_cast<std::size_t>(i / 1000)]);
+            }
+        });
+
+    // The report multiplies every limit by 3.
+    TDriverAccessLimits report;
+    report.Timezones = 3 * 255;
+    report.Weekzones = 3 * 255;
+    report.WeekzoneBytes = 3 * 65025;
+    report.Shifts = 3 * 255;
+    report.Cards = 3 * 65535;
+    report.LeaveModelUnchanged = true;
+    auto access = Build(controller, report);
+    EXPECT_EQ(access->GetTimezoneList().GetCount(), 300);
+    EXPECT_EQ(access->GetTimezonesTable().size(), 300u * TimezoneRecordSize);
+    EXPECT_EQ(access->GetCardList().GetCount(), CardCount);
+    EXPECT_EQ(access->GetCardsTable().size(), static_cast<std::size_t>(CardCount) * CardRecordSize);
+    EXPECT_EQ(access->GetCardGroupTable().size(), static_cast<std::size_t>(CardCount) * CardGroupRecordSize);
+    // Time zones 255 and beyond appear in no week zone.
+    const TBytes& weekzones = access->GetWeekzonesTable();
+    EXPECT_EQ(*std::max_element(weekzones.begin(), weekzones.end() - 0), FF);
+    EXPECT_EQ(std::count_if(weekzones.begin(), weekzones.end(), [](uint8_t b) { return b != FF; }), 255);
+    TBytes last(CardRecordSize);
+    access->PrepareSetCardsPacket(last, CardCount - 1, 1);
+    // The last card in code order, "0000070000".
+    EXPECT_EQ(TBytes(last.begin(), last.begin() + 5), (TBytes{0x00, 0x00, 0x07, 0x00, 0x00}));
+
+    // A load with the same limits fails on the time zones the byte cannot number.
+    report.LeaveModelUnchanged = false;
+    EXPECT_EQ(FailureOf(controller, report),
+              "Cannot synchronize control panel \"Tessornet_01\" - configuration "
+              "exceeds control panel timezones limits (255)\r\n");
 }
 
 } // namespace
