@@ -409,9 +409,13 @@ TEST_F(DriverAccessTest, AMemoryUsageReportCountsBeyondTheTablesCapacitiesAndWri
         for (int32_t p = 0; p < CardCount / 1000; ++p)
             staff.push_back(NewPerson("Person " + std::to_string(p), team));
     });
-    // Names need not be unique here, and small transactions keep their change lists short: the model is
-    // built in linear time.
-    InTransaction([&] { Cards = NewCollection<TCardSet>(false, _Card); });
+    // Names need not be unique here, and transactions of a few thousand changes keep their change lists
+    // short.
+    InTransaction([&] {
+        Cards = NewCollection<TCardSet>(false, _Card);
+        // A sorted set finds its members by halving instead of by a walk.
+        Cards->SetSorted(true);
+    });
     for (int32_t first = 0; first < CardCount; first += 2000)
         InTransaction([&] {
             for (int32_t i = first; i < std::min(first + 2000, CardCount); ++i) {
