@@ -136,4 +136,10 @@ bool IsDeviceTypeCorraBusSlave(uint32_t t) {
     return Has(t, dtfCorraBusSlave);
 }
 
+bool IsDeviceTypeSupportFreeAccess(uint32_t t) {
+    const TDeviceTypeInfo* info = FindDeviceType(t);
+    return info != nullptr && info->AccessPoints > 0 &&
+           (info->Flags & (dtfElevatorMaster | dtfElevatorSlave | dtfElevatorReader)) == 0;
+}
+
 } // namespace kord

@@ -72,5 +72,8 @@ bool IsDeviceTypeWithHallSensor(uint32_t typeCode);
 bool IsDeviceTypeWithPhysicalId(uint32_t typeCode);
 bool IsDeviceTypeOnlyIP(uint32_t typeCode);
 bool IsDeviceTypeCorraBusSlave(uint32_t typeCode);
+// A controller that can hold its separate room open on a schedule: a known type with access points of
+// its own that does not serve elevator floors.
+bool IsDeviceTypeSupportFreeAccess(uint32_t typeCode);
 
 } // namespace kord

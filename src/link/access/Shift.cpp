@@ -122,7 +122,7 @@ TShift* TShiftList::GetShift(int32_t index) const {
 }
 
 int32_t TShiftList::Limit() const {
-    return std::min(FMaximumCount, ShiftTableCapacity);
+    return FBeyondByteCounted ? FMaximumCount : std::min(FMaximumCount, ShiftTableCapacity);
 }
 
 void TShiftList::RaiseLimit() const {
@@ -192,7 +192,10 @@ void TShiftList::GenerateShifts(std::span<uint8_t> dest, int32_t& shiftCount, in
     shiftCount = GetCount();
     doorCount = 0;
     for (const auto& shift : FItems) {
-        if (shift->FIndex >= ShiftTableCapacity) RaiseLimit();
+        if (shift->FIndex >= ShiftTableCapacity) {
+            if (FBeyondByteCounted) continue;
+            RaiseLimit();
+        }
         for (const auto& item : shift->FItems) {
             const int32_t door = item->GetDoorIndex();
             CheckShiftDoorIndex(door);
@@ -232,10 +235,11 @@ void TShiftList::GenerateFloorAccesses(std::span<uint8_t> floorDest, std::span<u
     // The first slot holding each schedule, so that items with equal schedules share it.
     std::map<std::pair<const TWeekzone*, double>, int32_t> slotOfSchedule;
     const auto fill = [&](int32_t slot, const TShiftItem& item) {
+        used[static_cast<std::size_t>(slot)] = true;
+        if (slot >= ShiftTableCapacity) return;
         SetPacketShift(
             shiftDest.subspan(static_cast<std::size_t>(slot) * sizeof(TPacketShift), sizeof(TPacketShift)),
             item);
-        used[static_cast<std::size_t>(slot)] = true;
         auto [it, added] = slotOfSchedule.try_emplace({item.GetWeekzone(), item.GetStartDate()}, slot);
         if (!added) it->second = std::min(it->second, slot);
     };
@@ -267,7 +271,7 @@ void TShiftList::GenerateFloorAccesses(std::span<uint8_t> floorDest, std::span<u
                 fill(slot, *item);
                 cursor = slot + 1;
             }
-            rowBytes[floor] = static_cast<uint8_t>(slot);
+            if (slot < ShiftTableCapacity) rowBytes[floor] = static_cast<uint8_t>(slot);
         }
     }
 }

@@ -109,6 +109,10 @@ public:
     TShift* GetShift(int32_t index) const;
     int32_t GetMaximumCount() const { return FMaximumCount; }
     void SetMaximumCount(int32_t count) { FMaximumCount = count; }
+    // A memory-usage report sizes tables beyond what the one-byte numbers reach: the list then takes up to
+    // its maximum, and the generators skip the shifts numbered above 254 (counted, written nowhere).
+    bool GetBeyondByteCounted() const { return FBeyondByteCounted; }
+    void SetBeyondByteCounted(bool value) { FBeyondByteCounted = value; }
     // The clock whose date new shifts take as today (the local date by default).
     void SetClock(TClock clock) { FClock = std::move(clock); }
 
@@ -146,6 +150,7 @@ private:
     TWeekzoneList* FWeekzoneList;
     TController* FController;
     int32_t FMaximumCount = ShiftTableCapacity;
+    bool FBeyondByteCounted = false;
     TClock FClock;
     std::vector<std::unique_ptr<TShift>> FItems;
     // The filed shifts by the key of their items.

@@ -36,7 +36,7 @@ TTimezone TTimezone::FromInterval(const TInterval& interval) {
 int32_t TTimezoneList::Add(const TTimezone& timezone) {
     int32_t index = 0;
     if (Position(timezone, index)) return index;
-    const int32_t limit = std::min(FMaximumCount, TimezoneTableCapacity);
+    const int32_t limit = FBeyondByteCounted ? FMaximumCount : std::min(FMaximumCount, TimezoneTableCapacity);
     if (GetCount() >= limit) RaiseTableLimit(STimezonesLimitExceeded, FController, limit);
     FRecords.insert(FRecords.begin() + index, timezone);
     return index;

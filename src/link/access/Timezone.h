@@ -49,6 +49,10 @@ public:
     // Cuts the list when it holds more.
     void SetMaximumCount(int32_t count);
     TController* GetController() const { return FController; }
+    // A memory-usage report sizes tables beyond what the one-byte numbers reach: the list then takes up to
+    // its maximum, and a number above 254 is counted but written nowhere.
+    bool GetBeyondByteCounted() const { return FBeyondByteCounted; }
+    void SetBeyondByteCounted(bool value) { FBeyondByteCounted = value; }
 
     // Copies the records, 4 bytes each; answers the bytes written. A destination too small raises.
     std::size_t GenerateTimezones(std::span<uint8_t> dest) const;
@@ -59,6 +63,7 @@ private:
     TController* FController;
     std::vector<TTimezone> FRecords;
     int32_t FMaximumCount = TimezoneTableCapacity;
+    bool FBeyondByteCounted = false;
 };
 
 } // namespace kord

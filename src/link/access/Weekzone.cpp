@@ -105,8 +105,10 @@ void TWeekzone::GetWeekzone(double date, std::span<uint8_t> dest) const {
     const auto put = [&](int64_t relativeDay, int32_t row, const TInterval& interval) {
         const int64_t block = relativeDay / dpw;
         const int64_t column = relativeDay % dpw;
-        dest[static_cast<std::size_t>((block * ipd + row) * dpw + column)] =
-            static_cast<uint8_t>(timezones->Add(interval));
+        // A number the byte cannot hold is only counted (the list accepts it in a memory-usage report).
+        const int32_t number = timezones->Add(interval);
+        if (number < TimezoneTableCapacity)
+            dest[static_cast<std::size_t>((block * ipd + row) * dpw + column)] = static_cast<uint8_t>(number);
     };
 
     const int32_t realDays = GetRealDayCountWithoutHoliday();

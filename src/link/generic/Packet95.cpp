@@ -1,0 +1,19 @@
+#include "link/generic/Packet95.h"
+
+namespace kord {
+
+int32_t AddPacket95ToArray(TPacket95Array& array, const TPacket95& packet) {
+    array.push_back(packet);
+    return static_cast<int32_t>(array.size() - 1);
+}
+
+void AddPacket95ArrayToArray(TPacket95Array& array, const TPacket95Array& source) {
+    if (&array == &source) {
+        const TPacket95Array copy = source;
+        array.insert(array.end(), copy.begin(), copy.end());
+        return;
+    }
+    array.insert(array.end(), source.begin(), source.end());
+}
+
+} // namespace kord
