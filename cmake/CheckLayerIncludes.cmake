@@ -1,10 +1,10 @@
-# Fails when a file of LAYER includes a header of the core that ALLOWED does not cover
-# (entries ending in "/" are folders, others single headers).
+# Fails when a file of LAYER includes a header of the core or of the web service (src/web, above the
+# core) that ALLOWED does not cover (entries ending in "/" are folders, others single headers).
 foreach(file ${FILES})
   if(NOT EXISTS ${file})
     continue()
   endif()
-  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"core/")
+  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"(core|web)/")
   foreach(line ${lines})
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" header "${line}")
     set(ok FALSE)

@@ -14,10 +14,12 @@
 #include "service/BackupJobRunner.h"
 #include "service/ServiceCredentials.h"
 #include "service/ServiceHost.h"
+#include "web/KordFcgiService.h"
 
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -33,7 +35,10 @@ void PrintHelp() {
         << "KordService " << SoftwareVersionText
         << ": the controller service of the access-control system. It connects to the system's\n"
            "database (creating or upgrading it), runs the database backup job on its schedule and\n"
-           "runs until SIGTERM or SIGINT (Ctrl+C).\n"
+           "runs until SIGTERM or SIGINT (Ctrl+C). With \"WebServiceEnabled\" set in the registry file it "
+           "also\n"
+           "answers the web service over FastCGI at \"WebServiceAddress\" (127.0.0.1:28004 by default),\n"
+           "for nginx in front of it (deploy/nginx-kord.conf).\n"
            "\n"
            "Usage: KordService [--prepare | --reset-service-account | --help | --version]\n"
            "  (no option)               run\n"
@@ -119,6 +124,18 @@ int Run(bool prepareOnly, const sigset_t& signals) {
                 backupJob->Start();
             },
             [&] { backupJob.reset(); });
+
+    // The web service reads the model the database client loaded; it stops before the client goes.
+    std::unique_ptr<TKordFcgiService> webService;
+    if (!prepareOnly && KordRegistry().GetBoolean("WebServiceEnabled", false))
+        host.Add(
+            "the web service",
+            [&] {
+                webService = std::make_unique<TKordFcgiService>(KordRegistry().GetString(
+                    "WebServiceAddress", TKordFcgiService::DefaultSocketSpecification()));
+                webService->Run();
+            },
+            [&] { webService.reset(); });
 
     host.Start();
     if (prepareOnly) {

@@ -1,0 +1,106 @@
+#include "web/FcgiService.h"
+
+#include "core/database/base/OBCommon.h"
+#include "rtl/Exception.h"
+#include "rtl/Trace.h"
+
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kord {
+
+namespace {
+
+// The kit's answer to an accept once a shutdown is pending.
+constexpr int FcgiShutdownAnswer = -9999;
+constexpr int FcgiSocketBacklog = 20;
+
+} // namespace
+
+TFcgiService::TFcgiService(const std::string& socketSpecification, int workerCount)
+    : FWorkerCount(workerCount < 0 ? 0 : workerCount) {
+    FCGX_Init();
+    FSocket = FCGX_OpenSocket(socketSpecification.c_str(), FcgiSocketBacklog);
+    if (FSocket < 0) throw Exception("Cannot initialize socket \"" + socketSpecification + "\"");
+}
+
+TFcgiService::~TFcgiService() {
+    Stop();
+    if (FSocket >= 0) close(FSocket);
+}
+
+void TFcgiService::Run() {
+    if (!FThreads.empty()) return;
+    FThreads.reserve(static_cast<size_t>(FWorkerCount));
+    for (int i = 0; i < FWorkerCount; ++i)
+        FThreads.emplace_back(&TFcgiService::ThreadFunc, this);
+}
+
+void TFcgiService::Stop() {
+    if (FStopping.exchange(true)) {
+        // A second call only waits for what the first one started.
+        for (auto& thread : FThreads)
+            if (thread.joinable()) thread.join();
+        return;
+    }
+    FCGX_ShutdownPending();
+    // A worker blocked in accept would wait for the next connection: shutting the listening socket
+    // down wakes it, and the kit then answers the accept with an error.
+    if (FSocket >= 0) shutdown(FSocket, SHUT_RDWR);
+    for (auto& thread : FThreads)
+        if (thread.joinable()) thread.join();
+}
+
+int TFcgiService::GetPort() const {
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    if (getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+    return 0;
+}
+
+void TFcgiService::HandleRequest(TFcgiRequest& request) {
+    if (OnRequest) OnRequest(request);
+}
+
+void TFcgiService::ThreadFunc(TFcgiService* service) {
+    try {
+        InitThreadLocale();
+        service->ThreadRun();
+    } catch (...) {
+        // A worker whose accept fails ends; the others go on.
+        if (!service->FStopping) TraceException("FCGI worker ended");
+    }
+}
+
+void TFcgiService::ThreadRun() {
+    TFcgiRequest request;
+    FCGX_Request& record = request.GetRequest();
+    if (FCGX_InitRequest(&record, FSocket, 0) != 0) throw Exception("Cannot initialize request");
+    struct TRequestFree {
+        FCGX_Request& Record;
+        ~TRequestFree() { FCGX_Free(&Record, 1); }
+    } freeRequest{record};
+    for (;;) {
+        int accepted = 0;
+        {
+            std::lock_guard lock(FAcceptLock);
+            accepted = FCGX_Accept_r(&record);
+        }
+        if (accepted == FcgiShutdownAnswer || (accepted < 0 && FStopping)) return;
+        if (accepted < 0) throw Exception("Cannot accept request, error " + std::to_string(accepted));
+        request.UpdateQueryParams();
+        try {
+            HandleRequest(request);
+        } catch (...) {
+            TraceException("FCGI request error");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        FCGX_Finish_r(&record);
+    }
+}
+
+} // namespace kord
