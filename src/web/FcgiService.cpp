@@ -5,8 +5,11 @@
 #include "rtl/Trace.h"
 
 #include <chrono>
+#include <cstring>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace kord {
@@ -17,12 +20,59 @@ namespace {
 constexpr int FcgiShutdownAnswer = -9999;
 constexpr int FcgiSocketBacklog = 20;
 
+// The listening socket of "host:port" (an empty host is every interface) or of a Unix socket path; -1
+// when it cannot be opened. The kit's own FCGX_OpenSocket ends the whole process when the address is
+// taken, so the service opens it itself.
+int FcgiOpenListeningSocket(const std::string& specification) {
+    const size_t colon = specification.rfind(':');
+    const std::string portText = colon == std::string::npos ? std::string() : specification.substr(colon + 1);
+    const bool tcp = !portText.empty() && portText.find_first_not_of("0123456789") == std::string::npos &&
+                     std::stoul(portText) > 0 && std::stoul(portText) < 65536;
+    if (tcp) {
+        const std::string host = specification.substr(0, colon);
+        addrinfo hints{};
+        hints.ai_family = host.empty() ? AF_INET : AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+        addrinfo* found = nullptr;
+        if (getaddrinfo(host.empty() ? nullptr : host.c_str(), portText.c_str(), &hints, &found) != 0)
+            return -1;
+        int fd = -1;
+        for (addrinfo* at = found; at && fd < 0; at = at->ai_next) {
+            fd = socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol);
+            if (fd < 0) continue;
+            const int on = 1;
+            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+            if (bind(fd, at->ai_addr, at->ai_addrlen) != 0 || listen(fd, FcgiSocketBacklog) != 0) {
+                close(fd);
+                fd = -1;
+            }
+        }
+        freeaddrinfo(found);
+        return fd;
+    }
+    sockaddr_un address{};
+    if (specification.empty() || specification.size() >= sizeof(address.sun_path)) return -1;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, specification.c_str(), specification.size() + 1);
+    // A socket file left by an earlier run.
+    unlink(specification.c_str());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(fd, FcgiSocketBacklog) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 TFcgiService::TFcgiService(const std::string& socketSpecification, int workerCount)
     : FWorkerCount(workerCount < 0 ? 0 : workerCount) {
     FCGX_Init();
-    FSocket = FCGX_OpenSocket(socketSpecification.c_str(), FcgiSocketBacklog);
+    FSocket = FcgiOpenListeningSocket(socketSpecification);
     if (FSocket < 0) throw Exception("Cannot initialize socket \"" + socketSpecification + "\"");
 }
 

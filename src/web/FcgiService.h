@@ -16,8 +16,7 @@ namespace kord {
 
 class TFcgiService {
 public:
-    // socketSpecification: "host:port" (":port" is every interface), or the path of a Unix socket (the
-    // kit takes a port of 0 for such a path too).
+    // socketSpecification: "host:port" (":port" is every interface), or the path of a Unix socket.
     // Raises "Cannot initialize socket "%s"" when the socket cannot be opened.
     TFcgiService(const std::string& socketSpecification, int workerCount);
     virtual ~TFcgiService();

@@ -1,4 +1,7 @@
-// How a request's parameters become its method, page name, path words and query values.
+// How a request's parameters become its method, page name, path words and query values; the
+// credentials of a request; and the service's workers ending.
+#include "web/FcgiService.h"
+#include "support/LoopbackPort.h"
 #include "web/FcgiRequest.h"
 #include "web/WebLogon.h"
 
@@ -67,6 +70,27 @@ TEST(FcgiRequestTest, BasicCredentialsAreReadOnlyFromTheBasicScheme) {
     for (const char* refused : {"", "Bearer VGVzc29ybmV0X3dlYjpwYXNz", "Basic", "Basic !!!!", "Basic YWJj",
                                 "BasicVGVzc29ybmV0X3dlYjpwYXNz"})
         EXPECT_FALSE(TWebLogon::ParseBasicAuthorization(refused)) << refused;
+}
+
+TEST(FcgiServiceTest, StopsWithItsWorkersWaitingForRequestsAndWithoutWorkers) {
+    const int port = kord::test::FreeLoopbackPort();
+    {
+        TFcgiService idle("127.0.0.1:" + std::to_string(port), 4);
+        EXPECT_EQ(idle.GetPort(), port);
+    }
+    {
+        TFcgiService running("127.0.0.1:" + std::to_string(port), 4);
+        running.Run();
+        EXPECT_TRUE(kord::test::LoopbackPortAnswers(port));
+        const std::string taken = "127.0.0.1:" + std::to_string(port);
+        try {
+            TFcgiService second(taken, 1);
+            ADD_FAILURE() << "a port in use was opened again";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot initialize socket \"" + taken + "\"");
+        }
+    }
+    EXPECT_FALSE(kord::test::LoopbackPortAnswers(port));
 }
 
 } // namespace
