@@ -8,6 +8,7 @@
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -142,6 +143,10 @@ void TFcgiService::ThreadRun() {
         }
         if (accepted == FcgiShutdownAnswer || (accepted < 0 && FStopping)) return;
         if (accepted < 0) throw Exception("Cannot accept request, error " + std::to_string(accepted));
+        // The answer's last, small records would otherwise wait for the acknowledgement of the ones
+        // before them (Nagle's algorithm against delayed acknowledgements: 40 ms a request).
+        const int noDelay = 1;
+        setsockopt(record.ipcFd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
         request.UpdateQueryParams();
         try {
             HandleRequest(request);

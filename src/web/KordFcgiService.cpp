@@ -148,24 +148,53 @@ constexpr std::array<std::pair<TControllerIndicationMode, const char*>, 11> WebI
     {cimAccessDenied, "accessDenied"},
 }};
 
-TJson ControllerAnswer(const TController& controller, bool hardware, bool indication) {
+// What the panel list says of one controller, copied under the model's locks; the JSON is made after
+// they are released, so that the workers do not wait for one another's encoding.
+struct TWebPanel {
+    int64_t Id = 0;
+    std::string Name;
+    int32_t Type = 0;
+    std::string State;
+    std::string Serial;
+    int32_t HeartBeatPeriod = 0;
+    int32_t AdjustClockPeriod = 0;
+    int32_t CodeMatchAttempts = 0;
+    int32_t RsCompatibleId = 0;
+    TControllerIndication Indication{};
+};
+
+TWebPanel WebPanelOf(const TController& controller) {
+    TWebPanel panel;
+    panel.Id = WebObjectId(&controller);
+    panel.Name = controller.GetName();
+    panel.Type = controller.GetTypeCode();
+    panel.State = DeviceStateToString(controller);
+    panel.Serial = controller.GetSerial();
+    panel.HeartBeatPeriod = controller.GetInquiryPeriod() / 1000;
+    panel.AdjustClockPeriod = controller.GetTimeSynchronizationPeriod();
+    panel.CodeMatchAttempts = controller.GetCardTouchToAlarm();
+    panel.RsCompatibleId = controller.GetSlavePhysicalId();
+    panel.Indication = controller.GetIndication();
+    return panel;
+}
+
+TJson ControllerAnswer(const TWebPanel& panel, bool hardware, bool indication) {
     TJson item = TJson::object();
-    item["controlPanelId"] = WebObjectId(&controller);
-    item["controlPanelName"] = controller.GetName();
-    item["controlPanelType"] = controller.GetTypeCode();
-    item["controlPanelState"] = DeviceStateToString(controller);
+    item["controlPanelId"] = panel.Id;
+    item["controlPanelName"] = panel.Name;
+    item["controlPanelType"] = panel.Type;
+    item["controlPanelState"] = panel.State;
     if (hardware) {
-        item["hardwareConfig"] = {{"serialNumber", controller.GetSerial()},
-                                  {"heartBeatPeriod", controller.GetInquiryPeriod() / 1000},
-                                  {"adjustClockPeriod", controller.GetTimeSynchronizationPeriod()},
-                                  {"codeMatchAttempts", controller.GetCardTouchToAlarm()},
-                                  {"rsCompatibleID", controller.GetSlavePhysicalId()}};
+        item["hardwareConfig"] = {{"serialNumber", panel.Serial},
+                                  {"heartBeatPeriod", panel.HeartBeatPeriod},
+                                  {"adjustClockPeriod", panel.AdjustClockPeriod},
+                                  {"codeMatchAttempts", panel.CodeMatchAttempts},
+                                  {"rsCompatibleID", panel.RsCompatibleId}};
     }
     if (indication) {
-        const TControllerIndication bytes = controller.GetIndication();
         TJson modes = TJson::object();
         for (const auto& [mode, name] : WebIndicationNames) {
-            const uint8_t b = bytes[IndicationModePosition[mode]];
+            const uint8_t b = panel.Indication[IndicationModePosition[mode]];
             modes[name] = {{"lightType", b & 0x66}, {"buzzer", b & 0x11}};
         }
         item["indicationConfig"] = std::move(modes);
@@ -300,14 +329,10 @@ TJson HandleDeviceItems(TFcgiRequest& request, TModelSet& collection) {
     return answer;
 }
 
-TJson HandlePanels(TFcgiRequest& request, const TWebAccess& account, TOBStorage& storage) {
+// Under the model's locks: the answer of an element route, or none and the selected controllers.
+std::optional<TJson> HandlePanels(TFcgiRequest& request, const TWebAccess& account, TOBStorage& storage,
+                                  std::vector<TWebPanel>& panels) {
     if (request.GetMethod() != "GET") throw EWebRequest{405, "Only GET is allowed here", "Allow: GET"};
-    bool hardware = false, indication = false;
-    for (const auto& option : WebSplitCommas(request.GetQueryValue("config"))) {
-        const bool all = WebSameText(option, "all");
-        hardware = hardware || all || WebSameText(option, "hdw");
-        indication = indication || all || WebSameText(option, "ind");
-    }
 
     auto& path = request.GetPath();
     std::vector<TController*> selected;
@@ -349,10 +374,21 @@ TJson HandlePanels(TFcgiRequest& request, const TWebAccess& account, TOBStorage&
         WebNotFound("Unknown route");
     }
 
-    TJson answer = TJson::array();
     for (auto* controller : selected)
-        if (WebDevicePermitted(account, *controller))
-            answer.push_back(ControllerAnswer(*controller, hardware, indication));
+        if (WebDevicePermitted(account, *controller)) panels.push_back(WebPanelOf(*controller));
+    return std::nullopt;
+}
+
+TJson PanelsAnswer(const TFcgiRequest& request, const std::vector<TWebPanel>& panels) {
+    bool hardware = false, indication = false;
+    for (const auto& option : WebSplitCommas(request.GetQueryValue("config"))) {
+        const bool all = WebSameText(option, "all");
+        hardware = hardware || all || WebSameText(option, "hdw");
+        indication = indication || all || WebSameText(option, "ind");
+    }
+    TJson answer = TJson::array();
+    for (const auto& panel : panels)
+        answer.push_back(ControllerAnswer(panel, hardware, indication));
     return answer;
 }
 
@@ -362,7 +398,7 @@ std::string WebAnswerText(int status, const std::string& extraHeader, const TJso
     if (!extraHeader.empty()) text += extraHeader + "\r\n";
     text += "\r\n";
     // Texts that are not UTF-8 are written with replacement characters rather than refused.
-    text += body.dump(2, ' ', false, TJson::error_handler_t::replace);
+    text += body.dump(-1, ' ', false, TJson::error_handler_t::replace);
     text += "\r\n";
     return text;
 }
@@ -411,21 +447,25 @@ void TKordFcgiService::HandleRequest(TFcgiRequest& request) {
         // The slow hash runs without the model's locks.
         if (!FLogon.Verify(credentials->User, credentials->Password, storedHash)) throw refused;
 
-        TWebModelLock lock;
-        lock.Check();
-        // The account as it is now: changed or switched off meanwhile, it no longer logs on.
-        const TWebAccess* account = FindWebAccess(credentials->User);
-        if (!account || !account->GetEnabled() || account->GetPasswordHash() != storedHash) throw refused;
+        std::optional<TJson> items;
+        std::vector<TWebPanel> panels;
+        {
+            TWebModelLock lock;
+            lock.Check();
+            // The account as it is now: changed or switched off meanwhile, it no longer logs on.
+            const TWebAccess* account = FindWebAccess(credentials->User);
+            if (!account || !account->GetEnabled() || account->GetPasswordHash() != storedHash) throw refused;
 
-        auto& path = request.GetPath();
-        // The device routes take a last word with or without the closing '/'.
-        if (!path.empty() && path.front() == "api" && !request.GetScriptName().empty())
-            path.push_back(request.GetScriptName());
-        if (!(ExtractNextPath(path, "api") && ExtractNextPath(path, "devices") &&
-              ExtractNextPath(path, "panels")))
-            WebNotFound("Unknown route");
-        const TJson answer = HandlePanels(request, *account, lock.Storage());
-        text = WebAnswerText(200, {}, answer);
+            auto& path = request.GetPath();
+            // The device routes take a last word with or without the closing '/'.
+            if (!path.empty() && path.front() == "api" && !request.GetScriptName().empty())
+                path.push_back(request.GetScriptName());
+            if (!(ExtractNextPath(path, "api") && ExtractNextPath(path, "devices") &&
+                  ExtractNextPath(path, "panels")))
+                WebNotFound("Unknown route");
+            items = HandlePanels(request, *account, lock.Storage(), panels);
+        }
+        text = WebAnswerText(200, {}, items ? *items : PanelsAnswer(request, panels));
     } catch (const EWebRequest& e) {
         text = WebAnswerText(e.Status, e.Header, TJson{{"error", e.Text}});
     } catch (...) {
