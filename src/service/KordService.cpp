@@ -14,10 +14,12 @@
 #include "service/BackupJobRunner.h"
 #include "service/ServiceCredentials.h"
 #include "service/ServiceHost.h"
+#include "web/KordFcgiService.h"
 
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -33,7 +35,9 @@ void PrintHelp() {
         << "KordService " << SoftwareVersionText
         << ": the controller service of the access-control system. It connects to the system's\n"
            "database (creating or upgrading it), runs the database backup job on its schedule and\n"
-           "runs until SIGTERM or SIGINT (Ctrl+C).\n"
+           "runs until SIGTERM or SIGINT (Ctrl+C). With \"WebServiceEnabled\" set in the registry\n"
+           "file it also answers the web service over FastCGI at \"WebServiceAddress\" (127.0.0.1:28004\n"
+           "by default), for nginx in front of it (deploy/nginx-kord.conf).\n"
            "\n"
            "Usage: KordService [--prepare | --reset-service-account | --help | --version]\n"
            "  (no option)               run\n"
@@ -91,8 +95,9 @@ int Run(bool prepareOnly, const sigset_t& signals) {
     const auto credentials = ProvideServiceCredentials(credentialFile, connectionString);
     TOBADOStorage::SetServiceAccount({credentials.Name, credentials.Password});
 
-    // Declared before the host, which stops it.
+    // Declared before the host, which stops them.
     std::optional<TBackupJobRunner> backupJob;
+    std::unique_ptr<TKordFcgiService> webService;
     TServiceHost host;
     host.Add(
         "the database client",
@@ -120,6 +125,17 @@ int Run(bool prepareOnly, const sigset_t& signals) {
                 backupJob->Start();
             },
             [&] { backupJob.reset(); });
+
+    // The web service reads the model the database client loaded; it stops before the client goes.
+    if (!prepareOnly && KordRegistry().GetBoolean("WebServiceEnabled", false))
+        host.Add(
+            "the web service",
+            [&] {
+                webService = std::make_unique<TKordFcgiService>(KordRegistry().GetString(
+                    "WebServiceAddress", TKordFcgiService::DefaultSocketSpecification()));
+                webService->Run();
+            },
+            [&] { webService.reset(); });
 
     host.Start();
     if (prepareOnly) {

@@ -4,6 +4,7 @@
 #include "core/registry/KordRegistry.h"
 #include "rtl/MiscServs.h"
 #include "rtl/SoftwareVersion.h"
+#include "support/LoopbackPort.h"
 #include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@
 #include <unistd.h>
 
 using namespace kord;
+using kord::test::FreeLoopbackPort;
+using kord::test::LoopbackPortAnswers;
 using kord::test::WaitFor;
 namespace fs = std::filesystem;
 
@@ -190,6 +193,24 @@ TEST_F(KordServiceTest, PreparesRunsAndStops) {
     EXPECT_EQ(stopped.Status, 0);
     EXPECT_EQ(stopped.Err, "");
     EXPECT_NE(stopped.Out.find("Ctrl+C stops it\nKordService: stopped\n"), std::string::npos) << stopped.Out;
+}
+
+// With the web service switched on the service listens where the registry file says, and stopping it
+// ends the web service's workers, which wait for connections that never come.
+TEST_F(KordServiceTest, RunsTheWebServiceWhenSwitchedOnAndStopsIt) {
+    const int port = FreeLoopbackPort();
+    WriteRegistry(Key + "\"WebServiceEnabled\"=dword:00000001\n\"WebServiceAddress\"=\"127.0.0.1:" +
+                  std::to_string(port) + "\"\n");
+    Start({});
+    ASSERT_TRUE(WaitFor([&] { return Output().find("Ctrl+C stops it\n") != std::string::npos; },
+                        std::chrono::seconds(60)))
+        << Output() << ReadText(Root / "stderr");
+    EXPECT_TRUE(LoopbackPortAnswers(port));
+    kill(Child, SIGTERM);
+    auto stopped = Wait();
+    EXPECT_EQ(stopped.Status, 0);
+    EXPECT_NE(stopped.Out.find("KordService: stopped\n"), std::string::npos) << stopped.Out;
+    EXPECT_FALSE(LoopbackPortAnswers(port));
 }
 
 // Settings that the service cannot use stop it with the line and the reason, printed once; it opens no

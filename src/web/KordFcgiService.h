@@ -1,0 +1,41 @@
+#pragma once
+// The system's web service for a web front end, behind nginx (which terminates TLS and speaks FastCGI
+// to it): JSON about the controllers and their inputs, outputs and readers under
+// /api/devices/panels[/id[/inputs|outputs|readers[/n[/status]]]].
+//
+// Every request logs on with a web-access account (HTTP Basic credentials) and sees only the devices the
+// account may see. Errors answer a status line and a JSON body {"error": text}. The model is read under
+// the database-client lock and the storage lock, as every other thread reads it.
+#include "web/FcgiService.h"
+#include "web/WebLogon.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+namespace kord {
+
+class TWebAccess;
+
+class TKordFcgiService : public TFcgiService {
+public:
+    static constexpr int DefaultPort = 28004;
+    static constexpr int WorkerCount = 4;
+    // The loopback interface only: nginx in front is the service's one client.
+    static std::string DefaultSocketSpecification() { return "127.0.0.1:" + std::to_string(DefaultPort); }
+
+    explicit TKordFcgiService(const std::string& socketSpecification = DefaultSocketSpecification());
+    ~TKordFcgiService() override;
+
+    // Path helpers of the routes: each takes the first path word when it matches.
+    static bool ExtractId(std::deque<std::string>& path, int64_t& value);
+    static bool ExtractNextPath(std::deque<std::string>& path, const std::string& word);
+
+protected:
+    void HandleRequest(TFcgiRequest& request) override;
+
+private:
+    TWebLogon FLogon;
+};
+
+} // namespace kord

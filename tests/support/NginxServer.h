@@ -1,0 +1,239 @@
+#pragma once
+// A real nginx in front of a FastCGI service for the tests and benchmarks: the site of deploy/ (TLS with
+// a certificate made here for 127.0.0.1, fastcgi_pass to the given port) in a configuration of its own
+// in a temporary folder, on a free loopback port, run as the current user; nothing of the system's
+// nginx is used or touched. Also serves the files of the folder's "static" subfolder under /static/.
+// And a small HTTPS client over libcurl that trusts that certificate.
+#include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include "support/LoopbackPort.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kord::test {
+
+// A self-signed certificate and its key for 127.0.0.1, as PEM files.
+inline void MakeLoopbackCertificate(const std::filesystem::path& certificate,
+                                    const std::filesystem::path& key) {
+    EVP_PKEY* pkey = EVP_EC_gen("P-256");
+    X509* x509 = X509_new();
+    if (!pkey || !x509) throw std::runtime_error("Cannot make a key");
+    X509_set_version(x509, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x509), 1);
+    X509_gmtime_adj(X509_getm_notBefore(x509), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(x509), 24 * 3600);
+    X509_set_pubkey(x509, pkey);
+    X509_NAME* name = X509_get_subject_name(x509);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+                               -1, -1, 0);
+    X509_set_issuer_name(x509, name);
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, x509, x509, nullptr, nullptr, 0);
+    if (X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1")) {
+        X509_add_ext(x509, san, -1);
+        X509_EXTENSION_free(san);
+    }
+    X509_sign(x509, pkey, EVP_sha256());
+    FILE* out = std::fopen(certificate.c_str(), "w");
+    PEM_write_X509(out, x509);
+    std::fclose(out);
+    out = std::fopen(key.c_str(), "w");
+    PEM_write_PrivateKey(out, pkey, nullptr, nullptr, 0, nullptr, nullptr);
+    std::fclose(out);
+    X509_free(x509);
+    EVP_PKEY_free(pkey);
+}
+
+class TNginxServer {
+public:
+    // The site file of deploy/, taken from the source folder ($KORD_SOURCE_DIR, else the compiled-in
+    // one).
+    explicit TNginxServer(int fastcgiPort) {
+        char pattern[] = "/tmp/kordnginx.XXXXXX";
+        if (!mkdtemp(pattern)) throw std::runtime_error("Cannot make a folder for nginx");
+        FFolder = pattern;
+        std::filesystem::create_directories(FFolder / "tmp");
+        std::filesystem::create_directories(FFolder / "static");
+        FCertificate = FFolder / "kord.crt";
+        MakeLoopbackCertificate(FCertificate, FFolder / "kord.key");
+        std::string site = ReadSite();
+        // The HTTPS server of the site, on a loopback port of the test's, with the test's certificate.
+        site = site.substr(0, site.find("# Plain HTTP only"));
+        Replace(site, "    listen [::]:443 ssl;\n", "");
+        Replace(site, "/etc/kord/tls/kord.crt", FCertificate.string());
+        Replace(site, "/etc/kord/tls/kord.key", (FFolder / "kord.key").string());
+        Replace(site, "fastcgi_pass 127.0.0.1:28004;",
+                "fastcgi_pass 127.0.0.1:" + std::to_string(fastcgiPort) + ";");
+        Replace(site, "    location / {\n        return 404;\n    }",
+                "    location /static/ {\n        root " + FFolder.string() + ";\n    }");
+        for (int attempt = 0; attempt < 5 && FPid <= 0; ++attempt) {
+            FPort = FreeLoopbackPort();
+            std::string server = site;
+            Replace(server, "listen 443 ssl;", "listen 127.0.0.1:" + std::to_string(FPort) + " ssl;");
+            WriteConfiguration(server);
+            Start();
+        }
+        if (FPid <= 0) throw std::runtime_error("nginx did not start: " + ReadText(FFolder / "error.log"));
+    }
+    ~TNginxServer() {
+        if (FPid > 0) {
+            kill(FPid, SIGTERM);
+            waitpid(FPid, nullptr, 0);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(FFolder, ignored);
+    }
+    TNginxServer(const TNginxServer&) = delete;
+    TNginxServer& operator=(const TNginxServer&) = delete;
+
+    std::string Url(const std::string& path) const {
+        return "https://127.0.0.1:" + std::to_string(FPort) + path;
+    }
+    const std::filesystem::path& Certificate() const { return FCertificate; }
+    std::filesystem::path StaticFolder() const { return FFolder / "static"; }
+
+private:
+    static std::string ReadText(const std::filesystem::path& file) {
+        std::ifstream in(file);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    static std::string ReadSite() {
+        const char* source = std::getenv("KORD_SOURCE_DIR");
+        const std::filesystem::path folder = source && *source ? source : KORD_SOURCE_FOLDER;
+        const std::string site = ReadText(folder / "deploy" / "nginx-kord.conf");
+        if (site.empty()) throw std::runtime_error("deploy/nginx-kord.conf is missing");
+        return site;
+    }
+    static void Replace(std::string& text, const std::string& what, const std::string& with) {
+        const size_t at = text.find(what);
+        if (at == std::string::npos) throw std::runtime_error("The nginx site has no \"" + what + "\"");
+        text.replace(at, what.size(), with);
+    }
+
+    void WriteConfiguration(const std::string& site) {
+        std::ofstream out(FFolder / "nginx.conf", std::ios::trunc);
+        out << "daemon off;\nworker_processes 1;\npid nginx.pid;\nerror_log error.log warn;\n";
+        // As root the workers would otherwise run as nobody, who cannot use the temporary folder.
+        if (geteuid() == 0) {
+            const passwd* user = getpwuid(geteuid());
+            const group* grp = getgrgid(getegid());
+            if (user && grp) out << "user " << user->pw_name << " " << grp->gr_name << ";\n";
+        }
+        out << "events { worker_connections 512; }\n"
+               "http {\n"
+               "    access_log off;\n"
+               "    client_body_temp_path tmp/body;\n    fastcgi_temp_path tmp/fastcgi;\n"
+               "    proxy_temp_path tmp/proxy;\n    uwsgi_temp_path tmp/uwsgi;\n    scgi_temp_path "
+               "tmp/scgi;\n"
+               "    default_type application/json;\n"
+            << site << "}\n";
+    }
+
+    void Start() {
+        const std::string prefix = FFolder.string() + "/";
+        std::string program = "nginx";
+        for (const char* candidate : {"/usr/sbin/nginx", "/usr/local/sbin/nginx"})
+            if (std::filesystem::exists(candidate)) program = candidate;
+        std::vector<std::string> args = {program, "-p", prefix, "-c", "nginx.conf", "-e", "error.log"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid) return; // could not bind: another port
+            if (LoopbackPortAnswers(FPort)) {
+                FPid = pid;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+
+    std::filesystem::path FFolder;
+    std::filesystem::path FCertificate;
+    int FPort = 0;
+    pid_t FPid = 0;
+};
+
+struct THttpAnswer {
+    long Status = 0;
+    std::string Body;
+    std::string Headers;
+};
+
+// One HTTPS client connection (kept alive between requests) that trusts the server's certificate.
+class THttpsClient {
+public:
+    explicit THttpsClient(const std::filesystem::path& certificate) : FCurl(curl_easy_init()) {
+        curl_easy_setopt(FCurl, CURLOPT_CAINFO, certificate.c_str());
+        curl_easy_setopt(FCurl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(FCurl, CURLOPT_TIMEOUT, 60L);
+        curl_easy_setopt(FCurl, CURLOPT_WRITEFUNCTION, &THttpsClient::Collect);
+        curl_easy_setopt(FCurl, CURLOPT_HEADERFUNCTION, &THttpsClient::Collect);
+    }
+    ~THttpsClient() { curl_easy_cleanup(FCurl); }
+    THttpsClient(const THttpsClient&) = delete;
+    THttpsClient& operator=(const THttpsClient&) = delete;
+
+    // user empty: no credentials. Raises when the request fails below HTTP.
+    THttpAnswer Get(const std::string& url, const std::string& user = {}, const std::string& password = {},
+                    const std::string& method = "GET") {
+        THttpAnswer answer;
+        curl_easy_setopt(FCurl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(FCurl, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl_easy_setopt(FCurl, CURLOPT_WRITEDATA, &answer.Body);
+        curl_easy_setopt(FCurl, CURLOPT_HEADERDATA, &answer.Headers);
+        if (user.empty()) {
+            curl_easy_setopt(FCurl, CURLOPT_HTTPAUTH, CURLAUTH_NONE);
+            curl_easy_setopt(FCurl, CURLOPT_USERPWD, nullptr);
+        } else {
+            curl_easy_setopt(FCurl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+            const std::string userPassword = user + ":" + password;
+            curl_easy_setopt(FCurl, CURLOPT_USERPWD, userPassword.c_str());
+        }
+        const CURLcode code = curl_easy_perform(FCurl);
+        if (code != CURLE_OK)
+            throw std::runtime_error(std::string("HTTPS request failed: ") + curl_easy_strerror(code));
+        curl_easy_getinfo(FCurl, CURLINFO_RESPONSE_CODE, &answer.Status);
+        return answer;
+    }
+
+private:
+    static size_t Collect(char* data, size_t size, size_t count, void* target) {
+        static_cast<std::string*>(target)->append(data, size * count);
+        return size * count;
+    }
+    CURL* FCurl;
+};
+
+} // namespace kord::test

@@ -1,0 +1,244 @@
+// The web service as its clients meet it: through nginx over HTTPS, logged on with a web-access account,
+// answering from the installation stored in the database, on each engine.
+#include "support/NginxServer.h"
+#include "support/TestClient.h"
+
+#include "core/database/OBClient.h"
+#include "core/hardware/Controller.h"
+#include "core/hardware/Input.h"
+#include "core/hardware/TestControllerDriver.h"
+#include "core/model/Root.h"
+#include "core/settings/WebAccess.h"
+#include "web/KordFcgiService.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <memory>
+#include <set>
+#include <thread>
+
+using namespace kord;
+using namespace kord::test;
+using TJson = nlohmann::json;
+
+namespace {
+
+const std::string WebUser = "Tessornet_web";
+const std::string WebPassword = "Gate-7 \"north\"";
+// Quotes, backslashes and control characters survive the way to the client.
+const std::string OddName = "Tessornet_01 \"main\" \\gate\\ \t\x01 end";
+
+class WebServiceTest : public StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        Connect();
+        DoInTransaction(
+            [&] {
+                auto driver = std::make_shared<TTestControllerDriver>(20, "Dravo62");
+                First = TController::Create(Devices, OddName, driver, nullptr, 1, 1, 0x0105);
+                First->SetSerial("0A0B0C0D");
+                First->SetCardTouchToAlarm(5);
+                First->SetInquiryPeriod(15500);
+                Second = TController::Create(Devices, "Tessornet_02", driver, nullptr, 2, 2, 0x0105);
+                auto* account = TModelObject::Create<TWebAccess>(WebAccesses, WebUser);
+                account->SetEnabled(true);
+                account->SetPassword(WebPassword);
+                auto* narrow = TModelObject::Create<TWebAccess>(WebAccesses, "Tessornet_guard");
+                narrow->SetEnabled(true);
+                narrow->SetPassword(WebPassword);
+                narrow->SetClassPermitted(_Device, false);
+                narrow->GetPermittedObjects()->Add(Second);
+            },
+            "Cannot store the installation", true);
+        FirstId = First->GetObjectId().Value;
+        SecondId = Second->GetObjectId().Value;
+        First = Second = nullptr;
+        // What the service answers comes from the database, not from what this client made.
+        Disconnect();
+        Connect();
+        Service = std::make_unique<TKordFcgiService>("127.0.0.1:" + std::to_string(FreeLoopbackPort()));
+        Service->Run();
+        Nginx = std::make_unique<TNginxServer>(Service->GetPort());
+    }
+
+    void TearDown() override {
+        Nginx.reset();
+        Service.reset();
+        Disconnect();
+        StorageTest::TearDown();
+    }
+
+    void Connect() {
+        DatabaseClient().Connect("tester", "secret", ConnectionString());
+        DoInTransaction(
+            [] {
+                Root().Initialize(DatabaseClient().GetStorage());
+                InitializeControllers();
+                InitializeWebAccessCollections();
+            },
+            "Cannot load data from database", true);
+    }
+    void Disconnect() {
+        Root().Reset();
+        Devices = nullptr;
+        WebAccesses = nullptr;
+        if (DatabaseClient().GetConnected()) DatabaseClient().Disconnect();
+    }
+
+    THttpAnswer Get(const std::string& path, const std::string& user = WebUser,
+                    const std::string& password = WebPassword, const std::string& method = "GET") {
+        THttpsClient client(Nginx->Certificate());
+        return client.Get(Nginx->Url(path), user, password, method);
+    }
+    static TJson Parse(const THttpAnswer& answer) {
+        return TJson::parse(answer.Body); // raises on anything but JSON
+    }
+
+    // Only while the installation is made: the service's client loads its own.
+    TController* First = nullptr;
+    TController* Second = nullptr;
+    int64_t FirstId = 0, SecondId = 0;
+    std::unique_ptr<TKordFcgiService> Service;
+    std::unique_ptr<TNginxServer> Nginx;
+};
+
+TEST_F(WebServiceTest, ListsTheStoredControllersWithBothBlocks) {
+    const auto answer = Get("/api/devices/panels/?config=all");
+    ASSERT_EQ(answer.Status, 200) << answer.Body;
+    EXPECT_NE(answer.Headers.find("application/json"), std::string::npos);
+    const TJson panels = Parse(answer);
+    ASSERT_EQ(panels.size(), 2u);
+    const TJson& first = panels[0]["controlPanelId"] == FirstId ? panels[0] : panels[1];
+    EXPECT_EQ(first["controlPanelId"], FirstId);
+    EXPECT_EQ(first["controlPanelName"], OddName);
+    EXPECT_EQ(first["controlPanelType"], 20);
+    EXPECT_EQ(first["controlPanelState"], "Disconnect");
+    EXPECT_EQ(first["hardwareConfig"]["serialNumber"], "0A0B0C0D");
+    EXPECT_EQ(first["hardwareConfig"]["codeMatchAttempts"], 5);
+    EXPECT_EQ(first["hardwareConfig"]["heartBeatPeriod"], 15);
+    EXPECT_EQ(first["hardwareConfig"]["rsCompatibleID"], 1);
+    // Normal is 0x44: light 0x44 & 0x66, buzzer 0x44 & 0x11; the group-access mode is not listed.
+    ASSERT_EQ(first["indicationConfig"].size(), 11u);
+    EXPECT_EQ(first["indicationConfig"]["normal"], (TJson{{"lightType", 0x44}, {"buzzer", 0}}));
+    EXPECT_EQ(first["indicationConfig"]["accessDenied"], (TJson{{"lightType", 0x04}, {"buzzer", 0x01}}));
+
+    // Without options only the four fields; hdw and IND are both blocks too.
+    const TJson plain = Parse(Get("/api/devices/panels/?id=x," + std::to_string(SecondId)));
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].size(), 4u);
+    EXPECT_EQ(plain[0]["controlPanelName"], "Tessornet_02");
+    const TJson both = Parse(Get("/api/devices/panels/" + std::to_string(SecondId) + "?config=hdw,IND"));
+    ASSERT_EQ(both.size(), 1u);
+    EXPECT_TRUE(both[0].contains("hardwareConfig") && both[0].contains("indicationConfig"));
+}
+
+TEST_F(WebServiceTest, AnswersAnInputsStatusAndTheElementLists) {
+    const std::string panel = "/api/devices/panels/" + std::to_string(FirstId);
+    const TJson inputs = Parse(Get(panel + "/inputs/"));
+    ASSERT_EQ(inputs.size(), 3u);
+    const TJson status = Parse(Get(panel + "/inputs/1/status/"));
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0],
+              (TJson{{"zoneId", 1}, {"zoneName", inputs[1]["zoneName"]}, {"zoneState", "Normal"}}));
+    EXPECT_FALSE(inputs[1]["zoneName"].get<std::string>().empty());
+    // The last word needs no closing '/'.
+    EXPECT_EQ(Parse(Get(panel + "/inputs/1/status")), status);
+
+    EXPECT_TRUE(inputs[2].contains("allowedZoneTypes") && inputs[2]["allowedZoneTypes"].is_array());
+    const TJson picked = Parse(Get(panel + "/outputs/?id=1,7,x,0"));
+    ASSERT_EQ(picked.size(), 2u);
+    EXPECT_EQ(picked[0]["outputId"], 1);
+    EXPECT_EQ(picked[1]["outputId"], 0);
+    const TJson reader = Parse(Get(panel + "/readers/0/status/"));
+    ASSERT_EQ(reader.size(), 1u);
+    EXPECT_EQ(reader[0]["readerType"], 42);
+    EXPECT_EQ(reader[0].size(), 4u);
+}
+
+TEST_F(WebServiceTest, RefusesWithAStatusAndAJsonError) {
+    struct TCase {
+        std::string Path, User, Password, Method;
+        long Status;
+    };
+    const std::string panel = "/api/devices/panels/" + std::to_string(FirstId);
+    const TCase cases[] = {
+        {"/api/devices/panels/", "", "", "GET", 401},
+        {"/api/devices/panels/", WebUser, "wrong", "GET", 401},
+        {"/api/devices/panels/", "nobody", WebPassword, "GET", 401},
+        {"/api/devices/panel/", WebUser, WebPassword, "GET", 404},
+        {"/api/other/", WebUser, WebPassword, "GET", 404},
+        {"/api/pt_unknown.php", WebUser, WebPassword, "GET", 404},
+        {"/api/devices/panels/12345/", WebUser, WebPassword, "GET", 404},
+        {"/api/devices/panels/x/", WebUser, WebPassword, "GET", 404},
+        {panel + "/inputs/3/", WebUser, WebPassword, "GET", 404},
+        {panel + "/inputs/-1/", WebUser, WebPassword, "GET", 404},
+        {panel + "/doors/", WebUser, WebPassword, "GET", 404},
+        {"/api/devices/panels/", WebUser, WebPassword, "DELETE", 405},
+        {"/api/devices/panels/?_method=PUT", WebUser, WebPassword, "GET", 405},
+        // The guard sees only the second controller.
+        {panel + "/", "Tessornet_guard", WebPassword, "GET", 404},
+    };
+    for (const auto& c : cases) {
+        const auto answer = Get(c.Path, c.User, c.Password, c.Method);
+        EXPECT_EQ(answer.Status, c.Status) << c.Path << " as " << c.User;
+        ASSERT_NO_THROW(EXPECT_TRUE(Parse(answer).contains("error")) << c.Path) << answer.Body;
+        if (c.Status == 401) {
+            EXPECT_NE(answer.Headers.find("WWW-Authenticate: Basic"), std::string::npos);
+        }
+    }
+    const TJson guarded = Parse(Get("/api/devices/panels/", "Tessornet_guard"));
+    ASSERT_EQ(guarded.size(), 1u);
+    EXPECT_EQ(guarded[0]["controlPanelId"], SecondId);
+}
+
+TEST_F(WebServiceTest, FourClientsReadWhileAnotherClientRenamesAController) {
+    TClient writer(ConnectionString());
+    TController* mine = nullptr;
+    writer.InTransaction([&] { mine = writer.Storage->GetObjectAs<TController>(TObjectId(SecondId)); });
+    ASSERT_NE(mine, nullptr);
+    TKeepAlive keep(mine);
+
+    std::set<std::string> names = {"Tessornet_02"};
+    for (int i = 0; i < 5; ++i)
+        names.insert("Tessornet_02 renamed " + std::to_string(i));
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0}, answers{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 4; ++c)
+        clients.emplace_back([&] {
+            THttpsClient client(Nginx->Certificate());
+            while (!done) {
+                try {
+                    const auto answer =
+                        client.Get(Nginx->Url("/api/devices/panels/" + std::to_string(SecondId) + "/"),
+                                   WebUser, WebPassword);
+                    const TJson panels = TJson::parse(answer.Body);
+                    if (answer.Status != 200 || panels.size() != 1 ||
+                        !names.count(panels[0]["controlPanelName"].get<std::string>()))
+                        ++failures;
+                    ++answers;
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+        });
+    for (int i = 0; i < 5; ++i)
+        writer.InTransaction([&] { mine->SetName("Tessornet_02 renamed " + std::to_string(i)); });
+    const bool seen = WaitFor([&] {
+        THttpsClient client(Nginx->Certificate());
+        const auto answer = client.Get(Nginx->Url("/api/devices/panels/" + std::to_string(SecondId) + "/"),
+                                       WebUser, WebPassword);
+        return TJson::parse(answer.Body)[0]["controlPanelName"] == "Tessornet_02 renamed 4";
+    });
+    done = true;
+    for (auto& client : clients)
+        client.join();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(failures, 0);
+    EXPECT_GT(answers, 0);
+}
+
+} // namespace
