@@ -24,7 +24,6 @@
 #include "core/personnel/PersonGroup.h"
 #include "core/personnel/TimeRegistrationRule.h"
 #include "core/personnel/WTScheme.h"
-#include "core/settings/Settings.h"
 #include "core/time/DateTime.h"
 #include "core/time/Schedule.h"
 
@@ -68,8 +67,6 @@ void TimeLines(benchmark::State& state, const std::string& connectionString) {
         TOBTransactionScope transaction(*storage);
         Root().Initialize(*storage);
         ADOEventLogStorage().Initialize(*storage);
-        // Passages through doors are motions only with the complex-event look-up on.
-        Settings->SetComplexEventLookupEnabled(true);
         auto driver = std::make_shared<test::TTestControllerDriver>(20, "Dravo62");
         driver->Readers = 2;
         driver->AccessPoints = 2;

@@ -34,8 +34,6 @@ protected:
         EventModelTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         Client->InTransaction([&] {
-            // Passages through doors are motions only with the look-up of complex events on.
-            Settings->SetComplexEventLookupEnabled(true);
             Door = AddTwoSidedDoor("Main door");
             Office = TModelObject::Create<TRoom>(Rooms, "Office");
             Office->GetEntrances()->Add(Door->GetEntrance());
