@@ -39,10 +39,11 @@ foreach(entry ${cases})
                           "-DALLOWED=${allowed}" -P ${SCRIPT}
                   RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
   file(REMOVE ${root}/${path})
-  # A refusal counts only with the check's own message, not a failure of the script itself.
+  # A refusal counts only with the check's own message (which CMake wraps at any blank), not a failure
+  # of the script itself.
   if(rc EQUAL 0)
     set(passed TRUE)
-  elseif(err MATCHES "may not[ \t\n]+include")
+  elseif(err MATCHES "may[ \t\n]+not[ \t\n]+include")
     set(passed FALSE)
   else()
     set(passed "broken")
