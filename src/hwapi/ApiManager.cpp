@@ -445,7 +445,8 @@ void TApiManager::AnswerSession(TPortObject& port, const TWireKey* key, const TW
 void TApiManager::SendSealed(TPortObject& port, const std::vector<uint8_t>& sealed, const sockaddr_in* to) {
     if (port.Udp) {
         if (to == nullptr) return;
-        sendto(port.Fd.Get(), sealed.data(), sealed.size(), 0, reinterpret_cast<const sockaddr*>(to), sizeof *to);
+        sendto(port.Fd.Get(), sealed.data(), sealed.size(), 0, reinterpret_cast<const sockaddr*>(to),
+               sizeof *to);
     } else {
         auto framed = SlipEncode(sealed);
         std::size_t done = 0;
