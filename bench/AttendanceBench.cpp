@@ -4,6 +4,7 @@
 // engine's plain SQL interface. Arguments: people, events in the log (passages through one door, in
 // and out, spread over the people and the month's days). Counters: people_per_s, events_per_s, vs_bare
 // (the bare query's time over the engine's). SQLite in a temporary folder.
+#include "BenchSize.h"
 #include "core/access/Room.h"
 #include "core/attendance/TimeRegistration.h"
 #include "core/database/ADOClient.h"
@@ -198,11 +199,16 @@ void BM_AttendanceTimeLinesSqlite(benchmark::State& state) {
 
 } // namespace
 
-// People, events in the log: a month of a small site, then 1,000 and 10,000 people over a million events.
+// People, events in the log: a month of a small site, then 1,000 and 10,000 people over a million events
+// (a tenth of the first two alone in the smallest run).
 BENCHMARK(BM_AttendanceTimeLinesSqlite)
-    ->Args({100, 100000})
-    ->Args({1000, 1000000})
-    ->Args({10000, 1000000})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        if (bench::SmallestSizes()) {
+            b->Args({10, 10000})->Args({100, 10000});
+        } else {
+            b->Args({100, 100000})->Args({1000, 1000000})->Args({10000, 1000000});
+        }
+    })
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 // of its controllers, as after earlier loads. Measured: the whole construction, model bookkeeping
 // included, in the steady state of a daily synchronisation; the cost per card should not grow with the
 // site. Objects without storage, as an editor's copies are; each site is built once per program run.
+#include "BenchSize.h"
 #include "core/access/DoorGroup.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/ControllerLoadedElement.h"
@@ -34,8 +35,8 @@ using namespace kord;
 
 namespace {
 
-constexpr int32_t ControllerCount = 1000;
-constexpr int32_t AccessGroupCount = 5000;
+const int32_t ControllerCount = bench::SizeOf(1000, 50);
+const int32_t AccessGroupCount = bench::SizeOf(5000, 200);
 constexpr int32_t FurtherRights = 4;
 
 // The hardware and schedules, shared by both sites.
@@ -146,6 +147,9 @@ void BM_DriverAccessOfOneController(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(cards) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_DriverAccessOfOneController)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DriverAccessOfOneController)
+    ->Arg(bench::SizeOf(5000, 500))
+    ->Arg(bench::SizeOf(50000, 5000))
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

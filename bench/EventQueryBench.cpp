@@ -5,6 +5,7 @@
 // Counters: newest_ms, holder_ms, bare_newest_ms, bare_holder_ms, vs_bare and vs_bare_holder (the bare
 // time over the event log's), and in the large run scale and scale_holder (its time over the small
 // run's). SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG in a database of its own.
+#include "BenchSize.h"
 #include "core/database/ADOClient.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/sql/SqlConnection.h"
@@ -37,7 +38,7 @@ using namespace kord;
 
 namespace {
 
-constexpr int Parts = 100;
+const int Parts = bench::SizeOf(100, 10);
 constexpr int Holders = 100;
 constexpr int Repeats = 50;
 constexpr int BatchRows = 5000;
@@ -209,17 +210,23 @@ void BM_EventQueriesPostgres(benchmark::State& state) {
     OpenSqlConnection(admin)->Execute("DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
 }
 
+// The smallest run: 2,000 and 20,000 events over ten parts.
+void EventQuerySizes(benchmark::internal::Benchmark* b) {
+    if (bench::SmallestSizes())
+        b->Arg(2000)->Arg(20000);
+    else
+        b->Arg(10000)->Arg(1000000);
+}
+
 } // namespace
 
 BENCHMARK(BM_EventQueriesSqlite)
-    ->Arg(10000)
-    ->Arg(1000000)
+    ->Apply(EventQuerySizes)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EventQueriesPostgres)
-    ->Arg(10000)
-    ->Arg(1000000)
+    ->Apply(EventQuerySizes)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

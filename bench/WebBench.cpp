@@ -2,6 +2,7 @@
 // kept-alive connections, logged on with a web-access account; beside it, in the same run and through
 // the same nginx, the same JSON served as a static file. Reports requests per second of each and vs_bare
 // (the service's rate over the static file's). SQLite in a temporary folder.
+#include "BenchSize.h"
 #include "core/database/OBClient.h"
 #include "core/database/storage/OBADOStorage.h"
 #include "core/hardware/Controller.h"
@@ -25,7 +26,7 @@ using namespace kord::test;
 
 namespace {
 
-constexpr int WebBenchControllers = 500;
+const int WebBenchControllers = bench::SizeOf(500, 50);
 constexpr int WebBenchClients = 4;
 const std::string WebBenchUser = "Tessornet_web";
 const std::string WebBenchPassword = "bench-password";

@@ -23,7 +23,8 @@ TModificationTypeSet* ModificationTypes = nullptr;
 
 static TAutoInitMetadata<TModificationType> ModificationTypeMetadata;
 static TAutoInitMetadata<TModificationTypeSet> ModificationTypeSetMetadata;
-static TRootInitialization ModificationTypesInitialization(InitializeModificationTypes);
+static TRootInitialization ModificationTypesInitialization(InitializeModificationTypes,
+                                                           [] { ModificationTypes = nullptr; });
 
 std::string FormatModificationText(const std::string& format, const std::string& text, int32_t ordinal) {
     std::string result;

@@ -19,7 +19,8 @@ TCardHolderLocationSet* CardHolderLocations = nullptr;
 
 static TAutoInitMetadata<TCardHolderLocation> CardHolderLocationMetadata;
 static TAutoInitMetadata<TCardHolderLocationSet> CardHolderLocationSetMetadata;
-static TRootInitialization CardHolderLocationsInitialization(InitializeCardHolderLocations);
+static TRootInitialization CardHolderLocationsInitialization(InitializeCardHolderLocations,
+                                                             [] { CardHolderLocations = nullptr; });
 
 void TCardHolderLocation::InitMetadata() {
     RegisterModelClass<TCardHolderLocation, TModelObject>(_CardHolderLocation, "TCardHolderLocation")

@@ -50,7 +50,11 @@ const std::string sSoundFileOutsideFolder = "The sound file must be a file of th
 
 static TAutoInitMetadata<TEventMessage> EventMessageMetadata;
 static TAutoInitMetadata<TEventMessageSet> EventMessageSetMetadata;
-static TRootInitialization EventMessagesInitialization(InitializeEventMessages);
+static TRootInitialization EventMessagesInitialization(InitializeEventMessages, [] {
+    Messages = nullptr;
+    MessageGroups = nullptr;
+    UnknownMessage = nullptr;
+});
 
 TAntipassbackReaction StrToAntipassbackReaction(const std::string& text) {
     const auto it = std::find(AntipassbackReactionStrings.begin(), AntipassbackReactionStrings.end(), text);
