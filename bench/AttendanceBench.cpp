@@ -5,13 +5,16 @@
 // and out, spread over the people and the month's days). Counters: people_per_s, events_per_s, vs_bare
 // (the bare query's time over the engine's). SQLite in a temporary folder.
 #include "BenchSize.h"
+#include "core/access/DoorGroup.h"
 #include "core/access/Room.h"
+#include "core/access/RoomGroup.h"
 #include "core/attendance/TimeRegistration.h"
 #include "core/database/ADOClient.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/sql/SqlConnection.h"
 #include "core/database/storage/OBADOStorage.h"
 #include "core/events/ADOEventLogStorage.h"
+#include "core/events/CardHolderLocation.h"
 #include "core/events/EventBatch.h"
 #include "core/events/EventMessage.h"
 #include "core/hardware/Controller.h"
@@ -23,8 +26,10 @@
 #include "core/personnel/CardHolder.h"
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
+#include "core/personnel/Personnel.h"
 #include "core/personnel/TimeRegistrationRule.h"
 #include "core/personnel/WTScheme.h"
+#include "core/settings/Settings.h"
 #include "core/time/DateTime.h"
 #include "core/time/Schedule.h"
 
@@ -67,6 +72,15 @@ void TimeLines(benchmark::State& state, const std::string& connectionString) {
     {
         TOBTransactionScope transaction(*storage);
         Root().Initialize(*storage);
+        // The root runs the units' procedures once per process: a later run's database starts them itself.
+        InitializeSettings();
+        InitializeScheduleCollections();
+        InitializeRoomCollections();
+        InitializeDoorCollections();
+        InitializePersonnel();
+        InitializeEventMessages();
+        InitializeControllers();
+        InitializeCardHolderLocations();
         ADOEventLogStorage().Initialize(*storage);
         auto driver = std::make_shared<test::TTestControllerDriver>(20, "Dravo62");
         driver->Readers = 2;
