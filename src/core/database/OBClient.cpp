@@ -228,7 +228,9 @@ void TOBClient::Connect(const std::string& userName, const std::string& password
 }
 
 // Under the database-client lock: a thread that holds it keeps the storage it reached until it lets go.
+// The storage's shutdown takes the window notifier's lock, so that one comes first, in the system's order.
 void TOBClient::Disconnect() {
+    TWindowNotifierLock notifications;
     TClientLockScope lock;
     if (!FStorage) return;
     FStorage = nullptr;
