@@ -1,4 +1,4 @@
-#include "link/generic/DeviceDriverSpecific.h"
+#include "link/generic/DeviceDriverData.h"
 
 #include "link/access/WeekzoneLayout.h"
 

@@ -2,14 +2,14 @@
 
 #include "core/model/ModelSet.h"
 #include "link/access/WeekzoneLayout.h"
-#include "link/generic/DeviceDriverSpecific.h"
+#include "link/generic/DeviceDriverData.h"
 
 namespace kord::test {
 namespace {
 
-class DriverSpecificStorageTest : public StorageTest {};
+class DriverDataStorageTest : public StorageTest {};
 
-TEST_F(DriverSpecificStorageTest, StoredRecordsOfEveryClassLoadInAnotherClient) {
+TEST_F(DriverDataStorageTest, StoredRecordsOfEveryClassLoadInAnotherClient) {
     TClient a(ConnectionString());
     T95DriverSpecific* packet = nullptr;
     TVexaDriverSpecific* vexa = nullptr;

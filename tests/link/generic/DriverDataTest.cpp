@@ -1,14 +1,14 @@
 #include "support/ModelFixture.h"
 
 #include "link/access/WeekzoneLayout.h"
-#include "link/generic/DeviceDriverSpecific.h"
+#include "link/generic/DeviceDriverData.h"
 
 namespace kord::test {
 namespace {
 
-using DriverSpecificTest = ModelTest;
+using DriverDataTest = ModelTest;
 
-TEST_F(DriverSpecificTest, ADestroyedControllerRecordReleasesItsBlob) {
+TEST_F(DriverDataTest, ADestroyedControllerRecordReleasesItsBlob) {
     TControllerDriverSpecific* first = nullptr;
     TVexaDriverSpecific* second = nullptr;
     InTransaction([&] {
@@ -29,7 +29,7 @@ TEST_F(DriverSpecificTest, ADestroyedControllerRecordReleasesItsBlob) {
     EXPECT_EQ(Storage->FindObject(blobId), nullptr);
 }
 
-TEST_F(DriverSpecificTest, RecordsStartWithClearedRuntimeFieldsAndThe95OneOwnsItsLayout) {
+TEST_F(DriverDataTest, RecordsStartWithClearedRuntimeFieldsAndThe95OneOwnsItsLayout) {
     T95DriverSpecific* record = nullptr;
     InTransaction([&] { record = T95DriverSpecific::Create(Storage.get()); });
     EXPECT_EQ(record->GetRuntimeWord(), 0u);
