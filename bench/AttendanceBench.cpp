@@ -4,6 +4,7 @@
 // engine's plain SQL interface. Arguments: people, events in the log (passages through one door, in
 // and out, spread over the people and the month's days). Counters: people_per_s, events_per_s, vs_bare
 // (the bare query's time over the engine's). SQLite in a temporary folder.
+#include "BenchDatabase.h"
 #include "BenchSize.h"
 #include "core/access/DoorGroup.h"
 #include "core/access/Room.h"
@@ -47,7 +48,6 @@ using namespace kord;
 namespace {
 
 constexpr int QueryPeople = 10;
-int RunNumber = 0;
 
 double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -202,13 +202,7 @@ void TimeLines(benchmark::State& state, const std::string& connectionString) {
 }
 
 void BM_AttendanceTimeLinesSqlite(benchmark::State& state) {
-    const auto folder =
-        std::filesystem::temp_directory_path() /
-        ("kordbench-attendance-" + std::to_string(getpid()) + "-" + std::to_string(RunNumber++));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    TimeLines(state, "sqlite:" + (folder / "Tessornet.db").string());
-    std::filesystem::remove_all(folder);
+    bench::WithSqliteDatabase("attendance", [&](const std::string& database) { TimeLines(state, database); });
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // database in the same run, each after 10 batches of warming up. Counters: events_per_s for the event log,
 // bare_per_s, and vs_bare (the event log's rate over the bare one). SQLite in a temporary folder; PostgreSQL
 // from KORD_TEST_PG in a database of its own (the parts are schemas of it).
+#include "BenchDatabase.h"
 #include "BenchSize.h"
 #include "core/database/ADOClient.h"
 #include "core/database/objects/OBTransaction.h"
@@ -35,8 +36,6 @@ namespace {
 constexpr int BatchSize = 100;
 const int Batches = bench::SizeOf(100, 2);
 const int WarmUpBatches = bench::SizeOf(10, 1);
-
-int RunNumber = 0;
 
 double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -145,32 +144,12 @@ void StoreEvents(benchmark::State& state, const std::string& connectionString) {
 }
 
 void BM_EventLogBatchesSqlite(benchmark::State& state) {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("kordbench-events-" + std::to_string(getpid()) + "-" + std::to_string(RunNumber++));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    StoreEvents(state, "sqlite:" + (folder / "Tessornet.db").string());
-    std::filesystem::remove_all(folder);
+    bench::WithSqliteDatabase("events", [&](const std::string& database) { StoreEvents(state, database); });
 }
 
 void BM_EventLogBatchesPostgres(benchmark::State& state) {
-    const char* server = std::getenv("KORD_TEST_PG");
-    if (!server || !*server) {
-        state.SkipWithError("KORD_TEST_PG is not set");
-        for (auto _ : state) {}
-        return;
-    }
-    const std::string admin = server;
-    // A database of its own: the parts are schemas named after the main database.
-    const std::string name =
-        "kordbench_events_" + std::to_string(getpid()) + "_" + std::to_string(RunNumber++);
-    OpenSqlConnection(admin)->Execute("CREATE DATABASE \"" + name + "\"");
-    const size_t query = admin.find('?');
-    const size_t slash = admin.rfind('/', query);
-    const std::string own = admin.substr(0, slash + 1) + name +
-                            (query == std::string::npos ? std::string() : admin.substr(query));
-    StoreEvents(state, own);
-    OpenSqlConnection(admin)->Execute("DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
+    bench::WithPostgresDatabase(state, "events",
+                                [&](const std::string& database) { StoreEvents(state, database); });
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // Counters: newest_ms, holder_ms, bare_newest_ms, bare_holder_ms, vs_bare and vs_bare_holder (the bare
 // time over the event log's), and in the large run scale and scale_holder (its time over the small
 // run's). SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG in a database of its own.
+#include "BenchDatabase.h"
 #include "BenchSize.h"
 #include "core/database/ADOClient.h"
 #include "core/database/objects/OBTransaction.h"
@@ -43,7 +44,6 @@ constexpr int Holders = 100;
 constexpr int Repeats = 50;
 constexpr int BatchRows = 5000;
 
-int RunNumber = 0;
 // The small run's times, for the large run's scale counters.
 std::map<std::string, std::pair<double, double>> SmallTimes;
 
@@ -180,34 +180,15 @@ void QueryEvents(benchmark::State& state, const std::string& engine, const std::
 }
 
 void BM_EventQueriesSqlite(benchmark::State& state) {
-    const auto folder =
-        std::filesystem::temp_directory_path() /
-        ("kordbench-eventquery-" + std::to_string(getpid()) + "-" + std::to_string(RunNumber++));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    QueryEvents(state, "sqlite", "sqlite:" + (folder / "Tessornet.db").string(),
-                static_cast<int>(state.range(0)));
-    std::filesystem::remove_all(folder);
+    bench::WithSqliteDatabase("eventquery", [&](const std::string& database) {
+        QueryEvents(state, "sqlite", database, static_cast<int>(state.range(0)));
+    });
 }
 
 void BM_EventQueriesPostgres(benchmark::State& state) {
-    const char* server = std::getenv("KORD_TEST_PG");
-    if (!server || !*server) {
-        state.SkipWithError("KORD_TEST_PG is not set");
-        for (auto _ : state) {}
-        return;
-    }
-    const std::string admin = server;
-    // A database of its own: the parts are schemas named after the main database.
-    const std::string name =
-        "kordbench_eventquery_" + std::to_string(getpid()) + "_" + std::to_string(RunNumber++);
-    OpenSqlConnection(admin)->Execute("CREATE DATABASE \"" + name + "\"");
-    const size_t query = admin.find('?');
-    const size_t slash = admin.rfind('/', query);
-    const std::string own = admin.substr(0, slash + 1) + name +
-                            (query == std::string::npos ? std::string() : admin.substr(query));
-    QueryEvents(state, "postgres", own, static_cast<int>(state.range(0)));
-    OpenSqlConnection(admin)->Execute("DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
+    bench::WithPostgresDatabase(state, "eventquery", [&](const std::string& database) {
+        QueryEvents(state, "postgres", database, static_cast<int>(state.range(0)));
+    });
 }
 
 // The smallest run: 2,000 and 20,000 events over ten parts.
