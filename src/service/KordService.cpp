@@ -93,7 +93,8 @@ int Run(bool prepareOnly, const sigset_t& signals) {
     CheckDatabaseFile(connectionString);
     const auto credentialFile = ProgramDataFolder() / "service-credentials";
     const auto credentials = ProvideServiceCredentials(credentialFile, connectionString);
-    TOBADOStorage::SetServiceAccount({credentials.Name, credentials.Password});
+    TOBADOStorage::SetServiceAccount(
+        {credentials.Name, credentials.Password, TPasswordHash::DrawnPasswordIterations});
 
     // Declared before the host, which stops them.
     std::optional<TBackupJobRunner> backupJob;

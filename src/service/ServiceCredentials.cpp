@@ -101,10 +101,12 @@ void ResetServiceAccount(const std::filesystem::path& file, const std::string& c
         throw Exception("\"" + adminName + "\" is no administrator of the database");
     const TServiceCredentials credentials{ServiceAccountName, TPasswordHash::RandomPassword(24)};
     connection->Execute("DELETE FROM " + table + " WHERE \"Name\" = $1", {credentials.Name});
-    connection->Execute("INSERT INTO " + table + " (\"Name\", " + QuoteIdentifier(hashColumn) +
-                            ", \"Access\") VALUES ($1, $2, $3)",
-                        {credentials.Name, TSqlValue::Secret(TOBUser::EncryptPassword(credentials.Password)),
-                         static_cast<int64_t>(ServiceAccess)});
+    connection->Execute(
+        "INSERT INTO " + table + " (\"Name\", " + QuoteIdentifier(hashColumn) +
+            ", \"Access\") VALUES ($1, $2, $3)",
+        {credentials.Name,
+         TSqlValue::Secret(TPasswordHash::Hash(credentials.Password, TPasswordHash::DrawnPasswordIterations)),
+         static_cast<int64_t>(ServiceAccess)});
     // The file first: a failed commit leaves a file that a second run replaces, never a database
     // whose service password nobody has.
     WriteOwnerOnlyFile(file, credentials.Name + "\n" + credentials.Password + "\n");

@@ -101,7 +101,8 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        TOBADOStorage::SetServiceAccount({"tester", "secret"});
+        // Stands for the service's account, whose password the service draws itself.
+        TOBADOStorage::SetServiceAccount({"tester", "secret", TPasswordHash::DrawnPasswordIterations});
     }
 };
 

@@ -10,6 +10,10 @@ namespace kord {
 class TPasswordHash {
 public:
     static constexpr int DefaultIterations = 120000;
+    // For passwords the system draws itself (RandomPassword, 20 characters or more: over 115 bits of
+    // chance): guessing one is out of reach whatever the hash costs, so stretching it only slows every
+    // logon. Passwords people choose always get DefaultIterations.
+    static constexpr int DrawnPasswordIterations = 1000;
 
     // Raises on an empty password: new accounts must have one.
     static std::string Hash(const std::string& password, int iterations = DefaultIterations);

@@ -334,7 +334,7 @@ void TOBADOStorage::CreateFirstAccounts() {
     if (FConnection.QueryValue("SELECT COUNT(*) FROM " + table).AsInt64() != 0) return;
     const std::string password = TPasswordHash::RandomPassword();
     TOBUser admin(this, AdministratorName);
-    admin.SetPassword(TOBUser::EncryptPassword(password));
+    admin.SetPassword(TPasswordHash::Hash(password, TPasswordHash::DrawnPasswordIterations));
     admin.SetAccess(AllAccess);
     SetUser(admin);
     TServiceAccount service;
@@ -344,7 +344,7 @@ void TOBADOStorage::CreateFirstAccounts() {
     }
     if (!service.Name.empty() && service.Name != AdministratorName) {
         TOBUser account(this, service.Name);
-        account.SetPassword(TOBUser::EncryptPassword(service.Password));
+        account.SetPassword(TPasswordHash::Hash(service.Password, service.HashIterations));
         account.SetAccess(AllAccess);
         SetUser(account);
     }

@@ -6,6 +6,7 @@
 // informed.
 #include "core/database/objects/OBStorage.h"
 #include "core/database/objects/OBUser.h"
+#include "core/database/objects/PasswordHash.h"
 #include "core/database/schema/DatabaseLocker.h"
 #include "core/database/schema/Metadata.h"
 #include "core/database/storage/ADOStorageNotifier.h"
@@ -35,6 +36,8 @@ public:
     struct TServiceAccount {
         std::string Name;
         std::string Password;
+        // DrawnPasswordIterations when the program drew the password itself.
+        int HashIterations = TPasswordHash::DefaultIterations;
     };
     static void SetServiceAccount(TServiceAccount account);
 

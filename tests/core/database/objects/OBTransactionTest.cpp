@@ -335,6 +335,10 @@ TEST_F(MemoryStorageTest, OperatorLoginsKeepOnlyASaltedHash) {
     user.Save();
     EXPECT_EQ(user.GetPassword().find("s3cret"), std::string::npos);
     EXPECT_NE(TOBUser::EncryptPassword("s3cret"), user.GetPassword()) << "a fresh salt each time";
+    // A password a person chose is stretched in full; only drawn ones hash with fewer rounds.
+    EXPECT_EQ(user.GetPassword().rfind(
+                  "pbkdf2-sha256$" + std::to_string(TPasswordHash::DefaultIterations) + "$", 0),
+              0u);
     EXPECT_THROW(TOBUser::EncryptPassword(""), Exception);
 
     Storage->Reconnect("admin", "s3cret");
