@@ -25,10 +25,12 @@ bool SameEventRecord(const TEventRecord& a, const TEventRecord& b) {
            a.CardCode == b.CardCode && a.Aux == b.Aux;
 }
 
-TEventRecordQueue::TEventRecordQueue() : FRecords(RecordCount) {}
+// The ring grows as records come: every client has one, and most never see a controller event.
+TEventRecordQueue::TEventRecordQueue() = default;
 
 void TEventRecordQueue::PushRecord(const TEventRecord& record) {
     FIndex = FIndex + 1 > RecordCount - 1 ? 0 : FIndex + 1;
+    if (static_cast<size_t>(FIndex) >= FRecords.size()) FRecords.resize(static_cast<size_t>(FIndex) + 1);
     TSlot& slot = FRecords[static_cast<size_t>(FIndex)];
     if (slot.Used) FKeys.erase({UnixSeconds(slot.Record.DateTime), FIndex});
     slot.Record = record;
