@@ -6,6 +6,7 @@
 #include "core/database/objects/OBPersistent.h"
 #include "core/database/objects/OBShortSet.h"
 #include "core/database/objects/OBTransaction.h"
+#include "core/database/sql/SqlTransaction.h"
 #include "core/database/storage/OBADOQuery.h"
 #include "core/database/storage/OBADOQueryReader.h"
 #include "core/database/storage/OBADOStorage.h"
@@ -255,12 +256,15 @@ TEST_F(ADOStorageTest, AClientWhoseConnectionRowVanishedRecovers) {
     TClient b(ConnectionString());
     auto* itemB = b.LoadIn(item);
     ASSERT_NE(itemB, nullptr);
-    // B was quiet for too long: its row is gone, and with it the change rows it had not read.
+    // B was quiet for too long: its row is gone, and with it the change rows it had not read. Both go
+    // at once, so B cannot register again in between and still find the change row.
+    a.InTransaction([&] { item->SetNumber(99); });
     auto admin = Open();
+    TSqlTransaction cleanup(*admin, tmWrite);
     admin->Execute("DELETE FROM \"OBConnection\" WHERE \"ConnectionId\" = $1",
                    {b.Storage->GetLocker().GetConnectionId()});
-    a.InTransaction([&] { item->SetNumber(99); });
     admin->Execute("DELETE FROM \"OBModification\"");
+    cleanup.Commit();
     EXPECT_TRUE(WaitFor([&] { return itemB->AppliedNumber == 99; }))
         << "B registers again and reloads what it holds";
 }
