@@ -17,6 +17,7 @@
 #include "rtl/WindowNotifier.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
