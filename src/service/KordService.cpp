@@ -9,6 +9,9 @@
 #include "core/model/ModelStrings.h"
 #include "core/model/Root.h"
 #include "core/registry/KordRegistry.h"
+#include "link/generic/DriverSet.h"
+#include "link/generic/DriverTable.h"
+#include "link/generic/DriverUnit.h"
 #include "rtl/SoftwareVersion.h"
 #include "rtl/Trace.h"
 #include "service/BackupJobRunner.h"
@@ -100,6 +103,15 @@ int Run(bool prepareOnly, const sigset_t& signals) {
     std::optional<TBackupJobRunner> backupJob;
     std::unique_ptr<TKordFcgiService> webService;
     TServiceHost host;
+    // Before the model loads: every device loaded takes its type's driver.
+    host.Add(
+        "the drivers",
+        [] {
+            StartDriverUnit();
+            RegisterStaticDrivers(*Drivers);
+            RegisterHostDrivers(*Drivers);
+        },
+        [] { EndDriverUnit(); });
     host.Add(
         "the database client",
         [&] {

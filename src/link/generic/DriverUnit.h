@@ -1,0 +1,47 @@
+#pragma once
+// The driver framework of a program: its start and end, which the host program calls explicitly, the
+// hooks it installs on the connection manager, and the small routines the drivers share.
+#include <cstdint>
+#include <string>
+
+namespace kord {
+
+class IDriverConnection;
+class TDevice;
+class THardwareEvent;
+class TModelObject;
+class TOBPersistent;
+
+extern const char* const SEventAdditionError;
+extern const char* const SConnectionRestoredNotSaved;
+extern const char* const SConnectionLostNotSaved;
+extern const char* const SConnectionUnknownNotSaved;
+extern const char* const SSavingDeviceVersionError;
+extern const char* const SSavingFirmwareUpdateError;
+
+// Once per process, before any device is loaded: makes Drivers (which answers RequestDriverProc), takes
+// the connection manager when there is one and installs the hooks below on it. A second call does
+// nothing. The device manager registers the drivers afterwards (RegisterStaticDrivers).
+void StartDriverUnit(IDriverConnection* connectionManager = nullptr);
+// Frees Drivers and lets the connection manager go, its hooks removed.
+void EndDriverUnit();
+
+// Registers an event made in an earlier, committed transaction with the event log, in a transaction of
+// its own. The event registered itself when it was made, so a stored event is not registered again
+// (the log's size estimate counts each event once). False (traced) on a failure.
+bool AddToEvents(THardwareEvent* event);
+// Whether Devices still holds the object: a device reported by the connection manager may have been
+// deleted meanwhile.
+bool CheckDeviceAvailability(TOBPersistent* object);
+// For a controller: its synchronisation calls that have not finished become completed or failed. In
+// the caller's transaction.
+void UpdateBusyValue(TModelObject* element, bool success);
+
+// The connection manager's hooks. Each takes the window-notifier lock, then the database-client lock
+// (nothing happens while the client is not connected), works in one transaction and, once the locks
+// are released, adds the event it made to the log. Failures are traced, never raised.
+void OnDeviceConnectionState(TDevice* device, int32_t kind);
+void OnDeviceTypeAndVersion(TDevice* device, int32_t typeCode, int32_t version);
+void OnFirmwareUpdated(TDevice* device, bool success, const std::string& text);
+
+} // namespace kord
