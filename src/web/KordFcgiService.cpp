@@ -468,16 +468,20 @@ void TKordFcgiService::HandleRequest(TFcgiRequest& request) {
         const EWebRequest refused{401, "Login or password is wrong",
                                   "WWW-Authenticate: Basic realm=\"Kord\""};
         if (!credentials) throw refused;
-        std::string storedHash;
+        std::optional<std::string> storedHash;
         {
             TWebModelLock lock;
             lock.Check();
             const TWebAccess* account = FindWebAccess(credentials->User);
-            if (!account || !account->GetEnabled()) throw refused;
-            storedHash = account->GetPasswordHash();
+            if (account && account->GetEnabled()) storedHash = account->GetPasswordHash();
         }
-        // The slow hash runs without the model's locks.
-        if (!FLogon.Verify(credentials->User, credentials->Password, storedHash)) throw refused;
+        // The slow hash runs without the model's locks. A login that cannot log on costs the same hash
+        // as a wrong password, so the time of the refusal does not tell which logins exist.
+        if (!storedHash) {
+            FLogon.Refuse(credentials->Password);
+            throw refused;
+        }
+        if (!FLogon.Verify(credentials->User, credentials->Password, *storedHash)) throw refused;
 
         text = WebAnswerHead(200, {});
         bool answered = false;
@@ -487,7 +491,8 @@ void TKordFcgiService::HandleRequest(TFcgiRequest& request) {
             lock.Check();
             // The account as it is now: changed or switched off meanwhile, it no longer logs on.
             const TWebAccess* account = FindWebAccess(credentials->User);
-            if (!account || !account->GetEnabled() || account->GetPasswordHash() != storedHash) throw refused;
+            if (!account || !account->GetEnabled() || account->GetPasswordHash() != *storedHash)
+                throw refused;
 
             auto& path = request.GetPath();
             // The device routes take a last word with or without the closing '/'.
