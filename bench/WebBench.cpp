@@ -1,7 +1,7 @@
 // The web service's panel list of 500 controllers through nginx over HTTPS, four clients at a time on
 // kept-alive connections, logged on with a web-access account; beside it, in the same run and through
-// the same nginx, the same JSON served as a static file. Reports requests per second of each and vs_bare
-// (the service's rate over the static file's). SQLite in a temporary folder.
+// the same nginx, the same JSON served as a static file, in alternating turns. Reports requests per second of
+// each and vs_bare (the service's rate over the static file's). SQLite in a temporary folder.
 #include "BenchSize.h"
 #include "core/database/OBClient.h"
 #include "core/database/storage/OBADOStorage.h"
@@ -31,12 +31,18 @@ constexpr int WebBenchClients = 4;
 const std::string WebBenchUser = "Tessornet_web";
 const std::string WebBenchPassword = "bench-password";
 
-// Requests per second of four clients asking for the URL for the duration.
-double WebBenchRate(const TNginxServer& nginx, const std::string& url, std::chrono::milliseconds duration,
-                    std::atomic<int>& failures) {
+// Requests answered by four clients asking for the URL for the duration, and the seconds it took.
+struct TWebBenchCount {
+    double Answered = 0;
+    double Seconds = 0;
+    double Rate() const { return Seconds > 0 ? Answered / Seconds : 0; }
+};
+
+void WebBenchCount(const TNginxServer& nginx, const std::string& url, std::chrono::milliseconds duration,
+                   std::atomic<int>& failures, TWebBenchCount& count) {
     std::atomic<int> answered{0};
-    const auto end = std::chrono::steady_clock::now() + duration;
     const auto start = std::chrono::steady_clock::now();
+    const auto end = start + duration;
     std::vector<std::thread> clients;
     for (int c = 0; c < WebBenchClients; ++c)
         clients.emplace_back([&] {
@@ -53,8 +59,8 @@ double WebBenchRate(const TNginxServer& nginx, const std::string& url, std::chro
         });
     for (auto& client : clients)
         client.join();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return answered / seconds;
+    count.Answered += answered;
+    count.Seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_WebPanelListThroughNginx(benchmark::State& state) {
@@ -90,11 +96,15 @@ void BM_WebPanelListThroughNginx(benchmark::State& state) {
         std::ofstream(nginx.StaticFolder() / "panels.json") << answer.Body;
         const std::string staticUrl = nginx.Url("/static/panels.json");
         std::atomic<int> failures{0};
-        double serviceRate = 0, bareRate = 0;
+        TWebBenchCount serviceCount, bareCount;
         for (auto _ : state) {
-            serviceRate = WebBenchRate(nginx, serviceUrl, std::chrono::seconds(3), failures);
-            bareRate = WebBenchRate(nginx, staticUrl, std::chrono::seconds(3), failures);
+            // Short turns of each, one after the other, so that a change in the machine's load meets both.
+            for (int turn = 0; turn < 6; ++turn) {
+                WebBenchCount(nginx, serviceUrl, std::chrono::milliseconds(500), failures, serviceCount);
+                WebBenchCount(nginx, staticUrl, std::chrono::milliseconds(500), failures, bareCount);
+            }
         }
+        const double serviceRate = serviceCount.Rate(), bareRate = bareCount.Rate();
         if (answer.Status != 200 || failures > 0) state.SkipWithError("a request failed");
         state.counters["bytes"] = static_cast<double>(answer.Body.size());
         state.counters["requests_per_s"] = serviceRate;

@@ -10,8 +10,7 @@
 #include "core/hardware/Reader.h"
 #include "core/settings/WebAccess.h"
 #include "rtl/Trace.h"
-
-#include <nlohmann/json.hpp>
+#include "web/JsonWriter.h"
 
 #include <array>
 #include <cctype>
@@ -22,8 +21,6 @@
 namespace kord {
 
 namespace {
-
-using TJson = nlohmann::ordered_json;
 
 // A refused request: its HTTP status and the text of its JSON error body.
 struct EWebRequest {
@@ -125,7 +122,7 @@ int64_t GetConnectedObjectId(const TModelObject* object) {
     return -1;
 }
 
-std::string DeviceStateToString(const TController& controller) {
+const char* DeviceStateToString(const TController& controller) {
     if (!controller.GetEnabled() || controller.GetInquiredState() != isNormal) return "Disconnect";
     if (IsHandledElementBusy(&controller)) return "Busy";
     static constexpr std::array<const char*, 5> states = {"Init", "Load", "Normal", "Enrollment", "Slave"};
@@ -134,7 +131,11 @@ std::string DeviceStateToString(const TController& controller) {
 }
 
 // The indication modes listed, by name; the group-access mode has none.
-constexpr std::array<std::pair<TControllerIndicationMode, const char*>, 11> WebIndicationNames = {{
+struct TWebIndicationName {
+    TControllerIndicationMode Mode;
+    TJsonKey Name;
+};
+constexpr std::array<TWebIndicationName, 11> WebIndicationNames = {{
     {cimNormal, "normal"},
     {cimNormalWithPIN, "normalPin"},
     {cimFreePass, "freePass"},
@@ -154,7 +155,7 @@ struct TWebPanel {
     int64_t Id = 0;
     std::string Name;
     int32_t Type = 0;
-    std::string State;
+    const char* State = "";
     std::string Serial;
     int32_t HeartBeatPeriod = 0;
     int32_t AdjustClockPeriod = 0;
@@ -178,28 +179,33 @@ TWebPanel WebPanelOf(const TController& controller) {
     return panel;
 }
 
-TJson ControllerAnswer(const TWebPanel& panel, bool hardware, bool indication) {
-    TJson item = TJson::object();
-    item["controlPanelId"] = panel.Id;
-    item["controlPanelName"] = panel.Name;
-    item["controlPanelType"] = panel.Type;
-    item["controlPanelState"] = panel.State;
+void ControllerAnswer(TJsonWriter& json, const TWebPanel& panel, bool hardware, bool indication) {
+    json.BeginObject();
+    json.Field("controlPanelId", panel.Id);
+    json.Field("controlPanelName", panel.Name);
+    json.Field("controlPanelType", panel.Type);
+    json.Field("controlPanelState", panel.State);
     if (hardware) {
-        item["hardwareConfig"] = {{"serialNumber", panel.Serial},
-                                  {"heartBeatPeriod", panel.HeartBeatPeriod},
-                                  {"adjustClockPeriod", panel.AdjustClockPeriod},
-                                  {"codeMatchAttempts", panel.CodeMatchAttempts},
-                                  {"rsCompatibleID", panel.RsCompatibleId}};
+        json.Key("hardwareConfig").BeginObject();
+        json.Field("serialNumber", panel.Serial);
+        json.Field("heartBeatPeriod", panel.HeartBeatPeriod);
+        json.Field("adjustClockPeriod", panel.AdjustClockPeriod);
+        json.Field("codeMatchAttempts", panel.CodeMatchAttempts);
+        json.Field("rsCompatibleID", panel.RsCompatibleId);
+        json.EndObject();
     }
     if (indication) {
-        TJson modes = TJson::object();
+        json.Key("indicationConfig").BeginObject();
         for (const auto& [mode, name] : WebIndicationNames) {
             const uint8_t b = panel.Indication[IndicationModePosition[mode]];
-            modes[name] = {{"lightType", b & 0x66}, {"buzzer", b & 0x11}};
+            json.Key(name).BeginObject();
+            json.Field("lightType", b & 0x66);
+            json.Field("buzzer", b & 0x11);
+            json.EndObject();
         }
-        item["indicationConfig"] = std::move(modes);
+        json.EndObject();
     }
-    return item;
+    json.EndObject();
 }
 
 // A set of no storage for the wiring choices, freed with the answer.
@@ -215,89 +221,100 @@ private:
     TModelSet* FSet;
 };
 
-TJson InputAnswer(TInput& input, bool statusOnly) {
+void InputAnswer(TJsonWriter& json, TInput& input, bool statusOnly) {
     static constexpr const char* modes[] = {"Normal", "Shortened", "Broken"};
-    TJson item = TJson::object();
-    item["zoneId"] = input.GetDeviceIndex();
-    item["zoneName"] = input.GetName();
+    json.BeginObject();
+    json.Field("zoneId", input.GetDeviceIndex());
+    json.Field("zoneName", input.GetName());
     if (!statusOnly) {
-        item["zoneType"] = static_cast<int64_t>(input.GetUsage());
-        item["connectedToElementID"] = GetConnectedObjectId(input.GetConnectedObject());
+        json.Field("zoneType", static_cast<int64_t>(input.GetUsage()));
+        json.Field("connectedToElementID", GetConnectedObjectId(input.GetConnectedObject()));
     }
     const auto mode = static_cast<size_t>(input.GetMode());
-    item["zoneState"] = mode < std::size(modes) ? modes[mode] : "";
+    json.Field("zoneState", mode < std::size(modes) ? modes[mode] : "");
     if (!statusOnly) {
-        TJson allowed = TJson::array();
+        json.Key("allowedZoneTypes").BeginArray();
         auto* controller = dynamic_cast<TController*>(input.GetDevice());
         TWebScratchSet possible;
         for (size_t usage = 0; controller && usage < InputUsageStrings.size(); ++usage) {
             controller->GetPossibleConnectedObjectsForInput(&input, static_cast<TInputUsage>(usage),
                                                             *possible);
-            for (int32_t i = 0; i < (*possible).GetCount(); ++i)
-                allowed.push_back({{"zoneType", usage},
-                                   {"zoneTypeDescription", InputUsageStrings[usage]},
-                                   {"connectedToElementID",
-                                    GetConnectedObjectId((*possible).GetItemsAs<TModelObject>(i))}});
+            for (int32_t i = 0; i < (*possible).GetCount(); ++i) {
+                json.BeginObject();
+                json.Field("zoneType", usage);
+                json.Field("zoneTypeDescription", InputUsageStrings[usage]);
+                json.Field("connectedToElementID",
+                           GetConnectedObjectId((*possible).GetItemsAs<TModelObject>(i)));
+                json.EndObject();
+            }
         }
         (*possible).Clear();
-        item["allowedZoneTypes"] = std::move(allowed);
+        json.EndArray();
     }
-    return item;
+    json.EndObject();
 }
 
-TJson OutputAnswer(TOutput& output, bool statusOnly) {
+void OutputAnswer(TJsonWriter& json, TOutput& output, bool statusOnly) {
     static constexpr const char* modes[] = {"Off", "On"};
-    TJson item = TJson::object();
-    item["outputId"] = output.GetDeviceIndex();
-    item["outputName"] = output.GetName();
+    json.BeginObject();
+    json.Field("outputId", output.GetDeviceIndex());
+    json.Field("outputName", output.GetName());
     if (!statusOnly) {
-        item["outputType"] = static_cast<int64_t>(output.GetUsage());
-        item["outputMode"] = static_cast<int64_t>(output.GetWorkingMode());
-        item["outputTime"] = output.GetImpulseDuration();
+        json.Field("outputType", static_cast<int64_t>(output.GetUsage()));
+        json.Field("outputMode", static_cast<int64_t>(output.GetWorkingMode()));
+        json.Field("outputTime", output.GetImpulseDuration());
     }
     const auto mode = static_cast<size_t>(output.GetMode());
-    item["outputState"] = mode < std::size(modes) ? modes[mode] : "";
+    json.Field("outputState", mode < std::size(modes) ? modes[mode] : "");
     if (!statusOnly) {
-        item["operatedElementID"] = GetConnectedObjectId(output.GetConnectedObject());
-        TJson allowed = TJson::array();
+        json.Field("operatedElementID", GetConnectedObjectId(output.GetConnectedObject()));
+        json.Key("allowedOutputTypes").BeginArray();
         auto* controller = dynamic_cast<TController*>(output.GetDevice());
         TWebScratchSet possible;
         for (size_t usage = 0; controller && usage < OutputUsageStrings.size(); ++usage) {
             controller->GetPossibleConnectedObjectsForOutput(&output, static_cast<TOutputUsage>(usage),
                                                              *possible);
-            for (int32_t i = 0; i < (*possible).GetCount(); ++i)
-                allowed.push_back(
-                    {{"outputType", usage},
-                     {"outputTypeDescription", OutputUsageStrings[usage]},
-                     {"operatedElementID", GetConnectedObjectId((*possible).GetItemsAs<TModelObject>(i))}});
+            for (int32_t i = 0; i < (*possible).GetCount(); ++i) {
+                json.BeginObject();
+                json.Field("outputType", usage);
+                json.Field("outputTypeDescription", OutputUsageStrings[usage]);
+                json.Field("operatedElementID",
+                           GetConnectedObjectId((*possible).GetItemsAs<TModelObject>(i)));
+                json.EndObject();
+            }
         }
         (*possible).Clear();
-        item["allowedOutputTypes"] = std::move(allowed);
+        json.EndArray();
     }
-    return item;
+    json.EndObject();
 }
 
-TJson ReaderAnswer(const TReader& reader) {
-    TJson item = TJson::object();
-    item["readerId"] = reader.GetDeviceIndex();
-    item["readerName"] = reader.GetName();
+void ReaderAnswer(TJsonWriter& json, const TReader& reader) {
+    json.BeginObject();
+    json.Field("readerId", reader.GetDeviceIndex());
+    json.Field("readerName", reader.GetName());
     const auto type = static_cast<size_t>(reader.GetReaderType());
-    item["readerType"] =
-        (type < SignificantCardBitsForReaderType.size() ? SignificantCardBitsForReaderType[type] : 0) + 2;
-    item["connectedToElementID"] = GetConnectedObjectId(reader.GetAccessPoint());
-    return item;
+    json.Field("readerType",
+               (type < SignificantCardBitsForReaderType.size() ? SignificantCardBitsForReaderType[type] : 0) +
+                   2);
+    json.Field("connectedToElementID", GetConnectedObjectId(reader.GetAccessPoint()));
+    json.EndObject();
 }
 
-TJson DeviceItemAnswer(TOBPersistent* object, bool statusOnly) {
-    if (auto* input = dynamic_cast<TInput*>(object)) return InputAnswer(*input, statusOnly);
-    if (auto* output = dynamic_cast<TOutput*>(object)) return OutputAnswer(*output, statusOnly);
-    if (auto* reader = dynamic_cast<TReader*>(object)) return ReaderAnswer(*reader);
-    return TJson::object();
+void DeviceItemAnswer(TJsonWriter& json, TOBPersistent* object, bool statusOnly) {
+    if (auto* input = dynamic_cast<TInput*>(object))
+        InputAnswer(json, *input, statusOnly);
+    else if (auto* output = dynamic_cast<TOutput*>(object))
+        OutputAnswer(json, *output, statusOnly);
+    else if (auto* reader = dynamic_cast<TReader*>(object))
+        ReaderAnswer(json, *reader);
+    else
+        json.BeginObject().EndObject();
 }
 
 // The elements of one kind of a controller: all, those of the query "id" (positions), or one by its
 // position, optionally its status only.
-TJson HandleDeviceItems(TFcgiRequest& request, TModelSet& collection) {
+void HandleDeviceItems(TFcgiRequest& request, TModelSet& collection, TJsonWriter& json) {
     auto& path = request.GetPath();
     std::vector<TOBPersistent*> selected;
     bool statusOnly = false;
@@ -323,15 +340,16 @@ TJson HandleDeviceItems(TFcgiRequest& request, TModelSet& collection) {
         }
     }
     if (!path.empty()) WebNotFound("Unknown route");
-    TJson answer = TJson::array();
+    json.BeginArray();
     for (auto* object : selected)
-        answer.push_back(DeviceItemAnswer(object, statusOnly));
-    return answer;
+        DeviceItemAnswer(json, object, statusOnly);
+    json.EndArray();
 }
 
-// Under the model's locks: the answer of an element route, or none and the selected controllers.
-std::optional<TJson> HandlePanels(TFcgiRequest& request, const TWebAccess& account, TOBStorage& storage,
-                                  std::vector<TWebPanel>& panels) {
+// Under the model's locks: writes the answer of an element route and returns true, or selects the
+// controllers of the panel list into panels and returns false.
+bool HandlePanels(TFcgiRequest& request, const TWebAccess& account, TOBStorage& storage,
+                  std::vector<TWebPanel>& panels, TJsonWriter& json) {
     if (request.GetMethod() != "GET") throw EWebRequest{405, "Only GET is allowed here", "Allow: GET"};
 
     auto& path = request.GetPath();
@@ -350,7 +368,10 @@ std::optional<TJson> HandlePanels(TFcgiRequest& request, const TWebAccess& accou
             collection = controller->GetOutputSet();
         else if (TKordFcgiService::ExtractNextPath(path, "readers"))
             collection = controller->GetReaderSet();
-        if (collection) return HandleDeviceItems(request, *collection);
+        if (collection) {
+            HandleDeviceItems(request, *collection, json);
+            return true;
+        }
         if (!path.empty()) WebNotFound("Unknown route");
         selected.push_back(controller);
     } else if (path.empty()) {
@@ -374,35 +395,46 @@ std::optional<TJson> HandlePanels(TFcgiRequest& request, const TWebAccess& accou
         WebNotFound("Unknown route");
     }
 
+    panels.reserve(selected.size());
     for (auto* controller : selected)
         if (WebDevicePermitted(account, *controller)) panels.push_back(WebPanelOf(*controller));
-    return std::nullopt;
+    return false;
 }
 
-TJson PanelsAnswer(const TFcgiRequest& request, const std::vector<TWebPanel>& panels) {
+void PanelsAnswer(const TFcgiRequest& request, const std::vector<TWebPanel>& panels, std::string& text) {
     bool hardware = false, indication = false;
     for (const auto& option : WebSplitCommas(request.GetQueryValue("config"))) {
         const bool all = WebSameText(option, "all");
         hardware = hardware || all || WebSameText(option, "hdw");
         indication = indication || all || WebSameText(option, "ind");
     }
-    TJson answer = TJson::array();
+    // Room for the usual answer at once (names of a few dozen characters), rather than growing by steps.
+    text.reserve(text.size() + 64 + panels.size() * (160 + (hardware ? 160 : 0) + (indication ? 480 : 0)));
+    TJsonWriter json(text);
+    json.BeginArray();
     for (const auto& panel : panels)
-        answer.push_back(ControllerAnswer(panel, hardware, indication));
-    return answer;
+        ControllerAnswer(json, panel, hardware, indication);
+    json.EndArray();
 }
 
-std::string WebAnswerText(int status, const std::string& extraHeader, const TJson& body) {
+// The status line and headers of an answer, up to the empty line before its JSON body.
+std::string WebAnswerHead(int status, const std::string& extraHeader) {
     std::string text = "Status: " + std::to_string(status) + " " + WebStatusReason(status) + "\r\n";
     text += "Content-type: application/json\r\n";
     if (!extraHeader.empty()) text += extraHeader + "\r\n";
     text += "\r\n";
-    // Texts that are not UTF-8 are written with replacement characters rather than refused.
-    text += body.dump(-1, ' ', false, TJson::error_handler_t::replace);
-    text += "\r\n";
     return text;
 }
 
+std::string WebErrorAnswer(int status, const std::string& extraHeader, const std::string& error) {
+    std::string text = WebAnswerHead(status, extraHeader);
+    {
+        TJsonWriter json(text);
+        json.BeginObject().Field("error", error).EndObject();
+    }
+    text += "\r\n";
+    return text;
+}
 } // namespace
 
 TKordFcgiService::TKordFcgiService(const std::string& socketSpecification)
@@ -436,25 +468,31 @@ void TKordFcgiService::HandleRequest(TFcgiRequest& request) {
         const EWebRequest refused{401, "Login or password is wrong",
                                   "WWW-Authenticate: Basic realm=\"Kord\""};
         if (!credentials) throw refused;
-        std::string storedHash;
+        std::optional<std::string> storedHash;
         {
             TWebModelLock lock;
             lock.Check();
             const TWebAccess* account = FindWebAccess(credentials->User);
-            if (!account || !account->GetEnabled()) throw refused;
-            storedHash = account->GetPasswordHash();
+            if (account && account->GetEnabled()) storedHash = account->GetPasswordHash();
         }
-        // The slow hash runs without the model's locks.
-        if (!FLogon.Verify(credentials->User, credentials->Password, storedHash)) throw refused;
+        // The slow hash runs without the model's locks. A login that cannot log on costs the same hash
+        // as a wrong password, so the time of the refusal does not tell which logins exist.
+        if (!storedHash) {
+            FLogon.Refuse(credentials->Password);
+            throw refused;
+        }
+        if (!FLogon.Verify(credentials->User, credentials->Password, *storedHash)) throw refused;
 
-        std::optional<TJson> items;
+        text = WebAnswerHead(200, {});
+        bool answered = false;
         std::vector<TWebPanel> panels;
         {
             TWebModelLock lock;
             lock.Check();
             // The account as it is now: changed or switched off meanwhile, it no longer logs on.
             const TWebAccess* account = FindWebAccess(credentials->User);
-            if (!account || !account->GetEnabled() || account->GetPasswordHash() != storedHash) throw refused;
+            if (!account || !account->GetEnabled() || account->GetPasswordHash() != *storedHash)
+                throw refused;
 
             auto& path = request.GetPath();
             // The device routes take a last word with or without the closing '/'.
@@ -463,14 +501,17 @@ void TKordFcgiService::HandleRequest(TFcgiRequest& request) {
             if (!(ExtractNextPath(path, "api") && ExtractNextPath(path, "devices") &&
                   ExtractNextPath(path, "panels")))
                 WebNotFound("Unknown route");
-            items = HandlePanels(request, *account, lock.Storage(), panels);
+            // The element answers are small and need the model: they are written here.
+            TJsonWriter json(text);
+            answered = HandlePanels(request, *account, lock.Storage(), panels, json);
         }
-        text = WebAnswerText(200, {}, items ? *items : PanelsAnswer(request, panels));
+        if (!answered) PanelsAnswer(request, panels, text);
+        text += "\r\n";
     } catch (const EWebRequest& e) {
-        text = WebAnswerText(e.Status, e.Header, TJson{{"error", e.Text}});
+        text = WebErrorAnswer(e.Status, e.Header, e.Text);
     } catch (...) {
         TraceException("FCGI request error");
-        text = WebAnswerText(500, {}, TJson{{"error", "The request could not be answered"}});
+        text = WebErrorAnswer(500, {}, "The request could not be answered");
     }
     request.PutString(text);
 }

@@ -31,6 +31,8 @@ public:
     static bool ExtractId(std::deque<std::string>& path, int64_t& value);
     static bool ExtractNextPath(std::deque<std::string>& path, const std::string& word);
 
+    const TWebLogon& GetLogon() const { return FLogon; }
+
 protected:
     void HandleRequest(TFcgiRequest& request) override;
 

@@ -23,6 +23,10 @@ std::string WebLogonKey(const std::string& user, const std::string& password, co
 
 } // namespace
 
+// Made as every stored hash is, from a random password nobody knows, so that checking against it costs what
+// checking a wrong password costs.
+TWebLogon::TWebLogon() : FDummyHash(TPasswordHash::Hash(TPasswordHash::RandomPassword())) {}
+
 std::optional<TWebCredentials> TWebLogon::ParseBasicAuthorization(std::string_view header) {
     while (!header.empty() && std::isspace(static_cast<unsigned char>(header.front())))
         header.remove_prefix(1);
@@ -64,11 +68,26 @@ bool TWebLogon::Verify(const std::string& user, const std::string& password, con
         if (FVerified.count(key)) return true;
     }
     // Outside the lock: other requests need not wait for this hash.
-    if (!TPasswordHash::Verify(password, storedHash)) return false;
+    if (!HashMatches(password, storedHash)) return false;
     std::lock_guard lock(FLock);
     if (FVerified.size() >= MaxRemembered) FVerified.clear();
     FVerified.insert(key);
     return true;
+}
+
+void TWebLogon::Refuse(const std::string& password) {
+    HashMatches(password, FDummyHash);
+}
+
+bool TWebLogon::HashMatches(const std::string& password, const std::string& storedHash) {
+    ++FHashCount;
+    // A stored text that is no hash (an account never given a password) would be refused at once: the
+    // dummy takes its time instead.
+    if (!TPasswordHash::IsHash(storedHash)) {
+        TPasswordHash::Verify(password, FDummyHash);
+        return false;
+    }
+    return TPasswordHash::Verify(password, storedHash);
 }
 
 } // namespace kord

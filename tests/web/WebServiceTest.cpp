@@ -51,6 +51,9 @@ protected:
                 narrow->SetPassword(WebPassword);
                 narrow->SetClassPermitted(_Device, false);
                 narrow->GetPermittedObjects()->Add(Second);
+                // Accounts that cannot log on: switched off, and switched on without a password.
+                TModelObject::Create<TWebAccess>(WebAccesses, "Tessornet_off");
+                TModelObject::Create<TWebAccess>(WebAccesses, "Tessornet_open")->SetEnabled(true);
             },
             "Cannot store the installation", true);
         FirstId = First->GetObjectId().Value;
@@ -159,6 +162,29 @@ TEST_F(WebServiceTest, AnswersAnInputsStatusAndTheElementLists) {
 }
 
 TEST_F(WebServiceTest, RefusesWithAStatusAndAJsonError) {
+    // Every refused login costs one password hash, so the time of the refusal does not tell the logins
+    // apart; a verified login is remembered and not hashed again. First, while nothing is remembered.
+    struct TLogonCase {
+        std::string User, Password;
+        long Status;
+        uint64_t Hashes;
+    };
+    const TLogonCase logons[] = {
+        {"nobody", WebPassword, 401, 1},
+        {"Tessornet_off", WebPassword, 401, 1},
+        {"Tessornet_open", WebPassword, 401, 1},
+        {WebUser, "wrong", 401, 1},
+        {"", "", 401, 0},
+        {WebUser, WebPassword, 200, 1},
+        {WebUser, WebPassword, 200, 0},
+        {"nobody", WebPassword, 401, 1},
+    };
+    for (const auto& c : logons) {
+        const uint64_t before = Service->GetLogon().GetHashCount();
+        EXPECT_EQ(Get("/api/devices/panels/", c.User, c.Password).Status, c.Status) << c.User;
+        EXPECT_EQ(Service->GetLogon().GetHashCount() - before, c.Hashes) << c.User << ":" << c.Password;
+    }
+
     struct TCase {
         std::string Path, User, Password, Method;
         long Status;
