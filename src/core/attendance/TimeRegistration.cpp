@@ -2,6 +2,7 @@
 
 #include "core/access/Room.h"
 #include "core/access/RoomGroup.h"
+#include "core/attendance/MotionReader.h"
 #include "core/events/ADOEventCollection.h"
 #include "core/events/HardwareEvent.h"
 #include "core/personnel/Assignment.h"
@@ -225,7 +226,7 @@ public:
     }
 
 private:
-    static constexpr size_t MaxQueryCardHolders = 10;
+    static constexpr size_t MaxQueryCardHolders = TMotionReader::MaxCardHolders;
 
     struct TState {
         TRoomTimeLines* Stays = nullptr;
@@ -235,35 +236,27 @@ private:
     };
 
     void ReadEvents(const std::vector<TCardHolder*>& query) {
-        if (!EventCollection) return;
-        std::unique_ptr<TCardHolderSet, TDetachedDeleter> parties(TCardHolderSet::Create(nullptr, false));
-        parties->SetSharedObjects(true);
-        for (TCardHolder* member : query)
-            parties->Add(member);
-        auto events = EventCollection->FindEventsByParties(
-            parties.get(), nullptr, nullptr, nullptr, {FUniverse.Start - 3, FUniverse.Finish + 3}, 0, true);
-        while (events->MoveNext()) {
-            THardwareEvent* event = events->GetEvent();
-            TMotion motion;
-            if (!THardwareEvent::GetMotion(event, motion)) continue;
-            auto found = FStates.find(motion.CardHolder);
-            if (found == FStates.end()) continue;
-            TState& state = found->second;
-            const int32_t code = event->GetCode();
-            // A confirmation of a passage already counted.
-            if ((code == 98 || code == 99) && motion.RoomEntered == state.Room) continue;
-            const double time = motion.DateTime;
-            const bool defined = state.Room && state.Room == motion.RoomLeft &&
-                                 !(FRaw == 3 && DateOf(time) != DateOf(state.LastTime));
-            if (defined) {
-                AddStay(state, state.Room, state.LastTime, time);
-            } else if (FMode != 0) {
-                CloseUndefinedStay(state, state.Room, state.LastTime, time);
-                OpenUndefinedStay(state, motion.RoomLeft, state.LastTime, time);
-            }
-            state.Room = motion.RoomEntered;
-            state.LastTime = time;
+        TMotionReader().Read(query, {FUniverse.Start - 3, FUniverse.Finish + 3},
+                             [this](const TMotion& motion, int32_t code) { Move(motion, code); });
+    }
+
+    void Move(const TMotion& motion, int32_t code) {
+        auto found = FStates.find(motion.CardHolder);
+        if (found == FStates.end()) return;
+        TState& state = found->second;
+        // A confirmation of a passage already counted.
+        if ((code == 98 || code == 99) && motion.RoomEntered == state.Room) return;
+        const double time = motion.DateTime;
+        const bool defined = state.Room && state.Room == motion.RoomLeft &&
+                             !(FRaw == 3 && DateOf(time) != DateOf(state.LastTime));
+        if (defined) {
+            AddStay(state, state.Room, state.LastTime, time);
+        } else if (FMode != 0) {
+            CloseUndefinedStay(state, state.Room, state.LastTime, time);
+            OpenUndefinedStay(state, motion.RoomLeft, state.LastTime, time);
         }
+        state.Room = motion.RoomEntered;
+        state.LastTime = time;
     }
 
     void AddStay(TState& state, TRoom* room, double start, double finish) {
@@ -571,14 +564,11 @@ TTimeLinePtr GetStayingIn(TCardHolder* holder, const TInterval& interval, TRoom*
     };
     TRoom* current = nullptr;
     double last = interval.Start;
-    auto events = EventCollection->FindEventsByCardHolder(holder, interval, 0);
-    while (events->MoveNext()) {
-        TMotion motion;
-        if (!THardwareEvent::GetMotion(events->GetEvent(), motion)) continue;
+    TMotionReader().Read({holder}, interval, [&](const TMotion& motion, int32_t) {
         if (motion.RoomLeft == room || current == room) add(last, motion.DateTime);
         current = motion.RoomEntered;
         last = motion.DateTime;
-    }
+    });
     if (current == room) add(last, interval.Finish);
     return result;
 }
