@@ -3,6 +3,7 @@
 #include "core/access/Room.h"
 #include "core/access/RoomGroup.h"
 #include "core/attendance/MotionReader.h"
+#include "core/descriptors/Durations.h"
 #include "core/events/ADOEventCollection.h"
 #include "core/events/HardwareEvent.h"
 #include "core/personnel/Assignment.h"
@@ -20,6 +21,17 @@
 #include <unordered_map>
 
 namespace kord {
+
+const char* const STrCommentComingEarly = "Coming early for ";
+const char* const STrCommentComingLate = "Coming late for ";
+const char* const STrCommentReturnAfterAbsence = "Return after absence for ";
+const char* const STrCommentComingInTime = "Coming in time";
+const char* const STrCommentLeavingEarly = "Leaving early for ";
+const char* const STrCommentLeavingLate = "Leaving late for ";
+const char* const STrCommentLeaving = "Leaving for ";
+const char* const STrCommentLeavingInTime = "Leaving in time";
+const char* const STrCommentUnreasonableComing = "Unreasonable coming";
+const char* const STrCommentLeavingAfterUnreasonableStay = "Leaving after unreasonable staying-in for ";
 
 void TStayingInData::SetCardHolders(const std::vector<TCardHolder*>& cardHolders) {
     // A member that stays keeps its computed stays; one that leaves is computed again if it comes back
@@ -552,6 +564,57 @@ void GetTimeRegistration(TCardHolder* holder, const TInterval& interval, TTimeRe
     TWTScheme* scheme = holder->GetWorktimeScheme();
     TrApplyDeviationTolerances(result, rules.Breaks.get(), scheme ? scheme->GetDeviations() : nullptr,
                                deviations);
+}
+
+std::string GetTimeRegistrationComment(THardwareEvent* event) {
+    TCardHolder* holder = event ? event->GetCardHolder() : nullptr;
+    if (!holder) return {};
+    const double t = event->GetDateTime();
+    TTimeRegistrationTypes asked;
+    for (TTimeRegistrationType type :
+         {rtSatisfiedRequirement, rtComingLater, rtAbsence, rtLeavingEarly, rtReasonedExceeding,
+          rtUnreasonedExceeding, rtComingEarly, rtLeavingLater})
+        asked.set(type);
+    // The event's own passages make the stays, so the lines are computed with a batch of the
+    // cardholder alone; without one every line that depends on presence would be empty.
+    TStayingInData batch;
+    batch.SetCardHolders({holder});
+    TTimeRegistrationResult lines;
+    GetTimeRegistration(holder, {t - 1, t + 1}, PrepareTimeRegistrationRequest(asked, {}), {}, &batch, lines);
+
+    struct TTrCommentTest {
+        TTimeRegistrationType Line;
+        bool Starts; // else: ends at the event
+        const char* Text;
+        bool WithDuration;
+    };
+    static constexpr TTrCommentTest tests[] = {
+        {rtComingEarly, true, STrCommentComingEarly, true},
+        {rtComingLater, false, STrCommentComingLate, true},
+        {rtAbsence, false, STrCommentReturnAfterAbsence, true},
+        {rtSatisfiedRequirement, true, STrCommentComingInTime, false},
+        {rtReasonedExceeding, true, STrCommentComingInTime, false},
+        {rtLeavingEarly, true, STrCommentLeavingEarly, true},
+        {rtLeavingLater, false, STrCommentLeavingLate, true},
+        {rtAbsence, true, STrCommentLeaving, true},
+        {rtSatisfiedRequirement, false, STrCommentLeavingInTime, false},
+        {rtReasonedExceeding, false, STrCommentLeavingInTime, false},
+        {rtUnreasonedExceeding, true, STrCommentUnreasonableComing, false},
+        {rtUnreasonedExceeding, false, STrCommentLeavingAfterUnreasonableStay, true},
+    };
+    for (const TTrCommentTest& test : tests) {
+        if (!lines[test.Line]) continue;
+        // The last interval of the line that starts at or before the event.
+        const TInterval* last = nullptr;
+        for (const TInterval& interval : lines[test.Line]->GetIntervalArray()) {
+            if (CompareDateTime(interval.Start, t) > 0) break;
+            last = &interval;
+        }
+        if (!last || !SameDateTime(test.Starts ? last->Start : last->Finish, t)) continue;
+        return test.WithDuration ? test.Text + FormatDuration(false, false, last->Finish - last->Start)
+                                 : test.Text;
+    }
+    return {};
 }
 
 TTimeLinePtr GetStayingIn(TCardHolder* holder, const TInterval& interval, TRoom* room) {

@@ -13,13 +13,26 @@
 
 #include <array>
 #include <map>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
 namespace kord {
 
 class TCardHolder;
+class THardwareEvent;
 class TRoom;
+
+extern const char* const STrCommentComingEarly;
+extern const char* const STrCommentComingLate;
+extern const char* const STrCommentReturnAfterAbsence;
+extern const char* const STrCommentComingInTime;
+extern const char* const STrCommentLeavingEarly;
+extern const char* const STrCommentLeavingLate;
+extern const char* const STrCommentLeaving;
+extern const char* const STrCommentLeavingInTime;
+extern const char* const STrCommentUnreasonableComing;
+extern const char* const STrCommentLeavingAfterUnreasonableStay;
 
 // One time line per type; an entry that was not asked for is none. The lines belong to the caller.
 using TTimeRegistrationResult = std::array<TTimeLinePtr, TimeRegistrationTypeCount>;
@@ -63,6 +76,12 @@ TTimeRegistrationTypes PrepareTimeRegistrationRequest(TTimeRegistrationTypes typ
 void GetTimeRegistration(TCardHolder* holder, const TInterval& interval, TTimeRegistrationTypes types,
                          TWorktimeDeviationTypes deviations, TStayingInData* stayingInData,
                          TTimeRegistrationResult& result);
+
+// What an event meant for its cardholder's attendance ("Coming late for 00:10:00"), from the
+// cardholder's time lines over the day before and the day after it: the first line (in a fixed order)
+// whose interval starts or ends at the event. Empty for an event without cardholder or one that starts
+// and ends nothing.
+std::string GetTimeRegistrationComment(THardwareEvent* event);
 
 // The cardholder's stays in one room over the interval, none when there is none.
 TTimeLinePtr GetStayingIn(TCardHolder* holder, const TInterval& interval, TRoom* room);

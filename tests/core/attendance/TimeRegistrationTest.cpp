@@ -1,5 +1,7 @@
 #include "AttendanceFixture.h"
 
+#include "core/events/ADOEventCollection.h"
+
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -234,6 +236,30 @@ TEST_F(TimeRegistrationTest, ABatchGivesEachPersonItsSingleResult) {
     batch.SetCardHolders({bert, Anna});
     EXPECT_EQ(Spans(Lines(Anna, {}, &batch)[rtStayingIn]), Spans(annaAlone[rtStayingIn]));
     EXPECT_EQ(Spans(Lines(bert, {}, &batch)[rtStayingIn]), "10:00-12:00 12:30-19:30");
+}
+
+// Each passage is told by the line it starts or ends: Anna's day, and Fred, who came early and left late.
+TEST_F(TimeRegistrationTest, APassageIsCommentedByTheLineItStartsOrEnds) {
+    const std::string fredsCard = "0000077777";
+    TCardHolder* fred = nullptr;
+    Client->InTransaction([&] { fred = NewPerson("Fred", fredsCard); });
+    Pass(fredsCard, {{8.5, true}, {18.5, false}});
+    auto comments = [&](TCardHolder* person) {
+        std::vector<std::string> texts;
+        Client->InTransaction([&] {
+            auto events = EventCollection->FindEventsByCardHolder(person, {Day, Day + 1}, 0);
+            while (events->MoveNext())
+                texts.push_back(GetTimeRegistrationComment(events->GetEvent()));
+        });
+        return texts;
+    };
+    EXPECT_EQ(comments(Anna),
+              (std::vector<std::string>{"Coming late for 00:10:00", "Leaving for 00:30:00",
+                                        "Return after absence for 00:30:00", "Leaving in time",
+                                        "Coming in time", "Leaving early for 00:10:00"}));
+    EXPECT_EQ(comments(fred),
+              (std::vector<std::string>{"Coming early for 00:30:00", "Leaving late for 00:30:00"}));
+    EXPECT_EQ(GetTimeRegistrationComment(nullptr), "");
 }
 
 // Another program, which never loaded the model, reads the stored day.
