@@ -47,12 +47,29 @@ void TStayingInData::SetCardHolders(const std::vector<TCardHolder*>& cardHolders
             FProcessed.erase(holder);
     FCardHolders = cardHolders;
     FStayingIn = std::move(stayingIn);
+    FPositions.clear();
+    for (size_t i = 0; i < FCardHolders.size(); ++i)
+        FPositions.emplace(FCardHolders[i], i);
+    FUnprocessedFrom = 0;
 }
 
 TRoomTimeLines& TStayingInData::GetStayingIn(const TCardHolder* holder) {
-    auto at = std::find(FCardHolders.begin(), FCardHolders.end(), holder);
-    if (at == FCardHolders.end()) throw EAssertionFailed("The cardholder is not in the staying-in data");
-    return FStayingIn[static_cast<size_t>(at - FCardHolders.begin())];
+    auto at = FPositions.find(holder);
+    if (at == FPositions.end()) throw EAssertionFailed("The cardholder is not in the staying-in data");
+    return FStayingIn[at->second];
+}
+
+std::vector<TCardHolder*> TStayingInData::GetUnprocessed(const TCardHolder* first, size_t count) {
+    while (FUnprocessedFrom < FCardHolders.size() && IsProcessed(FCardHolders[FUnprocessedFrom]))
+        ++FUnprocessedFrom;
+    std::vector<TCardHolder*> members;
+    for (size_t i = FUnprocessedFrom; i < FCardHolders.size() && members.size() < count; ++i) {
+        TCardHolder* member = FCardHolders[i];
+        if (member && member != first && !IsProcessed(member) &&
+            std::find(members.begin(), members.end(), member) == members.end())
+            members.push_back(member);
+    }
+    return members;
 }
 
 namespace {
@@ -203,12 +220,8 @@ public:
 
     void Collect(TCardHolder* holder, const TTimeLine& holderRequirements) {
         std::vector<TCardHolder*> query{holder};
-        for (TCardHolder* member : FBatch.GetCardHolders()) {
-            if (query.size() >= MaxQueryCardHolders) break;
-            if (member && member != holder && !FBatch.IsProcessed(member) &&
-                std::find(query.begin(), query.end(), member) == query.end())
-                query.push_back(member);
-        }
+        for (TCardHolder* member : FBatch.GetUnprocessed(holder, MaxQueryCardHolders - 1))
+            query.push_back(member);
         std::vector<TTimeLinePtr> ownRequirements;
         for (TCardHolder* member : query) {
             TState& state = FStates[member];

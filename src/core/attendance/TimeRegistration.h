@@ -14,6 +14,7 @@
 #include <array>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -57,11 +58,17 @@ public:
 
     bool IsProcessed(const TCardHolder* holder) const { return FProcessed.contains(holder); }
     void SetProcessed(const TCardHolder* holder) { FProcessed.insert(holder); }
+    // Up to `count` members not yet processed, in batch order, after `first` (who is not among them).
+    std::vector<TCardHolder*> GetUnprocessed(const TCardHolder* first, size_t count);
 
 private:
     std::vector<TCardHolder*> FCardHolders;
-    std::vector<TRoomTimeLines> FStayingIn; // same positions as FCardHolders
+    std::vector<TRoomTimeLines> FStayingIn;                    // same positions as FCardHolders
+    std::unordered_map<const TCardHolder*, size_t> FPositions; // of each member's first place
     std::unordered_set<const TCardHolder*> FProcessed;
+    // Every member before this position is processed: a report's batch is read front to back, and
+    // each query set would otherwise pass over all those done before it.
+    size_t FUnprocessedFrom = 0;
 };
 
 // The request closed over what its lines are computed from (and the lines that the forgiven
