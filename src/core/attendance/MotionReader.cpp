@@ -47,10 +47,14 @@ public:
         // No object has id 0.
         ids.resize(TMotionReader::MaxCardHolders, TSqlValue(int64_t{0}));
         Where(TSqlCondition::In(TSqlColumnRef::Field(_HardwareEvent_CardHolder), std::move(ids)));
-        Where(TSqlCondition::Field(_CommonEvent_DateTime, soGreaterOrEqual, TSqlValue(interval.Start)));
-        Where(TSqlCondition::Field(_CommonEvent_DateTime, soLessOrEqual, TSqlValue(interval.Finish)));
-        OrderBy(_CommonEvent_DateTime);
-        OrderBy(TSqlColumnRef::ObjectId());
+        // A reversed interval is the same span read from its end.
+        const bool descending = interval.Finish < interval.Start;
+        const double start = descending ? interval.Finish : interval.Start;
+        const double finish = descending ? interval.Start : interval.Finish;
+        Where(TSqlCondition::Field(_CommonEvent_DateTime, soGreaterOrEqual, TSqlValue(start)));
+        Where(TSqlCondition::Field(_CommonEvent_DateTime, soLessOrEqual, TSqlValue(finish)));
+        OrderBy(_CommonEvent_DateTime, descending);
+        OrderBy(TSqlColumnRef::ObjectId(), descending);
     }
 };
 

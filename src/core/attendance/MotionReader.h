@@ -24,8 +24,9 @@ public:
     // The cardholders of one read at most.
     static constexpr size_t MaxCardHolders = 10;
 
-    // Each motion of the cardholders' events in the interval (both ends included), oldest first, with
-    // the code of the event's message (-1 without). EAssertionFailed for more than MaxCardHolders.
+    // Each motion of the cardholders' events in the interval (both ends included), oldest first (a
+    // reversed interval: newest first), with the code of the event's message (-1 without).
+    // EAssertionFailed for more than MaxCardHolders.
     void Read(const std::vector<TCardHolder*>& holders, const TInterval& interval,
               const std::function<void(const TMotion&, int32_t code)>& onMotion);
 

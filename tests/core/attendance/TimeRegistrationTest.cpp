@@ -12,28 +12,19 @@ using namespace kord::test;
 
 namespace {
 
-const std::string AnnasCard = "0000012345";
-
-// Anna's day: in at 09:10, out at noon, back at 12:30, out to lunch at 13:10, back at 13:50, home at
-// 17:50.
+// Anna's day in a database of the test's own, for the tests that change what it is computed from.
 class TimeRegistrationTest : public AttendanceTest {
 protected:
     void SetUp() override {
         AttendanceTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        Client->InTransaction([&] { Anna = NewPerson("Anna", AnnasCard); });
-        Pass(AnnasCard, {{9 + 10.0 / 60, true},
-                         {12, false},
-                         {12.5, true},
-                         {13 + 10.0 / 60, false},
-                         {13 + 50.0 / 60, true},
-                         {17 + 50.0 / 60, false}});
+        Anna = NewAnna();
     }
 
     TCardHolder* Anna = nullptr;
 };
 
-TEST_F(TimeRegistrationTest, ADayOfPassagesMakesEveryLine) {
+TEST_F(StoredDayTest, ADayOfPassagesMakesEveryLine) {
     const TTimeRegistrationResult lines = Lines(Anna);
     const struct {
         TTimeRegistrationType Type;
@@ -65,7 +56,7 @@ TEST_F(TimeRegistrationTest, ADayOfPassagesMakesEveryLine) {
     EXPECT_EQ(lines[rtStayingIn]->GetUniversum(), (TInterval{Day - 1, Day + 2}));
 }
 
-TEST_F(TimeRegistrationTest, OnlyTheRequestedLinesComeBackAndWithoutABatchNoStays) {
+TEST_F(StoredDayTest, OnlyTheRequestedLinesComeBackAndWithoutABatchNoStays) {
     TTimeRegistrationResult lines;
     Client->InTransaction([&] {
         GetTimeRegistration(Anna, {Day, Day + 1}, PrepareTimeRegistrationRequest({1u << rtComingLater}, {}),
@@ -239,11 +230,7 @@ TEST_F(TimeRegistrationTest, ABatchGivesEachPersonItsSingleResult) {
 }
 
 // Each passage is told by the line it starts or ends: Anna's day, and Fred, who came early and left late.
-TEST_F(TimeRegistrationTest, APassageIsCommentedByTheLineItStartsOrEnds) {
-    const std::string fredsCard = "0000077777";
-    TCardHolder* fred = nullptr;
-    Client->InTransaction([&] { fred = NewPerson("Fred", fredsCard); });
-    Pass(fredsCard, {{8.5, true}, {18.5, false}});
+TEST_F(StoredDayTest, APassageIsCommentedByTheLineItStartsOrEnds) {
     auto comments = [&](TCardHolder* person) {
         std::vector<std::string> texts;
         Client->InTransaction([&] {
@@ -257,20 +244,20 @@ TEST_F(TimeRegistrationTest, APassageIsCommentedByTheLineItStartsOrEnds) {
               (std::vector<std::string>{"Coming late for 00:10:00", "Leaving for 00:30:00",
                                         "Return after absence for 00:30:00", "Leaving in time",
                                         "Coming in time", "Leaving early for 00:10:00"}));
-    EXPECT_EQ(comments(fred),
+    EXPECT_EQ(comments(Fred),
               (std::vector<std::string>{"Coming early for 00:30:00", "Leaving late for 00:30:00"}));
     EXPECT_EQ(GetTimeRegistrationComment(nullptr), "");
 }
 
 // Another program, which never loaded the model, reads the stored day.
-TEST_F(TimeRegistrationTest, TheCommandLineProgramPrintsTheStoredDay) {
+TEST_F(StoredDayTest, TheCommandLineProgramPrintsTheStoredDay) {
     const auto folder =
         std::filesystem::temp_directory_path() / ("kord-attendance-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const auto registry = folder / "registry.ini", input = folder / "login", output = folder / "out";
     {
         std::ofstream file(registry);
-        file << "[" << KordRegistryKey << "]\n\"DatabaseServer\"=\"" << OwnDatabase() << "\"\n";
+        file << "[" << KordRegistryKey << "]\n\"DatabaseServer\"=\"" << Database() << "\"\n";
         std::ofstream(input) << "tester\nsecret\n";
     }
     std::filesystem::permissions(registry,
