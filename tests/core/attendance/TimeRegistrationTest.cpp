@@ -1,5 +1,6 @@
 #include "AttendanceFixture.h"
 
+#include "core/attendance/MotionReader.h"
 #include "core/events/ADOEventCollection.h"
 
 #include <fcntl.h>
@@ -227,6 +228,51 @@ TEST_F(TimeRegistrationTest, ABatchGivesEachPersonItsSingleResult) {
     batch.SetCardHolders({bert, Anna});
     EXPECT_EQ(Spans(Lines(Anna, {}, &batch)[rtStayingIn]), Spans(annaAlone[rtStayingIn]));
     EXPECT_EQ(Spans(Lines(bert, {}, &batch)[rtStayingIn]), "10:00-12:00 12:30-19:30");
+}
+
+// The passages read from the event rows are those the events themselves give, with the complex-event
+// lookup off (rows) and on (events): grantings through the door in and out, a denial and a
+// cancellation after a granting.
+TEST_F(TimeRegistrationTest, TheRowsGiveTheMotionsTheEventsGive) {
+    const std::string card = "0000060606";
+    TCardHolder* gail = nullptr;
+    Client->InTransaction([&] { gail = NewPerson("Gail", card); });
+    Pass(card, {{8, true}, {9, false}});
+    Client->InTransaction([&] {
+        THardwareEvent::Create(Client->Storage, Day + 10 * Hour, Controller, 10, card, 0); // denied
+        THardwareEvent::Create(Client->Storage, Day + 11 * Hour, Controller, PassInCode, card, 0);
+        // "Door remained closed" a second after the passage.
+        THardwareEvent::Create(Client->Storage, Day + 11 * Hour + 1.0 / 86400, Controller, 36, "", 0);
+    });
+    auto motionsOf = [&](bool rows) {
+        std::vector<std::string> motions;
+        auto add = [&](const TMotion& motion) {
+            motions.push_back(std::to_string(std::llround((motion.DateTime - Day) * 86400)) + " " +
+                              (motion.RoomLeft ? motion.RoomLeft->GetName() : "-") + ">" +
+                              (motion.RoomEntered ? motion.RoomEntered->GetName() : "-"));
+        };
+        Client->InTransaction([&] {
+            if (rows) {
+                TMotionReader().Read({gail}, {Day, Day + 1}, [&](const TMotion& m, int32_t) { add(m); });
+                return;
+            }
+            auto events = EventCollection->FindEventsByCardHolder(gail, {Day, Day + 1}, 0);
+            while (events->MoveNext()) {
+                TMotion motion;
+                if (THardwareEvent::GetMotion(events->GetEvent(), motion)) add(motion);
+            }
+        });
+        return motions;
+    };
+    for (const bool lookup : {false, true}) {
+        SCOPED_TRACE(lookup ? "complex event lookup" : "default settings");
+        Client->InTransaction([&] { Settings->SetComplexEventLookupEnabled(lookup); });
+        const std::vector<std::string> fromEvents = motionsOf(false);
+        EXPECT_EQ(motionsOf(true), fromEvents);
+        std::vector<std::string> expected{"28800 ->Office", "32400 Office>-"};
+        if (!lookup) expected.push_back("39600 ->Office");
+        EXPECT_EQ(fromEvents, expected);
+    }
 }
 
 // Each passage is told by the line it starts or ends: Anna's day, and Fred, who came early and left late.
