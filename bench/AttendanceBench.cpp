@@ -3,7 +3,8 @@
 // people to a query, from a table of the event table's columns and cardholder index through the
 // engine's plain SQL interface. Arguments: people, events in the log (passages through one door, in
 // and out, spread over the people and the month's days). Counters: people_per_s, events_per_s, vs_bare
-// (the bare query's time over the engine's). SQLite in a temporary folder.
+// (the bare query's time over the engine's), scale (the time over that of the run before it with as many
+// events and fewer people). SQLite in a temporary folder; PostgreSQL on the server of KORD_TEST_PG.
 #include "BenchDatabase.h"
 #include "BenchSize.h"
 #include "core/access/DoorGroup.h"
@@ -41,6 +42,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <unistd.h>
 
 using namespace kord;
@@ -48,6 +50,9 @@ using namespace kord;
 namespace {
 
 constexpr int QueryPeople = 10;
+
+// Per engine and number of events, the time of the run with fewer people.
+std::map<std::pair<std::string, int64_t>, double> SmallerRunSeconds;
 
 double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -59,7 +64,7 @@ std::string CardCodeOf(int person) {
     return text;
 }
 
-void TimeLines(benchmark::State& state, const std::string& connectionString) {
+void TimeLines(benchmark::State& state, const std::string& engine, const std::string& connectionString) {
     const int people = static_cast<int>(state.range(0));
     const int64_t events = state.range(1);
     const double month = EncodeDate(2026, 3, 1);
@@ -112,8 +117,8 @@ void TimeLines(benchmark::State& state, const std::string& connectionString) {
     // The log: each person's passages in and out, evenly over 07:00-20:00 of every day.
     auto& connection = storage->GetConnection();
     connection.Execute(
-        "CREATE TABLE \"BareEvent\" (\"ObjectId\" INTEGER PRIMARY KEY, \"DateTime\" double precision, "
-        "\"Msg\" bigint, \"CardHolder\" bigint, \"Sender\" bigint)");
+        "CREATE TABLE \"BareEvent\" (\"ObjectId\" " + connection.Dialect().IdentityPrimaryKey() +
+        ", \"DateTime\" double precision, \"Msg\" bigint, \"CardHolder\" bigint, \"Sender\" bigint)");
     connection.Execute(
         "CREATE INDEX \"IBareEvent_CardHolder\" ON \"BareEvent\" (\"CardHolder\", \"DateTime\")");
     {
@@ -140,7 +145,8 @@ void TimeLines(benchmark::State& state, const std::string& connectionString) {
         for (const TEventBatchRow& row : rows) {
             insert->BindAll({row.DateTime, row.Message->GetObjectId().Value,
                              row.CardHolder->GetObjectId().Value, row.Sender->GetObjectId().Value});
-            insert->Execute();
+            // PostgreSQL sends the rows in a pipeline, as a bulk load would.
+            insert->ExecuteDeferred();
         }
         connection.Commit();
         state.counters["events"] = static_cast<double>(rows.size());
@@ -193,6 +199,11 @@ void TimeLines(benchmark::State& state, const std::string& connectionString) {
         state.counters["people_per_s"] = people / Seconds(middle - start);
         state.counters["events_per_s"] = static_cast<double>(read) / Seconds(middle - start);
         state.counters["vs_bare"] = Seconds(end - middle) / Seconds(middle - start);
+        const auto smaller = SmallerRunSeconds.find({engine, events});
+        if (smaller != SmallerRunSeconds.end())
+            state.counters["scale"] = Seconds(middle - start) / smaller->second;
+        else
+            SmallerRunSeconds[{engine, events}] = Seconds(middle - start);
         state.SetIterationTime(Seconds(middle - start));
     }
     ADOEventLogStorage().Finalize();
@@ -202,21 +213,33 @@ void TimeLines(benchmark::State& state, const std::string& connectionString) {
 }
 
 void BM_AttendanceTimeLinesSqlite(benchmark::State& state) {
-    bench::WithSqliteDatabase("attendance", [&](const std::string& database) { TimeLines(state, database); });
+    bench::WithSqliteDatabase("attendance",
+                              [&](const std::string& database) { TimeLines(state, "sqlite", database); });
+}
+
+void BM_AttendanceTimeLinesPostgres(benchmark::State& state) {
+    bench::WithPostgresDatabase(state, "attendance",
+                                [&](const std::string& database) { TimeLines(state, "postgres", database); });
+}
+
+// People, events in the log: a month of a small site, then 1,000 and 10,000 people over a million events
+// (a tenth of the first two alone in the smallest run).
+void AttendanceSizes(benchmark::internal::Benchmark* b) {
+    if (bench::SmallestSizes())
+        b->Args({10, 10000})->Args({100, 10000});
+    else
+        b->Args({100, 100000})->Args({1000, 1000000})->Args({10000, 1000000});
 }
 
 } // namespace
 
-// People, events in the log: a month of a small site, then 1,000 and 10,000 people over a million events
-// (a tenth of the first two alone in the smallest run).
 BENCHMARK(BM_AttendanceTimeLinesSqlite)
-    ->Apply([](benchmark::internal::Benchmark* b) {
-        if (bench::SmallestSizes()) {
-            b->Args({10, 10000})->Args({100, 10000});
-        } else {
-            b->Args({100, 100000})->Args({1000, 1000000})->Args({10000, 1000000});
-        }
-    })
+    ->Apply(AttendanceSizes)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AttendanceTimeLinesPostgres)
+    ->Apply(AttendanceSizes)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 #include "core/attendance/CardHolderMotionIterator.h"
 
+#include "core/attendance/MotionReader.h"
 #include "core/events/ADOEventCollection.h"
 
 #include <algorithm>
@@ -26,21 +27,25 @@ void TCardHolderMotionIterator::Reset() {
 bool GetPersonPositionAndTime(TCardHolder* holder, TRoom*& room, double& time, double moment) {
     room = nullptr;
     time = 0;
+    if (!holder) throw EAssertionFailed("A position needs a cardholder");
     // A passage exactly at the moment counts.
     const double finish = moment + MinimalTimeSpan;
+    TMotionReader reader;
+    bool found = false;
     double span = 1;
-    for (double start = finish;;) {
+    for (double start = finish; !found;) {
         const double windowFinish = start;
         start = std::max(finish - span, 0.0);
-        TCardHolderMotionIterator motions(holder, {windowFinish, start});
-        if (motions.MoveNext()) {
-            room = motions.GetMotion().RoomEntered;
-            time = motions.GetMotion().DateTime;
-            return true;
-        }
-        if (start <= 0) return false;
+        reader.Read({holder}, {windowFinish, start}, [&](const TMotion& motion, int32_t) {
+            if (found) return;
+            found = true;
+            room = motion.RoomEntered;
+            time = motion.DateTime;
+        });
+        if (start <= 0) break;
         span *= 4;
     }
+    return found;
 }
 
 TRoom* GetPersonPosition(TCardHolder* holder, double moment) {

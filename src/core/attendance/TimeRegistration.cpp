@@ -2,6 +2,8 @@
 
 #include "core/access/Room.h"
 #include "core/access/RoomGroup.h"
+#include "core/attendance/MotionReader.h"
+#include "core/descriptors/Durations.h"
 #include "core/events/ADOEventCollection.h"
 #include "core/events/HardwareEvent.h"
 #include "core/personnel/Assignment.h"
@@ -20,6 +22,17 @@
 
 namespace kord {
 
+const char* const STrCommentComingEarly = "Coming early for ";
+const char* const STrCommentComingLate = "Coming late for ";
+const char* const STrCommentReturnAfterAbsence = "Return after absence for ";
+const char* const STrCommentComingInTime = "Coming in time";
+const char* const STrCommentLeavingEarly = "Leaving early for ";
+const char* const STrCommentLeavingLate = "Leaving late for ";
+const char* const STrCommentLeaving = "Leaving for ";
+const char* const STrCommentLeavingInTime = "Leaving in time";
+const char* const STrCommentUnreasonableComing = "Unreasonable coming";
+const char* const STrCommentLeavingAfterUnreasonableStay = "Leaving after unreasonable staying-in for ";
+
 void TStayingInData::SetCardHolders(const std::vector<TCardHolder*>& cardHolders) {
     // A member that stays keeps its computed stays; one that leaves is computed again if it comes back
     // (otherwise it would count as computed with no stays at all).
@@ -34,12 +47,29 @@ void TStayingInData::SetCardHolders(const std::vector<TCardHolder*>& cardHolders
             FProcessed.erase(holder);
     FCardHolders = cardHolders;
     FStayingIn = std::move(stayingIn);
+    FPositions.clear();
+    for (size_t i = 0; i < FCardHolders.size(); ++i)
+        FPositions.emplace(FCardHolders[i], i);
+    FUnprocessedFrom = 0;
 }
 
 TRoomTimeLines& TStayingInData::GetStayingIn(const TCardHolder* holder) {
-    auto at = std::find(FCardHolders.begin(), FCardHolders.end(), holder);
-    if (at == FCardHolders.end()) throw EAssertionFailed("The cardholder is not in the staying-in data");
-    return FStayingIn[static_cast<size_t>(at - FCardHolders.begin())];
+    auto at = FPositions.find(holder);
+    if (at == FPositions.end()) throw EAssertionFailed("The cardholder is not in the staying-in data");
+    return FStayingIn[at->second];
+}
+
+std::vector<TCardHolder*> TStayingInData::GetUnprocessed(const TCardHolder* first, size_t count) {
+    while (FUnprocessedFrom < FCardHolders.size() && IsProcessed(FCardHolders[FUnprocessedFrom]))
+        ++FUnprocessedFrom;
+    std::vector<TCardHolder*> members;
+    for (size_t i = FUnprocessedFrom; i < FCardHolders.size() && members.size() < count; ++i) {
+        TCardHolder* member = FCardHolders[i];
+        if (member && member != first && !IsProcessed(member) &&
+            std::find(members.begin(), members.end(), member) == members.end())
+            members.push_back(member);
+    }
+    return members;
 }
 
 namespace {
@@ -190,12 +220,8 @@ public:
 
     void Collect(TCardHolder* holder, const TTimeLine& holderRequirements) {
         std::vector<TCardHolder*> query{holder};
-        for (TCardHolder* member : FBatch.GetCardHolders()) {
-            if (query.size() >= MaxQueryCardHolders) break;
-            if (member && member != holder && !FBatch.IsProcessed(member) &&
-                std::find(query.begin(), query.end(), member) == query.end())
-                query.push_back(member);
-        }
+        for (TCardHolder* member : FBatch.GetUnprocessed(holder, MaxQueryCardHolders - 1))
+            query.push_back(member);
         std::vector<TTimeLinePtr> ownRequirements;
         for (TCardHolder* member : query) {
             TState& state = FStates[member];
@@ -225,7 +251,7 @@ public:
     }
 
 private:
-    static constexpr size_t MaxQueryCardHolders = 10;
+    static constexpr size_t MaxQueryCardHolders = TMotionReader::MaxCardHolders;
 
     struct TState {
         TRoomTimeLines* Stays = nullptr;
@@ -235,35 +261,27 @@ private:
     };
 
     void ReadEvents(const std::vector<TCardHolder*>& query) {
-        if (!EventCollection) return;
-        std::unique_ptr<TCardHolderSet, TDetachedDeleter> parties(TCardHolderSet::Create(nullptr, false));
-        parties->SetSharedObjects(true);
-        for (TCardHolder* member : query)
-            parties->Add(member);
-        auto events = EventCollection->FindEventsByParties(
-            parties.get(), nullptr, nullptr, nullptr, {FUniverse.Start - 3, FUniverse.Finish + 3}, 0, true);
-        while (events->MoveNext()) {
-            THardwareEvent* event = events->GetEvent();
-            TMotion motion;
-            if (!THardwareEvent::GetMotion(event, motion)) continue;
-            auto found = FStates.find(motion.CardHolder);
-            if (found == FStates.end()) continue;
-            TState& state = found->second;
-            const int32_t code = event->GetCode();
-            // A confirmation of a passage already counted.
-            if ((code == 98 || code == 99) && motion.RoomEntered == state.Room) continue;
-            const double time = motion.DateTime;
-            const bool defined = state.Room && state.Room == motion.RoomLeft &&
-                                 !(FRaw == 3 && DateOf(time) != DateOf(state.LastTime));
-            if (defined) {
-                AddStay(state, state.Room, state.LastTime, time);
-            } else if (FMode != 0) {
-                CloseUndefinedStay(state, state.Room, state.LastTime, time);
-                OpenUndefinedStay(state, motion.RoomLeft, state.LastTime, time);
-            }
-            state.Room = motion.RoomEntered;
-            state.LastTime = time;
+        TMotionReader().Read(query, {FUniverse.Start - 3, FUniverse.Finish + 3},
+                             [this](const TMotion& motion, int32_t code) { Move(motion, code); });
+    }
+
+    void Move(const TMotion& motion, int32_t code) {
+        auto found = FStates.find(motion.CardHolder);
+        if (found == FStates.end()) return;
+        TState& state = found->second;
+        // A confirmation of a passage already counted.
+        if ((code == 98 || code == 99) && motion.RoomEntered == state.Room) return;
+        const double time = motion.DateTime;
+        const bool defined = state.Room && state.Room == motion.RoomLeft &&
+                             !(FRaw == 3 && DateOf(time) != DateOf(state.LastTime));
+        if (defined) {
+            AddStay(state, state.Room, state.LastTime, time);
+        } else if (FMode != 0) {
+            CloseUndefinedStay(state, state.Room, state.LastTime, time);
+            OpenUndefinedStay(state, motion.RoomLeft, state.LastTime, time);
         }
+        state.Room = motion.RoomEntered;
+        state.LastTime = time;
     }
 
     void AddStay(TState& state, TRoom* room, double start, double finish) {
@@ -561,6 +579,57 @@ void GetTimeRegistration(TCardHolder* holder, const TInterval& interval, TTimeRe
                                deviations);
 }
 
+std::string GetTimeRegistrationComment(THardwareEvent* event) {
+    TCardHolder* holder = event ? event->GetCardHolder() : nullptr;
+    if (!holder) return {};
+    const double t = event->GetDateTime();
+    TTimeRegistrationTypes asked;
+    for (TTimeRegistrationType type :
+         {rtSatisfiedRequirement, rtComingLater, rtAbsence, rtLeavingEarly, rtReasonedExceeding,
+          rtUnreasonedExceeding, rtComingEarly, rtLeavingLater})
+        asked.set(type);
+    // The event's own passages make the stays, so the lines are computed with a batch of the
+    // cardholder alone; without one every line that depends on presence would be empty.
+    TStayingInData batch;
+    batch.SetCardHolders({holder});
+    TTimeRegistrationResult lines;
+    GetTimeRegistration(holder, {t - 1, t + 1}, PrepareTimeRegistrationRequest(asked, {}), {}, &batch, lines);
+
+    struct TTrCommentTest {
+        TTimeRegistrationType Line;
+        bool Starts; // else: ends at the event
+        const char* Text;
+        bool WithDuration;
+    };
+    static constexpr TTrCommentTest tests[] = {
+        {rtComingEarly, true, STrCommentComingEarly, true},
+        {rtComingLater, false, STrCommentComingLate, true},
+        {rtAbsence, false, STrCommentReturnAfterAbsence, true},
+        {rtSatisfiedRequirement, true, STrCommentComingInTime, false},
+        {rtReasonedExceeding, true, STrCommentComingInTime, false},
+        {rtLeavingEarly, true, STrCommentLeavingEarly, true},
+        {rtLeavingLater, false, STrCommentLeavingLate, true},
+        {rtAbsence, true, STrCommentLeaving, true},
+        {rtSatisfiedRequirement, false, STrCommentLeavingInTime, false},
+        {rtReasonedExceeding, false, STrCommentLeavingInTime, false},
+        {rtUnreasonedExceeding, true, STrCommentUnreasonableComing, false},
+        {rtUnreasonedExceeding, false, STrCommentLeavingAfterUnreasonableStay, true},
+    };
+    for (const TTrCommentTest& test : tests) {
+        if (!lines[test.Line]) continue;
+        // The last interval of the line that starts at or before the event.
+        const TInterval* last = nullptr;
+        for (const TInterval& interval : lines[test.Line]->GetIntervalArray()) {
+            if (CompareDateTime(interval.Start, t) > 0) break;
+            last = &interval;
+        }
+        if (!last || !SameDateTime(test.Starts ? last->Start : last->Finish, t)) continue;
+        return test.WithDuration ? test.Text + FormatDuration(false, false, last->Finish - last->Start)
+                                 : test.Text;
+    }
+    return {};
+}
+
 TTimeLinePtr GetStayingIn(TCardHolder* holder, const TInterval& interval, TRoom* room) {
     if (!holder || !EventCollection) return nullptr;
     TTimeLinePtr result;
@@ -571,14 +640,11 @@ TTimeLinePtr GetStayingIn(TCardHolder* holder, const TInterval& interval, TRoom*
     };
     TRoom* current = nullptr;
     double last = interval.Start;
-    auto events = EventCollection->FindEventsByCardHolder(holder, interval, 0);
-    while (events->MoveNext()) {
-        TMotion motion;
-        if (!THardwareEvent::GetMotion(events->GetEvent(), motion)) continue;
+    TMotionReader().Read({holder}, interval, [&](const TMotion& motion, int32_t) {
         if (motion.RoomLeft == room || current == room) add(last, motion.DateTime);
         current = motion.RoomEntered;
         last = motion.DateTime;
-    }
+    });
     if (current == room) add(last, interval.Finish);
     return result;
 }

@@ -13,13 +13,27 @@
 
 #include <array>
 #include <map>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace kord {
 
 class TCardHolder;
+class THardwareEvent;
 class TRoom;
+
+extern const char* const STrCommentComingEarly;
+extern const char* const STrCommentComingLate;
+extern const char* const STrCommentReturnAfterAbsence;
+extern const char* const STrCommentComingInTime;
+extern const char* const STrCommentLeavingEarly;
+extern const char* const STrCommentLeavingLate;
+extern const char* const STrCommentLeaving;
+extern const char* const STrCommentLeavingInTime;
+extern const char* const STrCommentUnreasonableComing;
+extern const char* const STrCommentLeavingAfterUnreasonableStay;
 
 // One time line per type; an entry that was not asked for is none. The lines belong to the caller.
 using TTimeRegistrationResult = std::array<TTimeLinePtr, TimeRegistrationTypeCount>;
@@ -44,11 +58,17 @@ public:
 
     bool IsProcessed(const TCardHolder* holder) const { return FProcessed.contains(holder); }
     void SetProcessed(const TCardHolder* holder) { FProcessed.insert(holder); }
+    // Up to `count` members not yet processed, in batch order, after `first` (who is not among them).
+    std::vector<TCardHolder*> GetUnprocessed(const TCardHolder* first, size_t count);
 
 private:
     std::vector<TCardHolder*> FCardHolders;
-    std::vector<TRoomTimeLines> FStayingIn; // same positions as FCardHolders
+    std::vector<TRoomTimeLines> FStayingIn;                    // same positions as FCardHolders
+    std::unordered_map<const TCardHolder*, size_t> FPositions; // of each member's first place
     std::unordered_set<const TCardHolder*> FProcessed;
+    // Every member before this position is processed: a report's batch is read front to back, and
+    // each query set would otherwise pass over all those done before it.
+    size_t FUnprocessedFrom = 0;
 };
 
 // The request closed over what its lines are computed from (and the lines that the forgiven
@@ -63,6 +83,12 @@ TTimeRegistrationTypes PrepareTimeRegistrationRequest(TTimeRegistrationTypes typ
 void GetTimeRegistration(TCardHolder* holder, const TInterval& interval, TTimeRegistrationTypes types,
                          TWorktimeDeviationTypes deviations, TStayingInData* stayingInData,
                          TTimeRegistrationResult& result);
+
+// What an event meant for its cardholder's attendance ("Coming late for 00:10:00"), from the
+// cardholder's time lines over the day before and the day after it: the first line (in a fixed order)
+// whose interval starts or ends at the event. Empty for an event without cardholder or one that starts
+// and ends nothing.
+std::string GetTimeRegistrationComment(THardwareEvent* event);
 
 // The cardholder's stays in one room over the interval, none when there is none.
 TTimeLinePtr GetStayingIn(TCardHolder* holder, const TInterval& interval, TRoom* room);

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -143,11 +144,96 @@ protected:
         return text;
     }
 
+    // Anna's day: in at 09:10, out at noon, back at 12:30, out to lunch at 13:10, back at 13:50, home
+    // at 17:50.
+    TCardHolder* NewAnna(const std::string& cardCode = "0000012345") {
+        TCardHolder* anna = nullptr;
+        Client->InTransaction([&] { anna = NewPerson("Anna", cardCode); });
+        Pass(cardCode, {{9 + 10.0 / 60, true},
+                        {12, false},
+                        {12.5, true},
+                        {13 + 10.0 / 60, false},
+                        {13 + 50.0 / 60, true},
+                        {17 + 50.0 / 60, false}});
+        return anna;
+    }
+
     // Monday 2 March 2026.
     const double Day = EncodeDate(2026, 3, 2);
     TPhysicalDoor* Door = nullptr;
     TRoom *Office = nullptr, *Hall = nullptr;
     TSchedule *OfficeHours = nullptr, *Lunch = nullptr;
 };
+
+// The stored day that the tests which only read share: one database per test program (the suite runs
+// in one process), filled by its first test. Anna's day; Fred, in from 08:30 to 18:30; Dana, with a
+// reason to be out from 10:00 to 11:00 and to be in from 18:00 to 20:00; Erin, in at 09:00, out at
+// noon and in again at 12:30.
+class StoredDayTest : public AttendanceTest {
+protected:
+    static void TearDownTestSuite() {
+        if (!Shared) return;
+        Shared->AttendanceTest::TearDown();
+        Shared.reset();
+    }
+
+    void SetUp() override {
+        if (!Shared) {
+            Shared = MakeShared();
+            Shared->AttendanceTest::SetUp();
+            if (!IsSkipped() && !HasFatalFailure()) Shared->Fill();
+            if (IsSkipped() || HasFatalFailure()) {
+                TearDownTestSuite();
+                return;
+            }
+        }
+        // This test's view of the shared objects; the client stays the shared one's.
+        Client.reset(Shared->Client.get());
+        Controller = Shared->Controller;
+        Door = Shared->Door;
+        Office = Shared->Office;
+        Hall = Shared->Hall;
+        OfficeHours = Shared->OfficeHours;
+        Lunch = Shared->Lunch;
+        Anna = Shared->Anna;
+        Fred = Shared->Fred;
+        Dana = Shared->Dana;
+        Erin = Shared->Erin;
+    }
+
+    void TearDown() override { (void)Client.release(); }
+
+    // The connection string of the shared database.
+    static const std::string& Database() { return Shared->OwnDatabase(); }
+
+    TCardHolder *Anna = nullptr, *Fred = nullptr, *Dana = nullptr, *Erin = nullptr;
+
+private:
+    void Fill() {
+        Anna = NewAnna();
+        Client->InTransaction([&] {
+            Fred = NewPerson("Fred", "0000077777");
+            Dana = NewPerson("Dana", "0000004242");
+            AddException(Dana, trsReasonedStayingOut, {Day + 10 * Hour, Day + 11 * Hour});
+            AddException(Dana, trsReasonedStayingIn, {Day + 18 * Hour, Day + 20 * Hour});
+            Erin = NewPerson("Erin", "0000031337");
+        });
+        Pass("0000077777", {{8.5, true}, {18.5, false}});
+        Pass("0000031337", {{9, true}, {12, false}, {12.5, true}});
+    }
+
+    class TSharedDay;
+    static std::unique_ptr<StoredDayTest> MakeShared();
+    static inline std::unique_ptr<StoredDayTest> Shared;
+};
+
+// The fixture object that holds the shared day; it runs no test of its own.
+class StoredDayTest::TSharedDay : public StoredDayTest {
+    void TestBody() override {}
+};
+
+inline std::unique_ptr<StoredDayTest> StoredDayTest::MakeShared() {
+    return std::make_unique<TSharedDay>();
+}
 
 } // namespace kord::test

@@ -9,36 +9,29 @@ using namespace kord::test;
 
 namespace {
 
-class AttendancePropertyTest : public AttendanceTest {
-protected:
-    // a ∪ b equals whole and a ∩ b is empty.
-    static ::testing::AssertionResult Splits(const TTimeLine& whole, const TTimeLine& a, const TTimeLine& b) {
-        TTimeLinePtr both = TTimeLine::CreateDetached(whole.GetUniversum());
-        both->DisjunctionWith(a);
-        both->DisjunctionWith(b);
-        TTimeLinePtr overlap = TTimeLine::CreateDetached(whole.GetUniversum());
-        overlap->DisjunctionWith(a);
-        overlap->ConjunctionWith(b);
-        if (!both->IsEqual(whole)) return ::testing::AssertionFailure() << "the parts do not make the whole";
-        if (overlap->GetDuration() > OneMillisecond)
-            return ::testing::AssertionFailure() << "the parts overlap";
-        return ::testing::AssertionSuccess();
-    }
-    static TTimeLinePtr Union(std::initializer_list<const TTimeLine*> lines) {
-        TTimeLinePtr result = TTimeLine::CreateDetached((*lines.begin())->GetUniversum());
-        for (const TTimeLine* line : lines)
-            result->DisjunctionWith(*line);
-        return result;
-    }
-};
+// a ∪ b equals whole and a ∩ b is empty.
+::testing::AssertionResult LinesSplit(const TTimeLine& whole, const TTimeLine& a, const TTimeLine& b) {
+    TTimeLinePtr both = TTimeLine::CreateDetached(whole.GetUniversum());
+    both->DisjunctionWith(a);
+    both->DisjunctionWith(b);
+    TTimeLinePtr overlap = TTimeLine::CreateDetached(whole.GetUniversum());
+    overlap->DisjunctionWith(a);
+    overlap->ConjunctionWith(b);
+    if (!both->IsEqual(whole)) return ::testing::AssertionFailure() << "the parts do not make the whole";
+    if (overlap->GetDuration() > OneMillisecond) return ::testing::AssertionFailure() << "the parts overlap";
+    return ::testing::AssertionSuccess();
+}
 
-TEST_F(AttendancePropertyTest, TheLinesPartitionTheRequirementAndThePresence) {
-    TCardHolder* person = nullptr;
-    Client->InTransaction([&] {
-        person = NewPerson("Dana", "0000004242");
-        AddException(person, trsReasonedStayingOut, {Day + 10 * Hour, Day + 11 * Hour});
-        AddException(person, trsReasonedStayingIn, {Day + 18 * Hour, Day + 20 * Hour});
-    });
+TTimeLinePtr LinesUnion(std::initializer_list<const TTimeLine*> lines) {
+    TTimeLinePtr result = TTimeLine::CreateDetached((*lines.begin())->GetUniversum());
+    for (const TTimeLine* line : lines)
+        result->DisjunctionWith(*line);
+    return result;
+}
+
+// Dana's stays are made up for each round; her exceptions give reasons to be out and to stay late.
+TEST_F(StoredDayTest, TheLinesPartitionTheRequirementAndThePresence) {
+    TCardHolder* person = Dana;
     std::mt19937 random(20260302);
     const TInterval universe{Day - 1, Day + 2};
     for (int round = 0; round < 150; ++round) {
@@ -65,29 +58,30 @@ TEST_F(AttendancePropertyTest, TheLinesPartitionTheRequirementAndThePresence) {
         const TTimeRegistrationResult r = Lines(person, deviations, &batch);
         SCOPED_TRACE("round " + std::to_string(round));
 
-        EXPECT_TRUE(Splits(*r[rtRequirement], *r[rtSatisfiedRequirement], *r[rtUnsatisfiedRequirement]));
-        EXPECT_TRUE(Splits(*r[rtUnsatisfiedRequirement], *r[rtReasonedUnsatisfiedRequirement],
-                           *r[rtUnreasonedUnsatisfiedRequirement]));
-        EXPECT_TRUE(Splits(*r[rtUnreasonedUnsatisfiedRequirement],
-                           *Union({r[rtComingLater].get(), r[rtAbsence].get()}),
-                           *Union({r[rtLeavingEarly].get(), r[rtTruancy].get()})));
-        EXPECT_TRUE(
-            Splits(*Union({r[rtComingLater].get(), r[rtAbsence].get()}), *r[rtComingLater], *r[rtAbsence]));
-        EXPECT_TRUE(
-            Splits(*Union({r[rtLeavingEarly].get(), r[rtTruancy].get()}), *r[rtLeavingEarly], *r[rtTruancy]));
-        EXPECT_TRUE(Splits(*r[rtExceeding], *r[rtReasonedExceeding], *r[rtUnreasonedExceeding]));
-        EXPECT_TRUE(Splits(*r[rtUnreasonedExceeding],
-                           *Union({r[rtComingEarly].get(), r[rtLeavingLater].get()}), *r[rtOvertime]));
-        EXPECT_TRUE(Splits(*Union({r[rtComingEarly].get(), r[rtLeavingLater].get()}), *r[rtComingEarly],
-                           *r[rtLeavingLater]));
+        EXPECT_TRUE(LinesSplit(*r[rtRequirement], *r[rtSatisfiedRequirement], *r[rtUnsatisfiedRequirement]));
+        EXPECT_TRUE(LinesSplit(*r[rtUnsatisfiedRequirement], *r[rtReasonedUnsatisfiedRequirement],
+                               *r[rtUnreasonedUnsatisfiedRequirement]));
+        EXPECT_TRUE(LinesSplit(*r[rtUnreasonedUnsatisfiedRequirement],
+                               *LinesUnion({r[rtComingLater].get(), r[rtAbsence].get()}),
+                               *LinesUnion({r[rtLeavingEarly].get(), r[rtTruancy].get()})));
+        EXPECT_TRUE(LinesSplit(*LinesUnion({r[rtComingLater].get(), r[rtAbsence].get()}), *r[rtComingLater],
+                               *r[rtAbsence]));
+        EXPECT_TRUE(LinesSplit(*LinesUnion({r[rtLeavingEarly].get(), r[rtTruancy].get()}), *r[rtLeavingEarly],
+                               *r[rtTruancy]));
+        EXPECT_TRUE(LinesSplit(*r[rtExceeding], *r[rtReasonedExceeding], *r[rtUnreasonedExceeding]));
+        EXPECT_TRUE(LinesSplit(*r[rtUnreasonedExceeding],
+                               *LinesUnion({r[rtComingEarly].get(), r[rtLeavingLater].get()}),
+                               *r[rtOvertime]));
+        EXPECT_TRUE(LinesSplit(*LinesUnion({r[rtComingEarly].get(), r[rtLeavingLater].get()}),
+                               *r[rtComingEarly], *r[rtLeavingLater]));
         // Presence in the office is the satisfied requirement or beyond it (the hall is no rule's), as
         // long as no deviation is forgiven.
         if (deviations.none()) {
-            EXPECT_TRUE(Splits(*inOffice, *r[rtSatisfiedRequirement], *r[rtExceeding]));
+            EXPECT_TRUE(LinesSplit(*inOffice, *r[rtSatisfiedRequirement], *r[rtExceeding]));
         }
         TTimeLinePtr everywhere = TTimeLine::CreateDetached(universe);
         everywhere->AddInterval(universe);
-        EXPECT_TRUE(Splits(*everywhere, *r[rtStayingIn], *r[rtStayingOut]));
+        EXPECT_TRUE(LinesSplit(*everywhere, *r[rtStayingIn], *r[rtStayingOut]));
     }
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 const std::string ErinsCard = "0000031337";
 
-class PaymentAndPositionTest : public AttendanceTest {
+class PaymentTest : public AttendanceTest {
 protected:
     void SetUp() override {
         AttendanceTest::SetUp();
@@ -36,7 +36,7 @@ protected:
     TCardHolder* Erin = nullptr;
 };
 
-TEST_F(PaymentAndPositionTest, RulesPayTheirHoursAndLaterRulesOverrideEarlierOnes) {
+TEST_F(PaymentTest, RulesPayTheirHoursAndLaterRulesOverrideEarlierOnes) {
     EXPECT_NEAR(Payment({Day, Day + 1}), 90, 1e-6);
     EXPECT_NEAR(Payment({Day, Day + 1}, Office), 90, 1e-6);
     EXPECT_NEAR(Payment({Day, Day + 1}, Hall), 0, 1e-6);
@@ -63,8 +63,7 @@ TEST_F(PaymentAndPositionTest, RulesPayTheirHoursAndLaterRulesOverrideEarlierOne
     EXPECT_NEAR(Payment({Day + 1, Day + 2}), 90, 1e-6);
 }
 
-TEST_F(PaymentAndPositionTest, ThePositionIsTheRoomOfTheLatestMotion) {
-    Pass(ErinsCard, {{9, true}, {12, false}, {12.5, true}});
+TEST_F(StoredDayTest, ThePositionIsTheRoomOfTheLatestMotion) {
     const struct {
         double Moment;
         bool Moved;

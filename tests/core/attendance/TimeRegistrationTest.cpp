@@ -1,5 +1,8 @@
 #include "AttendanceFixture.h"
 
+#include "core/attendance/MotionReader.h"
+#include "core/events/ADOEventCollection.h"
+
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -10,28 +13,19 @@ using namespace kord::test;
 
 namespace {
 
-const std::string AnnasCard = "0000012345";
-
-// Anna's day: in at 09:10, out at noon, back at 12:30, out to lunch at 13:10, back at 13:50, home at
-// 17:50.
+// Anna's day in a database of the test's own, for the tests that change what it is computed from.
 class TimeRegistrationTest : public AttendanceTest {
 protected:
     void SetUp() override {
         AttendanceTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        Client->InTransaction([&] { Anna = NewPerson("Anna", AnnasCard); });
-        Pass(AnnasCard, {{9 + 10.0 / 60, true},
-                         {12, false},
-                         {12.5, true},
-                         {13 + 10.0 / 60, false},
-                         {13 + 50.0 / 60, true},
-                         {17 + 50.0 / 60, false}});
+        Anna = NewAnna();
     }
 
     TCardHolder* Anna = nullptr;
 };
 
-TEST_F(TimeRegistrationTest, ADayOfPassagesMakesEveryLine) {
+TEST_F(StoredDayTest, ADayOfPassagesMakesEveryLine) {
     const TTimeRegistrationResult lines = Lines(Anna);
     const struct {
         TTimeRegistrationType Type;
@@ -63,7 +57,7 @@ TEST_F(TimeRegistrationTest, ADayOfPassagesMakesEveryLine) {
     EXPECT_EQ(lines[rtStayingIn]->GetUniversum(), (TInterval{Day - 1, Day + 2}));
 }
 
-TEST_F(TimeRegistrationTest, OnlyTheRequestedLinesComeBackAndWithoutABatchNoStays) {
+TEST_F(StoredDayTest, OnlyTheRequestedLinesComeBackAndWithoutABatchNoStays) {
     TTimeRegistrationResult lines;
     Client->InTransaction([&] {
         GetTimeRegistration(Anna, {Day, Day + 1}, PrepareTimeRegistrationRequest({1u << rtComingLater}, {}),
@@ -236,15 +230,80 @@ TEST_F(TimeRegistrationTest, ABatchGivesEachPersonItsSingleResult) {
     EXPECT_EQ(Spans(Lines(bert, {}, &batch)[rtStayingIn]), "10:00-12:00 12:30-19:30");
 }
 
+// The passages read from the event rows are those the events themselves give, with the complex-event
+// lookup off (rows) and on (events): grantings through the door in and out, a denial and a
+// cancellation after a granting.
+TEST_F(TimeRegistrationTest, TheRowsGiveTheMotionsTheEventsGive) {
+    const std::string card = "0000060606";
+    TCardHolder* gail = nullptr;
+    Client->InTransaction([&] { gail = NewPerson("Gail", card); });
+    Pass(card, {{8, true}, {9, false}});
+    Client->InTransaction([&] {
+        THardwareEvent::Create(Client->Storage, Day + 10 * Hour, Controller, 10, card, 0); // denied
+        THardwareEvent::Create(Client->Storage, Day + 11 * Hour, Controller, PassInCode, card, 0);
+        // "Door remained closed" a second after the passage.
+        THardwareEvent::Create(Client->Storage, Day + 11 * Hour + 1.0 / 86400, Controller, 36, "", 0);
+    });
+    auto motionsOf = [&](bool rows) {
+        std::vector<std::string> motions;
+        auto add = [&](const TMotion& motion) {
+            motions.push_back(std::to_string(std::llround((motion.DateTime - Day) * 86400)) + " " +
+                              (motion.RoomLeft ? motion.RoomLeft->GetName() : "-") + ">" +
+                              (motion.RoomEntered ? motion.RoomEntered->GetName() : "-"));
+        };
+        Client->InTransaction([&] {
+            if (rows) {
+                TMotionReader().Read({gail}, {Day, Day + 1}, [&](const TMotion& m, int32_t) { add(m); });
+                return;
+            }
+            auto events = EventCollection->FindEventsByCardHolder(gail, {Day, Day + 1}, 0);
+            while (events->MoveNext()) {
+                TMotion motion;
+                if (THardwareEvent::GetMotion(events->GetEvent(), motion)) add(motion);
+            }
+        });
+        return motions;
+    };
+    for (const bool lookup : {false, true}) {
+        SCOPED_TRACE(lookup ? "complex event lookup" : "default settings");
+        Client->InTransaction([&] { Settings->SetComplexEventLookupEnabled(lookup); });
+        const std::vector<std::string> fromEvents = motionsOf(false);
+        EXPECT_EQ(motionsOf(true), fromEvents);
+        std::vector<std::string> expected{"28800 ->Office", "32400 Office>-"};
+        if (!lookup) expected.push_back("39600 ->Office");
+        EXPECT_EQ(fromEvents, expected);
+    }
+}
+
+// Each passage is told by the line it starts or ends: Anna's day, and Fred, who came early and left late.
+TEST_F(StoredDayTest, APassageIsCommentedByTheLineItStartsOrEnds) {
+    auto comments = [&](TCardHolder* person) {
+        std::vector<std::string> texts;
+        Client->InTransaction([&] {
+            auto events = EventCollection->FindEventsByCardHolder(person, {Day, Day + 1}, 0);
+            while (events->MoveNext())
+                texts.push_back(GetTimeRegistrationComment(events->GetEvent()));
+        });
+        return texts;
+    };
+    EXPECT_EQ(comments(Anna),
+              (std::vector<std::string>{"Coming late for 00:10:00", "Leaving for 00:30:00",
+                                        "Return after absence for 00:30:00", "Leaving in time",
+                                        "Coming in time", "Leaving early for 00:10:00"}));
+    EXPECT_EQ(comments(Fred),
+              (std::vector<std::string>{"Coming early for 00:30:00", "Leaving late for 00:30:00"}));
+    EXPECT_EQ(GetTimeRegistrationComment(nullptr), "");
+}
+
 // Another program, which never loaded the model, reads the stored day.
-TEST_F(TimeRegistrationTest, TheCommandLineProgramPrintsTheStoredDay) {
+TEST_F(StoredDayTest, TheCommandLineProgramPrintsTheStoredDay) {
     const auto folder =
         std::filesystem::temp_directory_path() / ("kord-attendance-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const auto registry = folder / "registry.ini", input = folder / "login", output = folder / "out";
     {
         std::ofstream file(registry);
-        file << "[" << KordRegistryKey << "]\n\"DatabaseServer\"=\"" << OwnDatabase() << "\"\n";
+        file << "[" << KordRegistryKey << "]\n\"DatabaseServer\"=\"" << Database() << "\"\n";
         std::ofstream(input) << "tester\nsecret\n";
     }
     std::filesystem::permissions(registry,
