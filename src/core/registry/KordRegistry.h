@@ -4,7 +4,6 @@
 // values ("text", dword:hex, hex:bytes). The file is reloaded whenever it changes, also when another
 // process changed it.
 #include "rtl/Exception.h"
-#include "rtl/FileDescriptor.h"
 #include "rtl/SecretBox.h"
 
 #include <array>
@@ -21,7 +20,8 @@
 
 namespace kord {
 
-class TEventReaction;
+class TRegistryFileStore;
+class TRegistryWatcher;
 
 inline constexpr const char* KordRegistryKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brennick\\Tessornet\\2.00";
 
@@ -216,7 +216,6 @@ public:
 
 private:
     void LoadRegistryData();
-    void ArmWatch();
     void KordKeyChanged();
     void Publish(std::shared_ptr<const TKordRegistryData> data);
     bool WriteValue(std::string_view subkey, std::string_view name, const TRegistryValue& value);
@@ -229,11 +228,11 @@ private:
     // releases its internal lock after a load with relaxed ordering, which is a data race.)
     mutable std::mutex FDataLock;
     std::shared_ptr<const TKordRegistryData> FData;
-    TFileDescriptor FInotify;
-    int FWatch = -1;
-    std::unique_ptr<TEventReaction> FReaction;
+    std::unique_ptr<TRegistryFileStore> FStore;
     std::mutex FSecretLock;
     std::shared_ptr<const TSecretBox> FSecretBox; // guarded by FSecretLock
+    // Last: destroyed first, so no reload runs while the members it uses go.
+    std::unique_ptr<TRegistryWatcher> FWatcher;
 };
 
 // The process-wide settings, loaded on first use (after the trace folder is set to "Brennick\Zel").
