@@ -4,6 +4,8 @@
 // A password hash is slow on purpose, so a verified login, password and stored hash are remembered (as
 // a digest of the three): the next request with them is not hashed again, and a changed password or
 // account no longer matches what was remembered.
+#include "rtl/ThreadSafety.h"
+
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,8 +29,8 @@ public:
 
 private:
     static constexpr size_t MaxRemembered = 1024;
-    std::mutex FLock;
-    std::unordered_set<std::string> FVerified;
+    TMutex FLock;
+    std::unordered_set<std::string> FVerified GUARDED_BY(FLock);
 };
 
 } // namespace kord

@@ -276,31 +276,31 @@ TKordRegistry::~TKordRegistry() {
 }
 
 std::shared_ptr<const TKordRegistryData> TKordRegistry::Data() const {
-    std::lock_guard lock(FDataLock);
+    TLockGuard lock(FDataLock);
     return FData;
 }
 
 void TKordRegistry::Publish(std::shared_ptr<const TKordRegistryData> data) {
     {
-        std::lock_guard lock(FDataLock);
+        TLockGuard lock(FDataLock);
         FData.swap(data);
     }
     // The old set, if this was its last user, is freed outside the lock.
 }
 
 void TKordRegistry::OpenKordKey() {
-    std::lock_guard lock(FLock);
+    TLockGuard lock(FLock);
     LoadRegistryData();
     FWatcher->Arm();
 }
 
 // On the reactor thread.
 void TKordRegistry::KordKeyChanged() {
-    std::lock_guard lock(FLock);
+    TLockGuard lock(FLock);
     LoadRegistryData();
 }
 
-// Called with FLock held. Once loaded, a file that vanishes keeps the current set: editors that save
+// Once loaded, a file that vanishes keeps the current set: editors that save
 // by moving the old file away would otherwise flip every value to its default for a moment. A file that
 // cannot be read keeps it too, and is an error.
 void TKordRegistry::LoadRegistryData() {
@@ -473,7 +473,6 @@ std::vector<std::uint8_t> TKordRegistry::GetBinaryData(std::string_view name) co
     return bytes ? *bytes : std::vector<std::uint8_t>();
 }
 
-// Called with FLock held.
 bool TKordRegistry::WriteValue(std::string_view subkey, std::string_view name, const TRegistryValue& value) {
     while (subkey.starts_with('\\'))
         subkey.remove_prefix(1);
@@ -511,23 +510,23 @@ bool TKordRegistry::WriteValue(std::string_view subkey, std::string_view name, c
 }
 
 bool TKordRegistry::SetBoolean(std::string_view subkey, std::string_view name, bool value) {
-    std::lock_guard lock(FLock);
+    TLockGuard lock(FLock);
     return WriteValue(subkey, name, std::uint32_t(value ? 1 : 0));
 }
 
 bool TKordRegistry::SetInteger(std::string_view subkey, std::string_view name, int value) {
-    std::lock_guard lock(FLock);
+    TLockGuard lock(FLock);
     return WriteValue(subkey, name, static_cast<std::uint32_t>(value));
 }
 
 bool TKordRegistry::SetString(std::string_view subkey, std::string_view name, std::string_view value) {
-    std::lock_guard lock(FLock);
+    TLockGuard lock(FLock);
     return WriteValue(subkey, name, std::string(value));
 }
 
 bool TKordRegistry::SetBinaryData(std::string_view subkey, std::string_view name,
                                   std::span<const std::uint8_t> value) {
-    std::lock_guard lock(FLock);
+    TLockGuard lock(FLock);
     return WriteValue(subkey, name, std::vector<std::uint8_t>(value.begin(), value.end()));
 }
 
@@ -536,7 +535,7 @@ bool TKordRegistry::SetBinaryData(std::string_view subkey, std::string_view name
 template <typename TField, typename TValue>
 bool TKordRegistry::SetStoredValue(TField TKordRegistryData::*field, std::string_view name,
                                    const TValue& value) {
-    std::lock_guard lock(FLock);
+    TLockGuard lock(FLock);
     auto current = Data();
     if ((*current).*field == value) return true;
     auto data = std::make_shared<TKordRegistryData>(*current);
@@ -584,7 +583,7 @@ bool TKordRegistry::SetHostName(std::string_view value) {
 
 bool TKordRegistry::SetSystemGUID(std::string_view text) {
     auto bytes = ParseGuid(text);
-    std::lock_guard lock(FLock);
+    TLockGuard lock(FLock);
     auto current = Data();
     auto guid = FormatGuid(bytes);
     if (current->SystemGUID == guid) return true;
@@ -605,7 +604,7 @@ std::string TKordRegistry::GetSoundByCode(int code) const {
 }
 
 bool TKordRegistry::SetSoundByCode(int code, std::string_view file) {
-    std::lock_guard lock(FLock);
+    TLockGuard lock(FLock);
     auto current = Data();
     auto it = current->Sounds.find(code);
     if (it != current->Sounds.end() ? it->second == file : file.empty()) return true;
@@ -675,7 +674,7 @@ std::filesystem::path TKordRegistry::GetSecretKeyFileName() const {
 
 std::shared_ptr<const TSecretBox> TKordRegistry::GetSecretBox(bool createWhenMissing) {
     const std::filesystem::path file = GetSecretKeyFileName();
-    std::lock_guard<std::mutex> lock(FSecretLock);
+    TLockGuard lock(FSecretLock);
     if (!FSecretBox || FSecretBox->GetKeyFile() != file)
         FSecretBox = std::make_shared<const TSecretBox>(file, createWhenMissing ? TMissingKeyFile::Create
                                                                                 : TMissingKeyFile::Refuse);

@@ -5,13 +5,13 @@
 // process changed it.
 #include "rtl/Exception.h"
 #include "rtl/SecretBox.h"
+#include "rtl/ThreadSafety.h"
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -215,22 +215,24 @@ public:
     std::shared_ptr<const TSecretBox> GetSecretBox(bool createWhenMissing = false);
 
 private:
-    void LoadRegistryData();
-    void KordKeyChanged();
-    void Publish(std::shared_ptr<const TKordRegistryData> data);
-    bool WriteValue(std::string_view subkey, std::string_view name, const TRegistryValue& value);
+    void LoadRegistryData() REQUIRES(FLock);
+    void KordKeyChanged() EXCLUDES(FLock);
+    void Publish(std::shared_ptr<const TKordRegistryData> data) EXCLUDES(FDataLock);
+    bool WriteValue(std::string_view subkey, std::string_view name, const TRegistryValue& value)
+        REQUIRES(FLock);
     template <typename TField, typename TValue>
-    bool SetStoredValue(TField TKordRegistryData::*field, std::string_view name, const TValue& value);
+    bool SetStoredValue(TField TKordRegistryData::*field, std::string_view name, const TValue& value)
+        EXCLUDES(FLock);
 
     const std::filesystem::path FFileName;
-    mutable std::mutex FLock; // serialises loading and writing
+    mutable TMutex FLock ACQUIRED_BEFORE(FDataLock); // serialises loading and writing
     // Guards only the swap and the copy of the pointer. (libstdc++ 12's std::atomic<std::shared_ptr>
     // releases its internal lock after a load with relaxed ordering, which is a data race.)
-    mutable std::mutex FDataLock;
-    std::shared_ptr<const TKordRegistryData> FData;
+    mutable TMutex FDataLock;
+    std::shared_ptr<const TKordRegistryData> FData GUARDED_BY(FDataLock);
     std::unique_ptr<TRegistryFileStore> FStore;
-    std::mutex FSecretLock;
-    std::shared_ptr<const TSecretBox> FSecretBox; // guarded by FSecretLock
+    TMutex FSecretLock;
+    std::shared_ptr<const TSecretBox> FSecretBox GUARDED_BY(FSecretLock);
     // Last: destroyed first, so no reload runs while the members it uses go.
     std::unique_ptr<TRegistryWatcher> FWatcher;
 };

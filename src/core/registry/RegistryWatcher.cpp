@@ -39,7 +39,7 @@ TRegistryWatcher::~TRegistryWatcher() {
 }
 
 void TRegistryWatcher::Arm() {
-    std::lock_guard lock(FLock);
+    TLockGuard lock(FLock);
     if (!FInotify || FWatch >= 0) return;
     auto folder = FFileName.parent_path();
     if (folder.empty()) folder = ".";
@@ -53,7 +53,7 @@ void TRegistryWatcher::EventsArrived() {
     const std::string name = FFileName.filename().string();
     bool changed = false;
     {
-        std::lock_guard lock(FLock);
+        TLockGuard lock(FLock);
         alignas(inotify_event) char buffer[4096];
         for (;;) {
             ssize_t count = read(FInotify.Get(), buffer, sizeof buffer);

@@ -3,11 +3,11 @@
 // folder, not on the file, since writers replace the file by renaming a new one over it and a file
 // created later must be seen too.
 #include "rtl/FileDescriptor.h"
+#include "rtl/ThreadSafety.h"
 
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace kord {
 
@@ -25,16 +25,17 @@ public:
 
     // Starts watching the folder when it is not watched yet; a folder that does not exist yet is
     // watched at a later call.
-    void Arm();
+    void Arm() EXCLUDES(FLock);
 
 private:
-    void EventsArrived();
+    void EventsArrived() EXCLUDES(FLock);
 
     const std::filesystem::path FFileName;
     const std::function<void()> FOnChange;
-    std::mutex FLock; // over the watch descriptor, which the reactor thread drops when the folder goes
+    TMutex FLock;
     TFileDescriptor FInotify;
-    int FWatch = -1;
+    // The reactor thread drops the watch when the folder goes away or moves.
+    int FWatch GUARDED_BY(FLock) = -1;
     std::unique_ptr<TEventReaction> FReaction; // after the descriptor it watches: destroyed first
 };
 
