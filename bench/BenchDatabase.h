@@ -1,7 +1,7 @@
 #pragma once
-// A database of a benchmark's own for one run: an SQLite file in a fresh temporary folder, or a
-// database on the PostgreSQL server of KORD_TEST_PG (whose parts are schemas named after it). Both are
-// removed after the run.
+// A database of a benchmark's own: an SQLite file in a fresh temporary folder, or a database on the
+// PostgreSQL server of KORD_TEST_PG (whose parts are schemas named after it). Removed when it goes (not
+// at the process's exit, when the trace facility is gone).
 #include "core/database/sql/SqlConnection.h"
 
 #include <benchmark/benchmark.h>
@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace kord::bench {
 
@@ -20,33 +22,77 @@ inline std::string RunName(const std::string& prefix, const char* separator) {
     return prefix + separator + std::to_string(getpid()) + separator + std::to_string(runNumber++);
 }
 
+// Whether KORD_TEST_PG names a PostgreSQL server for the benchmarks.
+inline bool HasPostgresServer() {
+    const char* server = std::getenv("KORD_TEST_PG");
+    return server && *server;
+}
+
+class TBenchDatabase {
+public:
+    // "Tessornet.db" in a folder of its own.
+    static std::unique_ptr<TBenchDatabase> Sqlite(const std::string& prefix) {
+        const auto folder = std::filesystem::temp_directory_path() / RunName("kordbench-" + prefix, "-");
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        const std::string path = (folder / "Tessornet.db").string();
+        return std::unique_ptr<TBenchDatabase>(
+            new TBenchDatabase("sqlite:" + path, path, [folder] { std::filesystem::remove_all(folder); }));
+    }
+    // A new database on the server; none without KORD_TEST_PG.
+    static std::unique_ptr<TBenchDatabase> Postgres(const std::string& prefix) {
+        if (!HasPostgresServer()) return nullptr;
+        const std::string admin = std::getenv("KORD_TEST_PG");
+        const std::string name = RunName("kordbench_" + prefix, "_");
+        OpenSqlConnection(admin)->Execute("CREATE DATABASE \"" + name + "\"");
+        const size_t query = admin.find('?');
+        const size_t slash = admin.rfind('/', query);
+        return std::unique_ptr<TBenchDatabase>(new TBenchDatabase(
+            admin.substr(0, slash + 1) + name +
+                (query == std::string::npos ? std::string() : admin.substr(query)),
+            {}, [admin, name] {
+                OpenSqlConnection(admin)->Execute("DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
+            }));
+    }
+
+    ~TBenchDatabase() { Remove(); }
+    TBenchDatabase(const TBenchDatabase&) = delete;
+    TBenchDatabase& operator=(const TBenchDatabase&) = delete;
+
+    const std::string& GetConnectionString() const { return FConnectionString; }
+    const std::string& GetSqlitePath() const { return FSqlitePath; } // empty for PostgreSQL
+    // Removes it now (a second call does nothing).
+    void Remove() {
+        if (auto remove = std::exchange(FRemove, nullptr)) remove();
+    }
+
+private:
+    TBenchDatabase(std::string connectionString, std::string sqlitePath, std::function<void()> remove)
+        : FConnectionString(std::move(connectionString)), FSqlitePath(std::move(sqlitePath)),
+          FRemove(std::move(remove)) {}
+
+    std::string FConnectionString;
+    std::string FSqlitePath;
+    std::function<void()> FRemove;
+};
+
 // `run` gets the connection string of "Tessornet.db" in a folder of its own.
 inline void WithSqliteDatabase(const std::string& prefix,
                                const std::function<void(const std::string&)>& run) {
-    const auto folder = std::filesystem::temp_directory_path() / RunName("kordbench-" + prefix, "-");
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    run("sqlite:" + (folder / "Tessornet.db").string());
-    std::filesystem::remove_all(folder);
+    auto database = TBenchDatabase::Sqlite(prefix);
+    run(database->GetConnectionString());
 }
 
 // `run` gets the connection string of a new database on the server; the benchmark is skipped without one.
 inline void WithPostgresDatabase(benchmark::State& state, const std::string& prefix,
                                  const std::function<void(const std::string&)>& run) {
-    const char* server = std::getenv("KORD_TEST_PG");
-    if (!server || !*server) {
+    auto database = TBenchDatabase::Postgres(prefix);
+    if (!database) {
         state.SkipWithError("KORD_TEST_PG is not set");
         for (auto _ : state) {}
         return;
     }
-    const std::string admin = server;
-    const std::string name = RunName("kordbench_" + prefix, "_");
-    OpenSqlConnection(admin)->Execute("CREATE DATABASE \"" + name + "\"");
-    const size_t query = admin.find('?');
-    const size_t slash = admin.rfind('/', query);
-    run(admin.substr(0, slash + 1) + name +
-        (query == std::string::npos ? std::string() : admin.substr(query)));
-    OpenSqlConnection(admin)->Execute("DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
+    run(database->GetConnectionString());
 }
 
 } // namespace kord::bench

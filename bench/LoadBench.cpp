@@ -1,8 +1,8 @@
 // The start-up load of 100,000 cardholder-sized objects (seven simple fields: two strings, two integers,
 // a date-time, a Boolean and a reference; and an array of three group ids) through the loader: every
 // object of every class into one change list. A second run also makes the objects live in an
-// in-memory storage. SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG in a schema of its
-// own (skipped without it). The rows are seeded, before the timing, with plain prepared INSERTs in one
+// in-memory storage. SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG in a database of
+// its own (skipped without it). The rows are seeded, before the timing, with plain prepared INSERTs in one
 // transaction. Beside it, in the same run, a bare program reads the same rows through the same driver
 // into plain structures (SQLite prepared statements; libpq whole results in text form); the two
 // alternate, one round each per iteration. Reports objects per second, vs_bare (the project's rate
@@ -10,6 +10,7 @@
 // read), counted by the program's allocator wrappers in one more round of each, apart from the timed
 // rounds.
 #include "BareDriver.h"
+#include "BenchDatabase.h"
 #include "BenchSize.h"
 #include "HeapPeak.h"
 
@@ -188,60 +189,36 @@ void Seed(TSqlConnection& connection, const TMetadata& metadata) {
     connection.Commit();
 }
 
-// A seeded database for one benchmark, removed at its end (not at the process's exit, when the
-// trace facility is gone).
+// A seeded database for one benchmark, removed at its end.
 struct TLoadDatabase {
-    std::string ConnectionString;
-    std::string SqlitePath; // empty for PostgreSQL
+    std::unique_ptr<bench::TBenchDatabase> Database;
     std::unique_ptr<TSqlConnection> Connection;
     std::unique_ptr<TMetadata> Metadata;
-    std::function<void()> Remove;
 
-    TLoadDatabase(const std::string& connectionString, std::string sqlitePath, std::function<void()> remove)
-        : ConnectionString(connectionString), SqlitePath(std::move(sqlitePath)), Remove(std::move(remove)) {
+    explicit TLoadDatabase(std::unique_ptr<bench::TBenchDatabase> database) : Database(std::move(database)) {
         SetRequiredDatabaseVersion(SoftwareVersion);
-        Connection = OpenSqlConnection(connectionString);
+        Connection = OpenSqlConnection(Database->GetConnectionString());
         Metadata = std::make_unique<TMetadata>(*Connection, false);
         Metadata->SetDatabaseName("Tessornet");
         Metadata->SetMetadata();
         Seed(*Connection, *Metadata);
     }
     ~TLoadDatabase() {
+        // Closed before the database is removed.
         Metadata.reset();
         Connection.reset();
-        Remove();
     }
     TLoadDatabase(const TLoadDatabase&) = delete;
     TLoadDatabase& operator=(const TLoadDatabase&) = delete;
 };
 
-int RunNumber = 0;
-
 std::unique_ptr<TLoadDatabase> SqliteDatabase() {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("kordbench-load-" + std::to_string(getpid()) + "-" + std::to_string(RunNumber++));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return std::make_unique<TLoadDatabase>("sqlite:" + (folder / "Tessornet.db").string(),
-                                           (folder / "Tessornet.db").string(),
-                                           [folder] { std::filesystem::remove_all(folder); });
+    return std::make_unique<TLoadDatabase>(bench::TBenchDatabase::Sqlite("load"));
 }
 
 std::unique_ptr<TLoadDatabase> PostgresDatabase() {
-    const char* server = std::getenv("KORD_TEST_PG");
-    if (!server || !*server) return nullptr;
-    const std::string admin = server;
-    const std::string schema =
-        "kordbench_load_" + std::to_string(getpid()) + "_" + std::to_string(RunNumber++);
-    auto connection = OpenSqlConnection(admin);
-    connection->Execute("DROP SCHEMA IF EXISTS \"" + schema + "\" CASCADE");
-    connection->Execute("CREATE SCHEMA \"" + schema + "\"");
-    // Every statement of the run works in its own schema.
-    return std::make_unique<TLoadDatabase>(
-        admin + (admin.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema, "",
-        [admin, schema] {
-            OpenSqlConnection(admin)->Execute("DROP SCHEMA IF EXISTS \"" + schema + "\" CASCADE");
-        });
+    auto database = bench::TBenchDatabase::Postgres("load");
+    return database ? std::make_unique<TLoadDatabase>(std::move(database)) : nullptr;
 }
 
 // What the bare program keeps of the rows it reads.
@@ -393,11 +370,11 @@ void LoadCardHolders(benchmark::State& state, const std::function<std::unique_pt
     }
     const int expected = HolderCount + DepartmentCount + GroupCount;
     const TBareQueries queries = BareQueries(*database->Metadata);
-    const bool postgres = database->SqlitePath.empty();
+    const bool postgres = database->Database->GetSqlitePath().empty();
     double project = 0, bare = 0;
     auto bareLoad = [&] {
-        return postgres ? BarePgLoad(database->ConnectionString, queries)
-                        : BareSqliteLoad(database->SqlitePath, queries);
+        return postgres ? BarePgLoad(database->Database->GetConnectionString(), queries)
+                        : BareSqliteLoad(database->Database->GetSqlitePath(), queries);
     };
     auto projectLoad = [&] {
         auto storage = apply ? std::make_unique<TOBMemoryStorage>() : nullptr;

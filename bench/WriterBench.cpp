@@ -5,8 +5,9 @@
 // the same driver: SQLite with one prepared INSERT per row, PostgreSQL with prepared 100-row INSERTs.
 // The two alternate, one round each per iteration. Reports objects per second and vs_bare, the
 // project's rate divided by the bare rate. SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG
-// in a schema of its own (skipped without it).
+// in a database of its own (skipped without it).
 #include "BareDriver.h"
+#include "BenchDatabase.h"
 #include "BenchSize.h"
 
 #include "core/database/base/OBCommon.h"
@@ -75,12 +76,7 @@ public:
 
 TAutoInitMetadata<TBenchHolder> BenchHolderMetadata;
 
-// A fresh database for one run: its connection string, and what removes it afterwards.
-struct TBenchDatabase {
-    std::string ConnectionString;
-    std::string SqlitePath; // empty for PostgreSQL
-    std::function<void()> Remove;
-};
+using bench::TBenchDatabase;
 
 // The input of one save, the same for the project and the bare program.
 struct THolderRow {
@@ -151,7 +147,7 @@ std::string HolderColumns() {
 // The project's save: construction records as a commit makes them (with temporary ids), then what the
 // storage does with them for one part. Answers the seconds the save took.
 double ProjectSave(const TBenchDatabase& database, const std::vector<THolderRow>& rows) {
-    TSchema schema(database.ConnectionString);
+    TSchema schema(database.GetConnectionString());
     TOBModificationList list(nullptr);
     std::vector<const TOBModification*> constructions;
     constructions.reserve(rows.size());
@@ -190,12 +186,12 @@ double BareSqliteSave(const TBenchDatabase& database, const std::vector<THolderR
     TObjectIdDynArray groups;
     std::string holders, items;
     {
-        TSchema schema(database.ConnectionString);
+        TSchema schema(database.GetConnectionString());
         groups = schema.Groups;
         holders = schema.Metadata->GetTableNameForClass(_BenchHolder);
         items = schema.Metadata->GetTableNameForComplexField(_BenchHolder_Groups);
     }
-    bench::TBareSqlite bare(database.SqlitePath);
+    bench::TBareSqlite bare(database.GetSqlitePath());
     const auto start = std::chrono::steady_clock::now();
     sqlite3_stmt* root =
         bare.Prepare("INSERT INTO \"OBPersistent\" (\"ObjectId\", \"TypeId\") VALUES (?, ?)");
@@ -292,12 +288,12 @@ double BarePgSave(const TBenchDatabase& database, const std::vector<THolderRow>&
     TObjectIdDynArray groups;
     std::string holders, items;
     {
-        TSchema schema(database.ConnectionString);
+        TSchema schema(database.GetConnectionString());
         groups = schema.Groups;
         holders = schema.Metadata->GetTableNameForClass(_BenchHolder);
         items = schema.Metadata->GetTableNameForComplexField(_BenchHolder_Groups);
     }
-    bench::TBarePg bare(database.ConnectionString);
+    bench::TBarePg bare(database.GetConnectionString());
     const auto start = std::chrono::steady_clock::now();
     bare.Prepare("root", MultiRowInsert("\"OBPersistent\"", "\"ObjectId\", \"TypeId\"", 2, RowsPerInsert),
                  2 * RowsPerInsert);
@@ -343,24 +339,32 @@ double BarePgSave(const TBenchDatabase& database, const std::vector<THolderRow>&
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void SaveCardHolders(benchmark::State& state, const std::function<TBenchDatabase()>& makeDatabase,
+// Two fresh databases for each run, one for the project and one for the bare program; PostgreSQL's are
+// skipped without a server.
+void SaveCardHolders(benchmark::State& state,
+                     const std::function<std::unique_ptr<TBenchDatabase>(const std::string&)>& makeDatabase,
                      bool postgres) {
+    if (postgres && !bench::HasPostgresServer()) {
+        state.SkipWithError("KORD_TEST_PG is not set");
+        for (auto _ : state) {}
+        return;
+    }
     SetRequiredDatabaseVersion(SoftwareVersion);
     const std::vector<THolderRow> rows = MakeRows();
     double project = 0, bare = 0;
     int round = 0;
     for (auto _ : state) {
-        const TBenchDatabase projectDatabase = makeDatabase(), bareDatabase = makeDatabase();
+        const auto projectDatabase = makeDatabase("writer"), bareDatabase = makeDatabase("writer");
         double projectTime = 0, bareTime = 0;
         // Alternating which goes first evens out what the machine does meanwhile.
         auto runBare = [&] {
-            bareTime = postgres ? BarePgSave(bareDatabase, rows) : BareSqliteSave(bareDatabase, rows);
+            bareTime = postgres ? BarePgSave(*bareDatabase, rows) : BareSqliteSave(*bareDatabase, rows);
         };
         if (round++ % 2) runBare();
-        projectTime = ProjectSave(projectDatabase, rows);
+        projectTime = ProjectSave(*projectDatabase, rows);
         if (round % 2) runBare();
-        projectDatabase.Remove();
-        bareDatabase.Remove();
+        projectDatabase->Remove();
+        bareDatabase->Remove();
         state.SetIterationTime(projectTime);
         project += projectTime;
         bare += bareTime;
@@ -372,48 +376,12 @@ void SaveCardHolders(benchmark::State& state, const std::function<TBenchDatabase
     state.counters["vs_bare"] = bare / project;
 }
 
-int RunNumber = 0;
-
 void BM_SaveCardHoldersSqlite(benchmark::State& state) {
-    SaveCardHolders(
-        state,
-        [] {
-            const auto folder = std::filesystem::temp_directory_path() /
-                                ("kordbench-" + std::to_string(getpid()) + "-" + std::to_string(RunNumber++));
-            std::filesystem::remove_all(folder);
-            std::filesystem::create_directories(folder);
-            return TBenchDatabase{"sqlite:" + (folder / "Tessornet.db").string(),
-                                  (folder / "Tessornet.db").string(),
-                                  [folder] { std::filesystem::remove_all(folder); }};
-        },
-        false);
+    SaveCardHolders(state, TBenchDatabase::Sqlite, false);
 }
 
 void BM_SaveCardHoldersPostgres(benchmark::State& state) {
-    const char* server = std::getenv("KORD_TEST_PG");
-    if (!server || !*server) {
-        state.SkipWithError("KORD_TEST_PG is not set");
-        for (auto _ : state) {}
-        return;
-    }
-    const std::string admin = server;
-    SaveCardHolders(
-        state,
-        [admin] {
-            const std::string schema =
-                "kordbench_" + std::to_string(getpid()) + "_" + std::to_string(RunNumber++);
-            auto connection = OpenSqlConnection(admin);
-            connection->Execute("DROP SCHEMA IF EXISTS \"" + schema + "\" CASCADE");
-            connection->Execute("CREATE SCHEMA \"" + schema + "\"");
-            // Every statement of the run works in its own schema.
-            const std::string connectionString = admin + (admin.find('?') == std::string::npos ? "?" : "&") +
-                                                 "options=-csearch_path%3D" + schema;
-            return TBenchDatabase{connectionString, {}, [admin, schema] {
-                                      OpenSqlConnection(admin)->Execute("DROP SCHEMA IF EXISTS \"" + schema +
-                                                                        "\" CASCADE");
-                                  }};
-        },
-        true);
+    SaveCardHolders(state, TBenchDatabase::Postgres, true);
 }
 
 } // namespace

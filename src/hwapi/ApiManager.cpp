@@ -65,7 +65,7 @@ QhxHandle TApiManager::NewHandle() {
 }
 
 QhxHandle TApiManager::Add(std::unique_ptr<TApiObject> object) {
-    std::lock_guard lock(FTableMutex);
+    TLockGuard lock(FTableMutex);
     QhxHandle h = NewHandle();
     object->Handle = h;
     FObjects.emplace(h, std::move(object));
@@ -75,7 +75,7 @@ QhxHandle TApiManager::Add(std::unique_ptr<TApiObject> object) {
 void TApiManager::Release(QhxHandle handle) {
     std::unique_ptr<TApiObject> object;
     {
-        std::lock_guard lock(FTableMutex);
+        TLockGuard lock(FTableMutex);
         auto it = FObjects.find(handle);
         if (it == FObjects.end()) return;
         object = std::move(it->second);
@@ -136,7 +136,7 @@ bool TApiManager::Close(QhxHandle handle) {
 
 bool TApiManager::CloseAnyThread(QhxHandle handle) {
     std::unique_ptr<TApiObject> object;
-    std::lock_guard lock(FTableMutex);
+    TLockGuard lock(FTableMutex);
     auto it = FObjects.find(handle);
     if (it == FObjects.end() || !it->second->KeepAtShutdown()) return false;
     object = std::move(it->second);
@@ -168,7 +168,7 @@ void TApiManager::Shutdown() {
     if (!FLoop) return;
     std::vector<QhxHandle> handles;
     {
-        std::lock_guard lock(FTableMutex);
+        TLockGuard lock(FTableMutex);
         for (auto& [h, o] : FObjects)
             if (!o->KeepAtShutdown()) handles.push_back(h);
     }
@@ -291,7 +291,7 @@ QhxHandle TApiManager::CreateConnection(std::unique_ptr<TConnectionObject> conne
 
 std::vector<TConnectionObject*> TApiManager::ConnectionsOnPort(QhxHandle port) {
     std::vector<TConnectionObject*> result;
-    std::lock_guard lock(FTableMutex);
+    TLockGuard lock(FTableMutex);
     for (auto& [h, o] : FObjects)
         if (auto* c = dynamic_cast<TConnectionObject*>(o.get());
             c && c->Port == port &&
@@ -303,7 +303,7 @@ std::vector<TConnectionObject*> TApiManager::ConnectionsOnPort(QhxHandle port) {
 
 TConnectionObject* TApiManager::PhysicalOf(QhxHandle device) {
     TConnectionObject* best = nullptr;
-    std::lock_guard lock(FTableMutex);
+    TLockGuard lock(FTableMutex);
     for (auto& [h, o] : FObjects)
         if (auto* c = dynamic_cast<TConnectionObject*>(o.get());
             c && c->Device == device &&
@@ -608,7 +608,7 @@ void TApiManager::Resolve(TPortObject& port, const std::vector<TConnectionObject
     }
     // the logical connection: the device itself, a slave behind it, or a radio-bus slave by its serial
     if (physical != nullptr && m.BusId != 0 && !SerialIsZero(m.Serial)) {
-        std::lock_guard lock(FTableMutex);
+        TLockGuard lock(FTableMutex);
         for (auto& [h, o] : FObjects)
             if (auto* c = dynamic_cast<TConnectionObject*>(o.get());
                 c && c->Kind == TConnectionObject::ckSlave && c->Master == physical->Device &&
@@ -617,7 +617,7 @@ void TApiManager::Resolve(TPortObject& port, const std::vector<TConnectionObject
     } else if (physical != nullptr) {
         logical = physical;
     } else if (!SerialIsZero(m.Serial)) {
-        std::lock_guard lock(FTableMutex);
+        TLockGuard lock(FTableMutex);
         for (auto& [h, o] : FObjects)
             if (auto* c = dynamic_cast<TConnectionObject*>(o.get());
                 c && c->Kind == TConnectionObject::ckTransit)

@@ -5,6 +5,7 @@
 #include "hwapi/EventLoop.h"
 #include "hwapi/FactoryKey.h"
 #include "hwapi/Tasks.h"
+#include "rtl/ThreadSafety.h"
 
 #include <deque>
 #include <functional>
@@ -45,7 +46,7 @@ public:
     QhxHandle Add(std::unique_ptr<TApiObject> object);
     template <class T>
     T* Find(QhxHandle handle) {
-        std::lock_guard lock(FTableMutex);
+        TLockGuard lock(FTableMutex);
         auto it = FObjects.find(handle);
         return it == FObjects.end() ? nullptr : dynamic_cast<T*>(it->second.get());
     }
@@ -114,7 +115,7 @@ private:
         TAnswer Done;
     };
 
-    QhxHandle NewHandle();
+    QhxHandle NewHandle() REQUIRES(FTableMutex);
     void Release(QhxHandle handle);
     void ReleaseTree(QhxHandle task);
     void Transmit(uint64_t id, TPending& pending);
@@ -151,10 +152,10 @@ private:
     TConnectionObject* PhysicalOf(QhxHandle device);
     std::vector<TConnectionObject*> ConnectionsOnPort(QhxHandle port);
 
-    mutable std::recursive_mutex FTableMutex;
-    std::unordered_map<QhxHandle, std::unique_ptr<TApiObject>> FObjects;
-    QhxHandle FNextHandle = 1;
-    std::deque<QhxHandle> FFreeHandles;
+    mutable TRecursiveMutex FTableMutex;
+    std::unordered_map<QhxHandle, std::unique_ptr<TApiObject>> FObjects GUARDED_BY(FTableMutex);
+    QhxHandle FNextHandle GUARDED_BY(FTableMutex) = 1;
+    std::deque<QhxHandle> FFreeHandles GUARDED_BY(FTableMutex);
 
     std::unique_ptr<TEventLoop> FLoop;
     std::thread::id FThread;

@@ -1,13 +1,13 @@
 #include "rtl/Reactor.h"
 
 #include "rtl/Exception.h"
+#include "rtl/ThreadSafety.h"
 #include "rtl/Trace.h"
 
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <thread>
@@ -35,12 +35,13 @@ struct TReactor::TCore {
     std::thread::id FThreadId;
     std::thread FThread;
 
-    std::mutex FLock;
+    TMutex FLock;
     std::condition_variable FIdle;
-    std::unordered_map<std::uint64_t, std::shared_ptr<std::function<void()>>> FActive;
-    std::uint64_t FNextId = WakeId + 1;
-    std::uint64_t FRunning = WakeId; // the reaction whose handler runs now, WakeId when none
-    bool FStopping = false;
+    std::unordered_map<std::uint64_t, std::shared_ptr<std::function<void()>>> FActive GUARDED_BY(FLock);
+    std::uint64_t FNextId GUARDED_BY(FLock) = WakeId + 1;
+    // The reaction whose handler runs now, WakeId when none.
+    std::uint64_t FRunning GUARDED_BY(FLock) = WakeId;
+    bool FStopping GUARDED_BY(FLock) = false;
 
     TCore() {
         FEpoll.Reset(epoll_create1(EPOLL_CLOEXEC));
@@ -61,7 +62,7 @@ struct TReactor::TCore {
 
     void Stop() {
         {
-            std::lock_guard lock(FLock);
+            TLockGuard lock(FLock);
             if (FStopping) return;
             FStopping = true;
         }
@@ -89,7 +90,7 @@ struct TReactor::TCore {
                 const std::uint64_t id = events[i].data.u64;
                 std::shared_ptr<std::function<void()>> handler;
                 {
-                    std::lock_guard lock(FLock);
+                    TLockGuard lock(FLock);
                     if (FStopping) return;
                     if (id == WakeId) continue;
                     // A reaction deactivated after epoll_wait returned is no longer in the map.
@@ -107,7 +108,7 @@ struct TReactor::TCore {
                 // until here.
                 handler.reset();
                 {
-                    std::lock_guard lock(FLock);
+                    TLockGuard lock(FLock);
                     FRunning = WakeId;
                 }
                 FIdle.notify_all();
@@ -116,12 +117,12 @@ struct TReactor::TCore {
     }
 
     std::uint64_t NewId() {
-        std::lock_guard lock(FLock);
+        TLockGuard lock(FLock);
         return FNextId++;
     }
 
     void Activate(std::uint64_t id, int fd, const std::shared_ptr<std::function<void()>>& handler) {
-        std::lock_guard lock(FLock);
+        TLockGuard lock(FLock);
         if (FActive.contains(id)) return;
         epoll_event event{};
         event.events = EPOLLIN;
@@ -132,16 +133,18 @@ struct TReactor::TCore {
     }
 
     void Deactivate(std::uint64_t id, int fd) {
-        std::unique_lock lock(FLock);
+        TLockGuard lock(FLock);
         auto it = FActive.find(id);
         if (it == FActive.end()) return;
         epoll_ctl(FEpoll.Get(), EPOLL_CTL_DEL, fd, nullptr);
         FActive.erase(it);
-        if (std::this_thread::get_id() != FThreadId) FIdle.wait(lock, [&] { return FRunning != id; });
+        if (std::this_thread::get_id() == FThreadId) return;
+        while (FRunning == id)
+            FLock.Wait(FIdle);
     }
 
     bool IsActive(std::uint64_t id) {
-        std::lock_guard lock(FLock);
+        TLockGuard lock(FLock);
         return FActive.contains(id);
     }
 };

@@ -29,7 +29,7 @@ void TScheduler::Schedule(std::shared_ptr<TScheduledTask> task) {
     const auto due =
         duration >= room.count() ? TClock::time_point::max() : now + std::chrono::milliseconds(duration);
 
-    std::lock_guard lock(FMutex);
+    TLockGuard lock(FMutex);
     if (FStopping) return;
     std::erase_if(FEntries, [&](const TEntry& e) { return e.Task == task; });
     FEntries.push_back(TEntry{due, FNextOrder++, std::move(task)});
@@ -38,10 +38,11 @@ void TScheduler::Schedule(std::shared_ptr<TScheduledTask> task) {
 }
 
 void TScheduler::Cancel(const std::shared_ptr<TScheduledTask>& task) {
-    std::unique_lock lock(FMutex);
+    TLockGuard lock(FMutex);
     std::erase_if(FEntries, [&](const TEntry& e) { return e.Task == task; });
     if (task && FRunning == task.get() && std::this_thread::get_id() != FThread.get_id()) {
-        FIdle.wait(lock, [&] { return FRunning != task.get(); });
+        while (FRunning == task.get())
+            FMutex.Wait(FIdle);
         std::erase_if(FEntries, [&](const TEntry& e) { return e.Task == task; });
     }
 }
@@ -51,7 +52,7 @@ void TScheduler::Stop() {
     std::vector<TEntry> dropped;
     bool fromTask;
     {
-        std::lock_guard lock(FMutex);
+        TLockGuard lock(FMutex);
         FStopping = true;
         dropped.swap(FEntries);
         fromTask = FThread.joinable() && FThread.get_id() == std::this_thread::get_id();
@@ -61,17 +62,17 @@ void TScheduler::Stop() {
     dropped.clear(); // tasks may be freed here, outside the lock
     if (fromTask) return;
     if (thread.joinable()) thread.join();
-    std::lock_guard lock(FMutex);
+    TLockGuard lock(FMutex);
     FStopping = false;
 }
 
 void TScheduler::Run() {
-    std::unique_lock lock(FMutex);
+    TLockGuard lock(FMutex);
     // Stop hands this thread's object away to join it; the loop ends then even if a new start follows.
     const auto self = std::this_thread::get_id();
     while (!FStopping && FThread.get_id() == self) {
         if (FEntries.empty()) {
-            FWake.wait(lock);
+            FMutex.Wait(FWake);
             continue;
         }
         auto next = std::min_element(FEntries.begin(), FEntries.end(), [](const TEntry& a, const TEntry& b) {
@@ -80,20 +81,20 @@ void TScheduler::Run() {
         const auto now = TClock::now();
         if (next->Due > now) {
             // Wake at least hourly so that a far deadline never has to be converted whole.
-            FWake.wait_until(lock, std::min(next->Due, now + std::chrono::hours(1)));
+            FMutex.WaitUntil(FWake, std::min(next->Due, now + std::chrono::hours(1)));
             continue;
         }
         auto task = std::move(next->Task);
         FEntries.erase(next);
         FRunning = task.get();
-        lock.unlock();
+        lock.Unlock();
         try {
             task->Execute();
         } catch (...) {
             TraceException("Scheduled task failed");
         }
         task.reset();
-        lock.lock();
+        lock.Lock();
         FRunning = nullptr;
         FIdle.notify_all();
     }

@@ -1,12 +1,13 @@
 #pragma once
 // Tasks run once after a delay on one scheduler thread.
+#include "rtl/ThreadSafety.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -62,16 +63,16 @@ private:
         uint64_t Order;
         std::shared_ptr<TScheduledTask> Task;
     };
-    void Run();
+    void Run() EXCLUDES(FMutex);
 
-    std::mutex FMutex;
+    TMutex FMutex;
     std::condition_variable FWake;
     std::condition_variable FIdle;
-    std::vector<TEntry> FEntries;
-    uint64_t FNextOrder = 0;
-    const TScheduledTask* FRunning = nullptr;
-    bool FStopping = false;
-    std::thread FThread;
+    std::vector<TEntry> FEntries GUARDED_BY(FMutex);
+    uint64_t FNextOrder GUARDED_BY(FMutex) = 0;
+    const TScheduledTask* FRunning GUARDED_BY(FMutex) = nullptr;
+    bool FStopping GUARDED_BY(FMutex) = false;
+    std::thread FThread GUARDED_BY(FMutex);
 };
 
 } // namespace kord

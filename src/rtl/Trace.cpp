@@ -70,7 +70,7 @@ TTracer& TTracer::GetInstance() {
 
 void TTracer::SetProgramDataSubdir(std::string_view subdir) noexcept {
     try {
-        std::lock_guard lock(FLock);
+        TLockGuard lock(FLock);
         std::string s(subdir);
         for (auto& c : s)
             if (c == '\\') c = '/';
@@ -81,39 +81,39 @@ void TTracer::SetProgramDataSubdir(std::string_view subdir) noexcept {
 }
 
 std::filesystem::path TTracer::GetFolder() const {
-    std::lock_guard lock(FLock);
+    TLockGuard lock(FLock);
     return FFolder;
 }
 
 void TTracer::SetMinimalLevel(int level) noexcept {
-    std::lock_guard lock(FLock);
+    TLockGuard lock(FLock);
     FMinimalLevel = level;
 }
 
 int TTracer::GetMinimalLevel() const noexcept {
-    std::lock_guard lock(FLock);
+    TLockGuard lock(FLock);
     return FMinimalLevel;
 }
 
 void TTracer::SetEcho(bool echo) noexcept {
-    std::lock_guard lock(FLock);
+    TLockGuard lock(FLock);
     FEcho = echo;
 }
 
 void TTracer::SetDebugLevel(std::string_view subsystem, int level) noexcept {
     try {
-        std::lock_guard lock(FLock);
+        TLockGuard lock(FLock);
         FDebugLevels.insert_or_assign(std::string(subsystem), level);
     } catch (...) {}
 }
 
 int TTracer::GetDebugLevel(std::string_view subsystem) const noexcept {
-    std::lock_guard lock(FLock);
+    TLockGuard lock(FLock);
     auto it = FDebugLevels.find(subsystem);
     return it == FDebugLevels.end() ? 0 : it->second;
 }
 
-// Called with FLock held. Falls back to standard error when no folder can be written.
+// Falls back to standard error when no folder can be written.
 void TTracer::OpenSink() {
     FSink = std::make_unique<TSink>();
     try {
@@ -135,7 +135,7 @@ void TTracer::OpenSink() {
 
 void TTracer::Write(std::string_view text, int level) noexcept {
     try {
-        std::lock_guard lock(FLock);
+        TLockGuard lock(FLock);
         if (level < FMinimalLevel) return;
         if (!FSink) OpenSink();
         static constexpr const char* names[] = {"D", "E", "I"};
@@ -149,7 +149,7 @@ void TTracer::Write(std::string_view text, int level) noexcept {
 
 void TTracer::Flush() noexcept {
     try {
-        std::lock_guard lock(FLock);
+        TLockGuard lock(FLock);
         if (FSink && FSink->Logger) FSink->Logger->flush();
     } catch (...) {}
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The trace facility: rotating files under the program-data folder. Tracing never throws.
+#include "rtl/ThreadSafety.h"
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
+
 #include <string>
 #include <string_view>
 
@@ -51,15 +52,15 @@ public:
 private:
     TTracer();
     struct TSink;
-    void OpenSink();
+    void OpenSink() REQUIRES(FLock);
 
-    mutable std::mutex FLock;
-    std::string FSubdir;
-    std::filesystem::path FFolder;
-    int FMinimalLevel = 0;
-    bool FEcho = false;
-    std::unique_ptr<TSink> FSink;
-    std::map<std::string, int, std::less<>> FDebugLevels;
+    mutable TMutex FLock;
+    std::string FSubdir GUARDED_BY(FLock);
+    std::filesystem::path FFolder GUARDED_BY(FLock);
+    int FMinimalLevel GUARDED_BY(FLock) = 0;
+    bool FEcho GUARDED_BY(FLock) = false;
+    std::unique_ptr<TSink> FSink GUARDED_BY(FLock);
+    std::map<std::string, int, std::less<>> FDebugLevels GUARDED_BY(FLock);
 };
 
 } // namespace kord

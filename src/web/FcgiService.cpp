@@ -138,7 +138,7 @@ void TFcgiService::ThreadRun() {
     for (;;) {
         int accepted = 0;
         {
-            std::lock_guard lock(FAcceptLock);
+            TLockGuard lock(FAcceptLock);
             accepted = FCGX_Accept_r(&record);
         }
         if (accepted == FcgiShutdownAnswer || (accepted < 0 && FStopping)) return;

@@ -3,6 +3,7 @@
 // that accept requests one at a time (only the accept is serialised), parse each request and hand it to
 // the virtual HandleRequest, which writes the answer. Descendants answer; the host creates one, calls
 // Run and destroys it at shutdown, which waits for every worker.
+#include "rtl/ThreadSafety.h"
 #include "web/FcgiRequest.h"
 
 #include <atomic>
@@ -46,7 +47,7 @@ private:
     int FSocket = -1;
     int FWorkerCount = 0;
     std::vector<std::thread> FThreads;
-    std::mutex FAcceptLock;
+    TMutex FAcceptLock; // libfcgi accepts on one thread at a time
     std::atomic<bool> FStopping{false};
 };
 

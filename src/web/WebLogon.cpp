@@ -64,12 +64,12 @@ std::optional<TWebCredentials> TWebLogon::ParseBasicAuthorization(std::string_vi
 bool TWebLogon::Verify(const std::string& user, const std::string& password, const std::string& storedHash) {
     const std::string key = WebLogonKey(user, password, storedHash);
     {
-        std::lock_guard lock(FLock);
+        TLockGuard lock(FLock);
         if (FVerified.count(key)) return true;
     }
     // Outside the lock: other requests need not wait for this hash.
     if (!HashMatches(password, storedHash)) return false;
-    std::lock_guard lock(FLock);
+    TLockGuard lock(FLock);
     if (FVerified.size() >= MaxRemembered) FVerified.clear();
     FVerified.insert(key);
     return true;

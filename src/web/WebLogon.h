@@ -5,6 +5,8 @@
 // a digest of the three): the next request with them is not hashed again, and a changed password or
 // account no longer matches what was remembered. Every refusal costs one slow hash, whether the login is
 // wrong or only its password, so that the time of an answer does not tell which logins exist.
+#include "rtl/ThreadSafety.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -43,8 +45,8 @@ private:
     const std::string FDummyHash;
     std::atomic<uint64_t> FHashCount{0};
     static constexpr size_t MaxRemembered = 1024;
-    std::mutex FLock;
-    std::unordered_set<std::string> FVerified;
+    TMutex FLock;
+    std::unordered_set<std::string> FVerified GUARDED_BY(FLock);
 };
 
 } // namespace kord

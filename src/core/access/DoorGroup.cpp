@@ -24,26 +24,8 @@ void TDoorGroup::InitMetadata() {
 }
 
 void TDoorGroup::DoCreate(TModelSet* set, const std::string& name) {
-    TDoor::DoCreate(set, name);
-    FChildren = TDoorSet::Create(this, false);
+    TModelGroup::DoCreate(set, name);
     SetDoorType(dtTwoSided);
-}
-
-void TDoorGroup::AfterConstruction() {
-    TDoor::AfterConstruction();
-    if (FChildren)
-        FChildren->SetOnModify([this](TOBSet&, TOBPersistent* object, TOBSetModifyAction action) {
-            ChildrenModified(object, action);
-        });
-}
-
-void TDoorGroup::DoDestroy() {
-    // The children leave first, taking their points out of every group above.
-    if (FChildren && FChildren->GetState() != osDestruction) {
-        FChildren->Clear();
-        FChildren->Destroy();
-    }
-    TDoor::DoDestroy();
 }
 
 TAccessPoint* TDoorGroup::CreateAccessPoint(const std::string& name) {

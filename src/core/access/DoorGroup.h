@@ -3,6 +3,7 @@
 // points. Groups nest. The doors themselves stay in Doors; a group's children set only holds them.
 #include "core/access/AccessPointGroup.h"
 #include "core/access/Door.h"
+#include "core/model/ModelGroup.h"
 
 namespace kord {
 
@@ -10,11 +11,10 @@ extern int32_t _DoorGroup;
 extern int32_t _DoorGroup_Children;
 extern int32_t _DoorGroupSet;
 
-class TDoorGroup : public TDoor {
+class TDoorGroup : public TModelGroup<TDoor, TDoorSet> {
 public:
     static void InitMetadata();
 
-    TDoorSet* GetChildren() const { return FChildren; }
     // Any type but two-sided raises "Door group can be double-sided only".
     void SetDoorType(TDoorType type) override;
     // The group's points (the door's, as group points).
@@ -25,17 +25,13 @@ public:
 protected:
     TAccessPoint* CreateAccessPoint(const std::string& name) override;
     void DoCreate(TModelSet* set, const std::string& name) override;
-    // New or loaded: the group follows its children set.
-    void AfterConstruction() override;
-    void DoDestroy() override;
+    // The children take their points into, or out of, every group above.
+    void ChildrenModified(TOBPersistent* object, TOBSetModifyAction action) override;
 
 private:
-    void ChildrenModified(TOBPersistent* object, TOBSetModifyAction action);
     // The plain points of side of door (door's own, or those linked below a group) join or leave the
     // linked set of side of this group and of every group above it.
     void LinkAccessPoints(TDoor& door, int32_t side, TOBSetModifyAction action);
-
-    TDoorSet* FChildren = nullptr;
 };
 
 class TDoorGroupSet : public TModelSet {

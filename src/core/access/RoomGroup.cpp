@@ -22,28 +22,6 @@ void TRoomGroup::InitMetadata() {
         .Object<TRoomSet>(_RoomGroup_Children, &TRoomGroup::FChildren, "FChildren");
 }
 
-void TRoomGroup::DoCreate(TModelSet* set, const std::string& name) {
-    TRoom::DoCreate(set, name);
-    FChildren = TRoomSet::Create(this, false);
-}
-
-void TRoomGroup::AfterConstruction() {
-    TRoom::AfterConstruction();
-    if (FChildren)
-        FChildren->SetOnModify([this](TOBSet&, TOBPersistent* object, TOBSetModifyAction action) {
-            ChildrenModified(object, action);
-        });
-}
-
-void TRoomGroup::DoDestroy() {
-    // The children leave first: the group's area empties and the groups above follow.
-    if (FChildren && FChildren->GetState() != osDestruction) {
-        FChildren->Clear();
-        FChildren->Destroy();
-    }
-    TRoom::DoDestroy();
-}
-
 TRoomDynArray TRoomGroup::GetDescendants(bool onlyRooms) {
     TRoomDynArray rooms;
     if (!FChildren) return rooms;

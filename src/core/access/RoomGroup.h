@@ -2,6 +2,7 @@
 // Room groups: rooms combined into a larger area. A group's entrances and exits are derived from its
 // children, so that passages between two children do not count; changes are carried up nested groups.
 #include "core/access/Room.h"
+#include "core/model/ModelGroup.h"
 
 namespace kord {
 
@@ -9,12 +10,10 @@ extern int32_t _RoomGroup;
 extern int32_t _RoomGroup_Children;
 extern int32_t _RoomGroupSet;
 
-class TRoomGroup : public TRoom {
+class TRoomGroup : public TModelGroup<TRoom, TRoomSet> {
 public:
     static void InitMetadata();
 
-    // The child rooms and groups; the set does not own them.
-    TRoomSet* GetChildren() const { return FChildren; }
     // Depth first in children order; with onlyRooms the plain rooms alone.
     TRoomDynArray GetDescendants(bool onlyRooms);
     TRoomDynArray SelectRooms() override;
@@ -25,14 +24,8 @@ public:
     void ReflectModifyChildSets2(TAccessPoint* entrance, TAccessPoint* exit, TOBSetModifyAction action);
 
 protected:
-    void DoCreate(TModelSet* set, const std::string& name) override;
-    void AfterConstruction() override;
-    void DoDestroy() override;
-
-private:
-    void ChildrenModified(TOBPersistent* object, TOBSetModifyAction action);
-
-    TRoomSet* FChildren = nullptr;
+    // The group's area follows its children (rooms and groups), and the groups above follow it.
+    void ChildrenModified(TOBPersistent* object, TOBSetModifyAction action) override;
 };
 
 class TRoomGroupSet : public TModelSet {

@@ -3,9 +3,9 @@
 // remote call the controller service carries out, and the changes of that call become the caller's
 // progress and completion callbacks.
 #include "core/hardware/DeviceDriver.h"
+#include "core/hardware/RemoteCallFollower.h"
 #include "rtl/WindowNotifier.h"
 
-#include <mutex>
 #include <string>
 
 namespace kord {
@@ -33,19 +33,20 @@ protected:
     struct THeadings {
         std::string Post, Cancel, Destroy;
     };
-    explicit TCardCallProxy(THeadings headings) : FHeadings(std::move(headings)) {}
+    explicit TCardCallProxy(THeadings headings)
+        : FHeadings(std::move(headings)), FFollower(*this, FHeadings.Destroy) {}
     virtual TOMRemoteCall* NewCall() = 0;
 
 private:
+    struct TCallbacks {
+        TCardProgressEvent OnProgress;
+        TCardCompleteEvent OnComplete;
+    };
     ICardCall* Call() const;
-    void SetBusy(bool value);
 
     THeadings FHeadings;
-    TCardProgressEvent FOnProgress;
-    TCardCompleteEvent FOnComplete;
-    TOMRemoteCall* FCall = nullptr;
-    bool FBusy = false;
-    std::mutex FBusyLock;
+    // Last: it stops the notifications first when the proxy goes.
+    TRemoteCallFollower<TCallbacks> FFollower;
 };
 
 } // namespace kord

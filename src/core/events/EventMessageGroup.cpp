@@ -16,28 +16,6 @@ void TEventMessageGroup::InitMetadata() {
         .Object<TEventMessageSet>(_EventMessageGroup_Children, &TEventMessageGroup::FChildren, "FChildren");
 }
 
-void TEventMessageGroup::DoCreate(TModelSet* set, const std::string& name) {
-    TModelObject::DoCreate(set, name);
-    FChildren = TEventMessageSet::Create(this, false);
-}
-
-void TEventMessageGroup::AfterConstruction() {
-    TModelObject::AfterConstruction();
-    if (FChildren)
-        FChildren->SetOnModify([this](TOBSet&, TOBPersistent* object, TOBSetModifyAction action) {
-            ChildrenModified(object, action);
-        });
-}
-
-void TEventMessageGroup::DoDestroy() {
-    // The messages stay in the catalogue, outside any group.
-    if (FChildren && FChildren->GetState() != osDestruction) {
-        FChildren->Clear();
-        FChildren->Destroy();
-    }
-    TModelObject::DoDestroy();
-}
-
 void TEventMessageGroup::ChildrenModified(TOBPersistent* object, TOBSetModifyAction action) {
     auto* message = dynamic_cast<TEventMessage*>(object);
     if (!message) return;

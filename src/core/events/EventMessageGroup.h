@@ -2,6 +2,7 @@
 // A group of the event-message catalogue (the operator's trees show messages by group). The messages
 // stay in Messages; the group's children set only holds them, and a message's parent follows it.
 #include "core/events/EventMessage.h"
+#include "core/model/ModelGroup.h"
 
 namespace kord {
 
@@ -9,21 +10,13 @@ extern int32_t _EventMessageGroup;
 extern int32_t _EventMessageGroup_Children;
 extern int32_t _EventMessageGroupSet;
 
-class TEventMessageGroup : public TModelObject {
+class TEventMessageGroup : public TModelGroup<TModelObject, TEventMessageSet> {
 public:
     static void InitMetadata();
 
-    TEventMessageSet* GetChildren() const { return FChildren; }
-
 protected:
-    void DoCreate(TModelSet* set, const std::string& name) override;
-    void AfterConstruction() override;
-    void DoDestroy() override;
-
-private:
-    void ChildrenModified(TOBPersistent* object, TOBSetModifyAction action);
-
-    TEventMessageSet* FChildren = nullptr;
+    // A message is in one group at a time; one that leaves stays in the catalogue, outside any group.
+    void ChildrenModified(TOBPersistent* object, TOBSetModifyAction action) override;
 };
 
 class TEventMessageGroupSet : public TModelSet {

@@ -312,48 +312,60 @@ void TController::DoDestroy() {
     TDevice::DoDestroy();
 }
 
+// The fixed element kinds differ only in their set, their class and the driver's caption function.
+int32_t TController::ElementCount(TModelSet* TController::*set) const {
+    return this->*set ? (this->*set)->GetCount() : 0;
+}
+template <typename TElement>
+TElement* TController::ElementAt(TModelSet* TController::*set, int32_t index) const {
+    return (this->*set)->GetItemsAs<TElement>(index);
+}
+std::string TController::ElementCaption(TCaptionFunction caption, int32_t index) const {
+    return FControllerDriver ? (FControllerDriver.get()->*caption)(index) : std::string();
+}
+
 int32_t TController::GetReadersCount() const {
-    return FReaders ? FReaders->GetCount() : 0;
+    return ElementCount(&TController::FReaders);
 }
 TReader* TController::GetReaders(int32_t index) const {
-    return FReaders->GetItemsAs<TReader>(index);
+    return ElementAt<TReader>(&TController::FReaders, index);
 }
 int32_t TController::GetInputsCount() const {
-    return FInputs ? FInputs->GetCount() : 0;
+    return ElementCount(&TController::FInputs);
 }
 TInput* TController::GetInputs(int32_t index) const {
-    return FInputs->GetItemsAs<TInput>(index);
+    return ElementAt<TInput>(&TController::FInputs, index);
 }
 int32_t TController::GetOutputsCount() const {
-    return FOutputs ? FOutputs->GetCount() : 0;
+    return ElementCount(&TController::FOutputs);
 }
 TOutput* TController::GetOutputs(int32_t index) const {
-    return FOutputs->GetItemsAs<TOutput>(index);
+    return ElementAt<TOutput>(&TController::FOutputs, index);
 }
 int32_t TController::GetFusesCount() const {
-    return FFuses ? FFuses->GetCount() : 0;
+    return ElementCount(&TController::FFuses);
 }
 TFuse* TController::GetFuses(int32_t index) const {
-    return FFuses->GetItemsAs<TFuse>(index);
+    return ElementAt<TFuse>(&TController::FFuses, index);
 }
 int32_t TController::GetAccessPointsCount() const {
-    return FAccessPoints ? FAccessPoints->GetCount() : 0;
+    return ElementCount(&TController::FAccessPoints);
 }
 TPhysicalAccessPoint* TController::GetAccessPoints(int32_t index) const {
-    return FAccessPoints->GetItemsAs<TPhysicalAccessPoint>(index);
+    return ElementAt<TPhysicalAccessPoint>(&TController::FAccessPoints, index);
 }
 
 std::string TController::GetReaderCaption(int32_t index) const {
-    return FControllerDriver ? FControllerDriver->GetReaderCaption(index) : std::string();
+    return ElementCaption(&IControllerDriver::GetReaderCaption, index);
 }
 std::string TController::GetInputCaption(int32_t index) const {
-    return FControllerDriver ? FControllerDriver->GetInputCaption(index) : std::string();
+    return ElementCaption(&IControllerDriver::GetInputCaption, index);
 }
 std::string TController::GetOutputCaption(int32_t index) const {
-    return FControllerDriver ? FControllerDriver->GetOutputCaption(index) : std::string();
+    return ElementCaption(&IControllerDriver::GetOutputCaption, index);
 }
 std::string TController::GetFuseCaption(int32_t index) const {
-    return FControllerDriver ? FControllerDriver->GetFuseCaption(index) : std::string();
+    return ElementCaption(&IControllerDriver::GetFuseCaption, index);
 }
 
 std::array<uint8_t*, 12> TController::IndicationMembers() {

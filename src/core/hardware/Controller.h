@@ -304,6 +304,10 @@ protected:
 private:
     using TCaptionFunction = std::string (IControllerDriver::*)(int32_t) const;
 
+    int32_t ElementCount(TModelSet* TController::*set) const;
+    template <typename TElement>
+    TElement* ElementAt(TModelSet* TController::*set, int32_t index) const;
+    std::string ElementCaption(TCaptionFunction caption, int32_t index) const;
     TModelSet* CreateElements(int32_t classId, const std::string& prefix, int32_t count,
                               TCaptionFunction caption);
     void PopulateElements(TModelSet* set, int32_t classId, const std::string& prefix, int32_t count,

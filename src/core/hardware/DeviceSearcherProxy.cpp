@@ -26,63 +26,41 @@ std::shared_ptr<IDeviceSearcher> TDeviceSearcherProxy::RequestSearcher(THost* ho
     return searcher ? searcher : shared_from_this();
 }
 
+TDeviceSearchingRemoteCall* TDeviceSearcherProxy::GetCall() const {
+    return static_cast<TDeviceSearchingRemoteCall*>(FFollower.GetCall());
+}
+
 bool TDeviceSearcherProxy::GetBusy() {
-    std::lock_guard lock(FLock);
-    return FBusy;
+    return FFollower.GetBusy();
 }
 
 bool TDeviceSearcherProxy::StartSearching(THost* host, TDeviceSearchMode mode, TSearchProgressEvent progress,
                                           TSearchCompleteEvent complete) {
-    {
-        std::lock_guard lock(FLock);
-        if (FBusy) return false;
-        FBusy = true;
-        FOnProgress = std::move(progress);
-        FOnComplete = std::move(complete);
-    }
-    bool created = false;
-    try {
-        TOBStorage& storage = DatabaseClient().GetStorage();
-        TOBTransactionScope scope(storage);
-        if (!FCall) {
-            FCall = TModelObject::CreateInStorage<TDeviceSearchingRemoteCall>(&storage, "Searching devices");
-            created = true;
-            // Held in memory while this proxy follows it.
-            FCall->_AddRef();
-            FCall->RegisterSelf(storage);
-            FCall->SetManualDestruction(true);
-            WindowNotifier().RegisterEvent(NotificationMask(nmChanged), FCall, this, true);
-        }
-        {
-            TNotificationLock hold(*FCall);
-            FCall->SetState(rcsPending);
-            FCall->SetSearchCount(0);
-            FCall->SetFoundCount(0);
-            FCall->SetDevice(host);
-            FCall->SetMode(mode);
-            FCall->SetPhase(spNone);
-        }
-        scope.Commit();
-    } catch (...) {
-        TraceException("Device search initialization error");
-        // A call made by the rolled-back transaction does not exist: the next search makes one.
-        if (created) {
-            WindowNotifier().UnregisterEvent(this, FCall);
-            std::exchange(FCall, nullptr)->_Release();
-        }
-        // Nothing was posted: a later search must be possible.
-        std::lock_guard lock(FLock);
-        FBusy = false;
-        throw;
-    }
+    if (!FFollower.Begin({std::move(progress), std::move(complete)})) return false;
+    FFollower.Post(
+        "Device search initialization error",
+        [](TOBStorage& storage) {
+            return TModelObject::CreateInStorage<TDeviceSearchingRemoteCall>(&storage, "Searching devices");
+        },
+        [&](TOMRemoteCall& remoteCall) {
+            auto& call = static_cast<TDeviceSearchingRemoteCall&>(remoteCall);
+            TNotificationLock hold(call);
+            call.SetState(rcsPending);
+            call.SetSearchCount(0);
+            call.SetFoundCount(0);
+            call.SetDevice(host);
+            call.SetMode(mode);
+            call.SetPhase(spNone);
+        });
     return true;
 }
 
 void TDeviceSearcherProxy::SetCallPhase(int32_t phase, const char* heading) {
-    if (!FCall) return;
+    TDeviceSearchingRemoteCall* call = GetCall();
+    if (!call) return;
     TOBTransactionScope scope(DatabaseClient().GetStorage());
     try {
-        FCall->SetPhase(static_cast<TSearchPhase>(phase));
+        call->SetPhase(static_cast<TSearchPhase>(phase));
         scope.Commit();
     } catch (...) {
         TraceException(heading);
@@ -96,10 +74,7 @@ void TDeviceSearcherProxy::ApplyCheckedDevices() {
 
 void TDeviceSearcherProxy::FinishSearching() {
     SetCallPhase(spComplete, "Device search finalization error");
-    std::lock_guard lock(FLock);
-    FOnProgress = nullptr;
-    FOnComplete = nullptr;
-    FBusy = false;
+    FFollower.End(true);
 }
 
 THost* TDeviceSearcherProxy::SearchHost() const {
@@ -107,39 +82,23 @@ THost* TDeviceSearcherProxy::SearchHost() const {
 }
 
 void TDeviceSearcherProxy::Notification(TObject*, TNotificationMessage kind, TObject* object) {
-    if (kind != nmChanged || !FCall || object != FCall) return;
-    TSearchProgressEvent progress;
-    TSearchCompleteEvent complete;
-    {
-        std::lock_guard lock(FLock);
-        progress = FOnProgress;
-        complete = FOnComplete;
-    }
-    switch (FCall->GetPhase()) {
+    if (!FFollower.IsCallChange(kind, object)) return;
+    TDeviceSearchingRemoteCall* call = GetCall();
+    const TCallbacks callbacks = FFollower.GetCallbacks();
+    switch (call->GetPhase()) {
     case spSearching:
     case spUserEditing:
-        if (progress) progress(FCall->GetHost(), FCall->GetSearchCount(), FCall->GetFoundCount());
+        if (callbacks.OnProgress)
+            callbacks.OnProgress(call->GetHost(), call->GetSearchCount(), call->GetFoundCount());
         break;
     case spComplete:
-        if (complete) complete(FCall->GetHost());
+        if (callbacks.OnComplete) callbacks.OnComplete(call->GetHost());
         break;
     default:
         break;
     }
 }
 
-TDeviceSearcherProxy::~TDeviceSearcherProxy() {
-    WindowNotifier().UnregisterEvent(this);
-    if (!FCall) return;
-    try {
-        TOBTransactionScope scope(DatabaseClient().GetStorage());
-        FCall->Destroy();
-        scope.Commit();
-    } catch (...) {
-        // A destructor cannot raise: the call is left to the purge of this workstation's next start.
-        TraceException("Device searcher proxy destruction error");
-    }
-    std::exchange(FCall, nullptr)->_Release();
-}
+TDeviceSearcherProxy::~TDeviceSearcherProxy() = default;
 
 } // namespace kord

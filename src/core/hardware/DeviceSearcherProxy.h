@@ -4,10 +4,10 @@
 // of that call become the caller's progress and completion callbacks. The call is made on the first
 // search, reused by later ones, and deleted with the proxy.
 #include "core/hardware/DeviceDriver.h"
+#include "core/hardware/RemoteCallFollower.h"
 #include "rtl/WindowNotifier.h"
 
 #include <memory>
-#include <mutex>
 
 namespace kord {
 
@@ -36,23 +36,23 @@ public:
     // This computer's host.
     THost* SearchHost() const override;
 
-    TDeviceSearchingRemoteCall* GetCall() const { return FCall; }
+    TDeviceSearchingRemoteCall* GetCall() const;
     bool GetBusy();
 
     void Notification(TObject* sender, TNotificationMessage kind, TObject* object) override;
 
 private:
-    TDeviceSearcherProxy() = default;
+    TDeviceSearcherProxy() : FFollower(*this, "Device searcher proxy destruction error") {}
     // Sets the call's phase in a transaction of its own; traced with the heading and raised again.
     void SetCallPhase(int32_t phase, const char* heading);
 
+    struct TCallbacks {
+        TSearchProgressEvent OnProgress;
+        TSearchCompleteEvent OnComplete;
+    };
     TRequestSearcherProcedure FPrevious;
-    TSearchProgressEvent FOnProgress;
-    TSearchCompleteEvent FOnComplete;
-    TDeviceSearchingRemoteCall* FCall = nullptr;
-    bool FBusy = false;
-    // Guards the busy flag and the callbacks against the change handler.
-    std::mutex FLock;
+    // Last: it stops the notifications first when the proxy goes.
+    TRemoteCallFollower<TCallbacks> FFollower;
 };
 
 } // namespace kord

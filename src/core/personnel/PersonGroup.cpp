@@ -20,29 +20,23 @@ void TPersonnelTrash::InitMetadata() {
     RegisterModelClass<TPersonnelTrash, TPersonGroup>(_PersonnelTrash, "TPersonnelTrash");
 }
 
-void TPersonGroup::DoCreate(TModelSet* set, const std::string& name) {
-    TCardHolder::DoCreate(set, name);
-    FChildren = TCardHolderSet::Create(this, false);
-}
-
 void TPersonGroup::AfterConstruction() {
-    TCardHolder::AfterConstruction();
+    TModelGroup::AfterConstruction();
     if (!FChildren) return;
-    // A holder put into the children joins the group; one taken out goes to the root. A group cannot
-    // take in itself or a group above it.
     FChildren->SetOnModifying([this](TOBSet&, TOBPersistent* object, TOBSetModifyAction action, bool&) {
         auto* holder = dynamic_cast<TCardHolder*>(object);
         if (action == maAdd && holder && !holder->ValidateParent(this))
             throw Exception(StrFormat(SGroupCannotInclude, {GetName(), holder->GetName()}));
     });
-    FChildren->SetOnModify([this](TOBSet&, TOBPersistent* object, TOBSetModifyAction action) {
-        auto* holder = dynamic_cast<TCardHolder*>(object);
-        if (!holder) return;
-        if (action == maAdd)
-            holder->SetParent(this);
-        else if (holder->GetParent() == this)
-            holder->SetParent(nullptr);
-    });
+}
+
+void TPersonGroup::ChildrenModified(TOBPersistent* object, TOBSetModifyAction action) {
+    auto* holder = dynamic_cast<TCardHolder*>(object);
+    if (!holder) return;
+    if (action == maAdd)
+        holder->SetParent(this);
+    else if (holder->GetParent() == this)
+        holder->SetParent(nullptr);
 }
 
 void TPersonGroup::DoDestroy() {
@@ -54,6 +48,7 @@ void TPersonGroup::DoDestroy() {
                     child->Destroy();
         if (FChildren->GetState() != osDestruction) FChildren->Destroy();
     }
+    // Not the group's own: its children are gone, not just out of the set.
     TCardHolder::DoDestroy();
 }
 

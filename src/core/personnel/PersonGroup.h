@@ -1,5 +1,6 @@
 #pragma once
 // Groups of cardholders, and the one group that holds the dismissed: the personnel trash.
+#include "core/model/ModelGroup.h"
 #include "core/personnel/CardHolder.h"
 
 namespace kord {
@@ -8,11 +9,9 @@ extern int32_t _PersonGroup;
 extern int32_t _PersonGroup_Children;
 extern int32_t _PersonnelTrash;
 
-class TPersonGroup : public TCardHolder {
+class TPersonGroup : public TModelGroup<TCardHolder, TCardHolderSet> {
 public:
     static void InitMetadata();
-
-    TCardHolderSet* GetChildren() const { return FChildren; }
 
     // Refresh this group, then every child that shares.
     void RefreshAccess() override;
@@ -20,13 +19,12 @@ public:
     void RefreshOwningRooms() override;
 
 protected:
-    void DoCreate(TModelSet* set, const std::string& name) override;
+    // A group cannot take in itself or a group above it.
     void AfterConstruction() override;
-    // The children go first, the last one first.
+    // A holder put into the children joins the group; one taken out goes to the root.
+    void ChildrenModified(TOBPersistent* object, TOBSetModifyAction action) override;
+    // The children go first (they are destroyed, the last one first).
     void DoDestroy() override;
-
-private:
-    TCardHolderSet* FChildren = nullptr;
 };
 
 class TPersonnelTrash : public TPersonGroup {

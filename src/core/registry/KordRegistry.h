@@ -4,15 +4,14 @@
 // values ("text", dword:hex, hex:bytes). The file is reloaded whenever it changes, also when another
 // process changed it.
 #include "rtl/Exception.h"
-#include "rtl/FileDescriptor.h"
 #include "rtl/SecretBox.h"
+#include "rtl/ThreadSafety.h"
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,7 +20,8 @@
 
 namespace kord {
 
-class TEventReaction;
+class TRegistryFileStore;
+class TRegistryWatcher;
 
 inline constexpr const char* KordRegistryKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brennick\\Tessornet\\2.00";
 
@@ -215,25 +215,26 @@ public:
     std::shared_ptr<const TSecretBox> GetSecretBox(bool createWhenMissing = false);
 
 private:
-    void LoadRegistryData();
-    void ArmWatch();
-    void KordKeyChanged();
-    void Publish(std::shared_ptr<const TKordRegistryData> data);
-    bool WriteValue(std::string_view subkey, std::string_view name, const TRegistryValue& value);
+    void LoadRegistryData() REQUIRES(FLock);
+    void KordKeyChanged() EXCLUDES(FLock);
+    void Publish(std::shared_ptr<const TKordRegistryData> data) EXCLUDES(FDataLock);
+    bool WriteValue(std::string_view subkey, std::string_view name, const TRegistryValue& value)
+        REQUIRES(FLock);
     template <typename TField, typename TValue>
-    bool SetStoredValue(TField TKordRegistryData::*field, std::string_view name, const TValue& value);
+    bool SetStoredValue(TField TKordRegistryData::*field, std::string_view name, const TValue& value)
+        EXCLUDES(FLock);
 
     const std::filesystem::path FFileName;
-    mutable std::mutex FLock; // serialises loading and writing
+    mutable TMutex FLock ACQUIRED_BEFORE(FDataLock); // serialises loading and writing
     // Guards only the swap and the copy of the pointer. (libstdc++ 12's std::atomic<std::shared_ptr>
     // releases its internal lock after a load with relaxed ordering, which is a data race.)
-    mutable std::mutex FDataLock;
-    std::shared_ptr<const TKordRegistryData> FData;
-    TFileDescriptor FInotify;
-    int FWatch = -1;
-    std::unique_ptr<TEventReaction> FReaction;
-    std::mutex FSecretLock;
-    std::shared_ptr<const TSecretBox> FSecretBox; // guarded by FSecretLock
+    mutable TMutex FDataLock;
+    std::shared_ptr<const TKordRegistryData> FData GUARDED_BY(FDataLock);
+    std::unique_ptr<TRegistryFileStore> FStore;
+    TMutex FSecretLock;
+    std::shared_ptr<const TSecretBox> FSecretBox GUARDED_BY(FSecretLock);
+    // Last: destroyed first, so no reload runs while the members it uses go.
+    std::unique_ptr<TRegistryWatcher> FWatcher;
 };
 
 // The process-wide settings, loaded on first use (after the trace folder is set to "Brennick\Zel").

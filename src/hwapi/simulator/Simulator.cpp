@@ -72,7 +72,7 @@ void TSimulator::ScheduleTick() {
 
 TSimulator::~TSimulator() {
     {
-        std::lock_guard lock(FQueueMutex);
+        TLockGuard lock(FQueueMutex);
         FStop = true;
     }
     FLoop->Wake();
@@ -83,7 +83,7 @@ void TSimulator::Run() {
     for (;;) {
         std::vector<std::function<void()>> work;
         {
-            std::lock_guard lock(FQueueMutex);
+            TLockGuard lock(FQueueMutex);
             if (FStop) break;
             work.swap(FQueue);
         }
@@ -102,7 +102,7 @@ void TSimulator::RunSync(std::function<void()> fn) {
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();
     {
-        std::lock_guard lock(FQueueMutex);
+        TLockGuard lock(FQueueMutex);
         FQueue.push_back([fn = std::move(fn), done] {
             try {
                 fn();

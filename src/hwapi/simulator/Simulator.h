@@ -6,6 +6,7 @@
 #include "hwapi/FactoryKey.h"
 #include "hwapi/WireSeal.h"
 #include "hwapi/simulator/SimController.h"
+#include "rtl/ThreadSafety.h"
 
 #include <condition_variable>
 #include <functional>
@@ -76,9 +77,9 @@ private:
     TWireKey FFactoryKey;
     std::unique_ptr<TEventLoop> FLoop;
     std::vector<std::unique_ptr<TEndpoint>> FEndpoints;
-    std::mutex FQueueMutex;
-    std::vector<std::function<void()>> FQueue;
-    bool FStop = false;
+    TMutex FQueueMutex;
+    std::vector<std::function<void()>> FQueue GUARDED_BY(FQueueMutex);
+    bool FStop GUARDED_BY(FQueueMutex) = false;
     std::mt19937 FRandom{20260101};
     std::thread FThread;
 };
