@@ -461,6 +461,13 @@ void TOBADOStorage::UnlockStorage() {
             TraceException("Cannot open or close a database part");
         }
     }
+    if (outermost && FDatabase && FDatabase->IsRecheckDue() && !FConnection.InTransaction()) {
+        try {
+            FDatabase->RecheckUnavailableParts();
+        } catch (...) {
+            TraceException("Cannot look at the unavailable database parts again");
+        }
+    }
     // Read under the lock: the notifier goes only under it, and not before its threads have ended.
     TADOStorageNotifier* notifier = outermost ? FNotifier.get() : nullptr;
     TOBStorage::UnlockStorage();
