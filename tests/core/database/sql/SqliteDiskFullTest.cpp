@@ -75,6 +75,8 @@ TEST(SqliteDiskFullTest, AFullDiskIsReportedAsSuch) {
         EXPECT_NE(begun.find(expected), std::string::npos) << begun;
         return;
     }
+    if (const char* engine = std::getenv("KORD_TEST_ENGINE"); engine && std::string(engine) != "sqlite")
+        GTEST_SKIP() << "the embedded engine's files";
     const auto folder = std::filesystem::temp_directory_path() / ("kordfull-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
