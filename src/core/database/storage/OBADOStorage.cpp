@@ -525,6 +525,7 @@ void TOBADOStorage::SaveModifications(TOBModificationList& list) {
     if (OfflineMode) return;
     bool committing = false;
     bool ownTransaction = false;
+    const TObjectId storedRootId = FStoredRootId;
     try {
         SaveOnce(list, committing, ownTransaction);
         return;
@@ -540,6 +541,8 @@ void TOBADOStorage::SaveModifications(TOBModificationList& list) {
         if (!ownTransaction) throw;
         Trace("The save is tried again on a new connection", tlInformation);
     }
+    // The first attempt may have got as far as the new objects' ids: the root's row goes in again too.
+    FStoredRootId = storedRootId;
     CheckConnection();
     SaveOnce(list, committing, ownTransaction);
 }
