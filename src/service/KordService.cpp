@@ -121,6 +121,10 @@ int Run(bool prepareOnly, const sigset_t& signals) {
                 if (e.Code() == ecBadLogin) RaiseRefusedLogin(credentialFile);
                 throw;
             }
+            // An outage of the database server and its end reach the service's log, not just the trace.
+            dynamic_cast<TOBADOStorage&>(DatabaseClient().GetStorage())
+                .SetConnectionLog(
+                    [](const std::string& line) { std::cerr << "KordService: " << line << std::endl; });
             // The model's root and its collections: loaded, or created in a new database.
             DoInTransaction([] { Root().Initialize(DatabaseClient().GetStorage()); },
                             "Cannot load data from database", true);

@@ -5,6 +5,7 @@
 #include "rtl/Trace.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <array>
 #include <bit>
@@ -386,11 +387,12 @@ public:
         : TSqlCommand(connection, sql), FConnection(connection) {}
 
     ~TPgCommand() override {
-        if (!FName.empty()) FConnection.ReleasePrepared(std::move(FName));
+        if (!FName.empty() && FSession == FConnection.FSession) FConnection.ReleasePrepared(std::move(FName));
     }
 
 protected:
     void DoExecuteDeferred(int64_t* rowsChanged) override {
+        ForgetStale();
         const TPgParams params(GetParams());
         // Preparing waits for the server: outside the pipeline.
         if (FConnection.FDeferred.empty() || FName.empty() || !Fits(params)) {
@@ -401,6 +403,7 @@ protected:
     }
     int64_t DoExecute() override {
         FConnection.MakeIdle();
+        ForgetStale();
         const TPgParams params(GetParams());
         Ready(params);
         TPgResult result(PQexecPrepared(Handle(), FName.c_str(), params.Count(), params.Values.data(),
@@ -411,6 +414,7 @@ protected:
 
     std::unique_ptr<TSqlReader> DoExecuteQuery() override {
         FConnection.MakeIdle();
+        ForgetStale();
         const TPgParams params(GetParams());
         Ready(params);
         if (!PQsendQueryPrepared(Handle(), FName.c_str(), params.Count(), params.Values.data(),
@@ -424,6 +428,11 @@ protected:
 private:
     PGconn* Handle() const noexcept { return FConnection.FConnection.get(); }
 
+    // The statement prepared on an earlier connection to the server is gone with it.
+    void ForgetStale() noexcept {
+        if (FSession != FConnection.FSession) FName.clear();
+    }
+
     void Ready(const TPgParams& params) {
         if (!FName.empty() && Fits(params)) return;
         if (!FName.empty()) FConnection.ReleasePrepared(std::exchange(FName, {}));
@@ -433,6 +442,7 @@ private:
         if (!Succeeded(result.get())) FConnection.RaiseError(result.get());
         FName = std::move(name);
         FTypes = params.Types;
+        FSession = FConnection.FSession;
     }
 
     bool Fits(const TPgParams& params) const { return TypesFit(params.Types, FTypes); }
@@ -440,6 +450,8 @@ private:
     TPgConnection& FConnection;
     std::string FName;
     std::vector<Oid> FTypes;
+    // The connection to the server that FName was prepared on.
+    uint64_t FSession = 0;
 };
 
 std::string TPgDialect::ColumnType(TSqlColumnKind kind) const {
@@ -475,7 +487,7 @@ void TPgConnection::TCloser::operator()(PGconn* connection) const noexcept {
     PQfinish(connection);
 }
 
-TPgConnection::TPgConnection(const std::string& conninfo) {
+TPgConnection::TPgConnection(const std::string& conninfo) : FConnInfo(conninfo) {
     FConnection.reset(PQconnectdb(conninfo.c_str()));
     if (!FConnection) throw ESqlError("Cannot connect to the PostgreSQL database: out of memory");
     if (PQstatus(FConnection.get()) != CONNECTION_OK)
@@ -483,11 +495,50 @@ TPgConnection::TPgConnection(const std::string& conninfo) {
             "Cannot connect to the PostgreSQL database " + RedactConnectionString(conninfo) + ": " +
             RedactPasswordsIn(std::string(StrTrimRight(PQerrorMessage(FConnection.get()))), conninfo));
     PQsetNoticeProcessor(FConnection.get(), &OnNotice, nullptr);
+    SetUpSession();
+    SetCommandTimeout(SqlCommandTimeout);
+}
+
+void TPgConnection::SetUpSession() {
     if (PQsetClientEncoding(FConnection.get(), "UTF8") != 0) RaiseError(nullptr);
     // Doubles as text in their shortest exact form, bytes as hex.
     DoExecute("SELECT set_config('extra_float_digits', '3', false), set_config('bytea_output', 'hex', false)",
               {});
-    SetCommandTimeout(SqlCommandTimeout);
+}
+
+bool TPgConnection::IsConnectionLost() {
+    PGconn* connection = FConnection.get();
+    if (PQstatus(connection) == CONNECTION_BAD) return true;
+    // Only an idle connection is looked at: anything it may read is a message of the server's own (the
+    // error that a shutting-down server sends) or the end of the stream.
+    if (FStreamingReader || !FDeferred.empty() || PQisBusy(connection)) return false;
+    for (int round = 0; round < 2; ++round) {
+        pollfd socket{PQsocket(connection), POLLIN, 0};
+        if (poll(&socket, 1, 0) <= 0 || !(socket.revents & (POLLIN | POLLHUP | POLLERR))) break;
+        if (!PQconsumeInput(connection)) break;
+    }
+    return PQstatus(connection) == CONNECTION_BAD;
+}
+
+void TPgConnection::Reconnect() {
+    if (FStreamingReader) {
+        FStreamingReader->Detach();
+        FStreamingReader = nullptr;
+    }
+    FDeferred.clear();
+    FClosePipelineAfterStream = false;
+    PQexitPipelineMode(FConnection.get());
+    // The statements prepared on the old connection died with it; none is deallocated on the new one.
+    FReleasePending.clear();
+    FCached.Clear([](TCachedStatement&) {});
+    ++FSession;
+    PQreset(FConnection.get());
+    if (PQstatus(FConnection.get()) != CONNECTION_OK)
+        throw ESqlError(StrFormat(
+            SDatabaseUnreachable,
+            {RedactPasswordsIn(std::string(StrTrimRight(PQerrorMessage(FConnection.get()))), FConnInfo)}));
+    SetUpSession();
+    DoSetCommandTimeout(GetCommandTimeout());
 }
 
 TPgConnection::~TPgConnection() {
@@ -499,6 +550,7 @@ const TSqlDialect& TPgConnection::Dialect() const noexcept {
 }
 
 bool TPgConnection::InTransaction() const {
+    if (PQstatus(FConnection.get()) == CONNECTION_BAD) return false;
     if (!FDeferred.empty()) return FInTransactionWhilePipelining;
     if (FStreamingReader) return FInTransactionWhileStreaming;
     const auto status = PQtransactionStatus(FConnection.get());

@@ -32,7 +32,10 @@ public:
     ~TPgConnection() override;
 
     const TSqlDialect& Dialect() const noexcept override;
+    // False once the connection is lost: the server rolled the transaction back when it ended.
     bool InTransaction() const override;
+    bool IsConnectionLost() override;
+    void Reconnect() override;
 
     bool TableExists(std::string_view part, std::string_view table) override;
     std::vector<TSqlColumnInfo> GetColumns(std::string_view part, std::string_view table) override;
@@ -62,6 +65,8 @@ private:
     // first failure raised), the streaming reader takes its remaining rows into memory and prepared
     // statements of destroyed commands are released.
     void MakeIdle();
+    // The session's settings, on a new connection.
+    void SetUpSession();
     // A statement sent in the pipeline.
     struct TDeferred {
         std::string Text;
@@ -108,6 +113,10 @@ private:
     [[noreturn]] void RaiseError(const pg_result* result) const;
 
     std::unique_ptr<pg_conn, TCloser> FConnection;
+    // For messages, with its password hidden.
+    std::string FConnInfo;
+    // Counts the connections made: statements prepared on an earlier one are gone with it.
+    uint64_t FSession = 0;
     TPgReader* FStreamingReader = nullptr;
     // The transaction state when the streaming reader's statement was sent.
     bool FInTransactionWhileStreaming = false;

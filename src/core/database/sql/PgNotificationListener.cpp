@@ -3,36 +3,27 @@
 #include "core/database/base/OBCommon.h"
 #include "core/database/sql/SqlConnection.h"
 #include "core/database/sql/SqlValue.h"
+#include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kord {
 
 TPgNotificationListener::TPgNotificationListener(const std::string& conninfo, const std::string& channel,
                                                  std::function<void()> handler, std::string ownPayload)
-    : FHandler(std::move(handler)), FOwnPayload(std::move(ownPayload)) {
-    FConnection = PQconnectdb(conninfo.c_str());
-    if (PQstatus(FConnection) != CONNECTION_OK) {
-        const std::string message = RedactPasswordsIn(PQerrorMessage(FConnection), conninfo);
-        PQfinish(FConnection);
-        throw ESqlError("Cannot listen for changes: " + message);
-    }
-    char* quoted = PQescapeIdentifier(FConnection, channel.c_str(), channel.size());
-    const std::string listen = std::string("LISTEN ") + (quoted ? quoted : "");
-    PQfreemem(quoted);
-    PGresult* result = PQexec(FConnection, listen.c_str());
-    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
-    PQclear(result);
-    if (!ok) {
-        const std::string message = PQerrorMessage(FConnection);
-        PQfinish(FConnection);
-        throw ESqlError("Cannot listen for changes: " + message);
+    : FConnInfo(conninfo), FChannel(channel), FHandler(std::move(handler)),
+      FOwnPayload(std::move(ownPayload)) {
+    if (std::string failure = Listen(); !failure.empty()) {
+        PQfinish(std::exchange(FConnection, nullptr));
+        throw ESqlError("Cannot listen for changes: " + failure);
     }
     FWakeFd.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     FListening = true;
@@ -48,19 +39,77 @@ TPgNotificationListener::~TPgNotificationListener() {
     PQfinish(FConnection);
 }
 
+namespace {
+
+// The server's goodbye at a shutdown and the like go to the trace, not to standard error.
+void OnListenerNotice(void*, const char* message) {
+    Trace("PostgreSQL (change listener): " + std::string(StrTrimRight(message)), tlDetail);
+}
+
+} // namespace
+
+std::string TPgNotificationListener::Listen() {
+    if (FConnection) {
+        PQreset(FConnection);
+    } else {
+        FConnection = PQconnectdb(FConnInfo.c_str());
+        if (!FConnection) return "out of memory";
+        PQsetNoticeProcessor(FConnection, &OnListenerNotice, nullptr);
+    }
+    if (PQstatus(FConnection) != CONNECTION_OK)
+        return RedactPasswordsIn(std::string(StrTrimRight(PQerrorMessage(FConnection))), FConnInfo);
+    char* quoted = PQescapeIdentifier(FConnection, FChannel.c_str(), FChannel.size());
+    const std::string listen = std::string("LISTEN ") + (quoted ? quoted : "");
+    PQfreemem(quoted);
+    PGresult* result = PQexec(FConnection, listen.c_str());
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    PQclear(result);
+    return ok ? std::string() : std::string(StrTrimRight(PQerrorMessage(FConnection)));
+}
+
+bool TPgNotificationListener::Wait(int socket, int timeoutMs) {
+    pollfd fds[2] = {{FWakeFd.Get(), POLLIN, 0}, {socket, POLLIN, 0}};
+    const nfds_t count = socket >= 0 ? 2 : 1;
+    while (poll(fds, count, timeoutMs) < 0)
+        if (errno != EINTR) return false;
+    return !(fds[0].revents & POLLIN);
+}
+
+void TPgNotificationListener::CallHandler() noexcept {
+    try {
+        FHandler();
+    } catch (...) {
+        TraceException("Change listener handler");
+    }
+}
+
 void TPgNotificationListener::Run() {
     InitThreadLocale();
-    pollfd fds[2] = {{PQsocket(FConnection), POLLIN, 0}, {FWakeFd.Get(), POLLIN, 0}};
+    int retryMs = FirstRetryMs;
     while (true) {
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
+        if (!FListening) {
+            if (!Wait(-1, retryMs)) break;
+            if (std::string failure = Listen(); !failure.empty()) {
+                TraceDebug("DatabaseClient", 1, "Change listener cannot connect again: " + failure);
+                retryMs = std::min(retryMs * 2, LongestRetryMs);
+                continue;
+            }
+            Trace("Change listener connected again", tlInformation);
+            FListening = true;
+            retryMs = FirstRetryMs;
+            // What was committed while it was away is looked for now.
+            CallHandler();
+            continue;
         }
-        if (fds[1].revents & POLLIN) break;
+        if (!Wait(PQsocket(FConnection), -1)) break;
         if (!PQconsumeInput(FConnection)) {
-            Trace(std::string("Change listener lost its connection: ") + PQerrorMessage(FConnection),
+            Trace("Change listener lost its connection: " +
+                      std::string(StrTrimRight(PQerrorMessage(FConnection))),
                   tlError);
-            break;
+            FListening = false;
+            // The owner learns of the outage at once.
+            CallHandler();
+            continue;
         }
         bool notified = false;
         while (PGnotify* notification = PQnotifies(FConnection)) {
@@ -69,13 +118,7 @@ void TPgNotificationListener::Run() {
             PQfreemem(notification);
         }
         // Several notifications that arrive together make one pass.
-        if (notified) {
-            try {
-                FHandler();
-            } catch (...) {
-                TraceException("Change listener handler");
-            }
-        }
+        if (notified) CallHandler();
     }
     FListening = false;
 }

@@ -196,6 +196,14 @@ public:
     void Flush() { DoFlush(true); }
     virtual bool InTransaction() const = 0;
 
+    // Whether the connection to the server is known to be lost, learnt without a round trip (a server
+    // that went away has closed the socket). Always false for an embedded engine.
+    virtual bool IsConnectionLost() { return false; }
+    // Connects to the server again with the same connection string and settings, after a loss; the
+    // transaction that was open is gone with the old connection, and commands prepare their statements
+    // again. Raises "Database unreachable: ..." when the server cannot be reached.
+    virtual void Reconnect() {}
+
     // Statements running longer are cancelled with an error; zero means no limit.
     void SetCommandTimeout(std::chrono::milliseconds timeout);
     std::chrono::milliseconds GetCommandTimeout() const noexcept { return FCommandTimeout; }

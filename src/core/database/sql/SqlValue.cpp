@@ -5,6 +5,8 @@
 
 namespace kord {
 
+const char* const SDatabaseUnreachable = "Database unreachable: %s";
+
 namespace {
 
 const char* KindName(TSqlValueKind kind) {

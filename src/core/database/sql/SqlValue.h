@@ -18,6 +18,9 @@ public:
     explicit ESqlError(const std::string& message) : Exception(message) {}
 };
 
+// The database server could not be reached.
+extern const char* const SDatabaseUnreachable;
+
 // Raw bytes; the same type as TByteArray of the class registry.
 using TSqlBlob = std::vector<uint8_t>;
 

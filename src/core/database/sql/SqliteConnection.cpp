@@ -1,15 +1,20 @@
 #include "core/database/sql/SqliteConnection.h"
 
 #include "core/database/sql/SqlCommandHelpers.h"
+#include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <filesystem>
 
 namespace kord {
+
+const char* const SDiskFull = "The disk is full: the database in %s cannot grow; free some space on it";
 
 // One compiled statement, shared by a command and the reader that steps it.
 struct TSqliteStatement {
@@ -42,7 +47,22 @@ private:
     sqlite3_stmt* FStatement;
 };
 
+// The folder of the database's files (its parts lie beside the main file).
+std::string DatabaseFolderOf(sqlite3* db) {
+    const char* file = sqlite3_db_filename(db, "main");
+    const std::string folder =
+        file && *file ? std::filesystem::path(file).parent_path().string() : std::string();
+    return folder.empty() ? std::string("memory") : folder;
+}
+
 std::string ErrorText(sqlite3* db, int code) {
+    // SQLite reports a disk that fills while the journal or the shared-memory file grows as an I/O
+    // error: the system's error tells what happened.
+    if (db && ((code & 0xFF) == SQLITE_FULL || (code & 0xFF) == SQLITE_IOERR)) {
+        const int error = sqlite3_system_errno(db);
+        if ((code & 0xFF) == SQLITE_FULL || error == ENOSPC || error == EDQUOT)
+            return StrFormat(SDiskFull, {DatabaseFolderOf(db)});
+    }
     std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
     if ((code & 0xFF) == SQLITE_INTERRUPT) text += ": the statement ran longer than the command time-out";
     return text;

@@ -12,6 +12,9 @@ struct sqlite3;
 
 namespace kord {
 
+// A write that found no room on the disk.
+extern const char* const SDiskFull;
+
 class TSqliteDialect : public TSqlDialect {
 public:
     TSqlEngine Engine() const noexcept override { return seSqlite; }

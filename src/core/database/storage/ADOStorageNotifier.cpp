@@ -285,7 +285,15 @@ void TADOStorageNotifier::RunPendingPass() {
             busy = FStorage.GetConnection().InTransaction();
             if (!busy && FPassPending) {
                 try {
-                    Receive();
+                    FStorage.CheckConnection();
+                    try {
+                        Receive();
+                    } catch (...) {
+                        // A connection lost during the pass is repaired, and the pass run again, once.
+                        if (!FStorage.GetConnection().IsConnectionLost()) throw;
+                        FStorage.CheckConnection();
+                        Receive();
+                    }
                 } catch (...) {
                     FPassPending = false;
                     throw;
@@ -345,8 +353,14 @@ void TADOStorageNotifier::PollingLoop() {
             Trace("Changes of other clients are not followed: " + std::to_string(failures) +
                       " failed passes in a row",
                   tlInformation);
-            wait = std::min<int64_t>(std::max<int64_t>(period, MinimumRetryMs) << std::min(failures - 1, 4),
-                                     MaximumRetryMs);
+            // The database server away: it is looked for again soon, then less and less often, so that
+            // the client follows the others again shortly after a restart.
+            if (FStorage.IsConnectionDown())
+                wait = std::min<int64_t>(std::max<int64_t>(period, 1000) << std::min(failures - 1, 6),
+                                         MinimumRetryMs);
+            else
+                wait = std::min<int64_t>(
+                    std::max<int64_t>(period, MinimumRetryMs) << std::min(failures - 1, 4), MaximumRetryMs);
         }
     }
 }

@@ -70,6 +70,10 @@ public:
         return {ModificationChannel, FNotificationPayload};
     }
     int64_t GetLastModificationId() const { return FLastModificationId.load(); }
+    // The next pass reads again every object this client holds (after a save whose outcome is unknown).
+    void ReloadAllAtNextPass() { FReloadAll = true; }
+    // False while the server's notifications are not heard (none asked for, or the connection lost).
+    bool IsListening() const { return FListener && FListener->IsListening(); }
     // Polling passes that failed in a row (0: up to date as far as polling knows).
     int32_t GetFailedPasses() const { return FFailedPasses.load(); }
 
@@ -94,7 +98,8 @@ private:
     std::atomic<bool> FPassPending{false};
     std::atomic<int32_t> FFailedPasses{0};
     std::atomic<double> FLastReceiveTime{0};
-    // Everything held is to be read again (this client had to register anew); guarded by the storage lock.
+    // Everything held is to be read again (this client had to register anew, or a save's outcome is
+    // unknown); guarded by the storage lock.
     bool FReloadAll = false;
 
     // Objects of the event-log parts not found yet (object id -> class id), the parts they were missed

@@ -29,6 +29,11 @@ namespace kord {
 
 const char* const SCannotSaveReference =
     "Cannot save reference from %s %s to %s %s because the second object has been deleted";
+const char* const SConnectionLost = "The connection to the database was lost: %s";
+const char* const SConnectionBack = "The connection to the database is back after %s s";
+const char* const SCommitOutcomeUnknown =
+    "The connection to the database was lost while the changes were committed: they may have been saved or "
+    "not; this program reads its objects again from the database";
 
 namespace {
 
@@ -416,7 +421,7 @@ void TOBADOStorage::ApplyIncomingModificationList(TOBModificationList& list) {
         std::lock_guard lock(*this);
         // Inside somebody else's transaction of the connection (a query reading on it) a write would
         // have to turn that reader into a writer: the next check-in writes the id instead.
-        if (FConnection.InTransaction())
+        if (FConnection.InTransaction() || FConnection.IsConnectionLost())
             FLocker->NoteLastModificationId(list.GetLastModificationId());
         else
             FLocker->SetLastModificationId(list.GetLastModificationId());
@@ -456,6 +461,13 @@ void TOBADOStorage::UnlockStorage() {
             TraceException("Cannot open or close a database part");
         }
     }
+    if (outermost && FDatabase && FDatabase->IsRecheckDue() && !FConnection.InTransaction()) {
+        try {
+            FDatabase->RecheckUnavailableParts();
+        } catch (...) {
+            TraceException("Cannot look at the unavailable database parts again");
+        }
+    }
     // Read under the lock: the notifier goes only under it, and not before its threads have ended.
     TADOStorageNotifier* notifier = outermost ? FNotifier.get() : nullptr;
     TOBStorage::UnlockStorage();
@@ -478,13 +490,71 @@ void TOBADOStorage::ProvideBeginTransaction() {
 
 // Saving
 
+void TOBADOStorage::SetConnectionLog(std::function<void(const std::string&)> log) {
+    std::lock_guard storageLock(*this);
+    FConnectionLog = std::move(log);
+}
+
+void TOBADOStorage::NoteConnectionLost(const std::string& detail) {
+    if (FOutageSince) return;
+    FOutageSince = std::chrono::steady_clock::now();
+    FConnectionDown = true;
+    const std::string line = StrFormat(SConnectionLost, {detail});
+    Trace(line, tlError);
+    if (FConnectionLog) FConnectionLog(line);
+}
+
+void TOBADOStorage::CheckConnection() {
+    std::lock_guard storageLock(*this);
+    if (FConnection.InTransaction() || !FConnection.IsConnectionLost()) return;
+    NoteConnectionLost("the server closed it");
+    FConnection.Reconnect();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::steady_clock::now() - *std::exchange(FOutageSince, std::nullopt));
+    FConnectionDown = false;
+    const std::string line = StrFormat(SConnectionBack, {std::to_string(seconds.count())});
+    Trace(line, tlInformation);
+    if (FConnectionLog) FConnectionLog(line);
+}
+
+// A save that finds the connection lost before its commit was sent is tried once more on a new
+// connection: the server rolled the first attempt back when the connection ended, so nothing is
+// written twice. Not when the transaction held work from before the save, which the second attempt
+// would not redo, nor when the commit was on its way, whose outcome nobody knows.
 void TOBADOStorage::SaveModifications(TOBModificationList& list) {
     if (OfflineMode) return;
+    bool committing = false;
+    bool ownTransaction = false;
+    const TObjectId storedRootId = FStoredRootId;
+    try {
+        SaveOnce(list, committing, ownTransaction);
+        return;
+    } catch (const std::exception& e) {
+        std::lock_guard storageLock(*this);
+        if (!FConnection.IsConnectionLost()) throw;
+        NoteConnectionLost(e.what());
+        if (committing) {
+            // What this client holds is read again: the save may be in the database after all.
+            FNotifier->ReloadAllAtNextPass();
+            throw Exception(SCommitOutcomeUnknown);
+        }
+        if (!ownTransaction) throw;
+        Trace("The save is tried again on a new connection", tlInformation);
+    }
+    // The first attempt may have got as far as the new objects' ids: the root's row goes in again too.
+    FStoredRootId = storedRootId;
+    CheckConnection();
+    SaveOnce(list, committing, ownTransaction);
+}
+
+void TOBADOStorage::SaveOnce(TOBModificationList& list, bool& committing, bool& ownTransaction) {
     bool notified = false;
     {
         std::lock_guard storageLock(*this);
+        CheckConnection();
         // SQLite attaches the parts a save writes into only outside a transaction.
         FDatabase->PrepareSave();
+        ownTransaction = !FConnection.InTransaction();
         // Beginning the transaction is the connection's check.
         try {
             ProvideBeginTransaction();
@@ -511,6 +581,8 @@ void TOBADOStorage::SaveModifications(TOBModificationList& list) {
         // The detached parts' writes first: when one cannot commit, the main database's changes are
         // rolled back with the rest, and the save fails rather than reporting rows that are lost.
         FDatabase->CommitDetachedWrites();
+        // A connection already lost has sent no commit.
+        committing = !FConnection.IsConnectionLost();
         transaction.Commit();
     }
     FDatabase->ClearBoundObjects();

@@ -12,9 +12,11 @@
 #include "core/database/storage/ADOStorageNotifier.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kord {
@@ -90,6 +92,16 @@ public:
 
     // Begins a write transaction of the connection when none is open.
     void ProvideBeginTransaction();
+    // Repairs a connection to the server that is found lost (before a save and before a pass of the
+    // notifier): connects again; this client's connection row and its newest applied change row are
+    // kept by the database, so the next reading brings what other clients committed meanwhile. Raises
+    // "Database unreachable: ..." while the server cannot be reached. Does nothing inside a transaction.
+    void CheckConnection();
+    // Receives the lines on a lost connection and on its return, which also go to the trace (the
+    // controller service writes them to its log). Under the storage's lock.
+    void SetConnectionLog(std::function<void(const std::string&)> log);
+    // From the loss of the connection until it is back; any thread.
+    bool IsConnectionDown() const { return FConnectionDown.load(); }
     // Rows that the next saves write in their write transaction, after the objects' rows and before
     // this client's newest change row is recorded (a batch of events that changes states); an empty
     // function ends it. Under the storage's lock.
@@ -110,6 +122,11 @@ private:
     void SaveRootId();
     void CheckUserCanConnect(const TOBUser& user, const std::string& password) const;
     void CreateFirstAccounts();
+    // One attempt; `committing` is set once the commit is on its way.
+    void SaveOnce(TOBModificationList& list, bool& committing, bool& ownTransaction);
+    // The first sign of an outage goes to the trace and the connection log; the outage lasts until
+    // CheckConnection connects again. Under the storage's lock.
+    void NoteConnectionLost(const std::string& detail);
     void SendToDatabase(TOBModificationList& list);
     void CheckConflicts(TOBModificationList& list);
     // The reader sees the enabled additional parts.
@@ -118,6 +135,10 @@ private:
     TSqlConnection& FConnection;
     std::string FConnectionString;
     std::function<void()> FSaveExtension;
+    std::function<void(const std::string&)> FConnectionLog;
+    // When the running outage was noticed; guarded by the storage's lock.
+    std::optional<std::chrono::steady_clock::time_point> FOutageSince;
+    std::atomic<bool> FConnectionDown{false};
     bool FMergeDisabled = false;
     bool FLoadAllPending = false;
     TObjectId FStoredRootId;

@@ -95,6 +95,8 @@ TOBDatabase::TOBDatabase(TOBADOStorage& storage) : FStorage(storage) {
 }
 
 TOBDatabase::~TOBDatabase() {
+    for (const auto& [name, attributes] : FUnavailableAttributes)
+        attributes->_Release();
     FCreationLock.reset();
     FDetachedParts.reset();
     for (const TPendingPart& entry : FPendingParts)
@@ -160,11 +162,19 @@ void TOBDatabase::LoadDatabasePart(TOBDatabaseAttributes* attributes) {
                       " cannot be opened: " + e.what();
         }
     if (!problem.empty()) {
+        // Traced once, and again only when what is wrong changes.
+        if (FUnavailableParts[name] != problem)
+            Trace(problem + "; it is left out until it is restored or removed", tlError);
         FUnavailableParts[name] = problem;
-        Trace(problem + "; it is left out until it is restored or removed", tlError);
+        if (!FUnavailableAttributes.count(name)) {
+            attributes->_AddRef();
+            FUnavailableAttributes[name] = attributes;
+        }
         return;
     }
-    FUnavailableParts.erase(name);
+    if (FUnavailableParts.count(name))
+        Trace("The database part " + name + " is available again and taken in", tlInformation);
+    ForgetUnavailablePart(name);
     FAdditionalParts.insert(FAdditionalParts.begin(), std::move(part));
     if (FOnPartLoaded) FOnPartLoaded(*this, *FAdditionalParts.front());
 }
@@ -592,7 +602,75 @@ void TOBDatabase::AttributesLoaded(TOBDatabaseAttributes* attributes) {
     FPendingParts.push_back({attributes, true});
 }
 
+void TOBDatabase::ForgetUnavailablePart(const std::string& name) {
+    FUnavailableParts.erase(name);
+    if (auto it = FUnavailableAttributes.find(name); it != FUnavailableAttributes.end()) {
+        TOBDatabaseAttributes* attributes = it->second;
+        FUnavailableAttributes.erase(it);
+        attributes->_Release();
+    }
+}
+
+bool TOBDatabase::IsRecheckDue() const {
+    return !FUnavailableAttributes.empty() &&
+           std::chrono::steady_clock::now() - FLastRecheck >= FRecheckInterval;
+}
+
+// A part whose file or schema was missing or damaged is taken in once it is restored: it goes the way of
+// a part another client made, and is left out again when it turns out to be linked to another main
+// database.
+void TOBDatabase::RecheckUnavailableParts() {
+    FLastRecheck = std::chrono::steady_clock::now();
+    std::vector<std::string> names;
+    for (const auto& [name, attributes] : FUnavailableAttributes)
+        if (attributes->GetState() != osDestruction) {
+            attributes->_AddRef();
+            FPendingParts.push_back({attributes, true});
+            names.push_back(name);
+        }
+    ProcessPendingParts();
+    for (const std::string& name : names) {
+        TOBDatabasePart* part = FindPartByName(name);
+        if (!part) continue;
+        std::string problem;
+        try {
+            problem = ForeignLinkOf(name);
+        } catch (const std::exception& e) {
+            problem = "The database part " + name + " cannot be read: " + e.what();
+        }
+        if (problem.empty()) continue;
+        TOBDatabaseAttributes* attributes = part->GetAttributes();
+        attributes->_AddRef();
+        UnloadDatabasePart(*part);
+        FUnavailableParts[name] = problem;
+        FUnavailableAttributes[name] = attributes;
+        Trace(problem + "; it is left out until it is restored or removed", tlError);
+    }
+}
+
+std::string TOBDatabase::ForeignLinkOf(const std::string& name) {
+    std::unique_ptr<TSqlConnection> file;
+    TSqlConnection* connection = &GetConnection();
+    std::string guidTable = QuoteIdentifier(name) + ".\"OBAdditionalDatabaseGuid\"";
+    if (Sqlite()) {
+        file = std::make_unique<TSqliteConnection>(PartFileName(name));
+        connection = file.get();
+        guidTable = "\"OBAdditionalDatabaseGuid\"";
+    }
+    const std::string& mainGuid = FMainPart->GetAttributes()->GetDatabaseGuid();
+    for (auto reader = connection->Query("SELECT \"DatabaseGuid\" FROM " + guidTable); reader->Next();)
+        if (reader->GetText(0) != mainGuid)
+            return StrFormat(SAdditionalDatabasesCannotBeLinked, {name, MainDatabaseName});
+    return {};
+}
+
 void TOBDatabase::AttributesDestroyed(TOBDatabaseAttributes* attributes, bool fromDatabase) {
+    // An operator removed an unavailable part: it is no longer reported.
+    for (const auto& [name, held] : FUnavailableAttributes)
+        if (held == attributes) {
+            ForgetUnavailablePart(name);
+            break;
+        }
     TOBDatabasePart* part = FindPartByAttributes(attributes);
     if (!part) return;
     if (fromDatabase) {

@@ -11,6 +11,7 @@
 #include "core/database/storage/OBDatabasePart.h"
 #include "core/database/storage/PartCreationLock.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,10 +56,17 @@ public:
     void DeleteAdditionalPart(TOBDatabasePart& part);
 
     size_t GetAdditionalPartCount() const { return FAdditionalParts.size(); }
-    // The parts the main database lists that are left out because they were missing or damaged when
-    // this program loaded them, each with what is wrong (naming the file or schema), by name. A
-    // restored part is taken in at the next start.
+    // The parts the main database lists that are left out because they are missing or damaged, each
+    // with what is wrong (naming the file or schema), by name. They are looked at again while the
+    // program runs (RecheckUnavailableParts), and a restored part is taken in.
     const std::map<std::string, std::string>& GetUnavailableParts() const { return FUnavailableParts; }
+    // Looks at the unavailable parts again and takes in those restored meanwhile. Outside a transaction
+    // (SQLite attaches only then).
+    void RecheckUnavailableParts();
+    // Whether unavailable parts wait for their next look (one every recheck interval).
+    bool IsRecheckDue() const;
+    static constexpr std::chrono::seconds DefaultRecheckInterval{30};
+    void SetRecheckInterval(std::chrono::milliseconds interval) { FRecheckInterval = interval; }
     TOBDatabasePart& GetAdditionalPart(size_t index) const { return *FAdditionalParts.at(index); }
     // The main part, an additional part of that name, or none (exact comparison).
     TOBDatabasePart* FindPartByName(const std::string& name) const;
@@ -205,6 +213,14 @@ private:
     // Held while this program makes parts (FUncommittedParts).
     std::unique_ptr<TPartCreationLock> FCreationLock;
     std::map<std::string, std::string> FUnavailableParts;
+    // The attributes of the unavailable parts, kept in memory (_AddRef) for the next look.
+    std::map<std::string, TOBDatabaseAttributes*> FUnavailableAttributes;
+    std::chrono::milliseconds FRecheckInterval = DefaultRecheckInterval;
+    std::chrono::steady_clock::time_point FLastRecheck = std::chrono::steady_clock::now();
+    // Forgets an unavailable part (restored, or its attributes gone).
+    void ForgetUnavailablePart(const std::string& name);
+    // What links a restored part to another main database; empty when nothing does.
+    std::string ForeignLinkOf(const std::string& name);
 };
 
 } // namespace kord

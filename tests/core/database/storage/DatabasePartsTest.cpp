@@ -932,3 +932,44 @@ TEST_F(DatabasePartsTest, ADamagedOrMissingPartIsLeftOutAndNamed) {
     });
     EXPECT_EQ(Db->QueryValue("SELECT COUNT(*) FROM \"PartEvent\" WHERE \"Text\" = 'saved'").AsInt64(), 1);
 }
+
+// A part that was missing when the program started is taken in while it runs, once it is back.
+TEST_F(DatabasePartsTest, AMissingPartIsTakenInOnceItIsRestored) {
+    const std::string name = MakePart();
+    {
+        TClient a(Main());
+        a.InTransaction([&] {
+            auto* event = TOBPersistent::New<TPartEvent>(a.Storage, [](TPartEvent& e) { e.FText = "kept"; });
+            a.Database().FindPartByName(name)->BindObject(event);
+        });
+    }
+    const auto file = Folder() / (name + ".db");
+    const auto away = Folder() / (name + ".away");
+    if (IsPostgres())
+        Db->Execute("ALTER SCHEMA \"" + name + "\" RENAME TO \"" + name + "_away\"");
+    else
+        std::filesystem::rename(file, away);
+
+    TClient b(Main());
+    ASSERT_EQ(b.Database().GetUnavailableParts().count(name), 1u);
+    auto events = [&] {
+        std::lock_guard storageLock(*b.Storage);
+        TSelectObjectTypesQuery query(b.Storage->GetConnection(), b.Storage->GetMainMetadata(),
+                                      b.Database().GetEnabledAdditionalParts());
+        query.SelectTypes(_PartEvent);
+        return query.GetCount();
+    };
+    EXPECT_EQ(events(), 0);
+    b.Database().SetRecheckInterval(std::chrono::milliseconds(0));
+    // Still missing: looked at again, left out again.
+    b.InTransaction([] {});
+    EXPECT_EQ(b.Database().GetUnavailableParts().count(name), 1u);
+
+    if (IsPostgres())
+        Db->Execute("ALTER SCHEMA \"" + name + "_away\" RENAME TO \"" + name + "\"");
+    else
+        std::filesystem::rename(away, file);
+    EXPECT_TRUE(WaitInStorage(*b.Storage, [&] { return b.Database().FindPartByName(name) != nullptr; }));
+    EXPECT_TRUE(b.Database().GetUnavailableParts().empty());
+    EXPECT_EQ(events(), 1);
+}
