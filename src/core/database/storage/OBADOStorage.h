@@ -107,7 +107,10 @@ private:
     void SaveRootId();
     void CheckUserCanConnect(const TOBUser& user, const std::string& password) const;
     void CreateFirstAccounts();
-    void SendToDatabase(TOBModificationList& list);
+    // Writes the list's rows under the write lock; `finish` adds the save's last statements before the
+    // rows' answers are awaited, so that a failure among them undoes the new ids all the same. It is
+    // given the number of lists queued for applying.
+    void SendToDatabase(TOBModificationList& list, const std::function<void(size_t)>& finish);
     void CheckConflicts(TOBModificationList& list);
     // The reader sees the enabled additional parts.
     void UpdateReaderParts();
