@@ -3,6 +3,12 @@
 // and reader_statements; KORD_BENCH_STATEMENTS=1 prints them), and how many small saves four client
 // processes make together. SQLite in a temporary folder; PostgreSQL from
 // KORD_TEST_PG in a schema of its own.
+//
+// With NOTIFY each round is followed by a bare one on libpq (an UPDATE and NOTIFY in one transaction,
+// the listener woken by the socket and reading the row), interleaved so that both meet the same load;
+// the counters give the percentiles of both sides (p50_ms, p90_ms, max_ms; bare_p50_ms, ...) and
+// vs_bare, the bare median over the project's.
+#include "BareDriver.h"
 #include "BenchSize.h"
 #include "rtl/SoftwareVersion.h"
 #include "support/StoredItem.h"
@@ -14,11 +20,14 @@
 #include "core/registry/KordRegistry.h"
 
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -63,6 +72,66 @@ std::string MakeDatabase(bool postgres, const std::string& tag) {
     return base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema;
 }
 
+// The bare side of one notice: a writer's UPDATE and NOTIFY committed in one round trip, and a
+// listener that waits on its socket for the notice and then reads the row, as a program on libpq
+// alone would. Both connections are opened before any timing.
+class TBareNotice {
+public:
+    TBareNotice(const std::string& connection, const std::string& table)
+        : FWriter(connection), FListener(connection), FTable(table) {
+        FWriter.Execute("CREATE TABLE " + table + " (\"Id\" integer PRIMARY KEY, \"Number\" integer)");
+        FWriter.Execute("INSERT INTO " + table + " VALUES (1, 0)");
+        FWriter.Prepare("change",
+                        "WITH \"Changed\" AS (UPDATE " + table +
+                            " SET \"Number\" = $1 WHERE \"Id\" = 1) SELECT pg_notify('" + table + "', '')",
+                        1);
+        FListener.Execute("LISTEN " + table);
+        FListener.Prepare("read", "SELECT \"Number\" FROM " + table + " WHERE \"Id\" = 1", 0);
+    }
+
+    // Seconds from the change's start until the listener has read the new value.
+    double Round(int32_t number) {
+        const std::string text = std::to_string(number);
+        const auto start = std::chrono::steady_clock::now();
+        FWriter.Run("change", {text.c_str()});
+        PGconn* listener = FListener.Handle();
+        while (true) {
+            PQconsumeInput(listener);
+            if (PGnotify* notice = PQnotifies(listener)) {
+                PQfreemem(notice);
+                break;
+            }
+            pollfd wait = {PQsocket(listener), POLLIN, 0};
+            if (poll(&wait, 1, 5000) <= 0) throw std::runtime_error("The bare notice did not come");
+        }
+        PGresult* row = PQexecPrepared(listener, "read", 0, nullptr, nullptr, nullptr, 0);
+        const bool seen =
+            PQresultStatus(row) == PGRES_TUPLES_OK && PQntuples(row) == 1 && text == PQgetvalue(row, 0, 0);
+        PQclear(row);
+        if (!seen) throw std::runtime_error("The bare listener read another value");
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+private:
+    bench::TBarePg FWriter;
+    bench::TBarePg FListener;
+    std::string FTable;
+};
+
+// Milliseconds at the fraction (0..1) of the sorted times.
+double PercentileMs(std::vector<double> seconds, double fraction) {
+    if (seconds.empty()) return 0;
+    std::sort(seconds.begin(), seconds.end());
+    const auto at = static_cast<size_t>(fraction * static_cast<double>(seconds.size() - 1) + 0.5);
+    return seconds[std::min(at, seconds.size() - 1)] * 1000;
+}
+
+void CountPercentiles(benchmark::State& state, const std::string& prefix, const std::vector<double>& times) {
+    state.counters[prefix + "p50_ms"] = PercentileMs(times, 0.5);
+    state.counters[prefix + "p90_ms"] = PercentileMs(times, 0.9);
+    state.counters[prefix + "max_ms"] = PercentileMs(times, 1.0);
+}
+
 TStoredItem* CreateItem(TOBStorage& storage) {
     TStoredItem* item = nullptr;
     TOBTransactionScope scope(storage);
@@ -105,6 +174,9 @@ void CommitSeen(benchmark::State& state, bool postgres, bool notify) {
     };
     setLog(storageA, logTo(writer));
     setLog(storageB, logTo(reader));
+    std::unique_ptr<TBareNotice> bare;
+    if (notify) bare = std::make_unique<TBareNotice>(connection, "bare_notice_" + std::to_string(getpid()));
+    std::vector<double> times, bareTimes;
     int32_t number = 0;
     for (auto _ : state) {
         {
@@ -124,12 +196,19 @@ void CommitSeen(benchmark::State& state, bool postgres, bool notify) {
             const bool done = seen->FNumber == number;
             storageB->UnlockStorage();
             if (done) break;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
-        state.SetIterationTime(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(times.back());
         // What the reader's pass sends after the change is visible belongs to the round too.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The round's time is set by hand: the bare round beside it is not counted in it.
+        if (bare) bareTimes.push_back(bare->Round(number));
+    }
+    CountPercentiles(state, "", times);
+    if (bare) {
+        CountPercentiles(state, "bare_", bareTimes);
+        state.counters["vs_bare"] = PercentileMs(bareTimes, 0.5) / PercentileMs(times, 0.5);
     }
     setLog(storageA, nullptr);
     setLog(storageB, nullptr);
@@ -205,7 +284,7 @@ BENCHMARK_CAPTURE(CommitSeen, PostgresPolling, true, false)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(CommitSeen, PostgresNotify, true, true)
-    ->Iterations(bench::SizeOf(20, 2))
+    ->Iterations(bench::SizeOf(200, 2))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FourProcessSaves, Sqlite, false)

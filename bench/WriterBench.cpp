@@ -4,8 +4,9 @@
 // program writes the same rows (a root row, a class row and three side-table rows per object) through
 // the same driver: SQLite with one prepared INSERT per row, PostgreSQL with prepared 100-row INSERTs.
 // The two alternate, one round each per iteration. Reports objects per second and vs_bare, the
-// project's rate divided by the bare rate. SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG
-// in a database of its own (skipped without it).
+// project's rate divided by the bare rate; on PostgreSQL also vs_copy, against COPY of the same rows
+// (a third round of each iteration). SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG in a
+// database of its own (skipped without it).
 #include "BareDriver.h"
 #include "BenchDatabase.h"
 #include "BenchSize.h"
@@ -339,6 +340,82 @@ double BarePgSave(const TBenchDatabase& database, const std::vector<THolderRow>&
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// PostgreSQL's own bulk way in, the second reference: COPY of the three tables in text form, in one
+// transaction.
+double BarePgCopy(const TBenchDatabase& database, const std::vector<THolderRow>& rows) {
+    TObjectIdDynArray groups;
+    std::string holders, items;
+    {
+        TSchema schema(database.ConnectionString);
+        groups = schema.Groups;
+        holders = schema.Metadata->GetTableNameForClass(_BenchHolder);
+        items = schema.Metadata->GetTableNameForComplexField(_BenchHolder_Groups);
+    }
+    bench::TBarePg bare(database.ConnectionString);
+    PGconn* connection = bare.Handle();
+    const int64_t typeId = GetTypeId(_BenchHolder);
+    constexpr int64_t FirstId = 1000001;
+    auto copy = [&](const std::string& table, const std::string& columns,
+                    const std::function<void(std::string&, size_t)>& line) {
+        PGresult* started = PQexec(connection, ("COPY " + table + " (" + columns + ") FROM STDIN").c_str());
+        const bool copying = PQresultStatus(started) == PGRES_COPY_IN;
+        PQclear(started);
+        if (!copying) throw std::runtime_error(PQerrorMessage(connection));
+        std::string buffer;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            line(buffer, i);
+            if (buffer.size() > 65536 || i + 1 == rows.size()) {
+                if (PQputCopyData(connection, buffer.data(), static_cast<int>(buffer.size())) != 1)
+                    throw std::runtime_error(PQerrorMessage(connection));
+                buffer.clear();
+            }
+        }
+        if (PQputCopyEnd(connection, nullptr) != 1) throw std::runtime_error(PQerrorMessage(connection));
+        bool failed = false;
+        while (PGresult* result = PQgetResult(connection)) {
+            failed |= PQresultStatus(result) != PGRES_COMMAND_OK;
+            PQclear(result);
+        }
+        if (failed) throw std::runtime_error(PQerrorMessage(connection));
+    };
+    auto number = [](std::string& buffer, auto value) {
+        char text[32];
+        buffer.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    bare.Execute("BEGIN");
+    copy("\"OBPersistent\"", "\"ObjectId\", \"TypeId\"", [&](std::string& buffer, size_t i) {
+        number(buffer, FirstId + static_cast<int64_t>(i));
+        buffer += '\t';
+        number(buffer, typeId);
+        buffer += '\n';
+    });
+    copy(holders, HolderColumns(), [&](std::string& buffer, size_t i) {
+        const THolderRow& row = rows[i];
+        number(buffer, FirstId + static_cast<int64_t>(i));
+        buffer += '\t' + row.FirstName + '\t' + row.LastName + '\t';
+        number(buffer, row.Number);
+        buffer += '\t';
+        number(buffer, row.Birthday);
+        buffer += row.Enabled ? "\t1\t" : "\t0\t";
+        number(buffer, row.Pin);
+        buffer += '\t' + row.Comment + '\n';
+    });
+    // The items after their owners' rows.
+    copy(items, "\"Owner\", \"Index\", \"Item\"", [&](std::string& buffer, size_t i) {
+        for (int k = 0; k < 3; ++k) {
+            number(buffer, FirstId + static_cast<int64_t>(i));
+            buffer += '\t';
+            number(buffer, k);
+            buffer += '\t';
+            number(buffer, groups[rows[i].Groups[k]].Value);
+            buffer += '\n';
+        }
+    });
+    bare.Execute("COMMIT");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Two fresh databases for each run, one for the project and one for the bare program; PostgreSQL's are
 // skipped without a server.
 void SaveCardHolders(benchmark::State& state,
@@ -351,7 +428,7 @@ void SaveCardHolders(benchmark::State& state,
     }
     SetRequiredDatabaseVersion(SoftwareVersion);
     const std::vector<THolderRow> rows = MakeRows();
-    double project = 0, bare = 0;
+    double project = 0, bare = 0, copy = 0;
     int round = 0;
     for (auto _ : state) {
         const auto projectDatabase = makeDatabase("writer"), bareDatabase = makeDatabase("writer");
@@ -365,9 +442,19 @@ void SaveCardHolders(benchmark::State& state,
         if (round % 2) runBare();
         projectDatabase->Remove();
         bareDatabase->Remove();
+        if (postgres) {
+            const auto copyDatabase = makeDatabase("writer");
+            copy += BarePgCopy(*copyDatabase, rows);
+            copyDatabase->Remove();
+        }
         state.SetIterationTime(projectTime);
         project += projectTime;
         bare += bareTime;
+    }
+    if (postgres) {
+        state.counters["copy_objects/s"] =
+            static_cast<double>(ObjectCount) * static_cast<double>(state.iterations()) / copy;
+        state.counters["vs_copy"] = copy / project;
     }
     state.counters["objects/s"] =
         static_cast<double>(ObjectCount) * static_cast<double>(state.iterations()) / project;

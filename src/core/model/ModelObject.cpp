@@ -6,7 +6,6 @@
 #include "core/model/ModelSet.h"
 #include "core/model/ModelStrings.h"
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -80,8 +79,6 @@ void TModelNotification::Unlock(TOBPersistent& object) {
 
 namespace {
 
-std::atomic<uint64_t> ModelObjectRenames{0};
-
 // FName written by loading, applying another client's changes or a rollback is a rename too.
 class TModelObjectNameAccessor final : public IFieldAccessor {
 public:
@@ -89,7 +86,7 @@ public:
     TFieldValue Get(const TOBPersistent& object) const override { return FMember->Get(object); }
     void Set(TOBPersistent& object, const TFieldValue& value) const override {
         FMember->Set(object, value);
-        if (object.IsLocked()) ModelObjectRenames.fetch_add(1, std::memory_order_relaxed);
+        if (object.IsLocked() && object.GetStorage()) object.GetStorage()->NoteNameChange();
     }
 
 private:
@@ -98,13 +95,10 @@ private:
 
 } // namespace
 
-uint64_t TModelObject::GetRenameCount() {
-    return ModelObjectRenames.load(std::memory_order_relaxed);
-}
-
 void TModelObject::NameChanged() {
-    // An object that nothing locks is in no set: no index holds its name.
-    if (IsLocked()) ModelObjectRenames.fetch_add(1, std::memory_order_relaxed);
+    // An object that nothing locks is in no set: no index holds its name. Sets index only items of
+    // their own storage, so one without a storage is in no index either.
+    if (IsLocked() && GetStorage()) GetStorage()->NoteNameChange();
 }
 
 void TModelObject::InitMetadata() {

@@ -65,9 +65,6 @@ public:
     // The same for a registered model class known by its id.
     static TModelObject* CreateOfClass(int32_t classId, TModelSet* set, const std::string& name);
     static void RegisterFactory(int32_t classId, TModelObjectFactory factory);
-    // Counts, over the process, the name changes of objects that may be in a set (locked ones): a set's
-    // index of its items' names is stale once the count moved.
-    static uint64_t GetRenameCount();
 
     const std::string& GetName() const { return FName; }
     // In a set with unique names a name that another item has is refused before anything changes.

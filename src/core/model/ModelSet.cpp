@@ -91,7 +91,9 @@ std::string TModelSet::NameKey(const std::string& name, bool ignoreCase, bool tr
 }
 
 TModelSet::TNameIndex* TModelSet::NameIndex(bool ignoreCase, bool trim) const {
-    if (GetCount() < ModelSetIndexedNameCount) {
+    // The names' changes are counted by the storage, so only a stored set can tell its index is current.
+    TOBStorage* storage = GetStorage();
+    if (GetCount() < ModelSetIndexedNameCount || !storage) {
         FNameIndexes.reset();
         return nullptr;
     }
@@ -105,26 +107,37 @@ TModelSet::TNameIndex* TModelSet::NameIndex(bool ignoreCase, bool trim) const {
         index->Trim = trim;
     }
     if (index->Built && index->ItemsVersion == GetItemsVersion() &&
-        index->RenameCount == TModelObject::GetRenameCount())
-        return index;
+        index->NameChangeCount == storage->GetNameChangeCount())
+        return index->Foreign ? nullptr : index;
     index->Items.clear();
+    index->Foreign = false;
     index->Items.reserve(static_cast<size_t>(GetCount()));
     for (int32_t i = 0; i < GetCount(); ++i)
-        if (auto* item = GetItemsAs<TModelObject>(i))
+        if (auto* item = GetItemsAs<TModelObject>(i)) {
+            // Another storage's item is renamed without this storage's count moving: the set is walked.
+            if (item->GetStorage() != storage) {
+                index->Foreign = true;
+                index->Items.clear();
+                break;
+            }
             index->Items.emplace(NameKey(item->FName, ignoreCase, trim), item);
+        }
     index->ItemsVersion = GetItemsVersion();
-    index->RenameCount = TModelObject::GetRenameCount();
+    index->NameChangeCount = storage->GetNameChangeCount();
     index->Built = true;
-    return index;
+    return index->Foreign ? nullptr : index;
 }
 
 void TModelSet::UpdateNameIndexes(TOBPersistent* object, TOBSetModifyAction action) {
     if (!FNameIndexes) return;
+    TOBStorage* storage = GetStorage();
     auto* item = dynamic_cast<TModelObject*>(object);
     for (TNameIndex& index : *FNameIndexes) {
         // Only an index that was current right before this change can follow it.
-        if (!index.Built || index.RenameCount != TModelObject::GetRenameCount() ||
-            index.ItemsVersion + 1 != GetItemsVersion() || (action != maAdd && action != maDelete)) {
+        if (!storage || !index.Built || index.Foreign ||
+            index.NameChangeCount != storage->GetNameChangeCount() ||
+            index.ItemsVersion + 1 != GetItemsVersion() || (action != maAdd && action != maDelete) ||
+            (item && item->GetStorage() != storage)) {
             index.Built = false;
             continue;
         }

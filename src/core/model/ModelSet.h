@@ -80,9 +80,11 @@ private:
         bool IgnoreCase = false;
         bool Trim = false;
         bool Built = false;
-        // What the index was built from: the set's items and the names of the process.
+        // An item of another storage was met: the set is walked until its items change.
+        bool Foreign = false;
+        // What the index was built from: the set's items and the names of the storage's objects.
         uint64_t ItemsVersion = 0;
-        uint64_t RenameCount = 0;
+        uint64_t NameChangeCount = 0;
         std::unordered_multimap<std::string, TModelObject*> Items;
     };
 

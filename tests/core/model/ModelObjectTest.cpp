@@ -214,6 +214,26 @@ TEST_F(ModelTest, ALongSetWithUniqueNamesFollowsRenamesRollbacksAndDeletions) {
     EXPECT_EQ(doors->IndexByName("Door 8"), 39);
 }
 
+// Renames are counted by the storage: an item without one, in a long stored set, must still be found
+// under its new name.
+TEST_F(ModelTest, ALongSetFollowsTheRenameOfAnItemWithoutStorage) {
+    TModelSet* doors = nullptr;
+    TModelObject* loose = TModelObject::Create(nullptr, "Loose door");
+    InTransaction([&] {
+        doors = NewCollection(true);
+        for (int32_t i = 0; i < 40; ++i)
+            TModelObject::Create(doors, "Door " + std::to_string(i));
+        doors->Add(loose);
+    });
+    EXPECT_EQ(doors->IndexByName("Loose door"), 40);
+    loose->SetName("Exit");
+    EXPECT_EQ(doors->IndexByName("Exit"), 40);
+    EXPECT_EQ(doors->IndexByName("Loose door"), -1);
+    EXPECT_EQ(MessageOf([&] { doors->CheckName(nullptr, "Exit"); }), "Specified name already exists");
+    InTransaction([&] { doors->Delete(loose); });
+    TOBPersistent::FreeDetached(loose);
+}
+
 TEST_F(ModelTest, DeletingFromTheOwningSetFreesTheItemFromASharingSetItDoesNot) {
     TModelSet* owner = nullptr;
     TModelSet* sharing = nullptr;

@@ -82,6 +82,11 @@ public:
     // A temporary id for a new object: -1, -2, ... for the life of the storage.
     TObjectId NewTemporaryId();
 
+    // Counts the name changes of the storage's objects that sets may hold (locked ones): an index of
+    // a set's items by name is stale once the count moved.
+    void NoteNameChange() { FNameChanges.fetch_add(1, std::memory_order_relaxed); }
+    uint64_t GetNameChangeCount() const { return FNameChanges.load(std::memory_order_relaxed); }
+
     void RegisterObject(TOBPersistent* object);
     void UnregisterObject(TOBPersistent* object);
     // Changes the id under which a registered object is kept (saving replaces temporary ids).
@@ -156,6 +161,7 @@ private:
     std::atomic<bool> FReadOnly{false};
     std::atomic<bool> FLoadingObjects{false};
     std::atomic<int64_t> FLastTemporaryId{0};
+    std::atomic<uint64_t> FNameChanges{0};
 
     std::mutex FRegisteredLock;
     std::map<int64_t, TOBPersistent*> FRegistered;

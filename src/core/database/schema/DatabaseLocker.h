@@ -62,6 +62,8 @@ public:
     void ReleaseConnectionId();
 
     int64_t GetConnectionId() const { return FConnectionId; }
+    // Whether the client registered again and the next reading has not yet taken it.
+    bool IsReRegistered() const { return FReRegistered; }
     // True once after the client had to register again because its row was gone.
     bool TakeReRegistered() {
         const bool value = FReRegistered;

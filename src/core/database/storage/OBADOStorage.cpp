@@ -567,17 +567,19 @@ void TOBADOStorage::SaveOnce(TOBModificationList& list, bool& committing, bool& 
         // Whoever began the transaction, this save ends it.
         auto transaction = TSqlTransaction::Adopt(FConnection);
         transaction.OnRollback([this] { FDatabase->CancelSave(); });
-        SendToDatabase(list);
-        if (FSaveExtension) FSaveExtension();
-        FNotifier->SubscribeForCreatedObjects(list);
-        // Lists still queued are not applied yet: their rows are not recorded as this client's. The
-        // notification rides on the record's statement where the engine has it.
-        if (GetRestoringQueueSize() == 0) {
-            FNotifier->SkipTo(FLocker->SetLastModificationIdToNewest(FNotifier->Notification()));
-            notified = FConnection.Engine() == sePostgres;
-        } else {
-            FNotifier->SkipLastModifications();
-        }
+        SendToDatabase(list, [&](size_t queued) {
+            if (FSaveExtension) FSaveExtension();
+            FNotifier->SubscribeForCreatedObjects(list);
+            // Lists still queued are not applied yet: their rows are not recorded as this client's. The
+            // notification rides on the record's statement where the engine has it; on PostgreSQL that
+            // statement takes the objects' rows, still in the pipeline, along in its round trip.
+            if (queued == 0) {
+                FNotifier->SkipTo(FLocker->SetLastModificationIdToNewest(FNotifier->Notification()));
+                notified = FConnection.Engine() == sePostgres;
+            } else {
+                FNotifier->SkipLastModifications();
+            }
+        });
         // The detached parts' writes first: when one cannot commit, the main database's changes are
         // rolled back with the rest, and the save fails rather than reporting rows that are lost.
         FDatabase->CommitDetachedWrites();
@@ -604,7 +606,7 @@ void TOBADOStorage::CheckConflicts(TOBModificationList& list) {
     }
 }
 
-void TOBADOStorage::SendToDatabase(TOBModificationList& list) {
+void TOBADOStorage::SendToDatabase(TOBModificationList& list, const std::function<void(size_t)>& finish) {
     bool hasDestructions = false;
     for (int32_t i = 0; i < list.GetCount(); ++i)
         hasDestructions |= list.GetItem(i).GetKind() == mkDestruction;
@@ -616,9 +618,10 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list) {
                 FDatabase->RegisterObjectDestruction(m.GetObjectId(), m.GetClassId());
         }
     }
-    FLocker->LockForWrite();
-    // What other clients committed meanwhile is read first: this save is checked against it.
-    FNotifier->GetLastModifications();
+    // What other clients committed meanwhile is read first, in the lock's round trip: this save is
+    // checked against it. A client that had to register again reads once more, reloading what it holds.
+    FLocker->LockForWriteBefore([this] { FNotifier->GetLastModifications(); });
+    if (FLocker->IsReRegistered()) FNotifier->GetLastModifications();
 
     // The queue stays as it is while a merge plan refers to its lists.
     std::unique_ptr<TMergePlan> plan;
@@ -688,6 +691,8 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list) {
             if (inEveryPart(m, part)) FDatabase->UpdateObjectInEveryPart(m);
         }
         if (hasDestructions) FDatabase->ExecuteDestructions();
+        // The queue's lock is held by the plan's guard: the guard tells its size.
+        finish(queue ? queue->Lists().size() : GetRestoringQueueSize());
         // The writers' statements may still be on their way (PostgreSQL pipelines them): their
         // failures belong to this save.
         FConnection.Flush();

@@ -127,7 +127,10 @@ private:
     // The first sign of an outage goes to the trace and the connection log; the outage lasts until
     // CheckConnection connects again. Under the storage's lock.
     void NoteConnectionLost(const std::string& detail);
-    void SendToDatabase(TOBModificationList& list);
+    // Writes the list's rows under the write lock; `finish` adds the save's last statements before the
+    // rows' answers are awaited, so that a failure among them undoes the new ids all the same. It is
+    // given the number of lists queued for applying.
+    void SendToDatabase(TOBModificationList& list, const std::function<void(size_t)>& finish);
     void CheckConflicts(TOBModificationList& list);
     // The reader sees the enabled additional parts.
     void UpdateReaderParts();

@@ -269,6 +269,37 @@ TEST_F(ADOStorageTest, AClientWhoseConnectionRowVanishedRecovers) {
         << "B registers again and reloads what it holds";
 }
 
+// The server refuses a row of a save whose newest change row and notice go out in the same round
+// trip: the save fails, nothing of it is recorded or announced, and the client saves on.
+TEST_F(ADOStorageTest, ASaveTheServerRefusesFailsWholeAndTheClientWorksOn) {
+    TClient a(ConnectionString());
+    TStoredItem* item = SaveNewItem(a, "Tessornet_01");
+    TClient b(ConnectionString());
+    auto* itemB = b.LoadIn(item);
+    ASSERT_NE(itemB, nullptr);
+    // The server's own refusal, after the client's checks have passed.
+    Open()->Execute(IsPostgres()
+                        ? "ALTER TABLE \"StoredItem\" ADD CONSTRAINT \"NotThirteen\" CHECK (\"Number\" <> 13)"
+                        : "CREATE TRIGGER \"NotThirteen\" BEFORE UPDATE ON \"StoredItem\" "
+                          "WHEN NEW.\"Number\" = 13 BEGIN SELECT RAISE(ABORT, 'thirteen'); END");
+    const int64_t newest = a.Storage->GetNotifier().GetLastModificationId();
+    for (const bool withNewObject : {false, true}) {
+        SCOPED_TRACE(withNewObject);
+        EXPECT_ANY_THROW(a.InTransaction([&] {
+            if (withNewObject)
+                TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "new"; });
+            item->SetNumber(13);
+        }));
+        EXPECT_EQ(item->FNumber, 0);
+        EXPECT_EQ(a.Storage->GetNotifier().GetLastModificationId(), newest);
+    }
+    auto* second = SaveNewItem(a, "Tessornet_02");
+    EXPECT_FALSE(second->GetObjectId().IsTemporary());
+    a.InTransaction([&] { item->SetNumber(14); });
+    EXPECT_TRUE(WaitFor([&] { return itemB->AppliedNumber == 14; }));
+    EXPECT_EQ(Open()->QueryValue("SELECT COUNT(*) FROM \"StoredItem\" WHERE \"Name\" = 'new'").AsInt64(), 0);
+}
+
 #include "core/registry/KordRegistry.h"
 
 // With polling off, PostgreSQL's NOTIFY alone brings another client's commit.
