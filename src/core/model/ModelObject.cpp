@@ -57,6 +57,7 @@ void TModelNotification::Send(TOBPersistent& object, TNotificationMessage kind) 
         send = state == osConstruction || state == osStoring;
         break;
     case nmShowOrSelect:
+    case nmGoTo:
         break;
     }
     if (send) WindowNotifier().Notify(kind, &object, nullptr);
