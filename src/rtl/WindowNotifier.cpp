@@ -202,6 +202,15 @@ void TWindowNotifier::UnregisterEvent(IWindowNotificationHandler* handler, TObje
     if (it->second.empty()) FState->ByObject.erase(it);
 }
 
+void TWindowNotifier::UnregisterClassEvent(IWindowNotificationHandler* handler, int32_t classId) {
+    std::lock_guard lock(FState->Mutex);
+    std::erase_if(FState->ByClass, [&](const TRegistration& r) {
+        if (r.Handler != handler || r.Target != TRegistration::rtClass || r.ClassId != classId) return false;
+        FState->LiveSerials.erase(r.Serial);
+        return true;
+    });
+}
+
 void TWindowNotifier::Notify(TNotificationMessage kind, TObject* object, TObject* sender) {
     const uint32_t bit = NotificationReachMask(kind);
     if ((kind == nmShowOrSelect || kind == nmGoTo) && object && sender != FHistory.get())

@@ -88,6 +88,8 @@ public:
     void UnregisterEvent(IWindowNotificationHandler* handler);
     // The handler's registration for this one object (nullptr: its registration for every object).
     void UnregisterEvent(IWindowNotificationHandler* handler, TObject* object);
+    // The handler's registrations for this class.
+    void UnregisterClassEvent(IWindowNotificationHandler* handler, int32_t classId);
 
     // Reaches every handler with a matching registration once. Handlers may register and unregister
     // while they are called. A failing handler is traced and the others are still reached. Select and

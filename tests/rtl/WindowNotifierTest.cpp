@@ -114,6 +114,11 @@ TEST(WindowNotifier, OneCallPerHandlerAndUnregisterByObjectOrWhole) {
     notifier.Notify(nmChanged, &b);
     EXPECT_EQ(handler.Calls.size(), 3u);
 
+    notifier.UnregisterClassEvent(&handler, 3);
+    notifier.Notify(nmChanged, &b);
+    EXPECT_EQ(handler.Calls.size(), 3u);
+
+    notifier.RegisterEvent(AllNotificationsMask, &a, &handler);
     notifier.UnregisterEvent(&handler);
     notifier.Notify(nmChanged, &a);
     EXPECT_EQ(handler.Calls.size(), 3u);
