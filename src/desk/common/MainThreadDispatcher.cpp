@@ -6,6 +6,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 
+#include <deque>
 #include <mutex>
 #include <utility>
 
@@ -13,47 +14,67 @@ namespace kord {
 
 namespace {
 
-const QEvent::Type PostedCallEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
-
-// Destroying a delivery that never ran (a dropped event) releases its object.
-class TPostedCallEvent : public QEvent {
-public:
-    explicit TPostedCallEvent(TWindowNotifier::TPostedCall call)
-        : QEvent(PostedCallEventType), Call(std::move(call)) {}
-    TWindowNotifier::TPostedCall Call;
-};
+const QEvent::Type WakeEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 } // namespace
 
-// The notifier may post from another thread while the dispatcher goes: the target is cleared under the
-// mutex first, and a delivery posted after that is dropped.
+// The deliveries wait in a queue of our own under a std::mutex, and a bare event only wakes the main
+// thread: every hand-over between threads is then one that the thread sanitizer sees. The dispatcher may
+// go while another thread posts: the receiver is cleared under the mutex, and a later delivery is dropped.
 struct TMainThreadDispatcher::TTarget {
     std::mutex Mutex;
     QObject* Receiver = nullptr;
+    std::deque<TWindowNotifier::TPostedCall> Queue;
+    bool WakePosted = false;
 };
 
 TMainThreadDispatcher::TMainThreadDispatcher() : FTarget(std::make_shared<TTarget>()) {
     FTarget->Receiver = this;
     WindowNotifier().SetPostDispatcher([target = FTarget](TWindowNotifier::TPostedCall call) {
-        std::lock_guard lock(target->Mutex);
-        if (target->Receiver)
-            QCoreApplication::postEvent(target->Receiver, new TPostedCallEvent(std::move(call)));
+        std::unique_lock lock(target->Mutex);
+        if (!target->Receiver) {
+            // Dropped outside the mutex: releasing its object may take the storage's locks.
+            lock.unlock();
+            call = nullptr;
+            return;
+        }
+        target->Queue.push_back(std::move(call));
+        if (std::exchange(target->WakePosted, true)) return;
+        QCoreApplication::postEvent(target->Receiver, new QEvent(WakeEventType));
     });
 }
 
 TMainThreadDispatcher::~TMainThreadDispatcher() {
+    std::deque<TWindowNotifier::TPostedCall> dropped;
     {
         std::lock_guard lock(FTarget->Mutex);
         FTarget->Receiver = nullptr;
+        dropped.swap(FTarget->Queue);
     }
     WindowNotifier().SetPostDispatcher(nullptr);
-    QCoreApplication::removePostedEvents(this, PostedCallEventType);
+    QCoreApplication::removePostedEvents(this, WakeEventType);
+    dropped.clear();
 }
 
+// One delivery per wake-up, in the order posted; the next wake-up is posted first, so that a handler
+// that runs an event loop of its own (a modal dialog) lets the rest through meanwhile.
 bool TMainThreadDispatcher::event(QEvent* event) {
-    if (event->type() != PostedCallEventType) return QObject::event(event);
-    auto* posted = static_cast<TPostedCallEvent*>(event);
-    if (auto call = std::exchange(posted->Call, nullptr)) call();
+    if (event->type() != WakeEventType) return QObject::event(event);
+    TWindowNotifier::TPostedCall call;
+    {
+        std::lock_guard lock(FTarget->Mutex);
+        if (FTarget->Queue.empty()) {
+            FTarget->WakePosted = false;
+            return true;
+        }
+        call = std::move(FTarget->Queue.front());
+        FTarget->Queue.pop_front();
+        if (FTarget->Queue.empty())
+            FTarget->WakePosted = false;
+        else
+            QCoreApplication::postEvent(this, new QEvent(WakeEventType));
+    }
+    call();
     return true;
 }
 
