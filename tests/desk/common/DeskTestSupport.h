@@ -21,13 +21,15 @@
 
 namespace kord::test {
 
-// The offscreen platform unless the caller chose one.
+// The offscreen platform unless the caller chose one, and a UTF-8 locale, which the program requires
+// (test machines may run in the C locale). Programs the tests start inherit both.
 inline QApplication& TestApplication() {
     static int argc = 1;
     static char name[] = "kord_desk_test";
     static char* argv[] = {name, nullptr};
     static QApplication* application = [] {
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        setenv("LC_ALL", "C.UTF-8", 1);
         return new QApplication(argc, argv);
     }();
     return *application;

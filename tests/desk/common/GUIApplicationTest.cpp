@@ -4,6 +4,7 @@
 
 #include "core/database/OBClient.h"
 #include "core/events/CardActivationProxy.h"
+#include "core/model/ModelStrings.h"
 #include "core/model/Root.h"
 #include "core/registry/KordRegistry.h"
 #include "desk/common/GUIApplication.h"
@@ -158,5 +159,20 @@ TEST_F(GUIApplicationTest, AFailedModelLoadSavesNothingAndShowsOneErrorAfterShut
     EXPECT_EQ(driver.Boxes[0].Text, "Cannot load data from database");
     EXPECT_FALSE(driver.Boxes[0].Connected);
     EXPECT_FALSE(RootIsStored());
+    EXPECT_FALSE(DatabaseClient().GetConnected());
+}
+
+// A locale whose code set is not UTF-8 cannot show the program's texts: one box, no logon, no database.
+TEST_F(GUIApplicationTest, ALocaleWithoutUtf8EndsBeforeTheLogon) {
+    setenv("LC_ALL", "C", 1);
+    auto driver = NewDriver();
+    const int status = RunGUIApplication(ConnectionString());
+    setenv("LC_ALL", "C.UTF-8", 1);
+
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(driver.Boxes.size(), 1u);
+    EXPECT_EQ(driver.Boxes[0].Caption, "Error");
+    EXPECT_EQ(driver.Boxes[0].Text, GetNonUnicodeIncompatibilityError());
+    EXPECT_EQ(driver.UnexpectedDialogs, 0);
     EXPECT_FALSE(DatabaseClient().GetConnected());
 }
