@@ -25,6 +25,7 @@ struct TMainThreadDispatcher::TTarget {
     std::mutex Mutex;
     QObject* Receiver = nullptr;
     std::deque<TWindowNotifier::TPostedCall> Queue;
+    // A wake-up event waits in Qt's queue.
     bool WakePosted = false;
 };
 
@@ -56,26 +57,26 @@ TMainThreadDispatcher::~TMainThreadDispatcher() {
     dropped.clear();
 }
 
-// One delivery per wake-up, in the order posted; the next wake-up is posted first, so that a handler
-// that runs an event loop of its own (a modal dialog) lets the rest through meanwhile.
+// Runs what is queued, in the order posted. Before each delivery a wake-up is posted for the rest, so
+// that a handler that runs an event loop of its own (a modal dialog) lets the rest through meanwhile.
 bool TMainThreadDispatcher::event(QEvent* event) {
     if (event->type() != WakeEventType) return QObject::event(event);
-    TWindowNotifier::TPostedCall call;
     {
         std::lock_guard lock(FTarget->Mutex);
-        if (FTarget->Queue.empty()) {
-            FTarget->WakePosted = false;
-            return true;
-        }
-        call = std::move(FTarget->Queue.front());
-        FTarget->Queue.pop_front();
-        if (FTarget->Queue.empty())
-            FTarget->WakePosted = false;
-        else
-            QCoreApplication::postEvent(this, new QEvent(WakeEventType));
+        FTarget->WakePosted = false;
     }
-    call();
-    return true;
+    for (;;) {
+        TWindowNotifier::TPostedCall call;
+        {
+            std::lock_guard lock(FTarget->Mutex);
+            if (FTarget->Queue.empty()) return true;
+            call = std::move(FTarget->Queue.front());
+            FTarget->Queue.pop_front();
+            if (!FTarget->Queue.empty() && !std::exchange(FTarget->WakePosted, true))
+                QCoreApplication::postEvent(this, new QEvent(WakeEventType));
+        }
+        call();
+    }
 }
 
 } // namespace kord
