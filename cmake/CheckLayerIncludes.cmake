@@ -4,7 +4,7 @@ cmake_minimum_required(VERSION 3.25)
 # resolved to a path under ROOT first. Headers outside the tree's folders (the system's, libraries') are
 # not checked. ALLOWED entries ending in "/" are folders, in "/**" folders with their sub-folders, others
 # single headers.
-set(KORD_TREE_FOLDERS core rtl hwapi link service web)
+set(KORD_TREE_FOLDERS core rtl hwapi link service web tools desk)
 
 # The header's path under ROOT, or "" when it is not one of the tree's.
 function(kord_resolve_include file header out)

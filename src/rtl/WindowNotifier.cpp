@@ -1,11 +1,13 @@
 #include "rtl/WindowNotifier.h"
 
+#include "rtl/ObjectHistory.h"
 #include "rtl/Trace.h"
 
 #include <algorithm>
 #include <atomic>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace kord {
@@ -107,11 +109,15 @@ struct TWindowNotifier::TPostedDelivery {
     }
 };
 
-TWindowNotifier::TWindowNotifier() : FState(std::make_shared<TState>()) {
+TWindowNotifier::TWindowNotifier()
+    : FState(std::make_shared<TState>()), FHistory(std::make_unique<TObjectHistory>(*this)) {
     FState->Owner = this;
 }
 
+// A derived notifier is gone by now: what the history and the held deliveries keep is forgotten, not
+// released (their objects' storage may be gone too at the process's end).
 TWindowNotifier::~TWindowNotifier() {
+    FHistory->Forget();
     std::lock_guard lock(FState->Mutex);
     FState->Owner = nullptr;
     FState->ByObject.clear();
@@ -196,8 +202,19 @@ void TWindowNotifier::UnregisterEvent(IWindowNotificationHandler* handler, TObje
     if (it->second.empty()) FState->ByObject.erase(it);
 }
 
+void TWindowNotifier::UnregisterClassEvent(IWindowNotificationHandler* handler, int32_t classId) {
+    std::lock_guard lock(FState->Mutex);
+    std::erase_if(FState->ByClass, [&](const TRegistration& r) {
+        if (r.Handler != handler || r.Target != TRegistration::rtClass || r.ClassId != classId) return false;
+        FState->LiveSerials.erase(r.Serial);
+        return true;
+    });
+}
+
 void TWindowNotifier::Notify(TNotificationMessage kind, TObject* object, TObject* sender) {
-    const uint32_t bit = NotificationMask(kind);
+    const uint32_t bit = NotificationReachMask(kind);
+    if ((kind == nmShowOrSelect || kind == nmGoTo) && object && sender != FHistory.get())
+        FHistory->Add(object);
     // The class hooks belong to the object model; they are asked outside the registry's mutex.
     const int32_t classId = object ? ClassIdOf(object) : -1;
 
@@ -257,11 +274,10 @@ void TWindowNotifier::Notify(TNotificationMessage kind, TObject* object, TObject
             } else {
                 posted->Released = true;
             }
-            try {
-                dispatcher([posted] { posted->Run(); });
-            } catch (...) {
-                TraceException("Cannot post a window notification");
-            }
+            if (FTransactionOwner.load(std::memory_order_relaxed) == std::this_thread::get_id())
+                FHeld.push_back(std::move(posted));
+            else
+                Dispatch(posted);
             continue;
         }
         bool live;
@@ -270,6 +286,23 @@ void TWindowNotifier::Notify(TNotificationMessage kind, TObject* object, TObject
             live = FState->AnyLive(d.Serials);
         }
         if (live) CallHandler(d.Handler, sender, kind, object);
+    }
+}
+
+void TWindowNotifier::Dispatch(const std::shared_ptr<TPostedDelivery>& delivery) {
+    TPostDispatcher dispatcher;
+    {
+        std::lock_guard lock(FState->Mutex);
+        dispatcher = FState->Dispatcher;
+    }
+    if (!dispatcher) {
+        delivery->Run();
+        return;
+    }
+    try {
+        dispatcher([delivery] { delivery->Run(); });
+    } catch (...) {
+        TraceException("Cannot post a window notification");
     }
 }
 
@@ -299,7 +332,18 @@ bool TWindowNotifier::TryLock() {
 }
 
 void TWindowNotifier::Unlock() {
-    if (--FTransactionDepth > 0) return;
+    if (FTransactionDepth > 1) {
+        --FTransactionDepth;
+        return;
+    }
+    // Still under the lock, so that what was held goes out before anything the next holder announces;
+    // a delivery run here (no dispatcher) may announce more, which is held and sent in turn.
+    while (!FHeld.empty()) {
+        auto held = std::exchange(FHeld, {});
+        for (auto& delivery : held)
+            Dispatch(delivery);
+    }
+    FTransactionDepth = 0;
     FTransactionOwner.store(std::thread::id(), std::memory_order_relaxed);
     FTransactionLock.unlock();
 }
@@ -315,6 +359,10 @@ bool TWindowNotifier::ClassInheritsFrom(int32_t classId, int32_t ancestorId) con
 void TWindowNotifier::LockObject(TObject*) {}
 
 void TWindowNotifier::UnlockObject(TObject*) {}
+
+bool TWindowNotifier::IsObjectDestroyed(const TObject*) const {
+    return false;
+}
 
 namespace {
 

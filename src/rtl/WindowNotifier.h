@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace kord {
 
@@ -17,11 +18,19 @@ enum TNotificationMessage : int {
     nmDestroyed = 1,
     nmChanged = 2,
     nmShowOrSelect = 3,
+    // Raised by the desktop program's lists on a double click: show that object. It reaches every
+    // registration for select as well as those for go-to itself.
+    nmGoTo = 4,
 };
 
 // A mask has bit (1 << kind) for every wanted kind.
 constexpr uint32_t NotificationMask(TNotificationMessage kind) {
     return 1u << kind;
+}
+// The registrations a kind reaches: go-to also reaches those for select.
+constexpr uint32_t NotificationReachMask(TNotificationMessage kind) {
+    return kind == nmGoTo ? NotificationMask(nmGoTo) | NotificationMask(nmShowOrSelect)
+                          : NotificationMask(kind);
 }
 constexpr uint32_t AllNotificationsMask =
     (1u << nmCreated) | (1u << nmDestroyed) | (1u << nmChanged) | (1u << nmShowOrSelect);
@@ -42,6 +51,7 @@ constexpr uint32_t NotificationWindowMessage(TNotificationMessage kind) {
     case nmChanged:
         return WM_OBJECT_CHANGED;
     case nmShowOrSelect:
+    case nmGoTo:
         return WM_OBJECT_SHOW;
     }
     return 0;
@@ -53,6 +63,8 @@ public:
     virtual ~IWindowNotificationHandler() = default;
     virtual void Notification(TObject* sender, TNotificationMessage kind, TObject* object) = 0;
 };
+
+class TObjectHistory;
 
 class TWindowNotifier {
 public:
@@ -76,9 +88,12 @@ public:
     void UnregisterEvent(IWindowNotificationHandler* handler);
     // The handler's registration for this one object (nullptr: its registration for every object).
     void UnregisterEvent(IWindowNotificationHandler* handler, TObject* object);
+    // The handler's registrations for this class.
+    void UnregisterClassEvent(IWindowNotificationHandler* handler, int32_t classId);
 
     // Reaches every handler with a matching registration once. Handlers may register and unregister
-    // while they are called. A failing handler is traced and the others are still reached.
+    // while they are called. A failing handler is traced and the others are still reached. Select and
+    // go-to announcements of an object also enter the object history.
     void Notify(TNotificationMessage kind, TObject* object, TObject* sender = nullptr);
 
     // Receives every posted delivery; the desktop program posts them to its main thread. Without a
@@ -88,7 +103,10 @@ public:
     void SetPostDispatcher(TPostDispatcher dispatcher);
 
     // The lock of a thread that changes model objects: recursive, held for a whole transaction and
-    // taken before the database-client lock.
+    // taken before the database-client lock. Posted deliveries of the notifications that the holder
+    // raises meanwhile are held and go to the dispatcher, in order, at the outermost Unlock, so that
+    // receivers never see a change half made. Direct registrations are still called at once: they are
+    // the object model's own bookkeeping.
     void Lock();
     // Takes the lock only when it is free at once (or already held by this thread).
     [[nodiscard]] bool TryLock();
@@ -98,13 +116,20 @@ public:
     void unlock() { Unlock(); }
     [[nodiscard]] bool try_lock() { return TryLock(); }
 
+    // The objects announced as selected, for going back and forward.
+    TObjectHistory& GetHistory() { return *FHistory; }
+
+    // Keep an object alive while a posted delivery or the history names it (the object model takes a
+    // reference on persistent objects); every LockObject is matched by one UnlockObject.
+    virtual void LockObject(TObject* object);
+    virtual void UnlockObject(TObject* object);
+    // Whether an object the notifier keeps alive has been deleted meanwhile (the history skips it).
+    virtual bool IsObjectDestroyed(const TObject* object) const;
+
 protected:
     // The class of an object and the class tree, known to the object model: the base knows no classes.
     virtual int32_t ClassIdOf(const TObject* object) const;
     virtual bool ClassInheritsFrom(int32_t classId, int32_t ancestorId) const;
-    // Keep an object alive from queueing a posted delivery until it has run (or was dropped).
-    virtual void LockObject(TObject* object);
-    virtual void UnlockObject(TObject* object);
 
 private:
     struct TRegistration;
@@ -112,6 +137,8 @@ private:
     struct TPostedDelivery;
 
     void Register(TRegistration registration);
+    // Hands a delivery to the dispatcher, or runs it when there is none any more.
+    void Dispatch(const std::shared_ptr<TPostedDelivery>& delivery);
 
     std::shared_ptr<TState> FState;
     // Recursive through its owner and depth rather than a recursive mutex: taking it again on the
@@ -120,6 +147,9 @@ private:
     std::mutex FTransactionLock;
     std::atomic<std::thread::id> FTransactionOwner{};
     int32_t FTransactionDepth = 0;
+    // Posted deliveries raised by the lock's holder; only the holder's thread touches them.
+    std::vector<std::shared_ptr<TPostedDelivery>> FHeld;
+    std::unique_ptr<TObjectHistory> FHistory;
 };
 
 // The process's notifier; the object model replaces it with its own at start-up (the old one is freed,

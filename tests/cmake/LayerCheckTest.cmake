@@ -8,6 +8,7 @@ file(WRITE ${root}/core/personnel/Card.h "#pragma once\n")
 file(WRITE ${root}/core/access/Door.h "#pragma once\n")
 file(WRITE ${root}/rtl/Trace.h "#pragma once\n")
 file(WRITE ${root}/hwapi/simulator/Sim.h "#pragma once\n")
+file(WRITE ${root}/desk/common/frmLogin.h "#pragma once\n")
 
 # name, layer, allowed, file under src/, its text, whether the check must pass
 set(cases
@@ -21,7 +22,10 @@ set(cases
   "rtl up relative|kordrtl|rtl/|rtl/Trace.cpp|#include \"../hwapi/simulator/Sim.h\"|FALSE"
   "rtl alone|kordrtl|rtl/|rtl/Trace.cpp|#include \"Trace.h\"\n#include <mutex>|TRUE"
   "hwapi core|qhxwire|rtl/,hwapi/**|hwapi/simulator/Sim.cpp|#include \"core/access/Door.h\"|FALSE"
-  "hwapi tree|qhxwire|rtl/,hwapi/**|hwapi/simulator/Sim.cpp|#include \"hwapi/simulator/Sim.h\"\n#include \"rtl/Trace.h\"|TRUE")
+  "hwapi tree|qhxwire|rtl/,hwapi/**|hwapi/simulator/Sim.cpp|#include \"hwapi/simulator/Sim.h\"\n#include \"rtl/Trace.h\"|TRUE"
+  "core up to desk|kord_access|rtl/,core/access/|core/access/Door.cpp|#include \"desk/common/frmLogin.h\"|FALSE"
+  "below desk|kord_service|rtl/**,core/**,hwapi/**,link/**,service/**,web/**,tools/**|service/Host.cpp|#include <desk/common/frmLogin.h>|FALSE"
+  "desk uses core|kord_desk_common|rtl/,core/**,link/**,desk/**|desk/common/frmLogin.cpp|#include \"frmLogin.h\"\n#include \"core/access/Door.h\"|TRUE")
 
 set(failures "")
 foreach(entry ${cases})

@@ -1,8 +1,13 @@
 #include "rtl/WindowNotifier.h"
 
+#include "rtl/ObjectHistory.h"
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -109,6 +114,11 @@ TEST(WindowNotifier, OneCallPerHandlerAndUnregisterByObjectOrWhole) {
     notifier.Notify(nmChanged, &b);
     EXPECT_EQ(handler.Calls.size(), 3u);
 
+    notifier.UnregisterClassEvent(&handler, 3);
+    notifier.Notify(nmChanged, &b);
+    EXPECT_EQ(handler.Calls.size(), 3u);
+
+    notifier.RegisterEvent(AllNotificationsMask, &a, &handler);
     notifier.UnregisterEvent(&handler);
     notifier.Notify(nmChanged, &a);
     EXPECT_EQ(handler.Calls.size(), 3u);
@@ -225,4 +235,124 @@ TEST(WindowNotifier, LockIsRecursiveAndHeldByOneThread) {
     notifier.Unlock();
     other.join();
     EXPECT_EQ(order, (std::vector<std::string>{"owner", "owner still", "other"}));
+}
+
+TEST(WindowNotifier, GoToReachesSelectAndGoToRegistrationsOnlyAsItsOwnKind) {
+    TTestNotifier notifier;
+    TItem a(3), sender(1);
+    TRecorder forSelect, forGoTo, forChanges;
+    notifier.RegisterEvent(NotificationMask(nmShowOrSelect), nullptr, &forSelect);
+    notifier.RegisterEvent(NotificationMask(nmGoTo), 3, false, &forGoTo);
+    notifier.RegisterEvent(NotificationMask(nmChanged) | NotificationMask(nmDestroyed), &a, &forChanges);
+
+    notifier.Notify(nmGoTo, &a, &sender);
+    notifier.Notify(nmShowOrSelect, &a, &sender);
+
+    ASSERT_EQ(forSelect.Calls.size(), 2u);
+    EXPECT_EQ(std::get<1>(forSelect.Calls[0]), nmGoTo);
+    EXPECT_EQ(std::get<1>(forSelect.Calls[1]), nmShowOrSelect);
+    ASSERT_EQ(forGoTo.Calls.size(), 1u);
+    EXPECT_EQ(std::get<1>(forGoTo.Calls[0]), nmGoTo);
+    EXPECT_TRUE(forChanges.Calls.empty());
+    EXPECT_EQ(NotificationWindowMessage(nmGoTo), WM_OBJECT_SHOW);
+}
+
+// Posted deliveries raised under the lock wait for the outermost unlock and keep their order; direct
+// registrations and other threads' notifications are not held.
+TEST(WindowNotifier, PostedDeliveriesRaisedUnderTheLockGoOutAtTheOutermostUnlockInOrder) {
+    TTestNotifier notifier;
+    std::vector<std::function<void()>> queue;
+    std::mutex queueMutex;
+    notifier.SetPostDispatcher([&](std::function<void()> call) {
+        std::lock_guard lock(queueMutex);
+        queue.push_back(std::move(call));
+    });
+    auto queued = [&] {
+        std::lock_guard lock(queueMutex);
+        return queue.size();
+    };
+    TItem a(3), b(5), c(5);
+    std::vector<std::string> order;
+    TRecorder window(&order, "window"), direct(&order, "direct");
+    notifier.RegisterEvent(AllNotificationsMask, nullptr, &window, true);
+    notifier.RegisterEvent(NotificationMask(nmCreated), nullptr, &direct);
+
+    notifier.Lock();
+    notifier.Notify(nmChanged, &a);
+    notifier.Lock();
+    notifier.Notify(nmCreated, &b);
+    EXPECT_EQ(order, std::vector<std::string>{"direct"});
+    notifier.Unlock();
+    notifier.Notify(nmDestroyed, &a);
+    std::thread other([&] { notifier.Notify(nmChanged, &c); });
+    other.join();
+    EXPECT_EQ(queued(), 1u); // the other thread's, which holds no lock
+    EXPECT_EQ(notifier.Locks[&a], 2);
+    EXPECT_EQ(notifier.Locks[&b], 1);
+    notifier.Unlock();
+    ASSERT_EQ(queued(), 4u);
+
+    for (auto& call : queue)
+        call();
+    queue.clear();
+    ASSERT_EQ(window.Calls.size(), 4u);
+    EXPECT_EQ(std::get<2>(window.Calls[0]), &c);
+    EXPECT_EQ(window.Calls[1],
+              std::make_tuple(static_cast<TObject*>(nullptr), nmChanged, static_cast<TObject*>(&a)));
+    EXPECT_EQ(std::get<1>(window.Calls[2]), nmCreated);
+    EXPECT_EQ(std::get<2>(window.Calls[2]), &b);
+    EXPECT_EQ(std::get<1>(window.Calls[3]), nmDestroyed);
+    EXPECT_EQ(notifier.Locks[&a], 0);
+    EXPECT_EQ(notifier.Locks[&b], 0);
+    notifier.SetPostDispatcher(nullptr);
+}
+
+TEST(WindowNotifier, HistoryGoesBackAndForwardOverLivingObjectsAndHoldsThem) {
+    struct THistoryNotifier : TTestNotifier {
+        std::set<const TObject*> Destroyed;
+        bool IsObjectDestroyed(const TObject* object) const override { return Destroyed.count(object) > 0; }
+    } notifier;
+    TObjectHistory& history = notifier.GetHistory();
+    TItem a(1), b(1), c(1), d(1), tree(1);
+    TRecorder selections;
+    notifier.RegisterEvent(NotificationMask(nmShowOrSelect), nullptr, &selections);
+    EXPECT_TRUE(history.GetIsFirst());
+    EXPECT_TRUE(history.GetIsLast());
+
+    notifier.Notify(nmShowOrSelect, &a, &tree);
+    notifier.Notify(nmShowOrSelect, &a, &tree); // the current object again
+    notifier.Notify(nmGoTo, &b, &tree);
+    notifier.Notify(nmChanged, &d);
+    notifier.Notify(nmShowOrSelect, &c, &tree);
+    EXPECT_EQ(history.GetCurrent(), &c);
+    EXPECT_FALSE(history.GetIsFirst());
+    EXPECT_TRUE(history.GetIsLast());
+    EXPECT_EQ(notifier.Locks[&a], 1);
+    EXPECT_EQ(notifier.Locks[&d], 0);
+
+    notifier.Destroyed.insert(&b);
+    selections.Calls.clear();
+    history.Prev(); // steps over the deleted b
+    EXPECT_EQ(history.GetCurrent(), &a);
+    ASSERT_EQ(selections.Calls.size(), 1u);
+    EXPECT_EQ(selections.Calls[0],
+              std::make_tuple(static_cast<TObject*>(&history), nmShowOrSelect, static_cast<TObject*>(&a)));
+    EXPECT_TRUE(history.GetIsFirst());
+    history.Prev();
+    EXPECT_EQ(selections.Calls.size(), 1u);
+
+    // A new selection drops what lay ahead.
+    notifier.Notify(nmShowOrSelect, &d, &tree);
+    EXPECT_TRUE(history.GetIsLast());
+    EXPECT_EQ(notifier.Locks[&c], 0);
+    EXPECT_EQ(notifier.Locks[&b], 0);
+    history.Prev();
+    EXPECT_EQ(history.GetCurrent(), &a);
+    history.Next();
+    EXPECT_EQ(history.GetCurrent(), &d);
+
+    history.Clear();
+    EXPECT_EQ(history.GetCurrent(), nullptr);
+    EXPECT_EQ(notifier.Locks[&a], 0);
+    EXPECT_EQ(notifier.Locks[&d], 0);
 }

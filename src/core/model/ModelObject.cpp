@@ -56,6 +56,7 @@ void TModelNotification::Send(TOBPersistent& object, TNotificationMessage kind) 
         send = state == osConstruction || state == osStoring;
         break;
     case nmShowOrSelect:
+    case nmGoTo:
         break;
     }
     if (send) WindowNotifier().Notify(kind, &object, nullptr);

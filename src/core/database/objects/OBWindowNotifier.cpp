@@ -23,6 +23,11 @@ void TOBWindowNotifier::UnlockObject(TObject* object) {
     TWindowNotifier::UnlockObject(object);
 }
 
+bool TOBWindowNotifier::IsObjectDestroyed(const TObject* object) const {
+    auto* persistent = dynamic_cast<const TOBPersistent*>(object);
+    return persistent ? persistent->GetState() == osDestruction : TWindowNotifier::IsObjectDestroyed(object);
+}
+
 namespace {
 
 // The object model's notifier replaces the plain one when the library loads.

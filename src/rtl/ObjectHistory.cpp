@@ -1,0 +1,118 @@
+#include "rtl/ObjectHistory.h"
+
+#include "rtl/Trace.h"
+#include "rtl/WindowNotifier.h"
+
+#include <utility>
+
+namespace kord {
+
+TObjectHistory::TObjectHistory(TWindowNotifier& notifier, std::size_t capacity)
+    : FNotifier(notifier), FCapacity(capacity == 0 ? 1 : capacity) {}
+
+TObjectHistory::~TObjectHistory() = default;
+
+// The objects are locked and released outside FLock: releasing the last reference of a persistent
+// object takes the notifier's and the storage's locks, and a thread holding those may announce.
+void TObjectHistory::Add(TObject* object) {
+    if (!object) return;
+    FNotifier.LockObject(object);
+    std::vector<TObject*> dropped;
+    {
+        std::lock_guard lock(FLock);
+        if (FCurrent >= 0 && FEntries[static_cast<std::size_t>(FCurrent)] == object) {
+            dropped.push_back(object);
+        } else {
+            dropped.assign(FEntries.begin() + (FCurrent + 1), FEntries.end());
+            FEntries.resize(static_cast<std::size_t>(FCurrent + 1));
+            FEntries.push_back(object);
+            if (FEntries.size() > FCapacity) {
+                const auto excess = static_cast<std::ptrdiff_t>(FEntries.size() - FCapacity);
+                dropped.insert(dropped.end(), FEntries.begin(), FEntries.begin() + excess);
+                FEntries.erase(FEntries.begin(), FEntries.begin() + excess);
+            }
+            FCurrent = static_cast<std::ptrdiff_t>(FEntries.size()) - 1;
+        }
+    }
+    Release(dropped);
+}
+
+std::ptrdiff_t TObjectHistory::Step(std::ptrdiff_t direction) const {
+    for (std::ptrdiff_t i = FCurrent + direction; i >= 0 && i < static_cast<std::ptrdiff_t>(FEntries.size());
+         i += direction)
+        if (!FNotifier.IsObjectDestroyed(FEntries[static_cast<std::size_t>(i)])) return i;
+    return -1;
+}
+
+void TObjectHistory::Go(std::ptrdiff_t direction) {
+    TObject* object = nullptr;
+    {
+        std::lock_guard lock(FLock);
+        const std::ptrdiff_t target = Step(direction);
+        if (target < 0) return;
+        FCurrent = target;
+        object = FEntries[static_cast<std::size_t>(target)];
+        // Held across the announcement, which runs without FLock.
+        FNotifier.LockObject(object);
+    }
+    std::vector<TObject*> held{object};
+    try {
+        FNotifier.Notify(nmShowOrSelect, object, this);
+    } catch (...) {
+        Release(held);
+        throw;
+    }
+    Release(held);
+}
+
+void TObjectHistory::Prev() {
+    Go(-1);
+}
+
+void TObjectHistory::Next() {
+    Go(1);
+}
+
+bool TObjectHistory::GetIsFirst() const {
+    std::lock_guard lock(FLock);
+    return Step(-1) < 0;
+}
+
+bool TObjectHistory::GetIsLast() const {
+    std::lock_guard lock(FLock);
+    return Step(1) < 0;
+}
+
+TObject* TObjectHistory::GetCurrent() const {
+    std::lock_guard lock(FLock);
+    return FCurrent < 0 ? nullptr : FEntries[static_cast<std::size_t>(FCurrent)];
+}
+
+void TObjectHistory::Clear() {
+    std::vector<TObject*> dropped;
+    {
+        std::lock_guard lock(FLock);
+        dropped = std::exchange(FEntries, {});
+        FCurrent = -1;
+    }
+    Release(dropped);
+}
+
+void TObjectHistory::Forget() {
+    std::lock_guard lock(FLock);
+    FEntries.clear();
+    FCurrent = -1;
+}
+
+void TObjectHistory::Release(std::vector<TObject*>& objects) {
+    for (TObject* object : objects) {
+        try {
+            FNotifier.UnlockObject(object);
+        } catch (...) {
+            TraceException("Cannot release an object of the object history");
+        }
+    }
+    objects.clear();
+}
+
+} // namespace kord

@@ -1,0 +1,60 @@
+// A second process for the desktop program's tests.
+//   kord_desk_test_program --run DATA-SOURCE BOX-FILE
+//     runs the program block as KordDesk does, on the offscreen platform; every message box it shows is
+//     appended to BOX-FILE as "caption|text" and closed, and a logon dialog is cancelled ("logon").
+//   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
+//     renames a stored model object in a save of its own, as another workstation would.
+#include "desk/common/DeskTestSupport.h"
+
+#include "core/database/ADOClient.h"
+#include "core/database/objects/OBTransaction.h"
+#include "core/model/ModelObject.h"
+#include "desk/common/GUIApplication.h"
+
+#include <fstream>
+#include <iostream>
+#include <string>
+
+using namespace kord;
+
+namespace {
+
+int Run(const std::string& dataSource, const std::string& boxFile) {
+    test::TestApplication();
+    test::TModalDriver driver;
+    std::ofstream boxes(boxFile, std::ios::app);
+    driver.OnBox = [&](const test::TShownBox& box) { boxes << box.Caption << "|" << box.Text << std::endl; };
+    driver.Then([&](QDialog& dialog) {
+        boxes << "logon" << std::endl;
+        dialog.reject();
+    });
+    return RunGUIApplication(dataSource);
+}
+
+int Rename(char** argv) {
+    TADOClient client(argv[2]);
+    TOBStorage* storage = client.Connect(argv[3], argv[4]);
+    TOBTransactionScope scope(*storage);
+    auto* object = dynamic_cast<TModelObject*>(storage->GetObject(TObjectId(std::stoll(argv[5]))));
+    if (!object) throw Exception("no such model object");
+    object->SetName(argv[6]);
+    scope.Commit();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const std::string mode = argc > 1 ? argv[1] : "";
+        if (mode == "--run" && argc == 4) return Run(argv[2], argv[3]);
+        if (mode == "--rename" && argc == 7) return Rename(argv);
+    } catch (const std::exception& e) {
+        std::cerr << "kord_desk_test_program: " << e.what() << std::endl;
+        return 1;
+    }
+    std::cerr
+        << "usage: kord_desk_test_program --run DATA-SOURCE BOX-FILE | --rename CONNECTION USER PASSWORD "
+           "OBJECT-ID NAME\n";
+    return 2;
+}
