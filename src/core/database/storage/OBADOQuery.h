@@ -204,7 +204,13 @@ private:
         std::unique_ptr<TSqlConnection> Connection;
         std::unique_ptr<TSqlCommand> Command;
         TSqlParamList Params;
+        // Part by part: the group's parts, its connection opened only when one of them is read.
+        std::vector<const TMetadata*> Parts;
     };
+    // The side query's connection, opened on first use (part by part), in a snapshot.
+    TSqlConnection& ProvideSideConnection(TSideQuery& side) const;
+    // Part by part: the extremes of a detached group's parts, kept by the database once read.
+    void ReadDetachedExtremes(size_t connection);
     std::vector<TSideQuery> FSideQueries;
     // The statements of a read part by part, one per part.
     struct TPartStatement {
@@ -213,6 +219,7 @@ private:
         TSqlParamList Params;
         std::unique_ptr<TSqlCommand> Command;
         TSqlValue Extreme;
+        const TMetadata* Part = nullptr;
     };
     std::vector<TPartStatement> FPartStatements;
     std::optional<TSelectionBoundsList> FPreparedBounds;
