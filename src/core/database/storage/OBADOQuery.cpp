@@ -104,15 +104,25 @@ TOBADOQuery::TOBADOQuery(TSqlConnection& connection, const TMetadata& mainMetada
                          std::vector<const TMetadata*> additionalParts)
     : FConnection(connection), FMainMetadata(mainMetadata), FAdditionalParts(std::move(additionalParts)) {}
 
-TOBADOQuery::TOBADOQuery(TOBADOStorage& storage) : TOBADOQuery(storage, storage.DuplicateConnection()) {}
+TOBADOQuery::TOBADOQuery(TOBADOStorage& storage) : TOBADOQuery(storage, TakeConnection(storage)) {}
 
-TOBADOQuery::TOBADOQuery(TOBADOStorage& storage, std::unique_ptr<TSqlConnection> ownConnection)
-    : FOwnConnection(std::move(ownConnection)), FStorage(&storage), FConnection(*FOwnConnection),
-      FMainMetadata(storage.GetMainMetadata()),
+TOBADOQuery::TTakenConnection TOBADOQuery::TakeConnection(TOBADOStorage& storage) {
+    TTakenConnection taken;
+    taken.Connection = storage.TakeReadConnection(taken.PartsGeneration);
+    return taken;
+}
+
+TOBADOQuery::TOBADOQuery(TOBADOStorage& storage, TTakenConnection taken)
+    : FOwnConnection(std::move(taken.Connection)), FConnectionGeneration(taken.PartsGeneration),
+      FStorage(&storage), FConnection(*FOwnConnection), FMainMetadata(storage.GetMainMetadata()),
       FAdditionalParts(storage.GetDatabase().GetEnabledAdditionalParts()) {}
 
 TOBADOQuery::~TOBADOQuery() {
     Unprepare(false);
+    // The reader's own statements run on the connection too; the derived queries' are gone already.
+    FReader.reset();
+    if (FStorage && FOwnConnection)
+        FStorage->ReturnReadConnection(std::move(FOwnConnection), FConnectionGeneration);
 }
 
 void TOBADOQuery::SetAdditionalParts(std::vector<const TMetadata*> additionalParts) {

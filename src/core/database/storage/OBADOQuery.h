@@ -179,10 +179,17 @@ private:
     TOBADOQueryReader& Open(const TSelectionBoundsList* bounds);
     void OpenRecordset();
 
-    TOBADOQuery(TOBADOStorage& storage, std::unique_ptr<TSqlConnection> ownConnection);
+    struct TTakenConnection {
+        std::unique_ptr<TSqlConnection> Connection;
+        uint64_t PartsGeneration = 0;
+    };
+    static TTakenConnection TakeConnection(TOBADOStorage& storage);
+    TOBADOQuery(TOBADOStorage& storage, TTakenConnection taken);
 
     // Set when the query made its connection; it goes after everything that uses it.
     std::unique_ptr<TSqlConnection> FOwnConnection;
+    // The storage's parts generation the own connection was attached for; it goes back to the storage.
+    uint64_t FConnectionGeneration = 0;
     TOBADOStorage* FStorage = nullptr;
     TSqlConnection& FConnection;
     const TMetadata& FMainMetadata;

@@ -284,6 +284,7 @@ void TOBDatabase::KeepDetachedExtreme(const std::string& partName, const std::st
 }
 
 void TOBDatabase::ForgetDetachedExtremes() {
+    ++FPartsGeneration;
     std::lock_guard lock(FDetachedExtremesLock);
     FDetachedExtremes.clear();
 }
@@ -707,6 +708,7 @@ void TOBDatabase::UnloadDatabasePart(TOBDatabasePart& part) {
     std::erase(FUncommittedParts, removed.get());
     std::erase(FPendingDeletions, removed.get());
     if (Sqlite()) DetachPart(removed->GetName());
+    ++FPartsGeneration;
 }
 
 void TOBDatabase::AttachParts(TSqlConnection& connection) const {

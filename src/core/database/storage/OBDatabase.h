@@ -11,6 +11,7 @@
 #include "core/database/storage/OBDatabasePart.h"
 #include "core/database/storage/PartCreationLock.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -127,6 +128,9 @@ public:
     // query opens no connection for parts it does not read. Detached parts are the older periods: new
     // rows go to the newest parts, and whatever this program writes into a part, or a change of the
     // parts attached, forgets every kept value. Any thread.
+    // Counts the changes of the parts attached to the storage's connection (a part attached, detached
+    // or let go): a connection kept for later queries is of use only while it stays the same.
+    uint64_t GetPartsGeneration() const { return FPartsGeneration.load(); }
     std::optional<TSqlValue> FindDetachedExtreme(const std::string& partName,
                                                  const std::string& statement) const;
     void KeepDetachedExtreme(const std::string& partName, const std::string& statement,
@@ -208,6 +212,7 @@ private:
     std::set<std::string> FAttachedParts;
     std::unique_ptr<TDetachedParts> FDetachedParts;
     void ForgetDetachedExtremes();
+    std::atomic<uint64_t> FPartsGeneration{0};
     mutable std::mutex FDetachedExtremesLock;
     std::map<std::pair<std::string, std::string>, TSqlValue> FDetachedExtremes;
     // Objects of the classes kept in the parts that the save deletes.
