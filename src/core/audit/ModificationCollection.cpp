@@ -53,7 +53,6 @@ public:
         for (const auto& condition : FConditions)
             Where(condition);
     }
-    using TObjectEnumerator::Delete;
 
 private:
     std::vector<TSqlCondition> FConditions;
@@ -114,11 +113,9 @@ void ForEachBatch(const TObjectIdDynArray& ids, Run&& run) {
                                   static_cast<ptrdiff_t>(std::min(ids.size(), first + IdsPerStatement))));
 }
 
-// UPDATE table SET column = NULL WHERE column IN (ids): the operator column of the entries, or the
-// item column of their linked objects.
-void ClearReferences(TOBADOStorage& storage, const TObjectIdDynArray& ids, bool sideTable) {
-    const std::string column =
-        QuoteIdentifier(sideTable ? "Item" : TMetadata::GetColumnNameForField(_Modification_User));
+// UPDATE Modification SET User = NULL WHERE User IN (ids), in the main database and every part.
+void ClearUsers(TOBADOStorage& storage, const TObjectIdDynArray& ids) {
+    const std::string column = QuoteIdentifier(TMetadata::GetColumnNameForField(_Modification_User));
     ForEachBatch(ids, [&](const TObjectIdDynArray& batch) {
         TSqlParams params;
         std::string placeholders;
@@ -129,14 +126,27 @@ void ClearReferences(TOBADOStorage& storage, const TObjectIdDynArray& ids, bool 
         ExecuteInEveryPart(
             storage,
             [&](const TMetadata& part) {
-                const std::string table = sideTable
-                                              ? part.GetTableNameForComplexField(_Modification_LinkedObjects)
-                                              : part.GetTableNameForClass(_Modification);
-                return "UPDATE " + table + " SET " + column + " = NULL WHERE " + column + " IN (" +
-                       placeholders + ")";
+                return "UPDATE " + part.GetTableNameForClass(_Modification) + " SET " + column +
+                       " = NULL WHERE " + column + " IN (" + placeholders + ")";
             },
             params);
     });
+}
+
+TObjectId StoredTarget(const TModification& record) {
+    return record.GetTarget() ? record.GetTarget()->GetObjectId() : TObjectId();
+}
+
+// The name of each id: a live object's own, else the id's text (the storage clears a deleted
+// object's fields, its name included, and keeps its id retired); empty for no id.
+std::vector<std::string> StoredObjectNames(TOBADOStorage& storage, const TObjectIdDynArray& ids) {
+    std::vector<std::string> names(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (ids[i].IsEmpty()) continue;
+        auto* named = dynamic_cast<TModelObject*>(storage.FindObject(ids[i]));
+        names[i] = named ? named->GetName() : ObjectIdToStr(ids[i]);
+    }
+    return names;
 }
 
 } // namespace
@@ -165,51 +175,54 @@ void TModificationCollection::DeleteAllReferences(TOBPersistent& object) {
     TOBADOStorage& storage = DatabaseStorage(object.GetStorage());
     // Nothing stored can refer to an object that was never saved.
     if (object.GetObjectId().IsTemporary()) return;
-    if (dynamic_cast<TUser*>(&object)) {
-        ClearReferences(storage, {object.GetObjectId()}, false);
-        return;
-    }
-    TModificationEnumerator targeting(
-        storage, {TSqlCondition::Field(_Modification_Target, soEqual, TSqlValue(object.GetObjectId().Value))},
-        TimeUniversum);
-    targeting.Delete();
-    ClearReferences(storage, {object.GetObjectId()}, true);
+    if (dynamic_cast<TUser*>(&object)) ClearUsers(storage, {object.GetObjectId()});
 }
 
 void TModificationCollection::DeleteAllReferencesToObjects(TOBSet& set) {
     if (set.GetCount() == 0) return;
     TOBADOStorage& storage = DatabaseStorage(set.GetStorage());
     TObjectIdDynArray users;
-    TObjectIdDynArray others;
     for (int32_t i = 0; i < set.GetCount(); ++i) {
         const TOBPersistent* item = set.GetItems(i);
-        if (!item || item->GetObjectId().IsTemporary()) continue;
-        (dynamic_cast<const TUser*>(item) ? users : others).push_back(item->GetObjectId());
+        if (item && !item->GetObjectId().IsTemporary() && dynamic_cast<const TUser*>(item))
+            users.push_back(item->GetObjectId());
     }
-    if (!users.empty()) ClearReferences(storage, users, false);
+    if (!users.empty()) ClearUsers(storage, users);
+}
 
-    // A set as the database holds it is joined once; any other goes by its members' ids in batches.
-    std::vector<TSqlCondition> selections;
-    const TSqlColumnRef target = TSqlColumnRef::Field(_Modification_Target);
-    if (IsStoredAsItIs(set)) {
-        selections.push_back(MemberCondition(target, set));
-    } else {
-        TObjectIdDynArray members = users;
-        members.insert(members.end(), others.begin(), others.end());
-        ForEachBatch(members, [&](const TObjectIdDynArray& batch) {
-            selections.push_back(TSqlCondition::In(target, batch));
-        });
-    }
-    std::vector<TKeepAlive> targeting;
-    for (const auto& selection : selections) {
-        TModificationEnumerator records(storage, {selection}, TimeUniversum);
-        while (records.MoveNext())
-            targeting.emplace_back(records.GetCurrent());
-    }
-    for (auto& kept : targeting)
-        if (TOBPersistent* record = kept.Get(); record->GetState() != osDestruction) record->Destroy();
+std::string TModificationCollection::GetTargetName(const TModification& record) {
+    TOBADOStorage& storage = DatabaseStorage(record.GetStorage());
+    if (record.GetObjectId().IsTemporary()) return StoredObjectNames(storage, {StoredTarget(record)})[0];
+    std::lock_guard storageLock(storage);
+    const TMetadata& main = storage.GetMainMetadata();
+    auto row = storage.GetConnection().Query(
+        "SELECT " + QuoteIdentifier(TMetadata::GetColumnNameForField(_Modification_Target)) + " FROM " +
+            main.GetTableNameForClass(_Modification) + " WHERE " + QuoteIdentifier("ObjectId") + " = $1",
+        {record.GetObjectId().Value});
+    const TObjectId target = row->Next() && !row->IsNull(0) ? TObjectId(row->GetInt64(0)) : TObjectId();
+    row.reset();
+    return StoredObjectNames(storage, {target})[0];
+}
 
-    if (!others.empty()) ClearReferences(storage, others, true);
+std::vector<std::string> TModificationCollection::GetLinkedObjectNames(const TModification& record) {
+    TOBADOStorage& storage = DatabaseStorage(record.GetStorage());
+    TObjectIdDynArray ids;
+    if (record.GetObjectId().IsTemporary()) {
+        for (const TOBPersistent* linked : record.GetLinkedObjects())
+            ids.push_back(linked ? linked->GetObjectId() : TObjectId());
+        return StoredObjectNames(storage, ids);
+    }
+    std::lock_guard storageLock(storage);
+    const TMetadata& main = storage.GetMainMetadata();
+    auto rows = storage.GetConnection().Query(
+        "SELECT " + QuoteIdentifier("Item") + " FROM " +
+            main.GetTableNameForComplexField(_Modification_LinkedObjects) + " WHERE " +
+            QuoteIdentifier("Owner") + " = $1 ORDER BY " + QuoteIdentifier("Index"),
+        {record.GetObjectId().Value});
+    while (rows->Next())
+        ids.push_back(rows->IsNull(0) ? TObjectId() : TObjectId(rows->GetInt64(0)));
+    rows.reset();
+    return StoredObjectNames(storage, ids);
 }
 
 } // namespace kord

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace kord {
 
@@ -41,12 +43,18 @@ public:
                                                     const TInterval& interval);
 
     // Before the object is deleted, in its storage's database: for an operator the entries are kept
-    // without it; for any other object the entries that target it are deleted and it is taken out of
-    // the linked objects of the others. Writes no change records.
+    // without it. The entries about any other object stay as they are: the trail keeps every entry,
+    // and a deleted object reads as none in them while its id (never given again) still names it.
+    // Writes no change records.
     void DeleteAllReferences(TOBPersistent& object);
-    // The same for every member of the set, except that the entries targeting them are destroyed as
-    // model objects in the caller's transaction.
+    // The same for every member of the set.
     void DeleteAllReferencesToObjects(TOBSet& set);
+
+    // How the entry names its target and its linked objects (element 0 is the target as linked),
+    // also those deleted since: a live object's name, else the object's id as stored with the entry;
+    // empty where nothing is linked. The ids are read from the main database.
+    std::string GetTargetName(const TModification& record);
+    std::vector<std::string> GetLinkedObjectNames(const TModification& record);
 };
 
 extern TModificationCollection ModificationCollection;

@@ -15,6 +15,16 @@ int32_t _FailedController_Controller = -1;
 
 static TAutoInitMetadata<TFailedController> FailedControllerMetadata;
 
+namespace {
+
+// A controller deleted anywhere in the model leaves the stored card calls with it.
+const bool FailedControllersFollowDeletions = [] {
+    RemoteCallCollection().SetControllerDeletedHandler(&DeleteFailedControllers);
+    return true;
+}();
+
+} // namespace
+
 void TFailedController::InitMetadata() {
     RegisterClass<TFailedController, TOBPersistent>(_FailedController, "TFailedController")
         .Integer(_FailedController_FailType, &TFailedController::FFailType, "FFailType")
@@ -45,8 +55,10 @@ void TFailedController::DeleteFailedControllerFromSet(TDevice* device, TOBSet& s
 }
 
 void DeleteFailedControllers(TDevice& device) {
+    TOBStorage* storage = device.GetStorage();
+    if (!storage) return;
     for (int32_t classId : {_CardActivationCall, _CardDeactivationCall}) {
-        auto calls = RemoteCallCollection().GetEnumerator(classId, 0);
+        auto calls = RemoteCallCollection().GetEnumerator(*storage, classId, 0);
         while (calls->MoveNext()) {
             TOMRemoteCall* call = calls->GetRemoteCall();
             if (auto* activation = dynamic_cast<TCardActivationCall*>(call))

@@ -13,6 +13,7 @@
 #include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/Port.h"
 #include "core/hardware/Reader.h"
+#include "core/hardware/RemoteCallCollection.h"
 #include "core/model/Comment.h"
 #include "core/model/Root.h"
 #include "core/settings/Settings.h"
@@ -309,6 +310,7 @@ void TController::DoDestroy() {
     for (TOBPersistent* set : std::initializer_list<TOBPersistent*>{FFuses, FGroups, FDoors, FAccessPoints,
                                                                     FReaders, FInputs, FOutputs, FReactions})
         if (set && set->GetState() != osDestruction) set->Destroy();
+    RemoteCallCollection().ControllerDeleted(*this);
     TDevice::DoDestroy();
 }
 

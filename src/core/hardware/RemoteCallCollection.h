@@ -15,6 +15,7 @@
 
 namespace kord {
 
+class TDevice;
 class TOBStorage;
 class TOBADOStorage;
 class TSelectObjectsQuery;
@@ -95,6 +96,14 @@ public:
     // class lives with the card calls, above this layer, and is found by its registered name).
     virtual void DeleteFailedControllers(TOBStorage& storage);
 
+    // What a deleted controller leaves in the stored card calls: their failed-controller records live
+    // above this layer, which installs the handler at its start. Run inside the deleting transaction.
+    using TControllerDeletedHandler = void (*)(TDevice& controller);
+    void SetControllerDeletedHandler(TControllerDeletedHandler handler) { FControllerDeleted = handler; }
+    void ControllerDeleted(TDevice& controller) {
+        if (FControllerDeleted) FControllerDeleted(controller);
+    }
+
     // Inside the caller's transaction (see the top of this file).
     void DeleteCompletedCalls(TOBStorage& storage);
     void DeleteCompletedCalls();
@@ -106,6 +115,7 @@ private:
     std::optional<bool> FServiceProcess;
     std::string FWorkstation;
     bool FInitialized = false;
+    TControllerDeletedHandler FControllerDeleted = nullptr;
 };
 
 class TAdoRemoteCallCollection : public TAbstractRemoteCallCollection {

@@ -447,6 +447,41 @@ TEST_F(HistoryWriterTest, DeletedCardsAndHoldersKeepWhatTheyWere) {
          {"Employee deleted (Bob)", "Personnel", {"nil"}}});
 }
 
+// Entries about a card and a person deleted since stay in the history: the deleted object reads as
+// none, and the history still names it by its id.
+TEST_F(HistoryWriterTest, EntriesAboutDeletedObjectsStayAndNameThem) {
+    TPerson* anna = nullptr;
+    TCard* card = nullptr;
+    Writer->InTransaction([&] {
+        anna = TCardHolder::Create<TPerson>(Personnel, "Anna",
+                                            TCardHolder::Create<TPersonGroup>(Personnel, "Office", nullptr));
+        card = TCard::Create(Cards, "Tessornet_01 card", "ab12345678");
+    });
+    const std::string cardId = ObjectIdToStr(card->GetObjectId());
+    const std::string annaId = ObjectIdToStr(anna->GetObjectId());
+    Enable({"Card given to employee", "Employee name changed"});
+    Writer->InTransaction([&] { card->SetCardHolder(anna); });
+    Writer->InTransaction([&] { anna->SetName("Anna Berg"); });
+    Writer->InTransaction([&] { card->Destroy(); });
+    Writer->InTransaction([&] { anna->Destroy(); });
+
+    ExpectHistory(ReadHistory(), {{"Card given to employee", "nil", {"nil", "Office"}},
+                                  {"Employee name changed (Anna Berg)", "nil", {"Office"}}});
+    std::vector<std::vector<std::string>> named;
+    Writer->InTransaction([&] {
+        auto records =
+            ModificationCollection.Select(*Writer->Storage, nullptr, nullptr, nullptr, TimeUniversum);
+        while (records->MoveNext()) {
+            TModification* record = records->GetCurrent();
+            if (record->GetModificationType()->GetAlwaysEnabled()) continue;
+            named.push_back(ModificationCollection.GetLinkedObjectNames(*record));
+            named.back().insert(named.back().begin(), ModificationCollection.GetTargetName(*record));
+        }
+    });
+    EXPECT_EQ(named, (std::vector<std::vector<std::string>>{{cardId, cardId, annaId, "Office"},
+                                                            {annaId, annaId, "Office"}}));
+}
+
 // A holder taken back from the personnel trash is restored into the group it joins: a person on its
 // own, a group with its members; deleting a holder from the trash restores nobody.
 TEST_F(HistoryWriterTest, HoldersTakenFromTheTrashAreRestored) {

@@ -548,9 +548,6 @@ TEST_F(AuditTest, SelectNarrowsByObjectsUsersTypesAndPeriod) {
         }
 }
 
-// Deleting an operator keeps the entries and forgets who made them; deleting another object removes
-// the entries about it and takes it out of the others' linked objects. In the database parts too, so
-// a client that starts afterwards sees the history without them.
 // The main database holds every entry: the history reads before any part exists (a new installation
 // makes its first part with its first event) and keeps its entries when a part is dropped.
 TEST_F(AuditTest, TheHistoryIsReadWithoutPartsAndOutlivesADroppedPart) {
@@ -591,17 +588,20 @@ TEST_F(AuditTest, TheHistoryIsReadWithoutPartsAndOutlivesADroppedPart) {
     EXPECT_EQ(Read(*july), (std::vector<std::string>{"Door type/Loading bay", "Door type/Server room"}));
 }
 
-TEST_F(AuditTest, DeletedObjectsLeaveTheHistory) {
+// Deleting an operator keeps the entries and forgets who made them; deleting another object keeps
+// every entry about it, where it then reads as none. In the database parts too, so a client that
+// starts afterwards sees the same history.
+TEST_F(AuditTest, DeletedObjectsStayInTheHistory) {
     TObjectId tester;
     Writer->InTransaction([&] {
         tester = User("tester")->GetObjectId();
         Record("Door renamed", "Main entrance", Day(5, 1));
         Record("Door type", "Loading bay", Day(5, 2), {"Main entrance", "Server room"});
-        Record("Door type", "Main entrance", Day(5, 3), {"Loading bay"});
         Record("Door renamed", "Server room", Day(5, 4), {"Main entrance"});
     });
     ModificationCollection.DeleteAllReferences(*User("tester"));
     ModificationCollection.DeleteAllReferences(*Door("Main entrance"));
+    Writer->InTransaction([&] { Door("Main entrance")->Destroy(); });
     Writer.reset();
 
     const auto history = [&](TClient& client) {
@@ -618,36 +618,26 @@ TEST_F(AuditTest, DeletedObjectsLeaveTheHistory) {
         }
         return lines;
     };
+    const std::vector<std::string> expected{"nil by nobody: nil",
+                                            "Loading bay by nobody: Loading bay nil Server room",
+                                            "Server room by nobody: Server room nil"};
     auto reader = Start();
-    EXPECT_EQ(history(*reader),
-              (std::vector<std::string>{"Loading bay by nobody: Loading bay nil Server room",
-                                        "Server room by nobody: Server room nil"}));
+    EXPECT_EQ(history(*reader), expected);
 
-    // The same for the members of a set, whose entries go with the caller's transaction: a stored set
-    // as the database holds it, then one held only in memory.
-    TModelSet* stored = nullptr;
+    // The same for the members of a set: the operator is forgotten, the door's entries stay.
+    reader->InTransaction([&] { Record("Door renamed", "Server room", Day(5, 5), {"Loading bay"}); });
     reader->InTransaction([&] {
-        Record("Door renamed", "Server room", Day(5, 5), {"Loading bay"});
-        Record("Door renamed", "Loading bay", Day(5, 6));
-        stored = TModelSet::Create(nullptr, _ModelObject, false);
-        stored->SetStorage(reader->Storage);
-        stored->Add(Door("Server room"));
-        stored->Add(User("tester"));
-    });
-    reader->InTransaction([&] { ModificationCollection.DeleteAllReferencesToObjects(*stored); });
-    reader.reset();
-    auto later = Start();
-    EXPECT_EQ(history(*later), (std::vector<std::string>{"Loading bay by nobody: Loading bay nil nil",
-                                                         "Loading bay by nobody: Loading bay"}));
-    later->InTransaction([&] {
         auto* loose = TModelSet::Create(nullptr, _ModelObject, false);
-        loose->SetStorage(later->Storage);
-        loose->Add(Door("Loading bay"));
+        loose->SetStorage(reader->Storage);
+        loose->Add(Door("Server room"));
+        loose->Add(User("tester"));
         ModificationCollection.DeleteAllReferencesToObjects(*loose);
         loose->Destroy();
     });
-    later.reset();
-    auto last = Start();
-    EXPECT_EQ(history(*last), std::vector<std::string>{});
-    EXPECT_NE(last->Storage->FindObject(tester), nullptr) << "the operator itself stays";
+    reader.reset();
+    auto later = Start();
+    auto withNew = expected;
+    withNew.push_back("Server room by nobody: Server room Loading bay");
+    EXPECT_EQ(history(*later), withNew);
+    EXPECT_NE(later->Storage->FindObject(tester), nullptr) << "the operator itself stays";
 }

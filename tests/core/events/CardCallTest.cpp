@@ -212,7 +212,7 @@ TEST_F(CardCallTest, AFailedPostingIsRaisedAndLeavesTheProxyFreeForTheNextReques
     EXPECT_FALSE(proxy->GetBusy());
 }
 
-TEST_F(CardCallTest, ADeletedControllerLeavesTheFailedControllerListsOfStoredCalls) {
+TEST_F(CardCallTest, DeletingAControllerTakesItOutOfTheFailedControllerListsOfStoredCalls) {
     MakeHardware();
     TCardDeactivationCall* deactivation = nullptr;
     TCardActivationCall* activation = nullptr;
@@ -231,7 +231,7 @@ TEST_F(CardCallTest, ADeletedControllerLeavesTheFailedControllerListsOfStoredCal
         }
     });
     TKeepAlive keepDeactivation(deactivation), keepActivation(activation);
-    InTransaction(*Storage, [&] { DeleteFailedControllers(*Controllers[0]); });
+    InTransaction(*Storage, [&] { Controllers[0]->Destroy(); });
 
     TClient other(ConnectionString());
     for (TOMRemoteCall* call : std::initializer_list<TOMRemoteCall*>{deactivation, activation}) {

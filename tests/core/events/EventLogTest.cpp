@@ -472,6 +472,32 @@ TEST_F(EventLogTest, DeletedObjectsTakeTheirEventsOrTheirReferencesWithThem) {
                     .IsNull());
 }
 
+// A cardholder whose events are still in memory can be deleted: the events in memory let go of the
+// holder, and the stored event, read again, names no holder.
+TEST_F(EventLogTest, EventsInMemoryDoNotBlockDeletingTheirHolder) {
+    TCardHolder* anna = nullptr;
+    Client->InTransaction([&] {
+        anna = TCardHolder::Create<TPerson>(Personnel, "Anna", nullptr);
+        TCard::Create(Cards, "Tessornet_01 card", "0000012345")->SetCardHolder(anna);
+    });
+    THardwareEvent* held = nullptr;
+    Client->InTransaction([&] {
+        held = Hold(
+            THardwareEvent::Create(Client->Storage, EncodeDate(2026, 3, 2), Controller, 8, "0000012345", 0));
+    });
+    ASSERT_EQ(held->GetCardHolder(), anna);
+    const TObjectId eventId = held->GetObjectId();
+    Client->InTransaction([&] { anna->Destroy(); });
+    EXPECT_EQ(held->GetCardHolder(), nullptr);
+    HeldEvents.clear();
+    ASSERT_EQ(Client->Storage->FindObject(eventId), nullptr);
+    auto events = EventCollection->FindEventsByDateTime(TimeUniversum, 0);
+    ASSERT_TRUE(events->MoveNext());
+    EXPECT_EQ(events->GetEvent()->GetObjectId(), eventId);
+    EXPECT_EQ(events->GetEvent()->GetCardHolder(), nullptr);
+    EXPECT_NE(events->GetEvent()->GetCard(), nullptr) << "the card stays, without a holder";
+}
+
 // The object ids an enumeration answers, in order.
 std::vector<int64_t> Ids(TEventEnumerator& events) {
     std::vector<int64_t> ids;

@@ -80,11 +80,12 @@ void TOBTransaction::Commit() {
                 if (FDropIdenticalChanges) FCommit.DeleteIdenticalChanges();
                 if (TraceModificationCommit)
                     Trace("TOBModificationList.Commit..." + FCommit.ToStr(), tlInformation);
-                CheckDestroyedAssociations();
+                const auto destroyedReferences = CheckDestroyedAssociations();
                 if (FCommit.IsEmpty())
                     FStorage.CancelModifications();
                 else
                     FStorage.SaveModifications(FCommit);
+                ForgetDestroyedReferences(destroyedReferences);
             }
             DoTransactionFinished(true);
         } catch (...) {
@@ -98,17 +99,39 @@ void TOBTransaction::Commit() {
     EndTransaction();
 }
 
-void TOBTransaction::CheckDestroyedAssociations() {
-    if (!FRunning.HasDestructions()) return;
+std::vector<TOBTransaction::TDestroyedReference> TOBTransaction::CheckDestroyedAssociations() {
+    std::vector<TDestroyedReference> kept;
+    if (!FRunning.HasDestructions()) return kept;
     auto objects = FStorage.GetRegisteredObjects();
     TOBIterator it;
     for (TOBPersistent* object : objects) {
         if (object->GetState() == osDestruction) continue;
+        const TClassDefinition* def = GetClassDefPtr(object->GetClassId());
+        // Events and history entries have no foreign keys: what their stored rows keep of a deleted
+        // object is up to the deletion, and a copy in memory only lets go of it.
+        const bool flat = def && def->InDatabaseParts;
         for (it.SetObject(object); !it.GetEof(); it.Next()) {
             TOBPersistent* referenced = it.GetCurrent();
-            if (referenced && referenced->GetState() == osDestruction)
-                throw Exception(CannotDeleteMessage(*referenced, *object));
+            if (!referenced || referenced->GetState() != osDestruction) continue;
+            if (!flat) throw Exception(CannotDeleteMessage(*referenced, *object));
+            kept.push_back({object, it.GetFieldDefinition().FieldId, it.GetElementIndex()});
         }
+    }
+    return kept;
+}
+
+// Set without a change record: the stored row stays as the deletion left it.
+void TOBTransaction::ForgetDestroyedReferences(const std::vector<TDestroyedReference>& references) {
+    for (const TDestroyedReference& reference : references) {
+        const TFieldDefinition& field = *GetFieldDefPtr(reference.FieldId);
+        if (field.ContainerType == ctSingle) {
+            field.Accessor->Set(*reference.Object, static_cast<TOBPersistent*>(nullptr));
+            continue;
+        }
+        TFieldValue value = field.Accessor->Get(*reference.Object);
+        auto& items = std::get<TObjectDynArray>(value);
+        if (static_cast<size_t>(reference.Element) < items.size()) items[reference.Element] = nullptr;
+        field.Accessor->Set(*reference.Object, value);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace kord {
 
@@ -51,7 +52,16 @@ public:
 private:
     void EndTransaction();
     void DoTransactionFinished(bool success);
-    void CheckDestroyedAssociations();
+    // One reference of a live object to an object this commit destroys.
+    struct TDestroyedReference {
+        TOBPersistent* Object;
+        int32_t FieldId;
+        int32_t Element;
+    };
+    // Raises when a live object refers to one being destroyed, except objects of classes kept in the
+    // database parts, whose references are answered to be let go once the commit is saved.
+    std::vector<TDestroyedReference> CheckDestroyedAssociations();
+    static void ForgetDestroyedReferences(const std::vector<TDestroyedReference>& references);
 
     TOBStorage& FStorage;
     TOBModificationList FRunning;

@@ -232,7 +232,13 @@ void TModificationListReader::LoadClass(int32_t classId, bool allRows, const std
 
 void TModificationListReader::ObjectNotFound(TObjectId id) {
     const auto reload = FReloadRequests.find(id.Value);
-    if (!FGone || reload == FReloadRequests.end()) TOBStorage::RaiseObjectIsNotFound(id);
+    if (reload == FReloadRequests.end()) {
+        if (!FMissingReferencesCleared) TOBStorage::RaiseObjectIsNotFound(id);
+        FRequested.erase(id.Value);
+        FLoaded[id.Value] = nullptr;
+        return;
+    }
+    if (!FGone) TOBStorage::RaiseObjectIsNotFound(id);
     TOBPersistent* live = FStorage ? FStorage->FindObject(id) : nullptr;
     FGone->emplace_back(id, live ? live->GetClassId() : reload->second);
     // Known from now on as an object with nothing to load.

@@ -48,6 +48,10 @@ public:
                                std::vector<std::pair<TObjectId, int32_t>>* gone = nullptr);
     // Every object of every class not flagged LoadOnDemandOnly, and what they refer to.
     void LoadAllObjects(TOBModificationList& list);
+    // When set, a referenced object that is no longer stored (deleted) reads as none instead of
+    // raising "Object ... is not found": rows of classes kept in the database parts have no foreign
+    // keys, and the history keeps its entries about objects deleted since.
+    void SetMissingReferencesCleared(bool value) { FMissingReferencesCleared = value; }
 
     // The state of the last load.
     bool IsLoadedObject(TObjectId id) const { return FLoaded.count(id.Value) != 0; }
@@ -77,7 +81,8 @@ private:
     void ReadFieldItems(const TFieldDefinition& field);
     void LoadCurrentFieldItems(TFieldItemsReader& reader, const TFieldDefinition& field);
     void LoadRequestedObjectTypes();
-    // A requested object was not found: a reload with a list of the gone takes it there, else it raises.
+    // A requested object was not found: a reload with a list of the gone takes it there, a reference
+    // that may be missing reads as none, anything else raises.
     void ObjectNotFound(TObjectId id);
 
     TSqlConnection& FConnection;
@@ -96,6 +101,7 @@ private:
     std::unordered_map<int64_t, TOBModification*> FLoaded;
     bool FLoadAll = false;
     std::vector<std::pair<TObjectId, int32_t>>* FGone = nullptr;
+    bool FMissingReferencesCleared = false;
     // Classes read whole in the current pass: their items are read whole too.
     std::unordered_set<int32_t> FAllRowsClasses;
 };

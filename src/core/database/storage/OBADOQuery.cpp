@@ -104,15 +104,25 @@ TOBADOQuery::TOBADOQuery(TSqlConnection& connection, const TMetadata& mainMetada
                          std::vector<const TMetadata*> additionalParts)
     : FConnection(connection), FMainMetadata(mainMetadata), FAdditionalParts(std::move(additionalParts)) {}
 
-TOBADOQuery::TOBADOQuery(TOBADOStorage& storage) : TOBADOQuery(storage, storage.DuplicateConnection()) {}
+TOBADOQuery::TOBADOQuery(TOBADOStorage& storage) : TOBADOQuery(storage, TakeConnection(storage)) {}
 
-TOBADOQuery::TOBADOQuery(TOBADOStorage& storage, std::unique_ptr<TSqlConnection> ownConnection)
-    : FOwnConnection(std::move(ownConnection)), FStorage(&storage), FConnection(*FOwnConnection),
-      FMainMetadata(storage.GetMainMetadata()),
+TOBADOQuery::TTakenConnection TOBADOQuery::TakeConnection(TOBADOStorage& storage) {
+    TTakenConnection taken;
+    taken.Connection = storage.TakeReadConnection(taken.PartsGeneration);
+    return taken;
+}
+
+TOBADOQuery::TOBADOQuery(TOBADOStorage& storage, TTakenConnection taken)
+    : FOwnConnection(std::move(taken.Connection)), FConnectionGeneration(taken.PartsGeneration),
+      FStorage(&storage), FConnection(*FOwnConnection), FMainMetadata(storage.GetMainMetadata()),
       FAdditionalParts(storage.GetDatabase().GetEnabledAdditionalParts()) {}
 
 TOBADOQuery::~TOBADOQuery() {
     Unprepare(false);
+    // The reader's own statements run on the connection too; the derived queries' are gone already.
+    FReader.reset();
+    if (FStorage && FOwnConnection)
+        FStorage->ReturnReadConnection(std::move(FOwnConnection), FConnectionGeneration);
 }
 
 void TOBADOQuery::SetAdditionalParts(std::vector<const TMetadata*> additionalParts) {
@@ -351,19 +361,17 @@ void TOBADOQuery::PreparePartByPart(const TSelectionBoundsList* bounds, std::vec
         for (const TMetadata* part : parts) {
             TPartStatement statement;
             statement.Connection = connection;
+            statement.Part = part;
             statement.Text = MakeSelectionScript(bounds, statement.Params, {part});
             FPartStatements.push_back(std::move(statement));
         }
     };
     addParts(here, 0);
+    // A detached group costs a connection of its own: it is opened when one of its parts is read, or
+    // when the database has not kept the extremes of its parts yet.
     for (const auto& group : detached) {
         TSideQuery side;
-        std::vector<std::string> names;
-        for (const TMetadata* part : group)
-            names.push_back(part->GetDatabaseName());
-        side.Connection = TDetachedParts::OpenReadConnection(MainFileName(), names);
-        side.Connection->Begin(tmSnapshot);
-        side.Command = side.Connection->Prepare(MakeExtremesScript(group));
+        side.Parts = group;
         FSideQueries.push_back(std::move(side));
         addParts(group, FSideQueries.size());
     }
@@ -388,7 +396,7 @@ void TOBADOQuery::OpenPartByPart() {
     };
     readExtremes(*FCommand, 0);
     for (size_t i = 0; i < FSideQueries.size(); ++i)
-        readExtremes(*FSideQueries[i].Command, i + 1);
+        ReadDetachedExtremes(i + 1);
     std::vector<TMergedPartsReader::TOrderTerm> order;
     UnionColumns(&order);
     const bool descending = order.front().Descending;
@@ -403,8 +411,9 @@ void TOBADOQuery::OpenPartByPart() {
     for (TPartStatement* statement : parts)
         sources.push_back({statement->Extreme, [this, statement] {
                                TSqlConnection& connection =
-                                   statement->Connection ? *FSideQueries[statement->Connection - 1].Connection
-                                                         : FConnection;
+                                   statement->Connection
+                                       ? ProvideSideConnection(FSideQueries[statement->Connection - 1])
+                                       : FConnection;
                                if (!statement->Command)
                                    statement->Command = connection.Prepare(statement->Text);
                                const TSqlParams values = statement->Params.Resolve(FParams);
@@ -416,6 +425,48 @@ void TOBADOQuery::OpenPartByPart() {
                            }});
     FRecordset = std::make_unique<TMergedPartsReader>(std::move(sources), std::move(order), FTopRowCount);
     MoveToFirstRow();
+}
+
+TSqlConnection& TOBADOQuery::ProvideSideConnection(TSideQuery& side) const {
+    if (!side.Connection) {
+        std::vector<std::string> names;
+        for (const TMetadata* part : side.Parts)
+            names.push_back(part->GetDatabaseName());
+        side.Connection = TDetachedParts::OpenReadConnection(MainFileName(), names);
+        side.Connection->Begin(tmSnapshot);
+    }
+    return *side.Connection;
+}
+
+void TOBADOQuery::ReadDetachedExtremes(size_t connection) {
+    TSideQuery& side = FSideQueries[connection - 1];
+    TOBDatabase* database = FStorage ? &FStorage->GetDatabase() : nullptr;
+    std::vector<TPartStatement*> statements;
+    for (TPartStatement& statement : FPartStatements)
+        if (statement.Connection == connection) statements.push_back(&statement);
+    bool complete = database != nullptr;
+    for (TPartStatement* statement : statements) {
+        const auto kept = database ? database->FindDetachedExtreme(statement->Part->GetDatabaseName(),
+                                                                   MakeExtremesScript({statement->Part}))
+                                   : std::nullopt;
+        if (kept)
+            statement->Extreme = *kept;
+        else
+            complete = false;
+    }
+    if (complete) return;
+    auto command = ProvideSideConnection(side).Prepare(MakeExtremesScript(side.Parts));
+    ExecuteCommand(command->GetText(), {}, [&] {
+        auto row = command->ExecuteQuery();
+        if (!row->Next()) return;
+        int column = 0;
+        for (TPartStatement* statement : statements) {
+            statement->Extreme = row->GetValue(column++);
+            if (database)
+                database->KeepDetachedExtreme(statement->Part->GetDatabaseName(),
+                                              MakeExtremesScript({statement->Part}), statement->Extreme);
+        }
+    });
 }
 
 std::string TOBADOQuery::MainFileName() const {
@@ -460,7 +511,7 @@ void TOBADOQuery::Unprepare(bool mayThrow) {
     FPartStatements.clear();
     for (TSideQuery& side : FSideQueries) {
         side.Command.reset();
-        side.Connection->Rollback();
+        if (side.Connection) side.Connection->Rollback();
     }
     FSideQueries.clear();
     FCommand.reset();

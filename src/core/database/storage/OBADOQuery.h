@@ -179,10 +179,17 @@ private:
     TOBADOQueryReader& Open(const TSelectionBoundsList* bounds);
     void OpenRecordset();
 
-    TOBADOQuery(TOBADOStorage& storage, std::unique_ptr<TSqlConnection> ownConnection);
+    struct TTakenConnection {
+        std::unique_ptr<TSqlConnection> Connection;
+        uint64_t PartsGeneration = 0;
+    };
+    static TTakenConnection TakeConnection(TOBADOStorage& storage);
+    TOBADOQuery(TOBADOStorage& storage, TTakenConnection taken);
 
     // Set when the query made its connection; it goes after everything that uses it.
     std::unique_ptr<TSqlConnection> FOwnConnection;
+    // The storage's parts generation the own connection was attached for; it goes back to the storage.
+    uint64_t FConnectionGeneration = 0;
     TOBADOStorage* FStorage = nullptr;
     TSqlConnection& FConnection;
     const TMetadata& FMainMetadata;
@@ -204,7 +211,13 @@ private:
         std::unique_ptr<TSqlConnection> Connection;
         std::unique_ptr<TSqlCommand> Command;
         TSqlParamList Params;
+        // Part by part: the group's parts, its connection opened only when one of them is read.
+        std::vector<const TMetadata*> Parts;
     };
+    // The side query's connection, opened on first use (part by part), in a snapshot.
+    TSqlConnection& ProvideSideConnection(TSideQuery& side) const;
+    // Part by part: the extremes of a detached group's parts, kept by the database once read.
+    void ReadDetachedExtremes(size_t connection);
     std::vector<TSideQuery> FSideQueries;
     // The statements of a read part by part, one per part.
     struct TPartStatement {
@@ -213,6 +226,7 @@ private:
         TSqlParamList Params;
         std::unique_ptr<TSqlCommand> Command;
         TSqlValue Extreme;
+        const TMetadata* Part = nullptr;
     };
     std::vector<TPartStatement> FPartStatements;
     std::optional<TSelectionBoundsList> FPreparedBounds;

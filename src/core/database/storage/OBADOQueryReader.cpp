@@ -269,6 +269,8 @@ TOBPersistent* TObjectReader::GetCurrentObject() {
         TOBModificationList list(&storage);
         list.PrepareToLoading();
         AddCurrentModificationToList(list, mkConstruction);
+        const TClassDefinition* def = GetClassDefPtr(GetCurrentClassId());
+        FLoader->SetMissingReferencesCleared(def && def->InDatabaseParts);
         FLoader->SetAdditionalParts(FObjectsQuery.GetAdditionalParts());
         FLoader->LoadMultipleObjects(GetCurrentReferencedIdentifiers(), list);
         storage.LoadList(list);

@@ -235,6 +235,10 @@ TOBADOStorage::~TOBADOStorage() {
 // locker reads the main part's metadata).
 void TOBADOStorage::ReleaseObjects() {
     FNotifier.reset();
+    {
+        std::lock_guard lock(FKeptConnectionsLock);
+        FKeptConnections.clear();
+    }
     try {
         if (FLocker) FLocker->ReleaseConnectionId();
     } catch (...) {
@@ -717,6 +721,37 @@ std::unique_ptr<TSqlConnection> TOBADOStorage::DuplicateConnection() const {
     auto connection = OpenSqlConnection(FConnectionString);
     FDatabase->AttachParts(*connection);
     return connection;
+}
+
+namespace {
+
+constexpr size_t KeptReadConnections = 4;
+
+} // namespace
+
+std::unique_ptr<TSqlConnection> TOBADOStorage::TakeReadConnection(uint64_t& generation) const {
+    generation = FDatabase->GetPartsGeneration();
+    std::vector<TKeptConnection> outdated;
+    {
+        std::lock_guard lock(FKeptConnectionsLock);
+        while (!FKeptConnections.empty()) {
+            TKeptConnection kept = std::move(FKeptConnections.back());
+            FKeptConnections.pop_back();
+            if (kept.PartsGeneration == generation) return std::move(kept.Connection);
+            outdated.push_back(std::move(kept));
+        }
+    }
+    return DuplicateConnection();
+}
+
+void TOBADOStorage::ReturnReadConnection(std::unique_ptr<TSqlConnection> connection,
+                                         uint64_t generation) const {
+    if (!connection || connection->InTransaction() || !FDatabase ||
+        generation != FDatabase->GetPartsGeneration())
+        return;
+    std::lock_guard lock(FKeptConnectionsLock);
+    if (FKeptConnections.size() < KeptReadConnections)
+        FKeptConnections.push_back({generation, std::move(connection)});
 }
 
 } // namespace kord

@@ -16,8 +16,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kord {
 
@@ -78,6 +80,14 @@ public:
     // A further connection to the same database, for queries (in SQLite with the additional parts
     // attached as in this one).
     std::unique_ptr<TSqlConnection> DuplicateConnection() const;
+    // A connection for a query: one an earlier query gave back while the parts stayed the same, else a
+    // new one. Opening costs more than a limited query: SQLite reads the whole schema of the main
+    // database and of every attached part. Any thread.
+    // generation: the database's parts generation the connection was attached for.
+    std::unique_ptr<TSqlConnection> TakeReadConnection(uint64_t& generation) const;
+    // Kept for a later query (a few at most) when no transaction is open on it and the parts are
+    // still of its generation.
+    void ReturnReadConnection(std::unique_ptr<TSqlConnection> connection, uint64_t generation) const;
 
     TSqlConnection& GetConnection() const { return FConnection; }
     TMetadata& GetMainMetadata() const;
@@ -150,6 +160,12 @@ private:
     std::unique_ptr<TDatabaseLocker> FLocker;
     std::unique_ptr<TModificationListReader> FReader;
     std::unique_ptr<TADOStorageNotifier> FNotifier;
+    struct TKeptConnection {
+        uint64_t PartsGeneration;
+        std::unique_ptr<TSqlConnection> Connection;
+    };
+    mutable std::mutex FKeptConnectionsLock;
+    mutable std::vector<TKeptConnection> FKeptConnections;
     std::unique_ptr<TOBUser> FCurrentUser;
     std::mutex FUserLock;
 };

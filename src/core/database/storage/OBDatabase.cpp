@@ -268,12 +268,35 @@ TSqliteConnection* TOBDatabase::Sqlite() const {
 void TOBDatabase::AttachPart(const std::string& name) {
     Sqlite()->Attach(PartFileName(name), name);
     FAttachedParts.insert(name);
+    // Written through the storage's connection from now on.
+    ForgetDetachedExtremes();
 }
 
 void TOBDatabase::DetachPart(const std::string& name) {
     if (!FAttachedParts.count(name)) return;
     Sqlite()->Detach(name);
     FAttachedParts.erase(name);
+    ForgetDetachedExtremes();
+}
+
+std::optional<TSqlValue> TOBDatabase::FindDetachedExtreme(const std::string& partName,
+                                                          const std::string& statement) const {
+    std::lock_guard lock(FDetachedExtremesLock);
+    const auto found = FDetachedExtremes.find({partName, statement});
+    if (found == FDetachedExtremes.end()) return std::nullopt;
+    return found->second;
+}
+
+void TOBDatabase::KeepDetachedExtreme(const std::string& partName, const std::string& statement,
+                                      const TSqlValue& value) {
+    std::lock_guard lock(FDetachedExtremesLock);
+    FDetachedExtremes[{partName, statement}] = value;
+}
+
+void TOBDatabase::ForgetDetachedExtremes() {
+    ++FPartsGeneration;
+    std::lock_guard lock(FDetachedExtremesLock);
+    FDetachedExtremes.clear();
 }
 
 bool TOBDatabase::IsPartAttached(const std::string& name) const {
@@ -319,6 +342,8 @@ void TOBDatabase::PrepareSave() {
 }
 
 TDetachedParts& TOBDatabase::ProvideDetachedParts() {
+    // Whatever is written there may go beyond what was kept of the parts.
+    ForgetDetachedExtremes();
     if (!FDetachedParts)
         FDetachedParts =
             std::make_unique<TDetachedParts>(Sqlite()->GetMainFileName(), FMainPart->GetMetadata());
@@ -761,6 +786,7 @@ void TOBDatabase::UnloadDatabasePart(TOBDatabasePart& part) {
     std::erase(FUncommittedParts, removed.get());
     std::erase(FPendingDeletions, removed.get());
     if (Sqlite()) DetachPart(removed->GetName());
+    ++FPartsGeneration;
 }
 
 void TOBDatabase::AttachParts(TSqlConnection& connection) const {

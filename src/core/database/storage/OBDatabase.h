@@ -11,10 +11,13 @@
 #include "core/database/storage/OBDatabasePart.h"
 #include "core/database/storage/PartCreationLock.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -127,6 +130,19 @@ public:
         FOnPartNameReserved = std::move(handler);
     }
     void SetOnPartUnloaded(TAdditionalPartNotificationEvent handler) { FOnPartUnloaded = std::move(handler); }
+
+    // SQLite: the value that bounds a detached part's rows for a sort (the MAX or MIN of a column over
+    // a table, keyed by the statement that reads it), kept once a query has read it, so that a limited
+    // query opens no connection for parts it does not read. Detached parts are the older periods: new
+    // rows go to the newest parts, and whatever this program writes into a part, or a change of the
+    // parts attached, forgets every kept value. Any thread.
+    // Counts the changes of the parts attached to the storage's connection (a part attached, detached
+    // or let go): a connection kept for later queries is of use only while it stays the same.
+    uint64_t GetPartsGeneration() const { return FPartsGeneration.load(); }
+    std::optional<TSqlValue> FindDetachedExtreme(const std::string& partName,
+                                                 const std::string& statement) const;
+    void KeepDetachedExtreme(const std::string& partName, const std::string& statement,
+                             const TSqlValue& value);
     // Called at each step of making a part: "name reserved", "tables made", "registered" (its records
     // made, to be saved with the caller's transaction) and "committed" (after that save). Tests stop
     // the program there to show that a crash at any step leaves a database that opens.
@@ -203,6 +219,10 @@ private:
     // SQLite: the parts attached to the storage's connection.
     std::set<std::string> FAttachedParts;
     std::unique_ptr<TDetachedParts> FDetachedParts;
+    void ForgetDetachedExtremes();
+    std::atomic<uint64_t> FPartsGeneration{0};
+    mutable std::mutex FDetachedExtremesLock;
+    std::map<std::pair<std::string, std::string>, TSqlValue> FDetachedExtremes;
     // Objects of the classes kept in the parts that the save deletes.
     std::vector<TObjectId> FDestroyedPartObjects;
     std::function<void(const std::string& name)> FOnPartNameReserved;

@@ -677,6 +677,41 @@ TEST_F(ManyDatabasePartsTest, MorePartsThanOneConnectionAttachesAreWrittenAndQue
     EXPECT_EQ(query.GetCount(), static_cast<int64_t>(all.size()) - 1 + ManyParts);
 }
 
+// A limited query sorted by a field opens the parts that can hold its rows only, reading the bounds
+// of the detached ones once; a row this program writes later into the oldest part still comes first.
+TEST_F(ManyDatabasePartsTest, ALimitedQueryFindsARowWrittenLaterIntoAnOldPart) {
+    TClient a(Main());
+    std::vector<std::string> names;
+    std::vector<TObjectId> events;
+    MakeParts(a, names, events);
+    const auto newestTexts = [&] {
+        TSelectObjectsQuery query(*a.Storage);
+        query.SelectObjects(_PartEvent);
+        query.OrderBy(_PartEvent_Text, true);
+        query.SetTopRowCount(2);
+        TObjectReader& reader = query.GetObjectReader();
+        query.Execute();
+        std::vector<std::string> texts;
+        while (reader.ReadNext())
+            texts.push_back(dynamic_cast<TPartEvent*>(reader.GetCurrentObject())->FText);
+        query.SetPrepared(false);
+        return texts;
+    };
+    const std::vector<std::string> before{"event in Tessornet_12", "event in Tessornet_11"};
+    EXPECT_EQ(newestTexts(), before);
+    EXPECT_EQ(newestTexts(), before);
+    // The part written into is detached again when a new part comes.
+    for (const char* text : {"late 1", "late 2"}) {
+        a.InTransaction([&] {
+            auto* late = TOBPersistent::New<TPartEvent>(a.Storage, [&](TPartEvent& e) { e.FText = text; });
+            a.Database().FindPartByName(names.front())->BindObject(late);
+        });
+        EXPECT_EQ(newestTexts().front(), text);
+        a.InTransaction([&] { a.Database().CreateAdditionalPart(); });
+        EXPECT_EQ(newestTexts().front(), text);
+    }
+}
+
 // Changes, deletions and dropping the oldest part reach the parts that are not attached too.
 TEST_F(ManyDatabasePartsTest, MorePartsThanOneConnectionAttachesAreChangedAndDeleted) {
     TClient a(Main());
