@@ -346,12 +346,12 @@ double BarePgCopy(const TBenchDatabase& database, const std::vector<THolderRow>&
     TObjectIdDynArray groups;
     std::string holders, items;
     {
-        TSchema schema(database.ConnectionString);
+        TSchema schema(database.GetConnectionString());
         groups = schema.Groups;
         holders = schema.Metadata->GetTableNameForClass(_BenchHolder);
         items = schema.Metadata->GetTableNameForComplexField(_BenchHolder_Groups);
     }
-    bench::TBarePg bare(database.ConnectionString);
+    bench::TBarePg bare(database.GetConnectionString());
     PGconn* connection = bare.Handle();
     const int64_t typeId = GetTypeId(_BenchHolder);
     constexpr int64_t FirstId = 1000001;
