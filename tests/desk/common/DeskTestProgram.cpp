@@ -4,7 +4,7 @@
 //     appended to BOX-FILE as "caption|text" and closed, and a logon dialog is cancelled ("logon").
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
-#include "desk/common/DeskTestSupport.h"
+#include "support/DeskTestSupport.h"
 
 #include "core/database/ADOClient.h"
 #include "core/database/objects/OBTransaction.h"

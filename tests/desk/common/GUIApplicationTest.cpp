@@ -1,6 +1,6 @@
 // The desktop program's start-up, logon and shutdown, played through its dialogs as an operator would, on
 // each engine.
-#include "desk/common/DeskTestSupport.h"
+#include "support/DeskTestSupport.h"
 
 #include "core/database/OBClient.h"
 #include "core/events/CardActivationProxy.h"

@@ -1,7 +1,7 @@
 // The window notifier as the desktop program's windows meet it: registrations for every object, one
 // object or a class with its subclasses, each announcement delivered later on the main thread, whoever
 // raised it, held under the notifier's lock, and its object kept alive until it was handled.
-#include "desk/common/DeskTestSupport.h"
+#include "support/DeskTestSupport.h"
 
 #include "core/access/Room.h"
 #include "core/database/OBClient.h"
