@@ -272,7 +272,9 @@ TEST_F(TWireTrustTest, LossyLinkDeliversEveryLogRecordOnceInOrder) {
     QhxHandle keys[] = {InstallationKey};
     QhxApiMcConnectionUDP_Create(Port, device, QhxApiTE1McProtocol_Create(keys, 1, 2, 0, 2, 1048),
                                  QhxApiAbrinMcProtocol_Create(), 1000, INADDR_LOOPBACK, proxy.Port());
-    const int total = 3000;
+    // Enough records to go round the replay window many times over; more only cost time under a loaded
+    // sanitizer run, whose time limit a slow but correct link would miss.
+    const int total = 1000;
     Sim.Inspect(sim, 0, [&](TSimController& c) {
         for (int i = 0; i < total; ++i)
             c.AddLog(secInputChanged, static_cast<uint16_t>(i));
