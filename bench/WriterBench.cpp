@@ -182,16 +182,22 @@ double ProjectSave(const TBenchDatabase& database, const std::vector<THolderRow>
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// What a bare program needs of the schema: the groups' ids and the two tables' names, read once with
+// the schema's own connection closed again before the timing starts.
+struct TBareTables {
+    TObjectIdDynArray Groups;
+    std::string Holders, Items;
+};
+
+TBareTables ReadBareTables(const TBenchDatabase& database) {
+    TSchema schema(database.GetConnectionString());
+    return {schema.Groups, schema.Metadata->GetTableNameForClass(_BenchHolder),
+            schema.Metadata->GetTableNameForComplexField(_BenchHolder_Groups)};
+}
+
 // SQLite: one prepared INSERT per row, bound from memory, in one transaction.
 double BareSqliteSave(const TBenchDatabase& database, const std::vector<THolderRow>& rows) {
-    TObjectIdDynArray groups;
-    std::string holders, items;
-    {
-        TSchema schema(database.GetConnectionString());
-        groups = schema.Groups;
-        holders = schema.Metadata->GetTableNameForClass(_BenchHolder);
-        items = schema.Metadata->GetTableNameForComplexField(_BenchHolder_Groups);
-    }
+    const auto [groups, holders, items] = ReadBareTables(database);
     bench::TBareSqlite bare(database.GetSqlitePath());
     const auto start = std::chrono::steady_clock::now();
     sqlite3_stmt* root =
@@ -286,14 +292,7 @@ std::string MultiRowInsert(const std::string& table, const std::string& columns,
 // PostgreSQL: prepared INSERTs of 100 rows each, with text parameters, in one transaction.
 double BarePgSave(const TBenchDatabase& database, const std::vector<THolderRow>& rows) {
     constexpr int RowsPerInsert = 100;
-    TObjectIdDynArray groups;
-    std::string holders, items;
-    {
-        TSchema schema(database.GetConnectionString());
-        groups = schema.Groups;
-        holders = schema.Metadata->GetTableNameForClass(_BenchHolder);
-        items = schema.Metadata->GetTableNameForComplexField(_BenchHolder_Groups);
-    }
+    const auto [groups, holders, items] = ReadBareTables(database);
     bench::TBarePg bare(database.GetConnectionString());
     const auto start = std::chrono::steady_clock::now();
     bare.Prepare("root", MultiRowInsert("\"OBPersistent\"", "\"ObjectId\", \"TypeId\"", 2, RowsPerInsert),
@@ -343,14 +342,7 @@ double BarePgSave(const TBenchDatabase& database, const std::vector<THolderRow>&
 // PostgreSQL's own bulk way in, the second reference: COPY of the three tables in text form, in one
 // transaction.
 double BarePgCopy(const TBenchDatabase& database, const std::vector<THolderRow>& rows) {
-    TObjectIdDynArray groups;
-    std::string holders, items;
-    {
-        TSchema schema(database.GetConnectionString());
-        groups = schema.Groups;
-        holders = schema.Metadata->GetTableNameForClass(_BenchHolder);
-        items = schema.Metadata->GetTableNameForComplexField(_BenchHolder_Groups);
-    }
+    const auto [groups, holders, items] = ReadBareTables(database);
     bench::TBarePg bare(database.GetConnectionString());
     PGconn* connection = bare.Handle();
     const int64_t typeId = GetTypeId(_BenchHolder);
