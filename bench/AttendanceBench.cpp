@@ -116,6 +116,8 @@ void TimeLines(benchmark::State& state, const std::string& engine, const std::st
     }
     // The log: each person's passages in and out, evenly over 07:00-20:00 of every day.
     auto& connection = storage->GetConnection();
+    // The connection is the storage's: its polling thread looks at it under the storage's lock.
+    std::unique_lock bareLock(*storage);
     connection.Execute(
         "CREATE TABLE \"BareEvent\" (\"ObjectId\" " + connection.Dialect().IdentityPrimaryKey() +
         ", \"DateTime\" double precision, \"Msg\" bigint, \"CardHolder\" bigint, \"Sender\" bigint)");
@@ -151,6 +153,7 @@ void TimeLines(benchmark::State& state, const std::string& engine, const std::st
         connection.Commit();
         state.counters["events"] = static_cast<double>(rows.size());
     }
+    bareLock.unlock();
     std::string select =
         "SELECT \"ObjectId\", \"DateTime\", \"Msg\", \"CardHolder\", \"Sender\" FROM \"BareEvent\" "
         "WHERE \"CardHolder\" IN (";

@@ -59,6 +59,8 @@ void StoreEvents(benchmark::State& state, const std::string& connectionString) {
         }
         // The bare table: the event table's columns, in the main database.
         auto& connection = storage->GetConnection();
+        // The connection is the storage's: its polling thread looks at it under the storage's lock.
+        std::unique_lock bareLock(*storage);
         const bool pg = connection.Engine() == sePostgres;
         connection.Execute(
             std::string("CREATE TABLE \"BareEvent\" (\"ObjectId\" ") +
@@ -82,6 +84,7 @@ void StoreEvents(benchmark::State& state, const std::string& connectionString) {
             insert += ")";
         }
         auto bare = connection.Prepare(insert);
+        bareLock.unlock();
         const double day = 46083;
         // One batch for the run, as a driver keeps it: its statements stay prepared.
         TEventBatch batch(*storage);

@@ -84,6 +84,8 @@ void QueryEvents(benchmark::State& state, const std::string& engine, const std::
     }
     auto& connection = storage->GetConnection();
     const bool pg = connection.Engine() == sePostgres;
+    // The connection is the storage's: its polling thread looks at it under the storage's lock.
+    std::unique_lock bareLock(*storage);
     connection.Execute(std::string("CREATE TABLE \"BareEvent\" (\"ObjectId\" ") +
                        (pg ? "bigint GENERATED ALWAYS AS IDENTITY" : "INTEGER") +
                        " PRIMARY KEY, \"DateTime\" double precision, \"Comment\" varchar(255), \"Device\" "
@@ -91,6 +93,7 @@ void QueryEvents(benchmark::State& state, const std::string& engine, const std::
                        "bigint)");
     connection.Execute(
         "CREATE INDEX \"IBareEvent_CardHolder\" ON \"BareEvent\" (\"CardHolder\", \"ObjectId\")");
+    bareLock.unlock();
 
     // The log: the same number of events in each part, one second apart, the holders in turn.
     TEventBatch decoded(*storage);

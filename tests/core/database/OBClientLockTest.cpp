@@ -46,8 +46,12 @@ TEST_F(OBClientTest, TheApplicationNameNamesTheConnection) {
     const std::string name = "KordDesk Tessornet_01 'north' gate";
     SetDatabaseApplicationName(name);
     TClient client(ConnectionString());
-    EXPECT_EQ(
-        client.Storage->GetConnection().QueryValue("SELECT current_setting('application_name')").AsText(),
-        name);
+    {
+        // The storage's polling thread looks at its connection under the storage's lock.
+        std::lock_guard lock(*client.Storage);
+        EXPECT_EQ(
+            client.Storage->GetConnection().QueryValue("SELECT current_setting('application_name')").AsText(),
+            name);
+    }
     SetDatabaseApplicationName("");
 }

@@ -385,10 +385,13 @@ TEST_F(ADOStorageTest, EveryBulkDeletionTakesTheStoragesLocks) {
     TSqlConnection& connection = a.Storage->GetConnection();
     std::mutex lock;
     std::vector<std::string> statements;
-    connection.SetStatementLog([&](const std::string& text) {
-        std::lock_guard guard(lock);
-        statements.push_back(text);
-    });
+    {
+        std::lock_guard storageLock(*a.Storage);
+        connection.SetStatementLog([&](const std::string& text) {
+            std::lock_guard guard(lock);
+            statements.push_back(text);
+        });
+    }
     auto lockedBeforeDeleting = [&] {
         std::lock_guard guard(lock);
         auto touch = std::find_if(statements.begin(), statements.end(), [](const std::string& s) {
@@ -430,7 +433,10 @@ TEST_F(ADOStorageTest, EveryBulkDeletionTakesTheStoragesLocks) {
     connection.Commit();
     a.Storage->unlock();
     EXPECT_TRUE(lockedBeforeDeleting());
-    connection.SetStatementLog({});
+    {
+        std::lock_guard storageLock(*a.Storage);
+        connection.SetStatementLog({});
+    }
     EXPECT_EQ(Open()->QueryValue("SELECT COUNT(*) FROM \"StoredItem\"").AsInt64(), 1);
 }
 
