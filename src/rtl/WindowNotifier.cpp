@@ -35,18 +35,18 @@ struct TWindowNotifier::TRegistration {
 
 // Shared with queued deliveries so that they can outlive a replaced notifier harmlessly.
 struct TWindowNotifier::TState {
-    std::mutex Mutex;
-    TWindowNotifier* Owner = nullptr;
-    std::unordered_map<TObject*, std::vector<TRegistration>> ByObject;
-    std::vector<TRegistration> ByClass; // class registrations and those for every object
-    std::unordered_set<uint64_t> LiveSerials;
-    uint64_t NextSerial = 1;
-    TPostDispatcher Dispatcher;
+    TMutex Mutex;
+    TWindowNotifier* Owner GUARDED_BY(Mutex) = nullptr;
+    std::unordered_map<TObject*, std::vector<TRegistration>> ByObject GUARDED_BY(Mutex);
+    std::vector<TRegistration> ByClass GUARDED_BY(Mutex); // class registrations and those for every object
+    std::unordered_set<uint64_t> LiveSerials GUARDED_BY(Mutex);
+    uint64_t NextSerial GUARDED_BY(Mutex) = 1;
+    TPostDispatcher Dispatcher GUARDED_BY(Mutex);
 
-    // Call with Mutex held.
-    bool AnyLive(const std::vector<uint64_t>& serials) const {
-        return std::any_of(serials.begin(), serials.end(),
-                           [this](uint64_t s) { return LiveSerials.count(s) > 0; });
+    bool AnyLive(const std::vector<uint64_t>& serials) const REQUIRES(Mutex) {
+        for (uint64_t serial : serials)
+            if (LiveSerials.count(serial) > 0) return true;
+        return false;
     }
 };
 
@@ -86,7 +86,7 @@ struct TWindowNotifier::TPostedDelivery {
         if (Ran.exchange(true)) return;
         bool live;
         {
-            std::lock_guard lock(State->Mutex);
+            TLockGuard lock(State->Mutex);
             live = State->Owner != nullptr && State->AnyLive(Delivery.Serials);
         }
         if (live) CallHandler(Delivery.Handler, Sender, Kind, Object);
@@ -97,7 +97,7 @@ struct TWindowNotifier::TPostedDelivery {
         if (Released.exchange(true) || Object == nullptr) return;
         TWindowNotifier* owner;
         {
-            std::lock_guard lock(State->Mutex);
+            TLockGuard lock(State->Mutex);
             owner = State->Owner;
         }
         if (!owner) return;
@@ -118,7 +118,7 @@ TWindowNotifier::TWindowNotifier()
 // released (their objects' storage may be gone too at the process's end).
 TWindowNotifier::~TWindowNotifier() {
     FHistory->Forget();
-    std::lock_guard lock(FState->Mutex);
+    TLockGuard lock(FState->Mutex);
     FState->Owner = nullptr;
     FState->ByObject.clear();
     FState->ByClass.clear();
@@ -127,7 +127,7 @@ TWindowNotifier::~TWindowNotifier() {
 }
 
 void TWindowNotifier::Register(TRegistration registration) {
-    std::lock_guard lock(FState->Mutex);
+    TLockGuard lock(FState->Mutex);
     auto& list = registration.Target == TRegistration::rtObject ? FState->ByObject[registration.Object]
                                                                 : FState->ByClass;
     for (auto& existing : list)
@@ -167,9 +167,9 @@ void TWindowNotifier::RegisterEvent(uint32_t mask, int32_t classId, bool withDes
 }
 
 void TWindowNotifier::UnregisterEvent(IWindowNotificationHandler* handler) {
-    std::lock_guard lock(FState->Mutex);
-    auto drop = [&](std::vector<TRegistration>& list) {
-        std::erase_if(list, [&](const TRegistration& r) {
+    TLockGuard lock(FState->Mutex);
+    auto drop = [&](std::vector<TRegistration>& list) REQUIRES(FState->Mutex) {
+        std::erase_if(list, [&](const TRegistration& r) REQUIRES(FState->Mutex) {
             if (r.Handler != handler) return false;
             FState->LiveSerials.erase(r.Serial);
             return true;
@@ -183,9 +183,9 @@ void TWindowNotifier::UnregisterEvent(IWindowNotificationHandler* handler) {
 }
 
 void TWindowNotifier::UnregisterEvent(IWindowNotificationHandler* handler, TObject* object) {
-    std::lock_guard lock(FState->Mutex);
+    TLockGuard lock(FState->Mutex);
     if (!object) {
-        std::erase_if(FState->ByClass, [&](const TRegistration& r) {
+        std::erase_if(FState->ByClass, [&](const TRegistration& r) REQUIRES(FState->Mutex) {
             if (r.Handler != handler || r.Target != TRegistration::rtEveryObject) return false;
             FState->LiveSerials.erase(r.Serial);
             return true;
@@ -194,7 +194,7 @@ void TWindowNotifier::UnregisterEvent(IWindowNotificationHandler* handler, TObje
     }
     auto it = FState->ByObject.find(object);
     if (it == FState->ByObject.end()) return;
-    std::erase_if(it->second, [&](const TRegistration& r) {
+    std::erase_if(it->second, [&](const TRegistration& r) REQUIRES(FState->Mutex) {
         if (r.Handler != handler) return false;
         FState->LiveSerials.erase(r.Serial);
         return true;
@@ -203,8 +203,8 @@ void TWindowNotifier::UnregisterEvent(IWindowNotificationHandler* handler, TObje
 }
 
 void TWindowNotifier::UnregisterClassEvent(IWindowNotificationHandler* handler, int32_t classId) {
-    std::lock_guard lock(FState->Mutex);
-    std::erase_if(FState->ByClass, [&](const TRegistration& r) {
+    TLockGuard lock(FState->Mutex);
+    std::erase_if(FState->ByClass, [&](const TRegistration& r) REQUIRES(FState->Mutex) {
         if (r.Handler != handler || r.Target != TRegistration::rtClass || r.ClassId != classId) return false;
         FState->LiveSerials.erase(r.Serial);
         return true;
@@ -222,7 +222,7 @@ void TWindowNotifier::Notify(TNotificationMessage kind, TObject* object, TObject
     std::vector<TRegistration> classCandidates;
     TPostDispatcher dispatcher;
     {
-        std::lock_guard lock(FState->Mutex);
+        TLockGuard lock(FState->Mutex);
         if (object) {
             auto it = FState->ByObject.find(object);
             if (it != FState->ByObject.end())
@@ -274,15 +274,12 @@ void TWindowNotifier::Notify(TNotificationMessage kind, TObject* object, TObject
             } else {
                 posted->Released = true;
             }
-            if (FTransactionOwner.load(std::memory_order_relaxed) == std::this_thread::get_id())
-                FHeld.push_back(std::move(posted));
-            else
-                Dispatch(posted);
+            if (!HoldForUnlock(posted)) Dispatch(posted);
             continue;
         }
         bool live;
         {
-            std::lock_guard lock(FState->Mutex);
+            TLockGuard lock(FState->Mutex);
             live = FState->AnyLive(d.Serials);
         }
         if (live) CallHandler(d.Handler, sender, kind, object);
@@ -292,7 +289,7 @@ void TWindowNotifier::Notify(TNotificationMessage kind, TObject* object, TObject
 void TWindowNotifier::Dispatch(const std::shared_ptr<TPostedDelivery>& delivery) {
     TPostDispatcher dispatcher;
     {
-        std::lock_guard lock(FState->Mutex);
+        TLockGuard lock(FState->Mutex);
         dispatcher = FState->Dispatcher;
     }
     if (!dispatcher) {
@@ -306,8 +303,16 @@ void TWindowNotifier::Dispatch(const std::shared_ptr<TPostedDelivery>& delivery)
     }
 }
 
+// Only the holder's thread finds its own id as the owner, so the lock is held when the check passes;
+// the analysis cannot follow that run-time test.
+bool TWindowNotifier::HoldForUnlock(std::shared_ptr<TPostedDelivery>& delivery) NO_THREAD_SAFETY_ANALYSIS {
+    if (FTransactionOwner.load(std::memory_order_relaxed) != std::this_thread::get_id()) return false;
+    FHeld.push_back(std::move(delivery));
+    return true;
+}
+
 void TWindowNotifier::SetPostDispatcher(TPostDispatcher dispatcher) {
-    std::lock_guard lock(FState->Mutex);
+    TLockGuard lock(FState->Mutex);
     FState->Dispatcher = std::move(dispatcher);
 }
 

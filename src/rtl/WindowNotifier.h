@@ -2,6 +2,7 @@
 // The window notifier: model objects announce their creation, destruction and changes here, and
 // windows and other receivers register for the objects or classes they show.
 #include "rtl/Object.h"
+#include "rtl/ThreadSafety.h"
 
 #include <atomic>
 #include <cstdint>
@@ -66,7 +67,8 @@ public:
 
 class TObjectHistory;
 
-class TWindowNotifier {
+// Its lock is the first of the system's lock order: window notifier, database client, storage.
+class CAPABILITY("mutex") TWindowNotifier {
 public:
     using TPostedCall = std::function<void()>;
     using TPostDispatcher = std::function<void(TPostedCall)>;
@@ -107,14 +109,14 @@ public:
     // raises meanwhile are held and go to the dispatcher, in order, at the outermost Unlock, so that
     // receivers never see a change half made. Direct registrations are still called at once: they are
     // the object model's own bookkeeping.
-    void Lock();
+    void Lock() ACQUIRE();
     // Takes the lock only when it is free at once (or already held by this thread).
-    [[nodiscard]] bool TryLock();
-    void Unlock();
+    [[nodiscard]] bool TryLock() TRY_ACQUIRE(true);
+    void Unlock() RELEASE();
     // The same, so that std::unique_lock and std::lock_guard work over the notifier.
-    void lock() { Lock(); }
-    void unlock() { Unlock(); }
-    [[nodiscard]] bool try_lock() { return TryLock(); }
+    void lock() ACQUIRE() { Lock(); }
+    void unlock() RELEASE() { Unlock(); }
+    [[nodiscard]] bool try_lock() TRY_ACQUIRE(true) { return TryLock(); }
 
     // The objects announced as selected, for going back and forward.
     TObjectHistory& GetHistory() { return *FHistory; }
@@ -139,6 +141,8 @@ private:
     void Register(TRegistration registration);
     // Hands a delivery to the dispatcher, or runs it when there is none any more.
     void Dispatch(const std::shared_ptr<TPostedDelivery>& delivery);
+    // Keeps a posted delivery for the outermost Unlock when this thread holds the lock; false when not.
+    bool HoldForUnlock(std::shared_ptr<TPostedDelivery>& delivery);
 
     std::shared_ptr<TState> FState;
     // Recursive through its owner and depth rather than a recursive mutex: taking it again on the
@@ -146,9 +150,9 @@ private:
     // it orders nothing against the locks taken meanwhile.
     std::mutex FTransactionLock;
     std::atomic<std::thread::id> FTransactionOwner{};
-    int32_t FTransactionDepth = 0;
+    int32_t FTransactionDepth GUARDED_BY(this) = 0;
     // Posted deliveries raised by the lock's holder; only the holder's thread touches them.
-    std::vector<std::shared_ptr<TPostedDelivery>> FHeld;
+    std::vector<std::shared_ptr<TPostedDelivery>> FHeld GUARDED_BY(this);
     std::unique_ptr<TObjectHistory> FHistory;
 };
 
@@ -158,10 +162,10 @@ TWindowNotifier& WindowNotifier();
 void SetWindowNotifier(std::unique_ptr<TWindowNotifier> notifier);
 
 // The process notifier's lock for a scope.
-class TWindowNotifierLock {
+class SCOPED_CAPABILITY TWindowNotifierLock {
 public:
-    TWindowNotifierLock() : FNotifier(WindowNotifier()) { FNotifier.Lock(); }
-    ~TWindowNotifierLock() { FNotifier.Unlock(); }
+    TWindowNotifierLock() ACQUIRE(WindowNotifier()) : FNotifier(WindowNotifier()) { FNotifier.Lock(); }
+    ~TWindowNotifierLock() RELEASE() { FNotifier.Unlock(); }
     TWindowNotifierLock(const TWindowNotifierLock&) = delete;
     TWindowNotifierLock& operator=(const TWindowNotifierLock&) = delete;
 
