@@ -26,30 +26,38 @@ namespace kord {
 
 const char* const ADOCatalogName = MainDatabaseName;
 
-namespace {
+// The holder and depth are kept for traces of who holds the lock.
+class TDatabaseClientMutex {
+public:
+    void lock() ACQUIRE() {
+        FMutex.lock();
+        FOwner = std::this_thread::get_id();
+        ++FCount;
+    }
+    void unlock() RELEASE() {
+        if (--FCount == 0) FOwner = std::thread::id();
+        FMutex.unlock();
+    }
+    TDatabaseClientLockState GetState() const { return {FOwner.load(), FCount.load()}; }
 
-// The process-wide lock of the database client.
-struct TClientLock {
-    std::recursive_mutex Mutex;
-    std::atomic<std::thread::id> Owner{};
-    std::atomic<int32_t> Count{0};
+private:
+    std::recursive_mutex FMutex;
+    std::atomic<std::thread::id> FOwner{};
+    std::atomic<int32_t> FCount{0};
 };
 
-TClientLock& ClientLock() {
-    static TClientLock lock;
-    return lock;
+TDatabaseClientMutex& DatabaseClientMutex() {
+    static TDatabaseClientMutex mutex;
+    return mutex;
 }
 
+namespace {
+
 // The database-client lock for a scope, whether connected or not.
-class TClientLockScope {
+class SCOPED_CAPABILITY TClientLockScope {
 public:
-    TClientLockScope() {
-        auto& lock = ClientLock();
-        lock.Mutex.lock();
-        lock.Owner = std::this_thread::get_id();
-        ++lock.Count;
-    }
-    ~TClientLockScope() { UnlockDatabaseClient(); }
+    TClientLockScope() ACQUIRE(DatabaseClientMutex()) { DatabaseClientMutex().lock(); }
+    ~TClientLockScope() RELEASE() { DatabaseClientMutex().unlock(); }
     TClientLockScope(const TClientLockScope&) = delete;
     TClientLockScope& operator=(const TClientLockScope&) = delete;
 };
@@ -267,32 +275,26 @@ std::string GetDatabaseApplicationName() {
 
 TOBClient& DatabaseClient() {
     // The lock outlives the client, which is freed under it.
-    ClientLock();
+    DatabaseClientMutex();
     static TClientHolder holder;
     return holder.Client;
 }
 
 bool LockDatabaseClient() {
-    auto& lock = ClientLock();
-    lock.Mutex.lock();
-    lock.Owner = std::this_thread::get_id();
-    ++lock.Count;
+    DatabaseClientMutex().lock();
     if (!DatabaseClient().GetConnected()) {
-        UnlockDatabaseClient();
+        DatabaseClientMutex().unlock();
         return false;
     }
     return true;
 }
 
 void UnlockDatabaseClient() {
-    auto& lock = ClientLock();
-    if (--lock.Count == 0) lock.Owner = std::thread::id();
-    lock.Mutex.unlock();
+    DatabaseClientMutex().unlock();
 }
 
 TDatabaseClientLockState GetDatabaseClientLockState() {
-    auto& lock = ClientLock();
-    return {lock.Owner.load(), lock.Count.load()};
+    return DatabaseClientMutex().GetState();
 }
 
 void DoInTransaction(const std::function<void()>& method, const std::string& caption, bool reraise) {

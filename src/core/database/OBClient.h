@@ -4,6 +4,7 @@
 // it lives the process-wide database-client lock that threads other than the connecting one take
 // around their model work: window notifier first, then this lock, then the storage's transaction.
 #include "core/database/objects/OBStorage.h"
+#include "rtl/ThreadSafety.h"
 
 #include <atomic>
 #include <functional>
@@ -53,6 +54,10 @@ private:
     std::string FDataSource;
 };
 
+// The process-wide database-client lock (recursive), as the thread-safety analysis names it.
+class CAPABILITY("mutex") TDatabaseClientMutex;
+TDatabaseClientMutex& DatabaseClientMutex();
+
 class TOBClient {
 public:
     // Makes the client used by Connect (tests and tools may give their own way to a database).
@@ -74,7 +79,7 @@ public:
 private:
     TClientFactory FFactory;
     // Set and cleared under the database-client lock (the client is freed under it), read by any thread.
-    std::unique_ptr<TClientAbstract> FClient;
+    std::unique_ptr<TClientAbstract> FClient GUARDED_BY(DatabaseClientMutex());
     std::atomic<TOBStorage*> FStorage{nullptr};
 };
 
@@ -87,10 +92,11 @@ std::string GetDatabaseApplicationName();
 
 // Takes the database-client lock; answers false (and leaves it free) when the client is not connected.
 // A true answer must be matched by UnlockDatabaseClient.
-[[nodiscard]] bool LockDatabaseClient();
-void UnlockDatabaseClient();
+[[nodiscard]] bool LockDatabaseClient() TRY_ACQUIRE(true, DatabaseClientMutex());
+void UnlockDatabaseClient() RELEASE(DatabaseClientMutex());
 
 // LockDatabaseClient for a scope: Locked() tells whether the client is connected and the lock held.
+// Held or not is known only at run time, so the analysis does not follow this scope.
 class TDatabaseClientLock {
 public:
     TDatabaseClientLock() : FLocked(LockDatabaseClient()) {}

@@ -7,6 +7,8 @@
 // lock or the queue lock; the last two are held only briefly and never while calling out.
 #include "core/database/base/OBCommon.h"
 #include "core/database/base/ObjectId.h"
+#include "rtl/ThreadSafety.h"
+#include "rtl/WindowNotifier.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -32,7 +34,8 @@ extern std::atomic<bool> OfflineMode;
 extern const char* const SCannotExecuteBecauseOfSyncFailure;
 extern const char* const SObjectIsNotFound;
 
-class TOBStorage {
+// The storage is itself the lock that its transactions take (LockStorage, or lock with the notifier).
+class CAPABILITY("mutex") TOBStorage {
 public:
     TOBStorage();
     virtual ~TOBStorage();
@@ -64,20 +67,22 @@ public:
 
     // The recursive storage lock that every transaction takes. TryLockStorage enters it only when it is
     // free at once, and not while the storage is terminating.
-    [[nodiscard]] virtual bool TryLockStorage();
-    virtual void LockStorage();
-    virtual void UnlockStorage();
+    [[nodiscard]] virtual bool TryLockStorage() TRY_ACQUIRE(true);
+    virtual void LockStorage() ACQUIRE();
+    virtual void UnlockStorage() RELEASE();
     // The window-notifier lock and then the storage lock, the order every transaction and every load
     // keeps, so that std::unique_lock and std::lock_guard over the storage cannot deadlock with them.
-    void lock();
-    void unlock();
-    [[nodiscard]] bool try_lock();
+    void lock() ACQUIRE(WindowNotifier(), this);
+    void unlock() RELEASE(this, WindowNotifier());
+    [[nodiscard]] bool try_lock() TRY_ACQUIRE(true, WindowNotifier(), this);
     // How often the calling thread holds the storage lock (meaningful to its holder only).
-    int32_t GetLockDepth() const { return FLockDepth; }
+    int32_t GetLockDepth() const REQUIRES(this) { return FLockDepth; }
     // Runs on the holder's thread just before the outermost release of the storage lock; tests widen
     // the window between a release's last look at pending work and the release itself with it. Set
     // it while holding the lock.
-    void SetBeforeReleaseHook(std::function<void()> hook) { FBeforeReleaseHook = std::move(hook); }
+    void SetBeforeReleaseHook(std::function<void()> hook) REQUIRES(this) {
+        FBeforeReleaseHook = std::move(hook);
+    }
 
     // A temporary id for a new object: -1, -2, ... for the life of the storage.
     TObjectId NewTemporaryId();
@@ -110,8 +115,8 @@ public:
     // Applies a list of objects that a query read: notifications locked before the storage, the new
     // objects made as loaded ones (they announce no creation). The database storage also watches them.
     virtual void LoadList(TOBModificationList& list);
-    void LockNotifications();
-    void UnlockNotifications();
+    void LockNotifications() ACQUIRE(WindowNotifier());
+    void UnlockNotifications() RELEASE(WindowNotifier());
 
     // Queues a change list for the writer thread, which applies each list in its own transaction.
     void RestoreModifications(std::unique_ptr<TOBModificationList> list);
@@ -166,10 +171,10 @@ private:
     std::mutex FRegisteredLock;
     std::map<int64_t, TOBPersistent*> FRegistered;
 
+    // What lock and unlock take; the analysis knows it as the storage itself.
     std::recursive_mutex FStorageLock;
-    // Guarded by the storage lock.
-    int32_t FLockDepth = 0;
-    std::function<void()> FBeforeReleaseHook;
+    int32_t FLockDepth GUARDED_BY(this) = 0;
+    std::function<void()> FBeforeReleaseHook GUARDED_BY(this);
 
     std::mutex FQueueLock;
     std::condition_variable FQueueSignal;

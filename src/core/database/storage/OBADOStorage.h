@@ -67,7 +67,7 @@ public:
     std::unique_ptr<TOBUser> GetCurrentUser() override;
     void Reconnect(const std::string& userName, const std::string& password) override;
     void ApplyIncomingModificationList(TOBModificationList& list) override;
-    void UnlockStorage() override;
+    void UnlockStorage() RELEASE() override;
 
     // Loads the database attributes and the additional parts in an object transaction of its own
     // (done at connection unless ManualLoadingDatabaseStructureEnabled).
