@@ -29,13 +29,18 @@ int64_t TDatabaseLocker::AcquireConnectionId() {
 }
 
 void TDatabaseLocker::WaitForWriters() {
-    // PostgreSQL: a shared row lock waits for the writer that holds the row. SQLite: a reader sees the
-    // last committed state and a writer holds the database's write lock.
-    const std::string share = FConnection.Engine() == sePostgres ? " FOR SHARE" : "";
-    FConnection
-        .Query("SELECT " + QuoteIdentifier(TMetadata::GetLockColumnName()) + " FROM " +
-               FMetadata.GetLockTableName() + share)
-        ->Next();
+    const std::string select =
+        "SELECT " + QuoteIdentifier(TMetadata::GetLockColumnName()) + " FROM " + FMetadata.GetLockTableName();
+    // SQLite: a reader sees the last committed state and a writer holds the database's write lock.
+    if (FConnection.Engine() != sePostgres) {
+        FConnection.Query(select)->Next();
+        return;
+    }
+    // PostgreSQL: a shared row lock waits for the writer that holds the row. It goes out with the
+    // caller's next statement, in one round trip; the server runs that one after the wait, on a
+    // snapshot of its own.
+    if (!FWaitForWriters) FWaitForWriters = FConnection.Prepare(select + " FOR SHARE");
+    FWaitForWriters->ExecuteDeferred();
 }
 
 void TDatabaseLocker::CheckIn() {

@@ -28,7 +28,8 @@ public:
 
     // Registers this client (its OBConnection row); answers the connection id.
     int64_t AcquireConnectionId();
-    // Waits while a writer holds the lock (inside the caller's read transaction); writes nothing.
+    // Waits while a writer holds the lock (inside the caller's read transaction); writes nothing. On
+    // PostgreSQL the wait is sent with the caller's next statement, which must follow in the transaction.
     void WaitForWriters();
     // Refreshes this client's checkpoint and its newest applied change row, inside the caller's write
     // transaction, registering again when its row is gone (dropped after an hour of silence).
@@ -91,6 +92,8 @@ private:
     std::unique_ptr<TSqlCommand> FDeferredLast[2];
     // LockForWriteBefore's statement and the rows it changed (-1 until its answer comes).
     std::unique_ptr<TSqlCommand> FLock;
+    // WaitForWriters' statement on PostgreSQL.
+    std::unique_ptr<TSqlCommand> FWaitForWriters;
     int64_t FLockRows = -1;
     int64_t FConnectionId = 0;
     int64_t FLastModificationId = 0;
