@@ -214,6 +214,49 @@ QhxHandle TQhxConnectionManager::CreateE1Protocol(uint8_t kind, uint8_t options,
         QhxApiTE1McProtocol_Create(keys.data(), static_cast<int32_t>(keys.size()), kind, 0, options, 1048));
 }
 
+int TQhxConnectionManager::GetSerialPortNumber(const std::string& portName) {
+    int number = 0;
+    bool valid = portName.size() > 3 && portName.size() <= 6 && portName.compare(0, 3, "COM") == 0;
+    for (std::size_t i = 3; valid && i < portName.size(); ++i) {
+        valid = portName[i] >= '0' && portName[i] <= '9';
+        number = number * 10 + (portName[i] - '0');
+    }
+    if (valid && number >= 1 && number <= 255) return number;
+    Trace("Invalid serial port name: \"" + portName + "\"", tlError);
+    return -1;
+}
+
+QhxHandle TQhxConnectionManager::OpenSerialPort(int number) {
+    if (number < 1 || number > 255) return 0;
+    const auto index = static_cast<std::size_t>(number - 1);
+    if (index >= FSerialPorts.size()) FSerialPorts.resize(index + 10);
+    TSerialPortUse& use = FSerialPorts[index];
+    if (use.Users == 0) {
+        const std::string name = "COM" + std::to_string(number);
+        const std::string path = FSettings.SerialPortPath ? FSettings.SerialPortPath(name) : std::string();
+        if (!path.empty()) QhxApiManager_SetSetting(("SerialPort." + name).c_str(), path.c_str());
+        use.Port = QhxApiMcPortRS232_Create(number, 19200);
+        QhxManagerTrace(1, "QhxApiMcPortRS232_Create(COM" + std::to_string(number) + ", 19200) returns " +
+                               std::to_string(use.Port));
+        if (use.Port == 0) {
+            Trace("Cannot open " + name + ": " + QhxManagerLastError(), tlError);
+            return 0;
+        }
+    }
+    ++use.Users;
+    return use.Port;
+}
+
+void TQhxConnectionManager::CloseSerialPort(int number) {
+    if (number < 1 || static_cast<std::size_t>(number) > FSerialPorts.size()) return;
+    TSerialPortUse& use = FSerialPorts[static_cast<std::size_t>(number - 1)];
+    if (use.Users == 0) return;
+    if (--use.Users == 0) {
+        QhxApiMcHandle_Close(use.Port);
+        use.Port = 0;
+    }
+}
+
 void TQhxConnectionManager::StartInternal() {
     if (FStarted) return;
     if (!QhxApiManager_Startup())
@@ -258,6 +301,7 @@ void TQhxConnectionManager::InternalShutdown() {
     FStarted = false;
     FHost = FFactoryKeyHandle = FInstallationKeyHandle = FUdpPort = 0;
     FJobs.assign(1, nullptr);
+    FSerialPorts.clear();
 }
 
 } // namespace kord

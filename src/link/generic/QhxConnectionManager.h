@@ -29,6 +29,8 @@ struct TQhxConnectionSettings {
     uint16_t UdpPort = 28002;
     // Handed to the library at its start (for example "SerialPort.COM3" and its device path).
     std::map<std::string, std::string> LibrarySettings;
+    // The device path of a serial port name ("COM3"), from the host's port map; empty when unknown.
+    std::function<std::string(const std::string& portName)> SerialPortPath;
 };
 
 // A job's finish handler: success is true only for a task that succeeded.
@@ -73,6 +75,13 @@ public:
     // key (first) and the factory key; one not yet paired the factory key alone.
     QhxHandle CreateE1Protocol(uint8_t kind, uint8_t options, bool paired);
     QhxHandle GetUdpPort() const { return FUdpPort; }
+    // The port of that COM number, opened for its first user and shared with the next ones; 0 (traced)
+    // when it cannot be opened.
+    QhxHandle OpenSerialPort(int number);
+    // Releases one use; the last one closes the port.
+    void CloseSerialPort(int number);
+    // Any thread: the number of "COM1".."COM255"; -1 (traced) for any other name.
+    static int GetSerialPortNumber(const std::string& portName);
     QhxHandle GetHost() const { return FHost; }
 
 private:
@@ -98,6 +107,11 @@ private:
     QhxHandle FInstallationKeyHandle = 0;
     QhxHandle FUdpPort = 0;
     std::vector<TJobHandler> FJobs;
+    struct TSerialPortUse {
+        QhxHandle Port = 0;
+        int Users = 0;
+    };
+    std::vector<TSerialPortUse> FSerialPorts; // by COM number minus 1
     std::shared_ptr<TTaskBlock> FCallBlock;
     // last, so the thread ends before anything it uses goes
     TQhxDispatcher FDispatcher;

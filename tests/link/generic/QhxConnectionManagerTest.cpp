@@ -36,11 +36,19 @@ std::string HexOf(const TQhxKey& key) {
 
 class QhxConnectionManagerTest : public ::testing::Test {
 protected:
+    static std::string& Com3Path() {
+        static std::string path;
+        return path;
+    }
+
     static TQhxConnectionSettings Settings() {
         TQhxConnectionSettings s;
         s.UdpPort = 0; // any free port: tests run side by side
         s.LibrarySettings = {
             {"BindAddress", "127.0.0.1"}, {"RequestTimeoutMs", "150"}, {"RequestRetries", "1"}};
+        s.SerialPortPath = [](const std::string& name) {
+            return name == "COM3" ? Com3Path() : std::string();
+        };
         return s;
     }
 
@@ -193,6 +201,41 @@ TEST_F(QhxConnectionManagerTest, ALoneTaskIsAJobOfItsOwnAndOnlySuccessReportsTru
         EXPECT_EQ(calls, 1) << state;
         EXPECT_EQ(result, expected) << state;
     }
+}
+
+TEST_F(QhxConnectionManagerTest, SerialPortNamesAndASharedPortClosedAtItsLastRelease) {
+    for (auto [name, number] : {std::pair<std::string, int>{"COM7", 7},
+                                {"COM255", 255},
+                                {"COM0", -1},
+                                {"COM256", -1},
+                                {"COM", -1},
+                                {"COM3x", -1},
+                                {"LPT1", -1},
+                                {"COM-1", -1}})
+        EXPECT_EQ(TQhxConnectionManager::GetSerialPortNumber(name), number) << name;
+    EXPECT_NE(Trace.Text().find("Invalid serial port name: \"COM256\""), std::string::npos);
+
+    Com3Path() = Sim.Info(Sim.AddController(577, {0x4B, 0, 0, 0, 0, 7}, true)).PtyPath;
+    RunOn([&] {
+        const TQhxNativeMdDeviceSerial serial{{0x4B, 0, 0, 0, 0, 7}};
+        const QhxHandle device = QhxApiNativeMcDevice_Create(&serial, 577);
+        // a connection can be made over the port only while it is open
+        auto usable = [&](QhxHandle port) {
+            const QhxHandle connection = QhxApiMcConnectionRS232_Create(
+                port, device, Manager.CreateE1Protocol(9, 2, true), QhxApiAbrinMcProtocol_Create(), 0);
+            if (connection != 0) QhxApiMcHandle_Close(connection);
+            return connection != 0;
+        };
+        const QhxHandle first = Manager.OpenSerialPort(3);
+        ASSERT_NE(first, 0u);
+        EXPECT_EQ(Manager.OpenSerialPort(3), first);
+        Manager.CloseSerialPort(3);
+        EXPECT_TRUE(usable(first));
+        Manager.CloseSerialPort(3);
+        EXPECT_FALSE(usable(first));
+        Manager.CloseSerialPort(3); // one release too many changes nothing
+        EXPECT_EQ(Manager.OpenSerialPort(0), 0u);
+    });
 }
 
 } // namespace
