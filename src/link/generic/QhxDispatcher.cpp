@@ -130,6 +130,8 @@ void TQhxDispatcher::Execute() {
                 Trace("QHX Connection Manager fatal error: Too many errors occured during last minute",
                       tlError);
                 FAlive = false;
+                // nobody wakes the library any more: the host may stop it from onFatal
+                DetachLibrary();
                 if (FOnFatal) FOnFatal();
                 return;
             }

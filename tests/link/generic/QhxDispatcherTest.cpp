@@ -82,8 +82,8 @@ TEST(QhxDispatcherTest, CallbacksRunOnTheThreadAndTheThousandthErrorInAMinuteEnd
     std::atomic<bool> hostTold{false};
     TQhxDispatcher dispatcher(
         [&] {
-            hostTold = true;
             QhxApiManager_Shutdown(); // the thread is ending: the library goes with it
+            hostTold = true;
         },
         [&] { return std::chrono::steady_clock::now() + std::chrono::minutes(offsetMinutes.load()); });
     GDispatcher = &dispatcher;
