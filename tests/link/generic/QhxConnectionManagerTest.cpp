@@ -111,9 +111,14 @@ TEST_F(QhxConnectionManagerTest, AZeroKeyBecomesARandomOneAndASetKeyIsKept) {
     EXPECT_NE(first, ZeroGostKey);
     EXPECT_NE(first, second);
     EXPECT_EQ(Manager.GetInstallationKey(), TessornetKey);
+}
 
-    // only one library runs in a process: this one never starts it
-    TQhxConnectionManager fresh{Settings()};
+// The library is one per process: this manager is the only one alive.
+TEST(QhxConnectionManagerKeyTest, AZeroInstallationKeyIsReplacedByANewOne) {
+    TQhxConnectionSettings settings;
+    settings.UdpPort = 0;
+    settings.LibrarySettings = {{"BindAddress", "127.0.0.1"}};
+    TQhxConnectionManager fresh{settings};
     fresh.Initialize(TQhxNativeMdDeviceSerial{{0x4B, 0, 0, 0, 0, 9}}, ZeroGostKey);
     const TQhxKey made = fresh.GetInstallationKey();
     EXPECT_NE(made, ZeroGostKey);
