@@ -4,10 +4,12 @@
 // native tasks become jobs, alone or in a caller's task block, and each job's finish handler runs once.
 #include "hwapi/FactoryKey.h"
 #include "hwapi/QhxApi.h"
+#include "link/generic/DriverConnection.h"
 #include "link/generic/QhxDispatcher.h"
 #include "rtl/ThreadSafety.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,17 +33,63 @@ struct TQhxConnectionSettings {
     std::map<std::string, std::string> LibrarySettings;
     // The device path of a serial port name ("COM3"), from the host's port map; empty when unknown.
     std::function<std::string(const std::string& portName)> SerialPortPath;
+    // Pauses between the state requests of a device on a serial port: an enrolment reader, any other
+    // device, and a device that did not answer within its inquiry period.
+    int LocalReaderStateDelayMs = 300;
+    int StateDelayMs = 500;
+    int LostStateDelayMs = 5000;
+};
+
+// What the manager knows of a connection's activity.
+enum TQhxConnectionStatus : uint8_t {
+    ecsUnknown = 0,
+    ecsConnected = 1,
+    ecsDisconnected = 2
+};
+
+// How a device is reached, from the device that talks for it.
+enum TMasterType : uint8_t {
+    mtNone = 0,
+    mtCorra = 1,
+    mtZorvan = 2,
+    mtIlvan = 3
+};
+
+struct TQhxConnectionSlot {
+    QhxHandle TransportProtocol = 0;
+    QhxHandle CommandProtocol = 0;
+    QhxHandle Connection = 0;
+    TQhxConnectionStatus Status = ecsUnknown;
+};
+
+// One per native device handle; free while Device is null.
+struct TQhxDeviceRecord {
+    TDevice* Device = nullptr;
+    // 0 the wired (or only) connection, 1 the Wi-Fi one of a device that has both
+    std::array<TQhxConnectionSlot, 2> Slots{};
+    int CurrentSlot = 0;
+    QhxHandle ClockJob = 0;
+    int ComNumber = 0;
+    TMasterType MasterType = mtNone;
+    std::chrono::steady_clock::time_point LastAnswer{};
+    QhxHandle StateJob = 0;
+    QhxHandle PollJob = 0;
+    QhxHandle UploadJob = 0;
 };
 
 // A job's finish handler: success is true only for a task that succeeded.
 using TJobHandler = std::function<void(bool success)>;
 
-class TQhxConnectionManager {
+class TQhxConnectionManager : public IDriverConnection {
 public:
-    // onFatal runs when the thread gave up after too many errors: the host must stop.
-    explicit TQhxConnectionManager(TQhxConnectionSettings settings = {}, std::function<void()> onFatal = {});
+    using TClock = TQhxDispatcher::TClock;
+
+    // onFatal runs when the thread gave up after too many errors: the host must stop. clock replaces the
+    // steady clock for the time rules.
+    explicit TQhxConnectionManager(TQhxConnectionSettings settings = {}, std::function<void()> onFatal = {},
+                                   TClock clock = {});
     // Stops the library on its thread, then the thread.
-    ~TQhxConnectionManager();
+    ~TQhxConnectionManager() override;
     TQhxConnectionManager(const TQhxConnectionManager&) = delete;
     TQhxConnectionManager& operator=(const TQhxConnectionManager&) = delete;
 
@@ -83,6 +131,40 @@ public:
     // Any thread: the number of "COM1".."COM255"; -1 (traced) for any other name.
     static int GetSerialPortNumber(const std::string& portName);
     QhxHandle GetHost() const { return FHost; }
+    // The local port the library's UDP port is bound to (the setting may ask for any free one).
+    uint16_t GetUdpLocalPort() const;
+
+    // ---- devices ----
+    // Any thread: queues the device's activation (enable) or deactivation; false when nothing changed or
+    // the device is not one the manager reaches.
+    bool InquiryDevice(TDevice* device, bool enable) override;
+    // Any thread: asks the device for its type and version; the answer comes through the hook.
+    void RequestDeviceTypeAndVersion(TDevice* device);
+    void SetHooks(TDriverConnectionHooks hooks) override;
+
+    // On the thread: a native device with its protocols and connections, recorded under its handle;
+    // 0 when the device cannot be reached (no port or parent, a bad serial, an inactive master).
+    QhxHandle ActivateQhxDevice(TDevice* device);
+    void DeactivateQhxDeviceHandle(QhxHandle handle);
+    // The record of a native device handle, none beyond the table.
+    const TQhxDeviceRecord* GetDeviceRecord(QhxHandle handle) const;
+    // The command protocol of the device's connection in use; 0 (traced) when its record is not its own.
+    QhxHandle GetCommandProtocol(TDevice* device);
+    QhxHandle GetCommandProtocolByConnection(QhxHandle connection);
+    // 0 for a device that talks for itself, else its connection in use behind its master.
+    QhxHandle GetSlaveConnection(TDevice* device);
+    // From the library's activity reports: picks the connection in use and reports loss and return.
+    void SetQhxConnectionStatus(QhxHandle connection, bool active);
+    // A state request after delayMs, for a device that talks for itself and has none pending.
+    void GetState(QhxHandle handle, int delayMs);
+    void RequestDeviceTypeAndVersionInternal(TDevice* device);
+    // The type publish of a device handle.
+    void SetDeviceTypeAndVersion(QhxHandle device, uint16_t typeCode, uint32_t version);
+
+    // Not built in this program: the desktop and tests without hardware operations see nothing happen.
+    void SetDeviceDateTime(TDevice* device) override;
+    void SetDeviceTimeSynchronization(TDevice* device, bool enable) override;
+    void ElementCommand(TDevice* device, TModelObject* element, int32_t command) override;
 
 private:
     struct TTaskBlock {
@@ -91,8 +173,20 @@ private:
         std::vector<QhxHandle> Tasks;
     };
 
+    struct TConnectionLink {
+        QhxHandle Device = 0; // 0: free
+        int Slot = 0;
+    };
+
     void StartInternal();
     void InternalShutdown();
+    void InquiryDeviceInternal(TDevice* device, bool active, QhxHandle handle);
+    void MakeConnection(TDevice* device, QhxHandle handle, QhxHandle masterHandle, uint8_t kind, int slot,
+                        QhxHandle port);
+    void GetStateFinished(TDevice* device, bool success);
+    // The record of the handle when it holds the device, else none.
+    TQhxDeviceRecord* RecordOf(TDevice* device);
+    TDriverConnectionHooks Hooks() const;
     void EndTaskBlockInternal(const std::shared_ptr<TTaskBlock>& block);
 
     const TQhxConnectionSettings FSettings;
@@ -100,6 +194,8 @@ private:
     TQhxNativeMdDeviceSerial FSystemSerial GUARDED_BY(FLock){};
     TQhxKey FInstallationKey GUARDED_BY(FLock){};
     std::map<std::thread::id, std::shared_ptr<TTaskBlock>> FOpenBlocks GUARDED_BY(FLock);
+    TDriverConnectionHooks FHooks GUARDED_BY(FLock);
+    const TClock FClock;
     // thread only
     bool FStarted = false;
     QhxHandle FHost = 0;
@@ -107,6 +203,8 @@ private:
     QhxHandle FInstallationKeyHandle = 0;
     QhxHandle FUdpPort = 0;
     std::vector<TJobHandler> FJobs;
+    std::vector<TQhxDeviceRecord> FDevices;
+    std::vector<TConnectionLink> FConnectionLinks;
     struct TSerialPortUse {
         QhxHandle Port = 0;
         int Users = 0;
