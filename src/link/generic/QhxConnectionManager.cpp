@@ -865,10 +865,17 @@ void TQhxConnectionManager::SetDeviceTypeAndVersion(QhxHandle device, uint16_t t
         hook(FDevices[device].Device, typeCode, static_cast<int32_t>(version));
 }
 
-void TQhxConnectionManager::SetDeviceDateTime(TDevice*) {}
+// The device operations are not part of this manager yet: say so rather than drop them unseen.
+void TQhxConnectionManager::SetDeviceDateTime(TDevice* device) {
+    Trace("Setting the clock of " + device->GetName() + " is not available", tlError);
+}
 
-void TQhxConnectionManager::SetDeviceTimeSynchronization(TDevice*, bool) {}
+void TQhxConnectionManager::SetDeviceTimeSynchronization(TDevice* device, bool) {
+    Trace("Clock synchronisation of " + device->GetName() + " is not available", tlError);
+}
 
-void TQhxConnectionManager::ElementCommand(TDevice*, TModelObject*, int32_t) {}
+void TQhxConnectionManager::ElementCommand(TDevice* device, TModelObject*, int32_t) {
+    Trace("Element commands to " + device->GetName() + " are not available", tlError);
+}
 
 } // namespace kord

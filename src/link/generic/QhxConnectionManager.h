@@ -161,7 +161,7 @@ public:
     // The type publish of a device handle.
     void SetDeviceTypeAndVersion(QhxHandle device, uint16_t typeCode, uint32_t version);
 
-    // Not built in this program: the desktop and tests without hardware operations see nothing happen.
+    // Device operations: traced as not available.
     void SetDeviceDateTime(TDevice* device) override;
     void SetDeviceTimeSynchronization(TDevice* device, bool enable) override;
     void ElementCommand(TDevice* device, TModelObject* element, int32_t command) override;

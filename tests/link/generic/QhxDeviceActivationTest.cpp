@@ -35,12 +35,29 @@ class QhxDeviceActivationTest : public test::DriverModelTest {
 protected:
     void SetUp() override {
         DriverModelTest::SetUp();
+        StartManager();
+        // the framework hands its devices to this manager
+        EndDriverUnit();
+        StartDriverUnit(Manager.get());
         RegisterAllDrivers();
+        // in place of the framework's hooks, which need a database
+        Manager->SetHooks({[this](TDevice* device, int32_t kind) {
+                               std::lock_guard lock(Mutex);
+                               States.emplace_back(device, kind);
+                           },
+                           [this](TDevice* device, int32_t typeCode, int32_t version) {
+                               std::lock_guard lock(Mutex);
+                               Types.push_back({device, typeCode, version});
+                           },
+                           {}});
         InTransaction([&] {
             Host = dynamic_cast<THost*>(TDeviceDriver::AddNewDevice(255, "Tessornet_01 host", nullptr, 0));
             ASSERT_NE(Host, nullptr);
             TDeviceDriver::CreatePortsByNames(Host, {"Ethernet", "COM3", "COM0", "COM256"}, {});
         });
+    }
+
+    void StartManager() {
         TQhxConnectionSettings settings;
         settings.UdpPort = 0; // any free port: tests run side by side
         settings.LibrarySettings = {
@@ -54,17 +71,9 @@ protected:
         Manager = std::make_unique<TQhxConnectionManager>(settings, nullptr, [this] { return Clock.Now(); });
         Manager->Initialize(TQhxNativeMdDeviceSerial{{0x4B, 0x01, 0x02, 0x03, 0x04, 0x05}},
                             ActivationInstallationKey);
-        Manager->SetHooks({[this](TDevice* device, int32_t kind) {
-                               std::lock_guard lock(Mutex);
-                               States.emplace_back(device, kind);
-                           },
-                           [this](TDevice* device, int32_t typeCode, int32_t version) {
-                               std::lock_guard lock(Mutex);
-                               Types.push_back({device, typeCode, version});
-                           },
-                           {}});
     }
     void TearDown() override {
+        EndDriverUnit();
         Manager.reset();
         DriverModelTest::TearDown();
     }
@@ -180,7 +189,8 @@ TEST_F(QhxDeviceActivationTest, DevicesThatCannotBeReachedGetNoNativeDevice) {
 TEST_F(QhxDeviceActivationTest, AnEthernetControllerIsAskedForItsTypeOnFirstContact) {
     const int sim = Sim.AddController(577, {0x4B, 0, 0, 0, 0x02, 0x01}, false, ActivationInstallationKey);
     TDevice* device = AddDevice(577, "Ethernet", "4B0000000201");
-    ASSERT_TRUE(Manager->InquiryDevice(device, true));
+    ASSERT_EQ(QhxConnectionManager(), Manager.get());
+    ASSERT_TRUE(TDeviceDriver::InquiryDevice(device, true));
     EXPECT_FALSE(Manager->InquiryDevice(device, true)) << "nothing changed, yet a change was queued";
     const QhxHandle handle = NativeHandle(device);
     ASSERT_NE(handle, 0u);
