@@ -5,10 +5,13 @@
 #include "core/hardware/Host.h"
 #include "core/hardware/Port.h"
 #include "core/hardware/ReaderDevice.h"
+#include "core/registry/KordRegistry.h"
 #include "link/generic/DeviceDriverData.h"
+#include "link/generic/SerialPortMap.h"
 #include "rtl/DeviceTypes.h"
 #include "rtl/Trace.h"
 
+#include <cctype>
 #include <cerrno>
 #include <stdexcept>
 #include <sys/random.h>
@@ -246,6 +249,34 @@ void TQhxConnectionManager::Initialize(const TQhxNativeMdDeviceSerial& systemSer
         FInstallationKey = key == ZeroGostKey ? GenerateNewKey() : key;
     }
     FDispatcher.CallAsync("StartInternal", [this] { StartInternal(); });
+}
+
+TQhxConnectionSettings TQhxConnectionManager::ReadSettings(const TKordRegistry& registry,
+                                                           const TSerialPortMap* ports) {
+    TTracer::GetInstance().SetDebugLevel(QhxManagerSubsystem,
+                                         registry.Data()->QhxConnectionManagerDebugLevel);
+    TQhxConnectionSettings settings;
+    const std::string keyText = registry.GetString(QhxFactoryKeyValue, "");
+    if (!keyText.empty()) {
+        bool valid = keyText.size() == 2 * settings.FactoryKey.size();
+        for (std::size_t i = 0; valid && i < settings.FactoryKey.size(); ++i) {
+            const std::string pair = keyText.substr(2 * i, 2);
+            valid = std::isxdigit(static_cast<unsigned char>(pair[0])) &&
+                    std::isxdigit(static_cast<unsigned char>(pair[1]));
+            if (valid) settings.FactoryKey[i] = static_cast<uint8_t>(std::stoi(pair, nullptr, 16));
+        }
+        // the text itself stays out of the message: it is a key
+        if (!valid)
+            throw std::runtime_error("The registry value QhxFactoryKey must be 64 hexadecimal digits");
+    }
+    const int port = registry.GetInteger(QhxUdpPortValue, settings.UdpPort);
+    if (port < 1 || port > 65535)
+        throw std::runtime_error("The registry value QhxUdpPort must be a port number from 1 to 65535, not " +
+                                 std::to_string(port));
+    settings.UdpPort = static_cast<uint16_t>(port);
+    if (ports)
+        settings.SerialPortPath = [ports](const std::string& name) { return ports->GetPortPath(name); };
+    return settings;
 }
 
 TQhxKey TQhxConnectionManager::GetInstallationKey() const {

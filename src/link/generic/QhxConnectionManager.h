@@ -77,6 +77,13 @@ struct TQhxDeviceRecord {
     QhxHandle UploadJob = 0;
 };
 
+class TKordRegistry;
+class TSerialPortMap;
+
+// Registry values of the manager: the factory key (64 hexadecimal digits) and the library's UDP port.
+inline constexpr const char* QhxFactoryKeyValue = "QhxFactoryKey";
+inline constexpr const char* QhxUdpPortValue = "QhxUdpPort";
+
 // A job's finish handler: success is true only for a task that succeeded.
 using TJobHandler = std::function<void(bool success)>;
 
@@ -92,6 +99,11 @@ public:
     ~TQhxConnectionManager() override;
     TQhxConnectionManager(const TQhxConnectionManager&) = delete;
     TQhxConnectionManager& operator=(const TQhxConnectionManager&) = delete;
+
+    // The settings of the registry, read at the device manager's start; serial port names are looked up
+    // in ports (none: the library's default device paths). Raises for a value that cannot be used.
+    // Also sets the trace level of "QhxConnectionManagerDebugLevel".
+    static TQhxConnectionSettings ReadSettings(const TKordRegistry& registry, const TSerialPortMap* ports);
 
     // Once, by the device manager: a zero key is replaced by a new one (read it back with
     // GetInstallationKey to store it); then the library starts on the thread.

@@ -7,12 +7,15 @@
 #include "hwapi/simulator/Simulator.h"
 #include "link/generic/DeviceDriverData.h"
 #include "link/generic/QhxConnectionManager.h"
+#include "link/generic/SerialPortMap.h"
 #include "support/WaitFor.h"
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <unistd.h>
 
 namespace kord {
 namespace {
@@ -302,6 +305,52 @@ TEST_F(QhxDeviceActivationTest, ASilentSerialControllerIsLostOnceAndAnswersAgain
     EXPECT_TRUE(portUsable());
     ASSERT_TRUE(Manager->InquiryDevice(neighbour, false));
     EXPECT_FALSE(portUsable());
+}
+
+using QhxConnectionSettingsTest = test::DriverModelTest;
+
+TEST_F(QhxConnectionSettingsTest, TheRegistryGivesPortFactoryKeyTraceLevelAndSerialPortPaths) {
+    TQhxConnectionSettings defaults = TQhxConnectionManager::ReadSettings(KordRegistry(), nullptr);
+    EXPECT_EQ(defaults.UdpPort, 28002);
+    EXPECT_EQ(defaults.FactoryKey, qhx::DefaultFactoryKey);
+    EXPECT_FALSE(defaults.SerialPortPath);
+
+    const std::string keyText = "00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF";
+    ASSERT_TRUE(KordRegistry().SetString("", QhxFactoryKeyValue, keyText));
+    ASSERT_TRUE(KordRegistry().SetInteger("", QhxUdpPortValue, 28102));
+    ASSERT_TRUE(KordRegistry().SetInteger("", "QhxConnectionManagerDebugLevel", 2));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("kord-qhx-ports-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder / "class" / "ttyUSB0" / "device");
+    TSerialPortMap ports(KordRegistry(), folder / "class", folder / "dev");
+    const std::vector<std::string> names = ports.GetPortNames();
+    ASSERT_EQ(names.size(), 1u);
+    TQhxConnectionSettings read = TQhxConnectionManager::ReadSettings(KordRegistry(), &ports);
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(read.UdpPort, 28102);
+    EXPECT_EQ(read.FactoryKey[1], 0x11);
+    EXPECT_EQ(read.FactoryKey[31], 0xFF);
+    EXPECT_EQ(TTracer::GetInstance().GetDebugLevel("QhxConnectionManager"), 2);
+    ASSERT_TRUE(read.SerialPortPath);
+    EXPECT_EQ(read.SerialPortPath(names[0]), (folder / "dev" / "ttyUSB0").string());
+    EXPECT_EQ(read.SerialPortPath("COM255"), "");
+
+    // Values that cannot be used stop the start with a clear reason that holds no key.
+    for (const std::string& bad : {keyText.substr(1), keyText.substr(0, 63) + "G"}) {
+        ASSERT_TRUE(KordRegistry().SetString("", QhxFactoryKeyValue, bad));
+        const std::string message =
+            test::MessageOf([] { TQhxConnectionManager::ReadSettings(KordRegistry(), nullptr); });
+        EXPECT_EQ(message, "The registry value QhxFactoryKey must be 64 hexadecimal digits");
+    }
+    ASSERT_TRUE(KordRegistry().SetString("", QhxFactoryKeyValue, ""));
+    for (int port : {0, 65536}) {
+        ASSERT_TRUE(KordRegistry().SetInteger("", QhxUdpPortValue, port));
+        EXPECT_THROW(TQhxConnectionManager::ReadSettings(KordRegistry(), nullptr), std::runtime_error)
+            << port;
+    }
+    ASSERT_TRUE(KordRegistry().SetInteger("", QhxUdpPortValue, 28002));
+    ASSERT_TRUE(KordRegistry().SetInteger("", "QhxConnectionManagerDebugLevel", 0));
+    TTracer::GetInstance().SetDebugLevel("QhxConnectionManager", 0);
 }
 
 } // namespace
