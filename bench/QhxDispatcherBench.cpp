@@ -1,6 +1,14 @@
 // Calls per second from four threads through the connection manager's thread, beside a bare queue with a
-// condition variable and one worker in the same run (vs_bare: the manager's rate over the bare one).
+// condition variable and one worker in the same run (vs_bare: the manager's rate over the bare one); and
+// the round trip of a state request to a simulated controller from a caller's thread through the manager,
+// beside the library driven alone on the calling thread in the same run (vs_bare: the bare round trip over
+// the manager's).
+#include "BenchSize.h"
+#include "hwapi/simulator/Simulator.h"
+#include "link/generic/QhxConnectionManager.h"
 #include "link/generic/QhxDispatcher.h"
+
+#include <arpa/inet.h>
 
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -93,5 +101,94 @@ void BM_QhxDispatcherCalls(benchmark::State& state) {
     state.counters["vs_bare"] = bareSeconds / managerSeconds;
 }
 BENCHMARK(BM_QhxDispatcherCalls)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// ---- state request round trip ----
+
+constexpr kord::qhx::TSerial RoundTripSerial{0x4B, 0, 0, 0, 0x05, 0x01};
+
+// Mean microseconds of the library alone: the request made and waited for on the thread that started it.
+double BareStateRoundTripMicros(int requests) {
+    using namespace kord;
+    static QhxHandle finished = 0;
+    qhx::TSimulator sim;
+    const int controller = sim.AddController(577, RoundTripSerial, false);
+    QhxApiManager_Startup();
+    QhxApiManager_SetSetting("BindAddress", "127.0.0.1");
+    TQhxApiCallbacks callbacks{};
+    callbacks.FMcJobFinished = [](QhxHandle job, const char*, TQhxMcTaskState) { finished = job; };
+    QhxApiManager_SetCallbacks(&callbacks);
+    const QhxHandle port = QhxApiMcPortUDP_Create(0);
+    QhxHandle key = QhxApiTE1McKey_Create(qhx::DefaultFactoryKey.data(), nullptr, 0);
+    TQhxNativeMdDeviceSerial serial;
+    std::copy(RoundTripSerial.begin(), RoundTripSerial.end(), serial.Bytes);
+    const QhxHandle device = QhxApiNativeMcDevice_Create(&serial, 577);
+    const QhxHandle command = QhxApiAbrinMcProtocol_Create();
+    QhxApiMcConnectionUDP_Create(port, device, QhxApiTE1McProtocol_Create(&key, 1, 2, 0, 2, 1048), command,
+                                 5000, INADDR_LOOPBACK, sim.Info(controller).UdpPort);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < requests; ++i) {
+        const QhxHandle job = QhxApiMcJob_Create(QhxApiAbrinMcTaskStateGet_Create(command, 0));
+        while (finished != job)
+            QhxApiManager_Wait(100);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    QhxApiManager_Shutdown();
+    return seconds * 1e6 / requests;
+}
+
+// Mean microseconds through the manager: queued from this thread, made a job on the manager's thread, and
+// its finish handler's result waited for here.
+double ManagerStateRoundTripMicros(int requests) {
+    using namespace kord;
+    qhx::TSimulator sim;
+    const int controller = sim.AddController(577, RoundTripSerial, false);
+    TQhxConnectionSettings settings;
+    settings.UdpPort = 0;
+    settings.LibrarySettings = {{"BindAddress", "127.0.0.1"}};
+    TQhxConnectionManager manager(settings);
+    manager.Initialize(TQhxNativeMdDeviceSerial{{0x4B, 0, 0, 0, 0x05, 0x02}}, ZeroGostKey);
+    std::atomic<QhxHandle> command{0};
+    manager.CallAsync("Connect", [&] {
+        TQhxNativeMdDeviceSerial serial;
+        std::copy(RoundTripSerial.begin(), RoundTripSerial.end(), serial.Bytes);
+        const QhxHandle device = QhxApiNativeMcDevice_Create(&serial, 577);
+        const QhxHandle protocol = QhxApiAbrinMcProtocol_Create();
+        QhxApiMcConnectionUDP_Create(manager.GetUdpPort(), device, manager.CreateE1Protocol(2, 2, false),
+                                     protocol, 5000, INADDR_LOOPBACK, sim.Info(controller).UdpPort);
+        command = protocol;
+        command.notify_one();
+    });
+    command.wait(0);
+    std::atomic<int> done{0};
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < requests; ++i) {
+        manager.CallAsync("StateGet", [&] {
+            const QhxHandle job = QhxApiMcJob_Create(QhxApiAbrinMcTaskStateGet_Create(command, 0));
+            manager.AddJob(job, [&](bool) {
+                done.fetch_add(1);
+                done.notify_one();
+            });
+        });
+        for (int seen = done.load(); seen == i; seen = done.load())
+            done.wait(seen);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1e6 / requests;
+}
+
+void BM_QhxStateRoundTrip(benchmark::State& state) {
+    const int requests = kord::bench::SizeOf(2000, 50);
+    double managerMicros = 0, bareMicros = 0;
+    for (auto _ : state) {
+        managerMicros += ManagerStateRoundTripMicros(requests);
+        state.PauseTiming();
+        bareMicros += BareStateRoundTripMicros(requests);
+        state.ResumeTiming();
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["manager_us"] = managerMicros / runs;
+    state.counters["bare_us"] = bareMicros / runs;
+    state.counters["vs_bare"] = bareMicros / managerMicros;
+}
+BENCHMARK(BM_QhxStateRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
