@@ -787,7 +787,16 @@ void TQhxConnectionManager::SetQhxConnectionStatus(QhxHandle connection, bool ac
             const QhxHandle task = QhxApiAbrinMcTaskPollEx_Create(command, 5000);
             QhxManagerTrace(1, "QhxApiAbrinMcTaskPollEx_Create(" + std::to_string(command) +
                                    ", 5000 ms) returns " + std::to_string(task));
-            if (task != 0) lost.PollJob = QhxApiMcJob_Create(task);
+            if (task != 0) {
+                const QhxHandle job = QhxApiMcJob_Create(task);
+                lost.PollJob = job;
+                // the library frees a finished job's handle for reuse: forget it then
+                if (job != 0)
+                    AddJob(job, [this, device, job](bool) {
+                        if (TQhxDeviceRecord* record = RecordOf(device); record && record->PollJob == job)
+                            record->PollJob = 0;
+                    });
+            }
         }
     }
     if (previous != ecsConnected && current == ecsConnected) RequestDeviceTypeAndVersionInternal(device);
