@@ -8,7 +8,9 @@
 #include "link/generic/QhxConnectionManager.h"
 #include "link/generic/QhxDispatcher.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <numeric>
 
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -106,8 +108,9 @@ BENCHMARK(BM_QhxDispatcherCalls)->Unit(benchmark::kMillisecond)->Iterations(5)->
 
 constexpr kord::qhx::TSerial RoundTripSerial{0x4B, 0, 0, 0, 0x05, 0x01};
 
-// Mean microseconds of the library alone: the request made and waited for on the thread that started it.
-double BareStateRoundTripMicros(int requests) {
+// Microseconds of each request of the library alone: the request made and waited for on the thread that
+// started it.
+std::vector<double> BareStateRoundTripMicros(int requests) {
     using namespace kord;
     static QhxHandle finished = 0;
     qhx::TSimulator sim;
@@ -125,20 +128,22 @@ double BareStateRoundTripMicros(int requests) {
     const QhxHandle command = QhxApiAbrinMcProtocol_Create();
     QhxApiMcConnectionUDP_Create(port, device, QhxApiTE1McProtocol_Create(&key, 1, 2, 0, 2, 1048), command,
                                  5000, INADDR_LOOPBACK, sim.Info(controller).UdpPort);
-    const auto start = std::chrono::steady_clock::now();
+    std::vector<double> micros;
     for (int i = 0; i < requests; ++i) {
+        const auto start = std::chrono::steady_clock::now();
         const QhxHandle job = QhxApiMcJob_Create(QhxApiAbrinMcTaskStateGet_Create(command, 0));
         while (finished != job)
             QhxApiManager_Wait(100);
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     QhxApiManager_Shutdown();
-    return seconds * 1e6 / requests;
+    return micros;
 }
 
-// Mean microseconds through the manager: queued from this thread, made a job on the manager's thread, and
-// its finish handler's result waited for here.
-double ManagerStateRoundTripMicros(int requests) {
+// Microseconds of each request through the manager: queued from this thread, made a job on the manager's
+// thread, and its finish handler's result waited for here.
+std::vector<double> ManagerStateRoundTripMicros(int requests) {
     using namespace kord;
     qhx::TSimulator sim;
     const int controller = sim.AddController(577, RoundTripSerial, false);
@@ -160,8 +165,9 @@ double ManagerStateRoundTripMicros(int requests) {
     });
     command.wait(0);
     std::atomic<int> done{0};
-    const auto start = std::chrono::steady_clock::now();
+    std::vector<double> micros;
     for (int i = 0; i < requests; ++i) {
+        const auto start = std::chrono::steady_clock::now();
         manager.CallAsync("StateGet", [&] {
             const QhxHandle job = QhxApiMcJob_Create(QhxApiAbrinMcTaskStateGet_Create(command, 0));
             manager.AddJob(job, [&](bool) {
@@ -171,23 +177,39 @@ double ManagerStateRoundTripMicros(int requests) {
         });
         for (int seen = done.load(); seen == i; seen = done.load())
             done.wait(seen);
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1e6 / requests;
+    return micros;
+}
+
+double RoundTripMedian(std::vector<double> micros) {
+    std::sort(micros.begin(), micros.end());
+    return micros[micros.size() / 2];
+}
+
+double RoundTripMean(const std::vector<double>& micros) {
+    return std::accumulate(micros.begin(), micros.end(), 0.0) / static_cast<double>(micros.size());
 }
 
 void BM_QhxStateRoundTrip(benchmark::State& state) {
     const int requests = kord::bench::SizeOf(2000, 50);
-    double managerMicros = 0, bareMicros = 0;
+    std::vector<double> manager, bare;
     for (auto _ : state) {
-        managerMicros += ManagerStateRoundTripMicros(requests);
+        const std::vector<double> managerRun = ManagerStateRoundTripMicros(requests);
+        manager.insert(manager.end(), managerRun.begin(), managerRun.end());
         state.PauseTiming();
-        bareMicros += BareStateRoundTripMicros(requests);
+        const std::vector<double> bareRun = BareStateRoundTripMicros(requests);
+        bare.insert(bare.end(), bareRun.begin(), bareRun.end());
         state.ResumeTiming();
     }
-    const auto runs = static_cast<double>(state.iterations());
-    state.counters["manager_us"] = managerMicros / runs;
-    state.counters["bare_us"] = bareMicros / runs;
-    state.counters["vs_bare"] = bareMicros / managerMicros;
+    // the median round trip: on a shared machine the mean is mostly the other programs' scheduling
+    const double managerMedian = RoundTripMedian(manager), bareMedian = RoundTripMedian(bare);
+    state.counters["manager_p50_us"] = managerMedian;
+    state.counters["bare_p50_us"] = bareMedian;
+    state.counters["manager_mean_us"] = RoundTripMean(manager);
+    state.counters["bare_mean_us"] = RoundTripMean(bare);
+    state.counters["vs_bare"] = bareMedian / managerMedian;
 }
 BENCHMARK(BM_QhxStateRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
