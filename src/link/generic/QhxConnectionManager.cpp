@@ -793,8 +793,8 @@ void TQhxConnectionManager::SetQhxConnectionStatus(QhxHandle connection, bool ac
                 // the library frees a finished job's handle for reuse: forget it then
                 if (job != 0)
                     AddJob(job, [this, device, job](bool) {
-                        if (TQhxDeviceRecord* record = RecordOf(device); record && record->PollJob == job)
-                            record->PollJob = 0;
+                        if (TQhxDeviceRecord* polled = RecordOf(device); polled && polled->PollJob == job)
+                            polled->PollJob = 0;
                     });
             }
         }
