@@ -1,0 +1,230 @@
+#pragma once
+// The only road from the drivers to the hardware: owns the native hardware library for the whole
+// process on a thread of its own (TQhxDispatcher). Public operations queue work to that thread; there
+// native tasks become jobs, alone or in a caller's task block, and each job's finish handler runs once.
+#include "hwapi/FactoryKey.h"
+#include "hwapi/QhxApi.h"
+#include "link/generic/DriverConnection.h"
+#include "link/generic/QhxDispatcher.h"
+#include "rtl/ThreadSafety.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kord {
+
+using TQhxKey = std::array<uint8_t, 32>;
+// An installation key of all zeros means none was made yet.
+inline constexpr TQhxKey ZeroGostKey{};
+
+// What the host reads from its settings for the manager.
+struct TQhxConnectionSettings {
+    // Spoken only to devices not yet paired with this installation.
+    TQhxKey FactoryKey = qhx::DefaultFactoryKey;
+    uint16_t UdpPort = 28002;
+    // Handed to the library at its start (for example "SerialPort.COM3" and its device path).
+    std::map<std::string, std::string> LibrarySettings;
+    // The device path of a serial port name ("COM3"), from the host's port map; empty when unknown.
+    std::function<std::string(const std::string& portName)> SerialPortPath;
+    // Pauses between the state requests of a device on a serial port: an enrolment reader, any other
+    // device, and a device that did not answer within its inquiry period.
+    int LocalReaderStateDelayMs = 300;
+    int StateDelayMs = 500;
+    int LostStateDelayMs = 5000;
+};
+
+// What the manager knows of a connection's activity.
+enum TQhxConnectionStatus : uint8_t {
+    ecsUnknown = 0,
+    ecsConnected = 1,
+    ecsDisconnected = 2
+};
+
+// How a device is reached, from the device that talks for it.
+enum TMasterType : uint8_t {
+    mtNone = 0,
+    mtCorra = 1,
+    mtZorvan = 2,
+    mtIlvan = 3
+};
+
+struct TQhxConnectionSlot {
+    QhxHandle TransportProtocol = 0;
+    QhxHandle CommandProtocol = 0;
+    QhxHandle Connection = 0;
+    TQhxConnectionStatus Status = ecsUnknown;
+};
+
+// One per native device handle; free while Device is null.
+struct TQhxDeviceRecord {
+    TDevice* Device = nullptr;
+    // 0 the wired (or only) connection, 1 the Wi-Fi one of a device that has both
+    std::array<TQhxConnectionSlot, 2> Slots{};
+    int CurrentSlot = 0;
+    QhxHandle ClockJob = 0;
+    int ComNumber = 0;
+    TMasterType MasterType = mtNone;
+    std::chrono::steady_clock::time_point LastAnswer{};
+    QhxHandle StateJob = 0;
+    QhxHandle PollJob = 0;
+    QhxHandle UploadJob = 0;
+};
+
+class TKordRegistry;
+class TSerialPortMap;
+
+// Registry values of the manager: the factory key (64 hexadecimal digits) and the library's UDP port.
+inline constexpr const char* QhxFactoryKeyValue = "QhxFactoryKey";
+inline constexpr const char* QhxUdpPortValue = "QhxUdpPort";
+
+// A job's finish handler: success is true only for a task that succeeded.
+using TJobHandler = std::function<void(bool success)>;
+
+class TQhxConnectionManager : public IDriverConnection {
+public:
+    using TClock = TQhxDispatcher::TClock;
+
+    // onFatal runs when the thread gave up after too many errors: the host must stop. clock replaces the
+    // steady clock for the time rules.
+    explicit TQhxConnectionManager(TQhxConnectionSettings settings = {}, std::function<void()> onFatal = {},
+                                   TClock clock = {});
+    // Stops the library on its thread, then the thread.
+    ~TQhxConnectionManager() override;
+    TQhxConnectionManager(const TQhxConnectionManager&) = delete;
+    TQhxConnectionManager& operator=(const TQhxConnectionManager&) = delete;
+
+    // The settings of the registry, read at the device manager's start; serial port names are looked up
+    // in ports (none: the library's default device paths). Raises for a value that cannot be used.
+    // Also sets the trace level of "QhxConnectionManagerDebugLevel".
+    static TQhxConnectionSettings ReadSettings(const TKordRegistry& registry, const TSerialPortMap* ports);
+
+    // Once, by the device manager: a zero key is replaced by a new one (read it back with
+    // GetInstallationKey to store it); then the library starts on the thread.
+    void Initialize(const TQhxNativeMdDeviceSerial& systemSerial, const TQhxKey& key);
+    TQhxKey GetInstallationKey() const;
+    // 32 bytes from the kernel's random source.
+    static TQhxKey GenerateNewKey();
+
+    // Any thread. A call made by a thread with an open task block carries that block: the tasks it adds
+    // on the manager's thread join it.
+    void CallAsync(std::string name, std::function<void()> call);
+    bool IsOnThread() const noexcept { return FDispatcher.IsOnThread(); }
+    bool IsAlive() const noexcept { return FDispatcher.IsAlive(); }
+
+    // Any thread: opens the caller's task block; what this thread's calls add until EndTaskBlock becomes
+    // one native block (the first failure skips the rest), run as one job under the instance lock of
+    // lockDevice (0: none), and onFinished runs once with its result. A second opening raises.
+    void BeginTaskBlock(std::function<void(bool success)> onFinished, QhxHandle lockDevice = 0);
+    // Any thread: closes the caller's block (nothing without one) and queues it to run.
+    void EndTaskBlock();
+
+    // ---- on the manager's thread ----
+    // Joins the block of the call being run, else becomes a job without handler; answers that job, or 0
+    // when the task joined a block.
+    QhxHandle AddTaskToBlock(QhxHandle task);
+    void AddJob(QhxHandle job, TJobHandler handler);
+    void JobFinished(QhxHandle job, const char* errorMessage, TQhxMcTaskState state);
+    // An E1 protocol of the transport kind (2 Ethernet, 6 Wi-Fi). A paired device gets the installation
+    // key (first) and the factory key; one not yet paired the factory key alone.
+    QhxHandle CreateE1Protocol(uint8_t kind, uint8_t options, bool paired);
+    QhxHandle GetUdpPort() const { return FUdpPort; }
+    // The port of that COM number, opened for its first user and shared with the next ones; 0 (traced)
+    // when it cannot be opened.
+    QhxHandle OpenSerialPort(int number);
+    // Releases one use; the last one closes the port.
+    void CloseSerialPort(int number);
+    // Any thread: the number of "COM1".."COM255"; -1 (traced) for any other name.
+    static int GetSerialPortNumber(const std::string& portName);
+    QhxHandle GetHost() const { return FHost; }
+    // The local port the library's UDP port is bound to (the setting may ask for any free one).
+    uint16_t GetUdpLocalPort() const;
+
+    // ---- devices ----
+    // Any thread: queues the device's activation (enable) or deactivation; false when nothing changed or
+    // the device is not one the manager reaches.
+    bool InquiryDevice(TDevice* device, bool enable) override;
+    // Any thread: asks the device for its type and version; the answer comes through the hook.
+    void RequestDeviceTypeAndVersion(TDevice* device);
+    void SetHooks(TDriverConnectionHooks hooks) override;
+
+    // On the thread: a native device with its protocols and connections, recorded under its handle;
+    // 0 when the device cannot be reached (no port or parent, a bad serial, an inactive master).
+    QhxHandle ActivateQhxDevice(TDevice* device);
+    void DeactivateQhxDeviceHandle(QhxHandle handle);
+    // The record of a native device handle, none beyond the table.
+    const TQhxDeviceRecord* GetDeviceRecord(QhxHandle handle) const;
+    // The command protocol of the device's connection in use; 0 (traced) when its record is not its own.
+    QhxHandle GetCommandProtocol(TDevice* device);
+    QhxHandle GetCommandProtocolByConnection(QhxHandle connection);
+    // 0 for a device that talks for itself, else its connection in use behind its master.
+    QhxHandle GetSlaveConnection(TDevice* device);
+    // From the library's activity reports: picks the connection in use and reports loss and return.
+    void SetQhxConnectionStatus(QhxHandle connection, bool active);
+    // A state request after delayMs, for a device that talks for itself and has none pending.
+    void GetState(QhxHandle handle, int delayMs);
+    void RequestDeviceTypeAndVersionInternal(TDevice* device);
+    // The type publish of a device handle.
+    void SetDeviceTypeAndVersion(QhxHandle device, uint16_t typeCode, uint32_t version);
+
+    // Device operations: traced as not available.
+    void SetDeviceDateTime(TDevice* device) override;
+    void SetDeviceTimeSynchronization(TDevice* device, bool enable) override;
+    void ElementCommand(TDevice* device, TModelObject* element, int32_t command) override;
+
+private:
+    struct TTaskBlock {
+        std::function<void(bool)> OnFinished;
+        QhxHandle LockDevice = 0;
+        std::vector<QhxHandle> Tasks;
+    };
+
+    struct TConnectionLink {
+        QhxHandle Device = 0; // 0: free
+        int Slot = 0;
+    };
+
+    void StartInternal();
+    void InternalShutdown();
+    void InquiryDeviceInternal(TDevice* device, bool active, QhxHandle handle);
+    void MakeConnection(TDevice* device, QhxHandle handle, QhxHandle masterHandle, uint8_t kind, int slot,
+                        QhxHandle port);
+    void GetStateFinished(TDevice* device, bool success);
+    // The record of the handle when it holds the device, else none.
+    TQhxDeviceRecord* RecordOf(TDevice* device);
+    TDriverConnectionHooks Hooks() const;
+    void EndTaskBlockInternal(const std::shared_ptr<TTaskBlock>& block);
+
+    const TQhxConnectionSettings FSettings;
+    mutable TMutex FLock;
+    TQhxNativeMdDeviceSerial FSystemSerial GUARDED_BY(FLock){};
+    TQhxKey FInstallationKey GUARDED_BY(FLock){};
+    std::map<std::thread::id, std::shared_ptr<TTaskBlock>> FOpenBlocks GUARDED_BY(FLock);
+    TDriverConnectionHooks FHooks GUARDED_BY(FLock);
+    const TClock FClock;
+    // thread only
+    bool FStarted = false;
+    QhxHandle FHost = 0;
+    QhxHandle FFactoryKeyHandle = 0;
+    QhxHandle FInstallationKeyHandle = 0;
+    QhxHandle FUdpPort = 0;
+    std::vector<TJobHandler> FJobs;
+    std::vector<TQhxDeviceRecord> FDevices;
+    std::vector<TConnectionLink> FConnectionLinks;
+    struct TSerialPortUse {
+        QhxHandle Port = 0;
+        int Users = 0;
+    };
+    std::vector<TSerialPortUse> FSerialPorts; // by COM number minus 1
+    std::shared_ptr<TTaskBlock> FCallBlock;
+    // last, so the thread ends before anything it uses goes
+    TQhxDispatcher FDispatcher;
+};
+
+} // namespace kord
