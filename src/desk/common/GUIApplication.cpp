@@ -11,6 +11,7 @@
 #include "core/model/Root.h"
 #include "core/registry/KordRegistry.h"
 #include "desk/common/MainThreadDispatcher.h"
+#include "desk/common/OperatorRights.h"
 #include "desk/common/frmLogin.h"
 #include "desk/common/frmSplash.h"
 #include "rtl/ObjectHistory.h"
@@ -140,6 +141,8 @@ void TGUIApplication::LoadData() {
         TraceException(SApplicationInitializationError);
         throw Exception(SCannotLoadData);
     }
+    // A logon name without an operator account ends the start with its own message: it gets no rights.
+    OperatorRights().LoadUserPermissions();
 }
 
 void TGUIApplication::Run() {

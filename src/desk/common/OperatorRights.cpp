@@ -1,0 +1,233 @@
+#include "desk/common/OperatorRights.h"
+
+#include "core/access/AccessPoint.h"
+#include "core/access/Door.h"
+#include "core/access/DoorGroup.h"
+#include "core/access/Room.h"
+#include "core/access/RoomGroup.h"
+#include "core/database/OBClient.h"
+#include "core/database/objects/OBStorage.h"
+#include "core/database/objects/OBUser.h"
+#include "core/events/EventMessage.h"
+#include "core/fields/OBField.h"
+#include "core/fields/OBFieldGroup.h"
+#include "core/hardware/Controller.h"
+#include "core/hardware/ControllerGroup.h"
+#include "core/hardware/Device.h"
+#include "core/hardware/DeviceElement.h"
+#include "core/hardware/DeviceScheduledManagement.h"
+#include "core/hardware/Elevator.h"
+#include "core/hardware/Host.h"
+#include "core/hardware/Port.h"
+#include "core/notifications/NotificationRecipient.h"
+#include "core/notifications/NotificationTemplate.h"
+#include "core/personnel/Access.h"
+#include "core/personnel/AccessGroup.h"
+#include "core/personnel/Assignment.h"
+#include "core/personnel/Card.h"
+#include "core/personnel/CardHolder.h"
+#include "core/personnel/PersonLocationAdjustment.h"
+#include "core/personnel/TimeRegistrationRule.h"
+#include "core/personnel/WTScheme.h"
+#include "core/time/DayList.h"
+#include "core/time/Schedule.h"
+#include "core/time/WorkSchedule.h"
+#include "rtl/Exception.h"
+#include "rtl/StringUtils.h"
+
+namespace kord {
+
+const char* const SNoOperatorAccount = "There is no operator account for the logon name \"%s\"";
+
+namespace {
+
+int32_t OperatorClassRightId(TOperatorClassRight right) {
+    switch (right) {
+    case ocrRoom:
+        return _Room;
+    case ocrDevice:
+        return _Device;
+    case ocrWTSchemeTemplate:
+        return _WTSchemeTemplate;
+    case ocrCardHolder:
+        return _CardHolder;
+    case ocrOBField:
+        return _OBField;
+    case ocrOBFieldGroup:
+        return _OBFieldGroup;
+    case ocrVisitorAccessGroup:
+        return _VisitorAccessGroup;
+    case ocrSchedule:
+        return _Schedule;
+    case ocrDoor:
+        return _Door;
+    }
+    return -1;
+}
+
+template <class T>
+T* RightsAs(const TOBPersistent* object) {
+    return dynamic_cast<T*>(const_cast<TOBPersistent*>(object));
+}
+
+} // namespace
+
+TOperatorRights::TOperatorRights() = default;
+TOperatorRights::~TOperatorRights() = default;
+
+void TOperatorRights::Clear() {
+    FLoaded = false;
+    FPermissions.fill(false);
+    FClassRights.fill(false);
+    FAnyRight = false;
+    FReportsTreeVisible = false;
+    FPermittedSet = nullptr;
+    FPermittedObjectList.clear();
+}
+
+void TOperatorRights::PermitEverything() {
+    FLoaded = true;
+    FPermissions.fill(true);
+    FClassRights.fill(true);
+    FAnyRight = true;
+    FReportsTreeVisible = true;
+    FPermittedSet = nullptr;
+    FPermittedObjectList.clear();
+}
+
+TUser* TOperatorRights::FindUserByName(const std::string& name) {
+    if (!Users) return nullptr;
+    for (int32_t i = 0; i < Users->GetCount(); ++i) {
+        TUser* user = Users->GetUser(i);
+        if (user && SameText(user->GetName(), name)) return user;
+    }
+    return nullptr;
+}
+
+void TOperatorRights::LoadUserPermissions() {
+    if (!DatabaseClient().GetConnected()) return;
+    TOBStorage& storage = DatabaseClient().GetStorage();
+    const std::string name = storage.GetCurrentUserName();
+    // The login record is only asked for when the name has no account.
+    const bool administrator = !FindUserByName(name) && TOBUser::IsDba(storage.GetCurrentUser()->GetAccess());
+    LoadUserPermissions(name, administrator);
+}
+
+void TOperatorRights::LoadUserPermissions(const std::string& name, bool databaseAdministrator) {
+    TUser* user = FindUserByName(name);
+    if (!user) {
+        Clear();
+        if (databaseAdministrator) {
+            PermitEverything();
+            return;
+        }
+        throw Exception(StrFormat(SNoOperatorAccount, {name}));
+    }
+    Load(*user);
+}
+
+void TOperatorRights::Load(const TUser& user) {
+    Clear();
+    FLoaded = true;
+    for (int32_t i = 0; i < UserPermissionCount; ++i)
+        FPermissions[i] = user.HasPermission(static_cast<TUserPermission>(i));
+    FPermittedSet = user.GetPermittedObjects();
+    if (FPermittedSet)
+        for (int32_t i = 0; i < FPermittedSet->GetCount(); ++i)
+            if (auto* object = FPermittedSet->GetItemsAs<TModelObject>(i))
+                FPermittedObjectList.push_back(object);
+    for (int32_t i = 0; i < OperatorClassRightCount; ++i)
+        FClassRights[i] = user.GetClassPermitted(OperatorClassRightId(static_cast<TOperatorClassRight>(i)));
+    FAnyRight = user.GetPermissions() != 0;
+    // Reports are not kept by this program yet: no report can be among the permitted objects.
+    FReportsTreeVisible = false;
+    if (user.HasPermission(upDBA)) PermitEverything();
+}
+
+bool TOperatorRights::InPermitted(const TOBPersistent* object) const {
+    return FPermittedSet && object && FPermittedSet->IsContain(const_cast<TOBPersistent*>(object));
+}
+
+bool TOperatorRights::DeviceMember(const TOBPersistent* device) const {
+    auto* asDevice = RightsAs<TDevice>(device);
+    return FPermittedSet && asDevice && asDevice->IsIndirectMemberOf(FPermittedSet);
+}
+
+bool TOperatorRights::IsObjectPermitted(const TOBPersistent* object) const {
+    if (!FLoaded || !object) return false;
+    const auto related = [this](TCardHolder* holder) {
+        return holder && FPermittedSet && holder->IsRelatedWithSet(FPermittedSet);
+    };
+    const auto anyRelated = [&](TCardHolderSet* holders) {
+        if (!holders) return false;
+        for (int32_t i = 0; i < holders->GetCount(); ++i)
+            if (related(holders->GetItemsAs<TCardHolder>(i))) return true;
+        return false;
+    };
+    const auto doorOrParents = [this](TDoor* door) {
+        for (TDoor* current = door; current; current = current->GetParentGroup())
+            if (InPermitted(current)) return true;
+        return false;
+    };
+    const bool cardHolders = FClassRights[ocrCardHolder];
+    const bool devices = FClassRights[ocrDevice];
+
+    if (auto* holder = RightsAs<TCardHolder>(object)) return cardHolders || related(holder);
+    if (auto* card = RightsAs<TCard>(object))
+        return cardHolders || !card->GetCardHolder() || related(card->GetCardHolder());
+    if (RightsAs<TSchedule>(object) || RightsAs<TWorkSchedule>(object))
+        return FClassRights[ocrSchedule] || InPermitted(object);
+    if (RightsAs<TVisitorAccessGroup>(object))
+        return FClassRights[ocrVisitorAccessGroup] || InPermitted(object);
+    if (RightsAs<TWTSchemeTemplate>(object)) return FClassRights[ocrWTSchemeTemplate] || InPermitted(object);
+    if (RightsAs<TOBField>(object)) return FClassRights[ocrOBField] || InPermitted(object);
+    if (RightsAs<TOBFieldGroup>(object)) return FClassRights[ocrOBFieldGroup] || InPermitted(object);
+    if (RightsAs<TDayList>(object))
+        return FPermissions[upPersonnel] || FPermissions[upAccess] || FPermissions[upWorktime] ||
+               FPermissions[upDBA];
+    if (auto* point = RightsAs<TAccessPoint>(object))
+        return FClassRights[ocrDoor] || doorOrParents(point->GetDoor());
+    if (auto* elevator = RightsAs<TElevator>(object)) {
+        if (FClassRights[ocrDoor] || InPermitted(elevator)) return true;
+        for (int32_t i = 0; i < elevator->GetFloorCount(); ++i)
+            if (IsObjectPermitted(elevator->GetFloor(i))) return true;
+        return false;
+    }
+    if (auto* door = RightsAs<TDoor>(object)) return FClassRights[ocrDoor] || doorOrParents(door);
+    if (auto* element = RightsAs<TDeviceElement>(object))
+        return devices || DeviceMember(element->GetDevice());
+    if (auto* port = RightsAs<TPort>(object))
+        return devices || (FPermittedSet && port->IsIndirectMemberOf(FPermittedSet));
+    if (auto* group = RightsAs<TControllerGroup>(object))
+        return devices || DeviceMember(group->GetController());
+    // A host is a device, but the administrator and an explicit grant reach it without the device rules.
+    if (RightsAs<THost>(object)) return FPermissions[upDBA] || devices || InPermitted(object);
+    if (RightsAs<TDevice>(object)) return devices || DeviceMember(object);
+    if (auto* managed = RightsAs<TDeviceScheduledManagement>(object))
+        return devices ||
+               (managed->GetDeviceElement() && DeviceMember(managed->GetDeviceElement()->GetDevice()));
+    if (RightsAs<TEventMessage>(object)) return false; // the Report class right: not kept by this program yet
+    if (auto* room = RightsAs<TRoom>(object))
+        return FClassRights[ocrRoom] ||
+               (FPermittedSet && TRoomSet::IsSetContainRoomOrGroupWithRoom(FPermittedSet, room));
+    if (object == Rooms || object == RoomGroups) return FClassRights[ocrRoom];
+    if (auto* assignment = RightsAs<TAssignment>(object))
+        return cardHolders || anyRelated(assignment->GetCardHolders());
+    if (auto* rule = RightsAs<TTRRuleSingle>(object))
+        return cardHolders || anyRelated(rule->GetCardHolders());
+    if (auto* adjustment = RightsAs<TPersonLocationAdjustment>(object))
+        return cardHolders || anyRelated(adjustment->GetCardHolders());
+    if (RightsAs<TUser>(object) || RightsAs<TNotificationTemplate>(object) ||
+        RightsAs<TNotificationRecipient>(object))
+        return FPermissions[upDBA];
+    if (RightsAs<TAccess>(object)) return FPermissions[upAccess] && cardHolders;
+    // In-memory sets and tree nodes are free to show; stored objects of any other class are not.
+    return object->GetStorage() == nullptr;
+}
+
+TOperatorRights& OperatorRights() {
+    static TOperatorRights rights;
+    return rights;
+}
+
+} // namespace kord

@@ -1,0 +1,185 @@
+#include "core/personnel/PersonnelFixture.h"
+
+#include "core/access/DoorGroup.h"
+#include "core/access/Room.h"
+#include "core/hardware/Controller.h"
+#include "core/hardware/Elevator.h"
+#include "core/hardware/Input.h"
+#include "core/hardware/TestControllerDriver.h"
+#include "core/personnel/Access.h"
+#include "core/settings/User.h"
+#include "desk/common/OperatorRights.h"
+
+using namespace kord;
+using namespace kord::test;
+
+namespace {
+
+// One building with personnel, doors, controllers and accounts; each operator sees part of it.
+class OperatorRightsTest : public PersonnelTest {
+protected:
+    void SetUp() override {
+        PersonnelTest::SetUp();
+        BindTypeIdsToClassIds();
+        InTransaction([&] {
+            Users = NewCollection<TUserSet>(true, _User);
+            Doors = NewCollection<TDoorSet>(true, _Door);
+            DoorGroups = NewCollection<TDoorGroupSet>(true, _DoorGroup);
+            Devices = NewCollection<TDeviceSet>(false, _Device);
+            Elevators = NewCollection<TModelSet>(true, _Elevator);
+
+            office = NewGroup("Office");
+            anna = NewPerson("Anna", office);
+            boris = NewPerson("Boris");
+            annaCard = NewCard("Anna card", "AB00001001");
+            annaCard->SetCardHolder(anna);
+            borisCard = NewCard("Boris card", "AB00001002");
+            borisCard->SetCardHolder(boris);
+            looseCard = NewCard("Spare card", "AB00001003");
+
+            wing = TModelObject::Create<TDoorGroup>(DoorGroups, "North wing");
+            lab = TModelObject::Create<TDoorGroup>(DoorGroups, "Lab");
+            lab->SetParentGroup(wing);
+            labDoor = TModelObject::Create<TDoor>(Doors, "Lab door");
+            labDoor->SetParentGroup(lab);
+            gate = TModelObject::Create<TDoor>(Doors, "Gate");
+
+            auto driver = std::make_shared<TTestControllerDriver>(20, "Tessornet_01 type 20");
+            driver->InputCaptions = {"Door contact", "Exit button"};
+            tessornet = TController::Create(Devices, "Tessornet_01", driver, nullptr, 1, 1, 0x0105);
+            other = TController::Create(Devices, "Tessornet_02", driver, nullptr, 1, 2, 0x0105);
+
+            lift = TModelObject::Create<TElevator>(Elevators, "Lift");
+            lift->SetFloorCount(2);
+            stairs = TModelObject::Create<TElevator>(Elevators, "Goods lift");
+            stairs->SetFloorCount(2);
+            lift->GetFloor(1)->SetParentGroup(lab);
+
+            annaShift = TAssignment::Create(Assignments, "Anna shift", nullptr, {});
+            annaShift->GetCardHolders()->Add(anna);
+            borisShift = TAssignment::Create(Assignments, "Boris shift", nullptr, {});
+            borisShift->GetCardHolders()->Add(boris);
+            access = office->GetAccess()->GetAccesses()->AddAccessPoint(labDoor->GetEntrance());
+
+            clerk = TModelObject::Create<TUser>(Users, "Clerk");
+            clerk->SetPermissions(MakeUserPermissions({upPersonnel}));
+            for (int32_t classId : {_CardHolder, _Door, _Device, _Room})
+                clerk->SetClassPermitted(classId, false);
+            clerk->GetPermittedObjects()->Add(office);
+            clerk->GetPermittedObjects()->Add(wing);
+            clerk->GetPermittedObjects()->Add(tessornet);
+
+            guard = TModelObject::Create<TUser>(Users, "Guard");
+            guard->SetPermissions(MakeUserPermissions({upAccess}));
+
+            admin = TModelObject::Create<TUser>(Users, "Admin");
+            admin->SetPermissions(MakeUserPermissions({upDBA}));
+            for (int32_t classId : {_CardHolder, _Door, _Device, _Room})
+                admin->SetClassPermitted(classId, false);
+        });
+    }
+    void TearDown() override {
+        OperatorRights().Clear();
+        Users = nullptr;
+        Doors = nullptr;
+        DoorGroups = nullptr;
+        Devices = nullptr;
+        Elevators = nullptr;
+        PersonnelTest::TearDown();
+    }
+
+    TPersonGroup* office = nullptr;
+    TPerson *anna = nullptr, *boris = nullptr;
+    TCard *annaCard = nullptr, *borisCard = nullptr, *looseCard = nullptr;
+    TDoorGroup *wing = nullptr, *lab = nullptr;
+    TDoor *labDoor = nullptr, *gate = nullptr;
+    TController *tessornet = nullptr, *other = nullptr;
+    TElevator *lift = nullptr, *stairs = nullptr;
+    TAssignment *annaShift = nullptr, *borisShift = nullptr;
+    TAccess* access = nullptr;
+    TUser *clerk = nullptr, *guard = nullptr, *admin = nullptr;
+};
+
+} // namespace
+
+TEST_F(OperatorRightsTest, EachOperatorSeesWhatItsAccountPermits) {
+    TModelSet* looseSet = nullptr;
+    InTransaction([&] { looseSet = TModelSet::Create<TModelSet>(nullptr, _Card, false); });
+    struct TCase {
+        const char* What;
+        const TOBPersistent* Object;
+        bool Clerk, Guard, Admin;
+    };
+    const std::vector<TCase> cases = {
+        {"holder in a permitted group", anna, true, true, true},
+        {"holder outside it", boris, false, true, true},
+        {"card of a permitted holder", annaCard, true, true, true},
+        {"card of another holder", borisCard, false, true, true},
+        {"card without holder", looseCard, true, true, true},
+        {"door of a sub-group of a permitted group", labDoor, true, true, true},
+        {"its access point", labDoor->GetEntrance(), true, true, true},
+        {"door outside the groups", gate, false, true, true},
+        {"access point outside the groups", gate->GetEntrance(), false, true, true},
+        {"elevator with a permitted floor", lift, true, true, true},
+        {"elevator without one", stairs, false, true, true},
+        {"permitted controller", tessornet, true, true, true},
+        {"an input of it", tessornet->GetInputs(0), true, true, true},
+        {"another controller", other, false, true, true},
+        {"an input of that", other->GetInputs(0), false, true, true},
+        {"assignment of a permitted holder", annaShift, true, true, true},
+        {"assignment of another holder", borisShift, false, true, true},
+        {"an access without upAccess", access, false, true, true},
+        {"an operator account", clerk, false, false, true},
+        {"a stored collection of no listed class", Personnel, false, false, false},
+        {"an in-memory set", looseSet, true, true, true},
+    };
+    for (auto [user, column] : {std::pair{clerk, 0}, {guard, 1}, {admin, 2}}) {
+        OperatorRights().LoadUserPermissions(user->GetName());
+        for (const TCase& c : cases) {
+            const bool expected = column == 0 ? c.Clerk : column == 1 ? c.Guard : c.Admin;
+            EXPECT_EQ(IsObjectPermitted(c.Object), expected) << user->GetName() << ": " << c.What;
+        }
+    }
+    TOBPersistent::FreeDetached(looseSet);
+}
+
+TEST_F(OperatorRightsTest, FlagsFollowTheAccountAndAnAdministratorGetsEverything) {
+    TOperatorRights& rights = OperatorRights();
+    rights.LoadUserPermissions("clerk"); // logon names compare without case
+    EXPECT_TRUE(rights.HasPermission(upPersonnel));
+    EXPECT_FALSE(rights.HasPermission(upAccess));
+    EXPECT_TRUE(rights.GetAnyRight());
+    EXPECT_FALSE(rights.GetClassPermitted(ocrCardHolder));
+    EXPECT_TRUE(rights.GetClassPermitted(ocrSchedule));
+    EXPECT_EQ(rights.GetPermittedObjects().size(), 3u);
+
+    rights.LoadUserPermissions("Admin");
+    for (int32_t i = 0; i < UserPermissionCount; ++i)
+        EXPECT_TRUE(rights.HasPermission(static_cast<TUserPermission>(i)));
+    for (int32_t i = 0; i < OperatorClassRightCount; ++i)
+        EXPECT_TRUE(rights.GetClassPermitted(static_cast<TOperatorClassRight>(i)));
+    EXPECT_TRUE(rights.GetPermittedObjects().empty());
+}
+
+TEST_F(OperatorRightsTest, NothingIsPermittedBeforeLogonOrForAnUnknownLogonName) {
+    TOperatorRights& rights = OperatorRights();
+    rights.Clear();
+    for (const TOBPersistent* object :
+         std::initializer_list<const TOBPersistent*>{anna, looseCard, gate, tessornet})
+        EXPECT_FALSE(IsObjectPermitted(object));
+    EXPECT_FALSE(rights.GetAnyRight());
+
+    rights.LoadUserPermissions("Guard");
+    ASSERT_TRUE(IsObjectPermitted(anna));
+    EXPECT_EQ(MessageOf([&] { rights.LoadUserPermissions("Tessornet_01"); }),
+              "There is no operator account for the logon name \"Tessornet_01\"");
+    EXPECT_FALSE(IsObjectPermitted(anna)) << "a failed logon keeps nothing of the previous operator";
+    EXPECT_FALSE(IsObjectPermitted(looseCard));
+    EXPECT_FALSE(rights.HasPermission(upAccess));
+
+    // The database's own administrator login, before any account exists, may set the accounts up.
+    rights.LoadUserPermissions("Tessornet_01", true);
+    EXPECT_TRUE(IsObjectPermitted(anna));
+    EXPECT_TRUE(IsObjectPermitted(clerk));
+    EXPECT_TRUE(rights.HasPermission(upDBA));
+}
