@@ -139,8 +139,8 @@ void TOperatorRights::Load(const TUser& user) {
     for (int32_t i = 0; i < OperatorClassRightCount; ++i)
         FClassRights[i] = user.GetClassPermitted(OperatorClassRightId(static_cast<TOperatorClassRight>(i)));
     FAnyRight = user.GetPermissions() != 0;
-    // Reports are not kept by this program yet: no report can be among the permitted objects.
-    FReportsTreeVisible = false;
+    // Reports are not kept by this program yet, so no account can close their class: the class is open.
+    FReportsTreeVisible = true;
     if (user.HasPermission(upDBA)) PermitEverything();
 }
 
@@ -206,7 +206,8 @@ bool TOperatorRights::IsObjectPermitted(const TOBPersistent* object) const {
     if (auto* managed = RightsAs<TDeviceScheduledManagement>(object))
         return devices ||
                (managed->GetDeviceElement() && DeviceMember(managed->GetDeviceElement()->GetDevice()));
-    if (RightsAs<TEventMessage>(object)) return false; // the Report class right: not kept by this program yet
+    // The Report class right, which no account can close yet.
+    if (RightsAs<TEventMessage>(object)) return FReportsTreeVisible;
     if (auto* room = RightsAs<TRoom>(object))
         return FClassRights[ocrRoom] ||
                (FPermittedSet && TRoomSet::IsSetContainRoomOrGroupWithRoom(FPermittedSet, room));

@@ -66,6 +66,7 @@ TEST_F(OperatorRightsTest, FlagsFollowTheAccountAndAnAdministratorGetsEverything
     EXPECT_TRUE(rights.GetAnyRight());
     EXPECT_FALSE(rights.GetClassPermitted(ocrCardHolder));
     EXPECT_TRUE(rights.GetClassPermitted(ocrSchedule));
+    EXPECT_TRUE(rights.GetReportsTreeVisible());
     EXPECT_EQ(rights.GetPermittedObjects().size(), 3u);
 
     rights.LoadUserPermissions("Admin");
