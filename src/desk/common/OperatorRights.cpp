@@ -7,7 +7,6 @@
 #include "core/access/RoomGroup.h"
 #include "core/database/OBClient.h"
 #include "core/database/objects/OBStorage.h"
-#include "core/database/objects/OBUser.h"
 #include "core/events/EventMessage.h"
 #include "core/fields/OBField.h"
 #include "core/fields/OBFieldGroup.h"
@@ -106,24 +105,20 @@ TUser* TOperatorRights::FindUserByName(const std::string& name) {
 
 void TOperatorRights::LoadUserPermissions() {
     if (!DatabaseClient().GetConnected()) return;
-    TOBStorage& storage = DatabaseClient().GetStorage();
-    const std::string name = storage.GetCurrentUserName();
-    // The login record is only asked for when the name has no account.
-    const bool administrator = !FindUserByName(name) && TOBUser::IsDba(storage.GetCurrentUser()->GetAccess());
-    LoadUserPermissions(name, administrator);
+    LoadUserPermissions(DatabaseClient().GetStorage().GetCurrentUserName());
 }
 
-void TOperatorRights::LoadUserPermissions(const std::string& name, bool databaseAdministrator) {
-    TUser* user = FindUserByName(name);
-    if (!user) {
-        Clear();
-        if (databaseAdministrator) {
-            PermitEverything();
-            return;
-        }
-        throw Exception(StrFormat(SNoOperatorAccount, {name}));
+void TOperatorRights::LoadUserPermissions(const std::string& name) {
+    if (TUser* user = FindUserByName(name)) {
+        Load(*user);
+        return;
     }
-    Load(*user);
+    Clear();
+    if (!Users || Users->GetCount() == 0) {
+        PermitEverything();
+        return;
+    }
+    throw Exception(StrFormat(SNoOperatorAccount, {name}));
 }
 
 void TOperatorRights::Load(const TUser& user) {

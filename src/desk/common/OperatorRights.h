@@ -40,10 +40,11 @@ public:
     // Takes the rights of the account whose name equals the database client's logon name. Nothing
     // changes while the client is not connected.
     void LoadUserPermissions();
-    // Takes the rights of the account with that logon name, compared without case. A name without an
-    // account gets everything only when its database login is the database's administrator (a new
-    // database has no accounts yet); any other raises SNoOperatorAccount and leaves nothing permitted.
-    void LoadUserPermissions(const std::string& logonName, bool databaseAdministrator = false);
+    // Takes the rights of the account with that logon name, compared without case. While no account
+    // exists at all (a new installation, whose first operator must create the accounts) any name gets
+    // everything; once one exists, a name without an account raises SNoOperatorAccount and leaves
+    // nothing permitted.
+    void LoadUserPermissions(const std::string& logonName);
     // Takes the rights of user; an administrator (upDBA) gets everything.
     void Load(const TUser& user);
     // Back to the state before logon: nothing permitted.

@@ -8,6 +8,7 @@
 #include "core/model/Root.h"
 #include "core/registry/KordRegistry.h"
 #include "desk/common/GUIApplication.h"
+#include "desk/common/OperatorRights.h"
 #include "desk/common/frmLogin.h"
 #include "support/TestClient.h"
 
@@ -135,6 +136,8 @@ TEST_F(GUIApplicationTest, SecondCopyRefusesAndTheRightPasswordLoadsTheModel) {
     EXPECT_TRUE(driver.Done());
     EXPECT_TRUE(driver.Boxes.empty());
     EXPECT_TRUE(RootIsStored());
+    // No operator account exists yet: the first operator may see everything, to set the accounts up.
+    EXPECT_TRUE(OperatorRights().HasPermission(upDBA));
     // Shut down: the database is let go, the card services and the window notifier's queue with it.
     EXPECT_FALSE(DatabaseClient().GetConnected());
     EXPECT_EQ(GetCardActivator(), nullptr);

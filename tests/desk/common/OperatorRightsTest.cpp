@@ -93,9 +93,32 @@ TEST_F(OperatorRightsTest, NothingIsPermittedBeforeLogonOrForAnUnknownLogonName)
     EXPECT_FALSE(IsObjectPermitted(looseCard));
     EXPECT_FALSE(rights.HasPermission(upAccess));
 
-    // The database's own administrator login, before any account exists, may set the accounts up.
-    rights.LoadUserPermissions("Tessornet_01", true);
+    // The database's own login names no account either: it is refused like any other name.
+    EXPECT_THROW(rights.LoadUserPermissions("postgres"), Exception);
+    EXPECT_FALSE(rights.GetAnyRight());
+}
+
+// A new installation has no operator account yet: whoever logs on first sees everything, so that the
+// accounts can be set up.
+TEST_F(OperatorRightsTest, WithoutAnyAccountEveryLogonNameSeesEverything) {
+    TUserSet* accounts = Users;
+    InTransaction([&] { Users = NewCollection<TUserSet>(true, _User); });
+    TOperatorRights& rights = OperatorRights();
+    rights.LoadUserPermissions("Tessornet_01");
     EXPECT_TRUE(IsObjectPermitted(anna));
+    EXPECT_TRUE(IsObjectPermitted(gate));
     EXPECT_TRUE(IsObjectPermitted(clerk));
     EXPECT_TRUE(rights.HasPermission(upDBA));
+    EXPECT_TRUE(rights.GetClassPermitted(ocrDevice));
+
+    // The first account closes that door: a name without one is refused from then on.
+    InTransaction([&] {
+        TModelObject::Create<TUser>(Users, "First operator")->SetPermissions(MakeUserPermissions({upDBA}));
+    });
+    EXPECT_EQ(MessageOf([&] { rights.LoadUserPermissions("Tessornet_01"); }),
+              "There is no operator account for the logon name \"Tessornet_01\"");
+    EXPECT_FALSE(IsObjectPermitted(anna));
+    rights.LoadUserPermissions("first operator");
+    EXPECT_TRUE(IsObjectPermitted(anna));
+    Users = accounts;
 }
