@@ -116,8 +116,8 @@ TEST_F(ObjectImagesTest, CardHoldersShowTheirKindAndWhetherTheyHaveComments) {
     EXPECT_EQ(GetObjectImageIndex(clerk), 80);
 }
 
-TEST_F(ObjectImagesTest, ADraggedListArrivesAsTheSameObjects) {
-    const std::vector<TModelObject*> dragged = {anna, labDoor, tessornet};
+TEST_F(ObjectImagesTest, ADraggedListArrivesAsTheSameObjectsLessThoseDeletedMeanwhile) {
+    const std::vector<TModelObject*> dragged = {anna, gate, tessornet};
     auto data = std::make_unique<TDraggedObjectList>(dragged);
     const QMimeData* sent = data.get();
     EXPECT_TRUE(sent->hasFormat(TDraggedObjectList::MimeType));
@@ -129,6 +129,22 @@ TEST_F(ObjectImagesTest, ADraggedListArrivesAsTheSameObjects) {
     copy.Assign(*data);
     data.reset(); // the objects outlive the drag's data
     EXPECT_EQ(TDraggedObjectList::ObjectsOf(&copy), dragged);
+
+    // Another workstation deletes objects while the drag is under way: the drop gets the others. One of
+    // them is still held in memory by someone, the other is freed.
+    gate->_AddRef();
+    InTransaction([&] {
+        gate->Destroy();
+        anna->Destroy();
+    });
+    EXPECT_EQ(TDraggedObjectList::ObjectsOf(&copy), std::vector<TModelObject*>{tessornet});
+    gate->_Release();
+    EXPECT_EQ(TDraggedObjectList::ObjectsOf(&copy), std::vector<TModelObject*>{tessornet});
+
+    // An object of no storage cannot be found again on the drop, so it does not travel.
+    auto* node = TModelObject::Create<TModelObject>(nullptr, "Tessornet_01 node");
+    EXPECT_TRUE(TDraggedObjectList({node}).GetObjects().empty());
+    TOBPersistent::FreeDetached(node);
 
     QMimeData foreign;
     foreign.setText("Tessornet_01");
