@@ -12,6 +12,7 @@
 #include "core/registry/KordRegistry.h"
 #include "desk/common/MainThreadDispatcher.h"
 #include "desk/common/OperatorRights.h"
+#include "desk/common/UnpluggedUnitsNode.h"
 #include "desk/common/frmLogin.h"
 #include "desk/common/frmSplash.h"
 #include "rtl/ObjectHistory.h"
@@ -60,6 +61,7 @@ TGUIApplication* GUIApp = nullptr;
 
 TGUIApplication::TGUIApplication(std::string dataSource) : DataSource(std::move(dataSource)) {
     GUIApp = this;
+    CreateUnpluggedUnitsNode();
 }
 
 TGUIApplication::~TGUIApplication() {
@@ -67,6 +69,7 @@ TGUIApplication::~TGUIApplication() {
     ReleaseProxies();
     Disconnect();
     SingleProcess.reset();
+    FreeUnpluggedUnitsNode();
     if (GUIApp == this) GUIApp = nullptr;
 }
 

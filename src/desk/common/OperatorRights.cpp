@@ -31,6 +31,7 @@
 #include "core/time/DayList.h"
 #include "core/time/Schedule.h"
 #include "core/time/WorkSchedule.h"
+#include "desk/common/UnpluggedUnitsNode.h"
 #include "rtl/Exception.h"
 #include "rtl/StringUtils.h"
 
@@ -198,6 +199,7 @@ bool TOperatorRights::IsObjectPermitted(const TOBPersistent* object) const {
     // A host is a device, but the administrator and an explicit grant reach it without the device rules.
     if (RightsAs<THost>(object)) return FPermissions[upDBA] || devices || InPermitted(object);
     if (RightsAs<TDevice>(object)) return devices || DeviceMember(object);
+    if (object == UnpluggedUnitsNode) return FPermissions[upDBA] || devices;
     if (auto* managed = RightsAs<TDeviceScheduledManagement>(object))
         return devices ||
                (managed->GetDeviceElement() && DeviceMember(managed->GetDeviceElement()->GetDevice()));

@@ -1,6 +1,7 @@
 #include "DeskModelFixture.h"
 
 #include "desk/common/OperatorRights.h"
+#include "desk/common/UnpluggedUnitsNode.h"
 
 using namespace kord;
 using namespace kord::test;
@@ -9,7 +10,12 @@ namespace {
 
 class OperatorRightsTest : public DeskModelTest {
 protected:
+    void SetUp() override {
+        DeskModelTest::SetUp();
+        CreateUnpluggedUnitsNode();
+    }
     void TearDown() override {
+        FreeUnpluggedUnitsNode();
         OperatorRights().Clear();
         DeskModelTest::TearDown();
     }
@@ -45,6 +51,7 @@ TEST_F(OperatorRightsTest, EachOperatorSeesWhatItsAccountPermits) {
         {"assignment of another holder", borisShift, false, true, true},
         {"an access without upAccess", access, false, true, true},
         {"an operator account", clerk, false, false, true},
+        {"the unplugged units node without the Device class", UnpluggedUnitsNode, false, true, true},
         {"a stored collection of no listed class", Personnel, false, false, false},
         {"an in-memory set", looseSet, true, true, true},
     };
