@@ -1,5 +1,7 @@
 #include "desk/common/DisplayStrings.h"
 
+#include "core/model/ModelStrings.h"
+
 #include <QtCore/QCoreApplication>
 
 #define KORD_TEXT(text) QT_TRANSLATE_NOOP("DisplayStrings", text)
@@ -132,6 +134,19 @@ const char* const SNewRoom = KORD_TEXT("New room");
 const char* const SNewRoomGroup = KORD_TEXT("New rooms group");
 const char* const SAvailableRooms = KORD_TEXT("Available rooms");
 const char* const SSelectedRooms = KORD_TEXT("Selected rooms");
+
+const char* const SMakerName = sCompanyName;
+const char* const SMakerWebAddress = "https://www.brennick.example/";
+const char* const SSupportAddress = "https://www.brennick.example/support/";
+const char* const SLegalNotice = KORD_TEXT("Copyright © Brennick. All rights reserved.");
+
+QString GetProductName() {
+    return QString::fromUtf8(sProductName);
+}
+
+QString GetDisconnectedMark() {
+    return QStringLiteral("<") + QString::fromUtf8(ModelString(sDisconnected)) + QStringLiteral(">");
+}
 
 } // namespace kord
 

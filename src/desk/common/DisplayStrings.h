@@ -83,4 +83,15 @@ extern const char* const SNewRoomGroup;            // "New rooms group"
 extern const char* const SAvailableRooms;          // "Available rooms"
 extern const char* const SSelectedRooms;           // "Selected rooms"
 
+// The about box's texts of the maker: its name, web address, technical support page and legal notice.
+extern const char* const SMakerName;
+extern const char* const SMakerWebAddress;
+extern const char* const SSupportAddress;
+extern const char* const SLegalNotice;
+
+// The product's name for captions and error boxes.
+QString GetProductName();
+// What a list of controllers shows for "none": "<Disconnected>".
+QString GetDisconnectedMark();
+
 } // namespace kord

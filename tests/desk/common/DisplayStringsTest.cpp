@@ -42,3 +42,23 @@ TEST(DisplayStringsTest, AFreeLogicEventIsFoundWithEitherReaderBit) {
     ASSERT_EQ(IntervalStrings.size(), IntervalMinutes.size());
     EXPECT_TRUE(DisplayText(FilterChoiceStrings[1]).isEmpty());
 }
+
+TEST(DisplayStringsTest, SingleTextsReadAsTheOperatorSeesThem) {
+    const std::vector<std::pair<QString, std::string>> cases = {
+        {GetDisconnectedMark(), "<Disconnected>"},
+        {GetProductName(), "Tessor Net"},
+        {DisplayText(SMakerName), "Brennick"},
+        {DisplayText(SLegalNotice), "Copyright \u00a9 Brennick. All rights reserved."},
+        {DisplayText(SConfirmSetDefaultAntipassbackReaction), "Confirm set default antipassback reaction"},
+        {DisplayText(SUncontrolledDoorRes), " - uncontrolled door - "},
+        {DisplayText(SAssociatedDoorGroupRes), "Associated doors group"},
+        {DisplayText(SPleaseSelectRoomComma), "Please, select room"},
+        {DisplayText(SAccessAlreadyDefinedForGroupFmt).arg("Anna", "Office"),
+         "Access for \"Anna\" already defined (for group \"Office\"). Please select another access point"},
+        {DisplayText(SInheritRoomsOf), "Inherit rooms of "},
+        {DisplayText(SNewDoorGroup), "New doors group"},
+        {DisplayText(SSelectedRooms), "Selected rooms"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(text.toStdString(), expected);
+}
