@@ -7,6 +7,8 @@
 #include "core/access/RoomGroup.h"
 #include "core/database/OBClient.h"
 #include "core/database/objects/OBStorage.h"
+#include "core/drawings/Loop.h"
+#include "core/drawings/MyDrawing.h"
 #include "core/events/EventMessage.h"
 #include "core/fields/OBField.h"
 #include "core/fields/OBFieldGroup.h"
@@ -28,6 +30,9 @@
 #include "core/personnel/PersonLocationAdjustment.h"
 #include "core/personnel/TimeRegistrationRule.h"
 #include "core/personnel/WTScheme.h"
+#include "core/reports/QuickRequest.h"
+#include "core/reports/Report.h"
+#include "core/reports/ReportGroup.h"
 #include "core/time/DayList.h"
 #include "core/time/Schedule.h"
 #include "core/time/WorkSchedule.h"
@@ -61,6 +66,12 @@ int32_t OperatorClassRightId(TOperatorClassRight right) {
         return _Schedule;
     case ocrDoor:
         return _Door;
+    case ocrReport:
+        return _Report;
+    case ocrPlan:
+        return _Plan;
+    case ocrBadge:
+        return _Badge;
     }
     return -1;
 }
@@ -135,8 +146,10 @@ void TOperatorRights::Load(const TUser& user) {
     for (int32_t i = 0; i < OperatorClassRightCount; ++i)
         FClassRights[i] = user.GetClassPermitted(OperatorClassRightId(static_cast<TOperatorClassRight>(i)));
     FAnyRight = user.GetPermissions() != 0;
-    // Reports are not kept by this program yet, so no account can close their class: the class is open.
-    FReportsTreeVisible = true;
+    FReportsTreeVisible = FClassRights[ocrReport];
+    for (const TModelObject* object : FPermittedObjectList)
+        if (dynamic_cast<const TReport*>(object) || dynamic_cast<const TReportGroup*>(object))
+            FReportsTreeVisible = true;
     if (user.HasPermission(upDBA)) PermitEverything();
 }
 
@@ -203,12 +216,20 @@ bool TOperatorRights::IsObjectPermitted(const TOBPersistent* object) const {
     if (auto* managed = RightsAs<TDeviceScheduledManagement>(object))
         return devices ||
                (managed->GetDeviceElement() && DeviceMember(managed->GetDeviceElement()->GetDevice()));
-    // The Report class right, which no account can close yet.
-    if (RightsAs<TEventMessage>(object)) return FReportsTreeVisible;
+    const bool reports = FClassRights[ocrReport];
+    if (RightsAs<TReport>(object) || RightsAs<TReportGroup>(object))
+        return reports || IsContainReportOrReportGroup(FPermittedSet, const_cast<TOBPersistent*>(object));
+    if (RightsAs<TEventMessage>(object) || object == Reports) return reports;
+    if (auto* request = RightsAs<TQuickRequest>(object))
+        return reports || !request->GetReport() || IsObjectPermitted(request->GetReport());
+    if (RightsAs<TPlan>(object) || RightsAs<TLoop>(object) || RightsAs<TLoopIndicationType>(object))
+        return FClassRights[ocrPlan] || InPermitted(object);
+    if (object == Plans) return FClassRights[ocrPlan];
     if (auto* room = RightsAs<TRoom>(object))
         return FClassRights[ocrRoom] ||
                (FPermittedSet && TRoomSet::IsSetContainRoomOrGroupWithRoom(FPermittedSet, room));
     if (object == Rooms || object == RoomGroups) return FClassRights[ocrRoom];
+    if (RightsAs<TBadge>(object)) return FClassRights[ocrBadge] || InPermitted(object);
     if (auto* assignment = RightsAs<TAssignment>(object))
         return cardHolders || anyRelated(assignment->GetCardHolders());
     if (auto* rule = RightsAs<TTRRuleSingle>(object))

@@ -24,9 +24,12 @@ enum TOperatorClassRight : uint8_t {
     ocrOBFieldGroup,
     ocrVisitorAccessGroup,
     ocrSchedule,
-    ocrDoor
+    ocrDoor,
+    ocrReport,
+    ocrPlan,
+    ocrBadge
 };
-inline constexpr int32_t OperatorClassRightCount = ocrDoor + 1;
+inline constexpr int32_t OperatorClassRightCount = ocrBadge + 1;
 
 extern const char* const SNoOperatorAccount; // "There is no operator account for the logon name \"%s\""
 

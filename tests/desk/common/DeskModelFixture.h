@@ -1,14 +1,20 @@
 #pragma once
 // One building for the desktop's logic tests: personnel, doors and door groups, two controllers,
-// elevators, assignments and three operator accounts, in the in-memory storage.
+// elevators, assignments, a report tree with quick requests, plans, badges, loops and three operator
+// accounts, in the in-memory storage.
 #include "core/access/DoorGroup.h"
 #include "core/access/Room.h"
+#include "core/drawings/Loop.h"
+#include "core/drawings/MyDrawing.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/Elevator.h"
 #include "core/hardware/Input.h"
 #include "core/hardware/TestControllerDriver.h"
 #include "core/personnel/Access.h"
 #include "core/personnel/PersonnelFixture.h"
+#include "core/reports/QuickRequest.h"
+#include "core/reports/Report.h"
+#include "core/reports/ReportGroup.h"
 #include "core/settings/User.h"
 
 #include <memory>
@@ -61,11 +67,38 @@ protected:
             borisShift->GetCardHolders()->Add(boris);
             access = office->GetAccess()->GetAccesses()->AddAccessPoint(labDoor->GetEntrance());
 
+            ReportGroups = NewCollection<TReportGroupSet>(true, _ReportGroup);
+            Reports = NewCollection<TReportSet>(true, _Report);
+            QuickRequests = NewCollection<TQuickRequestSet>(true, _QuickRequest);
+            daily = TModelObject::Create<TReportGroup>(ReportGroups, "Daily");
+            dailyAccess = TModelObject::Create<TReportGroup>(ReportGroups, "Daily access");
+            dailyAccess->SetParent(daily);
+            doorReport = TModelObject::Create<TReport>(Reports, "Tessornet_01 doors");
+            doorReport->SetParent(dailyAccess);
+            payroll = TModelObject::Create<TReport>(Reports, "Payroll");
+            doorRequest = TModelObject::Create<TQuickRequest>(QuickRequests, "Doors today");
+            doorRequest->SetReport(doorReport);
+            payrollRequest = TModelObject::Create<TQuickRequest>(QuickRequests, "Payroll now");
+            payrollRequest->SetReport(payroll);
+            looseRequest = TModelObject::Create<TQuickRequest>(QuickRequests, "Not set up");
+
+            Plans = NewCollection<TPlanSet>(true, _Plan);
+            Badges = NewCollection<TBadgeSet>(true, _Badge);
+            Loops = NewCollection<TLoopSet>(true, _Loop);
+            LoopIndicationTypes = NewCollection<TLoopIndicationTypeSet>(true, _LoopIndicationType);
+            groundFloor = TModelObject::Create<TPlan>(Plans, "Ground floor");
+            roof = TModelObject::Create<TPlan>(Plans, "Roof");
+            visitorBadge = TModelObject::Create<TBadge>(Badges, "Visitor badge");
+            fence = TModelObject::Create<TLoop>(Loops, "Tessornet_01 fence");
+            blinking = TModelObject::Create<TLoopIndicationType>(LoopIndicationTypes, "Blinking");
+
             clerk = TModelObject::Create<TUser>(Users, "Clerk");
             clerk->SetPermissions(MakeUserPermissions({upPersonnel}));
-            for (int32_t classId : {_CardHolder, _Door, _Device, _Room})
+            for (int32_t classId : {_CardHolder, _Door, _Device, _Room, _Report, _Plan, _Badge})
                 clerk->SetClassPermitted(classId, false);
             clerk->GetPermittedObjects()->Add(office);
+            clerk->GetPermittedObjects()->Add(daily);
+            clerk->GetPermittedObjects()->Add(groundFloor);
             clerk->GetPermittedObjects()->Add(wing);
             clerk->GetPermittedObjects()->Add(tessornet);
 
@@ -74,12 +107,19 @@ protected:
 
             admin = TModelObject::Create<TUser>(Users, "Admin");
             admin->SetPermissions(MakeUserPermissions({upDBA}));
-            for (int32_t classId : {_CardHolder, _Door, _Device, _Room})
+            for (int32_t classId : {_CardHolder, _Door, _Device, _Room, _Report, _Plan, _Badge})
                 admin->SetClassPermitted(classId, false);
         });
     }
     void TearDown() override {
         Users = nullptr;
+        Reports = nullptr;
+        ReportGroups = nullptr;
+        QuickRequests = nullptr;
+        Plans = nullptr;
+        Badges = nullptr;
+        Loops = nullptr;
+        LoopIndicationTypes = nullptr;
         Doors = nullptr;
         DoorGroups = nullptr;
         Devices = nullptr;
@@ -96,6 +136,13 @@ protected:
     TElevator *lift = nullptr, *stairs = nullptr;
     TAssignment *annaShift = nullptr, *borisShift = nullptr;
     TAccess* access = nullptr;
+    TReportGroup *daily = nullptr, *dailyAccess = nullptr;
+    TReport *doorReport = nullptr, *payroll = nullptr;
+    TQuickRequest *doorRequest = nullptr, *payrollRequest = nullptr, *looseRequest = nullptr;
+    TPlan *groundFloor = nullptr, *roof = nullptr;
+    TBadge* visitorBadge = nullptr;
+    TLoop* fence = nullptr;
+    TLoopIndicationType* blinking = nullptr;
     TUser *clerk = nullptr, *guard = nullptr, *admin = nullptr;
 };
 

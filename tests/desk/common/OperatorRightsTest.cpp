@@ -50,6 +50,19 @@ TEST_F(OperatorRightsTest, EachOperatorSeesWhatItsAccountPermits) {
         {"assignment of a permitted holder", annaShift, true, true, true},
         {"assignment of another holder", borisShift, false, true, true},
         {"an access without upAccess", access, false, true, true},
+        {"a report group in a permitted group", dailyAccess, true, true, true},
+        {"a report two groups below a permitted group", doorReport, true, true, true},
+        {"a report outside the groups", payroll, false, true, true},
+        {"a quick request of a permitted report", doorRequest, true, true, true},
+        {"a quick request of another report", payrollRequest, false, true, true},
+        {"a quick request without report", looseRequest, true, true, true},
+        {"the reports collection", Reports, false, true, true},
+        {"a permitted plan", groundFloor, true, true, true},
+        {"another plan", roof, false, true, true},
+        {"the plans collection", Plans, false, true, true},
+        {"a loop", fence, false, true, true},
+        {"a loop indication type", blinking, false, true, true},
+        {"a badge", visitorBadge, false, true, true},
         {"an operator account", clerk, false, false, true},
         {"the unplugged units node without the Device class", UnpluggedUnitsNode, false, true, true},
         {"a stored collection of no listed class", Personnel, false, false, false},
@@ -74,7 +87,14 @@ TEST_F(OperatorRightsTest, FlagsFollowTheAccountAndAnAdministratorGetsEverything
     EXPECT_FALSE(rights.GetClassPermitted(ocrCardHolder));
     EXPECT_TRUE(rights.GetClassPermitted(ocrSchedule));
     EXPECT_TRUE(rights.GetReportsTreeVisible());
-    EXPECT_EQ(rights.GetPermittedObjects().size(), 3u);
+    EXPECT_EQ(rights.GetPermittedObjects().size(), 5u);
+
+    // Without the Report class and without any report among its objects, the reports tree stays shut.
+    InTransaction([&] { guard->SetClassPermitted(_Report, false); });
+    rights.LoadUserPermissions("guard");
+    EXPECT_FALSE(rights.GetReportsTreeVisible());
+    EXPECT_FALSE(IsObjectPermitted(payroll));
+    EXPECT_TRUE(IsObjectPermitted(looseRequest));
 
     rights.LoadUserPermissions("Admin");
     for (int32_t i = 0; i < UserPermissionCount; ++i)
