@@ -79,6 +79,7 @@ enum TModelStringId : uint16_t {
     sSmsSendingMethodIttex,
     sSmsSendingMethodIntis,
     sDoorsOf,
+    sDisconnected,
     ModelStringCount
 };
 
@@ -162,6 +163,7 @@ inline constexpr std::array<TModelString, ModelStringCount> ModelStrings = {{
     {sSmsSendingMethodIttex, "sSmsSendingMethodIttex", "Ittex XML SMS service"},
     {sSmsSendingMethodIntis, "sSmsSendingMethodIntis", "Intis HTTPS SMS gateway"},
     {sDoorsOf, "sDoorsOf", "Doors of \"%s\""},
+    {sDisconnected, "sDisconnected", "Disconnected"},
 }};
 // clang-format on
 

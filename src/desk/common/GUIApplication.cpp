@@ -11,6 +11,8 @@
 #include "core/model/Root.h"
 #include "core/registry/KordRegistry.h"
 #include "desk/common/MainThreadDispatcher.h"
+#include "desk/common/OperatorRights.h"
+#include "desk/common/UnpluggedUnitsNode.h"
 #include "desk/common/frmLogin.h"
 #include "desk/common/frmSplash.h"
 #include "rtl/ObjectHistory.h"
@@ -59,6 +61,7 @@ TGUIApplication* GUIApp = nullptr;
 
 TGUIApplication::TGUIApplication(std::string dataSource) : DataSource(std::move(dataSource)) {
     GUIApp = this;
+    CreateUnpluggedUnitsNode();
 }
 
 TGUIApplication::~TGUIApplication() {
@@ -66,6 +69,7 @@ TGUIApplication::~TGUIApplication() {
     ReleaseProxies();
     Disconnect();
     SingleProcess.reset();
+    FreeUnpluggedUnitsNode();
     if (GUIApp == this) GUIApp = nullptr;
 }
 
@@ -140,6 +144,8 @@ void TGUIApplication::LoadData() {
         TraceException(SApplicationInitializationError);
         throw Exception(SCannotLoadData);
     }
+    // A logon name without an operator account ends the start with its own message: it gets no rights.
+    OperatorRights().LoadUserPermissions();
 }
 
 void TGUIApplication::Run() {

@@ -4,11 +4,15 @@
 //     appended to BOX-FILE as "caption|text" and closed, and a logon dialog is cancelled ("logon").
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
+//   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
+//     starts the model and saves a new administrator's operator account, as another workstation would.
 #include "support/DeskTestSupport.h"
 
 #include "core/database/ADOClient.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/model/ModelObject.h"
+#include "core/model/Root.h"
+#include "core/settings/User.h"
 #include "desk/common/GUIApplication.h"
 
 #include <fstream>
@@ -42,6 +46,22 @@ int Rename(char** argv) {
     return 0;
 }
 
+int AddOperator(char** argv) {
+    TADOClient client(argv[2]);
+    TOBStorage* storage = client.Connect(argv[3], argv[4]);
+    {
+        TOBTransactionScope scope(*storage);
+        Root().Initialize(*storage);
+        auto* account = TModelObject::Create<TUser>(Users, argv[5]);
+        account->SetPermissions(MakeUserPermissions({upDBA}));
+        account->SetPassword(argv[6]);
+        account->Save();
+        scope.Commit();
+    }
+    Root().Reset();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -49,12 +69,13 @@ int main(int argc, char** argv) {
         const std::string mode = argc > 1 ? argv[1] : "";
         if (mode == "--run" && argc == 4) return Run(argv[2], argv[3]);
         if (mode == "--rename" && argc == 7) return Rename(argv);
+        if (mode == "--add-operator" && argc == 7) return AddOperator(argv);
     } catch (const std::exception& e) {
         std::cerr << "kord_desk_test_program: " << e.what() << std::endl;
         return 1;
     }
     std::cerr
         << "usage: kord_desk_test_program --run DATA-SOURCE BOX-FILE | --rename CONNECTION USER PASSWORD "
-           "OBJECT-ID NAME\n";
+           "OBJECT-ID NAME | --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD\n";
     return 2;
 }

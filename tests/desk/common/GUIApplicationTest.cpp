@@ -8,6 +8,7 @@
 #include "core/model/Root.h"
 #include "core/registry/KordRegistry.h"
 #include "desk/common/GUIApplication.h"
+#include "desk/common/OperatorRights.h"
 #include "desk/common/frmLogin.h"
 #include "support/TestClient.h"
 
@@ -135,6 +136,8 @@ TEST_F(GUIApplicationTest, SecondCopyRefusesAndTheRightPasswordLoadsTheModel) {
     EXPECT_TRUE(driver.Done());
     EXPECT_TRUE(driver.Boxes.empty());
     EXPECT_TRUE(RootIsStored());
+    // No operator account exists yet: the first operator may see everything, to set the accounts up.
+    EXPECT_TRUE(OperatorRights().HasPermission(upDBA));
     // Shut down: the database is let go, the card services and the window notifier's queue with it.
     EXPECT_FALSE(DatabaseClient().GetConnected());
     EXPECT_EQ(GetCardActivator(), nullptr);
@@ -174,5 +177,30 @@ TEST_F(GUIApplicationTest, ALocaleWithoutUtf8EndsBeforeTheLogon) {
     EXPECT_EQ(driver.Boxes[0].Caption, "Error");
     EXPECT_EQ(driver.Boxes[0].Text, GetNonUnicodeIncompatibilityError());
     EXPECT_EQ(driver.UnexpectedDialogs, 0);
+    EXPECT_FALSE(DatabaseClient().GetConnected());
+}
+
+// Once another workstation has saved the first operator account, a login without an account of its own is
+// refused after the load: one box names the login, and the program ends connected to nothing.
+TEST_F(GUIApplicationTest, ALoginWithoutAnOperatorAccountIsRefusedOnceAccountsExist) {
+    // The database with this program's login exists before the other workstation comes.
+    TClient{ConnectionString()};
+    const pid_t other =
+        StartTestProgram("kord_desk_test_program", {"--add-operator", ConnectionString(), "tester", "secret",
+                                                    "Tessornet_01", "Tessornet_01"});
+    ASSERT_TRUE(ClientProcessSucceeded(other));
+    auto driver = NewDriver();
+    driver.Then(LogOn("secret"));
+
+    EXPECT_EQ(RunGUIApplication(ConnectionString()), 1);
+
+    EXPECT_TRUE(driver.Done());
+    ASSERT_EQ(driver.Boxes.size(), 1u);
+    EXPECT_EQ(driver.Boxes[0].Caption, "Tessor Net");
+    EXPECT_EQ(driver.Boxes[0].Text, "There is no operator account for the logon name \"tester\"");
+    EXPECT_FALSE(driver.Boxes[0].Connected);
+    EXPECT_FALSE(OperatorRights().GetAnyRight());
+    EXPECT_EQ(driver.UnexpectedDialogs, 0);
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
     EXPECT_FALSE(DatabaseClient().GetConnected());
 }

@@ -1,0 +1,21 @@
+#pragma once
+// Small helpers several windows share: the stable path of a widget (the key of stored window layouts)
+// and the painting of panels that carry a colour of their own.
+#include <string>
+
+class QObject;
+class QWidget;
+
+namespace kord {
+
+// The object names of the object and of each of its parents, outermost first, joined by ".". Unnamed
+// parents are left out, so the path is the same in every run; none gives an empty text.
+std::string GetComponentPath(const QObject* object);
+
+// Every panel (a plain QFrame) below root that has a colour of its own, rather than its parent's, has
+// its background filled with that colour whatever the style would draw. Widgets added meanwhile are
+// not visited.
+void SetPanelBackgrounds(QWidget* root);
+void SetPanelBackground(QWidget* panel);
+
+} // namespace kord
