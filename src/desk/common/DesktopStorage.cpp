@@ -8,6 +8,7 @@
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QVariant>
 #include <QtWidgets/QHeaderView>
@@ -30,8 +31,13 @@ bool IsNormalState(const QWidget* window) {
     return !(window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
 }
 
+// The frame's position (what a move sets) with the client size (what a resize sets).
+QRect PlacementOf(const QWidget* window) {
+    return QRect(window->pos(), window->size());
+}
+
 QRect NormalGeometry(const QWidget* window) {
-    if (IsNormalState(window)) return window->geometry();
+    if (IsNormalState(window)) return PlacementOf(window);
     const QVariant stored = window->property(NormalGeometryProperty);
     return stored.isValid() ? stored.toRect() : window->geometry();
 }
@@ -75,7 +81,7 @@ protected:
         if (type != QEvent::Move && type != QEvent::Resize && type != QEvent::WindowStateChange) return false;
         auto* window = qobject_cast<QWidget*>(watched);
         if (!window) return false;
-        if (IsNormalState(window)) window->setProperty(NormalGeometryProperty, window->geometry());
+        if (IsNormalState(window)) window->setProperty(NormalGeometryProperty, PlacementOf(window));
         if (!FStorage.GetRestoring()) FStorage.SetDirty();
         return false;
     }
@@ -101,7 +107,7 @@ void TDesktopStorage::SetDirty() {
 void TDesktopStorage::Watch(QWidget* window) {
     if (!window || FLiveWindows.count(window)) return;
     FLiveWindows[window] = window;
-    window->setProperty(NormalGeometryProperty, window->geometry());
+    window->setProperty(NormalGeometryProperty, PlacementOf(window));
     window->installEventFilter(FWatcher.get());
     QObject::connect(window, &QObject::destroyed, FWatcher.get(), [this, window] {
         FConfigurationOf.erase(window);
@@ -218,8 +224,11 @@ void TDesktopStorage::ApplyConfiguration(QWidget* window, TWindowConfiguration& 
     const QRect bounds(configuration.GetLeft(), configuration.GetTop(), configuration.GetWidth(),
                        configuration.GetHeight());
     if (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) window->showNormal();
-    if (bounds.isValid()) window->setGeometry(bounds);
-    window->setProperty(NormalGeometryProperty, window->geometry());
+    if (bounds.isValid()) {
+        window->resize(bounds.size());
+        window->move(bounds.topLeft());
+    }
+    window->setProperty(NormalGeometryProperty, PlacementOf(window));
     if (!configuration.GetFontName().empty()) {
         QFont font = window->font();
         font.setFamily(QString::fromStdString(configuration.GetFontName()));
@@ -235,6 +244,8 @@ void TDesktopStorage::ApplyConfiguration(QWidget* window, TWindowConfiguration& 
     if (!visible) {
         window->hide();
     } else if (configuration.GetWindowState() == wsMinimized) {
+        // Shown at its normal bounds first: a child window minimised while hidden forgets them.
+        window->show();
         window->showMinimized();
     } else if (configuration.GetWindowState() == wsMaximized) {
         window->showMaximized();
@@ -271,6 +282,8 @@ void TDesktopStorage::Restore() {
         if (QWidget* window = configuration ? FindForm(*configuration) : nullptr)
             ApplyConfiguration(window, *configuration);
     }
+    // The moves and resizes of the restore itself arrive while it still counts as restoring.
+    QCoreApplication::sendPostedEvents();
     FDirty = false;
     FLastSave = FClock();
 }

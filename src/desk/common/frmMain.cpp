@@ -139,6 +139,10 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     CreateMenusAndToolBars();
     ConnectWindowCommands();
     frmMain = this;
+    // Every window's placement is followed from its start, so that its normal bounds are known even
+    // when it is minimised or maximised before the desktop is saved.
+    DesktopStorage().Watch(this);
+    FMdiArea->viewport()->installEventFilter(this);
 
     LogSoftwareEvent(SoftwareEventApplicationStarted);
     LogSoftwareEvent(SoftwareEventOperatorLogin);
@@ -339,6 +343,13 @@ bool TfrmMain::event(QEvent* event) {
     return true;
 }
 
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FMdiArea->viewport() && event->type() == QEvent::ChildAdded)
+        if (auto* child = qobject_cast<QMdiSubWindow*>(static_cast<QChildEvent*>(event)->child()))
+            DesktopStorage().Watch(child);
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TfrmMain::UpdateToolBars() {
     const TActionContext context = GatherContext();
     const bool drawingEdit = context.Window.Kind == TActiveWindowKind::Drawing && context.Window.EditMode;
@@ -425,8 +436,9 @@ void TfrmMain::IdlePass() {
 
 void TfrmMain::LogSoftwareEvent(int32_t code) {
     if (!Host) return;
-    // The service switches the event log to new parts; the desktop program never does.
-    ADOEventLogStorage().SetEnabled(false);
+    // The service switches the event log to new parts; the desktop program never does, but on a new
+    // database it makes the first one, without which no event can be written.
+    if (ADOEventLogStorage().GetCurrentLog()) ADOEventLogStorage().SetEnabled(false);
     TWindowNotifierLock notifications;
     TOBTransactionScope transaction(DatabaseClient().GetStorage());
     try {
