@@ -344,7 +344,8 @@ bool TfrmMain::event(QEvent* event) {
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == FMdiArea->viewport() && event->type() == QEvent::ChildAdded)
+    // Polished, a new child window is whole (when it is added it is not yet a QMdiSubWindow).
+    if (watched == FMdiArea->viewport() && event->type() == QEvent::ChildPolished)
         if (auto* child = qobject_cast<QMdiSubWindow*>(static_cast<QChildEvent*>(event)->child()))
             DesktopStorage().Watch(child);
     return QMainWindow::eventFilter(watched, event);

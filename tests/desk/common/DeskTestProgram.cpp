@@ -6,6 +6,8 @@
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --delete CONNECTION USER PASSWORD OBJECT-ID
 //     deletes a stored model object in a save of its own.
+//   kord_desk_test_program --desktop CONNECTION USER PASSWORD OUT-FILE
+//     writes this workstation's stored window configurations as "class|form|state|visible" lines.
 //   kord_desk_test_program --events CONNECTION USER PASSWORD OUT-FILE
 //     writes every stored event, oldest first, as "code|device name" lines to OUT-FILE.
 #include "support/DeskTestSupport.h"
@@ -17,6 +19,7 @@
 #include "core/hardware/Device.h"
 #include "core/model/ModelObject.h"
 #include "core/model/Root.h"
+#include "core/reports/DesktopConfiguration.h"
 #include "desk/common/GUIApplication.h"
 
 #include <fstream>
@@ -85,6 +88,22 @@ int Events(char** argv) {
     return 0;
 }
 
+int Desktop(char** argv) {
+    TADOClient client(argv[2]);
+    TOBStorage* storage = client.Connect(argv[3], argv[4]);
+    TOBTransactionScope scope(*storage);
+    Root().Initialize(*storage);
+    std::ofstream out(argv[5]);
+    TWindowConfigurationSet* windows = DesktopConfiguration->GetWindowConfigurations();
+    for (int32_t i = 0; i < windows->GetCount(); ++i) {
+        TWindowConfiguration* window = windows->GetWindowConfiguration(i);
+        out << window->GetClassName() << "|" << window->GetFormName() << "|" << window->GetWindowState() << "|"
+            << window->GetVisible() << "\n";
+    }
+    scope.Commit();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -94,6 +113,7 @@ int main(int argc, char** argv) {
         if (mode == "--rename" && argc == 7) return Rename(argv);
         if (mode == "--delete" && argc == 6) return Delete(argv);
         if (mode == "--events" && argc == 6) return Events(argv);
+        if (mode == "--desktop" && argc == 6) return Desktop(argv);
     } catch (const std::exception& e) {
         std::cerr << "kord_desk_test_program: " << e.what() << std::endl;
         return 1;
@@ -101,6 +121,6 @@ int main(int argc, char** argv) {
     std::cerr
         << "usage: kord_desk_test_program --run DATA-SOURCE BOX-FILE | --rename CONNECTION USER PASSWORD "
            "OBJECT-ID NAME | --delete CONNECTION USER PASSWORD OBJECT-ID | --events CONNECTION USER PASSWORD "
-           "OUT-FILE\n";
+           "OUT-FILE | --desktop CONNECTION USER PASSWORD OUT-FILE\n";
     return 2;
 }

@@ -178,8 +178,8 @@ struct TTestClock {
 
 } // namespace
 
-// Saved, the program ends and starts again: the windows come back where they were, in their state, with
-// the same column widths.
+// Saved, the program ends and starts again: the windows come back where they were, a minimised window
+// with its normal bounds, and with the same column widths.
 TEST_F(MainWindowTest, TheLayoutComesBackAfterARestartWithNormalBoundsAndColumnWidths) {
     Window = std::make_unique<TfrmMain>();
     Window->move(40, 30);
@@ -220,6 +220,11 @@ TEST_F(MainWindowTest, TheLayoutComesBackAfterARestartWithNormalBoundsAndColumnW
         DesktopConfiguration->GetWindowConfigurations()->ConfigurationByFormName("frmPlan1");
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->GetWindowState(), wsMinimized);
+    EXPECT_EQ(QRect(stored->GetLeft(), stored->GetTop(), stored->GetWidth(), stored->GetHeight()),
+              QRect(50, 60, 300, 200));
+    plan->showNormal();
+    ProcessPendingEvents();
+    EXPECT_EQ(plan->geometry(), QRect(50, 60, 300, 200));
 }
 
 // A change is saved once the program is idle and 10 seconds have passed since the last save; a save
