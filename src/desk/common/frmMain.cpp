@@ -138,7 +138,6 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     CreateActions();
     CreateMenusAndToolBars();
     ConnectWindowCommands();
-    frmMain = this;
     // Every window's placement is followed from its start, so that its normal bounds are known even
     // when it is minimised or maximised before the desktop is saved.
     DesktopStorage().Watch(this);
@@ -146,6 +145,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 
     LogSoftwareEvent(SoftwareEventApplicationStarted);
     LogSoftwareEvent(SoftwareEventOperatorLogin);
+    frmMain = this;
 
     UpdateToolBars();
     FIdleTimer = new QTimer(this);
@@ -429,7 +429,6 @@ void TfrmMain::IdlePass() {
     try {
         DesktopStorage().AutoSave();
         UpdateActions();
-        FLastActiveChild = FMdiArea->activeSubWindow();
     } catch (...) {
         TraceException("Menu error ignored");
     }

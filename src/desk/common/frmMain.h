@@ -7,12 +7,10 @@
 #include "core/model/ModelSet.h"
 #include "desk/common/ActionRules.h"
 
-#include <QtCore/QPointer>
 #include <QtWidgets/QMainWindow>
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 
 class QAction;
@@ -86,8 +84,6 @@ private:
     TActionStates FStates;
     std::unique_ptr<TCurrentObjectReference> FCurrentObject;
     QTimer* FIdleTimer = nullptr;
-    // The child window of the last idle pass and its state.
-    QPointer<QMdiSubWindow> FLastActiveChild;
     bool FClosed = false;
 };
 

@@ -97,8 +97,8 @@ int Desktop(char** argv) {
     TWindowConfigurationSet* windows = DesktopConfiguration->GetWindowConfigurations();
     for (int32_t i = 0; i < windows->GetCount(); ++i) {
         TWindowConfiguration* window = windows->GetWindowConfiguration(i);
-        out << window->GetClassName() << "|" << window->GetFormName() << "|" << window->GetWindowState() << "|"
-            << window->GetVisible() << "\n";
+        out << window->GetClassName() << "|" << window->GetFormName() << "|" << window->GetWindowState()
+            << "|" << window->GetVisible() << "\n";
     }
     scope.Commit();
     return 0;

@@ -128,15 +128,16 @@ TEST_F(GUIApplicationTest, TheFirstStartStoresTheDefaultDesktop) {
     bool maximised = false;
     QTimer watch;
     watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] { maximised = maximised || (frmMain && frmMain->isMaximized()); });
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&] { maximised = maximised || (frmMain && frmMain->isMaximized()); });
     watch.start();
 
     EXPECT_EQ(RunGUIApplication(ConnectionString()), 0);
 
     EXPECT_TRUE(maximised);
     const auto file = FRuntime / "desktop";
-    const pid_t reader = StartTestProgram("kord_desk_test_program",
-                                          {"--desktop", ConnectionString(), "tester", "secret", file.string()});
+    const pid_t reader = StartTestProgram(
+        "kord_desk_test_program", {"--desktop", ConnectionString(), "tester", "secret", file.string()});
     ASSERT_TRUE(ClientProcessSucceeded(reader));
     std::ifstream stored(file);
     std::stringstream lines;
