@@ -119,6 +119,24 @@ public:
     TMainWaitCursor& operator=(const TMainWaitCursor&) = delete;
 };
 
+// The model is read under its storage's lock: the storage's own thread applies what other
+// workstations commit.
+class TMainModelReadLock {
+public:
+    TMainModelReadLock() {
+        if (DatabaseClient().GetConnected()) FStorage = &DatabaseClient().GetStorage();
+        if (FStorage) FStorage->lock();
+    }
+    ~TMainModelReadLock() {
+        if (FStorage) FStorage->unlock();
+    }
+    TMainModelReadLock(const TMainModelReadLock&) = delete;
+    TMainModelReadLock& operator=(const TMainModelReadLock&) = delete;
+
+private:
+    TOBStorage* FStorage = nullptr;
+};
+
 } // namespace
 
 // The current object and the use reference that keeps it in memory while it is current.
@@ -352,6 +370,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmMain::UpdateToolBars() {
+    TMainModelReadLock model;
     const TActionContext context = GatherContext();
     const bool drawingEdit = context.Window.Kind == TActiveWindowKind::Drawing && context.Window.EditMode;
     FToolBars.at("cbarDrawing")->setVisible(drawingEdit);
@@ -411,12 +430,17 @@ void TfrmMain::ApplyStates() {
 }
 
 void TfrmMain::UpdateActions() {
-    // An object deleted meanwhile stops being current before anything asks about it.
-    if (FCurrentObject && FCurrentObject->get()->GetState() == osDestruction) {
+    bool destroyed = false;
+    {
+        TMainModelReadLock model;
+        // An object deleted meanwhile stops being current before anything asks about it.
+        destroyed = FCurrentObject && FCurrentObject->get()->GetState() == osDestruction;
+        if (!destroyed) UpdateActionStates(GatherContext(), FStates);
+    }
+    if (destroyed) {
         SetCurrentObject(nullptr);
         return;
     }
-    UpdateActionStates(GatherContext(), FStates);
     // The window commands follow the child windows, as the framework's own would.
     const bool children = !FMdiArea->subWindowList().isEmpty();
     for (const char* name : {"acWindowClose", "acWindowCascade", "acWindowTileHorizontal",

@@ -94,6 +94,8 @@ protected:
         return lines;
     }
 
+    // Windows under 131072 pixels: Qt draws larger ones with its own thread pool, whose hand-overs
+    // ThreadSanitizer cannot see inside the uninstrumented Qt libraries.
     std::unique_ptr<TfrmMain> Window;
     std::unique_ptr<TMainThreadDispatcher> FDispatcher;
 };
@@ -183,12 +185,12 @@ struct TTestClock {
 TEST_F(MainWindowTest, TheLayoutComesBackAfterARestartWithNormalBoundsAndColumnWidths) {
     Window = std::make_unique<TfrmMain>();
     Window->move(40, 30);
-    Window->resize(900, 640);
+    Window->resize(440, 290);
     Window->show();
     QMdiSubWindow* events = AddListWindow(*Window, "frmEventList1");
-    events->setGeometry(10, 20, 400, 300);
+    events->setGeometry(10, 20, 200, 150);
     QMdiSubWindow* plan = AddListWindow(*Window, "frmPlan1");
-    plan->setGeometry(50, 60, 300, 200);
+    plan->setGeometry(50, 60, 150, 100);
     ListOf(events)->header()->resizeSection(0, 210);
     ListOf(events)->header()->resizeSection(2, 77);
     plan->showMinimized();
@@ -209,8 +211,8 @@ TEST_F(MainWindowTest, TheLayoutComesBackAfterARestartWithNormalBoundsAndColumnW
     DesktopStorage().Restore();
     ProcessPendingEvents();
 
-    EXPECT_EQ(QRect(Window->pos(), Window->size()), QRect(40, 30, 900, 640));
-    EXPECT_EQ(events->geometry(), QRect(10, 20, 400, 300));
+    EXPECT_EQ(QRect(Window->pos(), Window->size()), QRect(40, 30, 440, 290));
+    EXPECT_EQ(events->geometry(), QRect(10, 20, 200, 150));
     EXPECT_EQ(ListOf(events)->header()->sectionSize(0), 210);
     EXPECT_EQ(ListOf(events)->header()->sectionSize(2), 77);
     // Restoring moved every window, yet nothing is due to be saved.
@@ -221,10 +223,10 @@ TEST_F(MainWindowTest, TheLayoutComesBackAfterARestartWithNormalBoundsAndColumnW
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->GetWindowState(), wsMinimized);
     EXPECT_EQ(QRect(stored->GetLeft(), stored->GetTop(), stored->GetWidth(), stored->GetHeight()),
-              QRect(50, 60, 300, 200));
+              QRect(50, 60, 150, 100));
     plan->showNormal();
     ProcessPendingEvents();
-    EXPECT_EQ(plan->geometry(), QRect(50, 60, 300, 200));
+    EXPECT_EQ(plan->geometry(), QRect(50, 60, 150, 100));
 }
 
 // A change is saved once the program is idle and 10 seconds have passed since the last save; a save
@@ -234,7 +236,7 @@ TEST_F(MainWindowTest, AutosaveWaitsTenSecondsAndAFailedSaveIsTriedAgain) {
     DesktopStorage().SetClock(clock.Get());
     Window = std::make_unique<TfrmMain>();
     Window->move(40, 30);
-    Window->resize(900, 640);
+    Window->resize(440, 290);
     Window->show();
     int saves = 0;
     bool failNext = false;
