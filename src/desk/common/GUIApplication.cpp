@@ -10,10 +10,13 @@
 #include "core/model/ModelStrings.h"
 #include "core/model/Root.h"
 #include "core/registry/KordRegistry.h"
+#include "core/reports/DesktopConfiguration.h"
+#include "desk/common/DesktopStorage.h"
 #include "desk/common/MainThreadDispatcher.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/UnpluggedUnitsNode.h"
 #include "desk/common/frmLogin.h"
+#include "desk/common/frmMain.h"
 #include "desk/common/frmSplash.h"
 #include "rtl/ObjectHistory.h"
 #include "rtl/SingleProcess.h"
@@ -21,6 +24,7 @@
 #include "rtl/WindowNotifier.h"
 
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QWidget>
 
@@ -66,6 +70,8 @@ TGUIApplication::TGUIApplication(std::string dataSource) : DataSource(std::move(
 
 TGUIApplication::~TGUIApplication() {
     FreeForms();
+    // The configurations it kept go with the model.
+    DesktopStorage().Reset();
     ReleaseProxies();
     Disconnect();
     SingleProcess.reset();
@@ -149,9 +155,36 @@ void TGUIApplication::LoadData() {
 }
 
 void TGUIApplication::Run() {
-    delete FSplash;
-    if (!FMainWindow) return;
+    if (!FMainWindow) {
+        delete FSplash;
+        return;
+    }
+    RestoreDesktop();
+    FMainWindow->show();
     QApplication::exec();
+}
+
+// The workstation's stored desktop; on its first start the default one, stored at once so that the
+// next start brings it back.
+void TGUIApplication::RestoreDesktop() {
+    TDesktopStorage& storage = DesktopStorage();
+    const bool stored =
+        DesktopConfiguration && DesktopConfiguration->GetWindowConfigurations()->GetCount() > 0;
+    if (stored) {
+        storage.SetEnabled(true);
+        storage.Restore();
+    } else {
+        BuildDefaultDesktop();
+        storage.SetEnabled(true);
+        storage.Save();
+    }
+    delete FSplash;
+}
+
+void TGUIApplication::BuildDefaultDesktop() {
+    FMainWindow->showMaximized();
+    if (frmMain) frmMain->GetMdiArea()->tileSubWindows();
+    if (FSplash) FSplash->hide();
 }
 
 void TGUIApplication::FreeForms() {
@@ -205,7 +238,10 @@ int RunGUIApplication(const std::string& dataSource) {
     try {
         TGUIApplication application(dataSource);
         application.Start();
-        if (application.GetStarted()) application.Run();
+        if (application.GetStarted()) {
+            application.SetMainWindow(new TfrmMain());
+            application.Run();
+        }
         exitCode = application.GetExitCode();
     } catch (const std::exception& e) {
         error = e.what();

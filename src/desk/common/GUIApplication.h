@@ -54,6 +54,8 @@ private:
     // False when the operator cancelled.
     bool Logon();
     void LoadData();
+    void RestoreDesktop();
+    void BuildDefaultDesktop();
     void FreeForms();
     void ReleaseProxies();
     void Disconnect();

@@ -6,18 +6,29 @@
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
 //     starts the model and saves a new administrator's operator account, as another workstation would.
+//   kord_desk_test_program --delete CONNECTION USER PASSWORD OBJECT-ID
+//     deletes a stored model object in a save of its own.
+//   kord_desk_test_program --desktop CONNECTION USER PASSWORD OUT-FILE
+//     writes this workstation's stored window configurations as "class|form|state|visible" lines.
+//   kord_desk_test_program --events CONNECTION USER PASSWORD OUT-FILE
+//     writes every stored event, oldest first, as "code|device name" lines to OUT-FILE.
 #include "support/DeskTestSupport.h"
 
 #include "core/database/ADOClient.h"
 #include "core/database/objects/OBTransaction.h"
+#include "core/events/EventEnumerator.h"
+#include "core/events/HardwareEvent.h"
+#include "core/hardware/Device.h"
 #include "core/model/ModelObject.h"
 #include "core/model/Root.h"
+#include "core/reports/DesktopConfiguration.h"
 #include "core/settings/User.h"
 #include "desk/common/GUIApplication.h"
 
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 using namespace kord;
 
@@ -62,6 +73,56 @@ int AddOperator(char** argv) {
     return 0;
 }
 
+int Delete(char** argv) {
+    TADOClient client(argv[2]);
+    TOBStorage* storage = client.Connect(argv[3], argv[4]);
+    TOBTransactionScope scope(*storage);
+    Root().Initialize(*storage);
+    auto* object = dynamic_cast<TModelObject*>(storage->GetObject(TObjectId(std::stoll(argv[5]))));
+    if (!object) throw Exception("no such model object");
+    object->Destroy();
+    scope.Commit();
+    return 0;
+}
+
+int Events(char** argv) {
+    TADOClient client(argv[2]);
+    TOBStorage* storage = client.Connect(argv[3], argv[4]);
+    std::vector<std::string> lines;
+    {
+        TOBTransactionScope scope(*storage);
+        Root().Initialize(*storage);
+        scope.Commit();
+    }
+    std::lock_guard lock(*storage);
+    TEventEnumerator events(*storage, TInterval{0, 1e6}, 0);
+    while (events.MoveNext()) {
+        THardwareEvent* event = events.GetEvent();
+        lines.push_back(std::to_string(event->GetCode()) + "|" +
+                        (event->GetDevice() ? event->GetDevice()->GetName() : std::string()));
+    }
+    std::ofstream out(argv[5]);
+    for (const auto& line : lines)
+        out << line << "\n";
+    return 0;
+}
+
+int Desktop(char** argv) {
+    TADOClient client(argv[2]);
+    TOBStorage* storage = client.Connect(argv[3], argv[4]);
+    TOBTransactionScope scope(*storage);
+    Root().Initialize(*storage);
+    std::ofstream out(argv[5]);
+    TWindowConfigurationSet* windows = DesktopConfiguration->GetWindowConfigurations();
+    for (int32_t i = 0; i < windows->GetCount(); ++i) {
+        TWindowConfiguration* window = windows->GetWindowConfiguration(i);
+        out << window->GetClassName() << "|" << window->GetFormName() << "|" << window->GetWindowState()
+            << "|" << window->GetVisible() << "\n";
+    }
+    scope.Commit();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -70,12 +131,17 @@ int main(int argc, char** argv) {
         if (mode == "--run" && argc == 4) return Run(argv[2], argv[3]);
         if (mode == "--rename" && argc == 7) return Rename(argv);
         if (mode == "--add-operator" && argc == 7) return AddOperator(argv);
+        if (mode == "--delete" && argc == 6) return Delete(argv);
+        if (mode == "--events" && argc == 6) return Events(argv);
+        if (mode == "--desktop" && argc == 6) return Desktop(argv);
     } catch (const std::exception& e) {
         std::cerr << "kord_desk_test_program: " << e.what() << std::endl;
         return 1;
     }
     std::cerr
         << "usage: kord_desk_test_program --run DATA-SOURCE BOX-FILE | --rename CONNECTION USER PASSWORD "
-           "OBJECT-ID NAME | --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD\n";
+           "OBJECT-ID NAME | --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD | --delete "
+           "CONNECTION USER PASSWORD OBJECT-ID | --events CONNECTION USER PASSWORD OUT-FILE | --desktop "
+           "CONNECTION USER PASSWORD OUT-FILE\n";
     return 2;
 }

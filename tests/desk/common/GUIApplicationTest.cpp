@@ -10,6 +10,7 @@
 #include "desk/common/GUIApplication.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/frmLogin.h"
+#include "desk/common/frmMain.h"
 #include "support/TestClient.h"
 
 #include <QtWidgets/QLineEdit>
@@ -42,6 +43,12 @@ protected:
         std::filesystem::permissions(FRuntime, std::filesystem::perms::owner_all);
         setenv("XDG_RUNTIME_DIR", FRuntime.c_str(), 1);
         SetRegistryLines("");
+        // The operator closes the main window as soon as it shows, which ends the program.
+        FCloser.setInterval(20);
+        QObject::connect(&FCloser, &QTimer::timeout, [] {
+            if (frmMain && frmMain->isVisible() && !QApplication::activeModalWidget()) frmMain->close();
+        });
+        FCloser.start();
     }
     void TearDown() override {
         FailModelLoad = false;
@@ -77,6 +84,7 @@ protected:
     }
 
     std::filesystem::path FRuntime;
+    QTimer FCloser;
 };
 
 } // namespace
@@ -111,6 +119,31 @@ TEST_F(GUIApplicationTest, WrongPasswordAsksAgainAndCancelEndsWithoutWindowOrErr
     EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
     EXPECT_FALSE(DatabaseClient().GetConnected());
     EXPECT_EQ(GUIApp, nullptr);
+}
+
+// The first start of a workstation stores the default desktop: the main window maximised, found by
+// another client.
+TEST_F(GUIApplicationTest, TheFirstStartStoresTheDefaultDesktop) {
+    auto driver = NewDriver();
+    driver.Then(LogOn("secret"));
+    bool maximised = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&] { maximised = maximised || (frmMain && frmMain->isMaximized()); });
+    watch.start();
+
+    EXPECT_EQ(RunGUIApplication(ConnectionString()), 0);
+
+    EXPECT_TRUE(maximised);
+    const auto file = FRuntime / "desktop";
+    const pid_t reader = StartTestProgram(
+        "kord_desk_test_program", {"--desktop", ConnectionString(), "tester", "secret", file.string()});
+    ASSERT_TRUE(ClientProcessSucceeded(reader));
+    std::ifstream stored(file);
+    std::stringstream lines;
+    lines << stored.rdbuf();
+    EXPECT_EQ(lines.str(), "TMainWindowConfiguration|frmMain|2|1\n");
 }
 
 // While the program waits at its logon dialog a second copy refuses to start; the right password then

@@ -1,0 +1,312 @@
+#include "desk/common/DesktopStorage.h"
+
+#include "core/database/OBClient.h"
+#include "core/database/objects/OBTransaction.h"
+#include "core/reports/DesktopConfiguration.h"
+#include "desk/common/GUIUtilities.h"
+#include "desk/common/frmMain.h"
+#include "rtl/Trace.h"
+#include "rtl/WindowNotifier.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtCore/QVariant>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QTableView>
+#include <QtWidgets/QTreeView>
+
+namespace kord {
+
+const char* const SDesktopSavingError = "Desktop saving error";
+const char* const SCannotSaveWindowsPosition = "Cannot save windows position";
+
+namespace {
+
+// The bounds a window had when it was last neither minimised nor maximised.
+const char* const NormalGeometryProperty = "kordNormalGeometry";
+
+bool IsNormalState(const QWidget* window) {
+    return !(window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+// The frame's position (what a move sets) with the client size (what a resize sets).
+QRect PlacementOf(const QWidget* window) {
+    return QRect(window->pos(), window->size());
+}
+
+QRect NormalGeometry(const QWidget* window) {
+    if (IsNormalState(window)) return PlacementOf(window);
+    const QVariant stored = window->property(NormalGeometryProperty);
+    return stored.isValid() ? stored.toRect() : window->geometry();
+}
+
+int32_t StoredState(const QWidget* window) {
+    if (window->isMinimized()) return wsMinimized;
+    if (window->isMaximized()) return wsMaximized;
+    return wsNormal;
+}
+
+// The form name of a window: a child window is known by the window it frames.
+QString DesktopFormName(const QWidget* window) {
+    if (!window->objectName().isEmpty()) return window->objectName();
+    if (auto* child = qobject_cast<const QMdiSubWindow*>(window); child && child->widget())
+        return child->widget()->objectName();
+    return {};
+}
+
+// The header of a list that has columns; none for other views.
+QHeaderView* DesktopListHeader(QAbstractItemView* view) {
+    if (auto* tree = qobject_cast<QTreeView*>(view)) return tree->header();
+    if (auto* table = qobject_cast<QTableView*>(view)) return table->horizontalHeader();
+    return nullptr;
+}
+
+QString ColumnCaption(QHeaderView* header, int section) {
+    return header->model() ? header->model()->headerData(section, Qt::Horizontal).toString() : QString();
+}
+
+} // namespace
+
+// Marks the desktop changed whenever a watched window moves, changes size or state, and remembers its
+// normal bounds meanwhile.
+class TDesktopStorage::TWatcher : public QObject {
+public:
+    explicit TWatcher(TDesktopStorage& storage) : FStorage(storage) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto type = event->type();
+        if (type != QEvent::Move && type != QEvent::Resize && type != QEvent::WindowStateChange) return false;
+        auto* window = qobject_cast<QWidget*>(watched);
+        if (!window) return false;
+        if (IsNormalState(window)) window->setProperty(NormalGeometryProperty, PlacementOf(window));
+        if (!FStorage.GetRestoring()) FStorage.SetDirty();
+        return false;
+    }
+
+private:
+    TDesktopStorage& FStorage;
+};
+
+TDesktopStorage::TDesktopStorage()
+    : FClock([] { return std::chrono::steady_clock::now(); }), FWatcher(std::make_unique<TWatcher>(*this)) {}
+
+TDesktopStorage::~TDesktopStorage() = default;
+
+TDesktopStorage& DesktopStorage() {
+    static TDesktopStorage storage;
+    return storage;
+}
+
+void TDesktopStorage::SetDirty() {
+    FDirty = true;
+}
+
+void TDesktopStorage::Watch(QWidget* window) {
+    if (!window || FLiveWindows.count(window)) return;
+    FLiveWindows[window] = window;
+    window->setProperty(NormalGeometryProperty, PlacementOf(window));
+    window->installEventFilter(FWatcher.get());
+    QObject::connect(window, &QObject::destroyed, FWatcher.get(), [this, window] {
+        FConfigurationOf.erase(window);
+        FLiveWindows.erase(window);
+    });
+}
+
+std::vector<QWidget*> TDesktopStorage::KnownWindows() const {
+    std::vector<QWidget*> windows;
+    if (!frmMain) return windows;
+    windows.push_back(frmMain);
+    for (QMdiSubWindow* child : frmMain->GetMdiArea()->subWindowList())
+        if (!DesktopFormName(child).isEmpty()) windows.push_back(child);
+    return windows;
+}
+
+void TDesktopStorage::Bind(QWidget* window, TWindowConfiguration* configuration) {
+    for (auto it = FConfigurationOf.begin(); it != FConfigurationOf.end();)
+        it = it->second == configuration ? FConfigurationOf.erase(it) : std::next(it);
+    FConfigurationOf[window] = configuration;
+    Watch(window);
+}
+
+TWindowConfiguration* TDesktopStorage::GetWindowConfiguration(QWidget* window) {
+    if (const auto found = FConfigurationOf.find(window); found != FConfigurationOf.end())
+        return found->second;
+    if (!DesktopConfiguration) return nullptr;
+    TWindowConfigurationSet* set = DesktopConfiguration->GetWindowConfigurations();
+    TWindowConfiguration* configuration = nullptr;
+    if (window == frmMain)
+        configuration =
+            TModelObject::Create<TMainWindowConfiguration>(set, window->windowTitle().toStdString());
+    else if (qobject_cast<QMdiSubWindow*>(window))
+        configuration =
+            TModelObject::Create<TWindowConfiguration>(set, DesktopFormName(window).toStdString());
+    if (!configuration) return nullptr;
+    configuration->SetFormName(DesktopFormName(window).toStdString());
+    Bind(window, configuration);
+    return configuration;
+}
+
+void TDesktopStorage::WriteConfiguration(QWidget* window, TWindowConfiguration& configuration) {
+    const QRect bounds = NormalGeometry(window);
+    configuration.SetLeft(bounds.left());
+    configuration.SetTop(bounds.top());
+    configuration.SetWidth(bounds.width());
+    configuration.SetHeight(bounds.height());
+    configuration.SetVisible(window->isVisible());
+    configuration.SetWindowState(StoredState(window));
+    TListViewConfigurationSet* lists = configuration.GetListViewConfigurations();
+    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+        QHeaderView* header = DesktopListHeader(view);
+        const std::string path = GetComponentPath(view);
+        if (!header || path.empty()) continue;
+        auto* list = static_cast<TListViewConfiguration*>(lists->GetItemByName(path));
+        if (!list) list = lists->AddListViewConfiguration(path);
+        TListColumns columns;
+        for (int section = 0; section < header->count(); ++section)
+            columns.emplace_back(ColumnCaption(header, section).toStdString(), header->sectionSize(section));
+        list->SaveColumns(view->property("tag").toInt(), columns);
+    }
+}
+
+bool TDesktopStorage::Save() {
+    if (!FEnabled || FRestoring || !DesktopConfiguration) return false;
+    bool saved = false;
+    try {
+        TWindowNotifierLock notifications;
+        TOBTransactionScope transaction(DatabaseClient().GetStorage());
+        for (QWidget* window : KnownWindows())
+            if (TWindowConfiguration* configuration = GetWindowConfiguration(window))
+                WriteConfiguration(window, *configuration);
+        if (FBeforeCommit) FBeforeCommit();
+        transaction.Commit();
+        saved = true;
+    } catch (...) {
+        TraceException(SDesktopSavingError);
+        // What the rollback took back may include configurations made for this save.
+        for (auto it = FConfigurationOf.begin(); it != FConfigurationOf.end();)
+            it = it->second->GetState() == osDestruction || !it->second->GetStorage()
+                     ? FConfigurationOf.erase(it)
+                     : std::next(it);
+    }
+    FDirty = !saved;
+    FLastSave = FClock();
+    return saved;
+}
+
+void TDesktopStorage::AutoSave() {
+    if (!FDirty || FClock() - FLastSave <= AutoSaveInterval) return;
+    try {
+        if (!Save()) Trace(SCannotSaveWindowsPosition, tlError);
+    } catch (...) {
+        TraceException(SCannotSaveWindowsPosition);
+    }
+}
+
+QWidget* TDesktopStorage::FindForm(TWindowConfiguration& configuration) {
+    for (const auto& [window, bound] : FConfigurationOf)
+        if (bound == &configuration && FLiveWindows.count(window) && FLiveWindows.at(window)) return window;
+    QWidget* window = nullptr;
+    if (dynamic_cast<TMainWindowConfiguration*>(&configuration)) {
+        window = frmMain;
+    } else if (frmMain) {
+        const QString formName = QString::fromStdString(configuration.GetFormName());
+        for (QMdiSubWindow* child : frmMain->GetMdiArea()->subWindowList())
+            if (DesktopFormName(child) == formName && !FConfigurationOf.count(child)) window = child;
+    }
+    if (window) Bind(window, &configuration);
+    return window;
+}
+
+void TDesktopStorage::ApplyConfiguration(QWidget* window, TWindowConfiguration& configuration) {
+    const QRect bounds(configuration.GetLeft(), configuration.GetTop(), configuration.GetWidth(),
+                       configuration.GetHeight());
+    if (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) window->showNormal();
+    if (bounds.isValid()) {
+        window->resize(bounds.size());
+        window->move(bounds.topLeft());
+    }
+    window->setProperty(NormalGeometryProperty, PlacementOf(window));
+    if (!configuration.GetFontName().empty()) {
+        QFont font = window->font();
+        font.setFamily(QString::fromStdString(configuration.GetFontName()));
+        window->setFont(font);
+    }
+    if (configuration.GetFontSize() > 0) {
+        QFont font = window->font();
+        font.setPointSize(configuration.GetFontSize());
+        window->setFont(font);
+    }
+    // The main window is always shown; a child window only when it was.
+    const bool visible = window == frmMain || configuration.GetVisible();
+    if (!visible) {
+        window->hide();
+    } else if (configuration.GetWindowState() == wsMinimized) {
+        // Shown at its normal bounds first: a child window minimised while hidden forgets them.
+        window->show();
+        window->showMinimized();
+    } else if (configuration.GetWindowState() == wsMaximized) {
+        window->showMaximized();
+    } else {
+        window->show();
+    }
+    TListViewConfigurationSet* lists = configuration.GetListViewConfigurations();
+    if (!lists) return;
+    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+        QHeaderView* header = DesktopListHeader(view);
+        auto* list = header
+                         ? static_cast<TListViewConfiguration*>(lists->GetItemByName(GetComponentPath(view)))
+                         : nullptr;
+        if (!list) continue;
+        view->setProperty("tag", list->GetTag());
+        for (int section = 0; section < header->count(); ++section)
+            if (const int32_t width = list->StoredWidth(ColumnCaption(header, section).toStdString());
+                width >= 0)
+                header->resizeSection(section, width);
+    }
+}
+
+void TDesktopStorage::Restore() {
+    if (!FEnabled || FRestoring || !DesktopConfiguration) return;
+    FRestoring = true;
+    struct TRestoringEnd {
+        bool& Flag;
+        ~TRestoringEnd() { Flag = false; }
+    } restoringEnd{FRestoring};
+    TWindowConfigurationSet* set = DesktopConfiguration->GetWindowConfigurations();
+    for (int32_t i = 0; i < set->GetCount(); ++i) {
+        TWindowConfiguration* configuration = set->GetWindowConfiguration(i);
+        // A configuration whose window is not there stays stored as it is.
+        if (QWidget* window = configuration ? FindForm(*configuration) : nullptr)
+            ApplyConfiguration(window, *configuration);
+    }
+    // The moves and resizes of the restore itself arrive while it still counts as restoring.
+    QCoreApplication::sendPostedEvents();
+    FDirty = false;
+    FLastSave = FClock();
+}
+
+void TDesktopStorage::ForgetForm(QWidget* window) {
+    if (!FEnabled) return;
+    const auto found = FConfigurationOf.find(window);
+    if (found == FConfigurationOf.end()) return;
+    TWindowConfiguration* configuration = found->second;
+    FConfigurationOf.erase(found);
+    configuration->Destroy();
+}
+
+void TDesktopStorage::Reset() {
+    FConfigurationOf.clear();
+    for (auto& [window, live] : FLiveWindows)
+        if (live) live->removeEventFilter(FWatcher.get());
+    FLiveWindows.clear();
+    FDirty = false;
+    FRestoring = false;
+    FEnabled = false;
+    FBeforeCommit = nullptr;
+    FClock = [] { return std::chrono::steady_clock::now(); };
+}
+
+} // namespace kord

@@ -1,0 +1,511 @@
+#include "desk/common/frmMain.h"
+
+#include "core/access/Door.h"
+#include "core/access/Room.h"
+#include "core/database/OBClient.h"
+#include "core/database/objects/OBTransaction.h"
+#include "core/events/ADOEventLogStorage.h"
+#include "core/events/HardwareEvent.h"
+#include "core/hardware/Device.h"
+#include "core/hardware/Host.h"
+#include "core/hardware/PhysicalDoor.h"
+#include "core/model/Comment.h"
+#include "core/model/ModelStrings.h"
+#include "core/notifications/NotificationRecipient.h"
+#include "core/personnel/Card.h"
+#include "core/personnel/CardHolder.h"
+#include "core/registry/KordRegistry.h"
+#include "desk/common/DesktopStorage.h"
+#include "desk/common/GUIApplication.h"
+#include "desk/common/OperatorRights.h"
+#include "desk/common/WindowNotificationEvent.h"
+#include "link/generic/DeviceDriver.h"
+#include "rtl/ObjectHistory.h"
+#include "rtl/Trace.h"
+#include "rtl/WindowNotifier.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QAction>
+#include <QtGui/QCloseEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QToolBar>
+
+#include <cctype>
+
+namespace kord {
+
+const char* const SCreateSoftwareEventError = "Create software event error";
+const char* const SApplicationClosingError = "Application closing error";
+
+TfrmMain* frmMain = nullptr;
+
+namespace {
+
+// How often the program looks at its state when otherwise idle.
+constexpr int MainIdleIntervalMs = 200;
+
+// "acNewTimeRegistrationReport" -> "New time registration report"; runs of capitals (PTS, NX41) and
+// the device model names stay as they are written.
+QString MainActionCaption(const std::string& name) {
+    std::string words = name.substr(2);
+    std::string deviceModel;
+    if (words.rfind("NewDevice", 0) == 0 && words.size() > 9 && words != "NewDeviceAutodiscovery") {
+        deviceModel = words.substr(9);
+        words = "NewDevice";
+    }
+    std::string caption;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const char c = words[i];
+        const bool upper = std::isupper(static_cast<unsigned char>(c)) != 0;
+        const bool nextLower = i + 1 < words.size() && std::islower(static_cast<unsigned char>(words[i + 1]));
+        const bool prevLower = i > 0 && std::islower(static_cast<unsigned char>(words[i - 1]));
+        const bool wordStart = upper && i > 0 && (prevLower || nextLower);
+        if (wordStart) caption += ' ';
+        const bool acronym = upper && !nextLower && (i + 1 < words.size() || !prevLower);
+        caption +=
+            (i > 0 && upper && !acronym) ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : c;
+    }
+    if (!deviceModel.empty()) caption += " " + deviceModel;
+    return QString::fromStdString(caption);
+}
+
+// The menu each command goes to.
+const char* MainActionMenu(const std::string& name) {
+    const auto has = [&](const char* part) { return name.find(part) != std::string::npos; };
+    if (name.rfind("acWindow", 0) == 0 || name == "acSaveDesktop" || name == "acRestoreDesktop" ||
+        name == "acCustomizeActionBars" || name == "acViewObjectTree")
+        return "&Window";
+    if (name == "acAbout") return "&Help";
+    if (name.rfind("acDrawing", 0) == 0 || name.rfind("acPlan", 0) == 0 || name.rfind("acBadge", 0) == 0 ||
+        name == "acDesignPlan" || name == "acViewPlan" || name == "acDesignBadge" || name == "acNewPlan" ||
+        name == "acNewBadgeTemplate")
+        return "&Drawings";
+    if (has("Report") || has("QuickRequest") || name == "acPrint" || name == "acPrintSetup")
+        return "&Reports";
+    if (name.rfind("acNewDevice", 0) == 0 || name == "acNewDvrPinetronXM4000" || name == "acNewVideocamera" ||
+        name == "acSearchDevices" || name == "acPurgeCommandQueue" || name == "acNewElevator" ||
+        name == "acNewDoor" || name == "acNewRoom" || name == "acNewRoomGroup" || name == "acNewLoop" ||
+        name == "acNewLoopIndicationType" || name == "acNewScheduledManagement" ||
+        name == "acDoorsAndRoomsIncidence")
+        return "&Hardware";
+    if (has("EventWindow") || has("PersonnelLocation") || name == "acStateWindow" || name == "acVideoView" ||
+        name == "acPhotoVerification")
+        return "&Monitoring";
+    if (name == "acDeleteEvents" || name == "acSettings" || name == "acViewDatabaseConnections" ||
+        name == "acLockApplication" || name == "acNewUser" || name == "acImportPersonnelData" ||
+        name == "acExportAttendanceData")
+        return "&Administration";
+    if (name.rfind("acNew", 0) == 0 || has("Card") || has("Access") || has("Worktime") ||
+        name == "acSendNotification" || name == "acQuickChangePersonnelParameters")
+        return "&Personnel";
+    return "&Object";
+}
+
+bool IsTopModelCollection(const TModelObject* object, const TOBSet* collection) {
+    return object &&
+           static_cast<const TOBPersistent*>(object) == static_cast<const TOBPersistent*>(collection);
+}
+
+// The hourglass for a scope, restored however the scope is left.
+class TMainWaitCursor {
+public:
+    TMainWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TMainWaitCursor() { QApplication::restoreOverrideCursor(); }
+    TMainWaitCursor(const TMainWaitCursor&) = delete;
+    TMainWaitCursor& operator=(const TMainWaitCursor&) = delete;
+};
+
+// The model is read under its storage's lock: the storage's own thread applies what other
+// workstations commit.
+class TMainModelReadLock {
+public:
+    TMainModelReadLock() {
+        if (DatabaseClient().GetConnected()) FStorage = &DatabaseClient().GetStorage();
+        if (FStorage) FStorage->lock();
+    }
+    ~TMainModelReadLock() {
+        if (FStorage) FStorage->unlock();
+    }
+    TMainModelReadLock(const TMainModelReadLock&) = delete;
+    TMainModelReadLock& operator=(const TMainModelReadLock&) = delete;
+
+private:
+    TOBStorage* FStorage = nullptr;
+};
+
+} // namespace
+
+// The current object and the use reference that keeps it in memory while it is current.
+struct TfrmMain::TCurrentObjectReference {
+    explicit TCurrentObjectReference(TModelObject* object) : Object(object), Alive(object) {}
+    TModelObject* get() const { return Object; }
+    TModelObject* Object;
+    TKeepAlive Alive;
+};
+
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
+    setObjectName("frmMain");
+    setWindowTitle(QString::fromUtf8(sProductName));
+    FMdiArea = new QMdiArea(this);
+    FMdiArea->setObjectName("MdiArea");
+    setCentralWidget(FMdiArea);
+    CreateActions();
+    CreateMenusAndToolBars();
+    ConnectWindowCommands();
+    // Every window's placement is followed from its start, so that its normal bounds are known even
+    // when it is minimised or maximised before the desktop is saved.
+    DesktopStorage().Watch(this);
+    FMdiArea->viewport()->installEventFilter(this);
+
+    LogSoftwareEvent(SoftwareEventApplicationStarted);
+    LogSoftwareEvent(SoftwareEventOperatorLogin);
+    frmMain = this;
+
+    UpdateToolBars();
+    FIdleTimer = new QTimer(this);
+    FIdleTimer->setInterval(MainIdleIntervalMs);
+    QObject::connect(FIdleTimer, &QTimer::timeout, this, [this] { IdlePass(); });
+    FIdleTimer->start();
+    UpdateActions();
+}
+
+TfrmMain::~TfrmMain() {
+    UnregisterHandle(this);
+    FCurrentObject.reset();
+    if (frmMain == this) frmMain = nullptr;
+}
+
+void TfrmMain::CreateActions() {
+    FStates = InitialActionStates(KordRegistry().Data()->SerialDeviceEnabled,
+                                  OperatorRights().HasPermission(upDBA));
+    for (const auto& name : MainActionNames()) {
+        auto* action = new QAction(MainActionCaption(name), this);
+        action->setObjectName(QString::fromStdString(name));
+        action->setToolTip(action->text());
+        FActions[name] = action;
+    }
+    for (const auto& device : DeviceModelActions())
+        FActions.at(device.Name)->setData(device.TypeCode);
+    const auto& tools = DrawingToolActionNames();
+    for (size_t i = 0; i < tools.size(); ++i) {
+        QAction* tool = FActions.at(tools[i]);
+        tool->setData(static_cast<int>(i));
+        tool->setCheckable(true);
+    }
+    for (const char* name : {"acLockPersonnelLocationWindow", "acEventWindowPhotoverification",
+                             "acEventWindowVideoverification"})
+        FActions.at(name)->setCheckable(true);
+    GetAction("acBrowsePrevious")->setShortcut(QKeySequence::Back);
+    GetAction("acBrowseNext")->setShortcut(QKeySequence::Forward);
+    ApplyStates();
+}
+
+void TfrmMain::CreateMenusAndToolBars() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("ActionMainMenuBar");
+    std::map<std::string, QMenu*> menus;
+    for (const char* title : {"&Object", "&Personnel", "&Hardware", "&Reports", "&Drawings", "&Monitoring",
+                              "&Administration", "&Window", "&Help"}) {
+        QMenu* menu = bar->addMenu(tr(title));
+        menu->setObjectName(QString("mnu") + QString(title).remove('&'));
+        menus[title] = menu;
+    }
+    QMenu* newDevice = nullptr;
+    for (const auto& name : MainActionNames()) {
+        QMenu* menu = menus.at(MainActionMenu(name));
+        const bool deviceModel =
+            name.rfind("acNewDevice", 0) == 0 && name != "acNewDevice" && name != "acNewDeviceAutodiscovery";
+        if (deviceModel) {
+            if (!newDevice) {
+                newDevice = menu->addMenu(tr("New device model"));
+                newDevice->setObjectName("mnuNewDeviceModel");
+            }
+            newDevice->addAction(FActions.at(name));
+        } else {
+            menu->addAction(FActions.at(name));
+        }
+    }
+
+    const auto addBar = [this](const char* name, const char* title,
+                               std::initializer_list<const char*> actions) {
+        QToolBar* toolBar = addToolBar(tr(title));
+        toolBar->setObjectName(name);
+        toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        for (const char* action : actions)
+            toolBar->addAction(FActions.at(action));
+        FToolBars[name] = toolBar;
+        return toolBar;
+    };
+    addBar("atbHistory", "History", {"acBrowsePrevious", "acBrowseNext", "acEditObject", "acDeleteObject"});
+    addBar("atbPrint", "Print", {"acPrint", "acPrintSetup"});
+    addBar("atbReport", "Report",
+           {"acRemakeReport", "acReportColumns", "acReportFont", "acReportExport", "acReportExportToExcel"});
+    QToolBar* drawing = addBar("atbDrawing", "Drawing", {});
+    for (const auto& tool : DrawingToolActionNames())
+        drawing->addAction(FActions.at(tool));
+    // The drawing-property panel docks on a bar of its own below the command bars.
+    addToolBarBreak();
+    QToolBar* properties = addBar("cbarDrawing", "Drawing properties", {});
+    auto* panel = new QWidget(properties);
+    panel->setObjectName("pnlDIProperties");
+    properties->addWidget(panel);
+}
+
+void TfrmMain::ConnectWindowCommands() {
+    const auto on = [this](const char* name, auto handler) {
+        QObject::connect(GetAction(name), &QAction::triggered, this, handler);
+    };
+    on("acWindowClose", [this] { FMdiArea->closeActiveSubWindow(); });
+    on("acWindowCascade", [this] { FMdiArea->cascadeSubWindows(); });
+    on("acWindowTileHorizontal", [this] { TileSubWindows(Qt::Vertical); });
+    on("acWindowTileVertical", [this] { TileSubWindows(Qt::Horizontal); });
+    on("acWindowMinimizeAll", [this] {
+        for (QMdiSubWindow* child : FMdiArea->subWindowList())
+            child->showMinimized();
+    });
+    on("acWindowArrange", [this] { ArrangeMinimized(); });
+    on("acSaveDesktop", [] { DesktopStorage().Save(); });
+    on("acRestoreDesktop", [] { DesktopStorage().Restore(); });
+    on("acBrowsePrevious", [this] {
+        WindowNotifier().GetHistory().Prev();
+        if (auto* object = dynamic_cast<TModelObject*>(WindowNotifier().GetHistory().GetCurrent()))
+            SetCurrentObject(object);
+    });
+    on("acBrowseNext", [this] {
+        WindowNotifier().GetHistory().Next();
+        if (auto* object = dynamic_cast<TModelObject*>(WindowNotifier().GetHistory().GetCurrent()))
+            SetCurrentObject(object);
+    });
+}
+
+// Horizontal tiling stacks the windows one above the other, each as wide as the area; vertical tiling
+// puts them side by side.
+void TfrmMain::TileSubWindows(Qt::Orientation orientation) {
+    QList<QMdiSubWindow*> children;
+    for (QMdiSubWindow* child : FMdiArea->subWindowList())
+        if (child->isVisible() && !child->isMinimized()) children.append(child);
+    if (children.isEmpty()) return;
+    const QRect area = FMdiArea->viewport()->rect();
+    const int count = static_cast<int>(children.size());
+    for (int i = 0; i < count; ++i) {
+        QMdiSubWindow* child = children[i];
+        if (child->isMaximized()) child->showNormal();
+        if (orientation == Qt::Vertical) {
+            const int height = area.height() / count;
+            child->setGeometry(0, i * height, area.width(), height);
+        } else {
+            const int width = area.width() / count;
+            child->setGeometry(i * width, 0, width, area.height());
+        }
+    }
+}
+
+// Minimised windows in a row along the bottom of the area.
+void TfrmMain::ArrangeMinimized() {
+    const QRect area = FMdiArea->viewport()->rect();
+    int left = 0;
+    for (QMdiSubWindow* child : FMdiArea->subWindowList()) {
+        if (!child->isMinimized()) continue;
+        const QSize size = child->size();
+        child->move(left, area.height() - size.height());
+        left += size.width();
+    }
+}
+
+TModelObject* TfrmMain::GetCurrentObject() const {
+    return FCurrentObject ? FCurrentObject->get() : nullptr;
+}
+
+QAction* TfrmMain::GetAction(const std::string& name) const {
+    const auto found = FActions.find(name);
+    return found == FActions.end() ? nullptr : found->second;
+}
+
+QAction* TfrmMain::GetDrawingToolAction(int32_t index) const {
+    const auto& tools = DrawingToolActionNames();
+    if (index < 0 || static_cast<size_t>(index) >= tools.size()) return nullptr;
+    return GetAction(tools[static_cast<size_t>(index)]);
+}
+
+QToolBar* TfrmMain::GetToolBar(const std::string& name) const {
+    const auto found = FToolBars.find(name);
+    return found == FToolBars.end() ? nullptr : found->second;
+}
+
+void TfrmMain::AssignCurrentObject(TModelObject* object) {
+    if (FCurrentObject) UnregisterHandle(this, FCurrentObject->get());
+    FCurrentObject.reset();
+    if (!object) return;
+    FCurrentObject = std::make_unique<TCurrentObjectReference>(object);
+    RegisterHandle(this, NotificationMask(nmDestroyed), object);
+}
+
+void TfrmMain::SetCurrentObject(TModelObject* object) {
+    if (object == GetCurrentObject()) return;
+    AssignCurrentObject(object);
+    UpdateActions();
+    UpdateToolBars();
+}
+
+bool TfrmMain::event(QEvent* event) {
+    if (event->type() != TWindowNotificationEvent::EventType()) return QMainWindow::event(event);
+    const auto& notification = static_cast<const TWindowNotificationEvent&>(*event);
+    // Deleted here or by another workstation: no command may work on it any more.
+    if (notification.GetKind() == nmDestroyed && FCurrentObject &&
+        notification.GetObject() == static_cast<TObject*>(FCurrentObject->get()))
+        AssignCurrentObject(nullptr);
+    return true;
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    // Polished, a new child window is whole (when it is added it is not yet a QMdiSubWindow).
+    if (watched == FMdiArea->viewport() && event->type() == QEvent::ChildPolished)
+        if (auto* child = qobject_cast<QMdiSubWindow*>(static_cast<QChildEvent*>(event)->child()))
+            DesktopStorage().Watch(child);
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::UpdateToolBars() {
+    TMainModelReadLock model;
+    const TActionContext context = GatherContext();
+    const bool drawingEdit = context.Window.Kind == TActiveWindowKind::Drawing && context.Window.EditMode;
+    FToolBars.at("cbarDrawing")->setVisible(drawingEdit);
+    FToolBars.at("atbDrawing")->setVisible(drawingEdit);
+    FToolBars.at("atbReport")->setVisible(context.Current.IsReport);
+    FToolBars.at("atbPrint")
+        ->setVisible(context.Current.IsReport || context.Current.IsPlan || context.Current.IsBadge);
+}
+
+TActionContext TfrmMain::GatherContext() {
+    TActionContext context;
+    TOperatorRights& rights = OperatorRights();
+    for (int32_t i = 0; i < UserPermissionCount; ++i)
+        context.Rights.Has[static_cast<size_t>(i)] = rights.HasPermission(static_cast<TUserPermission>(i));
+    context.Rights.AnyRight = rights.GetAnyRight();
+    context.Rights.ReportsTreeVisible = rights.GetReportsTreeVisible();
+
+    TModelObject* object = GetCurrentObject();
+    TCurrentObjectFacts& current = context.Current;
+    if (object) {
+        current.Present = true;
+        current.IsModelObject = true;
+        current.Permitted = rights.IsObjectPermitted(object);
+        current.IsHost = dynamic_cast<THost*>(object) != nullptr;
+        current.IsDevice = dynamic_cast<TDevice*>(object) != nullptr;
+        current.IsPhysicalDoor = dynamic_cast<TPhysicalDoor*>(object) != nullptr;
+        current.IsCardHolder = dynamic_cast<TCardHolder*>(object) != nullptr;
+        current.IsPersonnelCollection = IsTopModelCollection(object, Personnel);
+        current.IsNotificationRecipient = dynamic_cast<TNotificationRecipient*>(object) != nullptr;
+        if (auto* card = dynamic_cast<TCard*>(object))
+            current.IsCardWithHolder = card->GetCardHolder() != nullptr;
+        for (const auto& device : DeviceModelActions())
+            if (TDeviceDriver::GetPortForDevice(device.TypeCode, object))
+                current.DeviceTypesWithPort.insert(device.TypeCode);
+    }
+
+    // Event, personnel-location, drawing and badge-print windows are not among the child windows yet.
+    if (FMdiArea->activeSubWindow()) context.Window.Kind = TActiveWindowKind::Other;
+
+    context.Model.DeviceClassPermitted = rights.GetClassPermitted(ocrDevice);
+    context.Model.DoorsNotEmpty = Doors && Doors->GetCount() > 0;
+    context.Model.RoomsNotEmpty = Rooms && Rooms->GetCount() > 0;
+    TObjectHistory& history = WindowNotifier().GetHistory();
+    context.Model.HistoryAtFirst = history.GetIsFirst();
+    context.Model.HistoryAtLast = history.GetIsLast();
+    return context;
+}
+
+void TfrmMain::ApplyStates() {
+    for (const auto& [name, state] : FStates) {
+        QAction* action = GetAction(name);
+        if (!action) continue;
+        action->setEnabled(state.Enabled);
+        action->setVisible(state.Visible);
+        if (action->isCheckable()) action->setChecked(state.Checked);
+    }
+}
+
+void TfrmMain::UpdateActions() {
+    bool destroyed = false;
+    {
+        TMainModelReadLock model;
+        // An object deleted meanwhile stops being current before anything asks about it.
+        destroyed = FCurrentObject && FCurrentObject->get()->GetState() == osDestruction;
+        if (!destroyed) UpdateActionStates(GatherContext(), FStates);
+    }
+    if (destroyed) {
+        SetCurrentObject(nullptr);
+        return;
+    }
+    // The window commands follow the child windows, as the framework's own would.
+    const bool children = !FMdiArea->subWindowList().isEmpty();
+    for (const char* name : {"acWindowClose", "acWindowCascade", "acWindowTileHorizontal",
+                             "acWindowTileVertical", "acWindowMinimizeAll", "acWindowArrange"})
+        FStates[name].Enabled = children;
+    ApplyStates();
+}
+
+void TfrmMain::IdlePass() {
+    try {
+        DesktopStorage().AutoSave();
+        UpdateActions();
+    } catch (...) {
+        TraceException("Menu error ignored");
+    }
+}
+
+void TfrmMain::LogSoftwareEvent(int32_t code) {
+    if (!Host) return;
+    // The service switches the event log to new parts; the desktop program never does, but on a new
+    // database it makes the first one, without which no event can be written.
+    if (ADOEventLogStorage().GetCurrentLog()) ADOEventLogStorage().SetEnabled(false);
+    TWindowNotifierLock notifications;
+    TOBTransactionScope transaction(DatabaseClient().GetStorage());
+    try {
+        THardwareEvent::Create(NowDateTime(), Host, code, "", 0);
+        transaction.Commit();
+    } catch (...) {
+        TraceException(SCreateSoftwareEventError);
+        throw;
+    }
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (FClosed) {
+        event->accept();
+        return;
+    }
+    TMainWaitCursor wait;
+    Closing = true;
+    bool closeChildren = true;
+    try {
+        UnregisterHandle(this);
+        DesktopStorage().Save();
+        FMdiArea->closeAllSubWindows();
+        closeChildren = FMdiArea->subWindowList().isEmpty();
+        if (closeChildren) {
+            DesktopStorage().SetEnabled(false);
+            LogSoftwareEvent(SoftwareEventOperatorLogout);
+            LogSoftwareEvent(SoftwareEventApplicationStopped);
+        }
+    } catch (const std::exception& e) {
+        TraceException(SApplicationClosingError);
+        ShowErrorBox(e.what(), windowTitle().toStdString());
+    }
+    Closing = false;
+    if (!closeChildren) {
+        // A child window refused: the program goes on as it was.
+        if (FCurrentObject) RegisterHandle(this, NotificationMask(nmDestroyed), FCurrentObject->get());
+        event->ignore();
+        return;
+    }
+    FClosed = true;
+    FIdleTimer->stop();
+    event->accept();
+}
+
+} // namespace kord

@@ -1,0 +1,277 @@
+// The main window on each engine: the software events of a session, read back by another client; the
+// current object dropped when another workstation deletes it; the desktop layout stored and restored.
+#include "support/DeskTestSupport.h"
+
+#include "core/access/Room.h"
+#include "core/database/OBClient.h"
+#include "core/database/objects/OBTransaction.h"
+#include "core/hardware/Device.h"
+#include "core/hardware/Host.h"
+#include "core/model/ModelObject.h"
+#include "core/model/Root.h"
+#include "core/reports/DesktopConfiguration.h"
+#include "desk/common/DesktopStorage.h"
+#include "desk/common/MainThreadDispatcher.h"
+#include "desk/common/OperatorRights.h"
+#include "desk/common/frmMain.h"
+#include "rtl/ObjectHistory.h"
+#include "support/TestClient.h"
+
+#include <QtGui/QAction>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QTreeWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace kord;
+using namespace kord::test;
+
+namespace {
+
+class MainWindowTest : public StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        TestApplication();
+        Connect();
+    }
+    void TearDown() override {
+        Window.reset();
+        Disconnect();
+        StorageTest::TearDown();
+    }
+
+    void Connect() {
+        FDispatcher = std::make_unique<TMainThreadDispatcher>();
+        DatabaseClient().Connect("tester", "secret", ConnectionString());
+        DoInTransaction(
+            [] {
+                Root().Initialize(DatabaseClient().GetStorage());
+                // A process runs the model's initialization once; a test that connects again (as the
+                // program's next start would) finds its desktop itself.
+                InitializeDesktopConfigurations();
+            },
+            "Model load", true);
+        OperatorRights().PermitEverything();
+    }
+    // As the program ends: windows, the layout's bindings, the model, the connection.
+    void Disconnect() {
+        Window.reset();
+        DesktopStorage().Reset();
+        WindowNotifier().GetHistory().Clear();
+        FDispatcher.reset();
+        TWindowNotifierLock notifications;
+        Root().Reset();
+        if (DatabaseClient().GetConnected()) DatabaseClient().Disconnect();
+    }
+
+    void AddHost() {
+        DoInTransaction([] { THost::Create(Devices, "Tessornet_01 host", nullptr, nullptr, 0, 0, -1); },
+                        "Host", true);
+    }
+
+    // The stored events as another client finds them, oldest first: "code|device".
+    std::vector<std::string> StoredEvents() {
+        const auto file = std::filesystem::temp_directory_path() /
+                          ("kord-events-" + std::to_string(getpid()) + "-" +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        const pid_t reader = StartTestProgram("kord_desk_test_program",
+                                              {"--events", ConnectionString(), "tester", "secret", file});
+        EXPECT_TRUE(ClientProcessSucceeded(reader));
+        std::vector<std::string> lines;
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        std::filesystem::remove(file);
+        return lines;
+    }
+
+    // Windows under 131072 pixels: Qt draws larger ones with its own thread pool, whose hand-overs
+    // ThreadSanitizer cannot see inside the uninstrumented Qt libraries.
+    std::unique_ptr<TfrmMain> Window;
+    std::unique_ptr<TMainThreadDispatcher> FDispatcher;
+};
+
+std::string EventLine(int32_t code, const std::string& device) {
+    return std::to_string(code) + "|" + device;
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, StartAndCloseLogTheFourSoftwareEventsOfTheHostInOrder) {
+    AddHost();
+    Window = std::make_unique<TfrmMain>();
+    EXPECT_EQ(StoredEvents(),
+              (std::vector<std::string>{EventLine(SoftwareEventApplicationStarted, "Tessornet_01 host"),
+                                        EventLine(SoftwareEventOperatorLogin, "Tessornet_01 host")}));
+    EXPECT_TRUE(Window->close());
+    EXPECT_EQ(StoredEvents(),
+              (std::vector<std::string>{EventLine(SoftwareEventApplicationStarted, "Tessornet_01 host"),
+                                        EventLine(SoftwareEventOperatorLogin, "Tessornet_01 host"),
+                                        EventLine(SoftwareEventOperatorLogout, "Tessornet_01 host"),
+                                        EventLine(SoftwareEventApplicationStopped, "Tessornet_01 host")}));
+}
+
+TEST_F(MainWindowTest, AModelWithoutAHostLogsNoSoftwareEvent) {
+    Window = std::make_unique<TfrmMain>();
+    EXPECT_TRUE(Window->close());
+    EXPECT_TRUE(StoredEvents().empty());
+}
+
+// Every command of the rules is an action of the window, named after it, in a menu.
+TEST_F(MainWindowTest, EveryCommandIsANamedActionAndTheCurrentObjectGoesWhenAnotherClientDeletesIt) {
+    Window = std::make_unique<TfrmMain>();
+    for (const auto& name : MainActionNames()) {
+        QAction* action = Window->findChild<QAction*>(QString::fromStdString(name));
+        ASSERT_NE(action, nullptr) << name;
+        EXPECT_FALSE(action->associatedObjects().isEmpty()) << name << " is in no menu or tool bar";
+    }
+    EXPECT_EQ(Window->GetDrawingToolAction(11), Window->GetAction("acDrawingPolyline"));
+    EXPECT_EQ(Window->GetDrawingToolAction(12), nullptr);
+
+    TRoom* lobby = nullptr;
+    DoInTransaction([&] { lobby = TModelObject::Create<TRoom>(Rooms, "Tessornet_01 lobby"); }, "Room", true);
+    Window->SetCurrentObject(lobby);
+    EXPECT_TRUE(Window->GetAction("acEditObject")->isEnabled());
+
+    const pid_t other =
+        StartTestProgram("kord_desk_test_program", {"--delete", ConnectionString(), "tester", "secret",
+                                                    std::to_string(lobby->GetObjectId().Value)});
+    ASSERT_TRUE(ClientProcessSucceeded(other));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return Window->GetCurrentObject() == nullptr; }));
+    Window->UpdateActions();
+    EXPECT_FALSE(Window->GetAction("acEditObject")->isEnabled());
+}
+
+namespace {
+
+// A child window with a list, as the program's list windows are.
+QMdiSubWindow* AddListWindow(TfrmMain& window, const char* name) {
+    auto* list = new QTreeWidget();
+    list->setObjectName("tvEvents");
+    list->setHeaderLabels({"Message", "Date && time", "Device"});
+    auto* frame = new QWidget();
+    frame->setObjectName(name);
+    list->setParent(frame);
+    QMdiSubWindow* child = window.GetMdiArea()->addSubWindow(frame);
+    child->show();
+    return child;
+}
+
+QTreeWidget* ListOf(QMdiSubWindow* child) {
+    return child->widget()->findChild<QTreeWidget*>("tvEvents");
+}
+
+// A clock the test moves.
+struct TTestClock {
+    std::chrono::steady_clock::time_point Now = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+    TDesktopStorage::TClock Get() {
+        return [this] { return Now; };
+    }
+};
+
+} // namespace
+
+// Saved, the program ends and starts again: the windows come back where they were, a minimised window
+// with its normal bounds, and with the same column widths.
+TEST_F(MainWindowTest, TheLayoutComesBackAfterARestartWithNormalBoundsAndColumnWidths) {
+    Window = std::make_unique<TfrmMain>();
+    Window->move(40, 30);
+    Window->resize(440, 290);
+    Window->show();
+    QMdiSubWindow* events = AddListWindow(*Window, "frmEventList1");
+    events->setGeometry(10, 20, 200, 150);
+    QMdiSubWindow* plan = AddListWindow(*Window, "frmPlan1");
+    plan->setGeometry(50, 60, 150, 100);
+    ListOf(events)->header()->resizeSection(0, 210);
+    ListOf(events)->header()->resizeSection(2, 77);
+    plan->showMinimized();
+    ProcessPendingEvents();
+    DesktopStorage().SetEnabled(true);
+    ASSERT_TRUE(DesktopStorage().Save());
+
+    Disconnect();
+    Connect();
+    ASSERT_NE(DesktopConfiguration, nullptr);
+    EXPECT_EQ(DesktopConfiguration->GetWindowConfigurations()->GetCount(), 3);
+    Window = std::make_unique<TfrmMain>();
+    events = AddListWindow(*Window, "frmEventList1");
+    plan = AddListWindow(*Window, "frmPlan1");
+    events->setGeometry(0, 0, 100, 100);
+    plan->setGeometry(0, 0, 100, 100);
+    DesktopStorage().SetEnabled(true);
+    DesktopStorage().Restore();
+    ProcessPendingEvents();
+
+    EXPECT_EQ(QRect(Window->pos(), Window->size()), QRect(40, 30, 440, 290));
+    EXPECT_EQ(events->geometry(), QRect(10, 20, 200, 150));
+    EXPECT_EQ(ListOf(events)->header()->sectionSize(0), 210);
+    EXPECT_EQ(ListOf(events)->header()->sectionSize(2), 77);
+    // Restoring moved every window, yet nothing is due to be saved.
+    EXPECT_FALSE(DesktopStorage().GetDirty());
+    EXPECT_TRUE(plan->isMinimized());
+    TWindowConfiguration* stored =
+        DesktopConfiguration->GetWindowConfigurations()->ConfigurationByFormName("frmPlan1");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetWindowState(), wsMinimized);
+    EXPECT_EQ(QRect(stored->GetLeft(), stored->GetTop(), stored->GetWidth(), stored->GetHeight()),
+              QRect(50, 60, 150, 100));
+    plan->showNormal();
+    ProcessPendingEvents();
+    EXPECT_EQ(plan->geometry(), QRect(50, 60, 150, 100));
+}
+
+// A change is saved once the program is idle and 10 seconds have passed since the last save; a save
+// that fails keeps the change and the next pass stores it.
+TEST_F(MainWindowTest, AutosaveWaitsTenSecondsAndAFailedSaveIsTriedAgain) {
+    TTestClock clock;
+    DesktopStorage().SetClock(clock.Get());
+    Window = std::make_unique<TfrmMain>();
+    Window->move(40, 30);
+    Window->resize(440, 290);
+    Window->show();
+    int saves = 0;
+    bool failNext = false;
+    DesktopStorage().SetBeforeCommit([&] {
+        ++saves;
+        if (failNext) {
+            failNext = false;
+            throw std::runtime_error("disk gone");
+        }
+    });
+    DesktopStorage().SetEnabled(true);
+    ASSERT_TRUE(DesktopStorage().Save());
+    auto* stored = DesktopConfiguration->GetWindowConfigurations()->GetWindowConfiguration(0);
+    ASSERT_NE(stored, nullptr);
+
+    Window->move(70, 30);
+    ProcessPendingEvents();
+    EXPECT_TRUE(DesktopStorage().GetDirty());
+    clock.Now += std::chrono::seconds(10);
+    Window->IdlePass();
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(stored->GetLeft(), 40);
+
+    failNext = true;
+    clock.Now += std::chrono::seconds(1);
+    Window->IdlePass();
+    EXPECT_EQ(saves, 2);
+    EXPECT_TRUE(DesktopStorage().GetDirty());
+    EXPECT_EQ(stored->GetLeft(), 40);
+
+    clock.Now += std::chrono::seconds(11);
+    Window->IdlePass();
+    EXPECT_EQ(saves, 3);
+    EXPECT_FALSE(DesktopStorage().GetDirty());
+    EXPECT_EQ(stored->GetLeft(), 70);
+    Window->IdlePass();
+    EXPECT_EQ(saves, 3);
+}
