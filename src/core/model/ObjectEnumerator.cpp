@@ -4,6 +4,7 @@
 #include "core/database/storage/OBADOQuery.h"
 #include "core/database/storage/OBADOQueryReader.h"
 #include "core/database/storage/OBADOStorage.h"
+#include "core/database/storage/OBDatabase.h"
 #include "core/model/ModelStrings.h"
 #include "rtl/Exception.h"
 #include "rtl/Trace.h"
@@ -47,11 +48,16 @@ void TObjectEnumerator::Where(TSqlCondition condition) {
 void TObjectEnumerator::Reset() {
     DropCurrent();
     FExecuted = false;
-    // Made again for the parts the storage has now (a new event log part, one deleted meanwhile).
-    FQuery.reset();
-    FQuery = std::make_unique<TSelectObjectsQuery>(FStorage);
+    // For the parts the storage has now (a new event log part, one deleted meanwhile): a query whose
+    // connection still has the parts attached is kept, else made again on a fresh one.
+    if (!FQuery || !FQuery->IsConnectionCurrent()) {
+        FQuery.reset();
+        FQuery = std::make_unique<TSelectObjectsQuery>(FStorage);
+    }
+    FQuery->Initialize();
+    FQuery->SetAdditionalParts(FFromMainDatabase ? std::vector<const TMetadata*>{&FStorage.GetMainMetadata()}
+                                                 : FStorage.GetDatabase().GetEnabledAdditionalParts());
     FQuery->SelectObjects(FClassId);
-    if (FFromMainDatabase) FQuery->SetAdditionalParts({&FStorage.GetMainMetadata()});
     // A reversed interval is the same span read from its end.
     TInterval interval = FInterval;
     const bool descending = interval.Finish < interval.Start;

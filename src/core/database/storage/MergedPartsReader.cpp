@@ -77,7 +77,7 @@ TMergedPartsReader::TMergedPartsReader(std::vector<TLazySource> parts, std::vect
 
 void TMergedPartsReader::OpenNeededParts() {
     while (FNextLazy < FLazy.size()) {
-        if (const TSource* best = Best(); best && !FOrder.empty()) {
+        if (const TSource* best = Best(); best && !FOrder.empty() && !FLazy[FNextLazy].Unbounded) {
             const TOrderTerm& first = FOrder.front();
             const int c = Compare(best->Row.at(static_cast<size_t>(first.Column)), FLazy[FNextLazy].Extreme);
             // The row at hand goes before anything the next part (and every later one) holds.

@@ -23,18 +23,19 @@ public:
 
     // A part read only when needed: Extreme is the first sort column's value that no row of the part
     // goes before (its highest for a descending sort, its lowest for an ascending one), Open runs the
-    // part's statement.
+    // part's statement. An unbounded part (Extreme not known) is opened before any row is given.
     struct TLazySource {
         TSqlValue Extreme;
         std::function<std::unique_ptr<TSqlReader>()> Open;
+        bool Unbounded = false;
     };
 
     // readers: one per group, each sorted by `order` already; limit 0: no limit.
     TMergedPartsReader(std::vector<std::unique_ptr<TSqlReader>> readers, std::vector<TOrderTerm> order,
                        int64_t limit);
-    // Parts in the order of their extremes (order must not be empty): a part is opened only when no
-    // row at hand goes before every row it may hold, so a limited read of the newest rows stops at the
-    // parts that hold them.
+    // Parts in the order of their extremes, unbounded ones first (order must not be empty): a part is
+    // opened only when no row at hand goes before every row it may hold, so a limited read of the
+    // newest rows stops at the parts that hold them.
     TMergedPartsReader(std::vector<TLazySource> parts, std::vector<TOrderTerm> order, int64_t limit);
     // How many statements were run (parts opened).
     size_t GetOpenedCount() const { return FSources.size(); }

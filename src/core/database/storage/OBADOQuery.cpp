@@ -130,6 +130,11 @@ void TOBADOQuery::SetAdditionalParts(std::vector<const TMetadata*> additionalPar
     FAdditionalParts = std::move(additionalParts);
 }
 
+bool TOBADOQuery::IsConnectionCurrent() const {
+    const TOBDatabase* database = FStorage ? FStorage->FindDatabase() : nullptr;
+    return database && FOwnConnection && database->GetPartsGeneration() == FConnectionGeneration;
+}
+
 std::string TOBADOQuery::GetFirstEnabledAdditionalPartName() const {
     return FAdditionalParts.empty() ? std::string() : FAdditionalParts.front()->GetDatabaseName();
 }
@@ -355,14 +360,22 @@ std::string TOBADOQuery::MakeExtremesScript(const std::vector<const TMetadata*>&
     return "SELECT " + StrJoin(values, ", ");
 }
 
+std::string TOBADOQuery::ExtremeKey() const {
+    const TOrderTerm& first = FOrderList.front();
+    return std::to_string(FClassId) + ":" + std::to_string(first.Column.FieldId) +
+           (first.Descending ? ":max" : ":min");
+}
+
 void TOBADOQuery::PreparePartByPart(const TSelectionBoundsList* bounds, std::vector<const TMetadata*> here,
                                     const std::vector<std::vector<const TMetadata*>>& detached) {
+    // The statements' texts are made when their parts are read: most reads stop at the newest parts.
     auto addParts = [&](const std::vector<const TMetadata*>& parts, size_t connection) {
         for (const TMetadata* part : parts) {
             TPartStatement statement;
             statement.Connection = connection;
             statement.Part = part;
-            statement.Text = MakeSelectionScript(bounds, statement.Params, {part});
+            // New rows go to the newest part alone: the others' extremes hold once read.
+            statement.Unbounded = part == FAdditionalParts.front();
             FPartStatements.push_back(std::move(statement));
         }
     };
@@ -376,7 +389,6 @@ void TOBADOQuery::PreparePartByPart(const TSelectionBoundsList* bounds, std::vec
         addParts(group, FSideQueries.size());
     }
     auto transaction = TSqlTransaction::UnlessOpen(FConnection, FOwnConnection ? tmSnapshot : tmRead);
-    FCommand = FConnection.Prepare(here.empty() ? std::string("SELECT 0") : MakeExtremesScript(here));
     FOwnTransaction = transaction.Release();
     if (bounds)
         FPreparedBounds = *bounds;
@@ -385,86 +397,112 @@ void TOBADOQuery::PreparePartByPart(const TSelectionBoundsList* bounds, std::vec
 }
 
 void TOBADOQuery::OpenPartByPart() {
-    auto readExtremes = [&](TSqlCommand& command, size_t connection) {
-        ExecuteCommand(command.GetText(), {}, [&] {
-            auto row = command.ExecuteQuery();
-            if (!row->Next()) return;
-            int column = 0;
-            for (TPartStatement& statement : FPartStatements)
-                if (statement.Connection == connection) statement.Extreme = row->GetValue(column++);
-        });
-    };
-    readExtremes(*FCommand, 0);
-    for (size_t i = 0; i < FSideQueries.size(); ++i)
-        ReadDetachedExtremes(i + 1);
+    for (size_t connection = 0; connection <= FSideQueries.size(); ++connection)
+        ReadExtremes(connection);
     std::vector<TMergedPartsReader::TOrderTerm> order;
     UnionColumns(&order);
     const bool descending = order.front().Descending;
     std::vector<TPartStatement*> parts;
-    for (TPartStatement& statement : FPartStatements)
-        if (!statement.Extreme.IsNull()) parts.push_back(&statement); // an empty part has no rows
+    for (TPartStatement& statement : FPartStatements) {
+        statement.Read = false;
+        if (statement.Unbounded || !statement.Extreme.IsNull()) parts.push_back(&statement); // else empty
+    }
     std::stable_sort(parts.begin(), parts.end(), [&](const TPartStatement* a, const TPartStatement* b) {
+        if (a->Unbounded || b->Unbounded) return a->Unbounded && !b->Unbounded;
         const int c = TMergedPartsReader::Compare(a->Extreme, b->Extreme);
         return descending ? c > 0 : c < 0;
     });
+    // A server costs a round trip per statement: the newest part and the next are read alone, and
+    // while they run short the parts after them together, twice as many each time, in one statement
+    // (the merge takes their surplus rows in order). SQLite reads one part per statement.
+    const bool joinParts = FConnection.Engine() != seSqlite;
+    auto statementsRun = std::make_shared<size_t>(0);
     std::vector<TMergedPartsReader::TLazySource> sources;
-    for (TPartStatement* statement : parts)
-        sources.push_back({statement->Extreme, [this, statement] {
-                               TSqlConnection& connection =
-                                   statement->Connection
-                                       ? ProvideSideConnection(FSideQueries[statement->Connection - 1])
-                                       : FConnection;
-                               if (!statement->Command)
-                                   statement->Command = connection.Prepare(statement->Text);
-                               const TSqlParams values = statement->Params.Resolve(FParams);
-                               statement->Command->BindAll(values);
-                               std::unique_ptr<TSqlReader> reader;
-                               ExecuteCommand(statement->Command->GetText(), values,
-                                              [&] { reader = statement->Command->ExecuteQuery(); });
-                               return reader;
-                           }});
+    for (size_t index = 0; index < parts.size(); ++index)
+        sources.push_back(
+            {parts[index]->Extreme,
+             [this, parts, index, joinParts, statementsRun]() -> std::unique_ptr<TSqlReader> {
+                 TPartStatement& statement = *parts[index];
+                 if (statement.Read) // with an earlier part
+                     return std::make_unique<TMergedPartsReader>(
+                         std::vector<std::unique_ptr<TSqlReader>>(),
+                         std::vector<TMergedPartsReader::TOrderTerm>(), 0);
+                 TSqlConnection& connection =
+                     statement.Connection ? ProvideSideConnection(FSideQueries[statement.Connection - 1])
+                                          : FConnection;
+                 std::vector<const TMetadata*> group;
+                 const size_t joined =
+                     joinParts && *statementsRun >= 2 ? size_t(1) << (*statementsRun - 1) : 1;
+                 ++*statementsRun;
+                 for (size_t next = index; next < parts.size() && group.size() < joined; ++next)
+                     if (!parts[next]->Read && parts[next]->Connection == statement.Connection) {
+                         parts[next]->Read = true;
+                         group.push_back(parts[next]->Part);
+                     }
+                 const TSelectionBoundsList* bounds = FPreparedBounds ? &*FPreparedBounds : nullptr;
+                 TSqlParamList joinedParams;
+                 std::string joinedText;
+                 // A part read alone keeps its text for a Rewind.
+                 if (group.size() == 1 && statement.Text.empty())
+                     statement.Text = MakeSelectionScript(bounds, statement.Params, group);
+                 else if (group.size() > 1)
+                     joinedText = MakeSelectionScript(bounds, joinedParams, group);
+                 const std::string& text = group.size() == 1 ? statement.Text : joinedText;
+                 const TSqlParams values =
+                     (group.size() == 1 ? statement.Params : joinedParams).Resolve(FParams);
+                 // The connection keeps the compiled statement for the next query.
+                 return ExecuteCommand(text, values, [&] { return connection.Query(text, values); });
+             },
+             parts[index]->Unbounded});
     FRecordset = std::make_unique<TMergedPartsReader>(std::move(sources), std::move(order), FTopRowCount);
     MoveToFirstRow();
 }
 
+std::vector<std::string> TOBADOQuery::TSideQuery::PartNames() const {
+    std::vector<std::string> names;
+    for (const TMetadata* part : Parts)
+        names.push_back(part->GetDatabaseName());
+    return names;
+}
+
 TSqlConnection& TOBADOQuery::ProvideSideConnection(TSideQuery& side) const {
     if (!side.Connection) {
-        std::vector<std::string> names;
-        for (const TMetadata* part : side.Parts)
-            names.push_back(part->GetDatabaseName());
-        side.Connection = TDetachedParts::OpenReadConnection(MainFileName(), names);
+        TOBDatabase* database = FStorage ? FStorage->FindDatabase() : nullptr;
+        side.Connection =
+            database ? database->TakeSideConnection(MainFileName(), side.PartNames(), side.Generation)
+                     : TDetachedParts::OpenReadConnection(MainFileName(), side.PartNames());
         side.Connection->Begin(tmSnapshot);
     }
     return *side.Connection;
 }
 
-void TOBADOQuery::ReadDetachedExtremes(size_t connection) {
-    TSideQuery& side = FSideQueries[connection - 1];
-    TOBDatabase* database = FStorage ? &FStorage->GetDatabase() : nullptr;
-    std::vector<TPartStatement*> statements;
-    for (TPartStatement& statement : FPartStatements)
-        if (statement.Connection == connection) statements.push_back(&statement);
-    bool complete = database != nullptr;
-    for (TPartStatement* statement : statements) {
-        const auto kept = database ? database->FindDetachedExtreme(statement->Part->GetDatabaseName(),
-                                                                   MakeExtremesScript({statement->Part}))
-                                   : std::nullopt;
+void TOBADOQuery::ReadExtremes(size_t connection) {
+    TOBDatabase* database = FStorage ? FStorage->FindDatabase() : nullptr;
+    const std::string key = ExtremeKey();
+    std::vector<TPartStatement*> missing;
+    for (TPartStatement& statement : FPartStatements) {
+        if (statement.Connection != connection || statement.Unbounded) continue;
+        const auto kept =
+            database ? database->FindPartExtreme(statement.Part->GetDatabaseName(), key) : std::nullopt;
         if (kept)
-            statement->Extreme = *kept;
+            statement.Extreme = *kept;
         else
-            complete = false;
+            missing.push_back(&statement);
     }
-    if (complete) return;
-    auto command = ProvideSideConnection(side).Prepare(MakeExtremesScript(side.Parts));
-    ExecuteCommand(command->GetText(), {}, [&] {
-        auto row = command->ExecuteQuery();
+    if (missing.empty()) return;
+    std::vector<const TMetadata*> parts;
+    for (const TPartStatement* statement : missing)
+        parts.push_back(statement->Part);
+    TSqlConnection& target = connection ? ProvideSideConnection(FSideQueries[connection - 1]) : FConnection;
+    const std::string text = MakeExtremesScript(parts);
+    ExecuteCommand(text, {}, [&] {
+        auto row = target.Query(text);
         if (!row->Next()) return;
         int column = 0;
-        for (TPartStatement* statement : statements) {
+        for (TPartStatement* statement : missing) {
             statement->Extreme = row->GetValue(column++);
             if (database)
-                database->KeepDetachedExtreme(statement->Part->GetDatabaseName(),
-                                              MakeExtremesScript({statement->Part}), statement->Extreme);
+                database->KeepPartExtreme(statement->Part->GetDatabaseName(), key, statement->Extreme);
         }
     });
 }
@@ -511,7 +549,12 @@ void TOBADOQuery::Unprepare(bool mayThrow) {
     FPartStatements.clear();
     for (TSideQuery& side : FSideQueries) {
         side.Command.reset();
-        if (side.Connection) side.Connection->Rollback();
+        if (!side.Connection) continue;
+        side.Connection->Rollback();
+        // Part by part, the group is the same for the next query over the same parts.
+        if (TOBDatabase* database = FStorage ? FStorage->FindDatabase() : nullptr;
+            database && !side.Parts.empty())
+            database->ReturnSideConnection(side.PartNames(), std::move(side.Connection), side.Generation);
     }
     FSideQueries.clear();
     FCommand.reset();

@@ -71,6 +71,8 @@ public:
     const TMetadata& GetMainMetadata() const { return FMainMetadata; }
     const std::vector<const TMetadata*>& GetAdditionalParts() const { return FAdditionalParts; }
     void SetAdditionalParts(std::vector<const TMetadata*> additionalParts);
+    // A query made over a storage: its connection is attached to the parts the storage has now.
+    bool IsConnectionCurrent() const;
     int32_t GetClassId() const { return FClassId; }
     // The selected class lives in the additional parts.
     bool IsAdditionalObjectsSelected() const { return FInParts; }
@@ -92,7 +94,7 @@ public:
     void SetParam(const std::string& name, TSqlValue value);
 
     void SetPrepared(bool prepared);
-    bool GetPrepared() const { return FCommand != nullptr; }
+    bool GetPrepared() const { return FCommand != nullptr || !FPartStatements.empty(); }
     bool GetActive() const { return FRecordset != nullptr; }
     // Runs the query; raises when it is active.
     TOBADOQueryReader& Execute();
@@ -167,6 +169,8 @@ private:
     bool IsReadPartByPart() const;
     // One row: each part's highest (descending) or lowest value of the first sort column.
     std::string MakeExtremesScript(const std::vector<const TMetadata*>& parts) const;
+    // What the database keeps a part's extreme under: the table and the first sort term.
+    std::string ExtremeKey() const;
     void PreparePartByPart(const TSelectionBoundsList* bounds, std::vector<const TMetadata*> here,
                            const std::vector<std::vector<const TMetadata*>>& detached);
     void OpenPartByPart();
@@ -213,19 +217,27 @@ private:
         TSqlParamList Params;
         // Part by part: the group's parts, its connection opened only when one of them is read.
         std::vector<const TMetadata*> Parts;
+        // The parts generation a connection from the database's kept ones was attached for.
+        uint64_t Generation = 0;
+        std::vector<std::string> PartNames() const;
     };
     // The side query's connection, opened on first use (part by part), in a snapshot.
     TSqlConnection& ProvideSideConnection(TSideQuery& side) const;
-    // Part by part: the extremes of a detached group's parts, kept by the database once read.
-    void ReadDetachedExtremes(size_t connection);
+    // Part by part: the extremes of the parts read on one connection (0: the query's), kept by the
+    // database once read; the newest part's is never needed (see OpenPartByPart).
+    void ReadExtremes(size_t connection);
     std::vector<TSideQuery> FSideQueries;
-    // The statements of a read part by part, one per part.
+    // The statements of a read part by part, one per part, each made when its part is first read
+    // and run through the connection's kept statements.
     struct TPartStatement {
         size_t Connection = 0; // 0: the query's; else the side query's from 1
         std::string Text;
         TSqlParamList Params;
-        std::unique_ptr<TSqlCommand> Command;
         TSqlValue Extreme;
+        // The newest part: read first whatever its rows, so its extreme is not looked at.
+        bool Unbounded = false;
+        // Read in the running open, alone or with an earlier part.
+        bool Read = false;
         const TMetadata* Part = nullptr;
     };
     std::vector<TPartStatement> FPartStatements;

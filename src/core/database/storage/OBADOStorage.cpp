@@ -675,6 +675,7 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list, const std::functio
         for (TOBDatabasePart* part : parts) {
             const auto created = constructions.find(part);
             if (created == constructions.end()) continue;
+            FDatabase->NotePartWritten(*part);
             part->GetWriter().InsertObjects(created->second);
             for (const TOBModification* m : created->second)
                 if (inEveryPart(*m, *part)) {
@@ -684,8 +685,10 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list, const std::functio
         }
         // The root's row is there now.
         if (rootChanged) SaveRootId();
-        for (auto& [part, changed] : changes)
+        for (auto& [part, changed] : changes) {
+            FDatabase->NotePartWritten(*part);
             part->GetWriter().RecordChanges(changed);
+        }
         for (int32_t i = 0; i < list.GetCount(); ++i) {
             const TOBModification& m = list.GetItem(i);
             if (m.GetKind() == mkConstruction) continue;

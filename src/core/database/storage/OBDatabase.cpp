@@ -279,22 +279,75 @@ void TOBDatabase::DetachPart(const std::string& name) {
     ForgetDetachedExtremes();
 }
 
-std::optional<TSqlValue> TOBDatabase::FindDetachedExtreme(const std::string& partName,
-                                                          const std::string& statement) const {
+std::optional<TSqlValue> TOBDatabase::FindPartExtreme(const std::string& partName,
+                                                      const std::string& key) const {
     std::lock_guard lock(FDetachedExtremesLock);
-    const auto found = FDetachedExtremes.find({partName, statement});
+    const auto found = FDetachedExtremes.find({partName, key});
     if (found == FDetachedExtremes.end()) return std::nullopt;
     return found->second;
 }
 
-void TOBDatabase::KeepDetachedExtreme(const std::string& partName, const std::string& statement,
-                                      const TSqlValue& value) {
+void TOBDatabase::KeepPartExtreme(const std::string& partName, const std::string& key,
+                                  const TSqlValue& value) {
     std::lock_guard lock(FDetachedExtremesLock);
-    FDetachedExtremes[{partName, statement}] = value;
+    FDetachedExtremes[{partName, key}] = value;
+}
+
+void TOBDatabase::NotePartWritten(const TOBDatabasePart& part) {
+    if (part.IsMainPart() || (!FAdditionalParts.empty() && &part == FAdditionalParts.front().get())) return;
+    ForgetPartExtremes();
+}
+
+namespace {
+
+constexpr size_t KeptSideConnections = 16;
+
+std::string SideConnectionKey(const std::vector<std::string>& partNames) {
+    return StrJoin(partNames, "\n");
+}
+
+} // namespace
+
+std::unique_ptr<TSqlConnection> TOBDatabase::TakeSideConnection(const std::string& mainFile,
+                                                                const std::vector<std::string>& partNames,
+                                                                uint64_t& generation) {
+    generation = FPartsGeneration.load();
+    std::vector<TSideConnection> outdated;
+    {
+        std::lock_guard lock(FSideConnectionsLock);
+        auto [first, last] = FSideConnections.equal_range(SideConnectionKey(partNames));
+        while (first != last) {
+            TSideConnection kept = std::move(first->second);
+            first = FSideConnections.erase(first);
+            if (kept.PartsGeneration == generation) return std::move(kept.Connection);
+            outdated.push_back(std::move(kept));
+        }
+    }
+    return TDetachedParts::OpenReadConnection(mainFile, partNames);
+}
+
+void TOBDatabase::ReturnSideConnection(const std::vector<std::string>& partNames,
+                                       std::unique_ptr<TSqlConnection> connection, uint64_t generation) {
+    if (!connection || connection->InTransaction() || generation != FPartsGeneration.load()) return;
+    std::lock_guard lock(FSideConnectionsLock);
+    // Those of an older generation go first.
+    for (auto it = FSideConnections.begin(); it != FSideConnections.end();)
+        it = it->second.PartsGeneration == generation ? std::next(it) : FSideConnections.erase(it);
+    if (FSideConnections.size() < KeptSideConnections)
+        FSideConnections.emplace(SideConnectionKey(partNames),
+                                 TSideConnection{generation, std::move(connection)});
 }
 
 void TOBDatabase::ForgetDetachedExtremes() {
     ++FPartsGeneration;
+    ForgetPartExtremes();
+    // Their files may go now.
+    std::multimap<std::string, TSideConnection> outdated;
+    std::lock_guard lock(FSideConnectionsLock);
+    outdated.swap(FSideConnections);
+}
+
+void TOBDatabase::ForgetPartExtremes() {
     std::lock_guard lock(FDetachedExtremesLock);
     FDetachedExtremes.clear();
 }
@@ -786,7 +839,8 @@ void TOBDatabase::UnloadDatabasePart(TOBDatabasePart& part) {
     std::erase(FUncommittedParts, removed.get());
     std::erase(FPendingDeletions, removed.get());
     if (Sqlite()) DetachPart(removed->GetName());
-    ++FPartsGeneration;
+    // A part made later may take the name again.
+    ForgetDetachedExtremes();
 }
 
 void TOBDatabase::AttachParts(TSqlConnection& connection) const {
@@ -859,6 +913,7 @@ void TOBDatabase::ExecuteDestructions() {
 }
 
 void TOBDatabase::AddObjectRowsToEveryPart(int32_t classId, TObjectId id) {
+    ForgetPartExtremes();
     for (auto& part : FAdditionalParts)
         if (IsPartAttached(part->GetName()))
             part->GetConstructor().AddObjectRows(classId, id);
@@ -867,6 +922,7 @@ void TOBDatabase::AddObjectRowsToEveryPart(int32_t classId, TObjectId id) {
 }
 
 void TOBDatabase::UpdateObjectInEveryPart(const TOBModification& modification) {
+    ForgetPartExtremes();
     for (auto& part : FAdditionalParts)
         if (IsPartAttached(part->GetName()))
             part->GetWriter().UpdateObject(modification, false);

@@ -131,18 +131,30 @@ public:
     }
     void SetOnPartUnloaded(TAdditionalPartNotificationEvent handler) { FOnPartUnloaded = std::move(handler); }
 
-    // SQLite: the value that bounds a detached part's rows for a sort (the MAX or MIN of a column over
-    // a table, keyed by the statement that reads it), kept once a query has read it, so that a limited
-    // query opens no connection for parts it does not read. Detached parts are the older periods: new
-    // rows go to the newest parts, and whatever this program writes into a part, or a change of the
-    // parts attached, forgets every kept value. Any thread.
     // Counts the changes of the parts attached to the storage's connection (a part attached, detached
     // or let go): a connection kept for later queries is of use only while it stays the same.
     uint64_t GetPartsGeneration() const { return FPartsGeneration.load(); }
-    std::optional<TSqlValue> FindDetachedExtreme(const std::string& partName,
-                                                 const std::string& statement) const;
-    void KeepDetachedExtreme(const std::string& partName, const std::string& statement,
-                             const TSqlValue& value);
+    // The value that bounds an older part's rows for a sort (the MAX or MIN of a column over a table,
+    // under a key the query makes of them), kept once a query has read it, so that a limited query
+    // neither reads it again nor opens (SQLite) a connection for parts it does not read. New rows go to
+    // the newest part alone, whose value is never kept; whatever this program writes into another
+    // part, a part let go, or (SQLite) a change of the parts attached forgets every kept value. Any
+    // thread.
+    std::optional<TSqlValue> FindPartExtreme(const std::string& partName, const std::string& key) const;
+    void KeepPartExtreme(const std::string& partName, const std::string& key, const TSqlValue& value);
+    // A save writes objects into `part`: an older part's kept values may no longer hold.
+    void NotePartWritten(const TOBDatabasePart& part);
+    // SQLite: a connection of its own to the main file `mainFile` attaching exactly `partNames` (older
+    // parts that queries read on the side), one an earlier query gave back while the parts stayed the
+    // same, else a new one: attaching a part costs more than a limited read of it. Any thread.
+    // generation: the parts generation the connection was attached for.
+    std::unique_ptr<TSqlConnection> TakeSideConnection(const std::string& mainFile,
+                                                       const std::vector<std::string>& partNames,
+                                                       uint64_t& generation);
+    // Kept for a later query (a few at most) when no transaction is open on it and the parts are
+    // still of its generation.
+    void ReturnSideConnection(const std::vector<std::string>& partNames,
+                              std::unique_ptr<TSqlConnection> connection, uint64_t generation);
     // Called at each step of making a part: "name reserved", "tables made", "registered" (its records
     // made, to be saved with the caller's transaction) and "committed" (after that save). Tests stop
     // the program there to show that a crash at any step leaves a database that opens.
@@ -220,9 +232,17 @@ private:
     std::set<std::string> FAttachedParts;
     std::unique_ptr<TDetachedParts> FDetachedParts;
     void ForgetDetachedExtremes();
+    void ForgetPartExtremes();
     std::atomic<uint64_t> FPartsGeneration{0};
     mutable std::mutex FDetachedExtremesLock;
     std::map<std::pair<std::string, std::string>, TSqlValue> FDetachedExtremes;
+    struct TSideConnection {
+        uint64_t PartsGeneration = 0;
+        std::unique_ptr<TSqlConnection> Connection;
+    };
+    std::mutex FSideConnectionsLock;
+    // By the names of the parts attached, joined.
+    std::multimap<std::string, TSideConnection> FSideConnections;
     // Objects of the classes kept in the parts that the save deletes.
     std::vector<TObjectId> FDestroyedPartObjects;
     std::function<void(const std::string& name)> FOnPartNameReserved;

@@ -712,6 +712,50 @@ TEST_F(ManyDatabasePartsTest, ALimitedQueryFindsARowWrittenLaterIntoAnOldPart) {
     }
 }
 
+// The newest part is read first whatever its rows; the older parts that its bounds put after the rows
+// at hand are read only once the newest runs short of the limit, in order, oldest first too, and the
+// same once their bounds are kept.
+TEST_F(ManyDatabasePartsTest, ALimitedQueryReadsOlderPartsOnceTheNewestRunsShort) {
+    TClient a(Main());
+    std::vector<std::string> names;
+    std::vector<TObjectId> events;
+    MakeParts(a, names, events);
+    a.InTransaction([&] {
+        for (const char* suffix : {" a", " b", " c"}) {
+            auto* more = TOBPersistent::New<TPartEvent>(
+                a.Storage, [&](TPartEvent& e) { e.FText = "event in " + names.back() + suffix; });
+            a.Database().FindPartByName(names.back())->BindObject(more);
+        }
+    });
+    const auto texts = [&](bool descending, int32_t limit) {
+        TSelectObjectsQuery query(*a.Storage);
+        query.SelectObjects(_PartEvent);
+        query.OrderBy(_PartEvent_Text, descending);
+        query.SetTopRowCount(limit);
+        TObjectReader& reader = query.GetObjectReader();
+        query.Execute();
+        std::vector<std::string> found;
+        while (reader.ReadNext())
+            found.push_back(dynamic_cast<TPartEvent*>(reader.GetCurrentObject())->FText);
+        query.SetPrepared(false);
+        return found;
+    };
+    const std::vector<std::string> newest{"event in Tessornet_12 c", "event in Tessornet_12 b",
+                                          "event in Tessornet_12 a"};
+    const std::vector<std::string> beyond{"event in Tessornet_12 c", "event in Tessornet_12 b",
+                                          "event in Tessornet_12 a", "event in Tessornet_12",
+                                          "event in Tessornet_11",   "event in Tessornet_10",
+                                          "event in Tessornet_09"};
+    const std::vector<std::string> oldest{"event in Tessornet_01", "event in Tessornet_02",
+                                          "event in Tessornet_03"};
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(texts(true, 3), newest) << pass;
+        EXPECT_EQ(texts(true, 7), beyond) << pass;
+        EXPECT_EQ(texts(false, 3), oldest) << pass;
+        EXPECT_EQ(texts(true, 100).size(), events.size() + 3) << pass;
+    }
+}
+
 // Changes, deletions and dropping the oldest part reach the parts that are not attached too.
 TEST_F(ManyDatabasePartsTest, MorePartsThanOneConnectionAttachesAreChangedAndDeleted) {
     TClient a(Main());
