@@ -77,15 +77,7 @@ void TimeLines(benchmark::State& state, const std::string& engine, const std::st
     {
         TOBTransactionScope transaction(*storage);
         Root().Initialize(*storage);
-        // The root runs the units' procedures once per process: a later run's database starts them itself.
-        InitializeSettings();
-        InitializeScheduleCollections();
-        InitializeRoomCollections();
-        InitializeDoorCollections();
-        InitializePersonnel();
-        InitializeEventMessages();
-        InitializeControllers();
-        InitializeCardHolderLocations();
+        // The event log serves the storage it was given first; a later run's is its own.
         ADOEventLogStorage().Initialize(*storage);
         auto driver = std::make_shared<test::TTestControllerDriver>(20, "Dravo62");
         driver->Readers = 2;

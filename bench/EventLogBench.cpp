@@ -50,8 +50,6 @@ void StoreEvents(benchmark::State& state, const std::string& connectionString) {
         {
             TOBTransactionScope transaction(*storage);
             Root().Initialize(*storage);
-            InitializeEventMessages();
-            InitializeControllers();
             ADOEventLogStorage().Initialize(*storage);
             auto driver = std::make_shared<test::TTestControllerDriver>(20, "Dravo62");
             controller = TController::Create(Devices, "Tessornet_01", driver, nullptr, 1, 1, 0x0105);

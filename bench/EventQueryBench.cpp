@@ -71,9 +71,6 @@ void QueryEvents(benchmark::State& state, const std::string& engine, const std::
     {
         TOBTransactionScope transaction(*storage);
         Root().Initialize(*storage);
-        InitializePersonnel();
-        InitializeEventMessages();
-        InitializeControllers();
         ADOEventLogStorage().Initialize(*storage);
         auto driver = std::make_shared<test::TTestControllerDriver>(20, "Dravo62");
         controller = TController::Create(Devices, "Tessornet_01", driver, nullptr, 1, 1, 0x0105);

@@ -75,8 +75,6 @@ void BM_WebPanelListThroughNginx(benchmark::State& state) {
     DoInTransaction(
         [] {
             Root().Initialize(DatabaseClient().GetStorage());
-            InitializeControllers();
-            InitializeWebAccessCollections();
             auto driver = std::make_shared<TTestControllerDriver>(20, "Dravo62");
             for (int i = 0; i < WebBenchControllers; ++i)
                 TController::Create(Devices, "Tessornet_" + std::to_string(i + 1), driver, nullptr, i + 1,

@@ -76,13 +76,8 @@ protected:
 
     void Connect() {
         DatabaseClient().Connect("tester", "secret", ConnectionString());
-        DoInTransaction(
-            [] {
-                Root().Initialize(DatabaseClient().GetStorage());
-                InitializeControllers();
-                InitializeWebAccessCollections();
-            },
-            "Cannot load data from database", true);
+        DoInTransaction([] { Root().Initialize(DatabaseClient().GetStorage()); },
+                        "Cannot load data from database", true);
     }
     void Disconnect() {
         Root().Reset();

@@ -30,8 +30,10 @@ constexpr double SizeCheckInterval = 5.0 / 1440.0; // five minutes
 void InitializeEventLogStorage() {
     TRootCollectionSet* root = Root().GetCollectionSet();
     auto* storage = root ? dynamic_cast<TOBADOStorage*>(root->GetStorage()) : nullptr;
-    // The event log lives in the database's parts: a storage without database has none.
-    if (storage) ADOEventLogStorage().Initialize(*storage);
+    // The event log lives in the database's parts: a storage without database has none. It serves one
+    // storage until let go (Finalize, before that storage disconnects); a later storage in the process
+    // does not take it over, as the one it serves may be gone without a word.
+    if (storage && !ADOEventLogStorage().Initialized()) ADOEventLogStorage().Initialize(*storage);
 }
 
 TRootInitialization EventLogInitialization(InitializeEventLogStorage);

@@ -81,10 +81,11 @@ void TRoot::Reset() {
 }
 
 void TRoot::Initialize(TOBStorage& storage) {
-    // A new connection has its own objects: the set of an earlier storage is not reused.
+    // A new connection has its own objects: the set of an earlier storage is not reused, and every unit
+    // finds or creates its collections in the new one.
     if (FStorage != &storage) FCollectionSet = nullptr;
     FStorage = &storage;
-    std::vector<TInitializationProcedure> procedures;
+    if (!FCollectionSet) FProceduresRun = 0;
     try {
         if (OfflineMode) BindTypeIdsToClassIds();
         if (!FCollectionSet) {
@@ -102,18 +103,19 @@ void TRoot::Initialize(TOBStorage& storage) {
         if (!OfflineMode)
             database->GetDatabase().GetMainPart().GetAttributes()->SetVersion(
                 TModuleVersionInfo::VersionToString(GetRequiredDatabaseVersion(), 3));
+        // A later start on the same storage runs only the procedures of units loaded since.
+        std::vector<TInitializationProcedure> procedures;
         {
             std::lock_guard lock(FLock);
-            procedures.swap(FProcedures);
+            procedures.assign(FProcedures.begin() + static_cast<std::ptrdiff_t>(FProceduresRun),
+                              FProcedures.end());
         }
-        for (size_t i = 0; i < procedures.size(); ++i)
-            procedures[i]();
+        for (const TInitializationProcedure& procedure : procedures)
+            procedure();
+        FProceduresRun += procedures.size();
     } catch (...) {
+        // The transaction is rolled back: a later start begins again, with every procedure.
         FCollectionSet = nullptr;
-        // The transaction is rolled back: a later start runs the procedures again.
-        std::lock_guard lock(FLock);
-        procedures.insert(procedures.end(), FProcedures.begin(), FProcedures.end());
-        FProcedures.swap(procedures);
         throw;
     }
 }

@@ -3,7 +3,8 @@
 // collection of the model is reached (all doors, all cardholders, all devices ...). Its id is the
 // storage's root id. Model units register an initialization procedure when the library loads; after
 // the client has connected, Initialize loads (or, in a new database, creates) the root collection set
-// and runs the procedures, which find or create their collections.
+// and runs the procedures, which find or create their collections: for every storage it starts, so the
+// units' globals belong to the storage started last.
 #include "core/database/objects/OBPersistent.h"
 #include "rtl/Exception.h"
 
@@ -57,6 +58,8 @@ private:
     std::vector<TInitializationProcedure> FResetProcedures;
     TRootCollectionSet* FCollectionSet = nullptr;
     TOBStorage* FStorage = nullptr;
+    // How many of FProcedures have run for FCollectionSet.
+    size_t FProceduresRun = 0;
 };
 
 TRoot& Root();

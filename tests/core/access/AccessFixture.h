@@ -17,13 +17,7 @@ class AccessStorageTest : public RootStorageTest {
 protected:
     // The collections are looked up (or made) again, as on a later start of the program; the globals
     // then belong to this client.
-    static void Start(TClient& client) {
-        StartRoot(client, [] {
-            InitializeScheduleCollections();
-            InitializeDoorCollections();
-            InitializeRoomCollections();
-        });
-    }
+    static void Start(TClient& client) { StartRoot(client); }
 
     static TDoor* Door(const std::string& name) { return dynamic_cast<TDoor*>(Doors->GetItemByName(name)); }
     static TDoorGroup* DoorGroup(const std::string& name) {

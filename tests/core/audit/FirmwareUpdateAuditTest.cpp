@@ -28,8 +28,6 @@ protected:
         Client->InTransaction([&] { Client->Database().CreateAdditionalPart(); });
         Client->InTransaction([&] {
             Root().Initialize(*Client->Storage);
-            InitializeUserCollections();
-            InitializeModificationTypes();
             Tester = TModelObject::Create<TUser>(Users, "tester");
             // Another administrator, so that the tester may lose the right again.
             TModelObject::Create<TUser>(Users, "Tessornet_01 administrator")

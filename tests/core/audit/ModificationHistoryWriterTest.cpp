@@ -67,18 +67,7 @@ protected:
     std::unique_ptr<TClient> Start() {
         Root().Reset();
         auto client = std::make_unique<TClient>(ConnectionString(), "tester", "secret");
-        client->InTransaction([&] {
-            Root().Initialize(*client->Storage);
-            InitializeUserCollections();
-            InitializeScheduleCollections();
-            InitializeDayListCollections();
-            InitializeRoomCollections();
-            InitializeDoorCollections();
-            InitializeComments();
-            InitializeFieldCollections();
-            InitializePersonnel();
-            InitializeModificationHistoryWriter();
-        });
+        client->InTransaction([&] { Root().Initialize(*client->Storage); });
         return client;
     }
 

@@ -65,15 +65,7 @@ protected:
         // The client before it has gone; its storage's address may come again.
         Root().Reset();
         auto client = std::make_unique<TClient>(ConnectionString(), user, password);
-        // The root runs the units' procedures once per process: a later client finds its collections here.
-        client->InTransaction([&] {
-            Root().Initialize(*client->Storage);
-            InitializeUserCollections();
-            InitializeRoomCollections();
-            InitializeDoorCollections();
-            InitializeComments();
-            InitializeModificationTypes();
-        });
+        client->InTransaction([&] { Root().Initialize(*client->Storage); });
         return client;
     }
 

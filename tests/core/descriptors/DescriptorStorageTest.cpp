@@ -35,7 +35,7 @@ protected:
 
 TEST_F(DescriptorStorageTest, ATreeStoredByOneClientIsReadAndRenderedTheSameByAnother) {
     TClient writer(ConnectionString());
-    StartRoot(writer, InitializeDataDescriptors);
+    StartRoot(writer);
     TTestRowDescriptor* row = nullptr;
     writer.InTransaction([&] {
         row = TDataDescriptor::Create<TTestRowDescriptor>(DataDescriptors, "Tessornet_01 report", nullptr);
@@ -79,7 +79,7 @@ TEST_F(DescriptorStorageTest, ATreeStoredByOneClientIsReadAndRenderedTheSameByAn
 
 TEST_F(DescriptorStorageTest, AnUpgradeMakesTheMissingChildrenOnceAndASecondRunChangesNothing) {
     TClient writer(ConnectionString());
-    StartRoot(writer, InitializeDataDescriptors);
+    StartRoot(writer);
     TTestRowDescriptor* row = nullptr;
     writer.InTransaction([&] {
         row = TDataDescriptor::Create<TTestRowDescriptor>(DataDescriptors, "Tessornet_01 report", nullptr);
@@ -116,7 +116,7 @@ TEST_F(DescriptorStorageTest, AnUpgradeMakesTheMissingChildrenOnceAndASecondRunC
 
 TEST_F(DescriptorStorageTest, AReferenceColumnSortsByNameThenId) {
     TClient writer(ConnectionString());
-    StartRoot(writer, InitializeDataDescriptors);
+    StartRoot(writer);
     TCardHolderDescriptor* column = nullptr;
     TDataDescriptor* named[3] = {};
     writer.InTransaction([&] {

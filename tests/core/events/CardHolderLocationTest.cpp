@@ -184,10 +184,7 @@ TEST_F(CardHolderLocationTest, AnotherClientFindsWhereTheEventsMovedTheHolders) 
     const TObjectId hall = Hall->GetObjectId(), lobby = Lobby->GetObjectId();
     const TObjectId anna = Anna->GetObjectId(), bert = Bert->GetObjectId();
     TClient other(OwnDatabase());
-    other.InTransaction([&] {
-        Root().Initialize(*other.Storage);
-        InitializeCardHolderLocations();
-    });
+    other.InTransaction([&] { Root().Initialize(*other.Storage); });
     ASSERT_NE(CardHolderLocations, nullptr);
     EXPECT_EQ(CardHolderLocations->GetStorage(), other.Storage);
     ASSERT_EQ(CardHolderLocations->GetCount(), 2);
@@ -218,10 +215,7 @@ TEST_F(CardHolderLocationTest, DeletingAPlacedHolderOrARoomTakesTheirLocationsIn
     EXPECT_EQ(CardHolderLocations->GetCount(), 0);
     // Stored so: another client finds no location left.
     TClient other(OwnDatabase());
-    other.InTransaction([&] {
-        Root().Initialize(*other.Storage);
-        InitializeCardHolderLocations();
-    });
+    other.InTransaction([&] { Root().Initialize(*other.Storage); });
     ASSERT_NE(CardHolderLocations, nullptr);
     EXPECT_EQ(CardHolderLocations->GetCount(), 0);
 }

@@ -21,11 +21,8 @@ protected:
         RootStorageTest::TearDown();
     }
 
-    // As a program starts: the root, then the catalogue is found (or made) and brought up to date. The
-    // root runs its procedures once per process, so a later client's start calls the catalogue's itself.
-    static void Start(TClient& client) {
-        StartRoot(client, [] { InitializeEventMessages(); });
-    }
+    // As a program starts: the root, which finds (or makes) the catalogue and brings it up to date.
+    static void Start(TClient& client) { StartRoot(client); }
 
     static TEventMessage* Message(int32_t code) {
         TEventMessage* message = Messages->GetEventMessageByCode(code);

@@ -15,9 +15,7 @@ namespace {
 class FieldsStorageTest : public RootStorageTest {
 protected:
     // What a program does after connecting: the collections are looked up (or made) again.
-    static void Start(TClient& client) {
-        StartRoot(client, [] { InitializeFieldCollections(); });
-    }
+    static void Start(TClient& client) { StartRoot(client); }
 
     // Cardholders stand in for any object with fields: a collection of them in the client's storage.
     static TModelSet* People(TClient& client) {

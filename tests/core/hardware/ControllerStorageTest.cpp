@@ -23,15 +23,9 @@ namespace {
 
 class ControllerStorageTest : public StorageTest {
 protected:
-    // As a program starts: the root, then the device collections (the root runs its procedures once per
-    // process).
+    // As a program starts: the root, which finds (or makes) the device collections.
     static void Start(TClient& client) {
-        client.InTransaction([&] {
-            Root().Initialize(*client.Storage);
-            InitializeControllers();
-            InitializeCheckedDevices();
-            InitializeDeviceScheduledManagement();
-        });
+        client.InTransaction([&] { Root().Initialize(*client.Storage); });
     }
 
     void TearDown() override {

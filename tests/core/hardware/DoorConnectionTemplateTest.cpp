@@ -42,11 +42,7 @@ protected:
     }
 
     static void Start(TClient& client) {
-        client.InTransaction([&] {
-            Root().Initialize(*client.Storage);
-            InitializeDoorCollections();
-            InitializeControllers();
-        });
+        client.InTransaction([&] { Root().Initialize(*client.Storage); });
     }
 };
 

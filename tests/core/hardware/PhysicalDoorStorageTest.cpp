@@ -19,15 +19,9 @@ namespace {
 
 class PhysicalDoorStorageTest : public StorageTest {
 protected:
-    // As a program starts: the root, then the door, room and device collections (the root runs its
-    // procedures once per process).
+    // As a program starts: the root, which finds (or makes) the door, room and device collections.
     static void Start(TClient& client) {
-        client.InTransaction([&] {
-            Root().Initialize(*client.Storage);
-            InitializeDoorCollections();
-            InitializeRoomCollections();
-            InitializeControllers();
-        });
+        client.InTransaction([&] { Root().Initialize(*client.Storage); });
     }
 
     void TearDown() override {

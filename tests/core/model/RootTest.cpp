@@ -22,23 +22,27 @@ public:
 
 TAutoInitMetadata<TRootTestItem> RootTestItemMetadata;
 
+// The unit's global, as a model unit keeps one, and what the unit does at every start: find its
+// collection, or create it.
+TModelSet* RootTestItems = nullptr;
+TRootInitialization RootTestItemsInitialization(
+    [] {
+        auto* set = Root().GetCollectionSet();
+        RootTestItems = set->GetCollectionAs<TModelSet>(_RootTestItem);
+        if (!RootTestItems) {
+            RootTestItems = TModelSet::Create<TModelSet>(nullptr, _RootTestItem, true);
+            set->SetCollection(_RootTestItem, RootTestItems);
+        }
+    },
+    [] { RootTestItems = nullptr; });
+
 class RootTest : public StorageTest {
 protected:
-    // What a model unit does at start-up: find its collection, or create it.
     TModelSet* InitializeRoot(TOBStorage& storage) {
-        TModelSet* collection = nullptr;
-        Root().RegisterInitializationProcedure([&] {
-            auto* set = Root().GetCollectionSet();
-            collection = set->GetCollectionAs<TModelSet>(_RootTestItem);
-            if (!collection) {
-                collection = TModelSet::Create<TModelSet>(nullptr, _RootTestItem, true);
-                set->SetCollection(_RootTestItem, collection);
-            }
-        });
         TOBTransactionScope scope(storage);
         Root().Initialize(storage);
         scope.Commit();
-        return collection;
+        return RootTestItems;
     }
 };
 
@@ -67,8 +71,11 @@ TEST_F(RootTest, ANewDatabaseGetsTheRootAndEveryCollectionAndAnotherClientFindsT
 
     TADOClient second(ConnectionString());
     TOBStorage* other = second.Connect("tester", "secret");
+    // The root starts the units for every storage: the global is the second client's own collection.
     TModelSet* found = InitializeRoot(*other);
     ASSERT_NE(found, nullptr);
+    EXPECT_NE(found, collection);
+    EXPECT_EQ(found->GetStorage(), other);
     EXPECT_EQ(found->GetObjectId(), collection->GetObjectId());
     EXPECT_EQ(Root().GetCollectionSet()->GetObjectId(), rootId);
     Root().Reset();

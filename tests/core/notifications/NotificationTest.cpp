@@ -19,10 +19,7 @@ namespace {
 const char* const DefaultText = "[Date && time] / [Message] / [Device] / [Place] / [Card holder.Name] / "
                                 "[Visitor.Name]";
 
-class NotificationTest : public EventModelTest {
-protected:
-    void InitializeMore() override { InitializeNotifications(); }
-};
+using NotificationTest = EventModelTest;
 
 TEST_F(NotificationTest, ANewDatabaseGetsTheDefaultTemplateAndNoRecipients) {
     const TDataDescriptor& event = THardwareEventDescriptor::GetInstance();
@@ -42,10 +39,7 @@ TEST_F(NotificationTest, ANewDatabaseGetsTheDefaultTemplateAndNoRecipients) {
     Client->InTransaction([&] { InitializeNotifications(); });
     EXPECT_EQ(NotificationTemplates->GetCount(), 1);
     TClient other(OwnDatabase());
-    other.InTransaction([&] {
-        Root().Initialize(*other.Storage);
-        InitializeNotifications();
-    });
+    other.InTransaction([&] { Root().Initialize(*other.Storage); });
     ASSERT_EQ(NotificationTemplates->GetCount(), 1);
     EXPECT_EQ(NotificationTemplates->GetItemsAs<TNotificationTemplate>(0)->GetText(), DefaultText);
 }
@@ -102,10 +96,7 @@ TEST_F(NotificationTest, RecipientsKeepTheirFiltersAndTemplates) {
     // Another client reads the recipient back with its filters.
     TModelSet* recipients = NotificationRecipients;
     TClient other(OwnDatabase());
-    other.InTransaction([&] {
-        Root().Initialize(*other.Storage);
-        InitializeNotifications();
-    });
+    other.InTransaction([&] { Root().Initialize(*other.Storage); });
     ASSERT_EQ(NotificationRecipients->GetCount(), 1);
     auto* read = NotificationRecipients->GetItemsAs<TNotificationRecipient>(0);
     EXPECT_EQ(read->GetPhoneNumber(), "+4930123456");

@@ -40,15 +40,7 @@ class PersonnelStorageTest : public RootStorageTest {
 protected:
     // As a program starts: the root, then the personnel collections are found (or made); the globals
     // then belong to this client.
-    static void Start(TClient& client) {
-        StartRoot(client, [] {
-            InitializeScheduleCollections();
-            InitializeDayListCollections();
-            InitializeRoomCollections();
-            InitializeDoorCollections();
-            InitializePersonnel();
-        });
-    }
+    static void Start(TClient& client) { StartRoot(client); }
 
     // The ids of every personnel root collection, in start-up order.
     static std::vector<TObjectId> CollectionIds() {

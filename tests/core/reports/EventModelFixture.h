@@ -32,16 +32,7 @@ protected:
         Client = std::make_unique<TClient>(OwnDatabase());
         Client->InTransaction([&] {
             Root().Initialize(*Client->Storage);
-            // The root runs the collections' procedures once per process: later tests start them again.
-            InitializeSettings();
-            InitializeScheduleCollections();
-            InitializeRoomCollections();
-            InitializeDoorCollections();
-            InitializePersonnel();
-            InitializeEventMessages();
-            InitializeControllers();
-            InitializeCardHolderLocations();
-            InitializeMore();
+            // The event log serves the storage it was given first; a test's storage is its own.
             ADOEventLogStorage().Initialize(*Client->Storage);
         });
         auto driver = std::make_shared<TTestControllerDriver>(20, "Dravo62");
@@ -63,8 +54,6 @@ protected:
         StorageTest::TearDown();
     }
 
-    // The root collections of the unit under test.
-    virtual void InitializeMore() {}
     // The controller's elements beyond its two readers and access points.
     virtual void ConfigureDriver(TTestControllerDriver&) {}
 

@@ -27,8 +27,6 @@ int main(int argc, char** argv) {
         {
             TOBTransactionScope scope(*storage);
             Root().Initialize(*storage);
-            InitializeFieldCollections();
-            InitializeSettings();
             scope.Commit();
         }
         out << Settings->GetNotificationSettings()->GetSmtpPassword();

@@ -33,10 +33,7 @@ protected:
     }
 
     static void Start(TClient& client) {
-        StartRoot(client, [] {
-            InitializeFieldCollections();
-            InitializeSettings();
-        });
+        StartRoot(client);
         ASSERT_NE(Settings, nullptr);
     }
 

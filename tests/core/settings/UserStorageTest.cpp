@@ -14,12 +14,7 @@ namespace {
 
 class UserStorageTest : public RootStorageTest {
 protected:
-    static void Start(TClient& client) {
-        StartRoot(client, [] {
-            InitializeUserCollections();
-            InitializeWebAccessCollections();
-        });
-    }
+    static void Start(TClient& client) { StartRoot(client); }
     static TUser* User(const std::string& name) { return dynamic_cast<TUser*>(Users->GetItemByName(name)); }
 
     // Whether a client can log on with the login and password.

@@ -16,12 +16,7 @@ class TimeStorageTest : public RootStorageTest {
 protected:
     // What a program does after connecting; the collections are looked up (or made) again, as on a
     // later start of the program.
-    static void Start(TClient& client) {
-        StartRoot(client, [] {
-            InitializeScheduleCollections();
-            InitializeDayListCollections();
-        });
-    }
+    static void Start(TClient& client) { StartRoot(client); }
 };
 
 // Values that a decimal round trip would not keep.

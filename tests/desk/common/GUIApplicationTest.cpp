@@ -179,8 +179,8 @@ TEST_F(GUIApplicationTest, SecondCopyRefusesAndTheRightPasswordLoadsTheModel) {
 }
 
 TEST_F(GUIApplicationTest, AFailedModelLoadSavesNothingAndShowsOneErrorAfterShutdown) {
-    // A unit's initialization procedure, as every model unit has; registered here, as the root runs the
-    // procedures waiting for it once per process.
+    // A unit's initialization procedure, as every model unit has; it stays registered for the process,
+    // harmless once FailModelLoad is reset.
     Root().RegisterInitializationProcedure([] {
         if (FailModelLoad) throw Exception("Tessornet_01 cannot be read");
     });

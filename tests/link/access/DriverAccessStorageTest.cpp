@@ -28,18 +28,7 @@ namespace {
 
 class DriverAccessStorageTest : public RootStorageTest {
 protected:
-    static void Start(TClient& client) {
-        StartRoot(client, [] {
-            InitializeScheduleCollections();
-            InitializeDayListCollections();
-            InitializeRoomCollections();
-            InitializeDoorCollections();
-            InitializePersonnel();
-            InitializeControllers();
-            InitializeDeviceScheduledManagement();
-            InitializeCardHolderLocations();
-        });
-    }
+    static void Start(TClient& client) { StartRoot(client); }
     void TearDown() override {
         Devices = nullptr;
         Doors = nullptr;

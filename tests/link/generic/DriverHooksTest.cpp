@@ -56,14 +56,6 @@ protected:
         Storage = &DatabaseClient().GetStorage();
         InTransaction(*Storage, [&] {
             Root().Initialize(*Storage);
-            InitializeSettings();
-            InitializeScheduleCollections();
-            InitializeRoomCollections();
-            InitializeDoorCollections();
-            InitializePersonnel();
-            InitializeEventMessages();
-            InitializeControllers();
-            InitializeCardHolderLocations();
             ADOEventLogStorage().Initialize(dynamic_cast<TOBADOStorage&>(*Storage));
             Controller = TDeviceDriver::AddNewDevice(585, "Tessornet_01", nullptr, 1);
             dynamic_cast<TDeviceDriverSpecific*>(Controller->GetDriverSpecificInfo())->SetNativeHandle(7);

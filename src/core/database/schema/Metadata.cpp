@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <set>
 
 namespace kord {
 
@@ -20,6 +21,8 @@ std::atomic<bool> TMetadata::CheckOBPersistentWithoutIdentityEnabled{true};
 namespace {
 
 constexpr size_t MaxIdentifierLength = 63;
+// Registration rows per INSERT: far below either engine's limit of parameters in one statement.
+constexpr size_t MetadataRowsPerInsert = 1000;
 const char* const RootTableName = "OBPersistent";
 
 TSqlColumnKind ColumnKindOf(TFieldTypeEx typeEx, TContainerType container, int32_t size) {
@@ -321,8 +324,10 @@ void TMetadata::SetMetadata() {
             CreateTableForObjectIdGenerator();
         }
         CreateTableForDeletedObjects();
+        RegisterMissingClasses();
         for (int32_t classId = LowClassId; classId <= HighClassId(); ++classId)
             if (!FIsAdditionalPart || IsClassInDatabaseParts(classId)) CreateTableForClass(classId);
+        RegisterMissingColumns();
         for (int32_t classId = LowClassId; classId <= HighClassId(); ++classId)
             if (!FIsAdditionalPart || IsClassInDatabaseParts(classId)) CreateTableColumnsForClass(classId);
         transaction.Commit();
@@ -378,6 +383,150 @@ void TMetadata::RegisterClass(int32_t classId) {
     FIdBinding.BindTypeId(classId, typeId);
     FMetadataStructure->AddOBTypeRecord(
         {typeId, parentId == _OBPersistent ? -1 : GetTypeId(parentId), GetClassName(classId)});
+}
+
+void TMetadata::RegisterMissingClasses() {
+    // Without the right to alter the database, the check itself names what is missing, in its order.
+    if (!AlterDatabaseEnabled) return;
+    std::vector<int32_t> missing;
+    for (int32_t classId = LowClassId; classId <= HighClassId(); ++classId) {
+        if (FIsAdditionalPart && !IsClassInDatabaseParts(classId)) continue;
+        if (!FMetadataStructure->GetOBTypeRecord(GetClassName(classId))) {
+            missing.push_back(classId);
+            continue;
+        }
+        // A registered class is checked against its parent's id, which the classes before must have.
+        RegisterClasses(missing);
+        missing.clear();
+        if (const int32_t typeId = ReadTypeId(classId); typeId >= 0) FIdBinding.BindTypeId(classId, typeId);
+    }
+    RegisterClasses(missing);
+}
+
+void TMetadata::RegisterClasses(const std::vector<int32_t>& classIds) {
+    // A new database registers every class: a statement per class would cost a new PostgreSQL database
+    // a round trip each. The rows go out up to a thousand to a statement, in class order, so the ids are
+    // those that one insert per class would give.
+    const std::string types = GetBaseTypeTableName();
+    const std::string baseColumn = QuoteIdentifier(GetBaseTypeIdColumnName());
+    std::map<std::string, int32_t, std::less<>> typeIds;
+    // Classes whose parent gets its id in the same statement: their base id is set afterwards.
+    std::vector<int32_t> withNewParent;
+    for (size_t first = 0; first < classIds.size(); first += MetadataRowsPerInsert) {
+        const size_t last = std::min(classIds.size(), first + MetadataRowsPerInsert);
+        std::string values;
+        TSqlParams params;
+        for (size_t i = first; i < last; ++i) {
+            const int32_t classId = classIds[i];
+            const int32_t parentId = GetClassDefPtr(classId)->ParentClassId;
+            TSqlValue baseTypeId;
+            if (parentId != _OBPersistent) {
+                const auto parent = typeIds.find(GetClassName(parentId));
+                if (std::find(classIds.begin(), classIds.end(), parentId) == classIds.end())
+                    baseTypeId = GetTypeId(parentId);
+                else if (parent != typeIds.end())
+                    baseTypeId = parent->second;
+                else
+                    withNewParent.push_back(classId);
+            }
+            values += (values.empty() ? "($" : ", ($") + std::to_string(params.size() + 1) + ", $" +
+                      std::to_string(params.size() + 2) + ")";
+            params.push_back(std::move(baseTypeId));
+            params.push_back(GetClassName(classId));
+        }
+        auto reader =
+            FConnection.Query("INSERT INTO " + types + " (" + baseColumn + ", \"TableName\") VALUES " +
+                                  values + " RETURNING \"TypeId\", \"TableName\"",
+                              params);
+        while (reader->Next())
+            typeIds[reader->GetText(1)] = static_cast<int32_t>(reader->GetInt64(0));
+    }
+    for (int32_t classId : classIds) {
+        const int32_t parentId = GetClassDefPtr(classId)->ParentClassId;
+        const auto typeId = typeIds.find(GetClassName(classId));
+        if (typeId == typeIds.end())
+            throw Exception(StrFormat("Model class %s is not registered", {GetClassName(classId)}));
+        FIdBinding.BindTypeId(classId, typeId->second);
+        FMetadataStructure->AddOBTypeRecord(
+            {typeId->second, parentId == _OBPersistent ? -1 : GetTypeId(parentId), GetClassName(classId)});
+    }
+    if (withNewParent.empty()) return;
+    std::string cases, keys;
+    TSqlParams params;
+    for (int32_t classId : withNewParent) {
+        cases +=
+            " WHEN $" + std::to_string(params.size() + 1) + " THEN $" + std::to_string(params.size() + 2);
+        params.push_back(GetTypeId(classId));
+        params.push_back(GetTypeId(GetClassDefPtr(classId)->ParentClassId));
+    }
+    for (int32_t classId : withNewParent) {
+        keys += (keys.empty() ? "$" : ", $") + std::to_string(params.size() + 1);
+        params.push_back(GetTypeId(classId));
+    }
+    Execute("UPDATE " + types + " SET " + baseColumn + " = CASE \"TypeId\"" + cases +
+                " END WHERE \"TypeId\" IN (" + keys + ")",
+            params);
+}
+
+void TMetadata::RegisterMissingColumns() {
+    if (!AlterDatabaseEnabled) return;
+    // The fields in the order the column check meets them: a flat table's own fields, then its
+    // ancestors' from the nearest.
+    std::vector<int32_t> missing;
+    std::set<int32_t> seen;
+    auto collect = [&](int32_t classId) {
+        for (int32_t fieldId : GetClassDefPtr(classId)->Fields)
+            if (seen.insert(fieldId).second && ReadColumnId(fieldId) == 0) missing.push_back(fieldId);
+    };
+    for (int32_t classId = LowClassId; classId <= HighClassId(); ++classId) {
+        if (FIsAdditionalPart && !IsClassInDatabaseParts(classId)) continue;
+        collect(classId);
+        if (IsClassInDatabaseParts(classId))
+            for (int32_t ancestor = GetClassDefPtr(classId)->ParentClassId; ancestor != _OBPersistent;
+                 ancestor = GetClassDefPtr(ancestor)->ParentClassId)
+                collect(ancestor);
+    }
+    RegisterColumns(missing);
+}
+
+void TMetadata::RegisterColumns(const std::vector<int32_t>& fieldIds) {
+    // As RegisterClasses: a few statements, the ids in the order of one insert per field.
+    std::map<std::pair<int32_t, std::string>, int32_t> columnIds;
+    for (size_t first = 0; first < fieldIds.size(); first += MetadataRowsPerInsert) {
+        const size_t last = std::min(fieldIds.size(), first + MetadataRowsPerInsert);
+        std::string values;
+        TSqlParams params;
+        for (size_t i = first; i < last; ++i) {
+            const TFieldDefinition* field = GetFieldDefPtr(fieldIds[i]);
+            values += values.empty() ? "(" : ", (";
+            for (int n = 1; n <= 4; ++n)
+                values += (n == 1 ? "$" : ", $") + std::to_string(params.size() + n);
+            values += ")";
+            params.push_back(GetTypeId(field->OwnerClassId));
+            params.push_back(field->Name);
+            params.push_back(static_cast<int64_t>(field->ContainerType));
+            params.push_back(static_cast<int64_t>(field->FieldTypeEx));
+        }
+        auto reader =
+            FConnection.Query("INSERT INTO " + GetFieldDefinitionsTableName() +
+                                  " (\"TypeId\", \"FieldName\", \"ContainerType\", \"FieldTypeEx\") VALUES " +
+                                  values + " RETURNING \"ColumnId\", \"TypeId\", \"FieldName\"",
+                              params);
+        while (reader->Next())
+            columnIds[{static_cast<int32_t>(reader->GetInt64(1)), reader->GetText(2)}] =
+                static_cast<int32_t>(reader->GetInt64(0));
+    }
+    for (int32_t fieldId : fieldIds) {
+        TFieldDefinition* field = GetFieldDefPtr(fieldId);
+        const int32_t typeId = GetTypeId(field->OwnerClassId);
+        const auto columnId = columnIds.find({typeId, field->Name});
+        if (columnId == columnIds.end())
+            throw Exception(StrFormat("Field %s of model class %s does not exist",
+                                      {field->Name, GetClassName(field->OwnerClassId)}));
+        FIdBinding.BindColumnId(fieldId, columnId->second);
+        FMetadataStructure->AddFieldDefinitionsRecord(GetClassName(field->OwnerClassId),
+                                                      {field->ColumnId, typeId, field->Name});
+    }
 }
 
 int32_t TMetadata::ReadColumnId(int32_t fieldId) {

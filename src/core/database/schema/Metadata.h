@@ -150,6 +150,10 @@ public:
     int32_t ReadColumnId(int32_t fieldId);
     void RegisterClass(int32_t classId);
     void RegisterColumn(int32_t fieldId);
+    // Register, before the tables are checked, the classes and then the fields the database lacks, many
+    // rows to a statement; without AlterDatabaseEnabled they leave it to the check to name what lacks.
+    void RegisterMissingClasses();
+    void RegisterMissingColumns();
 
     TDatabaseStructure& GetDatabaseStructure() { return FDatabaseStructure; }
     TMetadataStructure& GetMetadataStructure() { return *FMetadataStructure; }
@@ -158,6 +162,8 @@ private:
     void Execute(const std::string& sql, const TSqlParams& params = {});
     void ExecuteBatch(const std::string& script);
     std::string MakeFieldDefinition(int32_t classId, int32_t fieldId);
+    void RegisterClasses(const std::vector<int32_t>& classIds);
+    void RegisterColumns(const std::vector<int32_t>& fieldIds);
     std::string CreateFieldDefinitionsForClass(int32_t tableClassId, int32_t fieldsClassId);
     bool IsClassInDatabaseParts(int32_t classId) const;
     // Adds a column (with its foreign key, where the engine needs them together).

@@ -145,6 +145,68 @@ TEST_F(MetadataTest, ANewDatabaseGetsTheSystemTablesAndTheirFirstRows) {
     EXPECT_TRUE(complexIndex);
 }
 
+// Registering every class and field one row at a time cost a new PostgreSQL database hundreds of round
+// trips; the rows go out many to a statement, with the ids one row at a time gave.
+TEST_F(MetadataTest, ANewDatabaseRegistersInFewStatementsWithIdsInClassOrder) {
+    const auto statements = Check(*Connection);
+    size_t registrations = 0;
+    for (const auto& statement : statements)
+        if (statement.rfind("INSERT INTO \"OBType\"", 0) == 0 ||
+            statement.rfind("INSERT INTO \"FieldDefinitions\"", 0) == 0)
+            ++registrations;
+    EXPECT_LE(registrations, 4u);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM \"OBType\""), HighClassId() - LowClassId + 1);
+    int32_t lastType = 0, lastColumn = 0;
+    for (int32_t classId = LowClassId; classId <= HighClassId(); ++classId) {
+        const std::string name = TMetadata::GetClassName(classId);
+        const int64_t typeId =
+            Connection->QueryValue("SELECT \"TypeId\" FROM \"OBType\" WHERE \"TableName\" = $1", {name})
+                .AsInt64();
+        EXPECT_EQ(GetTypeId(classId), typeId) << name;
+        EXPECT_GT(typeId, lastType) << name;
+        lastType = static_cast<int32_t>(typeId);
+        const int32_t parentId = GetClassDefPtr(classId)->ParentClassId;
+        const TSqlValue baseTypeId =
+            Connection->QueryValue("SELECT \"BaseTypeId2\" FROM \"OBType\" WHERE \"TypeId\" = $1", {typeId});
+        if (parentId == _OBPersistent)
+            EXPECT_TRUE(baseTypeId.IsNull()) << name;
+        else
+            EXPECT_EQ(baseTypeId.AsInt64(), GetTypeId(parentId)) << name;
+        for (int32_t fieldId : GetClassDefPtr(classId)->Fields) {
+            const TFieldDefinition* field = GetFieldDefPtr(fieldId);
+            const int64_t columnId =
+                Connection
+                    ->QueryValue("SELECT \"ColumnId\" FROM \"FieldDefinitions\" WHERE \"TypeId\" = $1 AND "
+                                 "\"FieldName\" = $2 AND \"ContainerType\" = $3 AND \"FieldTypeEx\" = $4",
+                                 {typeId, field->Name, static_cast<int64_t>(field->ContainerType),
+                                  static_cast<int64_t>(field->FieldTypeEx)})
+                    .AsInt64();
+            EXPECT_EQ(GetColumnId(fieldId), columnId) << field->Name;
+            EXPECT_GT(columnId, lastColumn) << field->Name;
+            lastColumn = static_cast<int32_t>(columnId);
+        }
+    }
+}
+
+// A database that lacks some classes (an older build's) registers them between those it has.
+TEST_F(MetadataTest, ClassesMissingFromAnOlderDatabaseAreRegisteredUnderTheirParents) {
+    Check(*Connection);
+    Connection->Execute("DELETE FROM \"FieldDefinitions\" WHERE \"TypeId\" IN (SELECT \"TypeId\" FROM "
+                        "\"OBType\" WHERE \"TableName\" IN ('SchemaChild', 'SchemaEvent'))");
+    Connection->Execute("DELETE FROM \"OBType\" WHERE \"TableName\" IN ('SchemaChild', 'SchemaEvent')");
+    auto client = Open();
+    Check(*client);
+    const int64_t child = Scalar("SELECT \"TypeId\" FROM \"OBType\" WHERE \"TableName\" = 'SchemaChild'");
+    EXPECT_EQ(GetTypeId(_SchemaChild), child);
+    EXPECT_EQ(Scalar("SELECT \"BaseTypeId2\" FROM \"OBType\" WHERE \"TableName\" = 'SchemaChild'"),
+              GetTypeId(_SchemaBase));
+    EXPECT_EQ(Scalar("SELECT \"BaseTypeId2\" FROM \"OBType\" WHERE \"TableName\" = 'SchemaEvent'"), child);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM \"FieldDefinitions\" WHERE \"TypeId\" = " + std::to_string(child)),
+              1);
+    EXPECT_EQ(GetColumnId(_SchemaEvent_When),
+              Scalar("SELECT \"ColumnId\" FROM \"FieldDefinitions\" WHERE \"FieldName\" = 'FWhen'"));
+}
+
 TEST_F(MetadataTest, ASecondCheckRunsNoDdlAndRegistersNothing) {
     Check(*Connection);
     auto second = Open();
