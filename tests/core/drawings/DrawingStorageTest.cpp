@@ -13,12 +13,7 @@ namespace {
 
 class DrawingStorageTest : public RootStorageTest {
 protected:
-    static void Start(TClient& client) {
-        StartRoot(client, [] {
-            InitializeDrawingCollections();
-            InitializeLoopCollections();
-        });
-    }
+    static void Start(TClient& client) { StartRoot(client); }
 };
 
 } // namespace

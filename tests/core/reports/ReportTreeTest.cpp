@@ -14,12 +14,7 @@ namespace {
 
 class ReportTreeTest : public RootStorageTest {
 protected:
-    static void Start(TClient& client) {
-        StartRoot(client, [] {
-            InitializeReportCollections();
-            InitializeQuickRequestCollections();
-        });
-    }
+    static void Start(TClient& client) { StartRoot(client); }
     static TReportGroup* Group(const std::string& name) {
         return dynamic_cast<TReportGroup*>(ReportGroups->GetItemByName(name));
     }

@@ -52,14 +52,7 @@ protected:
     void Connect() {
         FDispatcher = std::make_unique<TMainThreadDispatcher>();
         DatabaseClient().Connect("tester", "secret", ConnectionString());
-        DoInTransaction(
-            [] {
-                Root().Initialize(DatabaseClient().GetStorage());
-                // A process runs the model's initialization once; a test that connects again (as the
-                // program's next start would) finds its desktop itself.
-                InitializeDesktopConfigurations();
-            },
-            "Model load", true);
+        DoInTransaction([] { Root().Initialize(DatabaseClient().GetStorage()); }, "Model load", true);
         OperatorRights().PermitEverything();
     }
     // As the program ends: windows, the layout's bindings, the model, the connection.
