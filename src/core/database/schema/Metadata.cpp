@@ -372,17 +372,7 @@ int32_t TMetadata::ReadTypeId(int32_t classId) {
 void TMetadata::RegisterClass(int32_t classId) {
     if (!AlterDatabaseEnabled)
         RaiseMissing(StrFormat("Model class %s is not registered", {GetClassName(classId)}));
-    const int32_t parentId = GetClassDefPtr(classId)->ParentClassId;
-    TSqlValue baseTypeId;
-    if (parentId != _OBPersistent) baseTypeId = GetTypeId(parentId);
-    const std::string sql = "INSERT INTO " + GetBaseTypeTableName() + " (" +
-                            QuoteIdentifier(GetBaseTypeIdColumnName()) + ", \"TableName\") VALUES ($1, $2)" +
-                            TSqlDialect::Returning("TypeId");
-    const auto typeId =
-        static_cast<int32_t>(FConnection.QueryValue(sql, {baseTypeId, GetClassName(classId)}).AsInt64());
-    FIdBinding.BindTypeId(classId, typeId);
-    FMetadataStructure->AddOBTypeRecord(
-        {typeId, parentId == _OBPersistent ? -1 : GetTypeId(parentId), GetClassName(classId)});
+    RegisterClasses({classId});
 }
 
 void TMetadata::RegisterMissingClasses() {
@@ -537,20 +527,7 @@ int32_t TMetadata::ReadColumnId(int32_t fieldId) {
 }
 
 void TMetadata::RegisterColumn(int32_t fieldId) {
-    TFieldDefinition* field = GetFieldDefPtr(fieldId);
-    const int32_t typeId = GetTypeId(field->OwnerClassId);
-    const std::string sql =
-        "INSERT INTO " + GetFieldDefinitionsTableName() +
-        " (\"TypeId\", \"FieldName\", \"ContainerType\", \"FieldTypeEx\") VALUES ($1, $2, $3, $4)" +
-        TSqlDialect::Returning("ColumnId");
-    FIdBinding.BindColumnId(
-        fieldId, static_cast<int32_t>(
-                     FConnection
-                         .QueryValue(sql, {typeId, field->Name, static_cast<int64_t>(field->ContainerType),
-                                           static_cast<int64_t>(field->FieldTypeEx)})
-                         .AsInt64()));
-    FMetadataStructure->AddFieldDefinitionsRecord(GetClassName(field->OwnerClassId),
-                                                  {field->ColumnId, typeId, field->Name});
+    RegisterColumns({fieldId});
 }
 
 void TMetadata::CreateForeignKeyNow(std::string_view referencedTable, std::string_view table,
