@@ -1,8 +1,8 @@
 // Calls per second from four threads through the connection manager's thread, beside a bare queue with a
 // condition variable and one worker in the same run (vs_bare: the manager's rate over the bare one); and
 // the round trip of a state request to a simulated controller from a caller's thread through the manager,
-// beside the library driven alone on the calling thread in the same run (vs_bare: the bare round trip over
-// the manager's).
+// beside the library driven alone on the calling thread in the same run (vs_bare: the faster bare round
+// trip over the manager's). Both are run at two sizes.
 #include "BenchSize.h"
 #include "hwapi/simulator/Simulator.h"
 #include "link/generic/QhxConnectionManager.h"
@@ -11,12 +11,13 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <numeric>
+#include <poll.h>
+#include <sched.h>
 
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -25,9 +26,10 @@
 namespace {
 
 constexpr int DispatchThreads = 4;
-constexpr int DispatchCallsPerThread = 20000;
 
-// A worker thread over a deque, a mutex and a condition variable: the least a queue of calls can be.
+// A worker thread over a queue, a mutex and a condition variable as one would write it for speed: the
+// worker swaps the whole queue out under one lock (both vectors keep their room), and a caller signals only
+// a worker that waits.
 class TBareQueue {
 public:
     TBareQueue() : FWorker([this] { Work(); }) {}
@@ -40,77 +42,106 @@ public:
         FWorker.join();
     }
     void Push(std::function<void()> call) {
+        bool wake = false;
         {
             std::lock_guard lock(FMutex);
             FCalls.push_back(std::move(call));
+            std::swap(wake, FWaiting);
         }
-        FReady.notify_one();
+        if (wake) FReady.notify_one();
     }
 
 private:
     void Work() {
-        std::unique_lock lock(FMutex);
+        std::vector<std::function<void()>> batch;
         for (;;) {
-            FReady.wait(lock, [this] { return FStop || !FCalls.empty(); });
-            if (FCalls.empty()) return;
-            auto call = std::move(FCalls.front());
-            FCalls.pop_front();
-            lock.unlock();
-            call();
-            lock.lock();
+            {
+                std::unique_lock lock(FMutex);
+                while (FCalls.empty() && !FStop) {
+                    FWaiting = true;
+                    FReady.wait(lock);
+                }
+                if (FCalls.empty()) return;
+                batch.swap(FCalls);
+            }
+            for (auto& call : batch)
+                call();
+            batch.clear();
         }
     }
 
     std::mutex FMutex;
     std::condition_variable FReady;
-    std::deque<std::function<void()>> FCalls;
+    std::vector<std::function<void()>> FCalls;
+    bool FWaiting = false;
     bool FStop = false;
     std::thread FWorker;
 };
 
 // Seconds for four threads to queue their calls and for all of them to have run.
 template <class Push>
-double TimeFourThreads(Push push) {
+double TimeFourThreads(int callsPerThread, Push push) {
     std::atomic<int> ran{0};
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> callers;
     for (int t = 0; t < DispatchThreads; ++t)
         callers.emplace_back([&] {
-            for (int i = 0; i < DispatchCallsPerThread; ++i)
+            for (int i = 0; i < callsPerThread; ++i)
                 push([&ran] { ran.fetch_add(1, std::memory_order_relaxed); });
         });
     for (auto& c : callers)
         c.join();
-    while (ran.load() < DispatchThreads * DispatchCallsPerThread)
+    while (ran.load() < DispatchThreads * callsPerThread)
         std::this_thread::yield();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_QhxDispatcherCalls(benchmark::State& state) {
+    const int callsPerThread = kord::bench::SizeOf(static_cast<int>(state.range(0)), 500);
     kord::TQhxDispatcher dispatcher;
     TBareQueue bare;
     double managerSeconds = 0, bareSeconds = 0;
     for (auto _ : state) {
-        managerSeconds += TimeFourThreads(
-            [&](std::function<void()> call) { dispatcher.CallAsync("Call", std::move(call)); });
+        managerSeconds += TimeFourThreads(callsPerThread, [&](std::function<void()> call) {
+            dispatcher.CallAsync("Call", std::move(call));
+        });
         state.PauseTiming();
-        bareSeconds += TimeFourThreads([&](std::function<void()> call) { bare.Push(std::move(call)); });
+        bareSeconds +=
+            TimeFourThreads(callsPerThread, [&](std::function<void()> call) { bare.Push(std::move(call)); });
         state.ResumeTiming();
     }
-    const double calls = static_cast<double>(state.iterations()) * DispatchThreads * DispatchCallsPerThread;
+    const double calls = static_cast<double>(state.iterations()) * DispatchThreads * callsPerThread;
     state.counters["calls_per_s"] = calls / managerSeconds;
     state.counters["bare_calls_per_s"] = calls / bareSeconds;
     state.counters["vs_bare"] = bareSeconds / managerSeconds;
 }
-BENCHMARK(BM_QhxDispatcherCalls)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_QhxDispatcherCalls)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 // ---- state request round trip ----
 
 constexpr kord::qhx::TSerial RoundTripSerial{0x4B, 0, 0, 0, 0x05, 0x01};
 
+// Until the deadline, true as soon as ready() holds; false when it did not meanwhile. Looks as the manager's
+// thread looks for work: pausing at first, then yielding the processor between looks.
+template <class Ready>
+bool SpinUntil(std::chrono::steady_clock::time_point deadline, Ready ready) {
+    const auto yieldFrom = std::chrono::steady_clock::now() + kord::TQhxDispatcher::SpinBeforeYield;
+    do {
+        if (ready()) return true;
+        if (std::chrono::steady_clock::now() > yieldFrom) sched_yield();
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
 // Microseconds of each request of the library alone: the request made and waited for on the thread that
-// started it.
-std::vector<double> BareStateRoundTripMicros(int requests) {
+// started it, blocking in the library's wait, or (spin) first watching its descriptor as long as the
+// manager's thread does before it sleeps.
+std::vector<double> BareStateRoundTripMicros(int requests, bool spin) {
     using namespace kord;
     static QhxHandle finished = 0;
     qhx::TSimulator sim;
@@ -132,8 +163,13 @@ std::vector<double> BareStateRoundTripMicros(int requests) {
     for (int i = 0; i < requests; ++i) {
         const auto start = std::chrono::steady_clock::now();
         const QhxHandle job = QhxApiMcJob_Create(QhxApiAbrinMcTaskStateGet_Create(command, 0));
-        while (finished != job)
-            QhxApiManager_Wait(100);
+        while (finished != job) {
+            pollfd library{QhxApiManager_GetWaitDescriptor(), POLLIN, 0};
+            const bool ready =
+                spin && SpinUntil(std::chrono::steady_clock::now() + TQhxDispatcher::SpinBeforeSleep,
+                                  [&] { return poll(&library, 1, 0) > 0; });
+            QhxApiManager_Wait(ready ? 0 : 100);
+        }
         micros.push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
@@ -141,9 +177,12 @@ std::vector<double> BareStateRoundTripMicros(int requests) {
     return micros;
 }
 
-// Microseconds of each request through the manager: queued from this thread, made a job on the manager's
-// thread, and its finish handler's result waited for here.
-std::vector<double> ManagerStateRoundTripMicros(int requests) {
+extern
+    // Microseconds of each request through the manager: queued from this thread, made a job on the manager's
+    // thread, and its finish handler's result waited for here (watched as long as the manager's thread
+    // watches for work, then slept on).
+    std::vector<double>
+    ManagerStateRoundTripMicros(int requests) {
     using namespace kord;
     qhx::TSimulator sim;
     const int controller = sim.AddController(577, RoundTripSerial, false);
@@ -175,8 +214,10 @@ std::vector<double> ManagerStateRoundTripMicros(int requests) {
                 done.notify_one();
             });
         });
-        for (int seen = done.load(); seen == i; seen = done.load())
-            done.wait(seen);
+        if (!SpinUntil(std::chrono::steady_clock::now() + TQhxDispatcher::SpinBeforeSleep,
+                       [&] { return done.load(std::memory_order_acquire) != i; }))
+            for (int seen = done.load(); seen == i; seen = done.load())
+                done.wait(seen);
         micros.push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
@@ -193,24 +234,35 @@ double RoundTripMean(const std::vector<double>& micros) {
 }
 
 void BM_QhxStateRoundTrip(benchmark::State& state) {
-    const int requests = kord::bench::SizeOf(2000, 50);
-    std::vector<double> manager, bare;
+    const int requests = kord::bench::SizeOf(static_cast<int>(state.range(0)), 50);
+    std::vector<double> manager, bareBlocking, bareSpinning;
+    const auto add = [](std::vector<double>& all, const std::vector<double>& run) {
+        all.insert(all.end(), run.begin(), run.end());
+    };
     for (auto _ : state) {
-        const std::vector<double> managerRun = ManagerStateRoundTripMicros(requests);
-        manager.insert(manager.end(), managerRun.begin(), managerRun.end());
+        add(manager, ManagerStateRoundTripMicros(requests));
         state.PauseTiming();
-        const std::vector<double> bareRun = BareStateRoundTripMicros(requests);
-        bare.insert(bare.end(), bareRun.begin(), bareRun.end());
+        add(bareBlocking, BareStateRoundTripMicros(requests, false));
+        add(bareSpinning, BareStateRoundTripMicros(requests, true));
         state.ResumeTiming();
     }
     // the median round trip: on a shared machine the mean is mostly the other programs' scheduling
-    const double managerMedian = RoundTripMedian(manager), bareMedian = RoundTripMedian(bare);
+    const double managerMedian = RoundTripMedian(manager);
+    const double blockingMedian = RoundTripMedian(bareBlocking),
+                 spinningMedian = RoundTripMedian(bareSpinning);
     state.counters["manager_p50_us"] = managerMedian;
-    state.counters["bare_p50_us"] = bareMedian;
+    state.counters["bare_p50_us"] = blockingMedian;
+    state.counters["bare_spin_p50_us"] = spinningMedian;
     state.counters["manager_mean_us"] = RoundTripMean(manager);
-    state.counters["bare_mean_us"] = RoundTripMean(bare);
-    state.counters["vs_bare"] = bareMedian / managerMedian;
+    state.counters["bare_mean_us"] = RoundTripMean(bareBlocking);
+    // against the faster way of waiting for the library alone
+    state.counters["vs_bare"] = std::min(blockingMedian, spinningMedian) / managerMedian;
 }
-BENCHMARK(BM_QhxStateRoundTrip)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_QhxStateRoundTrip)
+    ->Arg(200)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 } // namespace

@@ -298,7 +298,7 @@ TQhxKey TQhxConnectionManager::GenerateNewKey() {
     return key;
 }
 
-void TQhxConnectionManager::CallAsync(std::string name, std::function<void()> call) {
+void TQhxConnectionManager::CallAsync(const char* name, std::function<void()> call) {
     std::shared_ptr<TTaskBlock> block;
     {
         TLockGuard lock(FLock);
@@ -306,10 +306,10 @@ void TQhxConnectionManager::CallAsync(std::string name, std::function<void()> ca
             block = it->second;
     }
     if (!block) {
-        FDispatcher.CallAsync(std::move(name), std::move(call));
+        FDispatcher.CallAsync(name, std::move(call));
         return;
     }
-    FDispatcher.CallAsync(std::move(name), [this, block = std::move(block), call = std::move(call)] {
+    FDispatcher.CallAsync(name, [this, block = std::move(block), call = std::move(call)] {
         struct TReset {
             std::shared_ptr<TTaskBlock>& Slot;
             ~TReset() { Slot.reset(); }

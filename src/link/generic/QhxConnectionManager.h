@@ -113,8 +113,8 @@ public:
     static TQhxKey GenerateNewKey();
 
     // Any thread. A call made by a thread with an open task block carries that block: the tasks it adds
-    // on the manager's thread join it.
-    void CallAsync(std::string name, std::function<void()> call);
+    // on the manager's thread join it. name is a literal, as for TQhxDispatcher::CallAsync.
+    void CallAsync(const char* name, std::function<void()> call);
     bool IsOnThread() const noexcept { return FDispatcher.IsOnThread(); }
     bool IsAlive() const noexcept { return FDispatcher.IsAlive(); }
 

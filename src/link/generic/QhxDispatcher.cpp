@@ -5,10 +5,24 @@
 
 #include <cerrno>
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace kord {
+
+namespace {
+
+// Tells the core that this thread only spins, sparing its sibling hardware thread.
+inline void QhxDispatcherCpuRelax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+} // namespace
 
 TQhxDispatcher::TQhxDispatcher(std::function<void()> onFatal, TClock clock)
     : FOnFatal(std::move(onFatal)),
@@ -23,16 +37,24 @@ TQhxDispatcher::~TQhxDispatcher() {
     {
         TLockGuard lock(FLock);
         FStopRequested = true;
-        Wake();
+        FWorkPending.store(true, std::memory_order_release);
+        if (FSleeping) {
+            FSleeping = false;
+            Wake();
+        }
     }
     FThread.join();
 }
 
-void TQhxDispatcher::CallAsync(std::string name, std::function<void()> call) {
+void TQhxDispatcher::CallAsync(const char* name, std::function<void()> call) {
     TLockGuard lock(FLock);
-    FCalls.push_back({std::move(name), std::move(call)});
-    // one wake is enough for a run of calls: the thread drains the whole queue
-    if (FCalls.size() == 1) Wake();
+    FCalls.push_back({name, std::move(call)});
+    if (!FWorkPending.load(std::memory_order_relaxed)) FWorkPending.store(true, std::memory_order_release);
+    // an awake thread finds the call by itself; only a sleeping one is worth a system call, and only once
+    if (FSleeping) {
+        FSleeping = false;
+        Wake();
+    }
 }
 
 bool TQhxDispatcher::IsOnThread() const noexcept {
@@ -71,15 +93,36 @@ void TQhxDispatcher::Wake() {
     }
 }
 
+bool TQhxDispatcher::SpinForWork() const {
+    // the real clock even under a test's clock: this bound is about the processor, not the time rules
+    const auto start = std::chrono::steady_clock::now();
+    pollfd library{FLibraryFd, POLLIN, 0};
+    for (auto now = start; now - start < SpinBeforeSleep; now = std::chrono::steady_clock::now()) {
+        if (FWorkPending.load(std::memory_order_acquire)) return true;
+        if (FLibraryFd >= 0 && poll(&library, 1, 0) > 0) return true;
+        if (now - start < SpinBeforeYield)
+            QhxDispatcherCpuRelax();
+        else
+            sched_yield();
+    }
+    return false;
+}
+
 void TQhxDispatcher::WaitForWork(bool immediately) {
-    pollfd fds[2] = {{FWakeFd.Get(), POLLIN, 0}, {FLibraryFd, POLLIN, 0}};
-    const nfds_t count = FLibraryFd >= 0 ? 2 : 1;
-    int timeout = immediately ? 0 : -1;
+    // after an error the library may hold work it did not signal: look again without waiting
+    if (immediately || SpinForWork()) return;
     {
         TLockGuard lock(FLock);
-        if (!FCalls.empty() || FStopRequested) timeout = 0;
+        if (!FCalls.empty() || FStopRequested) return;
+        FSleeping = true;
     }
-    while (poll(fds, count, timeout) < 0 && errno == EINTR) {}
+    pollfd fds[2] = {{FWakeFd.Get(), POLLIN, 0}, {FLibraryFd, POLLIN, 0}};
+    const nfds_t count = FLibraryFd >= 0 ? 2 : 1;
+    while (poll(fds, count, -1) < 0 && errno == EINTR) {}
+    {
+        TLockGuard lock(FLock);
+        FSleeping = false;
+    }
     if (fds[0].revents & POLLIN) {
         uint64_t value = 0;
         [[maybe_unused]] auto got = read(FWakeFd.Get(), &value, sizeof value);
@@ -91,18 +134,23 @@ void TQhxDispatcher::DrainCalls() {
     if (FDraining) return;
     FDraining = true;
     for (;;) {
-        TCall call;
-        {
+        if (FNextRunning == FRunning.size()) {
+            FRunning.clear();
+            FNextRunning = 0;
+            // the whole queue at once: callers meet the lock once per run of calls, not once per call
             TLockGuard lock(FLock);
             if (FCalls.empty()) break;
-            call = std::move(FCalls.front());
-            FCalls.pop_front();
+            FRunning.swap(FCalls);
+            FWorkPending.store(FStopRequested, std::memory_order_relaxed);
         }
+        // counted as run before it runs, so that an error out of the trace cannot run it twice
+        TCall& call = FRunning[FNextRunning++];
         try {
             call.Proc();
         } catch (...) {
-            TraceException("Error at " + call.Name);
+            TraceException(std::string("Error at ") + call.Name);
         }
+        call.Proc = nullptr; // what it holds goes now, as if it had been run alone
     }
     FDraining = false;
 }

@@ -7,10 +7,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kord {
 
@@ -19,6 +19,14 @@ public:
     using TClock = std::function<std::chrono::steady_clock::time_point()>;
     // Errors out of the library's dispatch within one minute that end the thread for good.
     static constexpr int MaxErrorsPerMinute = 1000;
+    // After its work the thread keeps watching for calls and for the library this long before it sleeps:
+    // a caller's next call or a controller's answer on a near network then costs no wake-up on either
+    // side, and an idle thread still costs nothing.
+    static constexpr std::chrono::microseconds SpinBeforeSleep{100};
+    // Only the first stretch of it merely pauses the core; then the thread yields between its looks, so on
+    // a busy machine it gives way to the threads it waits for (a caller, the controller's side) instead of
+    // holding them up.
+    static constexpr std::chrono::microseconds SpinBeforeYield{2};
 
     // Starts the thread at once. onFatal runs on the thread when it gives up after too many errors, so
     // that the host can stop rather than run on without hardware. clock replaces the steady clock.
@@ -28,8 +36,9 @@ public:
     TQhxDispatcher(const TQhxDispatcher&) = delete;
     TQhxDispatcher& operator=(const TQhxDispatcher&) = delete;
 
-    // Any thread. name says in the trace which call failed.
-    void CallAsync(std::string name, std::function<void()> call);
+    // Any thread. name says in the trace which call failed: a literal, kept by pointer so that a queued
+    // call stays small.
+    void CallAsync(const char* name, std::function<void()> call);
     bool IsOnThread() const noexcept;
     // False once the thread gave up after too many errors.
     bool IsAlive() const noexcept;
@@ -42,12 +51,14 @@ public:
 
 private:
     struct TCall {
-        std::string Name;
+        const char* Name;
         std::function<void()> Proc;
     };
 
     void Execute();
     void WaitForWork(bool immediately);
+    // Spins up to SpinBeforeSleep; true when work came meanwhile.
+    bool SpinForWork() const;
     void DrainCalls();
     void Wake() REQUIRES(FLock);
 
@@ -55,12 +66,21 @@ private:
     const TClock FClock;
     TFileDescriptor FWakeFd;
     mutable TMutex FLock;
-    std::deque<TCall> FCalls GUARDED_BY(FLock);
+    // swapped whole with FRunning, so both keep their room and a steady flow of calls allocates nothing
+    std::vector<TCall> FCalls GUARDED_BY(FLock);
     bool FLibraryAttached GUARDED_BY(FLock) = false;
     bool FStopRequested GUARDED_BY(FLock) = false;
+    // The thread waits, or is about to, in its blocking wait: only then does a new call wake it.
+    bool FSleeping GUARDED_BY(FLock) = false;
+    // Calls or the stop are pending: read by the spinning thread without the lock, on a cache line of its
+    // own so that its reads do not slow the callers' lock.
+    alignas(64) std::atomic<bool> FWorkPending{false};
     // thread only
     int FLibraryFd = -1;
     bool FDraining = false;
+    // the calls taken from the queue at once, run up to FNextRunning
+    std::vector<TCall> FRunning;
+    std::size_t FNextRunning = 0;
     std::atomic<bool> FAlive{true};
     std::thread FThread;
 };
