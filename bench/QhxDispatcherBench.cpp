@@ -127,13 +127,12 @@ BENCHMARK(BM_QhxDispatcherCalls)
 constexpr kord::qhx::TSerial RoundTripSerial{0x4B, 0, 0, 0, 0x05, 0x01};
 
 // Until the deadline, true as soon as ready() holds; false when it did not meanwhile. Looks as the manager's
-// thread looks for work: pausing at first, then yielding the processor between looks.
+// thread looks for work, yielding the processor between looks.
 template <class Ready>
 bool SpinUntil(std::chrono::steady_clock::time_point deadline, Ready ready) {
-    const auto yieldFrom = std::chrono::steady_clock::now() + kord::TQhxDispatcher::SpinBeforeYield;
     do {
         if (ready()) return true;
-        if (std::chrono::steady_clock::now() > yieldFrom) sched_yield();
+        sched_yield();
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
 }
@@ -233,6 +232,8 @@ double RoundTripMean(const std::vector<double>& micros) {
     return std::accumulate(micros.begin(), micros.end(), 0.0) / static_cast<double>(micros.size());
 }
 
+constexpr int RoundTripRun = 100;
+
 void BM_QhxStateRoundTrip(benchmark::State& state) {
     const int requests = kord::bench::SizeOf(static_cast<int>(state.range(0)), 50);
     std::vector<double> manager, bareBlocking, bareSpinning;
@@ -240,11 +241,15 @@ void BM_QhxStateRoundTrip(benchmark::State& state) {
         all.insert(all.end(), run.begin(), run.end());
     };
     for (auto _ : state) {
-        add(manager, ManagerStateRoundTripMicros(requests));
-        state.PauseTiming();
-        add(bareBlocking, BareStateRoundTripMicros(requests, false));
-        add(bareSpinning, BareStateRoundTripMicros(requests, true));
-        state.ResumeTiming();
+        // the three sides take turns in short runs, so that a change of the machine's load meets them all
+        for (int made = 0; made < requests; made += RoundTripRun) {
+            const int run = std::min(RoundTripRun, requests - made);
+            add(manager, ManagerStateRoundTripMicros(run));
+            state.PauseTiming();
+            add(bareBlocking, BareStateRoundTripMicros(run, false));
+            add(bareSpinning, BareStateRoundTripMicros(run, true));
+            state.ResumeTiming();
+        }
     }
     // the median round trip: on a shared machine the mean is mostly the other programs' scheduling
     const double managerMedian = RoundTripMedian(manager);

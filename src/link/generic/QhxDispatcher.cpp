@@ -11,19 +11,6 @@
 
 namespace kord {
 
-namespace {
-
-// Tells the core that this thread only spins, sparing its sibling hardware thread.
-inline void QhxDispatcherCpuRelax() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
-} // namespace
-
 TQhxDispatcher::TQhxDispatcher(std::function<void()> onFatal, TClock clock)
     : FOnFatal(std::move(onFatal)),
       FClock(clock ? std::move(clock) : TClock([] { return std::chrono::steady_clock::now(); })),
@@ -93,27 +80,25 @@ void TQhxDispatcher::Wake() {
     }
 }
 
-bool TQhxDispatcher::SpinForWork() const {
+TQhxDispatcher::TWork TQhxDispatcher::SpinForWork() const {
     // the real clock even under a test's clock: this bound is about the processor, not the time rules
-    const auto start = std::chrono::steady_clock::now();
+    const auto until = std::chrono::steady_clock::now() + SpinBeforeSleep;
     pollfd library{FLibraryFd, POLLIN, 0};
-    for (auto now = start; now - start < SpinBeforeSleep; now = std::chrono::steady_clock::now()) {
-        if (FWorkPending.load(std::memory_order_acquire)) return true;
-        if (FLibraryFd >= 0 && poll(&library, 1, 0) > 0) return true;
-        if (now - start < SpinBeforeYield)
-            QhxDispatcherCpuRelax();
-        else
-            sched_yield();
-    }
-    return false;
+    do {
+        if (FLibraryFd >= 0 && poll(&library, 1, 0) > 0) return TWork::Library;
+        if (FWorkPending.load(std::memory_order_acquire)) return TWork::Calls;
+        sched_yield();
+    } while (std::chrono::steady_clock::now() < until);
+    return TWork::None;
 }
 
-void TQhxDispatcher::WaitForWork(bool immediately) {
+bool TQhxDispatcher::WaitForWork(bool immediately) {
     // after an error the library may hold work it did not signal: look again without waiting
-    if (immediately || SpinForWork()) return;
+    if (immediately) return true;
+    if (const TWork work = SpinForWork(); work != TWork::None) return work == TWork::Library;
     {
         TLockGuard lock(FLock);
-        if (!FCalls.empty() || FStopRequested) return;
+        if (!FCalls.empty() || FStopRequested) return false;
         FSleeping = true;
     }
     pollfd fds[2] = {{FWakeFd.Get(), POLLIN, 0}, {FLibraryFd, POLLIN, 0}};
@@ -127,6 +112,7 @@ void TQhxDispatcher::WaitForWork(bool immediately) {
         uint64_t value = 0;
         [[maybe_unused]] auto got = read(FWakeFd.Get(), &value, sizeof value);
     }
+    return count == 2 && (fds[1].revents & POLLIN) != 0;
 }
 
 void TQhxDispatcher::DrainCalls() {
@@ -165,10 +151,10 @@ void TQhxDispatcher::Execute() {
             errors = 0;
         }
         try {
-            WaitForWork(again);
+            const bool libraryReady = WaitForWork(again);
             again = false;
             // the library's callbacks run here; an exception out of one leaves the rest of its work queued
-            if (FLibraryFd >= 0) QhxApiManager_Dispatch();
+            if (libraryReady && FLibraryFd >= 0) QhxApiManager_Dispatch();
             DrainCalls();
         } catch (...) {
             FDraining = false;

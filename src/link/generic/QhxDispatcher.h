@@ -21,12 +21,9 @@ public:
     static constexpr int MaxErrorsPerMinute = 1000;
     // After its work the thread keeps watching for calls and for the library this long before it sleeps:
     // a caller's next call or a controller's answer on a near network then costs no wake-up on either
-    // side, and an idle thread still costs nothing.
+    // side, and an idle thread still costs nothing. Between its looks it yields the processor, so on a
+    // busy machine it gives way to the threads it waits for (a caller, the controller's side).
     static constexpr std::chrono::microseconds SpinBeforeSleep{100};
-    // Only the first stretch of it merely pauses the core; then the thread yields between its looks, so on
-    // a busy machine it gives way to the threads it waits for (a caller, the controller's side) instead of
-    // holding them up.
-    static constexpr std::chrono::microseconds SpinBeforeYield{2};
 
     // Starts the thread at once. onFatal runs on the thread when it gives up after too many errors, so
     // that the host can stop rather than run on without hardware. clock replaces the steady clock.
@@ -56,9 +53,15 @@ private:
     };
 
     void Execute();
-    void WaitForWork(bool immediately);
-    // Spins up to SpinBeforeSleep; true when work came meanwhile.
-    bool SpinForWork() const;
+    enum class TWork {
+        None,
+        Calls,
+        Library
+    };
+    // Spins, then sleeps until there is work; true when the library has some.
+    bool WaitForWork(bool immediately);
+    // Spins up to SpinBeforeSleep; what work came meanwhile, the library's first.
+    TWork SpinForWork() const;
     void DrainCalls();
     void Wake() REQUIRES(FLock);
 
