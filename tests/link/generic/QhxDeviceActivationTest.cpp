@@ -189,6 +189,29 @@ TEST_F(QhxDeviceActivationTest, DevicesThatCannotBeReachedGetNoNativeDevice) {
     }
 }
 
+TEST_F(QhxDeviceActivationTest, OnASerialPortOnlyADeviceWithATwelveDigitSerialAndNoCorraMasterIsActivated) {
+    // the port leads to a simulated controller, so only the activation rules can turn a device away
+    const int sim = Sim.AddController(577, {0x4B, 0, 0, 0, 0x05, 0x01}, true, ActivationInstallationKey);
+    {
+        std::lock_guard lock(Mutex);
+        Com3Path = Sim.Info(sim).PtyPath;
+    }
+    for (auto [typeCode, serial] : {std::pair<int32_t, const char*>{10, "4B0000000501"},
+                                    {577, "4B000000050"},
+                                    {577, "4B00000005011"}}) {
+        TDevice* device = AddDevice(typeCode, "COM3", serial);
+        ASSERT_TRUE(Manager->InquiryDevice(device, true));
+        EXPECT_EQ(NativeHandle(device), 0u) << typeCode << " " << serial;
+    }
+
+    TDevice* device = AddDevice(577, "COM3", "4B0000000501");
+    ASSERT_TRUE(Manager->InquiryDevice(device, true));
+    const QhxHandle handle = NativeHandle(device);
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(Record(handle).ComNumber, 3);
+    ASSERT_TRUE(WaitFor([&] { return TypeReported(device, 577); }));
+}
+
 TEST_F(QhxDeviceActivationTest, AnEthernetControllerIsAskedForItsTypeOnFirstContact) {
     const int sim = Sim.AddController(577, {0x4B, 0, 0, 0, 0x02, 0x01}, false, ActivationInstallationKey);
     TDevice* device = AddDevice(577, "Ethernet", "4B0000000201");

@@ -10,8 +10,10 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <pthread.h>
 #include <stdexcept>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace kord {
@@ -69,6 +71,25 @@ TEST(QhxDispatcherTest, ACallQueuedInsideACallRunsAfterItAndARaisingCallIsTraced
     EXPECT_EQ(steps, (std::vector<std::string>{"outer end", "inner", "after"}));
     EXPECT_NE(trace.Text().find("Error at Tessornet_01 upload"), std::string::npos) << trace.Text();
     EXPECT_TRUE(dispatcher.IsAlive());
+}
+
+TEST(QhxDispatcherTest, AnIdleThreadSleepsAndACallStillWakesIt) {
+    using namespace std::chrono_literals;
+    TQhxDispatcher dispatcher;
+    clockid_t threadClock{};
+    RunOn(dispatcher, [&] { ASSERT_EQ(pthread_getcpuclockid(pthread_self(), &threadClock), 0); });
+    const auto processorTime = [&] {
+        timespec used{};
+        clock_gettime(threadClock, &used);
+        return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+    };
+    std::this_thread::sleep_for(TQhxDispatcher::SpinBeforeSleep * 10);
+    const auto before = processorTime();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LT(processorTime() - before, 30ms) << "the thread kept the processor busy with nothing to do";
+    std::atomic<bool> ran{false};
+    dispatcher.CallAsync("Tessornet_01 state", [&] { ran = true; });
+    EXPECT_TRUE(WaitFor([&] { return ran.load(); }));
 }
 
 // The library's callbacks are plain functions; the test reaches its state through these.
