@@ -115,17 +115,21 @@ bool TQhxDispatcher::WaitForWork(bool immediately) {
     return count == 2 && (fds[1].revents & POLLIN) != 0;
 }
 
-void TQhxDispatcher::DrainCalls() {
+bool TQhxDispatcher::DrainCalls() {
     // A call that makes the library dispatch could get here again; the outer drain runs what it queued.
-    if (FDraining) return;
+    if (FDraining) return false;
     FDraining = true;
+    bool stop = false;
     for (;;) {
         if (FNextRunning == FRunning.size()) {
             FRunning.clear();
             FNextRunning = 0;
             // the whole queue at once: callers meet the lock once per run of calls, not once per call
             TLockGuard lock(FLock);
-            if (FCalls.empty()) break;
+            if (FCalls.empty()) {
+                stop = FStopRequested;
+                break;
+            }
             FRunning.swap(FCalls);
             FWorkPending.store(FStopRequested, std::memory_order_relaxed);
         }
@@ -139,6 +143,7 @@ void TQhxDispatcher::DrainCalls() {
         call.Proc = nullptr; // what it holds goes now, as if it had been run alone
     }
     FDraining = false;
+    return stop;
 }
 
 void TQhxDispatcher::Execute() {
@@ -146,20 +151,22 @@ void TQhxDispatcher::Execute() {
     auto windowStart = FClock();
     bool again = false;
     for (;;) {
-        if (FClock() - windowStart > std::chrono::minutes(1)) {
-            windowStart = FClock();
-            errors = 0;
-        }
+        bool stop = false;
         try {
             const bool libraryReady = WaitForWork(again);
             again = false;
             // the library's callbacks run here; an exception out of one leaves the rest of its work queued
             if (libraryReady && FLibraryFd >= 0) QhxApiManager_Dispatch();
-            DrainCalls();
+            stop = DrainCalls();
         } catch (...) {
             FDraining = false;
             again = true;
             TraceException("QHX Connection Manager error");
+            // the clock is read only on errors: the loop of calls costs none
+            if (const auto now = FClock(); now - windowStart > std::chrono::minutes(1)) {
+                windowStart = now;
+                errors = 0;
+            }
             if (++errors >= MaxErrorsPerMinute) {
                 Trace("QHX Connection Manager fatal error: Too many errors occured during last minute",
                       tlError);
@@ -171,8 +178,7 @@ void TQhxDispatcher::Execute() {
             }
             continue;
         }
-        TLockGuard lock(FLock);
-        if (FStopRequested && FCalls.empty()) return;
+        if (stop) return;
     }
 }
 

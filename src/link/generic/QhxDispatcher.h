@@ -62,7 +62,8 @@ private:
     bool WaitForWork(bool immediately);
     // Spins up to SpinBeforeSleep; what work came meanwhile, the library's first.
     TWork SpinForWork() const;
-    void DrainCalls();
+    // Runs the queued calls; true once the stop was asked and none is left.
+    bool DrainCalls();
     void Wake() REQUIRES(FLock);
 
     const std::function<void()> FOnFatal;
