@@ -41,7 +41,7 @@ public:
     bool IsAlive() const noexcept;
 
     // On the thread: the library was started there (QhxApiManager_Startup), so its wait descriptor is
-    // watched and it is woken for every queued call.
+    // watched and it wakes the thread for a call queued while the thread sleeps.
     void AttachLibrary();
     // On the thread, before QhxApiManager_Shutdown.
     void DetachLibrary();
@@ -79,8 +79,8 @@ private:
     // Calls or the stop are pending: read by the spinning thread without the lock, on a cache line of its
     // own so that its reads do not slow the callers' lock.
     alignas(64) std::atomic<bool> FWorkPending{false};
-    // thread only
-    int FLibraryFd = -1;
+    // thread only, from the next cache line on
+    alignas(64) int FLibraryFd = -1;
     bool FDraining = false;
     // the calls taken from the queue at once, run up to FNextRunning
     std::vector<TCall> FRunning;
