@@ -7,6 +7,7 @@
 #include "core/hardware/ReaderDevice.h"
 #include "core/registry/KordRegistry.h"
 #include "link/generic/DeviceDriverData.h"
+#include "link/generic/QhxMasterFunctions.h"
 #include "link/generic/SerialPortMap.h"
 #include "rtl/DeviceTypes.h"
 #include "rtl/Trace.h"
@@ -128,61 +129,6 @@ void QhxManagerOnTypePublish(QhxHandle device, uint16_t typeCode, uint32_t versi
 constexpr int32_t CorraMasterTypeCode = 10;
 constexpr int32_t BelvoReaderTypeCode = 2;
 constexpr const char* EthernetPortName = "Ethernet";
-
-// The native functions whose choice depends on how a device is reached; null where the way has none.
-struct TQhxMasterFunctions {
-    QhxHandle (*DeviceCreate)(const TQhxNativeMdDeviceSerial*, uint16_t);
-    const char* DeviceCreateName;
-    // mtIlvan has none here: its slaves go through a transit connection
-    QhxHandle (*SlaveConnectionCreate)(QhxHandle slave, QhxHandle master, int32_t periodMs, uint8_t busId);
-    const char* SlaveConnectionCreateName;
-    QhxHandle (*TypeGet)(QhxHandle command, QhxHandle slaveConnection, int32_t publish);
-    const char* TypeGetName;
-    QhxHandle (*StateGet)(QhxHandle command);
-    const char* StateGetName;
-};
-
-const TQhxMasterFunctions& QhxMasterFunctions(TMasterType type) {
-    static const TQhxMasterFunctions none{
-        QhxApiNativeMcDevice_Create,
-        "QhxApiNativeMcDevice_Create",
-        nullptr,
-        "",
-        nullptr,
-        "",
-        [](QhxHandle command) { return QhxApiAbrinMcTaskStateGet_Create(command, 1); },
-        "QhxApiAbrinMcTaskStateGet_Create"};
-    static const TQhxMasterFunctions corra{
-        QhxApiCorraMcDevice_Create,       "QhxApiCorraMcDevice_Create",
-        QhxApiCorraMcConnection_Create,   "QhxApiCorraMcConnection_Create",
-        QhxApiCorraMcTaskTypeGet_Create,  "QhxApiCorraMcTaskTypeGet_Create",
-        QhxApiCorraMcTaskStateGet_Create, "QhxApiCorraMcTaskStateGet_Create"};
-    static const TQhxMasterFunctions zorvan{
-        QhxApiNativeMcDeviceMaster_Create,          "QhxApiNativeMcDeviceMaster_Create",
-        QhxApiNativeMcDeviceSlaveConnection_Create, "QhxApiNativeMcDeviceSlaveConnection_Create",
-        QhxApiAbrinMcTaskTypeExGet_Create,          "QhxApiAbrinMcTaskTypeExGet_Create",
-        QhxApiAbrinMcTaskStateExGet_Create,         "QhxApiAbrinMcTaskStateExGet_Create"};
-    static const TQhxMasterFunctions ilvan{
-        QhxApiNativeMcDeviceMaster_Create,
-        "QhxApiNativeMcDeviceMaster_Create",
-        nullptr,
-        "",
-        nullptr,
-        "",
-        [](QhxHandle command) { return QhxApiAbrinMcTaskStateGet_Create(command, 1); },
-        "QhxApiAbrinMcTaskStateGet_Create"};
-    switch (type) {
-    case mtCorra:
-        return corra;
-    case mtZorvan:
-        return zorvan;
-    case mtIlvan:
-        return ilvan;
-    case mtNone:
-        break;
-    }
-    return none;
-}
 
 TMasterType QhxMasterTypeOf(const TDevice* serviceDevice) {
     const int32_t code = serviceDevice->GetTypeCode();

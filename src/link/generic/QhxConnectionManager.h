@@ -5,6 +5,7 @@
 #include "hwapi/FactoryKey.h"
 #include "hwapi/QhxApi.h"
 #include "link/generic/DriverConnection.h"
+#include "link/generic/ECMUploadMemoryParameter.h"
 #include "link/generic/QhxDispatcher.h"
 #include "rtl/ThreadSafety.h"
 
@@ -38,6 +39,8 @@ struct TQhxConnectionSettings {
     int LocalReaderStateDelayMs = 300;
     int StateDelayMs = 500;
     int LostStateDelayMs = 5000;
+    // Pause before a failed memory write is tried again.
+    int UploadRetryDelayMs = 10000;
 };
 
 // What the manager knows of a connection's activity.
@@ -75,6 +78,8 @@ struct TQhxDeviceRecord {
     QhxHandle StateJob = 0;
     QhxHandle PollJob = 0;
     QhxHandle UploadJob = 0;
+    // the memory write that UploadJob runs
+    std::shared_ptr<TECMUploadMemoryParameter> CurrentUpload;
 };
 
 class TKordRegistry;
@@ -173,7 +178,21 @@ public:
     // The type publish of a device handle.
     void SetDeviceTypeAndVersion(QhxHandle device, uint16_t typeCode, uint32_t version);
 
-    // Device operations: traced as not available.
+    // ---- device operations: any thread; the work is queued to the manager's thread ----
+    // Writes data (bytes whose mask byte is 0 stay as they are) from address 0; a failed write is tried
+    // again after a pause until retries tries were made. onFinished runs once with the result.
+    void UploadMemory(TDevice* device, const uint8_t* data, const uint8_t* mask, uint32_t size,
+                      uint32_t sectorSize, int32_t retries, std::function<void(TDevice*, bool)> onFinished);
+    // The same for a parameter the caller filled (blocks, pages, antipassback cards).
+    void UploadMemoryEx(std::shared_ptr<TECMUploadMemoryParameter> parameter);
+    // Reads size bytes from address 0; onRead gets the parameter, whose blocks hold what was read (0xFF
+    // where a read failed).
+    void GetEEPROM(TDevice* device, uint32_t size, uint32_t sectorSize,
+                   std::function<void(TECMUploadMemoryParameter&, bool)> onRead = {});
+    void GetEEPROMEx(std::shared_ptr<TECMUploadMemoryParameter> parameter);
+    void SetFactorySettings(TDevice* device);
+    void RebootDevice(TDevice* device);
+
     void SetDeviceDateTime(TDevice* device) override;
     void SetDeviceTimeSynchronization(TDevice* device, bool enable) override;
     void ElementCommand(TDevice* device, TModelObject* element, int32_t command) override;
@@ -200,6 +219,21 @@ private:
     TQhxDeviceRecord* RecordOf(TDevice* device);
     TDriverConnectionHooks Hooks() const;
     void EndTaskBlockInternal(const std::shared_ptr<TTaskBlock>& block);
+    // device operations
+    QhxHandle CurrentCommand(const TQhxDeviceRecord& record) const;
+    // The command protocol of the device's service device; 0 when it has none.
+    QhxHandle ServiceCommand(TDevice* device);
+    // A task for a radio-bus slave is wrapped in a transit job on its master's command protocol.
+    QhxHandle TransitWhenNeeded(TDevice* device, const TQhxDeviceRecord& record, QhxHandle task);
+    QhxHandle MakeJob(QhxHandle task, TJobHandler handler);
+    // Closes a job the manager no longer waits for; its handler is forgotten.
+    void CloseJob(QhxHandle& job);
+    void UploadMemoryInternal(const std::shared_ptr<TECMUploadMemoryParameter>& parameter);
+    void UploadMemoryJobFinished(const std::shared_ptr<TECMUploadMemoryParameter>& parameter, bool success);
+    void GetEEPROMInternal(const std::shared_ptr<TECMUploadMemoryParameter>& parameter);
+    void GetEEPROMJobFinished(const std::shared_ptr<TECMUploadMemoryParameter>& parameter, std::size_t block,
+                              bool success);
+    void DeviceCommandInternal(TDevice* device, bool factorySettings);
 
     const TQhxConnectionSettings FSettings;
     mutable TMutex FLock;

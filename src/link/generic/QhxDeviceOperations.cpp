@@ -1,0 +1,316 @@
+// The connection manager's operations on one device: memory writes and reads, factory settings and
+// reboot. Each public call copies what it needs and queues the work; on the manager's thread the work
+// first checks that the device still owns its native record (it may have been re-activated or removed
+// in between) and drops the operation silently otherwise.
+#include "core/hardware/Controller.h"
+#include "core/hardware/Device.h"
+#include "link/generic/DeviceDriverData.h"
+#include "link/generic/QhxConnectionManager.h"
+#include "link/generic/QhxMasterFunctions.h"
+#include "rtl/DeviceTypes.h"
+#include "rtl/Trace.h"
+
+#include <stdexcept>
+
+namespace kord {
+
+namespace {
+
+constexpr std::string_view QhxOpsSubsystem = "QhxConnectionManager";
+constexpr int32_t QhxOpsStateDeviceOffline = 14;
+constexpr int32_t QhxOpsStateDeviceSlave = 16;
+
+void QhxOpsTrace(const std::string& text) {
+    TraceDebug(QhxOpsSubsystem, 1, text);
+}
+
+QhxHandle QhxOpsHandleOf(const TDevice* device) {
+    const auto* data =
+        device ? dynamic_cast<TDeviceDriverSpecific*>(device->GetDriverSpecificInfo()) : nullptr;
+    return data ? data->GetNativeHandle() : 0;
+}
+
+// A handle the library made, traced; 0 is traced with the library's reason and answered as it is.
+QhxHandle QhxOpsCreated(const std::string& call, QhxHandle handle) {
+    QhxOpsTrace(call + " returns " + std::to_string(handle));
+    if (handle == 0) {
+        std::string text(1024, '\0');
+        auto length = static_cast<int32_t>(text.size());
+        QhxApiGetLastErrorMessage(text.data(), &length);
+        text.resize(length > 0 ? std::min<std::size_t>(static_cast<std::size_t>(length - 1), text.size())
+                               : 0);
+        Trace(call + " failed: " + text, tlError);
+    }
+    return handle;
+}
+
+} // namespace
+
+QhxHandle TQhxConnectionManager::CurrentCommand(const TQhxDeviceRecord& record) const {
+    return record.Slots[static_cast<std::size_t>(record.CurrentSlot)].CommandProtocol;
+}
+
+QhxHandle TQhxConnectionManager::ServiceCommand(TDevice* device) {
+    TDevice* service = device->GetServiceDevice();
+    const TQhxDeviceRecord* record = service ? RecordOf(service) : nullptr;
+    return record ? CurrentCommand(*record) : 0;
+}
+
+QhxHandle TQhxConnectionManager::TransitWhenNeeded(TDevice* device, const TQhxDeviceRecord& record,
+                                                   QhxHandle task) {
+    if (task == 0 || record.MasterType != mtIlvan || device->GetServiceDevice() == device) return task;
+    const QhxHandle master = ServiceCommand(device);
+    const QhxHandle slaveConnection = GetSlaveConnection(device);
+    return QhxOpsCreated("QhxApiIlvanMcTaskTransitJob_Create(" + std::to_string(master) + ", " +
+                             std::to_string(slaveConnection) + ", " + std::to_string(task) + ")",
+                         QhxApiIlvanMcTaskTransitJob_Create(master, slaveConnection, task));
+}
+
+QhxHandle TQhxConnectionManager::MakeJob(QhxHandle task, TJobHandler handler) {
+    if (task == 0) {
+        // nothing can run: the caller hears of the failure at once
+        if (handler) handler(false);
+        return 0;
+    }
+    const QhxHandle job =
+        QhxOpsCreated("QhxApiMcJob_Create(" + std::to_string(task) + ")", QhxApiMcJob_Create(task));
+    if (job == 0) {
+        if (handler) handler(false);
+        return 0;
+    }
+    if (handler) AddJob(job, std::move(handler));
+    return job;
+}
+
+void TQhxConnectionManager::CloseJob(QhxHandle& job) {
+    if (job == 0) return;
+    if (job < FJobs.size()) FJobs[job] = nullptr;
+    QhxApiMcHandle_Close(job);
+    job = 0;
+}
+
+// ---- memory write ----
+
+void TQhxConnectionManager::UploadMemory(TDevice* device, const uint8_t* data, const uint8_t* mask,
+                                         uint32_t size, uint32_t sectorSize, int32_t retries,
+                                         std::function<void(TDevice*, bool)> onFinished) {
+    auto parameter = std::make_shared<TECMUploadMemoryParameter>(device, retries);
+    parameter->AddBlock(data, mask, 0, size, sectorSize);
+    parameter->OnFinished = std::move(onFinished);
+    UploadMemoryEx(std::move(parameter));
+}
+
+void TQhxConnectionManager::UploadMemoryEx(std::shared_ptr<TECMUploadMemoryParameter> parameter) {
+    CallAsync("UploadMemoryInternal",
+              [this, parameter = std::move(parameter)] { UploadMemoryInternal(parameter); });
+}
+
+void TQhxConnectionManager::UploadMemoryInternal(
+    const std::shared_ptr<TECMUploadMemoryParameter>& parameter) {
+    TDevice* device = parameter->GetDevice();
+    TQhxDeviceRecord* record = RecordOf(device);
+    if (!record) return;
+    CloseJob(record->UploadJob);
+    record->CurrentUpload.reset();
+    TDevice* service = device->GetServiceDevice();
+    if (auto* controller = dynamic_cast<TController*>(device);
+        controller && controller->GetMode() > cmLoading)
+        if (service) GetState(QhxOpsHandleOf(service), 0);
+    if (parameter->GetBlocks().empty()) {
+        // A mask of zeros everywhere leaves nothing to write: done, and nothing was sent.
+        parameter->SetSuccess(true);
+        if (parameter->OnFinished) parameter->OnFinished(device, true);
+        if (parameter->OnJobFinished) parameter->OnJobFinished(*parameter, true);
+        return;
+    }
+    const QhxHandle handle = QhxOpsHandleOf(device);
+    QhxHandle task = 0;
+    if (service == device || record->MasterType == mtIlvan) {
+        const TECMMemoryBlock& block = parameter->GetBlocks().front();
+        const QhxHandle command = CurrentCommand(*record);
+        task = QhxOpsCreated("QhxApiAbrinMcTaskEepromSetFull_Create(" + std::to_string(command) + ", " +
+                                 std::to_string(block.Address) + ", " + std::to_string(block.Size) + ")",
+                             QhxApiAbrinMcTaskEepromSetFull_Create(
+                                 command, block.Data.empty() ? nullptr : block.Data.data(),
+                                 block.Mask.empty() ? nullptr : block.Mask.data(), block.Size,
+                                 block.SectorSize, QhxOpsStateDeviceOffline, service == device));
+        if (task == 0) return;
+        if (service == device || record->MasterType != mtIlvan)
+            task = QhxOpsCreated("QhxApiMcTaskInstanceLock_Create(" + std::to_string(task) + ")",
+                                 QhxApiMcTaskInstanceLock_Create(task, handle));
+        else
+            task = TransitWhenNeeded(device, *record, task);
+        const auto deviceType = static_cast<uint32_t>(device->GetTypeCode());
+        if (task != 0 && !parameter->ApbCards.empty() &&
+            (IsDeviceTypeSrdMaster(deviceType) || IsDeviceTypeApbMaster(deviceType))) {
+            const QhxHandle cards = QhxOpsCreated("QhxApiAbrinMcTaskCardExSynchronize_Create",
+                                                  QhxApiAbrinMcTaskCardExSynchronize_Create(
+                                                      command, parameter->ApbCards.data(),
+                                                      static_cast<int32_t>(parameter->ApbCards.size() / 44)));
+            const QhxHandle tasks[] = {task, cards};
+            task = cards == 0
+                       ? 0
+                       : QhxOpsCreated("QhxApiMcTaskBlock_Create(2 tasks, qhxMcTaskExecuteUntilFailed)",
+                                       QhxApiMcTaskBlock_Create(tasks, 2, qhxMcTaskExecuteUntilFailed));
+        }
+    } else if (record->MasterType == mtCorra || record->MasterType == mtZorvan) {
+        const QhxHandle serviceCommand = ServiceCommand(device);
+        if (serviceCommand == 0) return;
+        const TQhxMasterFunctions& functions = QhxMasterFunctions(record->MasterType);
+        auto* controller = dynamic_cast<TController*>(device);
+        const int32_t state =
+            controller && controller->GetParentGroup() ? QhxOpsStateDeviceSlave : QhxOpsStateDeviceOffline;
+        task =
+            QhxOpsCreated(std::string(functions.MemoryWriteName) + "(" + std::to_string(serviceCommand) + ")",
+                          functions.MemoryWriteCreate(serviceCommand, GetSlaveConnection(device), state));
+        if (task == 0) return;
+        for (const TECMMemoryBlock& block : parameter->GetBlocks())
+            functions.MemoryWriteAppend(task, block.Address, block.Data.empty() ? nullptr : block.Data.data(),
+                                        block.Mask.empty() ? nullptr : block.Mask.data(), block.Size,
+                                        block.SectorSize);
+        if (FCallBlock) {
+            // part of the caller's block: the block's result is the upload's
+            AddTaskToBlock(task);
+            return;
+        }
+        task = QhxOpsCreated("QhxApiMcTaskInstanceLock_Create(" + std::to_string(task) + ")",
+                             QhxApiMcTaskInstanceLock_Create(task, QhxOpsHandleOf(service)));
+    } else {
+        return;
+    }
+    record->CurrentUpload = parameter;
+    record->UploadJob =
+        MakeJob(task, [this, parameter](bool success) { UploadMemoryJobFinished(parameter, success); });
+}
+
+void TQhxConnectionManager::UploadMemoryJobFinished(
+    const std::shared_ptr<TECMUploadMemoryParameter>& parameter, bool success) {
+    TDevice* device = parameter->GetDevice();
+    TQhxDeviceRecord* record = RecordOf(device);
+    if (!record || record->CurrentUpload != parameter) return;
+    parameter->SetSuccess(success);
+    parameter->SetRetries(parameter->GetRetries() - 1);
+    record->UploadJob = 0;
+    if (!success && parameter->GetRetries() > 0) {
+        const QhxHandle delay =
+            QhxOpsCreated("QhxApiMcTaskDelay_Create(" + std::to_string(FSettings.UploadRetryDelayMs) + ")",
+                          QhxApiMcTaskDelay_Create(static_cast<uint32_t>(FSettings.UploadRetryDelayMs)));
+        record->UploadJob = MakeJob(delay, [this, parameter](bool) {
+            TQhxDeviceRecord* waiting = RecordOf(parameter->GetDevice());
+            if (waiting && waiting->CurrentUpload == parameter) UploadMemoryInternal(parameter);
+        });
+        return;
+    }
+    record->CurrentUpload.reset();
+    if (parameter->OnFinished) parameter->OnFinished(device, success);
+    if (parameter->OnJobFinished) parameter->OnJobFinished(*parameter, success);
+}
+
+// ---- memory read ----
+
+void TQhxConnectionManager::GetEEPROM(TDevice* device, uint32_t size, uint32_t sectorSize,
+                                      std::function<void(TECMUploadMemoryParameter&, bool)> onRead) {
+    auto parameter = std::make_shared<TECMUploadMemoryParameter>(device, 1);
+    parameter->AddBlock(nullptr, nullptr, 0, size, sectorSize);
+    parameter->OnJobFinished = std::move(onRead);
+    GetEEPROMEx(std::move(parameter));
+}
+
+void TQhxConnectionManager::GetEEPROMEx(std::shared_ptr<TECMUploadMemoryParameter> parameter) {
+    // the controllers of that type are read table by table, never as memory
+    if (parameter->GetDevice()->GetTypeCode() == 10) return;
+    CallAsync("GetEEPROMInternal",
+              [this, parameter = std::move(parameter)] { GetEEPROMInternal(parameter); });
+}
+
+void TQhxConnectionManager::GetEEPROMInternal(const std::shared_ptr<TECMUploadMemoryParameter>& parameter) {
+    TDevice* device = parameter->GetDevice();
+    TQhxDeviceRecord* record = RecordOf(device);
+    const QhxHandle serviceCommand = record ? ServiceCommand(device) : 0;
+    if (serviceCommand == 0) return;
+    const TMasterType master = record->MasterType;
+    const TQhxMasterFunctions& functions = QhxMasterFunctions(master);
+    parameter->SetSuccess(true);
+    auto& blocks = parameter->GetBlocks();
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        TECMMemoryBlock& block = blocks[i];
+        QhxHandle task = 0;
+        if (master == mtIlvan) {
+            task = QhxOpsCreated("QhxApiAbrinMcTaskEepromGetEx_Create(" + std::to_string(block.Address) +
+                                     ", " + std::to_string(block.Size) + ")",
+                                 QhxApiAbrinMcTaskEepromGetEx_Create(CurrentCommand(*record), block.Address,
+                                                                     block.Size, block.SectorSize));
+            block.ReadTask = task;
+            task = TransitWhenNeeded(device, *record, task);
+        } else {
+            task = QhxOpsCreated(std::string(functions.MemoryReadName) + "(" + std::to_string(block.Address) +
+                                     ", " + std::to_string(block.Size) + ")",
+                                 functions.MemoryReadCreate(serviceCommand, GetSlaveConnection(device),
+                                                            block.Address, block.Size, block.SectorSize));
+            block.ReadTask = task;
+        }
+        // a block whose task could not be made reads as erased memory
+        if (block.ReadTask == 0) block.ReadTask = static_cast<QhxHandle>(-1);
+        MakeJob(task, [this, parameter, i](bool success) { GetEEPROMJobFinished(parameter, i, success); });
+    }
+}
+
+void TQhxConnectionManager::GetEEPROMJobFinished(const std::shared_ptr<TECMUploadMemoryParameter>& parameter,
+                                                 std::size_t index, bool success) {
+    auto& blocks = parameter->GetBlocks();
+    TECMMemoryBlock& block = blocks[index];
+    if (block.ReadTask == 0) return;
+    TDevice* device = parameter->GetDevice();
+    const TQhxDeviceRecord* record = RecordOf(device);
+    block.Data.assign(block.Size, 0xFF);
+    if (success && record && block.ReadTask != static_cast<QhxHandle>(-1)) {
+        const TQhxMasterFunctions& functions = QhxMasterFunctions(record->MasterType);
+        if (!functions.MemoryReadResult(block.ReadTask, block.Data.data(), block.Size)) {
+            block.Data.assign(block.Size, 0xFF);
+            success = false;
+        }
+    }
+    block.ReadTask = 0;
+    if (!success) parameter->SetSuccess(false);
+    for (const TECMMemoryBlock& other : blocks)
+        if (other.ReadTask != 0) return;
+    if (parameter->OnJobFinished) parameter->OnJobFinished(*parameter, parameter->GetSuccess());
+}
+
+// ---- factory settings and reboot ----
+
+void TQhxConnectionManager::SetFactorySettings(TDevice* device) {
+    CallAsync("SetFactorySettingsInternal", [this, device] { DeviceCommandInternal(device, true); });
+}
+
+void TQhxConnectionManager::RebootDevice(TDevice* device) {
+    CallAsync("RebootDeviceInternal", [this, device] { DeviceCommandInternal(device, false); });
+}
+
+void TQhxConnectionManager::DeviceCommandInternal(TDevice* device, bool factorySettings) {
+    TQhxDeviceRecord* record = RecordOf(device);
+    if (!record) return;
+    QhxHandle task = 0;
+    const TMasterType master = record->MasterType;
+    if (device->GetServiceDevice() != device && (master == mtCorra || master == mtZorvan)) {
+        const QhxHandle serviceCommand = ServiceCommand(device);
+        if (serviceCommand == 0) return;
+        const TQhxMasterFunctions& functions = QhxMasterFunctions(master);
+        const QhxHandle slaveConnection = GetSlaveConnection(device);
+        task = factorySettings
+                   ? QhxOpsCreated(functions.FactorySettingsName,
+                                   functions.FactorySettings(serviceCommand, slaveConnection))
+                   : QhxOpsCreated(functions.RebootName, functions.Reboot(serviceCommand, slaveConnection));
+    } else {
+        const QhxHandle command = CurrentCommand(*record);
+        if (command == 0) return;
+        task = factorySettings
+                   ? QhxOpsCreated("QhxApiAbrinMcTaskFactorySettingsSet_Create",
+                                   QhxApiAbrinMcTaskFactorySettingsSet_Create(command))
+                   : QhxOpsCreated("QhxApiAbrinMcTaskReboot_Create", QhxApiAbrinMcTaskReboot_Create(command));
+        task = TransitWhenNeeded(device, *record, task);
+    }
+    MakeJob(task, {});
+}
+
+} // namespace kord

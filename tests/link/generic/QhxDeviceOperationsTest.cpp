@@ -1,0 +1,196 @@
+// The connection manager's device operations against simulated controllers over loopback UDP: memory
+// writes in pages with their retries and reads, factory settings and reboot.
+#include "QhxSimulatorFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace kord {
+namespace {
+
+using test::WaitFor;
+
+// The result of an operation, as its finish handler reports it on the manager's thread.
+struct TOperationResult {
+    std::mutex Mutex;
+    std::optional<bool> Success;
+    std::vector<uint8_t> Bytes;
+    int Calls = 0;
+
+    void Set(bool success, std::vector<uint8_t> bytes = {}) {
+        std::lock_guard lock(Mutex);
+        Success = success;
+        Bytes = std::move(bytes);
+        ++Calls;
+    }
+    bool Done() {
+        std::lock_guard lock(Mutex);
+        return Success.has_value();
+    }
+};
+
+std::vector<uint8_t> ReadBytes(const TECMUploadMemoryParameter& parameter) {
+    std::vector<uint8_t> bytes;
+    for (const TECMMemoryBlock& block : parameter.GetBlocks())
+        bytes.insert(bytes.end(), block.Data.begin(), block.Data.end());
+    return bytes;
+}
+
+TEST(ECMUploadMemoryParameterTest, ARangeIsCutAtPagesAndPagesWithoutMaskAreLeftOut) {
+    std::vector<uint8_t> data(0x121, 0xA5), mask(0x121, 0xFF);
+    TECMUploadMemoryParameter paged(nullptr, 1, 256);
+    paged.AddBlock(data.data(), mask.data(), 0x0F0, 0x121, 64);
+    struct TRange {
+        uint32_t Address, Size;
+    };
+    std::vector<TRange> ranges;
+    for (const TECMMemoryBlock& block : paged.GetBlocks())
+        ranges.push_back({block.Address, block.Size});
+    ASSERT_EQ(ranges.size(), 3u);
+    EXPECT_EQ(ranges[0].Address, 0x0F0u);
+    EXPECT_EQ(ranges[0].Size, 0x10u);
+    EXPECT_EQ(ranges[1].Address, 0x100u);
+    EXPECT_EQ(ranges[1].Size, 0x100u);
+    EXPECT_EQ(ranges[2].Address, 0x200u);
+    EXPECT_EQ(ranges[2].Size, 0x11u);
+    EXPECT_EQ(paged.GetBlocks()[2].Data[0], 0xA5);
+    EXPECT_EQ(paged.GetBlocks()[2].SectorSize, 64u);
+
+    // a page whose mask is all zero adds nothing; a mask of zeros everywhere leaves no block
+    std::fill(mask.begin() + 0x10, mask.begin() + 0x110, 0);
+    TECMUploadMemoryParameter holed(nullptr, 1, 256);
+    holed.AddBlock(data.data(), mask.data(), 0x0F0, 0x121, 64);
+    ASSERT_EQ(holed.GetBlocks().size(), 2u);
+    EXPECT_EQ(holed.GetBlocks()[1].Address, 0x200u);
+    std::fill(mask.begin(), mask.end(), 0);
+    TECMUploadMemoryParameter empty(nullptr, 1, 256);
+    empty.AddBlock(data.data(), mask.data(), 0x0F0, 0x121, 64);
+    EXPECT_TRUE(empty.GetBlocks().empty());
+    // a range that starts on a page boundary keeps whole pages
+    TECMUploadMemoryParameter aligned(nullptr, 1, 256);
+    aligned.AddBlock(data.data(), nullptr, 0x100, 0x121, 64);
+    ASSERT_EQ(aligned.GetBlocks().size(), 2u);
+    EXPECT_EQ(aligned.GetBlocks()[0].Size, 0x100u);
+}
+
+class QhxDeviceOperationsTest : public test::QhxSimulatorTest {
+protected:
+    uint32_t SimRequests(int sim) {
+        uint32_t requests = 0;
+        Sim.Inspect(sim, 0, [&](qhx::TSimController& c) { requests = c.Requests; });
+        return requests;
+    }
+    std::vector<uint8_t> Read(TDevice* device, uint32_t size, bool& success) {
+        TOperationResult result;
+        Manager->GetEEPROM(device, size, 256,
+                           [&](TECMUploadMemoryParameter& p, bool ok) { result.Set(ok, ReadBytes(p)); });
+        EXPECT_TRUE(WaitFor([&] { return result.Done(); }));
+        std::lock_guard lock(result.Mutex);
+        success = result.Success.value_or(false);
+        return result.Bytes;
+    }
+};
+
+TEST_F(QhxDeviceOperationsTest, WrittenMemoryReadsBackAndAMaskOfZerosSendsNothing) {
+    int sim = 0;
+    TDevice* device = AddConnectedController(577, {0x4B, 0, 0, 0, 0x11, 0x01}, "4B0000001101", sim);
+    ASSERT_NE(device, nullptr);
+    std::vector<uint8_t> data(1024), mask(1024, 0xFF);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 7);
+    // the bytes under a zero mask keep the erased value
+    std::fill(mask.begin() + 10, mask.begin() + 20, 0);
+    TOperationResult written;
+    Manager->UploadMemory(device, data.data(), mask.data(), 1024, 256, 1,
+                          [&](TDevice* d, bool ok) { written.Set(ok && d == device); });
+    // the caller's buffers are its own again at once
+    std::fill(data.begin(), data.end(), 0);
+    ASSERT_TRUE(WaitFor([&] { return written.Done(); }));
+    EXPECT_TRUE(*written.Success);
+
+    bool success = false;
+    const std::vector<uint8_t> read = Read(device, 1024, success);
+    ASSERT_TRUE(success);
+    ASSERT_EQ(read.size(), 1024u);
+    for (std::size_t i = 0; i < read.size(); ++i)
+        ASSERT_EQ(read[i], i >= 10 && i < 20 ? 0xFF : static_cast<uint8_t>(i * 7)) << i;
+
+    const uint32_t before = SimRequests(sim);
+    std::fill(mask.begin(), mask.end(), 0);
+    TOperationResult nothing;
+    Manager->UploadMemory(device, data.data(), mask.data(), 1024, 256, 1,
+                          [&](TDevice*, bool ok) { nothing.Set(ok); });
+    ASSERT_TRUE(WaitFor([&] { return nothing.Done(); }));
+    EXPECT_TRUE(*nothing.Success);
+    RunOn([] {});
+    EXPECT_EQ(SimRequests(sim), before) << "an upload with nothing to write reached the controller";
+    Sim.Inspect(sim, 0, [&](qhx::TSimController& c) { EXPECT_EQ(c.Memory[0], 0); });
+}
+
+TEST_F(QhxDeviceOperationsTest, AFailedWriteIsTriedAgainUntilItsRetriesAreSpent) {
+    int sim = 0;
+    TDevice* device = AddConnectedController(577, {0x4B, 0, 0, 0, 0x12, 0x01}, "4B0000001201", sim);
+    ASSERT_NE(device, nullptr);
+    const QhxHandle handle = NativeHandle(device);
+    std::vector<uint8_t> data(256, 0x5A);
+
+    // one try: the failure is reported at once, with no pause in between
+    ASSERT_EQ(Simulator("silent", sim, "on"), "ok");
+    TOperationResult once;
+    Manager->UploadMemory(device, data.data(), nullptr, 256, 256, 1,
+                          [&](TDevice*, bool ok) { once.Set(ok); });
+    ASSERT_TRUE(WaitFor([&] { return once.Done(); }));
+    EXPECT_FALSE(*once.Success);
+    EXPECT_EQ(Record(handle).CurrentUpload, nullptr);
+
+    // three tries: the controller answers again after the first failed
+    TOperationResult retried;
+    Manager->UploadMemory(device, data.data(), nullptr, 256, 256, 3,
+                          [&](TDevice*, bool ok) { retried.Set(ok); });
+    ASSERT_TRUE(WaitFor([&] {
+        const TQhxDeviceRecord record = Record(handle);
+        return record.CurrentUpload && record.CurrentUpload->GetRetries() == 2;
+    }));
+    EXPECT_FALSE(retried.Done());
+    ASSERT_EQ(Simulator("silent", sim, "off"), "ok");
+    ASSERT_TRUE(WaitFor([&] { return retried.Done(); }));
+    EXPECT_TRUE(*retried.Success);
+    EXPECT_EQ(retried.Calls, 1);
+    Sim.Inspect(sim, 0, [&](qhx::TSimController& c) { EXPECT_EQ(c.Memory[255], 0x5A); });
+
+    // a read that fails gives erased memory
+    ASSERT_EQ(Simulator("silent", sim, "on"), "ok");
+    bool success = true;
+    const std::vector<uint8_t> read = Read(device, 300, success);
+    EXPECT_FALSE(success);
+    EXPECT_EQ(read, std::vector<uint8_t>(300, 0xFF));
+}
+
+TEST_F(QhxDeviceOperationsTest, FactorySettingsEraseTheControllerAndARebootRestartsIt) {
+    int sim = 0;
+    TDevice* device = AddConnectedController(577, {0x4B, 0, 0, 0, 0x13, 0x01}, "4B0000001301", sim);
+    ASSERT_NE(device, nullptr);
+    std::vector<uint8_t> data(16, 0x11);
+    TOperationResult written;
+    Manager->UploadMemory(device, data.data(), nullptr, 16, 256, 1,
+                          [&](TDevice*, bool ok) { written.Set(ok); });
+    ASSERT_TRUE(WaitFor([&] { return written.Done(); }));
+    ASSERT_TRUE(*written.Success);
+
+    Manager->SetFactorySettings(device);
+    auto modeOf = [&] {
+        uint8_t mode = 0;
+        uint8_t first = 0;
+        Sim.Inspect(sim, 0, [&](qhx::TSimController& c) {
+            mode = c.Mode;
+            first = c.Memory[0];
+        });
+        return std::pair{mode, first};
+    };
+    ASSERT_TRUE(WaitFor([&] { return modeOf() == std::pair<uint8_t, uint8_t>{12, 0xFF}; }));
+
+    Manager->RebootDevice(device);
+    EXPECT_TRUE(WaitFor([&] { return modeOf().first == 0; }));
+}
+
+} // namespace
+} // namespace kord
