@@ -745,7 +745,14 @@ void TQhxConnectionManager::SetQhxConnectionStatus(QhxHandle connection, bool ac
             }
         }
     }
-    if (previous != ecsConnected && current == ecsConnected) RequestDeviceTypeAndVersionInternal(device);
+    if (previous != ecsConnected && current == ecsConnected) {
+        RequestDeviceTypeAndVersionInternal(device);
+        // the device may have lost its time while it was away: the chain sets it again now
+        if (TQhxDeviceRecord* back = RecordOf(device); back && back->ClockJob != 0) {
+            SetDeviceTimeSynchronizationInternal(device, false);
+            SetDeviceTimeSynchronizationInternal(device, true);
+        }
+    }
 }
 
 void TQhxConnectionManager::GetState(QhxHandle handle, int delayMs) {
@@ -849,15 +856,6 @@ void TQhxConnectionManager::SetDeviceTypeAndVersion(QhxHandle device, uint16_t t
     if (device >= FDevices.size() || !FDevices[device].Device) return;
     if (auto hook = Hooks().OnDeviceTypeAndVersion)
         hook(FDevices[device].Device, typeCode, static_cast<int32_t>(version));
-}
-
-// The device operations are not part of this manager yet: say so rather than drop them unseen.
-void TQhxConnectionManager::SetDeviceDateTime(TDevice* device) {
-    Trace("Setting the clock of " + device->GetName() + " is not available", tlError);
-}
-
-void TQhxConnectionManager::SetDeviceTimeSynchronization(TDevice* device, bool) {
-    Trace("Clock synchronisation of " + device->GetName() + " is not available", tlError);
 }
 
 void TQhxConnectionManager::ElementCommand(TDevice* device, TModelObject*, int32_t) {

@@ -193,8 +193,14 @@ public:
     void SetFactorySettings(TDevice* device);
     void RebootDevice(TDevice* device);
 
+    // Sets the clock of a device that talks for itself (UTC to one that keeps its own time zone).
     void SetDeviceDateTime(TDevice* device) override;
+    // Starts or stops setting the clock once per the device's synchronisation period.
     void SetDeviceTimeSynchronization(TDevice* device, bool enable) override;
+    // A controller's log time as local time of its loaded time zone; unchanged without one.
+    double DeviceTimeToLocalTime(TDevice* device, double time);
+    // The time-zone intervals of a location of the library's database; none for an unknown name.
+    static std::shared_ptr<TObject> GetTimeZoneIntervals(const std::string& name);
     void ElementCommand(TDevice* device, TModelObject* element, int32_t command) override;
 
 private:
@@ -234,6 +240,10 @@ private:
     void GetEEPROMJobFinished(const std::shared_ptr<TECMUploadMemoryParameter>& parameter, std::size_t block,
                               bool success);
     void DeviceCommandInternal(TDevice* device, bool factorySettings);
+    // The master type's date-time set for the device; 0 when it has none.
+    QhxHandle MakeDateTimeSetTask(TDevice* device, const TQhxDeviceRecord& record);
+    void SetDeviceDateTimeInternal(TDevice* device);
+    void SetDeviceTimeSynchronizationInternal(TDevice* device, bool enable);
 
     const TQhxConnectionSettings FSettings;
     mutable TMutex FLock;

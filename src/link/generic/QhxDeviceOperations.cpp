@@ -10,6 +10,8 @@
 #include "rtl/DeviceTypes.h"
 #include "rtl/Trace.h"
 
+#include <array>
+#include <cmath>
 #include <stdexcept>
 
 namespace kord {
@@ -43,6 +45,20 @@ QhxHandle QhxOpsCreated(const std::string& call, QhxHandle handle) {
     }
     return handle;
 }
+
+// The intervals of one time zone, closed with their holder.
+class TQhxOpsTimeZoneIntervals : public TObject {
+public:
+    explicit TQhxOpsTimeZoneIntervals(QhxHandle handle) : Handle(handle) {}
+    ~TQhxOpsTimeZoneIntervals() override { QcxApiTimeZoneDatabase_Close(Handle); }
+    TQhxOpsTimeZoneIntervals(const TQhxOpsTimeZoneIntervals&) = delete;
+    TQhxOpsTimeZoneIntervals& operator=(const TQhxOpsTimeZoneIntervals&) = delete;
+    const QhxHandle Handle;
+};
+
+// Days since 1899-12-30 and the library's milliseconds since 1970, both ways.
+constexpr double QhxOpsUnixEpochDays = 25569.0;
+constexpr double QhxOpsMsPerDay = 86400000.0;
 
 } // namespace
 
@@ -311,6 +327,105 @@ void TQhxConnectionManager::DeviceCommandInternal(TDevice* device, bool factoryS
         task = TransitWhenNeeded(device, *record, task);
     }
     MakeJob(task, {});
+}
+
+// ---- the device clock ----
+
+QhxHandle TQhxConnectionManager::MakeDateTimeSetTask(TDevice* device, const TQhxDeviceRecord& record) {
+    const QhxHandle serviceCommand = ServiceCommand(device);
+    const TQhxMasterFunctions& functions = QhxMasterFunctions(record.MasterType);
+    if (serviceCommand == 0 || !functions.DateTimeSet) return 0;
+    // a controller that keeps its own time zone gets UTC and converts itself
+    const auto* controller = dynamic_cast<TController*>(device);
+    const int32_t withTimeZone = controller && !controller->GetLoadedTimeZone().empty() ? 1 : 0;
+    return QhxOpsCreated(std::string(functions.DateTimeSetName) + "(" + std::to_string(serviceCommand) +
+                             ", " + std::to_string(withTimeZone) + ")",
+                         functions.DateTimeSet(serviceCommand, withTimeZone));
+}
+
+void TQhxConnectionManager::SetDeviceDateTime(TDevice* device) {
+    if (device->GetServiceDevice() != device) return;
+    CallAsync("SetDeviceDateTimeInternal", [this, device] { SetDeviceDateTimeInternal(device); });
+}
+
+void TQhxConnectionManager::SetDeviceDateTimeInternal(TDevice* device) {
+    const TQhxDeviceRecord* record = RecordOf(device);
+    if (!record) return;
+    if (const QhxHandle task = MakeDateTimeSetTask(device, *record)) AddTaskToBlock(task);
+}
+
+void TQhxConnectionManager::SetDeviceTimeSynchronization(TDevice* device, bool enable) {
+    if (device->GetServiceDevice() != device || IsDeviceTypeHub(static_cast<uint32_t>(device->GetTypeCode())))
+        return;
+    CallAsync("SetDeviceTimeSynchronizationInternal",
+              [this, device, enable] { SetDeviceTimeSynchronizationInternal(device, enable); });
+}
+
+void TQhxConnectionManager::SetDeviceTimeSynchronizationInternal(TDevice* device, bool enable) {
+    TQhxDeviceRecord* record = RecordOf(device);
+    if (!record) return;
+    if (!enable) {
+        CloseJob(record->ClockJob);
+        return;
+    }
+    const int32_t period = device->GetTimeSynchronizationPeriod();
+    if (record->ClockJob != 0 || period <= 0) return;
+    const QhxHandle set = MakeDateTimeSetTask(device, *record);
+    if (set == 0) return;
+    const QhxHandle delay = QhxOpsCreated("QhxApiMcTaskDelay_Create(" + std::to_string(period) + " min)",
+                                          QhxApiMcTaskDelay_Create(static_cast<uint32_t>(period) * 60000u));
+    if (delay == 0) return;
+    const QhxHandle tasks[] = {set, delay};
+    const QhxHandle block = QhxOpsCreated("QhxApiMcTaskBlock_Create(2 tasks, qhxMcTaskExecuteAll)",
+                                          QhxApiMcTaskBlock_Create(tasks, 2, qhxMcTaskExecuteAll));
+    if (block == 0) return;
+    // the job's handle is known only once it is made: the handler reads it from the record
+    auto job = std::make_shared<QhxHandle>(0);
+    *job = MakeJob(block, [this, device, job](bool) {
+        if (!Devices || !Devices->IsContain(device)) return;
+        TQhxDeviceRecord* clocked = RecordOf(device);
+        // a chain that was stopped (or replaced) ends here
+        if (!clocked || clocked->ClockJob != *job) return;
+        clocked->ClockJob = 0;
+        SetDeviceTimeSynchronizationInternal(device, true);
+    });
+    record->ClockJob = *job;
+}
+
+// ---- time zones ----
+
+std::shared_ptr<TObject> TQhxConnectionManager::GetTimeZoneIntervals(const std::string& name) {
+    const QhxHandle database = QcxApiTimeZoneDatabaseIana_Create();
+    if (database == 0) return nullptr;
+    std::shared_ptr<TObject> found;
+    std::array<char, 128> id{}, text{};
+    for (int32_t i = QcxApiTimeZoneDatabaseIana_GetLocationCount(database) - 1; i >= 0 && !found; --i) {
+        if (!QcxApiTimeZoneDatabaseIana_GetLocation(database, i, 0, id.data(),
+                                                    static_cast<int32_t>(id.size()), text.data(),
+                                                    static_cast<int32_t>(text.size())) ||
+            name != id.data())
+            continue;
+        if (const QhxHandle intervals = QcxApiTimeZoneDatabaseIana_GetIntervals(database, i))
+            found = std::make_shared<TQhxOpsTimeZoneIntervals>(intervals);
+    }
+    QcxApiTimeZoneDatabase_Close(database);
+    return found;
+}
+
+double TQhxConnectionManager::DeviceTimeToLocalTime(TDevice* device, double time) {
+    auto* controller = dynamic_cast<TController*>(device);
+    auto* data =
+        controller ? dynamic_cast<TControllerDriverSpecific*>(controller->GetDriverSpecificInfo()) : nullptr;
+    if (!data) return time;
+    if (controller->GetLoadedTimeZone() != data->GetTimeZoneName()) {
+        data->SetTimeZoneName(controller->GetLoadedTimeZone());
+        data->SetTimeZoneIntervals(GetTimeZoneIntervals(controller->GetLoadedTimeZone()));
+    }
+    const auto* intervals = dynamic_cast<const TQhxOpsTimeZoneIntervals*>(data->GetTimeZoneIntervals().get());
+    if (!intervals) return time;
+    const TQcxApiDateTime utc{std::llround((time - QhxOpsUnixEpochDays) * QhxOpsMsPerDay)};
+    const TQcxApiDateTime local = QcxApiTimeZoneDatabaseIana_UtcToLocal(intervals->Handle, utc);
+    return static_cast<double>(local.Value) / QhxOpsMsPerDay + QhxOpsUnixEpochDays;
 }
 
 } // namespace kord

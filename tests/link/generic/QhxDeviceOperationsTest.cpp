@@ -2,6 +2,8 @@
 // writes in pages with their retries and reads, factory settings and reboot.
 #include "QhxSimulatorFixture.h"
 
+#include "core/hardware/Controller.h"
+
 #include <gtest/gtest.h>
 
 namespace kord {
@@ -194,3 +196,97 @@ TEST_F(QhxDeviceOperationsTest, FactorySettingsEraseTheControllerAndARebootResta
 
 } // namespace
 } // namespace kord
+
+class QhxDeviceClockTest : public QhxDeviceOperationsTest {
+protected:
+    int64_t ClockOffsetMs(int sim) {
+        int64_t offset = 0;
+        Sim.Inspect(sim, 0, [&](qhx::TSimController& c) { offset = c.ClockOffsetMs; });
+        return offset;
+    }
+    void PutClockBack(int sim) {
+        Sim.Inspect(sim, 0, [&](qhx::TSimController& c) { c.ClockOffsetMs = -7 * 86400000LL; });
+    }
+    // the clock is set to the host's local time: within a day of UTC whatever the host's zone
+    bool ClockWasSet(int sim) {
+        return WaitFor([&] { return std::abs(ClockOffsetMs(sim)) < 86400000LL; });
+    }
+};
+
+TEST_F(QhxDeviceClockTest, TheClockChainSetsTheClockAndStartsAgainWhenTheControllerReturns) {
+    int sim = 0;
+    TDevice* device = AddConnectedController(577, {0x4B, 0, 0, 0, 0x14, 0x01}, "4B0000001401", sim);
+    ASSERT_NE(device, nullptr);
+    const QhxHandle handle = NativeHandle(device);
+
+    // once, at the operator's command
+    PutClockBack(sim);
+    Manager->SetDeviceDateTime(device);
+    ASSERT_TRUE(ClockWasSet(sim));
+
+    // no chain without a period
+    InTransaction([&] { device->SetTimeSynchronizationPeriod(0); });
+    Manager->SetDeviceTimeSynchronization(device, true);
+    RunOn([] {});
+    EXPECT_EQ(Record(handle).ClockJob, 0u);
+
+    InTransaction([&] { device->SetTimeSynchronizationPeriod(60); });
+    PutClockBack(sim);
+    Manager->SetDeviceTimeSynchronization(device, true);
+    ASSERT_TRUE(ClockWasSet(sim));
+    const QhxHandle chain = Record(handle).ClockJob;
+    ASSERT_NE(chain, 0u);
+    Manager->SetDeviceTimeSynchronization(device, true);
+    RunOn([] {});
+    EXPECT_EQ(Record(handle).ClockJob, chain) << "a second chain was started beside the first";
+
+    // lost and back: the clock is set again at once, by a new chain
+    PutClockBack(sim);
+    const QhxHandle connection = Record(handle).Slots[0].Connection;
+    RunOn([&] {
+        Manager->SetQhxConnectionStatus(connection, false);
+        Manager->SetQhxConnectionStatus(connection, true);
+    });
+    ASSERT_TRUE(ClockWasSet(sim));
+    const QhxHandle restarted = Record(handle).ClockJob;
+    EXPECT_NE(restarted, 0u);
+    EXPECT_NE(restarted, chain);
+
+    Manager->SetDeviceTimeSynchronization(device, false);
+    RunOn([] {});
+    EXPECT_EQ(Record(handle).ClockJob, 0u);
+    // the stopped chain's cancelled job starts nothing
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Record(handle).ClockJob, 0u);
+}
+
+TEST_F(QhxDeviceClockTest, LogTimesBecomeLocalTimesOfTheControllersZoneAcrossDaylightSaving) {
+    TController* controller = nullptr;
+    InTransaction([&] {
+        controller = dynamic_cast<TController*>(
+            TDeviceDriver::AddNewDevice(577, "Tessornet_01", HostPort("Ethernet"), 0));
+    });
+    ASSERT_NE(controller, nullptr);
+    // days since 1899-12-30 of a UTC time
+    auto at = [](int day, int hour, int minute) {
+        const double march1st2026 = 46082.0;
+        return march1st2026 + (day - 1) + hour / 24.0 + minute / 1440.0;
+    };
+    struct TCase {
+        const char* Zone;
+        double Utc;
+        double Local;
+    };
+    // Berlin goes to summer time on 29 March 2026 at 01:00 UTC, New York on 8 March at 07:00 UTC
+    for (const TCase& c :
+         {TCase{"", at(29, 0, 30), at(29, 0, 30)}, TCase{"Europe/Berlin", at(29, 0, 30), at(29, 1, 30)},
+          TCase{"Europe/Berlin", at(29, 1, 30), at(29, 3, 30)},
+          TCase{"America/New_York", at(8, 6, 30), at(8, 1, 30)},
+          TCase{"America/New_York", at(8, 7, 30), at(8, 3, 30)},
+          TCase{"Nowhere/Atlantis", at(8, 7, 30), at(8, 7, 30)}}) {
+        InTransaction([&] { controller->SetLoadedTimeZone(c.Zone); });
+        double local = 0;
+        RunOn([&] { local = Manager->DeviceTimeToLocalTime(controller, c.Utc); });
+        EXPECT_NEAR(local, c.Local, 1e-7) << c.Zone << " " << c.Utc;
+    }
+}
