@@ -124,6 +124,39 @@ void QhxManagerOnTypePublish(QhxHandle device, uint16_t typeCode, uint32_t versi
     QhxManagerTrace(1, "TypePublish handled");
 }
 
+std::string QhxManagerLogRecordText(int32_t index, const TQhxNativeMcLogRecord& r) {
+    const auto has = [&](int bit) { return (r.AssignedValues >> bit & 1) != 0; };
+    std::string text =
+        "  #" + std::to_string(index) + "\n    FAssignedValues = " + std::to_string(r.AssignedValues);
+    if (has(qhxNativeMcLogParameterAccount)) text += "\n    FAccount = " + std::to_string(r.Account);
+    if (has(qhxNativeMcLogParameterAux)) text += "\n    FAux = " + std::to_string(r.Aux);
+    if (has(qhxNativeMcLogParameterBusId)) text += "\n    FBusId = " + std::to_string(r.BusId);
+    text += "\n    FCode = " + std::to_string(r.Code) + "\n    FDateTime = " + std::to_string(r.DateTime);
+    if (has(qhxNativeMcLogParameterScheduledItem))
+        text += "\n    FScheduledItemAction = " + std::to_string(r.ScheduledItemAction) +
+                "\n    FScheduledItemId = " + std::to_string(r.ScheduledItemId) +
+                "\n    FScheduledItemType = " + std::to_string(r.ScheduledItemType);
+    return text;
+}
+
+void QhxManagerOnLogPublish(QhxHandle connection, const TQhxNativeMcLogRecord* records, int32_t count) {
+    QhxManagerTrace(1, "EventLogPublish(" + std::to_string(connection) + ", " +
+                           std::to_string(reinterpret_cast<uintptr_t>(records)) + ", " +
+                           std::to_string(count) + ")");
+    if (TTracer::GetInstance().GetDebugLevel(QhxManagerSubsystem) >= 1)
+        for (int32_t i = 0; records && i < count; ++i)
+            QhxManagerTrace(1, QhxManagerLogRecordText(i, records[i]));
+    if (GQhxCallbackTarget == nullptr) throw std::runtime_error(SCannotSaveLogNotActive);
+    GQhxCallbackTarget->SaveLog(connection, records, count);
+    QhxManagerTrace(1, "EventLogPublish handled");
+}
+
+void QhxManagerOnStatePublish(QhxHandle device, const TQhxNativeMcSourceState* states, int32_t count) {
+    QhxManagerTrace(2, "SourceStatePublish(" + std::to_string(device) + ", " + std::to_string(count) + ")");
+    if (GQhxCallbackTarget != nullptr) GQhxCallbackTarget->StatePublish(device, states, count);
+    QhxManagerTrace(2, "SourceStatePublish handled");
+}
+
 // ---- how a device is reached ----
 
 constexpr int32_t CorraMasterTypeCode = 10;
@@ -398,6 +431,8 @@ void TQhxConnectionManager::StartInternal() {
     callbacks.FMcJobFinished = QhxManagerOnJobFinished;
     callbacks.FMcJobProgress = QhxManagerOnJobProgress;
     callbacks.FNativeMcTypePublish = QhxManagerOnTypePublish;
+    callbacks.FNativeMcLogPublish = QhxManagerOnLogPublish;
+    callbacks.FNativeMcSourceStatePublish = QhxManagerOnStatePublish;
     QhxApiManager_SetCallbacks(&callbacks);
     for (const auto& [name, value] : FSettings.LibrarySettings)
         if (!QhxApiManager_SetSetting(name.c_str(), value.c_str()))
@@ -445,6 +480,16 @@ uint16_t TQhxConnectionManager::GetUdpLocalPort() const {
 void TQhxConnectionManager::SetHooks(TDriverConnectionHooks hooks) {
     TLockGuard lock(FLock);
     FHooks = std::move(hooks);
+}
+
+void TQhxConnectionManager::SetControllerHooks(TQhxControllerHooks hooks) {
+    TLockGuard lock(FLock);
+    FControllerHooks = std::move(hooks);
+}
+
+TQhxControllerHooks TQhxConnectionManager::ControllerHooks() const {
+    TLockGuard lock(FLock);
+    return FControllerHooks;
 }
 
 TDriverConnectionHooks TQhxConnectionManager::Hooks() const {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +90,27 @@ class TSerialPortMap;
 inline constexpr const char* QhxFactoryKeyValue = "QhxFactoryKey";
 inline constexpr const char* QhxUdpPortValue = "QhxUdpPort";
 
+// What the controller drivers hear from the manager's thread: a device's log records and source
+// states as the library published them, each element whose new state is about to be sent, and the end
+// of an element command.
+struct TQhxControllerHooks {
+    std::function<void(TDevice* device, const TQhxNativeMcLogRecord* records, int32_t count)> OnDeviceLog;
+    std::function<void(TDevice* device, const TQhxNativeMcSourceState* states, int32_t count)> OnDeviceState;
+    std::function<void(TModelObject* element, int32_t newState)> OnElementStateChanging;
+    std::function<void(TDevice* device, TModelObject* element, int32_t command, bool success)>
+        OnElementCommandFinished;
+};
+
+// Texts of a log publish that cannot be taken; the library keeps the records and offers them again.
+inline constexpr const char* SCannotSaveLogNotActive = "Cannot save log: Connection Manager is not active";
+inline constexpr const char* SCannotSaveLogDisabled = "Cannot save log: receiving events disabled";
+inline constexpr const char* SCannotSaveLogInvalidConnection = "Cannot save log: invalid connection ";
+inline constexpr const char* SCannotSaveLogNotAssociated =
+    "Cannot save log: connection not associated with device";
+inline constexpr const char* SCannotSaveLogNoHandler = "Cannot save log: handler is not assigned";
+inline constexpr const char* SCannotSaveLogNoDevice =
+    "Cannot save log: device record not associated with device";
+
 // A job's finish handler: success is true only for a task that succeeded.
 using TJobHandler = std::function<void(bool success)>;
 
@@ -158,6 +180,7 @@ public:
     // Any thread: asks the device for its type and version; the answer comes through the hook.
     void RequestDeviceTypeAndVersion(TDevice* device);
     void SetHooks(TDriverConnectionHooks hooks) override;
+    void SetControllerHooks(TQhxControllerHooks hooks);
 
     // On the thread: a native device with its protocols and connections, recorded under its handle;
     // 0 when the device cannot be reached (no port or parent, a bad serial, an inactive master).
@@ -177,6 +200,13 @@ public:
     void RequestDeviceTypeAndVersionInternal(TDevice* device);
     // The type publish of a device handle.
     void SetDeviceTypeAndVersion(QhxHandle device, uint16_t typeCode, uint32_t version);
+
+    // ---- what the library publishes, on the thread ----
+    // A connection's log records to the controller driver; raises (and the library offers them again)
+    // while receiving is switched off or nobody can take them.
+    void SaveLog(QhxHandle connection, const TQhxNativeMcLogRecord* records, int32_t count);
+    // A device's source states: a loss, or a return and then the states.
+    void StatePublish(QhxHandle device, const TQhxNativeMcSourceState* states, int32_t count);
 
     // ---- device operations: any thread; the work is queued to the manager's thread ----
     // Writes data (bytes whose mask byte is 0 stay as they are) from address 0; a failed write is tried
@@ -224,6 +254,7 @@ private:
     // The record of the handle when it holds the device, else none.
     TQhxDeviceRecord* RecordOf(TDevice* device);
     TDriverConnectionHooks Hooks() const;
+    TQhxControllerHooks ControllerHooks() const;
     void EndTaskBlockInternal(const std::shared_ptr<TTaskBlock>& block);
     // device operations
     QhxHandle CurrentCommand(const TQhxDeviceRecord& record) const;
@@ -251,6 +282,7 @@ private:
     TQhxKey FInstallationKey GUARDED_BY(FLock){};
     std::map<std::thread::id, std::shared_ptr<TTaskBlock>> FOpenBlocks GUARDED_BY(FLock);
     TDriverConnectionHooks FHooks GUARDED_BY(FLock);
+    TQhxControllerHooks FControllerHooks GUARDED_BY(FLock);
     const TClock FClock;
     // thread only
     bool FStarted = false;
@@ -267,6 +299,9 @@ private:
     };
     std::vector<TSerialPortUse> FSerialPorts; // by COM number minus 1
     std::shared_ptr<TTaskBlock> FCallBlock;
+    // "ReceivingEventsEnabled", read again when older than 10 seconds
+    bool FReceivingEventsEnabled = true;
+    std::optional<TClock::result_type> FReceivingEventsReadAt;
     // last, so the thread ends before anything it uses goes
     TQhxDispatcher FDispatcher;
 };

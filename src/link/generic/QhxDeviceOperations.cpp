@@ -213,7 +213,9 @@ void TQhxConnectionManager::UploadMemoryJobFinished(
                           QhxApiMcTaskDelay_Create(static_cast<uint32_t>(FSettings.UploadRetryDelayMs)));
         record->UploadJob = MakeJob(delay, [this, parameter](bool) {
             TQhxDeviceRecord* waiting = RecordOf(parameter->GetDevice());
-            if (waiting && waiting->CurrentUpload == parameter) UploadMemoryInternal(parameter);
+            if (!waiting || waiting->CurrentUpload != parameter) return;
+            waiting->UploadJob = 0;
+            UploadMemoryInternal(parameter);
         });
         return;
     }

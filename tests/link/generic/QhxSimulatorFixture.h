@@ -10,6 +10,7 @@
 #include "link/generic/QhxConnectionManager.h"
 #include "support/WaitFor.h"
 
+#include <atomic>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -30,7 +31,9 @@ protected:
             {"BindAddress", "127.0.0.1"}, {"RequestTimeoutMs", "150"}, {"RequestRetries", "1"}};
         settings.UploadRetryDelayMs = 100;
         AdjustSettings(settings);
-        Manager = std::make_unique<TQhxConnectionManager>(settings);
+        Manager = std::make_unique<TQhxConnectionManager>(settings, nullptr, [this] {
+            return std::chrono::steady_clock::now() + std::chrono::milliseconds(ClockOffsetMs.load());
+        });
         Manager->Initialize(TQhxNativeMdDeviceSerial{{0x4B, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E}},
                             SimulatorInstallationKey);
         EndDriverUnit();
@@ -117,6 +120,8 @@ protected:
     }
 
     THost* Host = nullptr;
+    // moves the manager's clock on
+    std::atomic<int64_t> ClockOffsetMs{0};
     qhx::TSimulator Sim;
     std::unique_ptr<TQhxConnectionManager> Manager;
     std::mutex Mutex;
