@@ -903,8 +903,4 @@ void TQhxConnectionManager::SetDeviceTypeAndVersion(QhxHandle device, uint16_t t
         hook(FDevices[device].Device, typeCode, static_cast<int32_t>(version));
 }
 
-void TQhxConnectionManager::ElementCommand(TDevice* device, TModelObject*, int32_t) {
-    Trace("Element commands to " + device->GetName() + " are not available", tlError);
-}
-
 } // namespace kord

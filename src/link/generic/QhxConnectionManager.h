@@ -231,7 +231,12 @@ public:
     double DeviceTimeToLocalTime(TDevice* device, double time);
     // The time-zone intervals of a location of the library's database; none for an unknown name.
     static std::shared_ptr<TObject> GetTimeZoneIntervals(const std::string& name);
+    // Sends an element of a controller (a physical door, a floor; inputs for commands 7 and 8) the state
+    // the command stands for; OnElementCommandFinished hears the result.
     void ElementCommand(TDevice* device, TModelObject* element, int32_t command) override;
+    // The source-state records of an element command; none for an element the command does not reach.
+    static std::vector<TQhxNativeMcSourceState>
+    MakeElementCommandStates(TDevice* device, TModelObject* element, int32_t command);
 
 private:
     struct TTaskBlock {
@@ -275,6 +280,11 @@ private:
     QhxHandle MakeDateTimeSetTask(TDevice* device, const TQhxDeviceRecord& record);
     void SetDeviceDateTimeInternal(TDevice* device);
     void SetDeviceTimeSynchronizationInternal(TDevice* device, bool enable);
+    void ElementCommandInternal(TDevice* device, TModelObject* element, int32_t command);
+    // A state set of the records for the device, through its master or on its own command protocol;
+    // 0 when it cannot be sent.
+    QhxHandle MakeStateSetTask(TDevice* device, const TQhxDeviceRecord& record,
+                               const std::vector<TQhxNativeMcSourceState>& states);
 
     const TQhxConnectionSettings FSettings;
     mutable TMutex FLock;

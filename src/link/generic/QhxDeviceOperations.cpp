@@ -4,6 +4,12 @@
 // in between) and drops the operation silently otherwise.
 #include "core/hardware/Controller.h"
 #include "core/hardware/Device.h"
+#include "core/hardware/Elevator.h"
+#include "core/hardware/Input.h"
+#include "core/hardware/PhysicalAccessPoint.h"
+#include "core/hardware/PhysicalDoor.h"
+#include "core/hardware/Reader.h"
+#include "core/hardware/ReaderDevice.h"
 #include "link/generic/DeviceDriverData.h"
 #include "link/generic/QhxConnectionManager.h"
 #include "link/generic/QhxMasterFunctions.h"
@@ -59,6 +65,42 @@ public:
 // Days since 1899-12-30 and the library's milliseconds since 1970, both ways.
 constexpr double QhxOpsUnixEpochDays = 25569.0;
 constexpr double QhxOpsMsPerDay = 86400000.0;
+
+TQhxNativeMcSourceState QhxOpsStateRecord(uint8_t source, uint32_t id, int state) {
+    TQhxNativeMcSourceState record{};
+    record.AssignedValues = 1u << qhxNativeMcSourceStateAssignedStates;
+    record.Source = source;
+    record.SourceId = id;
+    record.States[state / 8] = static_cast<uint8_t>(1u << (state % 8));
+    return record;
+}
+
+// The state an element command stands for.
+int QhxOpsCommandState(int32_t command) {
+    switch (command) {
+    case 1:
+    case 2:
+        return qhxNativeMcStateDoorOpen;
+    case 3:
+    case 5:
+    case 6:
+        return qhxNativeMcStateDoorFreePass;
+    case 4:
+        return qhxNativeMcStateDoorBlocked;
+    case 7:
+        return qhxNativeMcStateBypassed;
+    default:
+        return qhxNativeMcStateNormal;
+    }
+}
+
+// Readers are numbered from 0 in their controller, inputs from 1.
+uint32_t QhxOpsReaderIndex(const TController* controller, const TPhysicalAccessPoint* point) {
+    const TReader* reader = point ? point->GetReader() : nullptr;
+    for (int32_t i = 0; reader && i < controller->GetReadersCount(); ++i)
+        if (controller->GetReaders(i) == reader) return static_cast<uint32_t>(i);
+    return 0;
+}
 
 } // namespace
 
@@ -329,6 +371,91 @@ void TQhxConnectionManager::DeviceCommandInternal(TDevice* device, bool factoryS
         task = TransitWhenNeeded(device, *record, task);
     }
     MakeJob(task, {});
+}
+
+// ---- element commands ----
+
+std::vector<TQhxNativeMcSourceState>
+TQhxConnectionManager::MakeElementCommandStates(TDevice* device, TModelObject* element, int32_t command) {
+    std::vector<TQhxNativeMcSourceState> states;
+    auto* controller = dynamic_cast<TController*>(device);
+    if (!controller || !element) return states;
+    const int state = QhxOpsCommandState(command);
+    auto* door = dynamic_cast<TPhysicalDoor*>(element);
+    if (command == 7 || command == 8) {
+        const bool everyInput = door && door->GetDoorType() == dtTwoSided;
+        for (int32_t i = 0; i < controller->GetInputsCount(); ++i) {
+            TInput* input = controller->GetInputs(i);
+            if (!input || !input->GetShuntingEnabled()) continue;
+            TModelObject* connected = input->GetConnectedObject();
+            if (everyInput || connected == element ||
+                (door && connected &&
+                 (connected == door->GetPhysicalEntrance() || connected == door->GetPhysicalExit())))
+                states.push_back(
+                    QhxOpsStateRecord(qhxNativeMcSourceInput, static_cast<uint32_t>(i + 1), state));
+        }
+        return states;
+    }
+    if (auto* floor = dynamic_cast<TFloor*>(element)) {
+        states.push_back(QhxOpsStateRecord(qhxNativeMcSourceAccessPoint,
+                                           static_cast<uint32_t>(floor->GetFloorIndex()), state));
+        return states;
+    }
+    if (!door) return states;
+    if (command != 2 && command != 6 && door->GetPhysicalEntrance())
+        states.push_back(QhxOpsStateRecord(
+            qhxNativeMcSourceAccessPoint, QhxOpsReaderIndex(controller, door->GetPhysicalEntrance()), state));
+    if (command != 1 && command != 5 && door->GetPhysicalExit())
+        states.push_back(QhxOpsStateRecord(qhxNativeMcSourceAccessPoint,
+                                           QhxOpsReaderIndex(controller, door->GetPhysicalExit()), state));
+    return states;
+}
+
+QhxHandle TQhxConnectionManager::MakeStateSetTask(TDevice* device, const TQhxDeviceRecord& record,
+                                                  const std::vector<TQhxNativeMcSourceState>& states) {
+    const auto count = static_cast<int32_t>(states.size());
+    if (device->GetServiceDevice() != device &&
+        (record.MasterType == mtCorra || record.MasterType == mtZorvan)) {
+        const QhxHandle serviceCommand = ServiceCommand(device);
+        const TQhxMasterFunctions& functions = QhxMasterFunctions(record.MasterType);
+        if (serviceCommand == 0 || !functions.StateSetCreate) return 0;
+        const QhxHandle task =
+            QhxOpsCreated(functions.StateSetName, functions.StateSetCreate(serviceCommand));
+        if (task != 0) functions.StateSetAppend(task, GetSlaveConnection(device), count, states.data());
+        return task;
+    }
+    const QhxHandle command = CurrentCommand(record);
+    if (command == 0) return 0;
+    const QhxHandle task = QhxOpsCreated("QhxApiAbrinMcTaskStateSet_Create(" + std::to_string(command) +
+                                             ", " + std::to_string(count) + ")",
+                                         QhxApiAbrinMcTaskStateSet_Create(command, states.data(), count));
+    return TransitWhenNeeded(device, record, task);
+}
+
+void TQhxConnectionManager::ElementCommand(TDevice* device, TModelObject* element, int32_t command) {
+    CallAsync("ElementCommandInternal",
+              [this, device, element, command] { ElementCommandInternal(device, element, command); });
+}
+
+void TQhxConnectionManager::ElementCommandInternal(TDevice* device, TModelObject* element, int32_t command) {
+    if (!Devices || !Devices->IsContain(device)) return;
+    TQhxDeviceRecord* record = RecordOf(device);
+    if (!record) return;
+    const std::vector<TQhxNativeMcSourceState> states = MakeElementCommandStates(device, element, command);
+    if (states.empty()) return;
+    const QhxHandle task = MakeStateSetTask(device, *record, states);
+    if (task == 0) return;
+    auto* reader = dynamic_cast<TLocalReader*>(device);
+    if (device->GetTypeCode() == 2 && reader && reader->GetMode() == lrmOperation) {
+        // the enrolment reader leaves the line once it is back in operation
+        const QhxHandle handle = QhxOpsHandleOf(device);
+        MakeJob(task, [this, handle](bool) { DeactivateQhxDeviceHandle(handle); });
+        return;
+    }
+    MakeJob(task, [this, device, element, command](bool success) {
+        if (!Devices || !Devices->IsContain(device) || !RecordOf(device)) return;
+        if (auto hook = ControllerHooks().OnElementCommandFinished) hook(device, element, command, success);
+    });
 }
 
 // ---- the device clock ----

@@ -3,6 +3,10 @@
 #include "QhxSimulatorFixture.h"
 
 #include "core/hardware/Controller.h"
+#include "core/hardware/Input.h"
+#include "core/hardware/PhysicalAccessPoint.h"
+#include "core/hardware/PhysicalDoor.h"
+#include "core/hardware/Reader.h"
 
 #include <gtest/gtest.h>
 
@@ -289,4 +293,90 @@ TEST_F(QhxDeviceClockTest, LogTimesBecomeLocalTimesOfTheControllersZoneAcrossDay
         RunOn([&] { local = Manager->DeviceTimeToLocalTime(controller, c.Utc); });
         EXPECT_NEAR(local, c.Local, 1e-7) << c.Zone << " " << c.Utc;
     }
+}
+
+class QhxElementCommandTest : public QhxDeviceOperationsTest {
+protected:
+    void SetUp() override {
+        QhxDeviceOperationsTest::SetUp();
+        InTransaction([&] { Doors = NewCollection<TDoorSet>(true, _Door); });
+        Manager->SetControllerHooks({{},
+                                     [this](TDevice*, const TQhxNativeMcSourceState* states, int32_t count) {
+                                         std::lock_guard lock(Mutex);
+                                         for (int32_t i = 0; i < count; ++i)
+                                             if (states[i].Source == qhxNativeMcSourceAccessPoint)
+                                                 for (int bit = 0; bit < 40; ++bit)
+                                                     if (states[i].States[bit / 8] >> (bit % 8) & 1)
+                                                         PublishedDoorStates[states[i].SourceId] = bit;
+                                     },
+                                     {},
+                                     [this](TDevice*, TModelObject* element, int32_t command, bool success) {
+                                         std::lock_guard lock(Mutex);
+                                         Finished.emplace_back(element, command, success);
+                                     }});
+    }
+    void TearDown() override {
+        Doors = nullptr;
+        QhxDeviceOperationsTest::TearDown();
+    }
+    std::map<std::pair<uint8_t, uint32_t>, uint8_t> TakeCommandedStates(int sim) {
+        std::map<std::pair<uint8_t, uint32_t>, uint8_t> states;
+        Sim.Inspect(sim, 0, [&](qhx::TSimController& c) {
+            states = c.CommandedStates;
+            c.CommandedStates.clear();
+        });
+        return states;
+    }
+    std::size_t FinishedCount() {
+        std::lock_guard lock(Mutex);
+        return Finished.size();
+    }
+    std::map<uint32_t, int> PublishedDoorStates;
+    std::vector<std::tuple<TModelObject*, int32_t, bool>> Finished;
+};
+
+TEST_F(QhxElementCommandTest, DoorCommandsReachTheirSideAndShuntCommandsTheDoorsInputs) {
+    int sim = 0;
+    auto* controller = dynamic_cast<TController*>(
+        AddConnectedController(577, {0x4B, 0, 0, 0, 0x15, 0x01}, "4B0000001501", sim));
+    ASSERT_NE(controller, nullptr);
+    TPhysicalDoor* door = nullptr;
+    InTransaction([&] {
+        door = TModelObject::Create<TPhysicalDoor>(Doors, "Tessornet_01 door");
+        door->SetDoorType(dtTwoSided);
+        controller->GetDoors()->Add(door);
+        controller->GetInputs(0)->Wire(iuRTE, door->GetPhysicalEntrance());
+        controller->GetInputs(0)->SetShuntingEnabled(true);
+    });
+    ASSERT_TRUE(controller->GetInputs(0)->GetShuntingEnabled());
+    ASSERT_NE(door->GetPhysicalEntrance(), nullptr);
+    ASSERT_NE(door->GetPhysicalExit(), nullptr);
+    ASSERT_EQ(door->GetPhysicalEntrance()->GetReader(), controller->GetReaders(0));
+    ASSERT_EQ(door->GetPhysicalExit()->GetReader(), controller->GetReaders(1));
+    using TStates = std::map<std::pair<uint8_t, uint32_t>, uint8_t>;
+    const uint8_t point = qhxNativeMcSourceAccessPoint, input = qhxNativeMcSourceInput;
+    struct TCase {
+        int32_t Command;
+        TStates Expected;
+    };
+    for (const TCase& c :
+         {TCase{1, {{{point, 0}, 17}}}, TCase{5, {{{point, 0}, 18}}}, TCase{2, {{{point, 1}, 17}}},
+          TCase{6, {{{point, 1}, 18}}}, TCase{3, {{{point, 0}, 18}, {{point, 1}, 18}}},
+          TCase{4, {{{point, 0}, 19}, {{point, 1}, 19}}}, TCase{0, {{{point, 0}, 0}, {{point, 1}, 0}}},
+          TCase{7, {{{input, 1}, 29}}}, TCase{8, {{{input, 1}, 0}}}}) {
+        const std::size_t before = FinishedCount();
+        Manager->ElementCommand(controller, door, c.Command);
+        ASSERT_TRUE(WaitFor([&] { return FinishedCount() == before + 1; })) << c.Command;
+        EXPECT_EQ(TakeCommandedStates(sim), c.Expected) << c.Command;
+        std::lock_guard lock(Mutex);
+        EXPECT_EQ(Finished.back(), std::make_tuple(static_cast<TModelObject*>(door), c.Command, true));
+    }
+
+    // the controller tells its new state back
+    Manager->ElementCommand(controller, door, 1);
+
+    EXPECT_TRUE(WaitFor([&] {
+        std::lock_guard lock(Mutex);
+        return PublishedDoorStates.count(0) && PublishedDoorStates[0] == qhxNativeMcStateDoorOpen;
+    }));
 }
