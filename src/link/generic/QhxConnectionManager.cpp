@@ -157,6 +157,15 @@ void QhxManagerOnStatePublish(QhxHandle device, const TQhxNativeMcSourceState* s
     QhxManagerTrace(2, "SourceStatePublish handled");
 }
 
+void QhxManagerOnAnnounce(QhxHandle connection, QhxHandle masterDevice,
+                          const TQhxNativeMcDeviceAnnounceParameters* parameters) {
+    QhxManagerTrace(2, "DeviceAnnounce(" + std::to_string(connection) + ", " + std::to_string(masterDevice) +
+                           ")");
+    if (GQhxCallbackTarget != nullptr && parameters != nullptr)
+        GQhxCallbackTarget->DeviceAnnounce(connection, masterDevice, *parameters);
+    QhxManagerTrace(2, "DeviceAnnounce handled");
+}
+
 // ---- how a device is reached ----
 
 constexpr int32_t CorraMasterTypeCode = 10;
@@ -433,6 +442,7 @@ void TQhxConnectionManager::StartInternal() {
     callbacks.FNativeMcTypePublish = QhxManagerOnTypePublish;
     callbacks.FNativeMcLogPublish = QhxManagerOnLogPublish;
     callbacks.FNativeMcSourceStatePublish = QhxManagerOnStatePublish;
+    callbacks.FNativeMcDeviceAnnounce = QhxManagerOnAnnounce;
     QhxApiManager_SetCallbacks(&callbacks);
     for (const auto& [name, value] : FSettings.LibrarySettings)
         if (!QhxApiManager_SetSetting(name.c_str(), value.c_str()))
@@ -457,11 +467,13 @@ void TQhxConnectionManager::StartInternal() {
                                                    QhxApiTE1McKey_Create(installationKey.data(), nullptr, 0));
     FUdpPort = QhxManagerChecked("QhxApiMcPortUDP_Create(" + std::to_string(FSettings.UdpPort) + ")",
                                  QhxApiMcPortUDP_Create(FSettings.UdpPort));
+    InitializeAnnounceHandling();
     FDispatcher.AttachLibrary();
 }
 
 void TQhxConnectionManager::InternalShutdown() {
     if (!FStarted) return;
+    FinalizeAnnounceHandling();
     FDispatcher.DetachLibrary();
     QhxApiManager_Shutdown();
     GQhxCallbackTarget = nullptr;

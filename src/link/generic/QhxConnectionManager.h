@@ -7,9 +7,11 @@
 #include "link/generic/DriverConnection.h"
 #include "link/generic/ECMUploadMemoryParameter.h"
 #include "link/generic/QhxDispatcher.h"
+#include "rtl/Object.h"
 #include "rtl/ThreadSafety.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -208,6 +210,21 @@ public:
     // A device's source states: a loss, or a return and then the states.
     void StatePublish(QhxHandle device, const TQhxNativeMcSourceState* states, int32_t count);
 
+    // An announce: a found device to confirm, or an elevator reader of the tree. connection tells which key
+    // sealed it: only the installation key may touch the tree; the factory key may only make or update a
+    // found device, and only for a serial that no device of the tree carries. Anything else is refused.
+    void DeviceAnnounce(QhxHandle connection, QhxHandle masterDevice,
+                        const TQhxNativeMcDeviceAnnounceParameters& parameters);
+    // Builds an announce record and hands it on as if the library had received it (a serial of six zero
+    // bytes is none).
+    void TestDeviceAnnounce(QhxHandle connection, QhxHandle masterDevice, const std::string& name,
+                            uint8_t busId, const TQhxNativeMdDeviceSerial& serial, uint16_t typeId);
+    // The listeners of announces sealed with the installation key and with the factory key.
+    QhxHandle GetAnnounceConnection() const { return FAnnounceConnection; }
+    QhxHandle GetFactoryAnnounceConnection() const { return FFactoryAnnounceConnection; }
+    // Any thread: announces refused by the key rule (forged ones never open and the library counts them).
+    uint64_t GetRefusedAnnounces() const noexcept { return FRefusedAnnounces.load(); }
+
     // ---- device operations: any thread; the work is queued to the manager's thread ----
     // Writes data (bytes whose mask byte is 0 stay as they are) from address 0; a failed write is tried
     // again after a pause until retries tries were made. onFinished runs once with the result.
@@ -220,6 +237,8 @@ public:
     void GetEEPROM(TDevice* device, uint32_t size, uint32_t sectorSize,
                    std::function<void(TECMUploadMemoryParameter&, bool)> onRead = {});
     void GetEEPROMEx(std::shared_ptr<TECMUploadMemoryParameter> parameter);
+    // The result reaches OnFirmwareUpdated, with the library's reason when the update could not start.
+    void UpdateFirmware(TDevice* device, std::vector<uint8_t> image) override;
     void SetFactorySettings(TDevice* device);
     void RebootDevice(TDevice* device);
 
@@ -251,6 +270,8 @@ private:
     };
 
     void StartInternal();
+    void InitializeAnnounceHandling();
+    void FinalizeAnnounceHandling();
     void InternalShutdown();
     void InquiryDeviceInternal(TDevice* device, bool active, QhxHandle handle);
     void MakeConnection(TDevice* device, QhxHandle handle, QhxHandle masterHandle, uint8_t kind, int slot,
@@ -276,6 +297,7 @@ private:
     void GetEEPROMJobFinished(const std::shared_ptr<TECMUploadMemoryParameter>& parameter, std::size_t block,
                               bool success);
     void DeviceCommandInternal(TDevice* device, bool factorySettings);
+    void UpdateFirmwareInternal(TDevice* device, const std::vector<uint8_t>& image);
     // The master type's date-time set for the device; 0 when it has none.
     QhxHandle MakeDateTimeSetTask(TDevice* device, const TQhxDeviceRecord& record);
     void SetDeviceDateTimeInternal(TDevice* device);
@@ -309,6 +331,10 @@ private:
     };
     std::vector<TSerialPortUse> FSerialPorts; // by COM number minus 1
     std::shared_ptr<TTaskBlock> FCallBlock;
+    QhxHandle FAnnounceDevice = 0;
+    QhxHandle FAnnounceConnection = 0;
+    QhxHandle FFactoryAnnounceConnection = 0;
+    std::atomic<uint64_t> FRefusedAnnounces{0};
     // "ReceivingEventsEnabled", read again when older than 10 seconds
     bool FReceivingEventsEnabled = true;
     std::optional<TClock::result_type> FReceivingEventsReadAt;

@@ -337,6 +337,46 @@ void TQhxConnectionManager::GetEEPROMJobFinished(const std::shared_ptr<TECMUploa
     if (parameter->OnJobFinished) parameter->OnJobFinished(*parameter, parameter->GetSuccess());
 }
 
+// ---- firmware ----
+
+void TQhxConnectionManager::UpdateFirmware(TDevice* device, std::vector<uint8_t> image) {
+    CallAsync("UpdateFirmwareInternal",
+              [this, device, image = std::move(image)] { UpdateFirmwareInternal(device, image); });
+}
+
+void TQhxConnectionManager::UpdateFirmwareInternal(TDevice* device, const std::vector<uint8_t>& image) {
+    TQhxDeviceRecord* record = RecordOf(device);
+    if (!record || ServiceCommand(device) == 0) return;
+    const QhxHandle command = CurrentCommand(*record);
+    const auto length = static_cast<uint32_t>(image.size());
+    QhxHandle task = 0;
+    if (device->GetTypeCode() == 10) {
+        task = QhxApiCorraMcTaskFirmwareUpdate_Create(command, image.data(), length, 512);
+        if (task != 0) task = QhxApiMcTaskInstanceLock_Create(task, QhxOpsHandleOf(device));
+    } else {
+        const bool service = device->GetServiceDevice() == device;
+        task = QhxApiAbrinMcTaskFirmwareUpdate_Create(command, image.data(), length, service ? 512 : 64,
+                                                      service ? qhxAbrinMcFirmwareUpdateLogObtainInitially
+                                                              : qhxAbrinMcFirmwareUpdateLogIgnore,
+                                                      qhxAbrinMcFirmwareUpdateLogSkipBlocking);
+        task = TransitWhenNeeded(device, *record, task);
+    }
+    QhxOpsTrace("FirmwareUpdate(" + device->GetName() + ", " + std::to_string(length) + " bytes) returns " +
+                std::to_string(task));
+    if (task == 0) {
+        std::string text(1024, '\0');
+        auto size = static_cast<int32_t>(text.size());
+        QhxApiGetLastErrorMessage(text.data(), &size);
+        text.resize(size > 0 ? std::min<std::size_t>(static_cast<std::size_t>(size - 1), text.size()) : 0);
+        if (auto hook = Hooks().OnFirmwareUpdated) hook(device, false, text);
+        return;
+    }
+    MakeJob(task, [this, device](bool success) {
+        if (!RecordOf(device)) return;
+        if (auto hook = Hooks().OnFirmwareUpdated) hook(device, success, std::string());
+    });
+}
+
 // ---- factory settings and reboot ----
 
 void TQhxConnectionManager::SetFactorySettings(TDevice* device) {

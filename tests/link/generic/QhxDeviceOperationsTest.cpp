@@ -380,3 +380,36 @@ TEST_F(QhxElementCommandTest, DoorCommandsReachTheirSideAndShuntCommandsTheDoors
         return PublishedDoorStates.count(0) && PublishedDoorStates[0] == qhxNativeMcStateDoorOpen;
     }));
 }
+
+TEST_F(QhxDeviceOperationsTest, AFirmwareImageSentAsSpecialCommandFiveChangesTheControllersVersion) {
+    std::mutex mutex;
+    std::vector<std::pair<bool, std::string>> updates;
+    Manager->SetHooks({{}, {}, [&](TDevice*, bool success, const std::string& text) {
+                           std::lock_guard lock(mutex);
+                           updates.emplace_back(success, text);
+                       }});
+    int sim = 0;
+    TDevice* device = AddConnectedController(577, {0x4B, 0, 0, 0, 0x16, 0x01}, "4B0000001601", sim);
+    ASSERT_NE(device, nullptr);
+    std::vector<uint8_t> image(3000, 0x3C);
+    const uint32_t version = 0x0207;
+    std::memcpy(image.data(), "KFW1", 4);
+    std::memcpy(image.data() + 4, &version, 4);
+    // every family's command 5 is the firmware update
+    GetDriverObject(device->GetDriver().get())->SpecialCommand(device, 5, image);
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard lock(mutex);
+        return !updates.empty();
+    }));
+    EXPECT_EQ(updates[0], std::make_pair(true, std::string()));
+    Sim.Inspect(sim, 0, [&](qhx::TSimController& c) { EXPECT_EQ(c.Version, version); });
+
+    // an image the library cannot take fails at once, with its reason
+    Manager->UpdateFirmware(device, {});
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard lock(mutex);
+        return updates.size() == 2;
+    }));
+    EXPECT_FALSE(updates[1].first);
+    EXPECT_FALSE(updates[1].second.empty());
+}

@@ -45,7 +45,7 @@ protected:
                            {}});
     }
     void TearDown() override {
-        KordRegistry().SetBoolean("", "ReceivingEventsEnabled", true);
+        EXPECT_TRUE(KordRegistry().SetBoolean("", "ReceivingEventsEnabled", true));
         QhxSimulatorTest::TearDown();
     }
 
