@@ -113,6 +113,17 @@ inline constexpr const char* SCannotSaveLogNoHandler = "Cannot save log: handler
 inline constexpr const char* SCannotSaveLogNoDevice =
     "Cannot save log: device record not associated with device";
 
+class TCard;
+enum TCallFailType : int32_t;
+
+// Size of a native temporary card record; a type-10 controller adds 5 bytes per further group.
+inline constexpr std::size_t QhxTemporaryCardSize = 40;
+inline constexpr std::size_t QhxTemporaryCardGroupEntrySize = 5;
+
+// The result of one card of a temporary card load.
+using TTemporaryCardHandler =
+    std::function<void(TDevice* device, TCard* card, bool success, TCallFailType failType)>;
+
 // A job's finish handler: success is true only for a task that succeeded.
 using TJobHandler = std::function<void(bool success)>;
 
@@ -239,6 +250,21 @@ public:
     void GetEEPROMEx(std::shared_ptr<TECMUploadMemoryParameter> parameter);
     // The result reaches OnFirmwareUpdated, with the library's reason when the update could not start.
     void UpdateFirmware(TDevice* device, std::vector<uint8_t> image) override;
+    // Loads the cards as temporary cards of the controller (each card's result reaches handler), or
+    // deletes them there.
+    void AddTemporaryCards(TDevice* device, std::vector<TCard*> cards, TTemporaryCardHandler handler);
+    void DeleteTemporaryCards(TDevice* device, std::vector<TCard*> cards, TTemporaryCardHandler handler);
+    // The native records of the cards for the controller: identifier, PIN, validity, shift, flags and pass
+    // counts, and with group entries (type-10 controllers) one entry per further controller group. The PIN
+    // is opened here only.
+    static std::vector<uint8_t> MakeTemporaryCardRecords(TDevice* device, const std::vector<TCard*>& cards,
+                                                         bool groupEntries);
+    // A command of an antipassback master: reset, start or stop, built on its command protocol.
+    void ApbCommand(TDevice* device, std::function<QhxHandle(QhxHandle command)> taskCreator);
+    // Log requests of a device that talks for itself: the whole log; the log emptied as the device turns
+    // virgin.
+    void GetLogEntire(TDevice* device);
+    void GetFullLogAndSetVirgin(TDevice* device);
     void SetFactorySettings(TDevice* device);
     void RebootDevice(TDevice* device);
 
@@ -298,6 +324,10 @@ private:
                               bool success);
     void DeviceCommandInternal(TDevice* device, bool factorySettings);
     void UpdateFirmwareInternal(TDevice* device, const std::vector<uint8_t>& image);
+    void AddTemporaryCardsInternal(TDevice* device, const std::vector<TCard*>& cards,
+                                   const TTemporaryCardHandler& handler);
+    void DeleteTemporaryCardsInternal(TDevice* device, const std::vector<TCard*>& cards,
+                                      const TTemporaryCardHandler& handler);
     // The master type's date-time set for the device; 0 when it has none.
     QhxHandle MakeDateTimeSetTask(TDevice* device, const TQhxDeviceRecord& record);
     void SetDeviceDateTimeInternal(TDevice* device);

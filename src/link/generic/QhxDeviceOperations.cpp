@@ -2,7 +2,9 @@
 // reboot. Each public call copies what it needs and queues the work; on the manager's thread the work
 // first checks that the device still owns its native record (it may have been re-activated or removed
 // in between) and drops the operation silently otherwise.
+#include "core/events/FailedController.h"
 #include "core/hardware/Controller.h"
+#include "core/hardware/ControllerGroup.h"
 #include "core/hardware/Device.h"
 #include "core/hardware/Elevator.h"
 #include "core/hardware/Input.h"
@@ -10,14 +12,19 @@
 #include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/Reader.h"
 #include "core/hardware/ReaderDevice.h"
+#include "core/personnel/AccessGroup.h"
+#include "core/personnel/Card.h"
+#include "link/access/PacketCard.h"
 #include "link/generic/DeviceDriverData.h"
 #include "link/generic/QhxConnectionManager.h"
 #include "link/generic/QhxMasterFunctions.h"
 #include "rtl/DeviceTypes.h"
 #include "rtl/Trace.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace kord {
@@ -61,6 +68,13 @@ public:
     TQhxOpsTimeZoneIntervals& operator=(const TQhxOpsTimeZoneIntervals&) = delete;
     const QhxHandle Handle;
 };
+
+// A secret's bytes are overwritten before their memory goes back.
+void QhxOpsWipe(void* data, std::size_t size) {
+    auto* bytes = static_cast<volatile uint8_t*>(data);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = 0;
+}
 
 // Days since 1899-12-30 and the library's milliseconds since 1970, both ways.
 constexpr double QhxOpsUnixEpochDays = 25569.0;
@@ -374,6 +388,196 @@ void TQhxConnectionManager::UpdateFirmwareInternal(TDevice* device, const std::v
     MakeJob(task, [this, device](bool success) {
         if (!RecordOf(device)) return;
         if (auto hook = Hooks().OnFirmwareUpdated) hook(device, success, std::string());
+    });
+}
+
+// ---- temporary cards ----
+
+std::vector<uint8_t> TQhxConnectionManager::MakeTemporaryCardRecords(TDevice* device,
+                                                                     const std::vector<TCard*>& cards,
+                                                                     bool groupEntries) {
+    auto* controller = dynamic_cast<TController*>(device);
+    const int32_t groups = controller && controller->GetGroups() ? controller->GetGroups()->GetCount() : 0;
+    const bool corra = groupEntries;
+    const std::size_t size =
+        QhxTemporaryCardSize +
+        (corra ? QhxTemporaryCardGroupEntrySize * static_cast<std::size_t>(std::max(groups - 1, 0)) : 0);
+    std::vector<uint8_t> records(size * cards.size(), 0);
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        TCard* card = cards[i];
+        uint8_t* r = records.data() + i * size;
+        HexToByteArray(card->GetCardCodeForReaderType(rt42Bit), std::span(r, 5), 4);
+        if (card->HasPIN()) {
+            std::string pin = card->GetPIN();
+            try {
+                HexToByteArray(pin, std::span(r + 5, 3), 2);
+            } catch (...) {
+                QhxOpsWipe(pin.data(), pin.size());
+                throw;
+            }
+            QhxOpsWipe(pin.data(), pin.size());
+        } else {
+            std::fill_n(r + 5, 3, uint8_t{0xFF});
+        }
+        TAccessGroup* access = nullptr;
+        double start = 0, end = 0;
+        GetCardActivationParameters(card, access, start, end);
+        std::memcpy(r + 8, &end, 8);
+        r[16] = static_cast<uint8_t>(GetLoadedElementIndex(access, controller, 0));
+        FillCardFlags(card, r[17], r[18]);
+        std::memcpy(r + 24, &start, 8);
+        uint16_t passA = 0xFFFF, passB = 0xFFFF;
+        if (corra) {
+            if (access && groups > 0)
+                access->GetPassCountsForGroup(controller->GetGroups()->GetGroup(0), passA, passB);
+            for (int32_t g = 1; g < groups; ++g) {
+                uint8_t* entry = r + QhxTemporaryCardSize +
+                                 QhxTemporaryCardGroupEntrySize * static_cast<std::size_t>(g - 1);
+                uint16_t groupA = 0xFFFF, groupB = 0xFFFF;
+                if (access)
+                    access->GetPassCountsForGroup(controller->GetGroups()->GetGroup(g), groupA, groupB);
+                entry[0] = static_cast<uint8_t>(GetLoadedElementIndex(access, controller, g));
+                std::memcpy(entry + 1, &groupA, 2);
+                std::memcpy(entry + 3, &groupB, 2);
+            }
+        } else {
+            if (access && controller) access->GetPassCountsForController(controller, passA, passB);
+            if (controller) SetRoomOwnerFlag(controller, card, r[18]);
+        }
+        std::memcpy(r + 32, &passA, 2);
+        std::memcpy(r + 34, &passB, 2);
+    }
+    return records;
+}
+
+void TQhxConnectionManager::AddTemporaryCards(TDevice* device, std::vector<TCard*> cards,
+                                              TTemporaryCardHandler handler) {
+    CallAsync("AddTemporaryCardInternal",
+              [this, device, cards = std::move(cards), handler = std::move(handler)] {
+                  AddTemporaryCardsInternal(device, cards, handler);
+              });
+}
+
+void TQhxConnectionManager::AddTemporaryCardsInternal(TDevice* device, const std::vector<TCard*>& cards,
+                                                      const TTemporaryCardHandler& handler) {
+    TQhxDeviceRecord* record = RecordOf(device);
+    if (!record || cards.empty()) return;
+    std::vector<uint8_t> records = MakeTemporaryCardRecords(device, cards, device->GetTypeCode() == 10);
+    const std::size_t size = records.size() / cards.size();
+    auto finish = [this, device, handler](std::vector<TCard*> done) -> TJobHandler {
+        if (!handler) return {};
+        return [this, device, handler, done = std::move(done)](bool success) {
+            if (!RecordOf(device)) return;
+            for (TCard* card : done)
+                handler(device, card, success, ccftFail);
+        };
+    };
+    const bool own = device->GetServiceDevice() == device;
+    if ((device->GetTypeCode() != 10 && own) || record->MasterType == mtIlvan) {
+        const QhxHandle command = CurrentCommand(*record);
+        for (std::size_t i = 0; i < cards.size(); ++i) {
+            QhxHandle task =
+                QhxOpsCreated("QhxApiAbrinMcTaskTemporaryCardAdd_Create",
+                              QhxApiAbrinMcTaskTemporaryCardAdd_Create(command, records.data() + i * size));
+            task = TransitWhenNeeded(device, *record, task);
+            if (handler)
+                MakeJob(task, finish({cards[i]}));
+            else if (task != 0)
+                AddTaskToBlock(task);
+        }
+    } else if (const QhxHandle serviceCommand = ServiceCommand(device)) {
+        auto* controller = dynamic_cast<TController*>(device);
+        const int32_t groups =
+            controller && controller->GetGroups() ? controller->GetGroups()->GetCount() : 0;
+        const QhxHandle task =
+            QhxOpsCreated("QhxApiCorraMcTaskCardTemporaryAddEx_Create",
+                          QhxApiCorraMcTaskCardTemporaryAddEx_Create(
+                              serviceCommand, GetSlaveConnection(device), records.data(),
+                              static_cast<int32_t>(cards.size()), std::max(groups - 1, 0)));
+        if (handler)
+            MakeJob(task, finish(cards));
+        else if (task != 0)
+            AddTaskToBlock(task);
+    }
+    QhxOpsWipe(records.data(), records.size());
+}
+
+void TQhxConnectionManager::DeleteTemporaryCards(TDevice* device, std::vector<TCard*> cards,
+                                                 TTemporaryCardHandler handler) {
+    CallAsync("DeleteTemporaryCardInternal",
+              [this, device, cards = std::move(cards), handler = std::move(handler)] {
+                  DeleteTemporaryCardsInternal(device, cards, handler);
+              });
+}
+
+void TQhxConnectionManager::DeleteTemporaryCardsInternal(TDevice* device, const std::vector<TCard*>& cards,
+                                                         const TTemporaryCardHandler& handler) {
+    TQhxDeviceRecord* record = RecordOf(device);
+    if (!record || cards.empty()) return;
+    std::vector<uint8_t> ids(cards.size() * 5);
+    for (std::size_t i = 0; i < cards.size(); ++i)
+        HexToByteArray(cards[i]->GetCardCodeForReaderType(rt42Bit), std::span(ids.data() + i * 5, 5), 4);
+    auto finish = [this, device, handler](std::vector<TCard*> done) -> TJobHandler {
+        if (!handler) return {};
+        return [this, device, handler, done = std::move(done)](bool success) {
+            if (!RecordOf(device)) return;
+            for (TCard* card : done)
+                handler(device, card, success, ccftFail);
+        };
+    };
+    if ((device->GetTypeCode() != 10 && device->GetServiceDevice() == device) ||
+        record->MasterType == mtIlvan) {
+        const QhxHandle command = CurrentCommand(*record);
+        for (std::size_t i = 0; i < cards.size(); ++i) {
+            const QhxHandle task = TransitWhenNeeded(
+                device, *record,
+                QhxOpsCreated("QhxApiAbrinMcTaskTemporaryCardDelete_Create",
+                              QhxApiAbrinMcTaskTemporaryCardDelete_Create(command, ids.data() + i * 5)));
+            MakeJob(task, finish({cards[i]}));
+        }
+    } else if (const QhxHandle serviceCommand = ServiceCommand(device)) {
+        MakeJob(QhxOpsCreated("QhxApiCorraMcTaskCardTemporaryDeleteEx_Create",
+                              QhxApiCorraMcTaskCardTemporaryDeleteEx_Create(
+                                  serviceCommand, GetSlaveConnection(device), ids.data(),
+                                  static_cast<int32_t>(cards.size()))),
+                finish(cards));
+    }
+}
+
+// ---- antipassback and log requests ----
+
+void TQhxConnectionManager::ApbCommand(TDevice* device,
+                                       std::function<QhxHandle(QhxHandle command)> taskCreator) {
+    if (!IsDeviceTypeApbMaster(static_cast<uint32_t>(device->GetTypeCode())) || !taskCreator) return;
+    CallAsync("ApbCommandInternal", [this, device, taskCreator = std::move(taskCreator)] {
+        const TQhxDeviceRecord* record = RecordOf(device);
+        const QhxHandle command = record ? CurrentCommand(*record) : 0;
+        if (command != 0) MakeJob(QhxOpsCreated("antipassback command", taskCreator(command)), {});
+    });
+}
+
+void TQhxConnectionManager::GetLogEntire(TDevice* device) {
+    if (device->GetServiceDevice() != device) return;
+    CallAsync("GetLogEntireInternal", [this, device] {
+        const TQhxDeviceRecord* record = RecordOf(device);
+        const QhxHandle command = record ? CurrentCommand(*record) : 0;
+        if (command != 0)
+            MakeJob(
+                QhxOpsCreated("QhxApiAbrinMcTaskLogGet_Create", QhxApiAbrinMcTaskLogGet_Create(command, 0)),
+                {});
+    });
+}
+
+void TQhxConnectionManager::GetFullLogAndSetVirgin(TDevice* device) {
+    if (device->GetServiceDevice() != device) return;
+    CallAsync("GetFullLogAndSetVirginInternal", [this, device] {
+        const TQhxDeviceRecord* record = RecordOf(device);
+        const QhxHandle command = record ? CurrentCommand(*record) : 0;
+        if (command == 0) return;
+        const QhxHandle task =
+            QhxOpsCreated("QhxApiCorraMcTaskLogEnsureEmpty_Create",
+                          QhxApiCorraMcTaskLogEnsureEmpty_Create(command, qhxNativeMcStateDeviceVirgin));
+        if (task != 0) AddTaskToBlock(task);
     });
 }
 
