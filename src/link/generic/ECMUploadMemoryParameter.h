@@ -52,6 +52,12 @@ public:
     // Antipassback cards (44-byte records) synchronised after a full write of a radio-bus or
     // antipassback master.
     std::vector<uint8_t> ApbCards;
+    // Ranges of a read that hold secrets (the PINs of card tables): blanked in a memory dump.
+    struct TSecretRange {
+        uint32_t Address = 0;
+        uint32_t Size = 0;
+    };
+    std::vector<TSecretRange> SecretRanges;
 
 private:
     TDevice* FDevice;

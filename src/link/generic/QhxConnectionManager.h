@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -123,6 +124,9 @@ inline constexpr std::size_t QhxTemporaryCardGroupEntrySize = 5;
 // The result of one card of a temporary card load.
 using TTemporaryCardHandler =
     std::function<void(TDevice* device, TCard* card, bool success, TCallFailType failType)>;
+
+// Registry switch of the memory dumps written after each memory read (off: none are written).
+inline constexpr const char* QhxMemoryDumpValue = "DebugMemoryDumpEnabled";
 
 // A job's finish handler: success is true only for a task that succeeded.
 using TJobHandler = std::function<void(bool success)>;
@@ -248,6 +252,10 @@ public:
     void GetEEPROM(TDevice* device, uint32_t size, uint32_t sectorSize,
                    std::function<void(TECMUploadMemoryParameter&, bool)> onRead = {});
     void GetEEPROMEx(std::shared_ptr<TECMUploadMemoryParameter> parameter);
+    // Where the memory dumps go (only the owner may enter), and the file of one read: what was read, the
+    // secret ranges blanked; nothing while the registry switch is off.
+    static std::filesystem::path GetMemoryDumpFolder();
+    static void SaveMemoryDump(const TECMUploadMemoryParameter& parameter);
     // The result reaches OnFirmwareUpdated, with the library's reason when the update could not start.
     void UpdateFirmware(TDevice* device, std::vector<uint8_t> image) override;
     // Loads the cards as temporary cards of the controller (each card's result reaches handler), or

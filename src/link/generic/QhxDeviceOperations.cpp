@@ -12,13 +12,17 @@
 #include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/Reader.h"
 #include "core/hardware/ReaderDevice.h"
+#include "core/model/Comment.h"
 #include "core/personnel/AccessGroup.h"
 #include "core/personnel/Card.h"
+#include "core/registry/KordRegistry.h"
+#include "link/access/DeviceFileName.h"
 #include "link/access/PacketCard.h"
 #include "link/generic/DeviceDriverData.h"
 #include "link/generic/QhxConnectionManager.h"
 #include "link/generic/QhxMasterFunctions.h"
 #include "rtl/DeviceTypes.h"
+#include "rtl/MiscServs.h"
 #include "rtl/Trace.h"
 
 #include <algorithm>
@@ -348,6 +352,7 @@ void TQhxConnectionManager::GetEEPROMJobFinished(const std::shared_ptr<TECMUploa
     if (!success) parameter->SetSuccess(false);
     for (const TECMMemoryBlock& other : blocks)
         if (other.ReadTask != 0) return;
+    if (RecordOf(device)) SaveMemoryDump(*parameter);
     if (parameter->OnJobFinished) parameter->OnJobFinished(*parameter, parameter->GetSuccess());
 }
 
@@ -579,6 +584,36 @@ void TQhxConnectionManager::GetFullLogAndSetVirgin(TDevice* device) {
                           QhxApiCorraMcTaskLogEnsureEmpty_Create(command, qhxNativeMcStateDeviceVirgin));
         if (task != 0) AddTaskToBlock(task);
     });
+}
+
+// ---- memory dumps ----
+
+std::filesystem::path TQhxConnectionManager::GetMemoryDumpFolder() {
+    return ProgramDataFolder() / "debug";
+}
+
+void TQhxConnectionManager::SaveMemoryDump(const TECMUploadMemoryParameter& parameter) {
+    // a dump holds the controller's tables: written only when asked for
+    if (!KordRegistry().GetBoolean(QhxMemoryDumpValue, false)) return;
+    try {
+        std::vector<uint8_t> bytes;
+        uint32_t start = parameter.GetBlocks().empty() ? 0 : parameter.GetBlocks().front().Address;
+        for (const TECMMemoryBlock& block : parameter.GetBlocks())
+            bytes.insert(bytes.end(), block.Data.begin(), block.Data.end());
+        for (const TECMUploadMemoryParameter::TSecretRange& secret : parameter.SecretRanges)
+            for (uint32_t i = 0; i < secret.Size; ++i) {
+                const uint64_t at = uint64_t{secret.Address} + i;
+                if (at >= start && at - start < bytes.size()) bytes[at - start] = 0xFF;
+            }
+        const std::filesystem::path folder = GetMemoryDumpFolder();
+        std::filesystem::create_directories(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        WriteOwnerOnlyFile(folder / MakeFileNameForDevice(parameter.GetDevice(), NowDateTime(), "EEPROM"),
+                           std::string(bytes.begin(), bytes.end()));
+    } catch (const std::exception& e) {
+        Trace(std::string("Cannot save the memory dump: ") + e.what(), tlError);
+    }
 }
 
 // ---- factory settings and reboot ----

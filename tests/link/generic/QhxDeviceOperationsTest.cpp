@@ -8,6 +8,8 @@
 #include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/Reader.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace kord {
@@ -412,4 +414,58 @@ TEST_F(QhxDeviceOperationsTest, AFirmwareImageSentAsSpecialCommandFiveChangesThe
     }));
     EXPECT_FALSE(updates[1].first);
     EXPECT_FALSE(updates[1].second.empty());
+}
+
+TEST_F(QhxDeviceOperationsTest, AMemoryDumpIsWrittenOnlyWhenAskedForOwnerOnlyAndWithoutPins) {
+    int sim = 0;
+    TDevice* device = AddConnectedController(577, {0x4B, 0, 0, 0, 0x17, 0x01}, "4B0000001701", sim);
+    ASSERT_NE(device, nullptr);
+    std::vector<uint8_t> data(256, 0x11);
+    TOperationResult written;
+    Manager->UploadMemory(device, data.data(), nullptr, 256, 256, 1,
+                          [&](TDevice*, bool ok) { written.Set(ok); });
+    ASSERT_TRUE(WaitFor([&] { return written.Done(); }));
+    const std::filesystem::path folder = TQhxConnectionManager::GetMemoryDumpFolder();
+    auto dumps = [&] {
+        std::vector<std::filesystem::path> found;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+            if (entry.path().filename().string().find("Tessornet_01") != std::string::npos)
+                found.push_back(entry.path());
+        return found;
+    };
+    for (const auto& old : dumps())
+        std::filesystem::remove(old);
+    auto readWithPin = [&] {
+        auto parameter = std::make_shared<TECMUploadMemoryParameter>(device, 1);
+        parameter->AddBlock(nullptr, nullptr, 0, 256, 256);
+        // a card table's PIN bytes at 16..18
+        parameter->SecretRanges.push_back({16, 3});
+        TOperationResult read;
+        parameter->OnJobFinished = [&](TECMUploadMemoryParameter& p, bool ok) { read.Set(ok, ReadBytes(p)); };
+        Manager->GetEEPROMEx(parameter);
+        EXPECT_TRUE(WaitFor([&] { return read.Done(); }));
+        std::lock_guard lock(read.Mutex);
+        return read.Bytes;
+    };
+
+    // off by default
+    EXPECT_EQ(readWithPin()[16], 0x11) << "the caller gets what was read";
+    EXPECT_TRUE(dumps().empty());
+
+    ASSERT_TRUE(KordRegistry().SetBoolean("", QhxMemoryDumpValue, true));
+    readWithPin();
+    ASSERT_TRUE(KordRegistry().SetBoolean("", QhxMemoryDumpValue, false));
+    const std::vector<std::filesystem::path> files = dumps();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    EXPECT_EQ(std::filesystem::status(files[0]).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::ifstream in(files[0], std::ios::binary);
+    const std::vector<uint8_t> dump{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(dump.size(), 256u);
+    for (std::size_t i = 0; i < dump.size(); ++i)
+        ASSERT_EQ(dump[i], i >= 16 && i < 19 ? 0xFF : 0x11) << i;
+    std::filesystem::remove(files[0]);
 }
