@@ -240,6 +240,10 @@ public:
     // Any thread: announces refused by the key rule (forged ones never open and the library counts them).
     uint64_t GetRefusedAnnounces() const noexcept { return FRefusedAnnounces.load(); }
 
+    // On the thread: sends the states requested of the device's elements (only its access points'); each
+    // element's change is announced through OnElementStateChanging first.
+    void SetDeviceStateTask(TDevice* device, bool accessPointsOnly);
+
     // ---- device operations: any thread; the work is queued to the manager's thread ----
     // Writes data (bytes whose mask byte is 0 stay as they are) from address 0; a failed write is tried
     // again after a pause until retries tries were made. onFinished runs once with the result.
@@ -273,6 +277,8 @@ public:
     // virgin.
     void GetLogEntire(TDevice* device);
     void GetFullLogAndSetVirgin(TDevice* device);
+    // Sends every requested state of the device's elements.
+    void SetDeviceState(TDevice* device);
     void SetFactorySettings(TDevice* device);
     void RebootDevice(TDevice* device);
 

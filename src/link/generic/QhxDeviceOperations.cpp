@@ -197,6 +197,7 @@ void TQhxConnectionManager::UploadMemoryInternal(
         parameter->SetSuccess(true);
         if (parameter->OnFinished) parameter->OnFinished(device, true);
         if (parameter->OnJobFinished) parameter->OnJobFinished(*parameter, true);
+        SetDeviceStateTask(device, true);
         return;
     }
     const QhxHandle handle = QhxOpsHandleOf(device);
@@ -247,6 +248,7 @@ void TQhxConnectionManager::UploadMemoryInternal(
         if (FCallBlock) {
             // part of the caller's block: the block's result is the upload's
             AddTaskToBlock(task);
+            SetDeviceStateTask(device, true);
             return;
         }
         task = QhxOpsCreated("QhxApiMcTaskInstanceLock_Create(" + std::to_string(task) + ")",
@@ -257,6 +259,7 @@ void TQhxConnectionManager::UploadMemoryInternal(
     record->CurrentUpload = parameter;
     record->UploadJob =
         MakeJob(task, [this, parameter](bool success) { UploadMemoryJobFinished(parameter, success); });
+    SetDeviceStateTask(device, true);
 }
 
 void TQhxConnectionManager::UploadMemoryJobFinished(
@@ -735,6 +738,100 @@ void TQhxConnectionManager::ElementCommandInternal(TDevice* device, TModelObject
         if (!Devices || !Devices->IsContain(device) || !RecordOf(device)) return;
         if (auto hook = ControllerHooks().OnElementCommandFinished) hook(device, element, command, success);
     });
+}
+
+// ---- requested element states ----
+
+void TQhxConnectionManager::SetDeviceState(TDevice* device) {
+    CallAsync("SetDeviceStateTask", [this, device] { SetDeviceStateTask(device, false); });
+}
+
+void TQhxConnectionManager::SetDeviceStateTask(TDevice* device, bool accessPointsOnly) {
+    if (!Devices || !Devices->IsContain(device)) return;
+    const auto changingHook = ControllerHooks().OnElementStateChanging;
+    // the element's oldest untaken request, announced before it is sent
+    auto take = [&](THandledElement* element, int32_t& oldState, int32_t& newState) {
+        if (!element || !element->GetActiveChangingState() || !element->GetChangingState(oldState, newState))
+            return false;
+        if (changingHook) changingHook(element, newState);
+        return true;
+    };
+    std::vector<TQhxNativeMcSourceState> states;
+    int32_t oldState = 0, newState = 0;
+    auto* reader = dynamic_cast<TLocalReader*>(device);
+    if (reader && !accessPointsOnly && take(reader, oldState, newState))
+        states.push_back(QhxOpsStateRecord(qhxNativeMcSourceDevice, 0,
+                                           TLocalReader::DecodeMode(newState) == lrmEnrollment
+                                               ? qhxNativeMcStateDeviceEnrollment
+                                               : qhxNativeMcStateDeviceOffline));
+    TQhxDeviceRecord* record = RecordOf(device);
+    auto* controller = dynamic_cast<TController*>(device);
+    if (record && controller) {
+        if (!accessPointsOnly) {
+            if (take(controller, oldState, newState)) {
+                static constexpr int ModeStates[] = {
+                    qhxNativeMcStateDeviceVirgin, qhxNativeMcStateDeviceLoading,
+                    qhxNativeMcStateDeviceOffline, qhxNativeMcStateDeviceEnrollment,
+                    qhxNativeMcStateDeviceSlave};
+                const auto mode = static_cast<std::size_t>(TController::DecodeMode(newState));
+                if (mode < std::size(ModeStates))
+                    states.push_back(QhxOpsStateRecord(qhxNativeMcSourceDevice, 0, ModeStates[mode]));
+            }
+            for (int32_t i = 0; i < controller->GetInputsCount(); ++i) {
+                TInput* input = controller->GetInputs(i);
+                if (!take(input, oldState, newState)) continue;
+                const bool was = (TInput::DecodeStates(oldState) & isMasked) != 0;
+                const bool is = (TInput::DecodeStates(newState) & isMasked) != 0;
+                if (was != is)
+                    states.push_back(
+                        QhxOpsStateRecord(qhxNativeMcSourceInput, static_cast<uint32_t>(i + 1),
+                                          is ? qhxNativeMcStateBypassed : qhxNativeMcStateNormal));
+            }
+        }
+        for (int32_t i = 0; i < controller->GetAccessPointsCount(); ++i) {
+            TPhysicalAccessPoint* point = controller->GetAccessPoints(i);
+            if (!take(point, oldState, newState)) continue;
+            auto* floor = dynamic_cast<TFloor*>(point->GetPhysicalDoor());
+            const uint32_t id =
+                floor ? static_cast<uint32_t>(floor->GetFloorIndex()) : QhxOpsReaderIndex(controller, point);
+            if (TPhysicalAccessPoint::DecodeMode(oldState) != TPhysicalAccessPoint::DecodeMode(newState))
+                states.push_back(QhxOpsStateRecord(qhxNativeMcSourceAccessPoint, id,
+                                                   TPhysicalAccessPoint::DecodeMode(newState) == apmOpened
+                                                       ? qhxNativeMcStateDoorOpen
+                                                       : qhxNativeMcStateNormal));
+            const uint32_t before = TPhysicalAccessPoint::DecodeStates(oldState);
+            const uint32_t after = TPhysicalAccessPoint::DecodeStates(newState);
+            const uint32_t set = after & ~before, cleared = before & ~after;
+            if (set == 0 && cleared != 0)
+                states.push_back(QhxOpsStateRecord(qhxNativeMcSourceAccessPoint, id, qhxNativeMcStateNormal));
+            else if (set & apsFire)
+                states.push_back(
+                    QhxOpsStateRecord(qhxNativeMcSourceAccessPoint, id, qhxNativeMcStateDoorFreePass));
+            else if (set & apsBurglary)
+                states.push_back(
+                    QhxOpsStateRecord(qhxNativeMcSourceAccessPoint, id, qhxNativeMcStateDoorBlocked));
+        }
+    }
+    record = RecordOf(device);
+    if (states.empty() || !record) return;
+    const QhxHandle task = MakeStateSetTask(device, *record, states);
+    if (task == 0) return;
+    if (device->GetTypeCode() == 2 && reader && reader->GetMode() == lrmOperation) {
+        const QhxHandle handle = QhxOpsHandleOf(device);
+        MakeJob(task, [this, handle](bool) { DeactivateQhxDeviceHandle(handle); });
+        return;
+    }
+    AddTaskToBlock(task);
+    const bool throughMaster = device->GetServiceDevice() != device &&
+                               (record->MasterType == mtCorra || record->MasterType == mtZorvan);
+    if (throughMaster && states.front().Source == qhxNativeMcSourceDevice &&
+        (states.front().States[qhxNativeMcStateDeviceSlave / 8] >> (qhxNativeMcStateDeviceSlave % 8) & 1)) {
+        const TQhxMasterFunctions& functions = QhxMasterFunctions(record->MasterType);
+        if (const QhxHandle serviceCommand = ServiceCommand(device))
+            if (const QhxHandle get =
+                    QhxOpsCreated(functions.StateGetName, functions.StateGet(serviceCommand)))
+                AddTaskToBlock(get);
+    }
 }
 
 // ---- the device clock ----

@@ -469,3 +469,40 @@ TEST_F(QhxDeviceOperationsTest, AMemoryDumpIsWrittenOnlyWhenAskedForOwnerOnlyAnd
         ASSERT_EQ(dump[i], i >= 16 && i < 19 ? 0xFF : 0x11) << i;
     std::filesystem::remove(files[0]);
 }
+
+TEST_F(QhxElementCommandTest, RequestedStatesOfAccessPointsAndInputsReachTheController) {
+    int sim = 0;
+    auto* controller = dynamic_cast<TController*>(
+        AddConnectedController(577, {0x4B, 0, 0, 0, 0x18, 0x01}, "4B0000001801", sim));
+    ASSERT_NE(controller, nullptr);
+    std::vector<std::pair<TModelObject*, int32_t>> changing;
+    Manager->SetControllerHooks({{},
+                                 {},
+                                 [&](TModelObject* element, int32_t state) {
+                                     std::lock_guard lock(Mutex);
+                                     changing.emplace_back(element, state);
+                                 },
+                                 {}});
+    TPhysicalAccessPoint* entrance = controller->GetAccessPoints(0);
+    TPhysicalAccessPoint* exit = controller->GetAccessPoints(1);
+    EnableDeviceManagement = true;
+    // the model hands the requests to the driver, which leaves them to this manager
+    InTransaction([&] {
+        entrance->SetMode(apmOpened);
+        exit->SetStates(apsBurglary);
+        controller->GetInputs(0)->SetStates(isMasked);
+    });
+    EnableDeviceManagement = false;
+    RunOn([&] { Manager->SetDeviceStateTask(controller, false); });
+    using TStates = std::map<std::pair<uint8_t, uint32_t>, uint8_t>;
+    const TStates expected{{{qhxNativeMcSourceAccessPoint, 0}, qhxNativeMcStateDoorOpen},
+                           {{qhxNativeMcSourceAccessPoint, 1}, qhxNativeMcStateDoorBlocked},
+                           {{qhxNativeMcSourceInput, 1}, qhxNativeMcStateBypassed}};
+    ASSERT_TRUE(WaitFor([&] {
+        TStates states;
+        Sim.Inspect(sim, 0, [&](qhx::TSimController& c) { states = c.CommandedStates; });
+        return states == expected;
+    }));
+    std::lock_guard lock(Mutex);
+    EXPECT_EQ(changing.size(), 3u);
+}
