@@ -273,6 +273,12 @@ public:
                                                          bool groupEntries);
     // A command of an antipassback master: reset, start or stop, built on its command protocol.
     void ApbCommand(TDevice* device, std::function<QhxHandle(QhxHandle command)> taskCreator);
+    // Loads extended cards (44-byte records) into an antipassback master with the task the caller builds;
+    // each card's result reaches handler.
+    void UploadCardsToApbMaster(
+        std::function<QhxHandle(QhxHandle command, const uint8_t* records, int32_t count)> taskCreator,
+        TDevice* device, TTemporaryCardHandler handler, std::vector<uint8_t> records,
+        std::vector<TCard*> cards);
     // Log requests of a device that talks for itself: the whole log; the log emptied as the device turns
     // virgin.
     void GetLogEntire(TDevice* device);

@@ -211,11 +211,11 @@ void TQhxConnectionManager::UploadMemoryInternal(
                                  command, block.Data.empty() ? nullptr : block.Data.data(),
                                  block.Mask.empty() ? nullptr : block.Mask.data(), block.Size,
                                  block.SectorSize, QhxOpsStateDeviceOffline, service == device));
-        if (task == 0) return;
-        if (service == device || record->MasterType != mtIlvan)
+        // a task the library refused fails the upload below like a failed write
+        if (task != 0 && (service == device || record->MasterType != mtIlvan))
             task = QhxOpsCreated("QhxApiMcTaskInstanceLock_Create(" + std::to_string(task) + ")",
                                  QhxApiMcTaskInstanceLock_Create(task, handle));
-        else
+        else if (task != 0)
             task = TransitWhenNeeded(device, *record, task);
         const auto deviceType = static_cast<uint32_t>(device->GetTypeCode());
         if (task != 0 && !parameter->ApbCards.empty() &&
@@ -240,25 +240,32 @@ void TQhxConnectionManager::UploadMemoryInternal(
         task =
             QhxOpsCreated(std::string(functions.MemoryWriteName) + "(" + std::to_string(serviceCommand) + ")",
                           functions.MemoryWriteCreate(serviceCommand, GetSlaveConnection(device), state));
-        if (task == 0) return;
-        for (const TECMMemoryBlock& block : parameter->GetBlocks())
+        for (std::size_t i = 0; task != 0 && i < parameter->GetBlocks().size(); ++i) {
+            const TECMMemoryBlock& block = parameter->GetBlocks()[i];
             functions.MemoryWriteAppend(task, block.Address, block.Data.empty() ? nullptr : block.Data.data(),
                                         block.Mask.empty() ? nullptr : block.Mask.data(), block.Size,
                                         block.SectorSize);
-        if (FCallBlock) {
+        }
+        if (task != 0 && FCallBlock) {
             // part of the caller's block: the block's result is the upload's
             AddTaskToBlock(task);
             SetDeviceStateTask(device, true);
             return;
         }
-        task = QhxOpsCreated("QhxApiMcTaskInstanceLock_Create(" + std::to_string(task) + ")",
-                             QhxApiMcTaskInstanceLock_Create(task, QhxOpsHandleOf(service)));
+        if (task != 0)
+            task = QhxOpsCreated("QhxApiMcTaskInstanceLock_Create(" + std::to_string(task) + ")",
+                                 QhxApiMcTaskInstanceLock_Create(task, QhxOpsHandleOf(service)));
     } else {
         return;
     }
     record->CurrentUpload = parameter;
-    record->UploadJob =
+    record->UploadJob = 0;
+    // without a task the handler has run already (and may have started the pause before a retry)
+    const QhxHandle job =
         MakeJob(task, [this, parameter](bool success) { UploadMemoryJobFinished(parameter, success); });
+    if (TQhxDeviceRecord* uploading = RecordOf(device);
+        job != 0 && uploading && uploading->CurrentUpload == parameter)
+        uploading->UploadJob = job;
     SetDeviceStateTask(device, true);
 }
 
@@ -561,6 +568,31 @@ void TQhxConnectionManager::ApbCommand(TDevice* device,
         const TQhxDeviceRecord* record = RecordOf(device);
         const QhxHandle command = record ? CurrentCommand(*record) : 0;
         if (command != 0) MakeJob(QhxOpsCreated("antipassback command", taskCreator(command)), {});
+    });
+}
+
+void TQhxConnectionManager::UploadCardsToApbMaster(
+    std::function<QhxHandle(QhxHandle command, const uint8_t* records, int32_t count)> taskCreator,
+    TDevice* device, TTemporaryCardHandler handler, std::vector<uint8_t> records, std::vector<TCard*> cards) {
+    if (!IsDeviceTypeApbMaster(static_cast<uint32_t>(device->GetTypeCode())) || !taskCreator) return;
+    CallAsync("UploadCardsToApbMasterInternal", [this, device, taskCreator = std::move(taskCreator),
+                                                 handler = std::move(handler), records = std::move(records),
+                                                 cards = std::move(cards)] {
+        const TQhxDeviceRecord* record = RecordOf(device);
+        const QhxHandle command = record ? CurrentCommand(*record) : 0;
+        if (command == 0) return;
+        const QhxHandle task =
+            QhxOpsCreated("antipassback cards",
+                          taskCreator(command, records.data(), static_cast<int32_t>(records.size() / 44)));
+        if (!handler) {
+            MakeJob(task, {});
+            return;
+        }
+        MakeJob(task, [this, device, handler, cards](bool success) {
+            if (!RecordOf(device)) return;
+            for (TCard* card : cards)
+                handler(device, card, success, ccftFail);
+        });
     });
 }
 

@@ -2,6 +2,7 @@
 // writes in pages with their retries and reads, factory settings and reboot.
 #include "QhxSimulatorFixture.h"
 
+#include "core/events/FailedController.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/Input.h"
 #include "core/hardware/PhysicalAccessPoint.h"
@@ -505,4 +506,49 @@ TEST_F(QhxElementCommandTest, RequestedStatesOfAccessPointsAndInputsReachTheCont
     }));
     std::lock_guard lock(Mutex);
     EXPECT_EQ(changing.size(), 3u);
+}
+
+TEST_F(QhxDeviceOperationsTest, AntipassbackCommandsAndCardsReachOnlyAntipassbackMasters) {
+    int sim = 0;
+    TDevice* master = AddConnectedController(590, {0x4B, 0, 0, 0, 0x19, 0x01}, "4B0000001901", sim);
+    ASSERT_NE(master, nullptr);
+    Manager->ApbCommand(master,
+                        [](QhxHandle command) { return QhxApiAbrinMcTaskAntipassbackReset_Create(command); });
+    Manager->ApbCommand(master,
+                        [](QhxHandle command) { return QhxApiAbrinMcTaskAntipassbackStart_Create(command); });
+    std::vector<uint8_t> records(2 * 44, 0);
+    records[0] = 0x01;
+    records[44] = 0x02;
+    std::mutex mutex;
+    std::vector<bool> results;
+    Manager->UploadCardsToApbMaster(
+        [](QhxHandle command, const uint8_t* bytes, int32_t count) {
+            return QhxApiAbrinMcTaskCardExSynchronize_Create(command, bytes, count);
+        },
+        master,
+        [&](TDevice*, TCard*, bool success, TCallFailType) {
+            std::lock_guard lock(mutex);
+            results.push_back(success);
+        },
+        records, {nullptr, nullptr});
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard lock(mutex);
+        return results.size() == 2;
+    }));
+    EXPECT_EQ(results, (std::vector<bool>{true, true}));
+    Sim.Inspect(sim, 0, [&](qhx::TSimController& c) {
+        EXPECT_EQ(c.AntipassbackResets, 1);
+        EXPECT_EQ(c.Antipassback, 1);
+        EXPECT_EQ(c.CardsEx.size(), 2u);
+    });
+
+    // a controller without antipassback gets nothing
+    int plain = 0;
+    TDevice* controller = AddConnectedController(577, {0x4B, 0, 0, 0, 0x19, 0x02}, "4B0000001902", plain);
+    ASSERT_NE(controller, nullptr);
+    Manager->ApbCommand(controller,
+                        [](QhxHandle command) { return QhxApiAbrinMcTaskAntipassbackStart_Create(command); });
+    RunOn([] {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Sim.Inspect(plain, 0, [&](qhx::TSimController& c) { EXPECT_EQ(c.Antipassback, 0); });
 }
