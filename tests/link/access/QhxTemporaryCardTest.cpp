@@ -30,7 +30,10 @@ TEST_F(QhxTemporaryCardTest, ValidityComesFromTheVisitAndGroupsAddTheirEntries) 
     });
     TCard* staff = NewHeldCard("Staff card", "00A1B2C3D4", NewHolder("Anna", door, Office()));
     TVisitor* guest = NewGuest("Guest", door);
-    InTransaction([&] { guest->SetInvitationDate(46100.375); });
+    InTransaction([&] {
+        guest->SetInvitationDate(46100.375);
+        staff->SetPIN("123456");
+    });
     TCard* visitor = NewHeldCard("Visitor card", "00A1B2C3D5", guest);
 
     const std::vector<uint8_t> records =
@@ -38,6 +41,11 @@ TEST_F(QhxTemporaryCardTest, ValidityComesFromTheVisitAndGroupsAddTheirEntries) 
     ASSERT_EQ(records.size(), 2 * QhxTemporaryCardSize);
     EXPECT_EQ(std::vector<uint8_t>(records.begin(), records.begin() + 5),
               (std::vector<uint8_t>{0x00, 0xA1, 0xB2, 0xC3, 0xD4}));
+    // the PIN in clear, for the controller only; a card without one carries FF FF FF
+    EXPECT_EQ(std::vector<uint8_t>(records.begin() + 5, records.begin() + 8),
+              (std::vector<uint8_t>{0x12, 0x34, 0x56}));
+    EXPECT_EQ(std::vector<uint8_t>(records.begin() + 45, records.begin() + 48),
+              (std::vector<uint8_t>{0xFF, 0xFF, 0xFF}));
     // a person's card without expiry: no bounds at all
     EXPECT_EQ(RecordDate(records, 8), 0.0);
     EXPECT_EQ(RecordDate(records, 24), 0.0);
