@@ -155,9 +155,14 @@ TEST_F(QhxDeviceOperationsTest, AFailedWriteIsTriedAgainUntilItsRetriesAreSpent)
     TOperationResult retried;
     Manager->UploadMemory(device, data.data(), nullptr, 256, 256, 3,
                           [&](TDevice*, bool ok) { retried.Set(ok); });
+    // the upload is the manager thread's: its tries left are read there
     ASSERT_TRUE(WaitFor([&] {
-        const TQhxDeviceRecord record = Record(handle);
-        return record.CurrentUpload && record.CurrentUpload->GetRetries() == 2;
+        int32_t left = 0;
+        RunOn([&] {
+            const TQhxDeviceRecord* record = Manager->GetDeviceRecord(handle);
+            left = record && record->CurrentUpload ? record->CurrentUpload->GetRetries() : 0;
+        });
+        return left == 2;
     }));
     EXPECT_FALSE(retried.Done());
     ASSERT_EQ(Simulator("silent", sim, "off"), "ok");
