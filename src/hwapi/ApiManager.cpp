@@ -574,13 +574,19 @@ bool TApiManager::KeyAllowed(const TConnectionObject& connection, const TWireKey
                        [&](auto& k) { return k->GetSource() == key->GetSource(); });
 }
 
-TConnectionObject* TApiManager::Listener(QhxHandle port) {
+TConnectionObject* TApiManager::Listener(QhxHandle port, const TWireKey* openedBy) {
+    TConnectionObject* first = nullptr;
     for (auto* c : ConnectionsOnPort(port)) {
         auto* d = Find<TDeviceObject>(c->Device);
         auto* t = Find<TProtocolObject>(c->Transport);
-        if (d && t && t->Kind == TProtocolObject::pkE1 && SerialIsZero(d->Serial)) return c;
+        if (!d || !t || t->Kind != TProtocolObject::pkE1 || !SerialIsZero(d->Serial)) continue;
+        if (openedBy == nullptr) return c;
+        if (std::any_of(t->Keys.begin(), t->Keys.end(),
+                        [&](auto& k) { return k->GetSource() == openedBy->GetSource(); }))
+            return c;
+        if (first == nullptr) first = c;
     }
-    return nullptr;
+    return first;
 }
 
 void TApiManager::Resolve(TPortObject& port, const std::vector<TConnectionObject*>& connections,
@@ -677,7 +683,7 @@ void TApiManager::OnFrame(TPortObject& port, std::span<const uint8_t> frame, con
     // that connection's replay window, send key or address
     TConnectionObject* owner = physical;
     bool announce = message->Kind == wkPublish && message->Command == wcAnnounce;
-    if (owner == nullptr && announce) owner = Listener(port.Handle);
+    if (owner == nullptr && announce) owner = Listener(port.Handle, openedBy);
     if (owner == nullptr) {
         ++FStats.DroppedUnexpected;
         return;
@@ -732,11 +738,11 @@ void TApiManager::OnFrame(TPortObject& port, std::span<const uint8_t> frame, con
             Transmit(it->first, it->second);
         return;
     }
-    OnMessage(port, physical, logical, *message, from);
+    OnMessage(port, physical, logical, *message, from, openedBy);
 }
 
 void TApiManager::OnMessage(TPortObject& port, TConnectionObject* physical, TConnectionObject* logical,
-                            TWireMessage& m, const sockaddr_in* from) {
+                            TWireMessage& m, const sockaddr_in* from, const TWireKey* openedBy) {
     auto learn = [&](TConnectionObject& c) {
         if (from == nullptr || c.PeerFixed || c.Kind != TConnectionObject::ckUdp) return;
         bool changed = c.PeerKnown &&
@@ -787,7 +793,7 @@ void TApiManager::OnMessage(TPortObject& port, TConnectionObject* physical, TCon
             ++FStats.DroppedMalformed;
             return;
         }
-        TConnectionObject* listener = Listener(port.Handle);
+        TConnectionObject* listener = Listener(port.Handle, openedBy);
         if (listener == nullptr) {
             ++FStats.DroppedUnexpected;
             return;

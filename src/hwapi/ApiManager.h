@@ -139,12 +139,14 @@ private:
     void ReportForged(const std::vector<TConnectionObject*>& connections, const sockaddr_in* from);
     void Resolve(TPortObject& port, const std::vector<TConnectionObject*>& connections, const TWireMessage& m,
                  const sockaddr_in* from, TConnectionObject*& physical, TConnectionObject*& logical);
-    TConnectionObject* Listener(QhxHandle port);
+    // The announce listener of the port; of several, the one whose key list holds the key that opened the
+    // announce, so its handle tells the host which key sealed it.
+    TConnectionObject* Listener(QhxHandle port, const TWireKey* openedBy = nullptr);
     void OnRequestTimeout(uint64_t id);
     void OnReadable(QhxHandle port);
     void OnFrame(TPortObject& port, std::span<const uint8_t> frame, const sockaddr_in* from);
     void OnMessage(TPortObject& port, TConnectionObject* physical, TConnectionObject* logical,
-                   TWireMessage& message, const sockaddr_in* from);
+                   TWireMessage& message, const sockaddr_in* from, const TWireKey* openedBy);
     void Heard(TConnectionObject& connection);
     void WatchActivity(QhxHandle connection);
     void CheckActivity(QhxHandle connection);

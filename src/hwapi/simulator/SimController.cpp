@@ -98,6 +98,9 @@ std::vector<uint8_t> TSimController::StatePayload() const {
         if (Inputs[i])
             records.push_back(StateRecord(qhxNativeMcSourceInput, static_cast<uint32_t>(i + 1),
                                           qhxNativeMcStateInputShort));
+    for (const auto& [source, state] : CommandedStates)
+        if (state != qhxNativeMcStateNormal && records.size() < MaxStatesPerMessage)
+            records.push_back(StateRecord(source.first, source.second, state));
     TLeWriter w;
     w.U16(static_cast<uint16_t>(records.size())).Raw(records.data(), records.size() * sizeof records[0]);
     return std::move(w.Bytes);
@@ -166,6 +169,11 @@ uint8_t TSimController::Execute(uint8_t command, std::span<const uint8_t> payloa
             if (s.Source == qhxNativeMcSourceDevice)
                 for (int bit = 0; bit < 40; ++bit)
                     if (s.States[bit / 8] & (1u << (bit % 8))) Mode = static_cast<uint8_t>(bit);
+            // doors and shunted inputs keep what they were told, until told otherwise
+            if (s.Source == qhxNativeMcSourceAccessPoint || s.Source == qhxNativeMcSourceInput)
+                for (int bit = 0; bit < 40; ++bit)
+                    if (s.States[bit / 8] & (1u << (bit % 8)))
+                        CommandedStates[{s.Source, s.SourceId}] = static_cast<uint8_t>(bit);
             if (s.Source == qhxNativeMcSourceOutput && s.SourceId >= 1 && s.SourceId <= Outputs.size())
                 Outputs[s.SourceId - 1] =
                     (s.States[qhxNativeMcStateOutputOn / 8] >> (qhxNativeMcStateOutputOn % 8)) & 1;

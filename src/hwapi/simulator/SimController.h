@@ -67,6 +67,8 @@ public:
     int64_t ClockOffsetMs = 0;
     bool ClockUtc = true;
     std::vector<bool> Inputs, Outputs;
+    // states set by the host for access points and inputs: (source, source id) to a state number
+    std::map<std::pair<uint8_t, uint32_t>, uint8_t> CommandedStates;
     int Antipassback = 0; // 0 stopped, 1 running; a reset clears the count below
     int AntipassbackResets = 0;
     std::deque<TLogRecordBytes> Log;

@@ -1,6 +1,7 @@
 #include "link/generic/DeviceDriver.h"
 
 #include "core/hardware/Device.h"
+#include "core/hardware/DeviceSpecialCommandCall.h"
 #include "core/hardware/Host.h"
 #include "core/hardware/Port.h"
 #include "core/registry/KordRegistry.h"
@@ -122,6 +123,11 @@ std::shared_ptr<IDeviceDriver> TDeviceDriver::GetInterface() {
 void TDeviceDriver::ElementCommand(TDevice* device, TModelObject* element, int32_t command) {
     if (IDriverConnection* manager = QhxConnectionManager())
         manager->ElementCommand(device, element, command);
+}
+
+void TDeviceDriver::SpecialCommand(TDevice* device, int32_t commandCode, const std::vector<uint8_t>& data) {
+    if (commandCode != SpecialCommandUpdateFirmware) return;
+    if (IDriverConnection* manager = QhxConnectionManager()) manager->UpdateFirmware(device, data);
 }
 
 std::string TDeviceDriver::EncodeCard(std::span<const uint8_t> data) const {

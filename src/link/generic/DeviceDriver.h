@@ -85,7 +85,8 @@ public:
     virtual void CreatePorts(TDevice* device) = 0;
     virtual TDevice* GetServiceDevice(TDevice* device) = 0;
     virtual void Synchronize(TDevice*, int32_t, bool, bool) {}
-    virtual void SpecialCommand(TDevice*, int32_t, const std::vector<uint8_t>&) {}
+    // Command 5 of every family writes the data as the device's new firmware.
+    virtual void SpecialCommand(TDevice* device, int32_t commandCode, const std::vector<uint8_t>& data);
     virtual void SetState(TDevice* device) = 0;
     virtual void ElementCommand(TDevice* device, TModelObject* element, int32_t command);
     // Stores the device's name where the model keeps it outside the database (the device, the settings).

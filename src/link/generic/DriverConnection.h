@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kord {
 
@@ -33,6 +34,8 @@ public:
     virtual void SetDeviceDateTime(TDevice* device) = 0;
     virtual void SetDeviceTimeSynchronization(TDevice* device, bool enable) = 0;
     virtual void ElementCommand(TDevice* device, TModelObject* element, int32_t command) = 0;
+    // Writes a new firmware image into the device; OnFirmwareUpdated hears the result.
+    virtual void UpdateFirmware(TDevice*, std::vector<uint8_t>) {}
     // The hooks run on the manager's thread.
     virtual void SetHooks(TDriverConnectionHooks hooks) = 0;
 };

@@ -7,6 +7,7 @@
 #include "core/hardware/ReaderDevice.h"
 #include "core/registry/KordRegistry.h"
 #include "link/generic/DeviceDriverData.h"
+#include "link/generic/QhxMasterFunctions.h"
 #include "link/generic/SerialPortMap.h"
 #include "rtl/DeviceTypes.h"
 #include "rtl/Trace.h"
@@ -123,66 +124,53 @@ void QhxManagerOnTypePublish(QhxHandle device, uint16_t typeCode, uint32_t versi
     QhxManagerTrace(1, "TypePublish handled");
 }
 
+std::string QhxManagerLogRecordText(int32_t index, const TQhxNativeMcLogRecord& r) {
+    const auto has = [&](int bit) { return (r.AssignedValues >> bit & 1) != 0; };
+    std::string text =
+        "  #" + std::to_string(index) + "\n    FAssignedValues = " + std::to_string(r.AssignedValues);
+    if (has(qhxNativeMcLogParameterAccount)) text += "\n    FAccount = " + std::to_string(r.Account);
+    if (has(qhxNativeMcLogParameterAux)) text += "\n    FAux = " + std::to_string(r.Aux);
+    if (has(qhxNativeMcLogParameterBusId)) text += "\n    FBusId = " + std::to_string(r.BusId);
+    text += "\n    FCode = " + std::to_string(r.Code) + "\n    FDateTime = " + std::to_string(r.DateTime);
+    if (has(qhxNativeMcLogParameterScheduledItem))
+        text += "\n    FScheduledItemAction = " + std::to_string(r.ScheduledItemAction) +
+                "\n    FScheduledItemId = " + std::to_string(r.ScheduledItemId) +
+                "\n    FScheduledItemType = " + std::to_string(r.ScheduledItemType);
+    return text;
+}
+
+void QhxManagerOnLogPublish(QhxHandle connection, const TQhxNativeMcLogRecord* records, int32_t count) {
+    QhxManagerTrace(1, "EventLogPublish(" + std::to_string(connection) + ", " +
+                           std::to_string(reinterpret_cast<uintptr_t>(records)) + ", " +
+                           std::to_string(count) + ")");
+    if (TTracer::GetInstance().GetDebugLevel(QhxManagerSubsystem) >= 1)
+        for (int32_t i = 0; records && i < count; ++i)
+            QhxManagerTrace(1, QhxManagerLogRecordText(i, records[i]));
+    if (GQhxCallbackTarget == nullptr) throw std::runtime_error(SCannotSaveLogNotActive);
+    GQhxCallbackTarget->SaveLog(connection, records, count);
+    QhxManagerTrace(1, "EventLogPublish handled");
+}
+
+void QhxManagerOnStatePublish(QhxHandle device, const TQhxNativeMcSourceState* states, int32_t count) {
+    QhxManagerTrace(2, "SourceStatePublish(" + std::to_string(device) + ", " + std::to_string(count) + ")");
+    if (GQhxCallbackTarget != nullptr) GQhxCallbackTarget->StatePublish(device, states, count);
+    QhxManagerTrace(2, "SourceStatePublish handled");
+}
+
+void QhxManagerOnAnnounce(QhxHandle connection, QhxHandle masterDevice,
+                          const TQhxNativeMcDeviceAnnounceParameters* parameters) {
+    QhxManagerTrace(2, "DeviceAnnounce(" + std::to_string(connection) + ", " + std::to_string(masterDevice) +
+                           ")");
+    if (GQhxCallbackTarget != nullptr && parameters != nullptr)
+        GQhxCallbackTarget->DeviceAnnounce(connection, masterDevice, *parameters);
+    QhxManagerTrace(2, "DeviceAnnounce handled");
+}
+
 // ---- how a device is reached ----
 
 constexpr int32_t CorraMasterTypeCode = 10;
 constexpr int32_t BelvoReaderTypeCode = 2;
 constexpr const char* EthernetPortName = "Ethernet";
-
-// The native functions whose choice depends on how a device is reached; null where the way has none.
-struct TQhxMasterFunctions {
-    QhxHandle (*DeviceCreate)(const TQhxNativeMdDeviceSerial*, uint16_t);
-    const char* DeviceCreateName;
-    // mtIlvan has none here: its slaves go through a transit connection
-    QhxHandle (*SlaveConnectionCreate)(QhxHandle slave, QhxHandle master, int32_t periodMs, uint8_t busId);
-    const char* SlaveConnectionCreateName;
-    QhxHandle (*TypeGet)(QhxHandle command, QhxHandle slaveConnection, int32_t publish);
-    const char* TypeGetName;
-    QhxHandle (*StateGet)(QhxHandle command);
-    const char* StateGetName;
-};
-
-const TQhxMasterFunctions& QhxMasterFunctions(TMasterType type) {
-    static const TQhxMasterFunctions none{
-        QhxApiNativeMcDevice_Create,
-        "QhxApiNativeMcDevice_Create",
-        nullptr,
-        "",
-        nullptr,
-        "",
-        [](QhxHandle command) { return QhxApiAbrinMcTaskStateGet_Create(command, 1); },
-        "QhxApiAbrinMcTaskStateGet_Create"};
-    static const TQhxMasterFunctions corra{
-        QhxApiCorraMcDevice_Create,       "QhxApiCorraMcDevice_Create",
-        QhxApiCorraMcConnection_Create,   "QhxApiCorraMcConnection_Create",
-        QhxApiCorraMcTaskTypeGet_Create,  "QhxApiCorraMcTaskTypeGet_Create",
-        QhxApiCorraMcTaskStateGet_Create, "QhxApiCorraMcTaskStateGet_Create"};
-    static const TQhxMasterFunctions zorvan{
-        QhxApiNativeMcDeviceMaster_Create,          "QhxApiNativeMcDeviceMaster_Create",
-        QhxApiNativeMcDeviceSlaveConnection_Create, "QhxApiNativeMcDeviceSlaveConnection_Create",
-        QhxApiAbrinMcTaskTypeExGet_Create,          "QhxApiAbrinMcTaskTypeExGet_Create",
-        QhxApiAbrinMcTaskStateExGet_Create,         "QhxApiAbrinMcTaskStateExGet_Create"};
-    static const TQhxMasterFunctions ilvan{
-        QhxApiNativeMcDeviceMaster_Create,
-        "QhxApiNativeMcDeviceMaster_Create",
-        nullptr,
-        "",
-        nullptr,
-        "",
-        [](QhxHandle command) { return QhxApiAbrinMcTaskStateGet_Create(command, 1); },
-        "QhxApiAbrinMcTaskStateGet_Create"};
-    switch (type) {
-    case mtCorra:
-        return corra;
-    case mtZorvan:
-        return zorvan;
-    case mtIlvan:
-        return ilvan;
-    case mtNone:
-        break;
-    }
-    return none;
-}
 
 TMasterType QhxMasterTypeOf(const TDevice* serviceDevice) {
     const int32_t code = serviceDevice->GetTypeCode();
@@ -452,6 +440,9 @@ void TQhxConnectionManager::StartInternal() {
     callbacks.FMcJobFinished = QhxManagerOnJobFinished;
     callbacks.FMcJobProgress = QhxManagerOnJobProgress;
     callbacks.FNativeMcTypePublish = QhxManagerOnTypePublish;
+    callbacks.FNativeMcLogPublish = QhxManagerOnLogPublish;
+    callbacks.FNativeMcSourceStatePublish = QhxManagerOnStatePublish;
+    callbacks.FNativeMcDeviceAnnounce = QhxManagerOnAnnounce;
     QhxApiManager_SetCallbacks(&callbacks);
     for (const auto& [name, value] : FSettings.LibrarySettings)
         if (!QhxApiManager_SetSetting(name.c_str(), value.c_str()))
@@ -476,11 +467,13 @@ void TQhxConnectionManager::StartInternal() {
                                                    QhxApiTE1McKey_Create(installationKey.data(), nullptr, 0));
     FUdpPort = QhxManagerChecked("QhxApiMcPortUDP_Create(" + std::to_string(FSettings.UdpPort) + ")",
                                  QhxApiMcPortUDP_Create(FSettings.UdpPort));
+    InitializeAnnounceHandling();
     FDispatcher.AttachLibrary();
 }
 
 void TQhxConnectionManager::InternalShutdown() {
     if (!FStarted) return;
+    FinalizeAnnounceHandling();
     FDispatcher.DetachLibrary();
     QhxApiManager_Shutdown();
     GQhxCallbackTarget = nullptr;
@@ -499,6 +492,16 @@ uint16_t TQhxConnectionManager::GetUdpLocalPort() const {
 void TQhxConnectionManager::SetHooks(TDriverConnectionHooks hooks) {
     TLockGuard lock(FLock);
     FHooks = std::move(hooks);
+}
+
+void TQhxConnectionManager::SetControllerHooks(TQhxControllerHooks hooks) {
+    TLockGuard lock(FLock);
+    FControllerHooks = std::move(hooks);
+}
+
+TQhxControllerHooks TQhxConnectionManager::ControllerHooks() const {
+    TLockGuard lock(FLock);
+    return FControllerHooks;
 }
 
 TDriverConnectionHooks TQhxConnectionManager::Hooks() const {
@@ -799,7 +802,14 @@ void TQhxConnectionManager::SetQhxConnectionStatus(QhxHandle connection, bool ac
             }
         }
     }
-    if (previous != ecsConnected && current == ecsConnected) RequestDeviceTypeAndVersionInternal(device);
+    if (previous != ecsConnected && current == ecsConnected) {
+        RequestDeviceTypeAndVersionInternal(device);
+        // the device may have lost its time while it was away: the chain sets it again now
+        if (TQhxDeviceRecord* back = RecordOf(device); back && back->ClockJob != 0) {
+            SetDeviceTimeSynchronizationInternal(device, false);
+            SetDeviceTimeSynchronizationInternal(device, true);
+        }
+    }
 }
 
 void TQhxConnectionManager::GetState(QhxHandle handle, int delayMs) {
@@ -903,19 +913,6 @@ void TQhxConnectionManager::SetDeviceTypeAndVersion(QhxHandle device, uint16_t t
     if (device >= FDevices.size() || !FDevices[device].Device) return;
     if (auto hook = Hooks().OnDeviceTypeAndVersion)
         hook(FDevices[device].Device, typeCode, static_cast<int32_t>(version));
-}
-
-// The device operations are not part of this manager yet: say so rather than drop them unseen.
-void TQhxConnectionManager::SetDeviceDateTime(TDevice* device) {
-    Trace("Setting the clock of " + device->GetName() + " is not available", tlError);
-}
-
-void TQhxConnectionManager::SetDeviceTimeSynchronization(TDevice* device, bool) {
-    Trace("Clock synchronisation of " + device->GetName() + " is not available", tlError);
-}
-
-void TQhxConnectionManager::ElementCommand(TDevice* device, TModelObject*, int32_t) {
-    Trace("Element commands to " + device->GetName() + " are not available", tlError);
 }
 
 } // namespace kord

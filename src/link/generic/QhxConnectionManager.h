@@ -5,15 +5,20 @@
 #include "hwapi/FactoryKey.h"
 #include "hwapi/QhxApi.h"
 #include "link/generic/DriverConnection.h"
+#include "link/generic/ECMUploadMemoryParameter.h"
 #include "link/generic/QhxDispatcher.h"
+#include "rtl/Object.h"
 #include "rtl/ThreadSafety.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +43,8 @@ struct TQhxConnectionSettings {
     int LocalReaderStateDelayMs = 300;
     int StateDelayMs = 500;
     int LostStateDelayMs = 5000;
+    // Pause before a failed memory write is tried again.
+    int UploadRetryDelayMs = 10000;
 };
 
 // What the manager knows of a connection's activity.
@@ -75,6 +82,8 @@ struct TQhxDeviceRecord {
     QhxHandle StateJob = 0;
     QhxHandle PollJob = 0;
     QhxHandle UploadJob = 0;
+    // the memory write that UploadJob runs
+    std::shared_ptr<TECMUploadMemoryParameter> CurrentUpload;
 };
 
 class TKordRegistry;
@@ -83,6 +92,41 @@ class TSerialPortMap;
 // Registry values of the manager: the factory key (64 hexadecimal digits) and the library's UDP port.
 inline constexpr const char* QhxFactoryKeyValue = "QhxFactoryKey";
 inline constexpr const char* QhxUdpPortValue = "QhxUdpPort";
+
+// What the controller drivers hear from the manager's thread: a device's log records and source
+// states as the library published them, each element whose new state is about to be sent, and the end
+// of an element command.
+struct TQhxControllerHooks {
+    std::function<void(TDevice* device, const TQhxNativeMcLogRecord* records, int32_t count)> OnDeviceLog;
+    std::function<void(TDevice* device, const TQhxNativeMcSourceState* states, int32_t count)> OnDeviceState;
+    std::function<void(TModelObject* element, int32_t newState)> OnElementStateChanging;
+    std::function<void(TDevice* device, TModelObject* element, int32_t command, bool success)>
+        OnElementCommandFinished;
+};
+
+// Texts of a log publish that cannot be taken; the library keeps the records and offers them again.
+inline constexpr const char* SCannotSaveLogNotActive = "Cannot save log: Connection Manager is not active";
+inline constexpr const char* SCannotSaveLogDisabled = "Cannot save log: receiving events disabled";
+inline constexpr const char* SCannotSaveLogInvalidConnection = "Cannot save log: invalid connection ";
+inline constexpr const char* SCannotSaveLogNotAssociated =
+    "Cannot save log: connection not associated with device";
+inline constexpr const char* SCannotSaveLogNoHandler = "Cannot save log: handler is not assigned";
+inline constexpr const char* SCannotSaveLogNoDevice =
+    "Cannot save log: device record not associated with device";
+
+class TCard;
+enum TCallFailType : int32_t;
+
+// Size of a native temporary card record; a type-10 controller adds 5 bytes per further group.
+inline constexpr std::size_t QhxTemporaryCardSize = 40;
+inline constexpr std::size_t QhxTemporaryCardGroupEntrySize = 5;
+
+// The result of one card of a temporary card load.
+using TTemporaryCardHandler =
+    std::function<void(TDevice* device, TCard* card, bool success, TCallFailType failType)>;
+
+// Registry switch of the memory dumps written after each memory read (off: none are written).
+inline constexpr const char* QhxMemoryDumpValue = "DebugMemoryDumpEnabled";
 
 // A job's finish handler: success is true only for a task that succeeded.
 using TJobHandler = std::function<void(bool success)>;
@@ -153,6 +197,7 @@ public:
     // Any thread: asks the device for its type and version; the answer comes through the hook.
     void RequestDeviceTypeAndVersion(TDevice* device);
     void SetHooks(TDriverConnectionHooks hooks) override;
+    void SetControllerHooks(TQhxControllerHooks hooks);
 
     // On the thread: a native device with its protocols and connections, recorded under its handle;
     // 0 when the device cannot be reached (no port or parent, a bad serial, an inactive master).
@@ -173,10 +218,90 @@ public:
     // The type publish of a device handle.
     void SetDeviceTypeAndVersion(QhxHandle device, uint16_t typeCode, uint32_t version);
 
-    // Device operations: traced as not available.
+    // ---- what the library publishes, on the thread ----
+    // A connection's log records to the controller driver; raises (and the library offers them again)
+    // while receiving is switched off or nobody can take them.
+    void SaveLog(QhxHandle connection, const TQhxNativeMcLogRecord* records, int32_t count);
+    // A device's source states: a loss, or a return and then the states.
+    void StatePublish(QhxHandle device, const TQhxNativeMcSourceState* states, int32_t count);
+
+    // An announce: a found device to confirm, or an elevator reader of the tree. connection tells which key
+    // sealed it: only the installation key may touch the tree; the factory key may only make or update a
+    // found device, and only for a serial that no device of the tree carries. Anything else is refused.
+    void DeviceAnnounce(QhxHandle connection, QhxHandle masterDevice,
+                        const TQhxNativeMcDeviceAnnounceParameters& parameters);
+    // Builds an announce record and hands it on as if the library had received it (a serial of six zero
+    // bytes is none).
+    void TestDeviceAnnounce(QhxHandle connection, QhxHandle masterDevice, const std::string& name,
+                            uint8_t busId, const TQhxNativeMdDeviceSerial& serial, uint16_t typeId);
+    // The listeners of announces sealed with the installation key and with the factory key.
+    QhxHandle GetAnnounceConnection() const { return FAnnounceConnection; }
+    QhxHandle GetFactoryAnnounceConnection() const { return FFactoryAnnounceConnection; }
+    // Any thread: announces refused by the key rule (forged ones never open and the library counts them).
+    uint64_t GetRefusedAnnounces() const noexcept { return FRefusedAnnounces.load(); }
+
+    // On the thread: sends the states requested of the device's elements (only its access points'); each
+    // element's change is announced through OnElementStateChanging first.
+    void SetDeviceStateTask(TDevice* device, bool accessPointsOnly);
+
+    // ---- device operations: any thread; the work is queued to the manager's thread ----
+    // Writes data (bytes whose mask byte is 0 stay as they are) from address 0; a failed write is tried
+    // again after a pause until retries tries were made. onFinished runs once with the result.
+    void UploadMemory(TDevice* device, const uint8_t* data, const uint8_t* mask, uint32_t size,
+                      uint32_t sectorSize, int32_t retries, std::function<void(TDevice*, bool)> onFinished);
+    // The same for a parameter the caller filled (blocks, pages, antipassback cards).
+    void UploadMemoryEx(std::shared_ptr<TECMUploadMemoryParameter> parameter);
+    // Reads size bytes from address 0; onRead gets the parameter, whose blocks hold what was read (0xFF
+    // where a read failed).
+    void GetEEPROM(TDevice* device, uint32_t size, uint32_t sectorSize,
+                   std::function<void(TECMUploadMemoryParameter&, bool)> onRead = {});
+    void GetEEPROMEx(std::shared_ptr<TECMUploadMemoryParameter> parameter);
+    // Where the memory dumps go (only the owner may enter), and the file of one read: what was read, the
+    // secret ranges blanked; nothing while the registry switch is off.
+    static std::filesystem::path GetMemoryDumpFolder();
+    static void SaveMemoryDump(const TECMUploadMemoryParameter& parameter);
+    // The result reaches OnFirmwareUpdated, with the library's reason when the update could not start.
+    void UpdateFirmware(TDevice* device, std::vector<uint8_t> image) override;
+    // Loads the cards as temporary cards of the controller (each card's result reaches handler), or
+    // deletes them there.
+    void AddTemporaryCards(TDevice* device, std::vector<TCard*> cards, TTemporaryCardHandler handler);
+    void DeleteTemporaryCards(TDevice* device, std::vector<TCard*> cards, TTemporaryCardHandler handler);
+    // The native records of the cards for the controller: identifier, PIN, validity, shift, flags and pass
+    // counts, and with group entries (type-10 controllers) one entry per further controller group. The PIN
+    // is opened here only.
+    static std::vector<uint8_t> MakeTemporaryCardRecords(TDevice* device, const std::vector<TCard*>& cards,
+                                                         bool groupEntries);
+    // A command of an antipassback master: reset, start or stop, built on its command protocol.
+    void ApbCommand(TDevice* device, std::function<QhxHandle(QhxHandle command)> taskCreator);
+    // Loads extended cards (44-byte records) into an antipassback master with the task the caller builds;
+    // each card's result reaches handler.
+    void UploadCardsToApbMaster(
+        std::function<QhxHandle(QhxHandle command, const uint8_t* records, int32_t count)> taskCreator,
+        TDevice* device, TTemporaryCardHandler handler, std::vector<uint8_t> records,
+        std::vector<TCard*> cards);
+    // Log requests of a device that talks for itself: the whole log; the log emptied as the device turns
+    // virgin.
+    void GetLogEntire(TDevice* device);
+    void GetFullLogAndSetVirgin(TDevice* device);
+    // Sends every requested state of the device's elements.
+    void SetDeviceState(TDevice* device);
+    void SetFactorySettings(TDevice* device);
+    void RebootDevice(TDevice* device);
+
+    // Sets the clock of a device that talks for itself (UTC to one that keeps its own time zone).
     void SetDeviceDateTime(TDevice* device) override;
+    // Starts or stops setting the clock once per the device's synchronisation period.
     void SetDeviceTimeSynchronization(TDevice* device, bool enable) override;
+    // A controller's log time as local time of its loaded time zone; unchanged without one.
+    double DeviceTimeToLocalTime(TDevice* device, double time);
+    // The time-zone intervals of a location of the library's database; none for an unknown name.
+    static std::shared_ptr<TObject> GetTimeZoneIntervals(const std::string& name);
+    // Sends an element of a controller (a physical door, a floor; inputs for commands 7 and 8) the state
+    // the command stands for; OnElementCommandFinished hears the result.
     void ElementCommand(TDevice* device, TModelObject* element, int32_t command) override;
+    // The source-state records of an element command; none for an element the command does not reach.
+    static std::vector<TQhxNativeMcSourceState>
+    MakeElementCommandStates(TDevice* device, TModelObject* element, int32_t command);
 
 private:
     struct TTaskBlock {
@@ -191,6 +316,8 @@ private:
     };
 
     void StartInternal();
+    void InitializeAnnounceHandling();
+    void FinalizeAnnounceHandling();
     void InternalShutdown();
     void InquiryDeviceInternal(TDevice* device, bool active, QhxHandle handle);
     void MakeConnection(TDevice* device, QhxHandle handle, QhxHandle masterHandle, uint8_t kind, int slot,
@@ -199,7 +326,37 @@ private:
     // The record of the handle when it holds the device, else none.
     TQhxDeviceRecord* RecordOf(TDevice* device);
     TDriverConnectionHooks Hooks() const;
+    TQhxControllerHooks ControllerHooks() const;
     void EndTaskBlockInternal(const std::shared_ptr<TTaskBlock>& block);
+    // device operations
+    QhxHandle CurrentCommand(const TQhxDeviceRecord& record) const;
+    // The command protocol of the device's service device; 0 when it has none.
+    QhxHandle ServiceCommand(TDevice* device);
+    // A task for a radio-bus slave is wrapped in a transit job on its master's command protocol.
+    QhxHandle TransitWhenNeeded(TDevice* device, const TQhxDeviceRecord& record, QhxHandle task);
+    QhxHandle MakeJob(QhxHandle task, TJobHandler handler);
+    // Closes a job the manager no longer waits for; its handler is forgotten.
+    void CloseJob(QhxHandle& job);
+    void UploadMemoryInternal(const std::shared_ptr<TECMUploadMemoryParameter>& parameter);
+    void UploadMemoryJobFinished(const std::shared_ptr<TECMUploadMemoryParameter>& parameter, bool success);
+    void GetEEPROMInternal(const std::shared_ptr<TECMUploadMemoryParameter>& parameter);
+    void GetEEPROMJobFinished(const std::shared_ptr<TECMUploadMemoryParameter>& parameter, std::size_t block,
+                              bool success);
+    void DeviceCommandInternal(TDevice* device, bool factorySettings);
+    void UpdateFirmwareInternal(TDevice* device, const std::vector<uint8_t>& image);
+    void AddTemporaryCardsInternal(TDevice* device, const std::vector<TCard*>& cards,
+                                   const TTemporaryCardHandler& handler);
+    void DeleteTemporaryCardsInternal(TDevice* device, const std::vector<TCard*>& cards,
+                                      const TTemporaryCardHandler& handler);
+    // The master type's date-time set for the device; 0 when it has none.
+    QhxHandle MakeDateTimeSetTask(TDevice* device, const TQhxDeviceRecord& record);
+    void SetDeviceDateTimeInternal(TDevice* device);
+    void SetDeviceTimeSynchronizationInternal(TDevice* device, bool enable);
+    void ElementCommandInternal(TDevice* device, TModelObject* element, int32_t command);
+    // A state set of the records for the device, through its master or on its own command protocol;
+    // 0 when it cannot be sent.
+    QhxHandle MakeStateSetTask(TDevice* device, const TQhxDeviceRecord& record,
+                               const std::vector<TQhxNativeMcSourceState>& states);
 
     const TQhxConnectionSettings FSettings;
     mutable TMutex FLock;
@@ -207,6 +364,7 @@ private:
     TQhxKey FInstallationKey GUARDED_BY(FLock){};
     std::map<std::thread::id, std::shared_ptr<TTaskBlock>> FOpenBlocks GUARDED_BY(FLock);
     TDriverConnectionHooks FHooks GUARDED_BY(FLock);
+    TQhxControllerHooks FControllerHooks GUARDED_BY(FLock);
     const TClock FClock;
     // thread only
     bool FStarted = false;
@@ -223,6 +381,13 @@ private:
     };
     std::vector<TSerialPortUse> FSerialPorts; // by COM number minus 1
     std::shared_ptr<TTaskBlock> FCallBlock;
+    QhxHandle FAnnounceDevice = 0;
+    QhxHandle FAnnounceConnection = 0;
+    QhxHandle FFactoryAnnounceConnection = 0;
+    std::atomic<uint64_t> FRefusedAnnounces{0};
+    // "ReceivingEventsEnabled", read again when older than 10 seconds
+    bool FReceivingEventsEnabled = true;
+    std::optional<TClock::result_type> FReceivingEventsReadAt;
     // last, so the thread ends before anything it uses goes
     TQhxDispatcher FDispatcher;
 };

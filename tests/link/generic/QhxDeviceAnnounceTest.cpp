@@ -1,0 +1,187 @@
+// Devices that announce themselves to the connection manager over loopback UDP, with the database
+// client connected: found devices for the operator, elevator readers of the tree, and announces that
+// are refused for their key or dropped as forged.
+#include "support/TestClient.h"
+
+#include "core/database/OBClient.h"
+#include "core/hardware/CheckedDevice.h"
+#include "core/hardware/Host.h"
+#include "core/hardware/Port.h"
+#include "core/model/Root.h"
+#include "hwapi/simulator/Simulator.h"
+#include "link/generic/DeviceDriver.h"
+#include "link/generic/DriverSet.h"
+#include "link/generic/DriverTable.h"
+#include "link/generic/DriverUnit.h"
+#include "link/generic/QhxConnectionManager.h"
+#include "support/WaitFor.h"
+
+#include <future>
+
+using namespace kord;
+using namespace kord::test;
+
+namespace {
+
+constexpr TQhxKey AnnounceInstallationKey = {0x41, 0x52, 0x63, 0x74, 0x85, 0x96, 0xA7, 0xB8, 0xC9, 0xDA, 0xEB,
+                                             0xFC, 0x0D, 0x1E, 0x2F, 0x30, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87,
+                                             0x98, 0xA9, 0xBA, 0xCB, 0xDC, 0xED, 0xFE, 0x0F, 0x11, 0x22};
+
+class QhxDeviceAnnounceTest : public StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        TQhxConnectionSettings settings;
+        settings.UdpPort = 0;
+        settings.LibrarySettings = {
+            {"BindAddress", "127.0.0.1"}, {"RequestTimeoutMs", "150"}, {"RequestRetries", "1"}};
+        Manager = std::make_unique<TQhxConnectionManager>(settings);
+        Manager->Initialize(TQhxNativeMdDeviceSerial{{0x4B, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C}},
+                            AnnounceInstallationKey);
+        StartDriverUnit(Manager.get());
+        RegisterStaticDrivers(*Drivers);
+        RegisterHostDrivers(*Drivers);
+        DatabaseClient().Connect("tester", "secret", ConnectionString());
+        Storage = &DatabaseClient().GetStorage();
+        InTransaction(*Storage, [&] {
+            Root().Initialize(*Storage);
+            auto* host = TDeviceDriver::AddNewDevice(255, "Tessornet_01 host", nullptr, 0);
+            TDeviceDriver::CreatePortsByNames(host, {"Ethernet"}, {});
+        });
+        ASSERT_NE(Host, nullptr);
+    }
+    void TearDown() override {
+        EndDriverUnit();
+        Manager.reset();
+        Root().Reset();
+        Devices = nullptr;
+        CheckedDevices = nullptr;
+        if (DatabaseClient().GetConnected()) DatabaseClient().Disconnect();
+        StorageTest::TearDown();
+    }
+
+    void RunOn(std::function<void()> fn) {
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        Manager->CallAsync("RunOn", [fn = std::move(fn), done] {
+            fn();
+            done->set_value();
+        });
+        ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    }
+
+    // A controller of the simulator that sends its publishes and announces to the manager.
+    int AddAnnouncer(uint16_t typeCode, const qhx::TSerial& serial, std::optional<TQhxKey> key) {
+        const int sim = Sim.AddController(typeCode, serial, false, key);
+        uint16_t port = 0;
+        RunOn([&] { port = Manager->GetUdpLocalPort(); });
+        EXPECT_EQ(Sim.Execute("host " + std::to_string(sim) + " 127.0.0.1:" + std::to_string(port)), "ok");
+        return sim;
+    }
+    void Announce(int sim) {
+        ASSERT_EQ(Sim.Execute("announce " + std::to_string(sim)), "ok");
+        // the announce was handled once the manager's queue behind it is empty
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        RunOn([] {});
+    }
+    TPort* Ethernet() {
+        for (int32_t i = 0; i < Host->GetPorts()->GetCount(); ++i)
+            if (Host->GetPorts()->GetPorts(i)->GetName() == "Ethernet") return Host->GetPorts()->GetPorts(i);
+        return nullptr;
+    }
+
+    // The found devices as the database holds them.
+    std::vector<std::pair<std::string, double>> Found() {
+        std::vector<std::pair<std::string, double>> found;
+        InTransaction(*Storage, [&] {
+            for (int32_t i = 0; i < CheckedDevices->GetCount(); ++i) {
+                TCheckedDevice* record = CheckedDevices->GetCheckedDevices(i);
+                found.emplace_back(record->GetSerial(), record->GetLastAnnounceTime());
+            }
+        });
+        return found;
+    }
+    uint64_t Forged() {
+        TQhxApiStatistics statistics{};
+        RunOn([&] { QhxApiManager_GetStatistics(&statistics); });
+        return statistics.DroppedForged;
+    }
+
+    std::unique_ptr<TQhxConnectionManager> Manager;
+    TOBStorage* Storage = nullptr;
+    qhx::TSimulator Sim;
+};
+
+TEST_F(QhxDeviceAnnounceTest, AnUnpairedControllerBecomesOneFoundDeviceThatLaterAnnouncesUpdate) {
+    const int sim = AddAnnouncer(577, {0x4B, 0, 0, 0, 0x31, 0x01}, std::nullopt);
+    Announce(sim);
+    ASSERT_TRUE(WaitFor([&] { return Found().size() == 1; }));
+    auto first = Found();
+    EXPECT_EQ(first[0].first, "4B0000003101");
+    InTransaction(*Storage, [&] {
+        TCheckedDevice* record = CheckedDevices->GetCheckedDevices(0);
+        EXPECT_EQ(record->GetTypeCode(), 577);
+        EXPECT_EQ(record->GetPort(), Ethernet());
+        EXPECT_EQ(record->GetVersion(), 0x0100);
+        EXPECT_TRUE(record->GetShouldCreate());
+    });
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Announce(sim);
+    ASSERT_TRUE(WaitFor([&] { return Found()[0].second > first[0].second; }));
+    EXPECT_EQ(Found().size(), 1u);
+    EXPECT_EQ(Manager->GetRefusedAnnounces(), 0u);
+}
+
+TEST_F(QhxDeviceAnnounceTest, FactoryKeyAnnouncesOfPairedSerialsAndForgedOnesChangeNothing) {
+    InTransaction(*Storage, [&] {
+        TDevice* device = TDeviceDriver::AddNewDevice(577, "Tessornet_01", Ethernet(), 0);
+        device->SetSerial("4B0000003201");
+    });
+    const int impostor = AddAnnouncer(577, {0x4B, 0, 0, 0, 0x32, 0x01}, std::nullopt);
+    Announce(impostor);
+    ASSERT_TRUE(WaitFor([&] { return Manager->GetRefusedAnnounces() == 1; }));
+
+    const uint64_t forgedBefore = Forged();
+    TQhxKey otherKey = AnnounceInstallationKey;
+    otherKey[0] ^= 0xFF;
+    const int forger = AddAnnouncer(577, {0x4B, 0, 0, 0, 0x32, 0x02}, otherKey);
+    Announce(forger);
+    ASSERT_TRUE(WaitFor([&] { return Forged() > forgedBefore; }));
+    EXPECT_TRUE(Found().empty());
+    EXPECT_EQ(Manager->GetRefusedAnnounces(), 1u);
+    InTransaction(*Storage, [&] { EXPECT_EQ(Devices->GetCount(), 2); });
+}
+
+TEST_F(QhxDeviceAnnounceTest, AnElevatorReaderOfTheInstallationTakesTheReaderPlaceOnItsBus) {
+    // a reader of this installation that the tree does not hold yet is created on the port
+    const int first = AddAnnouncer(594, {0x4B, 0, 0, 0, 0x33, 0x01}, AnnounceInstallationKey);
+    Announce(first);
+    TDevice* created = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        InTransaction(*Storage, [&] { created = Devices->FindDeviceBySerial(_Device, "4B0000003301"); });
+        return created != nullptr;
+    }));
+    EXPECT_EQ(created->GetTypeCode(), 594);
+    EXPECT_EQ(created->GetConnectedPort(), Ethernet());
+
+    // another type announcing on that bus changes the reader's type instead of adding a device
+    const int second = AddAnnouncer(593, {0x4B, 0, 0, 0, 0x33, 0x02}, AnnounceInstallationKey);
+    Announce(second);
+    ASSERT_TRUE(WaitFor([&] {
+        int32_t type = 0;
+        InTransaction(*Storage, [&] { type = created->GetTypeCode(); });
+        return type == 593;
+    }));
+    InTransaction(*Storage, [&] { EXPECT_EQ(Devices->GetCount(), 2); });
+    EXPECT_TRUE(Found().empty());
+
+    // under the factory key the same reader is only proposed
+    const int unpaired = AddAnnouncer(594, {0x4B, 0, 0, 0, 0x33, 0x03}, std::nullopt);
+    Announce(unpaired);
+    ASSERT_TRUE(WaitFor([&] { return Found().size() == 1; }));
+    InTransaction(*Storage, [&] { EXPECT_EQ(Devices->GetCount(), 2); });
+}
+
+} // namespace
