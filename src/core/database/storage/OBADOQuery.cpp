@@ -45,8 +45,12 @@ class TOBADOQuery::TResolver : public ISqlColumnResolver {
 public:
     TResolver(const TOBADOQuery& query, const TMetadata& part) : FQuery(query), FPart(part) {}
 
-    std::string MainTable() const {
-        return FQuery.FInParts ? FPart.GetTableNameForClass(FQuery.FClassId) : FPart.GetBaseClassTableName();
+    // Named once per part: every column of a part's class is qualified by it.
+    const std::string& MainTable() const {
+        if (FMainTable.empty())
+            FMainTable =
+                FQuery.FInParts ? FPart.GetTableNameForClass(FQuery.FClassId) : FPart.GetBaseClassTableName();
+        return FMainTable;
     }
     std::string ObjectIdColumn() const { return MainTable() + "." + QuoteIdentifier("ObjectId"); }
     std::string SideTable() const {
@@ -71,7 +75,8 @@ public:
                 throw TOBException(ecInvalidFieldSpecified,
                                    StrFormat(SFieldNotInSelectedClass,
                                              {field->Name, TMetadata::GetClassName(FQuery.FClassId)}));
-            return FPart.GetFullColumnNameForField(FQuery.FClassId, column.FieldId);
+            // A part's table holds the whole class: its columns are the main table's.
+            return MainTable() + "." + QuoteIdentifier(TMetadata::GetColumnNameForField(column.FieldId));
         }
         case qcOwner:
             return SideTable() + "." + QuoteIdentifier("Owner");
@@ -96,6 +101,7 @@ public:
 private:
     const TOBADOQuery& FQuery;
     const TMetadata& FPart;
+    mutable std::string FMainTable;
 };
 
 // TOBADOQuery
@@ -281,6 +287,16 @@ std::string TOBADOQuery::MakeSelectionScript(const TSelectionBoundsList* bounds,
     std::vector<std::string> outerOrder;
     for (const auto& term : order)
         outerOrder.push_back(std::to_string(term.Column + 1) + (term.Descending ? " DESC" : " ASC"));
+    // One part whose rows are told apart by their ids needs no union around its statement.
+    if (parts.size() == 1 &&
+        std::find(columns.begin(), columns.end(), TSqlColumnRef::ObjectId()) != columns.end()) {
+        const TResolver resolver(*this, *parts.front());
+        std::string text = "SELECT " + MakeColumnList(resolver, params, columns) +
+                           MakeFromWhere(*parts.front(), params, FindBounds(bounds, *parts.front())) +
+                           MakeOrderBy(resolver, params);
+        if (FTopRowCount > 0) text += " LIMIT " + params.Add(TSqlValue(FTopRowCount));
+        return text;
+    }
     std::vector<std::string> selects;
     for (const TMetadata* part : parts) {
         const TResolver resolver(*this, *part);
@@ -402,7 +418,9 @@ void TOBADOQuery::OpenPartByPart() {
     std::vector<TMergedPartsReader::TOrderTerm> order;
     UnionColumns(&order);
     const bool descending = order.front().Descending;
-    std::vector<TPartStatement*> parts;
+    // Shared by every part's source: the parts are many, the list is one.
+    auto sorted = std::make_shared<std::vector<TPartStatement*>>();
+    std::vector<TPartStatement*>& parts = *sorted;
     for (TPartStatement& statement : FPartStatements) {
         statement.Read = false;
         if (statement.Unbounded || !statement.Extreme.IsNull()) parts.push_back(&statement); // else empty
@@ -418,11 +436,13 @@ void TOBADOQuery::OpenPartByPart() {
     const bool joinParts = FConnection.Engine() != seSqlite;
     auto statementsRun = std::make_shared<size_t>(0);
     std::vector<TMergedPartsReader::TLazySource> sources;
+    sources.reserve(parts.size());
     for (size_t index = 0; index < parts.size(); ++index)
         sources.push_back(
             {parts[index]->Extreme,
-             [this, parts, index, joinParts, statementsRun]() -> std::unique_ptr<TSqlReader> {
-                 TPartStatement& statement = *parts[index];
+             [this, sorted, index, joinParts, statementsRun]() -> std::unique_ptr<TSqlReader> {
+                 std::vector<TPartStatement*>& ordered = *sorted;
+                 TPartStatement& statement = *ordered[index];
                  if (statement.Read) // with an earlier part
                      return std::make_unique<TMergedPartsReader>(
                          std::vector<std::unique_ptr<TSqlReader>>(),
@@ -434,10 +454,10 @@ void TOBADOQuery::OpenPartByPart() {
                  const size_t joined =
                      joinParts && *statementsRun >= 2 ? size_t(1) << (*statementsRun - 1) : 1;
                  ++*statementsRun;
-                 for (size_t next = index; next < parts.size() && group.size() < joined; ++next)
-                     if (!parts[next]->Read && parts[next]->Connection == statement.Connection) {
-                         parts[next]->Read = true;
-                         group.push_back(parts[next]->Part);
+                 for (size_t next = index; next < ordered.size() && group.size() < joined; ++next)
+                     if (!ordered[next]->Read && ordered[next]->Connection == statement.Connection) {
+                         ordered[next]->Read = true;
+                         group.push_back(ordered[next]->Part);
                      }
                  const TSelectionBoundsList* bounds = FPreparedBounds ? &*FPreparedBounds : nullptr;
                  TSqlParamList joinedParams;
