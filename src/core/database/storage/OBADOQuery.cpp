@@ -412,6 +412,20 @@ void TOBADOQuery::PreparePartByPart(const TSelectionBoundsList* bounds, std::vec
         FPreparedBounds.reset();
 }
 
+size_t TOBADOQuery::PartsToJoin(size_t statementsRun, size_t partsRead, int64_t given, bool doubling) const {
+    size_t parts = doubling && statementsRun >= 2 ? size_t(1) << std::min<size_t>(statementsRun - 1, 16) : 1;
+    if (statementsRun == 0 || FTopRowCount <= given) return parts;
+    // The parts read gave `given` rows between them: the rest of the limit needs about as many parts
+    // again per row, rounded down so that no part is read that the rows at hand may make needless
+    // (none found yet: the doubling alone).
+    if (given > 0) {
+        const int64_t missing = FTopRowCount - given;
+        const auto read = static_cast<int64_t>(partsRead);
+        parts = std::max(parts, static_cast<size_t>(missing * read / given));
+    }
+    return parts;
+}
+
 void TOBADOQuery::OpenPartByPart() {
     for (size_t connection = 0; connection <= FSideQueries.size(); ++connection)
         ReadExtremes(connection);
@@ -430,17 +444,18 @@ void TOBADOQuery::OpenPartByPart() {
         const int c = TMergedPartsReader::Compare(a->Extreme, b->Extreme);
         return descending ? c > 0 : c < 0;
     });
-    // A server costs a round trip per statement: the newest part and the next are read alone, and
-    // while they run short the parts after them together, twice as many each time, in one statement
-    // (the merge takes their surplus rows in order). SQLite reads one part per statement.
-    const bool joinParts = FConnection.Engine() != seSqlite;
+    // Each statement costs a round trip (SQLite: a read of one more file), so the newest part is read
+    // alone and, when it runs short, the next ones on the same connection together in one statement
+    // (the merge takes their surplus rows in order): as many as the rows found so far per part say
+    // the limit needs, and at least twice as many each time on a server.
+    const bool doubleParts = FConnection.Engine() != seSqlite;
     auto statementsRun = std::make_shared<size_t>(0);
     std::vector<TMergedPartsReader::TLazySource> sources;
     sources.reserve(parts.size());
     for (size_t index = 0; index < parts.size(); ++index)
         sources.push_back(
             {parts[index]->Extreme,
-             [this, sorted, index, joinParts, statementsRun]() -> std::unique_ptr<TSqlReader> {
+             [this, sorted, index, doubleParts, statementsRun](int64_t given) -> std::unique_ptr<TSqlReader> {
                  std::vector<TPartStatement*>& ordered = *sorted;
                  TPartStatement& statement = *ordered[index];
                  if (statement.Read) // with an earlier part
@@ -451,8 +466,7 @@ void TOBADOQuery::OpenPartByPart() {
                      statement.Connection ? ProvideSideConnection(FSideQueries[statement.Connection - 1])
                                           : FConnection;
                  std::vector<const TMetadata*> group;
-                 const size_t joined =
-                     joinParts && *statementsRun >= 2 ? size_t(1) << (*statementsRun - 1) : 1;
+                 const size_t joined = PartsToJoin(*statementsRun, index, given, doubleParts);
                  ++*statementsRun;
                  for (size_t next = index; next < ordered.size() && group.size() < joined; ++next)
                      if (!ordered[next]->Read && ordered[next]->Connection == statement.Connection) {
