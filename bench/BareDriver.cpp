@@ -37,7 +37,7 @@ sqlite3_stmt* TBareSqlite::Prepare(const std::string& sql) {
     return statement;
 }
 
-void TBareSqlite::Run(sqlite3_stmt* statement, const std::vector<TBareValue>& values) {
+void TBareSqlite::Bind(sqlite3_stmt* statement, const std::vector<TBareValue>& values) {
     for (size_t i = 0; i < values.size(); ++i) {
         const int slot = static_cast<int>(i) + 1;
         const TBareValue& value = values[i];
@@ -57,9 +57,41 @@ void TBareSqlite::Run(sqlite3_stmt* statement, const std::vector<TBareValue>& va
             break;
         }
     }
+}
+
+void TBareSqlite::Run(sqlite3_stmt* statement, const std::vector<TBareValue>& values) {
+    Bind(statement, values);
     const int code = sqlite3_step(statement);
     sqlite3_reset(statement);
     if (code != SQLITE_DONE && code != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(FDb));
+}
+
+int TBareSqlite::Read(sqlite3_stmt* statement, const std::vector<TBareValue>& values) {
+    Bind(statement, values);
+    int rows = 0;
+    int code = SQLITE_ROW;
+    // The library's calls are opaque to the compiler: none of the reads is left out.
+    while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+        ++rows;
+        for (int column = 0; column < sqlite3_column_count(statement); ++column)
+            switch (sqlite3_column_type(statement, column)) {
+            case SQLITE_INTEGER:
+                sqlite3_column_int64(statement, column);
+                break;
+            case SQLITE_FLOAT:
+                sqlite3_column_double(statement, column);
+                break;
+            case SQLITE_TEXT:
+                sqlite3_column_text(statement, column);
+                sqlite3_column_bytes(statement, column);
+                break;
+            default:
+                break;
+            }
+    }
+    sqlite3_reset(statement);
+    if (code != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(FDb));
+    return rows;
 }
 
 TBarePg::TBarePg(const std::string& connectionString) : FConnection(PQconnectdb(connectionString.c_str())) {
@@ -96,6 +128,21 @@ void TBarePg::Prepare(const std::string& name, const std::string& sql, int param
 void TBarePg::Run(const std::string& name, const std::vector<const char*>& values) {
     Check(FConnection, PQexecPrepared(FConnection, name.c_str(), static_cast<int>(values.size()),
                                       values.data(), nullptr, nullptr, 0));
+}
+
+int TBarePg::Read(const std::string& name, const std::vector<const char*>& values) {
+    PGresult* result = PQexecPrepared(FConnection, name.c_str(), static_cast<int>(values.size()),
+                                      values.data(), nullptr, nullptr, 0);
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        PQclear(result);
+        throw std::runtime_error(PQerrorMessage(FConnection));
+    }
+    const int rows = PQntuples(result);
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < PQnfields(result); ++column)
+            if (!PQgetisnull(result, row, column)) PQgetvalue(result, row, column);
+    PQclear(result);
+    return rows;
 }
 
 pg_result* TBarePg::Query(const std::string& sql) {

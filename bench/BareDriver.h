@@ -45,9 +45,13 @@ public:
     sqlite3_stmt* Prepare(const std::string& sql);
     // Binds the values, runs the statement to its end and resets it.
     void Run(sqlite3_stmt* statement, const std::vector<TBareValue>& values);
+    // The same for a query: reads every column of every row as its type gives it; answers the rows.
+    int Read(sqlite3_stmt* statement, const std::vector<TBareValue>& values);
     sqlite3* Handle() const { return FDb; }
 
 private:
+    void Bind(sqlite3_stmt* statement, const std::vector<TBareValue>& values);
+
     sqlite3* FDb = nullptr;
     std::vector<sqlite3_stmt*> FStatements;
 };
@@ -65,6 +69,8 @@ public:
     void Prepare(const std::string& name, const std::string& sql, int parameters);
     // Runs a prepared statement with text parameters (null pointers are NULL).
     void Run(const std::string& name, const std::vector<const char*>& values);
+    // Runs a prepared query and reads every value of its result; answers the rows.
+    int Read(const std::string& name, const std::vector<const char*>& values);
     // The whole result of a query, in text form; the caller PQclears it.
     pg_result* Query(const std::string& sql);
     pg_conn* Handle() const { return FConnection; }

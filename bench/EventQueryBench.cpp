@@ -2,9 +2,11 @@
 // 50 events, and one cardholder's newest 20, each beside a bare ORDER BY "ObjectId" DESC LIMIT on one
 // table of the same rows (with an index on the holder and the id), run on the same database in the same
 // run. Each query runs Repeats times after Repeats runs of warming up; times are per query.
-// Counters: newest_ms, holder_ms, bare_newest_ms, bare_holder_ms, vs_bare and vs_bare_holder (the bare
-// time over the event log's), and in the large run scale and scale_holder (its time over the small
+// The bare side runs on the driver alone, its statements prepared and its connection opened before
+// the timing. Counters: newest_ms, holder_ms, bare_newest_ms, bare_holder_ms, vs_bare and vs_bare_holder (the
+// bare time over the event log's), and in the large run scale and scale_holder (its time over the small
 // run's). SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG in a database of its own.
+#include "BareDriver.h"
 #include "BenchDatabase.h"
 #include "BenchSize.h"
 #include "core/database/ADOClient.h"
@@ -32,7 +34,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <sqlite3.h>
 #include <unistd.h>
 
 using namespace kord;
@@ -140,25 +144,41 @@ void QueryEvents(benchmark::State& state, const std::string& engine, const std::
         while (found->MoveNext())
             benchmark::DoNotOptimize(found->GetEvent());
     };
-    auto readBare = [&](const std::string& sql, const TSqlParams& params) {
-        std::lock_guard lock(*storage);
-        auto reader = connection.Query(sql, params);
-        while (reader->Next())
-            for (int column = 0; column < reader->GetFieldCount(); ++column)
-                benchmark::DoNotOptimize(reader->GetValue(column));
-    };
+    // The bare side is the engine at its best: the driver alone, on a connection of its own opened
+    // here, its statements prepared once.
+    const std::string bareNewestSql = "SELECT * FROM \"BareEvent\" ORDER BY \"ObjectId\" DESC LIMIT 50";
+    const std::string bareHolderSql =
+        "SELECT * FROM \"BareEvent\" WHERE \"CardHolder\" = $1 ORDER BY \"ObjectId\" DESC LIMIT 20";
+    const int64_t holderId = holder->GetObjectId().Value;
+    std::function<int()> bareNewestRead, bareHolderRead;
+    std::unique_ptr<bench::TBareSqlite> bareSqlite;
+    std::unique_ptr<bench::TBarePg> barePg;
+    if (pg) {
+        barePg = std::make_unique<bench::TBarePg>(connectionString);
+        barePg->Prepare("newest", bareNewestSql, 0);
+        barePg->Prepare("holder", bareHolderSql, 1);
+        const std::string holderText = std::to_string(holderId);
+        bareNewestRead = [&] { return barePg->Read("newest", {}); };
+        bareHolderRead = [&, holderText] { return barePg->Read("holder", {holderText.c_str()}); };
+    } else {
+        bareSqlite =
+            std::make_unique<bench::TBareSqlite>(connectionString.substr(connectionString.find(':') + 1));
+        sqlite3_stmt* newestStatement = bareSqlite->Prepare(bareNewestSql);
+        sqlite3_stmt* holderStatement = bareSqlite->Prepare(bareHolderSql);
+        bareNewestRead = [&, newestStatement] { return bareSqlite->Read(newestStatement, {}); };
+        bareHolderRead = [&, holderStatement] { return bareSqlite->Read(holderStatement, {holderId}); };
+    }
+    if (bareNewestRead() != 50 || bareHolderRead() != 20) {
+        state.SkipWithError("The bare queries do not find the rows");
+        return;
+    }
     for (auto _ : state) {
         const double newest =
             MillisecondsPerRun([&] { read(EventCollection->FindEventsByDateTime(newestFirst, 50)); });
         const double ofHolder = MillisecondsPerRun(
             [&] { read(EventCollection->FindEventsByCardHolder(holder, newestFirst, 20)); });
-        const double bareNewest = MillisecondsPerRun(
-            [&] { readBare("SELECT * FROM \"BareEvent\" ORDER BY \"ObjectId\" DESC LIMIT 50", {}); });
-        const double bareHolder = MillisecondsPerRun([&] {
-            readBare(
-                "SELECT * FROM \"BareEvent\" WHERE \"CardHolder\" = $1 ORDER BY \"ObjectId\" DESC LIMIT 20",
-                {holder->GetObjectId().Value});
-        });
+        const double bareNewest = MillisecondsPerRun([&] { benchmark::DoNotOptimize(bareNewestRead()); });
+        const double bareHolder = MillisecondsPerRun([&] { benchmark::DoNotOptimize(bareHolderRead()); });
         state.counters["newest_ms"] = newest;
         state.counters["holder_ms"] = ofHolder;
         state.counters["bare_newest_ms"] = bareNewest;

@@ -303,15 +303,15 @@ std::string TSqliteConnection::GetMainFileName() const {
 }
 
 bool TSqliteConnection::IsAttached(const std::string& name) {
-    auto reader = DoQuery("SELECT 1 FROM pragma_database_list WHERE name = $1", {name});
-    return reader->Next();
+    const std::vector<std::string> names = GetAttachedNames();
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 std::vector<std::string> TSqliteConnection::GetAttachedNames() {
+    // The library's own list, without a statement: queries over the parts ask for it every time.
     std::vector<std::string> names;
-    auto reader = DoQuery("SELECT name FROM pragma_database_list WHERE name NOT IN ('main', 'temp')", {});
-    while (reader->Next())
-        names.push_back(reader->GetText(0));
+    for (int index = 2; const char* name = sqlite3_db_name(FDb.get(), index); ++index)
+        names.emplace_back(name);
     return names;
 }
 

@@ -83,7 +83,7 @@ void TMergedPartsReader::OpenNeededParts() {
             // The row at hand goes before anything the next part (and every later one) holds.
             if (first.Descending ? c > 0 : c < 0) return;
         }
-        FSources.push_back({FLazy[FNextLazy++].Open(), {}, false});
+        FSources.push_back({FLazy[FNextLazy++].Open(FCount), {}, false});
         Fetch(FSources.back());
     }
 }

@@ -23,10 +23,12 @@ public:
 
     // A part read only when needed: Extreme is the first sort column's value that no row of the part
     // goes before (its highest for a descending sort, its lowest for an ascending one), Open runs the
-    // part's statement. An unbounded part (Extreme not known) is opened before any row is given.
+    // part's statement, told how many rows were given before it (every row of the parts before it
+    // that goes before its extreme). An unbounded part (Extreme not known) is opened before any row
+    // is given.
     struct TLazySource {
         TSqlValue Extreme;
-        std::function<std::unique_ptr<TSqlReader>()> Open;
+        std::function<std::unique_ptr<TSqlReader>(int64_t given)> Open;
         bool Unbounded = false;
     };
 

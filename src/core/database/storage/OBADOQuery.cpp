@@ -45,8 +45,12 @@ class TOBADOQuery::TResolver : public ISqlColumnResolver {
 public:
     TResolver(const TOBADOQuery& query, const TMetadata& part) : FQuery(query), FPart(part) {}
 
-    std::string MainTable() const {
-        return FQuery.FInParts ? FPart.GetTableNameForClass(FQuery.FClassId) : FPart.GetBaseClassTableName();
+    // Named once per part: every column of a part's class is qualified by it.
+    const std::string& MainTable() const {
+        if (FMainTable.empty())
+            FMainTable =
+                FQuery.FInParts ? FPart.GetTableNameForClass(FQuery.FClassId) : FPart.GetBaseClassTableName();
+        return FMainTable;
     }
     std::string ObjectIdColumn() const { return MainTable() + "." + QuoteIdentifier("ObjectId"); }
     std::string SideTable() const {
@@ -71,7 +75,8 @@ public:
                 throw TOBException(ecInvalidFieldSpecified,
                                    StrFormat(SFieldNotInSelectedClass,
                                              {field->Name, TMetadata::GetClassName(FQuery.FClassId)}));
-            return FPart.GetFullColumnNameForField(FQuery.FClassId, column.FieldId);
+            // A part's table holds the whole class: its columns are the main table's.
+            return MainTable() + "." + QuoteIdentifier(TMetadata::GetColumnNameForField(column.FieldId));
         }
         case qcOwner:
             return SideTable() + "." + QuoteIdentifier("Owner");
@@ -96,6 +101,7 @@ public:
 private:
     const TOBADOQuery& FQuery;
     const TMetadata& FPart;
+    mutable std::string FMainTable;
 };
 
 // TOBADOQuery
@@ -281,6 +287,16 @@ std::string TOBADOQuery::MakeSelectionScript(const TSelectionBoundsList* bounds,
     std::vector<std::string> outerOrder;
     for (const auto& term : order)
         outerOrder.push_back(std::to_string(term.Column + 1) + (term.Descending ? " DESC" : " ASC"));
+    // One part whose rows are told apart by their ids needs no union around its statement.
+    if (parts.size() == 1 &&
+        std::find(columns.begin(), columns.end(), TSqlColumnRef::ObjectId()) != columns.end()) {
+        const TResolver resolver(*this, *parts.front());
+        std::string text = "SELECT " + MakeColumnList(resolver, params, columns) +
+                           MakeFromWhere(*parts.front(), params, FindBounds(bounds, *parts.front())) +
+                           MakeOrderBy(resolver, params);
+        if (FTopRowCount > 0) text += " LIMIT " + params.Add(TSqlValue(FTopRowCount));
+        return text;
+    }
     std::vector<std::string> selects;
     for (const TMetadata* part : parts) {
         const TResolver resolver(*this, *part);
@@ -396,13 +412,29 @@ void TOBADOQuery::PreparePartByPart(const TSelectionBoundsList* bounds, std::vec
         FPreparedBounds.reset();
 }
 
+size_t TOBADOQuery::PartsToJoin(size_t statementsRun, size_t partsRead, int64_t given, bool doubling) const {
+    size_t parts = doubling && statementsRun >= 2 ? size_t(1) << std::min<size_t>(statementsRun - 1, 16) : 1;
+    if (statementsRun == 0 || FTopRowCount <= given) return parts;
+    // The parts read gave `given` rows between them: the rest of the limit needs about as many parts
+    // again per row, rounded down so that no part is read that the rows at hand may make needless
+    // (none found yet: the doubling alone).
+    if (given > 0) {
+        const int64_t missing = FTopRowCount - given;
+        const auto read = static_cast<int64_t>(partsRead);
+        parts = std::max(parts, static_cast<size_t>(missing * read / given));
+    }
+    return parts;
+}
+
 void TOBADOQuery::OpenPartByPart() {
     for (size_t connection = 0; connection <= FSideQueries.size(); ++connection)
         ReadExtremes(connection);
     std::vector<TMergedPartsReader::TOrderTerm> order;
     UnionColumns(&order);
     const bool descending = order.front().Descending;
-    std::vector<TPartStatement*> parts;
+    // Shared by every part's source: the parts are many, the list is one.
+    auto sorted = std::make_shared<std::vector<TPartStatement*>>();
+    std::vector<TPartStatement*>& parts = *sorted;
     for (TPartStatement& statement : FPartStatements) {
         statement.Read = false;
         if (statement.Unbounded || !statement.Extreme.IsNull()) parts.push_back(&statement); // else empty
@@ -412,17 +444,20 @@ void TOBADOQuery::OpenPartByPart() {
         const int c = TMergedPartsReader::Compare(a->Extreme, b->Extreme);
         return descending ? c > 0 : c < 0;
     });
-    // A server costs a round trip per statement: the newest part and the next are read alone, and
-    // while they run short the parts after them together, twice as many each time, in one statement
-    // (the merge takes their surplus rows in order). SQLite reads one part per statement.
-    const bool joinParts = FConnection.Engine() != seSqlite;
+    // Each statement costs a round trip (SQLite: a read of one more file), so the newest part is read
+    // alone and, when it runs short, the next ones on the same connection together in one statement
+    // (the merge takes their surplus rows in order): as many as the rows found so far per part say
+    // the limit needs, and at least twice as many each time on a server.
+    const bool doubleParts = FConnection.Engine() != seSqlite;
     auto statementsRun = std::make_shared<size_t>(0);
     std::vector<TMergedPartsReader::TLazySource> sources;
+    sources.reserve(parts.size());
     for (size_t index = 0; index < parts.size(); ++index)
         sources.push_back(
             {parts[index]->Extreme,
-             [this, parts, index, joinParts, statementsRun]() -> std::unique_ptr<TSqlReader> {
-                 TPartStatement& statement = *parts[index];
+             [this, sorted, index, doubleParts, statementsRun](int64_t given) -> std::unique_ptr<TSqlReader> {
+                 std::vector<TPartStatement*>& ordered = *sorted;
+                 TPartStatement& statement = *ordered[index];
                  if (statement.Read) // with an earlier part
                      return std::make_unique<TMergedPartsReader>(
                          std::vector<std::unique_ptr<TSqlReader>>(),
@@ -431,13 +466,12 @@ void TOBADOQuery::OpenPartByPart() {
                      statement.Connection ? ProvideSideConnection(FSideQueries[statement.Connection - 1])
                                           : FConnection;
                  std::vector<const TMetadata*> group;
-                 const size_t joined =
-                     joinParts && *statementsRun >= 2 ? size_t(1) << (*statementsRun - 1) : 1;
+                 const size_t joined = PartsToJoin(*statementsRun, index, given, doubleParts);
                  ++*statementsRun;
-                 for (size_t next = index; next < parts.size() && group.size() < joined; ++next)
-                     if (!parts[next]->Read && parts[next]->Connection == statement.Connection) {
-                         parts[next]->Read = true;
-                         group.push_back(parts[next]->Part);
+                 for (size_t next = index; next < ordered.size() && group.size() < joined; ++next)
+                     if (!ordered[next]->Read && ordered[next]->Connection == statement.Connection) {
+                         ordered[next]->Read = true;
+                         group.push_back(ordered[next]->Part);
                      }
                  const TSelectionBoundsList* bounds = FPreparedBounds ? &*FPreparedBounds : nullptr;
                  TSqlParamList joinedParams;
