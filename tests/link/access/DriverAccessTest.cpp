@@ -415,6 +415,10 @@ TEST_F(DriverAccessTest, AMemoryUsageReportCountsBeyondTheTablesCapacitiesAndWri
         Cards = NewCollection<TCardSet>(false, _Card);
         // A sorted set finds its members by halving instead of by a walk.
         Cards->SetSorted(true);
+        // Room for every card and its issue record at once: grown ten places at a time, both arrays
+        // would be copied thousands of times over.
+        Cards->SetAllocCount(CardCount);
+        CardIssueHistory->SetAllocCount(CardIssueHistory->GetCount() + CardCount);
     });
     for (int32_t first = 0; first < CardCount; first += 2000)
         InTransaction([&] {
