@@ -159,7 +159,11 @@ void TOBShortSet::AddItem(TOBPersistent* object, int32_t index) {
     if (index < 0 || index > GetCount()) throw TOBException(ecInvalidIndex);
     BeforeChange(_OBShortSet_Items);
     BeforeChange(_OBShortSet_Count);
-    if (FItems.size() == FItems.capacity()) FItems.reserve(FItems.capacity() + std::max(FGrowCount, 1));
+    // At least the grow count, but never less than half again: a fixed step makes filling a large set
+    // quadratic, each step copying every item.
+    if (FItems.size() == FItems.capacity())
+        FItems.reserve(FItems.capacity() +
+                       std::max({FGrowCount, 1, static_cast<int32_t>(FItems.capacity() / 2)}));
     ++FItemsVersion;
     if (FPositions && index == GetCount())
         FPositions->emplace(object, index); // a duplicate keeps its first position

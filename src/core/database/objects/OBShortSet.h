@@ -2,7 +2,8 @@
 // The set every model collection derives from: its items in memory, optionally kept sorted, with a
 // one-entry lookup cache. A long unsorted set also keeps the position of each item in a hash table, so
 // that adding a new item or testing membership costs no walk over the items. The items are the persisted
-// array FItems (exactly FCount of them); the capacity only follows FGrowCount and SetAllocCount.
+// array FItems (exactly FCount of them); the capacity grows by FGrowCount or half again, whichever is more,
+// and by SetAllocCount.
 //
 // The set holds a lock reference on each item while the item is in it, so it never points at a freed
 // object; writing FItems or FCount through the registry (apply, rollback) moves the references along.

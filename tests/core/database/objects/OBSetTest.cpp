@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -477,6 +478,14 @@ TEST_F(OBSetTest, GrowAndAllocCounts) {
     set->SetAllocCount(5);
     EXPECT_EQ(set->GetAllocCount(), 20) << "never shrinks";
     EXPECT_EQ(set->GetCount(), 4);
+
+    // A large set must not grow by the small step alone: that copies every item again and again.
+    std::set<int32_t> capacities;
+    for (int i = 0; i < 600; ++i) {
+        set->Add(TTestItem::Create(Storage.get(), "y"));
+        capacities.insert(set->GetAllocCount());
+    }
+    EXPECT_LT(capacities.size(), 15u);
     scope.Commit();
 }
 
