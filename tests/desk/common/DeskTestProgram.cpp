@@ -9,8 +9,8 @@
 //   kord_desk_test_program --delete CONNECTION USER PASSWORD OBJECT-ID
 //     deletes a stored model object in a save of its own.
 //   kord_desk_test_program --create CONNECTION USER PASSWORD KIND NAME PARENT-ID OUT-FILE
-//     saves a new model object of the kind ("room": a room in the room group PARENT-ID, 0 for none) and
-//     writes its id to OUT-FILE.
+//     saves a new model object of the kind ("room": a room in the room group PARENT-ID, 0 for none;
+//     "device": an Ethernet controller plugged to no port) and writes its id to OUT-FILE.
 //   kord_desk_test_program --desktop CONNECTION USER PASSWORD OUT-FILE
 //     writes this workstation's stored window configurations as "class|form|state|visible" lines.
 //   kord_desk_test_program --events CONNECTION USER PASSWORD OUT-FILE
@@ -29,6 +29,10 @@
 #include "core/reports/DesktopConfiguration.h"
 #include "core/settings/User.h"
 #include "desk/common/GUIApplication.h"
+#include "link/generic/DeviceDriver.h"
+#include "link/generic/DriverSet.h"
+#include "link/generic/DriverTable.h"
+#include "link/generic/DriverUnit.h"
 
 #include <fstream>
 #include <iostream>
@@ -103,12 +107,18 @@ int CreateObject(char** argv) {
             auto* room = TModelObject::Create<TRoom>(Rooms, argv[6]);
             room->SetParentGroup(dynamic_cast<TRoomGroup*>(parent));
             object = room;
+        } else if (kind == "device") {
+            // An Ethernet controller of the installation's drivers, plugged to no port.
+            StartDriverUnit();
+            RegisterStaticDrivers(*Drivers);
+            object = TDeviceDriver::AddNewDevice(585, argv[6], nullptr, 1);
         } else {
             throw Exception("unknown kind " + kind);
         }
         scope.Commit();
     }
     std::ofstream(argv[8]) << object->GetObjectId().Value << "\n";
+    if (Drivers) EndDriverUnit();
     Root().Reset();
     return 0;
 }
