@@ -3,6 +3,7 @@
 // workstation's device appearing, moving and going.
 #include "desk/controls/TreeFrameFixture.h"
 
+#include "core/access/DoorGroup.h"
 #include "core/access/Room.h"
 #include "core/access/RoomGroup.h"
 #include "core/drawings/MyDrawing.h"
@@ -14,12 +15,19 @@
 #include "core/registry/KordRegistry.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/UnpluggedUnitsNode.h"
+#include "desk/common/frameHardwareFilter.h"
 #include "desk/common/frameHardwareView.h"
+#include "desk/common/frameHardwareViewFiltered.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
 #include "link/generic/DriverUnit.h"
 
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeWidget>
 
 #include <filesystem>
@@ -241,4 +249,149 @@ TEST_F(HardwareViewTest, ADeviceOfASecondWorkstationAppearsMovesAndGoes) {
     ASSERT_TRUE(OtherWorkstation({"--delete", std::to_string(id.Value)},
                                  [&] { return unplugged->childCount() == 1; }));
     EXPECT_EQ(tree.FindNodeInfo(device), nullptr);
+}
+
+// The search panel and the filtered tree: what passes, which ancestors come with it, and the panel's
+// own rules.
+TEST_F(HardwareViewTest, TheFilterPanelNarrowsTheTreeToWhatPassesWithItsAncestors) {
+    SetSerialDeviceEnabled(true);
+    TframeHardwareViewFiltered tree;
+    tree.Activate();
+    TframeHardwareFilter& panel = *tree.GetFilterFrame();
+    TReader* reader = dynamic_cast<TReader*>(controller->GetReaderSet()->GetItems(0));
+    ASSERT_NE(reader, nullptr);
+    Save([&] { reader->SetName("Tessornet_01 turnstile reader"); });
+    ProcessPendingEvents();
+
+    // A name only the reader has: the reader under its controller, under its port, under the computer.
+    panel.edObjectName->setText("TURNSTILE");
+    panel.btnApply->click();
+    EXPECT_EQ(ParentCaption(tree, reader), "Tessornet_01");
+    EXPECT_EQ(ParentCaption(tree, controller), "Ethernet");
+    EXPECT_EQ(ParentCaption(tree, ethernet), "Tessornet_01 host");
+    EXPECT_EQ(ParentCaption(tree, host), "");
+    for (const TOBPersistent* gone :
+         std::initializer_list<const TOBPersistent*>{corra, srdMaster, mainDoor, spareDoor, office, wing})
+        EXPECT_EQ(tree.FindNode(gone), nullptr);
+    EXPECT_EQ(tree.FindNode(controller)->childCount(), 1);
+
+    // No devices and no ports: a device stays only as the parent of something that passes (its elements,
+    // its doors).
+    panel.lblResetClick();
+    panel.cbDeviceFilter->setCurrentIndex(ftNone);
+    panel.cbPortFilter->setCurrentIndex(ftNone);
+    panel.btnApply->click();
+    int hidden = 0;
+    for (int32_t i = 0; i < Devices->GetCount(); ++i) {
+        QTreeWidgetItem* node = tree.FindNode(Devices->GetItems(i));
+        hidden += node == nullptr;
+        if (node) {
+            EXPECT_GT(node->childCount(), 0) << node->text(0).toStdString();
+        }
+    }
+    EXPECT_GT(hidden, 0);
+    EXPECT_EQ(tree.FindNode(corra->GetPortByMedia(2)), nullptr);
+    EXPECT_EQ(ParentCaption(tree, mainDoor), "Tessornet_01");
+    EXPECT_EQ(ParentCaption(tree, spareDoor), "Unplugged units");
+
+    // Doors without controller only (their access points would bring the others back).
+    panel.lblResetClick();
+    panel.cbDoorFilter->setCurrentIndex(ftCustom);
+    panel.cbDoorConnectionCheck->setChecked(true);
+    panel.cbDoorConnection->setCurrentIndex(dfUnplugged);
+    panel.cbAccessPointFilter->setCurrentIndex(ftNone);
+    panel.btnApply->click();
+    EXPECT_NE(tree.FindNode(spareDoor), nullptr);
+    EXPECT_EQ(tree.FindNode(mainDoor), nullptr);
+
+    // "Plugged to" offers the computer's ports, then every device's, each once; the filter takes the name.
+    panel.lblResetClick();
+    panel.cbDeviceFilter->setCurrentIndex(ftCustom);
+    panel.cbDeviceConnectionCheck->setChecked(true);
+    panel.cbDeviceConnection->setCurrentIndex(dvfPlugged);
+    ASSERT_TRUE(panel.cbDeviceConnectedPort->isEnabled());
+    QStringList ports;
+    for (int i = 0; i < panel.cbDeviceConnectedPort->count(); ++i)
+        ports << panel.cbDeviceConnectedPort->itemText(i);
+    EXPECT_EQ(ports, (QStringList{"COM1", "Ethernet", "Bus", "Service", "SRD", "Hubs"}));
+    panel.cbDeviceConnectedPort->setCurrentIndex(4);
+    panel.btnApply->click();
+    EXPECT_EQ(tree.GetFilter().DeviceFilter.GetPluggedToPort(), "SRD");
+    EXPECT_TRUE(tree.GetFilter().Accept(srdSlave));
+    EXPECT_FALSE(tree.GetFilter().Accept(corra));
+    EXPECT_FALSE(tree.GetFilter().Accept(host));
+    EXPECT_EQ(tree.FindNodeInfo(srdSlave)->Hidden, false);
+    EXPECT_EQ(tree.FindNodeInfo(corra)->Hidden, true);
+    panel.cbDeviceConnection->setCurrentIndex(dvfUnplugged);
+    EXPECT_FALSE(panel.cbDeviceConnectedPort->isEnabled());
+
+    // Reset: every kind "All", the name empty, everything shown again.
+    panel.edObjectName->setText("nothing has this name");
+    panel.lblResetClick();
+    EXPECT_TRUE(panel.edObjectName->text().isEmpty());
+    for (QComboBox* kind : {panel.cbDeviceFilter, panel.cbPortFilter, panel.cbInputFilter,
+                            panel.cbOutputFilter, panel.cbReaderFilter, panel.cbAccessPointFilter,
+                            panel.cbDoorFilter, panel.cbRoomFilter, panel.cbPlanFilter})
+        EXPECT_EQ(kind->currentText(), "All");
+    for (const TOBPersistent* back : std::initializer_list<const TOBPersistent*>{
+             corra, srdMaster, srdSlave, mainDoor, spareDoor, office, wing, reader})
+        EXPECT_NE(tree.FindNode(back), nullptr);
+}
+
+TEST_F(HardwareViewTest, ThePanelShowsOptionsOnDemandAndFallsBackWhenNoPortExists) {
+    TframeHardwareFilter panel;
+    panel.show();
+    EXPECT_FALSE(panel.pnlSearchOptions->isVisible());
+    panel.lblSearchOptionsClick();
+    EXPECT_TRUE(panel.pnlSearchOptions->isVisible());
+    EXPECT_FALSE(panel.lblSearchOptions->isVisible());
+    QWidget* deviceOptions = panel.cbDeviceConnectionCheck->parentWidget();
+    EXPECT_FALSE(deviceOptions->isVisible());
+    panel.cbDeviceFilter->setCurrentIndex(ftCustom);
+    EXPECT_TRUE(deviceOptions->isVisible());
+    panel.cbDeviceConflictsCheck->setChecked(true);
+    EXPECT_EQ(panel.cbDeviceConflicts->currentIndex(), 0);
+    panel.cbDeviceFilter->setCurrentIndex(ftAll);
+    EXPECT_FALSE(deviceOptions->isVisible());
+
+    // Without any port there is nothing to be plugged to.
+    Save([&] {
+        for (TDevice* device : {srdSlave, corra, srdMaster, static_cast<TDevice*>(controller), host})
+            device->Destroy();
+    });
+    ProcessPendingEvents();
+    panel.cbDeviceConnection->setCurrentIndex(dvfPlugged);
+    EXPECT_EQ(panel.cbDeviceConnection->currentIndex(), dvfConnected);
+    EXPECT_FALSE(panel.cbDeviceConnectedPort->isEnabled());
+    EXPECT_EQ(panel.cbDeviceConnectedPort->count(), 0);
+}
+
+TEST_F(HardwareViewTest, TheFilterJudgesEachKindByItsOwnPart) {
+    TDoorGroup* group = nullptr;
+    Save([&] { group = TModelObject::Create<TDoorGroup>(DoorGroups, "Tessornet_01 doors"); });
+    THardwareFilter filter;
+    // New: every object passes.
+    for (const TOBPersistent* object :
+         std::initializer_list<const TOBPersistent*>{host, ethernet, controller, mainDoor, group, office})
+        EXPECT_TRUE(filter.Accept(object));
+    // No physical doors: a door group is no physical door.
+    filter.DoorFilter.SetFilterType(ftNone);
+    EXPECT_FALSE(filter.Accept(mainDoor));
+    EXPECT_TRUE(filter.Accept(group));
+    // Plugged to a port of no name: no port has one.
+    filter.DeviceFilter.SetFilterType(ftCustom);
+    filter.DeviceFilter.SetConnectionChecked(true);
+    filter.DeviceFilter.SetConnection(dvfPlugged);
+    EXPECT_FALSE(filter.Accept(controller));
+    filter.DeviceFilter.SetPluggedToPort("Ethernet");
+    EXPECT_TRUE(filter.Accept(controller));
+    EXPECT_FALSE(filter.Accept(srdSlave));
+    filter.DeviceFilter.SetDeviceTypeChecked(true);
+    filter.DeviceFilter.SetDeviceType(10);
+    EXPECT_TRUE(filter.Accept(corra));
+    EXPECT_FALSE(filter.Accept(controller));
+    // The name text applies to everything, without regard to case.
+    filter.SetNameFilter("EAST");
+    EXPECT_TRUE(filter.Accept(wing));
+    EXPECT_FALSE(filter.Accept(office));
 }
