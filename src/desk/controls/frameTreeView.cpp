@@ -38,6 +38,8 @@ namespace {
 class TTreeFrameNode : public QTreeWidgetItem {
 public:
     TTreeFrameNode(TOBPersistent* object, int32_t rank) : Object(object), Rank(rank) {}
+    // The picture last given; -2 for none yet.
+    int32_t Image = -2;
 
     bool operator<(const QTreeWidgetItem& other) const override {
         const auto& node = static_cast<const TTreeFrameNode&>(other);
@@ -267,9 +269,13 @@ const QIcon& TframeTreeView::Icon(int32_t imageIndex) {
 
 void TframeTreeView::SetNodeImage(QTreeWidgetItem* node, int32_t imageIndex, int32_t /*selectedImageIndex*/) {
     // Qt draws the selected state of the same picture itself.
-    if (node->data(0, Qt::UserRole).toInt() == imageIndex + 1) return;
-    node->setData(0, Qt::UserRole, imageIndex + 1);
+    if (FrameNode(node)->Image == imageIndex) return;
+    FrameNode(node)->Image = imageIndex;
     node->setIcon(0, Icon(imageIndex));
+}
+
+int32_t TframeTreeView::GetNodeImageIndex(QTreeWidgetItem* node) const {
+    return node ? FrameNode(node)->Image : -1;
 }
 
 void TframeTreeView::SetNodeCaption(QTreeWidgetItem* node, const QString& caption) {
@@ -364,6 +370,8 @@ QTreeWidgetItem* TframeTreeView::UpdateNode(QTreeWidgetItem* parent, TOBPersiste
                       tlError);
             node = new TTreeFrameNode(object, rank);
             node->setText(0, caption);
+            // Given before the node joins the tree, so that the tree hears of it once.
+            SetNodeImage(node, imageIndex, imageIndex);
             if (FSortSuspend > 0)
                 newParent->addChild(node);
             else
@@ -403,12 +411,12 @@ void TframeTreeView::AddFolderNode(QTreeWidgetItem*& field, QTreeWidgetItem* par
     if (!enabled || field) return;
     auto* node = new TTreeFrameNode(nullptr, -1);
     node->setText(0, caption);
+    SetNodeImage(node, imageIndex, selectedImageIndex);
     QTreeWidgetItem* newParent = parent ? parent : tvObjects->invisibleRootItem();
     if (FSortSuspend > 0)
         newParent->addChild(node);
     else
         InsertSorted(newParent, node);
-    SetNodeImage(node, imageIndex, selectedImageIndex);
     field = node;
 }
 

@@ -98,6 +98,8 @@ public:
     TTreeNodeRecord* FindNodeInfo(const TOBPersistent* object) const;
     // The index of the first displayed class the class inherits from; -1 for none.
     int32_t GetDisplayedClassRank(int32_t classId) const;
+    // The picture of the node; -1 for none.
+    int32_t GetNodeImageIndex(QTreeWidgetItem* node) const;
     const std::vector<int32_t>& GetDisplayedClasses() const { return FDisplayedClasses; }
 
     // How many nodes the tree has created, moved, renamed or deleted so far (for measurements).

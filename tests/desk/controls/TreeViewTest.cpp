@@ -130,7 +130,7 @@ TEST_F(TreeViewTest, NodesFollowTheModelRankedByClassThenCaption) {
     ASSERT_NE(buildingNode, nullptr);
     EXPECT_EQ(Captions(buildingNode), (std::vector<std::string>{"Archive", "lobby"}));
     EXPECT_EQ(tree.GetNodeObject(buildingNode), building);
-    EXPECT_EQ(buildingNode->data(0, Qt::UserRole).toInt(), GetObjectImageIndex(building) + 1);
+    EXPECT_EQ(tree.GetNodeImageIndex(buildingNode), GetObjectImageIndex(building));
 
     // Made, renamed, moved and deleted here: each reaches its node through the notifier.
     TRoom* cellar = nullptr;
