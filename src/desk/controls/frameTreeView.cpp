@@ -9,6 +9,7 @@
 #include "desk/common/WindowNotificationEvent.h"
 #include "rtl/Trace.h"
 
+#include <QtCore/QSignalBlocker>
 #include <QtCore/QTimer>
 #include <QtGui/QCursor>
 #include <QtGui/QDrag>
@@ -542,8 +543,19 @@ void TframeTreeView::AnnounceSelection(TNotificationMessage kind) {
     ShowSelectedObject(object);
 }
 
+void TframeTreeView::RestrictSelectionToSiblings() {
+    QTreeWidgetItem* current = tvObjects->currentItem();
+    const QList<QTreeWidgetItem*> selected = tvObjects->selectedItems();
+    if (!current || selected.size() < 2) return;
+    // One command works on the objects of one parent: a node of another parent leaves the selection.
+    const QSignalBlocker blocker(tvObjects);
+    for (QTreeWidgetItem* node : selected)
+        if (node->parent() != current->parent()) node->setSelected(false);
+}
+
 void TframeTreeView::SelectionChanged() {
     if (FClearing) return;
+    if (FSiblingSelection) RestrictSelectionToSiblings();
     // In a multiple selection the current node need not be selected itself.
     QTreeWidgetItem* current = tvObjects->currentItem();
     if (current && !current->isSelected()) {

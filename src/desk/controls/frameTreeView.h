@@ -121,6 +121,8 @@ protected:
     virtual void EditSelectedObject() {}
 
     void RegisterDisplayedClass(int32_t classId);
+    // Whether a multiple selection keeps to the siblings of the current node (on unless a tree says).
+    void SetSiblingSelection(bool value) { FSiblingSelection = value; }
     // The caption is the object's name when empty.
     QTreeWidgetItem* AddObject(QTreeWidgetItem* parent, TOBPersistent* object, const QString& caption,
                                bool show);
@@ -151,6 +153,7 @@ private:
 
     void HandleNotification(TNotificationMessage kind, TObject* object, TObject* sender);
     void SelectionChanged();
+    void RestrictSelectionToSiblings();
     void DoubleClicked(QTreeWidgetItem* item);
     void StartDrag();
     bool DragOver(QObject* source, const QMimeData* mimeData, const QPoint& point);
@@ -171,6 +174,7 @@ private:
     int32_t FPruneNesting = 0;
     int32_t FPrunedCount = 0;
     bool FClearing = false;
+    bool FSiblingSelection = true;
     std::vector<int32_t> FDisplayedClasses;
     uint8_t FNotifyOptions = DefaultNotifyOptions;
     std::unordered_map<const TOBPersistent*, std::unique_ptr<TTreeNodeRecord>> FRecords;

@@ -340,9 +340,16 @@ TEST_F(TreeViewTest, CutAndPasteUsesTheCutOnceAndKeepsItWhenRefused) {
         QKeyEvent press(QEvent::KeyPress, code, Qt::ControlModifier);
         QCoreApplication::sendEvent(tree.GetTreeControl(), &press);
     };
-    // The top-most selected nodes: the group's own room is carried by the group.
+    // A multiple selection keeps to siblings; the group carries its own rooms.
+    auto ctrlSelect = [&](TModelObject* object) {
+        tree.GetTreeControl()->setCurrentItem(tree.FindNode(object), 0, QItemSelectionModel::Select);
+    };
     tree.SelectObject(building);
-    tree.FindNode(lobby)->setSelected(true);
+    ctrlSelect(yard);
+    EXPECT_EQ(tree.CollectSelectedObjects(-1, false), (std::vector<TOBPersistent*>{building, yard}));
+    ctrlSelect(lobby);
+    EXPECT_EQ(tree.CollectSelectedObjects(-1, false), (std::vector<TOBPersistent*>{lobby}));
+    tree.SelectObject(building);
     key(Qt::Key_X);
     ASSERT_TRUE(tree.HasPendingCut());
     // Onto a plain room: refused, nothing written, the cut stays.
