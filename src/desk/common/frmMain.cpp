@@ -19,6 +19,7 @@
 #include "desk/common/GUIApplication.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/WindowNotificationEvent.h"
+#include "desk/common/frameHardwareViewFiltered.h"
 #include "link/generic/DeviceDriver.h"
 #include "rtl/ObjectHistory.h"
 #include "rtl/Trace.h"
@@ -28,10 +29,12 @@
 #include <QtGui/QAction>
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDockWidget>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolBar>
 
 #include <cctype>
@@ -164,6 +167,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     LogSoftwareEvent(SoftwareEventApplicationStarted);
     LogSoftwareEvent(SoftwareEventOperatorLogin);
     frmMain = this;
+    CreateObjectView();
 
     UpdateToolBars();
     FIdleTimer = new QTimer(this);
@@ -174,9 +178,25 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 }
 
 TfrmMain::~TfrmMain() {
+    // The tree goes first: it announces to this window while it lives.
+    delete FObjectView;
     UnregisterHandle(this);
     FCurrentObject.reset();
     if (frmMain == this) frmMain = nullptr;
+}
+
+void TfrmMain::CreateObjectView() {
+    // The trees of the model beside the child windows, the hardware tree first.
+    FObjectView = new QDockWidget("Object view", this);
+    FObjectView->setObjectName("dockObjectView");
+    FObjectView->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    auto* tabs = new QTabWidget(FObjectView);
+    tabs->setObjectName("pcTrees");
+    FHardwareView = new TframeHardwareViewFiltered(tabs);
+    tabs->addTab(FHardwareView, "Hardware");
+    FObjectView->setWidget(tabs);
+    addDockWidget(Qt::LeftDockWidgetArea, FObjectView);
+    FHardwareView->Activate();
 }
 
 void TfrmMain::CreateActions() {

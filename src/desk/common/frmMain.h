@@ -14,12 +14,15 @@
 #include <string>
 
 class QAction;
+class QDockWidget;
 class QMdiArea;
 class QMdiSubWindow;
 class QTimer;
 class QToolBar;
 
 namespace kord {
+
+class TframeHardwareViewFiltered;
 
 // Software event codes of the desktop program.
 inline constexpr int32_t SoftwareEventApplicationStarted = 0x1000001;
@@ -47,6 +50,8 @@ public:
     QAction* GetDrawingToolAction(int32_t index) const;
     QMdiArea* GetMdiArea() const { return FMdiArea; }
     QToolBar* GetToolBar(const std::string& name) const;
+    // The hardware tree with its search panel, docked beside the child windows.
+    TframeHardwareViewFiltered* GetHardwareView() const { return FHardwareView; }
 
     // One pass of the action rules over every command.
     void UpdateActions();
@@ -68,6 +73,7 @@ protected:
 private:
     struct TCurrentObjectReference;
 
+    void CreateObjectView();
     void CreateActions();
     void CreateMenusAndToolBars();
     void ConnectWindowCommands();
@@ -79,6 +85,8 @@ private:
     void ArrangeMinimized();
 
     QMdiArea* FMdiArea = nullptr;
+    QDockWidget* FObjectView = nullptr;
+    TframeHardwareViewFiltered* FHardwareView = nullptr;
     std::map<std::string, QAction*> FActions;
     std::map<std::string, QToolBar*> FToolBars;
     TActionStates FStates;

@@ -8,12 +8,17 @@
 //     starts the model and saves a new administrator's operator account, as another workstation would.
 //   kord_desk_test_program --delete CONNECTION USER PASSWORD OBJECT-ID
 //     deletes a stored model object in a save of its own.
+//   kord_desk_test_program --create CONNECTION USER PASSWORD KIND NAME PARENT-ID OUT-FILE
+//     saves a new model object of the kind ("room": a room in the room group PARENT-ID, 0 for none;
+//     "device": an Ethernet controller plugged to no port) and writes its id to OUT-FILE.
 //   kord_desk_test_program --desktop CONNECTION USER PASSWORD OUT-FILE
 //     writes this workstation's stored window configurations as "class|form|state|visible" lines.
 //   kord_desk_test_program --events CONNECTION USER PASSWORD OUT-FILE
 //     writes every stored event, oldest first, as "code|device name" lines to OUT-FILE.
 #include "support/DeskTestSupport.h"
 
+#include "core/access/Room.h"
+#include "core/access/RoomGroup.h"
 #include "core/database/ADOClient.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/events/EventEnumerator.h"
@@ -24,6 +29,10 @@
 #include "core/reports/DesktopConfiguration.h"
 #include "core/settings/User.h"
 #include "desk/common/GUIApplication.h"
+#include "link/generic/DeviceDriver.h"
+#include "link/generic/DriverSet.h"
+#include "link/generic/DriverTable.h"
+#include "link/generic/DriverUnit.h"
 
 #include <fstream>
 #include <iostream>
@@ -85,6 +94,35 @@ int Delete(char** argv) {
     return 0;
 }
 
+int CreateObject(char** argv) {
+    TADOClient client(argv[2]);
+    TOBStorage* storage = client.Connect(argv[3], argv[4]);
+    TModelObject* object = nullptr;
+    {
+        TOBTransactionScope scope(*storage);
+        Root().Initialize(*storage);
+        const std::string kind = argv[5];
+        auto* parent = dynamic_cast<TModelObject*>(storage->GetObject(TObjectId(std::stoll(argv[7]))));
+        if (kind == "room") {
+            auto* room = TModelObject::Create<TRoom>(Rooms, argv[6]);
+            room->SetParentGroup(dynamic_cast<TRoomGroup*>(parent));
+            object = room;
+        } else if (kind == "device") {
+            // An Ethernet controller of the installation's drivers, plugged to no port.
+            StartDriverUnit();
+            RegisterStaticDrivers(*Drivers);
+            object = TDeviceDriver::AddNewDevice(585, argv[6], nullptr, 1);
+        } else {
+            throw Exception("unknown kind " + kind);
+        }
+        scope.Commit();
+    }
+    std::ofstream(argv[8]) << object->GetObjectId().Value << "\n";
+    if (Drivers) EndDriverUnit();
+    Root().Reset();
+    return 0;
+}
+
 int Events(char** argv) {
     TADOClient client(argv[2]);
     TOBStorage* storage = client.Connect(argv[3], argv[4]);
@@ -134,6 +172,7 @@ int main(int argc, char** argv) {
         if (mode == "--delete" && argc == 6) return Delete(argv);
         if (mode == "--events" && argc == 6) return Events(argv);
         if (mode == "--desktop" && argc == 6) return Desktop(argv);
+        if (mode == "--create" && argc == 9) return CreateObject(argv);
     } catch (const std::exception& e) {
         std::cerr << "kord_desk_test_program: " << e.what() << std::endl;
         return 1;
@@ -141,7 +180,8 @@ int main(int argc, char** argv) {
     std::cerr
         << "usage: kord_desk_test_program --run DATA-SOURCE BOX-FILE | --rename CONNECTION USER PASSWORD "
            "OBJECT-ID NAME | --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD | --delete "
-           "CONNECTION USER PASSWORD OBJECT-ID | --events CONNECTION USER PASSWORD OUT-FILE | --desktop "
+           "CONNECTION USER PASSWORD OBJECT-ID | --create CONNECTION USER PASSWORD KIND NAME PARENT-ID "
+           "OUT-FILE | --events CONNECTION USER PASSWORD OUT-FILE | --desktop "
            "CONNECTION USER PASSWORD OUT-FILE\n";
     return 2;
 }

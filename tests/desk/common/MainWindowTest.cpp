@@ -13,6 +13,7 @@
 #include "desk/common/DesktopStorage.h"
 #include "desk/common/MainThreadDispatcher.h"
 #include "desk/common/OperatorRights.h"
+#include "desk/common/frameHardwareViewFiltered.h"
 #include "desk/common/frmMain.h"
 #include "rtl/ObjectHistory.h"
 #include "support/TestClient.h"
@@ -21,8 +22,10 @@
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QTreeWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -267,4 +270,33 @@ TEST_F(MainWindowTest, AutosaveWaitsTenSecondsAndAFailedSaveIsTriedAgain) {
     EXPECT_EQ(stored->GetLeft(), 70);
     Window->IdlePass();
     EXPECT_EQ(saves, 3);
+}
+
+// The hardware tree stands beside the child windows; selecting in it makes the object current, and its
+// popup menu offers the main window's commands.
+TEST_F(MainWindowTest, TheHardwareTreeShowsTheInstallationAndItsSelectionBecomesCurrent) {
+    AddHost();
+    TRoom* lobby = nullptr;
+    DoInTransaction([&] { lobby = TModelObject::Create<TRoom>(Rooms, "Tessornet_01 lobby"); }, "Room", true);
+    Window = std::make_unique<TfrmMain>();
+    Window->resize(320, 240);
+    Window->show();
+    TframeHardwareViewFiltered* tree = Window->GetHardwareView();
+    ASSERT_NE(tree, nullptr);
+    ASSERT_NE(tree->FindNode(lobby), nullptr);
+    tree->SelectObject(lobby);
+    EXPECT_EQ(Window->GetCurrentObject(), lobby);
+    std::unique_ptr<QMenu> menu(tree->CreatePopupMenu());
+    std::vector<std::string> names;
+    for (QAction* action : menu->actions())
+        names.push_back(action->objectName().toStdString());
+    EXPECT_NE(std::find(names.begin(), names.end(), "acDeleteObject"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "acEditObject"), names.end());
+    auto* newMenu = menu->findChild<QMenu*>("miNew");
+    ASSERT_NE(newMenu, nullptr);
+    EXPECT_TRUE(newMenu->actions().contains(Window->GetAction("acNewDoor")));
+    EXPECT_TRUE(newMenu->actions().contains(Window->GetAction("acNewRoom")));
+    auto* tasks = menu->findChild<QMenu*>("miAllTasks");
+    ASSERT_NE(tasks, nullptr);
+    EXPECT_TRUE(tasks->actions().contains(Window->GetAction("acViewPlan")));
 }

@@ -1,0 +1,34 @@
+#include "desk/common/frameHardwareViewFiltered.h"
+
+#include "desk/common/frameHardwareFilter.h"
+
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QTreeWidget>
+
+namespace kord {
+
+TframeHardwareViewFiltered::TframeHardwareViewFiltered(QWidget* parent) : TframeHardwareView(parent) {
+    setObjectName("frameHardwareViewFiltered");
+    splFilter = new QSplitter(Qt::Vertical, this);
+    splFilter->setObjectName("splFilter");
+    layout()->removeWidget(tvObjects);
+    splFilter->addWidget(tvObjects);
+    frameHardwareFilter = new TframeHardwareFilter(splFilter);
+    splFilter->addWidget(frameHardwareFilter);
+    splFilter->setStretchFactor(0, 3);
+    splFilter->setStretchFactor(1, 1);
+    layout()->addWidget(splFilter);
+    frameHardwareFilter->OnApply = [this] { btnApplyClick(); };
+}
+
+void TframeHardwareViewFiltered::btnApplyClick() {
+    frameHardwareFilter->WriteToFilter(FFilter);
+    Rebuild();
+}
+
+bool TframeHardwareViewFiltered::AcceptObject(TOBPersistent* object) {
+    return TframeHardwareView::AcceptObject(object) && FFilter.Accept(object);
+}
+
+} // namespace kord

@@ -1,0 +1,185 @@
+#pragma once
+// The reusable frame that shows model objects as a tree and keeps it current while the model changes,
+// here and in every other program on the same database. It owns no model data: a concrete tree says
+// which objects appear, under which parent, with which caption, and what dropping one object on another
+// means. The frame keeps one node record per object (through the tag manager, so one object can have a
+// node in every open tree), follows the window notifier, sorts by class rank and caption, and moves
+// objects by drag and drop or cut and paste, each move in one transaction.
+#include "rtl/Object.h"
+#include "rtl/WindowNotifier.h"
+
+#include <QtWidgets/QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class QIcon;
+class QMimeData;
+class QPoint;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace kord {
+
+class TOBPersistent;
+class TModelObject;
+class TDraggedObjectList;
+
+// Option bits of a tree (SetNotifyOptions).
+inline constexpr uint8_t noFollowSelect = 1;
+inline constexpr uint8_t noFollowChanged = 2;
+inline constexpr uint8_t noFollowCreated = 4;
+inline constexpr uint8_t noFollowDeleted = 8;
+inline constexpr uint8_t noAnnounceSelection = 16;
+inline constexpr uint8_t DefaultNotifyOptions = 0x1F;
+
+extern const char* const SDragDropListException; // "Drag drop list exception"
+
+// What a tree knows of one object it has touched.
+struct TTreeNodeRecord {
+    QTreeWidgetItem* Node = nullptr;
+    // The node exists and stands for the object.
+    bool Shown = false;
+    // The object is not wanted any more; its node stays only while it still has children.
+    bool Hidden = false;
+};
+
+class TframeTreeView : public QWidget, public TObject {
+public:
+    explicit TframeTreeView(QWidget* parent = nullptr);
+    ~TframeTreeView() override;
+    TframeTreeView(const TframeTreeView&) = delete;
+    TframeTreeView& operator=(const TframeTreeView&) = delete;
+
+    // For the owners of a tree.
+    void SetNotifyOptions(uint8_t options) { FNotifyOptions = options; }
+    uint8_t GetNotifyOptions() const { return FNotifyOptions; }
+    virtual void Activate();
+    virtual void Deactivate();
+    virtual void Rebuild();
+    bool GetActive() const { return FActive; }
+
+    QTreeWidget* GetTreeControl() const { return tvObjects; }
+    TOBPersistent* GetSelectedObject() const;
+    // Makes the object's node visible and selects it; nothing when it has none.
+    void SelectObject(const TOBPersistent* object);
+    // The objects of the selected nodes in tree order, of the class (every class for -1); with topMost
+    // a node below one already collected is left out.
+    std::vector<TOBPersistent*> CollectSelectedObjects(int32_t classId, bool topMost) const;
+    // The object of the next sibling, else the previous one, else of the next visible node.
+    TOBPersistent* GetNeighbourObject(QTreeWidgetItem* node) const;
+    // Calls back with the node's object, deletes the node, and goes on with each parent left empty that
+    // may be removed.
+    void RemoveNodeAndEmptyParents(QTreeWidgetItem* node,
+                                   const std::function<void(TOBPersistent*)>& callback);
+    void AnnounceSelection(TNotificationMessage kind);
+
+    // Whether the objects may all go onto the target and, with perform, moves them in one transaction.
+    // A refusal of any object refuses them all and writes nothing.
+    bool DropObjects(const std::vector<TModelObject*>& objects, TOBPersistent* target, bool perform);
+    // Ctrl+X: the top-most selected objects become the pending cut.
+    void CutSelection();
+    // Ctrl+V: the pending cut goes onto the selected node's object. A refused paste keeps the cut; a
+    // failed one raises and keeps it too.
+    bool PasteCut();
+    bool HasPendingCut() const { return FCutList != nullptr; }
+    virtual void CancelDrag();
+
+    virtual void Clear();
+    // The node's object, or the collection a folder node stands for.
+    virtual TOBPersistent* GetNodeObject(QTreeWidgetItem* node) const;
+    // The node of the object when its record says shown.
+    virtual QTreeWidgetItem* FindNode(const TOBPersistent* object) const;
+    // The record of the object, none when the tree has not touched it.
+    TTreeNodeRecord* FindNodeInfo(const TOBPersistent* object) const;
+    // The index of the first displayed class the class inherits from; -1 for none.
+    int32_t GetDisplayedClassRank(int32_t classId) const;
+    // The picture of the node; -1 for none.
+    int32_t GetNodeImageIndex(QTreeWidgetItem* node) const;
+    const std::vector<int32_t>& GetDisplayedClasses() const { return FDisplayedClasses; }
+
+    // How many nodes the tree has created, moved, renamed or deleted so far (for measurements).
+    int64_t GetNodeTouchCount() const { return FNodeTouches; }
+
+protected:
+    // What the concrete tree supplies.
+    virtual void UpdateObject(TOBPersistent* object) = 0;
+    virtual void Fill() = 0;
+    virtual void CreateRootNodes() = 0;
+    virtual void RegisterNotifications();
+    virtual bool DropObject(TModelObject* object, TOBPersistent* target, bool perform) = 0;
+    // The tree selected the object because another window announced it.
+    virtual void ObjectSelected(TOBPersistent* object);
+    virtual void NodeDeleted(QTreeWidgetItem* node);
+    virtual bool CanRemoveEmptyParent(QTreeWidgetItem* node);
+    // Where the selection is shown (the object view window) and what a double click opens.
+    virtual void ShowSelectedObject(TOBPersistent* /*object*/) {}
+    virtual void EditSelectedObject() {}
+
+    void RegisterDisplayedClass(int32_t classId);
+    // Whether a multiple selection keeps to the siblings of the current node (on unless a tree says).
+    void SetSiblingSelection(bool value) { FSiblingSelection = value; }
+    // The caption is the object's name when empty.
+    QTreeWidgetItem* AddObject(QTreeWidgetItem* parent, TOBPersistent* object, const QString& caption,
+                               bool show);
+    QTreeWidgetItem* UpdateNode(QTreeWidgetItem* parent, TOBPersistent* object, const QString& caption,
+                                bool show);
+    void AddFolderNode(QTreeWidgetItem*& field, QTreeWidgetItem* parent, int32_t imageIndex,
+                       int32_t selectedImageIndex, const QString& caption, bool enabled);
+    TTreeNodeRecord& GetNodeInfo(const TOBPersistent* object);
+    void DisableSorting();
+    void EnableSorting();
+    bool SortingSuspended() const { return FSortSuspend > 0; }
+    void BeginPruning();
+    void EndPruning();
+    // Deletes the node and its subtree, each through NodeDeleted.
+    void DeleteNode(QTreeWidgetItem* node);
+    // A node's caption and picture; the node moves among its siblings when its caption changes.
+    void SetNodeCaption(QTreeWidgetItem* node, const QString& caption);
+    void SetNodeImage(QTreeWidgetItem* node, int32_t imageIndex, int32_t selectedImageIndex);
+
+    bool event(QEvent* event) override;
+
+    QTreeWidget* tvObjects = nullptr;
+    QTimer* tmDragging = nullptr;
+
+private:
+    class TTreeControl;
+    friend class TTreeControl;
+
+    void HandleNotification(TNotificationMessage kind, TObject* object, TObject* sender);
+    void SelectionChanged();
+    void RestrictSelectionToSiblings();
+    void DoubleClicked(QTreeWidgetItem* item);
+    void StartDrag();
+    bool DragOver(QObject* source, const QMimeData* mimeData, const QPoint& point);
+    void Drop(const QMimeData* mimeData, const QPoint& point);
+    void DraggingTimer();
+    void InsertSorted(QTreeWidgetItem* parent, QTreeWidgetItem* node);
+    void SortChildren(QTreeWidgetItem* parent);
+    void FreeNodeInfo(const TOBPersistent* object);
+    void FreeRecordsOfSubtree(QTreeWidgetItem* node);
+    void PruneHidden(QTreeWidgetItem* node);
+    const QIcon& Icon(int32_t imageIndex);
+
+    std::unique_ptr<TDraggedObjectList> FCutList;
+    bool FExpanding = false;
+    int32_t FSlot = -1;
+    bool FActive = false;
+    int32_t FSortSuspend = 0;
+    int32_t FPruneNesting = 0;
+    int32_t FPrunedCount = 0;
+    bool FClearing = false;
+    bool FSiblingSelection = true;
+    std::vector<int32_t> FDisplayedClasses;
+    uint8_t FNotifyOptions = DefaultNotifyOptions;
+    std::unordered_map<const TOBPersistent*, std::unique_ptr<TTreeNodeRecord>> FRecords;
+    std::unordered_map<int32_t, QIcon> FIcons;
+    int64_t FNodeTouches = 0;
+};
+
+} // namespace kord
