@@ -44,6 +44,7 @@ void TDatabaseLocker::WaitForWriters() {
 }
 
 void TDatabaseLocker::CheckIn() {
+    if (FLastCheckIn && std::chrono::steady_clock::now() - *FLastCheckIn < CheckInInterval) return;
     SetLastModificationId(FLastModificationId);
 }
 
@@ -140,7 +141,11 @@ int64_t TDatabaseLocker::SetLastModificationIdToNewest(const std::optional<TNoti
 void TDatabaseLocker::SetLastModificationId(int64_t id) {
     FMetadata.CheckVersion();
     FLastModificationId = id;
-    RegisterAgainWhenGone(FConnection.Execute(LastModificationStatement(), {id, FConnectionId}));
+    // Only a write that commits by itself counts as a check-in: a transaction's may still roll back.
+    const bool committing = !FConnection.InTransaction();
+    const int64_t rows = FConnection.Execute(LastModificationStatement(), {id, FConnectionId});
+    RegisterAgainWhenGone(rows);
+    if (committing && rows != 0) FLastCheckIn = std::chrono::steady_clock::now();
 }
 
 void TDatabaseLocker::SetLastModificationIdDeferred(int64_t id,

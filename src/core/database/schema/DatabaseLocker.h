@@ -18,6 +18,9 @@ class TSqlConnection;
 class TDatabaseLocker {
 public:
     static constexpr std::chrono::seconds HousekeepingInterval{60};
+    // A check-in writes at most this often: the others drop a client's row only after an hour of silence,
+    // so a row written this recently is there, and the newest applied change row may wait that long.
+    static constexpr std::chrono::seconds CheckInInterval{60};
 
     // The connection's main metadata names the tables and checks the schema version.
     TDatabaseLocker(TSqlConnection& connection, TMetadata& metadata)
@@ -31,9 +34,13 @@ public:
     // Waits while a writer holds the lock (inside the caller's read transaction); writes nothing. On
     // PostgreSQL the wait is sent with the caller's next statement, which must follow in the transaction.
     void WaitForWriters();
-    // Refreshes this client's checkpoint and its newest applied change row, inside the caller's write
-    // transaction, registering again when its row is gone (dropped after an hour of silence).
+    // Refreshes this client's checkpoint and its newest applied change row, registering again when its
+    // row is gone (dropped after an hour of silence); outside a transaction it commits by itself. Only
+    // when the last such write outside a transaction is CheckInInterval old: else nothing is sent and the
+    // newest applied row waits for a later check-in.
     void CheckIn();
+    // The next check-in writes whatever the time, as after a long silence (tests of a dropped row).
+    void MakeCheckInDue() { FLastCheckIn.reset(); }
     // Takes the write lock until the transaction ends and refreshes the checkpoint (one statement);
     // every HousekeepingInterval also forgets clients silent for over an hour and the change rows
     // every live client has applied.
@@ -98,6 +105,8 @@ private:
     int64_t FConnectionId = 0;
     int64_t FLastModificationId = 0;
     bool FReRegistered = false;
+    // When a write of this client's row outside a transaction last found it (none: not yet).
+    std::optional<std::chrono::steady_clock::time_point> FLastCheckIn;
     // When this client last cleaned OBConnection and OBModification (none: not yet).
     std::chrono::steady_clock::time_point FLastHousekeeping;
     bool FHousekeepingDone = false;

@@ -870,6 +870,19 @@ void TPgConnection::DoCommit() {
         throw ESqlError("The transaction was rolled back because a statement in it failed");
 }
 
+void TPgConnection::DoCommitWithoutWaiting() {
+    if (FStreamingReader) FStreamingReader->TakeRest();
+    SendDeferred({}, "COMMIT", {});
+    // The server ends the transaction when the COMMIT arrives, before any later statement of the pipeline.
+    FInTransactionWhilePipelining = false;
+    // A pipeline keeps what it sends until it is full or synced: this one goes now.
+    if (PQflush(FConnection.get()) != 0) {
+        const std::string failure = ResultError(nullptr, FConnection.get());
+        DoFlush(false);
+        throw ESqlError(failure);
+    }
+}
+
 void TPgConnection::DoSetCommandTimeout(std::chrono::milliseconds timeout) {
     DoExecute("SELECT set_config('statement_timeout', $1, false)", {std::to_string(timeout.count())});
 }

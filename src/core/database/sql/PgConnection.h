@@ -50,6 +50,7 @@ protected:
     std::string BeginStatement(TSqlTransactionMode mode) const override;
     void DoBegin(const std::string& statement) override;
     void DoCommit() override;
+    void DoCommitWithoutWaiting() override;
     void DoSetCommandTimeout(std::chrono::milliseconds timeout) override;
     void DoFlush(bool raise) override;
 

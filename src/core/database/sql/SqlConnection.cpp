@@ -232,6 +232,13 @@ void TSqlConnection::Commit() {
     ExecuteCommand(commit, {}, [&] { DoCommit(); });
 }
 
+void TSqlConnection::CommitWithoutWaiting() {
+    if (!InTransaction()) throw ESqlError("No transaction is active");
+    static const std::string commit = "COMMIT";
+    LogStatement(commit);
+    ExecuteCommand(commit, {}, [&] { DoCommitWithoutWaiting(); });
+}
+
 void TSqlConnection::Rollback() {
     DoFlush(false);
     if (InTransaction()) Execute("ROLLBACK");

@@ -189,6 +189,10 @@ public:
     // Raises when the transaction cannot be committed; in PostgreSQL that includes a transaction in
     // which a statement failed, which the server then rolls back.
     void Commit();
+    // Commits a transaction that changed nothing without waiting for the server where the engine can:
+    // PostgreSQL sends the COMMIT at once, so the transaction's locks go, and its answer is read with
+    // the next statement or Flush, which raise its failure. Elsewhere a plain Commit.
+    void CommitWithoutWaiting();
     // Does nothing outside a transaction, so it is safe in error handlers after the engine has
     // already rolled back. Deferred statements still unanswered are forgotten.
     void Rollback();
@@ -228,6 +232,7 @@ protected:
     // Runs the BEGIN statement; an engine may send it with the transaction's first statement.
     virtual void DoBegin(const std::string& statement) { DoExecute(statement, {}); }
     virtual void DoCommit() = 0;
+    virtual void DoCommitWithoutWaiting() { DoCommit(); }
     virtual void DoSetCommandTimeout(std::chrono::milliseconds timeout) = 0;
     // Collects the deferred statements' answers; raises their first failure only when asked to.
     virtual void DoFlush(bool /*raise*/) {}

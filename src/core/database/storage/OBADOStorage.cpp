@@ -423,12 +423,11 @@ void TOBADOStorage::ApplyIncomingModificationList(TOBModificationList& list) {
     TOBStorage::ApplyIncomingModificationList(list);
     if (list.GetLastModificationId() > 0) {
         std::lock_guard lock(*this);
-        // Inside somebody else's transaction of the connection (a query reading on it) a write would
-        // have to turn that reader into a writer: the next check-in writes the id instead.
-        if (FConnection.InTransaction() || FConnection.IsConnectionLost())
-            FLocker->NoteLastModificationId(list.GetLastModificationId());
-        else
-            FLocker->SetLastModificationId(list.GetLastModificationId());
+        // Written by a check-in when one is due. Inside somebody else's transaction of the connection
+        // (a query reading on it) a write would have to turn that reader into a writer: a later check-in
+        // writes the id instead.
+        FLocker->NoteLastModificationId(list.GetLastModificationId());
+        if (!FConnection.InTransaction() && !FConnection.IsConnectionLost()) FLocker->CheckIn();
     }
 }
 

@@ -357,6 +357,32 @@ TEST_F(SqlTest, TransactionsCommitAndRollBack) {
     EXPECT_FALSE(Connection->InTransaction());
 }
 
+// A read's commit sent without waiting ends the transaction on the server at once: a writer that the
+// read's row lock held back goes on before the reader sends anything more, and the reader's next
+// statements and transactions run as after any commit.
+TEST_F(SqlTest, ACommitSentWithoutWaitingEndsTheTransactionAtOnce) {
+    Connection->Execute("CREATE TABLE \"T\" (\"X\" INTEGER NOT NULL)");
+    Connection->Execute("INSERT INTO \"T\" VALUES (1)");
+    Connection->BeginRead();
+    // PostgreSQL keeps a row lock to the end of the transaction; SQLite's readers lock no writer out.
+    EXPECT_EQ(
+        Connection->QueryValue(std::string("SELECT \"X\" FROM \"T\"") + (IsPostgres() ? " FOR SHARE" : ""))
+            .AsInt64(),
+        1);
+    Connection->CommitWithoutWaiting();
+    EXPECT_FALSE(Connection->InTransaction());
+    EXPECT_THROW(Connection->CommitWithoutWaiting(), ESqlError);
+    auto other = Open();
+    // A writer still waiting for the lock is cancelled.
+    other->SetCommandTimeout(std::chrono::seconds(3));
+    EXPECT_EQ(other->Execute("UPDATE \"T\" SET \"X\" = 2"), 1);
+    Connection->BeginWrite();
+    Connection->Execute("INSERT INTO \"T\" VALUES (3)");
+    Connection->Commit();
+    EXPECT_EQ(other->QueryValue("SELECT sum(\"X\") FROM \"T\"").AsInt64(), 5);
+    EXPECT_FALSE(Connection->InTransaction());
+}
+
 // The guard's undo steps restore the caller's own state exactly when the work is abandoned: on the
 // way out by an exception, latest first, also for a guard inside another's transaction, and never
 // after a commit.

@@ -257,7 +257,9 @@ TEST_F(ADOStorageTest, AClientWhoseConnectionRowVanishedRecovers) {
     auto* itemB = b.LoadIn(item);
     ASSERT_NE(itemB, nullptr);
     // B was quiet for too long: its row is gone, and with it the change rows it had not read. Both go
-    // at once, so B cannot register again in between and still find the change row.
+    // at once, so B cannot register again in between and still find the change row. B's passes wait
+    // meanwhile; the next one checks in as after the hour that got the row dropped.
+    b.Storage->LockStorage();
     a.InTransaction([&] { item->SetNumber(99); });
     auto admin = Open();
     TSqlTransaction cleanup(*admin, tmWrite);
@@ -265,6 +267,8 @@ TEST_F(ADOStorageTest, AClientWhoseConnectionRowVanishedRecovers) {
                    {b.Storage->GetLocker().GetConnectionId()});
     admin->Execute("DELETE FROM \"OBModification\"");
     cleanup.Commit();
+    b.Storage->GetLocker().MakeCheckInDue();
+    b.Storage->UnlockStorage();
     EXPECT_TRUE(WaitFor([&] { return itemB->AppliedNumber == 99; }))
         << "B registers again and reloads what it holds";
 }
