@@ -58,6 +58,12 @@ public:
         std::string Payload;
     };
     int64_t SetLastModificationIdToNewest(const std::optional<TNotification>& notification = std::nullopt);
+    // The same sent without waiting where the engine can (PostgreSQL pipelines it with the next
+    // statement, the save's commit, in one round trip); TakeNewest answers once that one has returned.
+    void SendLastModificationIdToNewest(const TNotification& notification);
+    // The newest change row SendLastModificationIdToNewest recorded; none when this client's row was
+    // gone, which also left the notification unsent: the next check-in registers the client again.
+    std::optional<int64_t> TakeNewest();
     // Records the newest change row this client has applied (registering again when its row is gone).
     void SetLastModificationId(int64_t id);
     // The same under the write lock, with a channel and payload NOTIFYing the other clients on
@@ -86,6 +92,10 @@ private:
     // Records this client's newest applied change row ($1) and refreshes its checkpoint ($2 the
     // connection id).
     std::string LastModificationStatement() const;
+    // Records the newest change row of the table as this client's newest applied one and refreshes its
+    // checkpoint ($1 the connection id), answering it; with `notify`, NOTIFYs channel $2 with payload
+    // $3 in the same statement (PostgreSQL).
+    std::string NewestStatement(bool notify) const;
     // After an update of this client's row: none updated means the row is gone, so the client
     // registers again (and reloads what it holds at its next reading).
     void RegisterAgainWhenGone(int64_t rowsUpdated);
@@ -97,6 +107,9 @@ private:
     TMetadata& FMetadata;
     // SetLastModificationIdDeferred's statements, without and with the notification.
     std::unique_ptr<TSqlCommand> FDeferredLast[2];
+    // SendLastModificationIdToNewest's statement and its answer.
+    std::unique_ptr<TSqlCommand> FNewest;
+    std::optional<int64_t> FNewestAnswer;
     // LockForWriteBefore's statement and the rows it changed (-1 until its answer comes).
     std::unique_ptr<TSqlCommand> FLock;
     // WaitForWriters' statement on PostgreSQL.

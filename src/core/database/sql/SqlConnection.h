@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +119,10 @@ public:
     // deleted is written there when its answer comes: at the latest when the next statement or Flush
     // returns (never, when a rollback forgot it).
     void ExecuteDeferred(int64_t* rowsChanged = nullptr);
+    // As ExecuteDeferred, for a statement that answers an integer (the first column of its first row):
+    // it is written to `value` when the answer comes; an answer without a row (or without an integer
+    // there) leaves it empty.
+    void QueryIntegerDeferred(std::optional<int64_t>* value);
     // Runs the statement and reads its rows. The command may run again while the reader is open.
     std::unique_ptr<TSqlReader> ExecuteQuery();
 
@@ -129,6 +134,10 @@ protected:
         if (rowsChanged) *rowsChanged = rows;
     }
     virtual std::unique_ptr<TSqlReader> DoExecuteQuery() = 0;
+    virtual void DoQueryIntegerDeferred(std::optional<int64_t>* value) {
+        auto reader = DoExecuteQuery();
+        *value = reader->Next() ? std::optional<int64_t>(reader->GetInt64(0)) : std::nullopt;
+    }
 
 private:
     void CheckAllBound() const;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 
 using namespace kord;
 using namespace kord::test;
@@ -635,6 +636,21 @@ TEST_F(SqlTest, AStatementAfterDeferredOnesSeesTheirWorkOrTheirFailure) {
     Connection->Flush();
     EXPECT_EQ(touched, 10);
     Connection->Rollback();
+
+    // So is the integer a deferred statement answers, also when the commit is the next statement; an
+    // answer without a row leaves none.
+    auto largest = Connection->Prepare("SELECT max(\"X\") + $1 FROM \"T\" WHERE \"X\" < $2");
+    std::optional<int64_t> found = 0, missing = 0;
+    Connection->BeginWrite();
+    deferInserts(7000, 7001);
+    largest->BindAll({1, 8000});
+    largest->QueryIntegerDeferred(&found);
+    auto noRow = Connection->Prepare("SELECT \"X\" FROM \"T\" WHERE \"X\" < $1");
+    noRow->BindAll({-1});
+    noRow->QueryIntegerDeferred(&missing);
+    Connection->Commit();
+    EXPECT_EQ(found, 7001);
+    EXPECT_EQ(missing, std::nullopt);
 }
 
 TEST_F(SqlTest, CatalogueDescribesTablesColumnsIndexesAndForeignKeys) {

@@ -398,8 +398,11 @@ TEST_F(ADOStorageTest, EveryBulkDeletionTakesTheStoragesLocks) {
     }
     auto lockedBeforeDeleting = [&] {
         std::lock_guard guard(lock);
+        // PostgreSQL's write lock is the lock row's; SQLite's is the database's, which the locker's
+        // checkpoint update takes.
         auto touch = std::find_if(statements.begin(), statements.end(), [](const std::string& s) {
-            return s.find("\"OBLock\"") != std::string::npos;
+            return s.find("\"OBLock\"") != std::string::npos ||
+                   s.starts_with("UPDATE \"OBConnection\" SET \"LastCheckpoint\"");
         });
         auto deletion = std::find_if(statements.begin(), statements.end(), [](const std::string& s) {
             return s.starts_with("DELETE FROM \"OBPersistent\"");
