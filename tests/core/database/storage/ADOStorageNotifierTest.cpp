@@ -80,6 +80,8 @@ TEST_F(ADOStorageNotifierTest, AReloadThatFindsAnObjectGoneTurnsItIntoADestructi
     ASSERT_NE(yB, nullptr);
     // B has just checked in; its passes wait while the rows go.
     PassFromAnotherThread(*b.Storage);
+    // In the model's order of locks: the window notifier's, then the storage's.
+    b.Storage->LockNotifications();
     b.Storage->LockStorage();
     a.InTransaction([&] {
         x->Destroy();
@@ -94,6 +96,7 @@ TEST_F(ADOStorageNotifierTest, AReloadThatFindsAnObjectGoneTurnsItIntoADestructi
     // Its next pass checks in all the same, as after the hour of silence that got its row dropped.
     b.Storage->GetLocker().MakeCheckInDue();
     b.Storage->UnlockStorage();
+    b.Storage->UnlockNotifications();
     EXPECT_TRUE(WaitFor([&] { return yB->AppliedNumber == 12 && !b.Storage->FindObject(xId); }));
     EXPECT_FALSE(b.Storage->GetReadOnly());
     EXPECT_EQ(b.Storage->GetNotifier().GetFailedPasses(), 0);

@@ -259,6 +259,8 @@ TEST_F(ADOStorageTest, AClientWhoseConnectionRowVanishedRecovers) {
     // B was quiet for too long: its row is gone, and with it the change rows it had not read. Both go
     // at once, so B cannot register again in between and still find the change row. B's passes wait
     // meanwhile; the next one checks in as after the hour that got the row dropped.
+    // In the model's order of locks: the window notifier's, then the storage's.
+    b.Storage->LockNotifications();
     b.Storage->LockStorage();
     a.InTransaction([&] { item->SetNumber(99); });
     auto admin = Open();
@@ -269,6 +271,7 @@ TEST_F(ADOStorageTest, AClientWhoseConnectionRowVanishedRecovers) {
     cleanup.Commit();
     b.Storage->GetLocker().MakeCheckInDue();
     b.Storage->UnlockStorage();
+    b.Storage->UnlockNotifications();
     EXPECT_TRUE(WaitFor([&] { return itemB->AppliedNumber == 99; }))
         << "B registers again and reloads what it holds";
 }
