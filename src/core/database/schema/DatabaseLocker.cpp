@@ -3,6 +3,8 @@
 #include "core/database/schema/Metadata.h"
 #include "core/database/sql/SqlConnection.h"
 
+#include <utility>
+
 namespace kord {
 
 namespace {
@@ -29,13 +31,11 @@ int64_t TDatabaseLocker::AcquireConnectionId() {
 }
 
 void TDatabaseLocker::WaitForWriters() {
+    // SQLite: a reader sees the last committed state, taken by its first statement, and a writer holds
+    // the database's write lock: there is nothing to wait for.
+    if (FConnection.Engine() != sePostgres) return;
     const std::string select =
         "SELECT " + QuoteIdentifier(TMetadata::GetLockColumnName()) + " FROM " + FMetadata.GetLockTableName();
-    // SQLite: a reader sees the last committed state and a writer holds the database's write lock.
-    if (FConnection.Engine() != sePostgres) {
-        FConnection.Query(select)->Next();
-        return;
-    }
     // PostgreSQL: a shared row lock waits for the writer that holds the row. It goes out with the
     // caller's next statement, in one round trip; the server runs that one after the wait, on a
     // snapshot of its own.
@@ -44,6 +44,7 @@ void TDatabaseLocker::WaitForWriters() {
 }
 
 void TDatabaseLocker::CheckIn() {
+    if (FLastCheckIn && std::chrono::steady_clock::now() - *FLastCheckIn < CheckInInterval) return;
     SetLastModificationId(FLastModificationId);
 }
 
@@ -52,7 +53,7 @@ std::string TDatabaseLocker::LockStatement() const {
                                    " SET \"LastCheckpoint\" = " + FMetadata.ServerNowExpression() +
                                    " WHERE \"ConnectionId\" = $1";
     // PostgreSQL: the lock row and the checkpoint in one statement (a data-modifying WITH runs whatever
-    // the rest reads). SQLite has no such WITH; its statements cost no round trip.
+    // the rest reads). SQLite orders its writers by the database's write lock, which the update takes.
     if (FConnection.Engine() == sePostgres)
         return "WITH \"Locked\" AS (" + TouchLockRow(FMetadata) + ") " + checkpoint;
     return checkpoint;
@@ -71,7 +72,8 @@ void TDatabaseLocker::RegisterAgainWhenGone(int64_t rowsUpdated) {
 
 void TDatabaseLocker::LockForWrite() {
     FMetadata.CheckVersion();
-    if (FConnection.Engine() != sePostgres) FConnection.Execute(TouchLockRow(FMetadata));
+    // SQLite: the checkpoint's update takes the database's write lock, which orders the writers (also
+    // when it finds no row).
     RegisterAgainWhenGone(FConnection.Execute(LockStatement(), {FConnectionId}));
     Housekeep();
 }
@@ -107,6 +109,37 @@ void TDatabaseLocker::Housekeep() {
     FLastHousekeeping = current;
 }
 
+std::string TDatabaseLocker::NewestStatement(bool notify) const {
+    return "UPDATE " + FMetadata.GetConnectionTableName() +
+           " SET \"LastModificationId\" = COALESCE((SELECT max(\"ModificationId\") FROM " +
+           FMetadata.GetModificationTableName() +
+           "), 0), \"LastCheckpoint\" = " + FMetadata.ServerNowExpression() + " WHERE \"ConnectionId\" = $1" +
+           TSqlDialect::Returning("LastModificationId") + (notify ? ", pg_notify($2, $3)" : "");
+}
+
+void TDatabaseLocker::SendLastModificationIdToNewest(const TNotification& notification) {
+    FMetadata.CheckVersion();
+    const bool notify = FConnection.Engine() == sePostgres;
+    if (!FNewest) FNewest = FConnection.Prepare(NewestStatement(notify));
+    TSqlParams params = {FConnectionId};
+    if (notify) {
+        params.emplace_back(notification.Channel);
+        params.emplace_back(notification.Payload);
+    }
+    FNewestAnswer.reset();
+    FNewest->BindAll(std::move(params));
+    FNewest->QueryIntegerDeferred(&FNewestAnswer);
+}
+
+std::optional<int64_t> TDatabaseLocker::TakeNewest() {
+    const std::optional<int64_t> newest = std::exchange(FNewestAnswer, std::nullopt);
+    if (newest)
+        FLastModificationId = *newest;
+    else
+        FLastCheckIn.reset();
+    return newest;
+}
+
 int64_t TDatabaseLocker::SetLastModificationIdToNewest(const std::optional<TNotification>& notification) {
     FMetadata.CheckVersion();
     const bool notify = notification && FConnection.Engine() == sePostgres;
@@ -116,13 +149,7 @@ int64_t TDatabaseLocker::SetLastModificationIdToNewest(const std::optional<TNoti
             params.emplace_back(notification->Channel);
             params.emplace_back(notification->Payload);
         }
-        auto reader = FConnection.Query(
-            "UPDATE " + FMetadata.GetConnectionTableName() +
-                " SET \"LastModificationId\" = COALESCE((SELECT max(\"ModificationId\") FROM " +
-                FMetadata.GetModificationTableName() + "), 0), \"LastCheckpoint\" = " +
-                FMetadata.ServerNowExpression() + " WHERE \"ConnectionId\" = $1" +
-                TSqlDialect::Returning("LastModificationId") + (notify ? ", pg_notify($2, $3)" : ""),
-            params);
+        auto reader = FConnection.Query(NewestStatement(notify), params);
         if (reader->Next()) {
             FLastModificationId = reader->GetInt64(0);
             return FLastModificationId;
@@ -140,7 +167,11 @@ int64_t TDatabaseLocker::SetLastModificationIdToNewest(const std::optional<TNoti
 void TDatabaseLocker::SetLastModificationId(int64_t id) {
     FMetadata.CheckVersion();
     FLastModificationId = id;
-    RegisterAgainWhenGone(FConnection.Execute(LastModificationStatement(), {id, FConnectionId}));
+    // Only a write that commits by itself counts as a check-in: a transaction's may still roll back.
+    const bool committing = !FConnection.InTransaction();
+    const int64_t rows = FConnection.Execute(LastModificationStatement(), {id, FConnectionId});
+    RegisterAgainWhenGone(rows);
+    if (committing && rows != 0) FLastCheckIn = std::chrono::steady_clock::now();
 }
 
 void TDatabaseLocker::SetLastModificationIdDeferred(int64_t id,

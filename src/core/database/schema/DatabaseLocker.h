@@ -18,6 +18,9 @@ class TSqlConnection;
 class TDatabaseLocker {
 public:
     static constexpr std::chrono::seconds HousekeepingInterval{60};
+    // A check-in writes at most this often: the others drop a client's row only after an hour of silence,
+    // so a row written this recently is there, and the newest applied change row may wait that long.
+    static constexpr std::chrono::seconds CheckInInterval{60};
 
     // The connection's main metadata names the tables and checks the schema version.
     TDatabaseLocker(TSqlConnection& connection, TMetadata& metadata)
@@ -31,9 +34,13 @@ public:
     // Waits while a writer holds the lock (inside the caller's read transaction); writes nothing. On
     // PostgreSQL the wait is sent with the caller's next statement, which must follow in the transaction.
     void WaitForWriters();
-    // Refreshes this client's checkpoint and its newest applied change row, inside the caller's write
-    // transaction, registering again when its row is gone (dropped after an hour of silence).
+    // Refreshes this client's checkpoint and its newest applied change row, registering again when its
+    // row is gone (dropped after an hour of silence); outside a transaction it commits by itself. Only
+    // when the last such write outside a transaction is CheckInInterval old: else nothing is sent and the
+    // newest applied row waits for a later check-in.
     void CheckIn();
+    // The next check-in writes whatever the time, as after a long silence (tests of a dropped row).
+    void MakeCheckInDue() { FLastCheckIn.reset(); }
     // Takes the write lock until the transaction ends and refreshes the checkpoint (one statement);
     // every HousekeepingInterval also forgets clients silent for over an hour and the change rows
     // every live client has applied.
@@ -51,6 +58,12 @@ public:
         std::string Payload;
     };
     int64_t SetLastModificationIdToNewest(const std::optional<TNotification>& notification = std::nullopt);
+    // The same sent without waiting where the engine can (PostgreSQL pipelines it with the next
+    // statement, the save's commit, in one round trip); TakeNewest answers once that one has returned.
+    void SendLastModificationIdToNewest(const TNotification& notification);
+    // The newest change row SendLastModificationIdToNewest recorded; none when this client's row was
+    // gone, which also left the notification unsent: the next check-in registers the client again.
+    std::optional<int64_t> TakeNewest();
     // Records the newest change row this client has applied (registering again when its row is gone).
     void SetLastModificationId(int64_t id);
     // The same under the write lock, with a channel and payload NOTIFYing the other clients on
@@ -79,6 +92,10 @@ private:
     // Records this client's newest applied change row ($1) and refreshes its checkpoint ($2 the
     // connection id).
     std::string LastModificationStatement() const;
+    // Records the newest change row of the table as this client's newest applied one and refreshes its
+    // checkpoint ($1 the connection id), answering it; with `notify`, NOTIFYs channel $2 with payload
+    // $3 in the same statement (PostgreSQL).
+    std::string NewestStatement(bool notify) const;
     // After an update of this client's row: none updated means the row is gone, so the client
     // registers again (and reloads what it holds at its next reading).
     void RegisterAgainWhenGone(int64_t rowsUpdated);
@@ -90,6 +107,9 @@ private:
     TMetadata& FMetadata;
     // SetLastModificationIdDeferred's statements, without and with the notification.
     std::unique_ptr<TSqlCommand> FDeferredLast[2];
+    // SendLastModificationIdToNewest's statement and its answer.
+    std::unique_ptr<TSqlCommand> FNewest;
+    std::optional<int64_t> FNewestAnswer;
     // LockForWriteBefore's statement and the rows it changed (-1 until its answer comes).
     std::unique_ptr<TSqlCommand> FLock;
     // WaitForWriters' statement on PostgreSQL.
@@ -98,6 +118,8 @@ private:
     int64_t FConnectionId = 0;
     int64_t FLastModificationId = 0;
     bool FReRegistered = false;
+    // When a write of this client's row outside a transaction last found it (none: not yet).
+    std::optional<std::chrono::steady_clock::time_point> FLastCheckIn;
     // When this client last cleaned OBConnection and OBModification (none: not yet).
     std::chrono::steady_clock::time_point FLastHousekeeping;
     bool FHousekeepingDone = false;

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <utility>
 
 namespace kord {
@@ -65,6 +66,18 @@ int64_t RowsChanged(const PGresult* result) {
     int64_t count = 0;
     std::from_chars(rows.data(), rows.data() + rows.size(), count);
     return count;
+}
+
+// The first column of the first row as an integer (answered in text form); none without a row or
+// without an integer there.
+std::optional<int64_t> FirstInteger(const PGresult* result) {
+    if (PQntuples(result) < 1 || PQnfields(result) < 1 || PQgetisnull(result, 0, 0)) return std::nullopt;
+    const char* text = PQgetvalue(result, 0, 0);
+    const char* end = text + PQgetlength(result, 0, 0);
+    int64_t value = 0;
+    const auto [stop, ec] = std::from_chars(text, end, value);
+    if (ec != std::errc() || stop != end) return std::nullopt;
+    return value;
 }
 
 // The values of $1, $2, ... as libpq takes them: numbers and bytes in binary form, NULL without a
@@ -391,16 +404,8 @@ public:
     }
 
 protected:
-    void DoExecuteDeferred(int64_t* rowsChanged) override {
-        ForgetStale();
-        const TPgParams params(GetParams());
-        // Preparing waits for the server: outside the pipeline.
-        if (FConnection.FDeferred.empty() || FName.empty() || !Fits(params)) {
-            FConnection.MakeIdle();
-            Ready(params);
-        }
-        FConnection.SendDeferred(FName, GetText(), GetParams(), rowsChanged);
-    }
+    void DoExecuteDeferred(int64_t* rowsChanged) override { Send(rowsChanged, nullptr); }
+    void DoQueryIntegerDeferred(std::optional<int64_t>* value) override { Send(nullptr, value); }
     int64_t DoExecute() override {
         FConnection.MakeIdle();
         ForgetStale();
@@ -427,6 +432,17 @@ protected:
 
 private:
     PGconn* Handle() const noexcept { return FConnection.FConnection.get(); }
+
+    void Send(int64_t* rowsChanged, std::optional<int64_t>* integer) {
+        ForgetStale();
+        const TPgParams params(GetParams());
+        // Preparing waits for the server: outside the pipeline.
+        if (FConnection.FDeferred.empty() || FName.empty() || !Fits(params)) {
+            FConnection.MakeIdle();
+            Ready(params);
+        }
+        FConnection.SendDeferred(FName, GetText(), GetParams(), rowsChanged, integer);
+    }
 
     // The statement prepared on an earlier connection to the server is gone with it.
     void ForgetStale() noexcept {
@@ -509,12 +525,17 @@ void TPgConnection::SetUpSession() {
 bool TPgConnection::IsConnectionLost() {
     PGconn* connection = FConnection.get();
     if (PQstatus(connection) == CONNECTION_BAD) return true;
-    // Only an idle connection is looked at: anything it may read is a message of the server's own (the
-    // error that a shutting-down server sends) or the end of the stream.
-    if (FStreamingReader || !FDeferred.empty() || PQisBusy(connection)) return false;
+    // Only a connection waiting for no answer is looked at (one whose pipeline is not synced yet waits
+    // for none): anything it may read is a message of the server's own (the error that a shutting-down
+    // server sends) or the end of the stream.
+    if (FStreamingReader || (FDeferred.empty() && PQisBusy(connection))) return false;
     for (int round = 0; round < 2; ++round) {
+        // A server that ends the session sends its error, then the end of the stream as its process
+        // exits. Inside a pipeline not yet synced, answers come early only when they fill the server's
+        // buffer: the end is waited for a moment.
+        const int wait = round > 0 && !FDeferred.empty() ? 50 : 0;
         pollfd socket{PQsocket(connection), POLLIN, 0};
-        if (poll(&socket, 1, 0) <= 0 || !(socket.revents & (POLLIN | POLLHUP | POLLERR))) break;
+        if (poll(&socket, 1, wait) <= 0 || !(socket.revents & (POLLIN | POLLHUP | POLLERR))) break;
         if (!PQconsumeInput(connection)) break;
     }
     return PQstatus(connection) == CONNECTION_BAD;
@@ -594,7 +615,7 @@ void TPgConnection::ReleasePrepared(std::string name) noexcept {
 constexpr std::size_t MaxDeferredStatements = 256;
 
 void TPgConnection::SendDeferred(const std::string& name, const std::string& text, const TSqlParams& params,
-                                 int64_t* rowsChanged) {
+                                 int64_t* rowsChanged, std::optional<int64_t>* integer) {
     PGconn* connection = FConnection.get();
     if (FDeferred.empty()) {
         FInTransactionWhilePipelining = InTransaction();
@@ -606,7 +627,7 @@ void TPgConnection::SendDeferred(const std::string& name, const std::string& tex
         DoFlush(false);
         throw ESqlError(failure);
     }
-    FDeferred.push_back({text, params, rowsChanged});
+    FDeferred.push_back({text, params, rowsChanged, integer});
     if (FDeferred.size() >= MaxDeferredStatements) DoFlush(true);
 }
 
@@ -636,6 +657,7 @@ std::string TPgConnection::ReadPipelineAnswers(const std::vector<TDeferred>& sen
             if (status == PGRES_PIPELINE_ABORTED) continue;
             if (Succeeded(result.get())) {
                 if (sent[index].RowsChanged) *sent[index].RowsChanged = RowsChanged(result.get());
+                if (sent[index].Integer) *sent[index].Integer = FirstInteger(result.get());
                 continue;
             }
             if (status == PGRES_PIPELINE_SYNC) {
@@ -868,6 +890,19 @@ void TPgConnection::DoCommit() {
     // COMMIT of a transaction in which a statement failed rolls it back without an error.
     if (status == "ROLLBACK")
         throw ESqlError("The transaction was rolled back because a statement in it failed");
+}
+
+void TPgConnection::DoCommitWithoutWaiting() {
+    if (FStreamingReader) FStreamingReader->TakeRest();
+    SendDeferred({}, "COMMIT", {});
+    // The server ends the transaction when the COMMIT arrives, before any later statement of the pipeline.
+    FInTransactionWhilePipelining = false;
+    // A pipeline keeps what it sends until it is full or synced: this one goes now.
+    if (PQflush(FConnection.get()) != 0) {
+        const std::string failure = ResultError(nullptr, FConnection.get());
+        DoFlush(false);
+        throw ESqlError(failure);
+    }
 }
 
 void TPgConnection::DoSetCommandTimeout(std::chrono::milliseconds timeout) {

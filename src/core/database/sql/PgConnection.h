@@ -7,6 +7,7 @@
 #include "core/database/sql/StatementCache.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ protected:
     std::string BeginStatement(TSqlTransactionMode mode) const override;
     void DoBegin(const std::string& statement) override;
     void DoCommit() override;
+    void DoCommitWithoutWaiting() override;
     void DoSetCommandTimeout(std::chrono::milliseconds timeout) override;
     void DoFlush(bool raise) override;
 
@@ -73,10 +75,12 @@ private:
         TSqlParams Params;
         // Where the caller wants the number of rows it changed.
         int64_t* RowsChanged = nullptr;
+        // Where the caller wants the integer it answers.
+        std::optional<int64_t>* Integer = nullptr;
     };
     // Sends a prepared statement into the pipeline (entering it first).
     void SendDeferred(const std::string& name, const std::string& text, const TSqlParams& params,
-                      int64_t* rowsChanged = nullptr);
+                      int64_t* rowsChanged = nullptr, std::optional<int64_t>* integer = nullptr);
     // Called by a reader that has sent its statement and now owns the connection until its last row.
     void StartStreaming(TPgReader& reader);
     void StopStreaming(TPgReader& reader) noexcept;

@@ -180,6 +180,14 @@ void TSqlCommand::ExecuteDeferred(int64_t* rowsChanged) {
     });
 }
 
+void TSqlCommand::QueryIntegerDeferred(std::optional<int64_t>* value) {
+    FConnection.LogStatement(FText);
+    ExecuteCommand(FText, FParams, [&] {
+        CheckAllBound();
+        DoQueryIntegerDeferred(value);
+    });
+}
+
 std::unique_ptr<TSqlReader> TSqlCommand::ExecuteQuery() {
     FConnection.LogStatement(FText);
     return ExecuteCommand(FText, FParams, [&] {
@@ -230,6 +238,13 @@ void TSqlConnection::Commit() {
     static const std::string commit = "COMMIT";
     LogStatement(commit);
     ExecuteCommand(commit, {}, [&] { DoCommit(); });
+}
+
+void TSqlConnection::CommitWithoutWaiting() {
+    if (!InTransaction()) throw ESqlError("No transaction is active");
+    static const std::string commit = "COMMIT";
+    LogStatement(commit);
+    ExecuteCommand(commit, {}, [&] { DoCommitWithoutWaiting(); });
 }
 
 void TSqlConnection::Rollback() {

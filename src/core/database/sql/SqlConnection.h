@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +119,10 @@ public:
     // deleted is written there when its answer comes: at the latest when the next statement or Flush
     // returns (never, when a rollback forgot it).
     void ExecuteDeferred(int64_t* rowsChanged = nullptr);
+    // As ExecuteDeferred, for a statement that answers an integer (the first column of its first row):
+    // it is written to `value` when the answer comes; an answer without a row (or without an integer
+    // there) leaves it empty.
+    void QueryIntegerDeferred(std::optional<int64_t>* value);
     // Runs the statement and reads its rows. The command may run again while the reader is open.
     std::unique_ptr<TSqlReader> ExecuteQuery();
 
@@ -129,6 +134,10 @@ protected:
         if (rowsChanged) *rowsChanged = rows;
     }
     virtual std::unique_ptr<TSqlReader> DoExecuteQuery() = 0;
+    virtual void DoQueryIntegerDeferred(std::optional<int64_t>* value) {
+        auto reader = DoExecuteQuery();
+        *value = reader->Next() ? std::optional<int64_t>(reader->GetInt64(0)) : std::nullopt;
+    }
 
 private:
     void CheckAllBound() const;
@@ -189,6 +198,10 @@ public:
     // Raises when the transaction cannot be committed; in PostgreSQL that includes a transaction in
     // which a statement failed, which the server then rolls back.
     void Commit();
+    // Commits a transaction that changed nothing without waiting for the server where the engine can:
+    // PostgreSQL sends the COMMIT at once, so the transaction's locks go, and its answer is read with
+    // the next statement or Flush, which raise its failure. Elsewhere a plain Commit.
+    void CommitWithoutWaiting();
     // Does nothing outside a transaction, so it is safe in error handlers after the engine has
     // already rolled back. Deferred statements still unanswered are forgotten.
     void Rollback();
@@ -228,6 +241,7 @@ protected:
     // Runs the BEGIN statement; an engine may send it with the transaction's first statement.
     virtual void DoBegin(const std::string& statement) { DoExecute(statement, {}); }
     virtual void DoCommit() = 0;
+    virtual void DoCommitWithoutWaiting() { DoCommit(); }
     virtual void DoSetCommandTimeout(std::chrono::milliseconds timeout) = 0;
     // Collects the deferred statements' answers; raises their first failure only when asked to.
     virtual void DoFlush(bool /*raise*/) {}

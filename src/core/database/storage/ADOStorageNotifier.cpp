@@ -237,11 +237,19 @@ void TADOStorageNotifier::GetLastModifications() {
 
 void TADOStorageNotifier::Receive() {
     auto& connection = FStorage.GetConnection();
-    // The check-in is one statement that commits by itself.
+    // The check-in, when one is due, is one statement that commits by itself.
     FStorage.GetLocker().CheckIn();
     TSqlTransaction read(connection, tmRead);
     ReceiveInTransaction(false);
-    read.Commit();
+    // The pass wrote nothing: its commit only lets the writers' lock go, so neither the pass nor the
+    // list it queued waits for the answer.
+    if (!read.Release()) return;
+    try {
+        connection.CommitWithoutWaiting();
+    } catch (...) {
+        connection.Rollback();
+        throw;
+    }
 }
 
 namespace {

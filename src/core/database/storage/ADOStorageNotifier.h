@@ -78,9 +78,9 @@ public:
     int32_t GetFailedPasses() const { return FFailedPasses.load(); }
 
 private:
-    // The pass itself, under the storage's lock with the connection free: this client's checkpoint in a
-    // short write transaction, then the new rows and the reloads in a read transaction, so that a
-    // reader never has to turn into a writer (which SQLite refuses while another client writes).
+    // The pass itself, under the storage's lock with the connection free: this client's checkpoint (when due)
+    // in a short write transaction, then the new rows and the reloads in a read transaction, so that a reader
+    // never has to turn into a writer (which SQLite refuses while another client writes).
     void Receive();
     // Inside a transaction of the caller.
     void ReceiveInTransaction(bool holdingWriteLock);

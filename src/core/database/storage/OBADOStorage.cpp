@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <unistd.h>
 #include <utility>
 
@@ -423,12 +424,11 @@ void TOBADOStorage::ApplyIncomingModificationList(TOBModificationList& list) {
     TOBStorage::ApplyIncomingModificationList(list);
     if (list.GetLastModificationId() > 0) {
         std::lock_guard lock(*this);
-        // Inside somebody else's transaction of the connection (a query reading on it) a write would
-        // have to turn that reader into a writer: the next check-in writes the id instead.
-        if (FConnection.InTransaction() || FConnection.IsConnectionLost())
-            FLocker->NoteLastModificationId(list.GetLastModificationId());
-        else
-            FLocker->SetLastModificationId(list.GetLastModificationId());
+        // Written by a check-in when one is due. Inside somebody else's transaction of the connection
+        // (a query reading on it) a write would have to turn that reader into a writer: a later check-in
+        // writes the id instead.
+        FLocker->NoteLastModificationId(list.GetLastModificationId());
+        if (!FConnection.InTransaction() && !FConnection.IsConnectionLost()) FLocker->CheckIn();
     }
 }
 
@@ -571,25 +571,40 @@ void TOBADOStorage::SaveOnce(TOBModificationList& list, bool& committing, bool& 
         // Whoever began the transaction, this save ends it.
         auto transaction = TSqlTransaction::Adopt(FConnection);
         transaction.OnRollback([this] { FDatabase->CancelSave(); });
+        bool committed = false;
         SendToDatabase(list, [&](size_t queued) {
             if (FSaveExtension) FSaveExtension();
             FNotifier->SubscribeForCreatedObjects(list);
             // Lists still queued are not applied yet: their rows are not recorded as this client's. The
-            // notification rides on the record's statement where the engine has it; on PostgreSQL that
-            // statement takes the objects' rows, still in the pipeline, along in its round trip.
-            if (queued == 0) {
+            // notification rides on the record's statement where the engine has it.
+            if (queued > 0) {
+                FNotifier->SkipLastModifications();
+            } else if (FConnection.Engine() == sePostgres && !FDatabase->HasDetachedWrites()) {
+                // The objects' rows, still in the pipeline, the record with its notification and the
+                // commit go in one round trip; a failure among them rolls the save back all the same.
+                FLocker->SendLastModificationIdToNewest(FNotifier->Notification());
+                // A connection already lost has sent no commit.
+                committing = !FConnection.IsConnectionLost();
+                transaction.Commit();
+                committed = true;
+                if (const std::optional<int64_t> newest = FLocker->TakeNewest()) {
+                    FNotifier->SkipTo(*newest);
+                    notified = true;
+                }
+            } else {
+                // On PostgreSQL that statement takes the objects' rows along in its round trip.
                 FNotifier->SkipTo(FLocker->SetLastModificationIdToNewest(FNotifier->Notification()));
                 notified = FConnection.Engine() == sePostgres;
-            } else {
-                FNotifier->SkipLastModifications();
             }
         });
-        // The detached parts' writes first: when one cannot commit, the main database's changes are
-        // rolled back with the rest, and the save fails rather than reporting rows that are lost.
-        FDatabase->CommitDetachedWrites();
-        // A connection already lost has sent no commit.
-        committing = !FConnection.IsConnectionLost();
-        transaction.Commit();
+        if (!committed) {
+            // The detached parts' writes first: when one cannot commit, the main database's changes are
+            // rolled back with the rest, and the save fails rather than reporting rows that are lost.
+            FDatabase->CommitDetachedWrites();
+            // A connection already lost has sent no commit.
+            committing = !FConnection.IsConnectionLost();
+            transaction.Commit();
+        }
     }
     FDatabase->ClearBoundObjects();
     // Parts whose deletion this save carried go now that it is committed.

@@ -102,6 +102,8 @@ public:
     // A part already committed when a later one fails keeps its rows (SQLite commits each file on its
     // own, attached or not).
     void CommitDetachedWrites();
+    // Whether the detached parts hold writes of this save that CommitDetachedWrites would commit.
+    bool HasDetachedWrites() const { return FDetachedParts && FDetachedParts->HasWrites(); }
     // Runs before the detached parts commit (tests make that commit fail with it).
     void SetBeforeDetachedCommit(std::function<void()> handler) {
         FBeforeDetachedCommit = std::move(handler);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 
 using namespace kord;
 using namespace kord::test;
@@ -357,6 +358,32 @@ TEST_F(SqlTest, TransactionsCommitAndRollBack) {
     EXPECT_FALSE(Connection->InTransaction());
 }
 
+// A read's commit sent without waiting ends the transaction on the server at once: a writer that the
+// read's row lock held back goes on before the reader sends anything more, and the reader's next
+// statements and transactions run as after any commit.
+TEST_F(SqlTest, ACommitSentWithoutWaitingEndsTheTransactionAtOnce) {
+    Connection->Execute("CREATE TABLE \"T\" (\"X\" INTEGER NOT NULL)");
+    Connection->Execute("INSERT INTO \"T\" VALUES (1)");
+    Connection->BeginRead();
+    // PostgreSQL keeps a row lock to the end of the transaction; SQLite's readers lock no writer out.
+    EXPECT_EQ(
+        Connection->QueryValue(std::string("SELECT \"X\" FROM \"T\"") + (IsPostgres() ? " FOR SHARE" : ""))
+            .AsInt64(),
+        1);
+    Connection->CommitWithoutWaiting();
+    EXPECT_FALSE(Connection->InTransaction());
+    EXPECT_THROW(Connection->CommitWithoutWaiting(), ESqlError);
+    auto other = Open();
+    // A writer still waiting for the lock is cancelled.
+    other->SetCommandTimeout(std::chrono::seconds(3));
+    EXPECT_EQ(other->Execute("UPDATE \"T\" SET \"X\" = 2"), 1);
+    Connection->BeginWrite();
+    Connection->Execute("INSERT INTO \"T\" VALUES (3)");
+    Connection->Commit();
+    EXPECT_EQ(other->QueryValue("SELECT sum(\"X\") FROM \"T\"").AsInt64(), 5);
+    EXPECT_FALSE(Connection->InTransaction());
+}
+
 // The guard's undo steps restore the caller's own state exactly when the work is abandoned: on the
 // way out by an exception, latest first, also for a guard inside another's transaction, and never
 // after a commit.
@@ -609,6 +636,21 @@ TEST_F(SqlTest, AStatementAfterDeferredOnesSeesTheirWorkOrTheirFailure) {
     Connection->Flush();
     EXPECT_EQ(touched, 10);
     Connection->Rollback();
+
+    // So is the integer a deferred statement answers, also when the commit is the next statement; an
+    // answer without a row leaves none.
+    auto largest = Connection->Prepare("SELECT max(\"X\") + $1 FROM \"T\" WHERE \"X\" < $2");
+    std::optional<int64_t> found = 0, missing = 0;
+    Connection->BeginWrite();
+    deferInserts(7000, 7001);
+    largest->BindAll({1, 8000});
+    largest->QueryIntegerDeferred(&found);
+    auto noRow = Connection->Prepare("SELECT \"X\" FROM \"T\" WHERE \"X\" < $1");
+    noRow->BindAll({-1});
+    noRow->QueryIntegerDeferred(&missing);
+    Connection->Commit();
+    EXPECT_EQ(found, 7001);
+    EXPECT_EQ(missing, std::nullopt);
 }
 
 TEST_F(SqlTest, CatalogueDescribesTablesColumnsIndexesAndForeignKeys) {

@@ -7,6 +7,7 @@
 
 #include "core/database/objects/OBPersistent.h"
 #include "core/database/objects/OBTransaction.h"
+#include "core/database/sql/SqlTransaction.h"
 #include "core/database/storage/ADOStorageNotifier.h"
 #include "core/database/storage/OBADOStorage.h"
 
@@ -64,8 +65,9 @@ TEST_F(ADOStorageNotifierTest, ManyClientProcessesWritingWhileAWatcherPolls) {
     EXPECT_FALSE(watcher.Storage->GetReadOnly());
 }
 
-// B was quiet too long: its connection row is gone, so it reloads everything it holds; one of those
-// objects was deleted meanwhile, and it leaves B as if the deletion had arrived.
+// B was quiet too long: its connection row is gone, and with it the change rows it had not read, so it
+// reloads everything it holds; one of those objects was deleted meanwhile, and it leaves B as if the
+// deletion had arrived.
 TEST_F(ADOStorageNotifierTest, AReloadThatFindsAnObjectGoneTurnsItIntoADestruction) {
     TClient a(ConnectionString());
     std::vector<TStoredItem*> items = SaveNewItems(a, 2);
@@ -76,12 +78,25 @@ TEST_F(ADOStorageNotifierTest, AReloadThatFindsAnObjectGoneTurnsItIntoADestructi
     ASSERT_NE(b.LoadIn(x), nullptr);
     TStoredItem* yB = b.LoadIn(y);
     ASSERT_NE(yB, nullptr);
-    Open()->Execute("DELETE FROM \"OBConnection\" WHERE \"ConnectionId\" = $1",
-                    {b.Storage->GetLocker().GetConnectionId()});
+    // B has just checked in; its passes wait while the rows go.
+    PassFromAnotherThread(*b.Storage);
+    // In the model's order of locks: the window notifier's, then the storage's.
+    b.Storage->LockNotifications();
+    b.Storage->LockStorage();
     a.InTransaction([&] {
         x->Destroy();
         y->SetNumber(12);
     });
+    auto admin = Open();
+    TSqlTransaction cleanup(*admin, tmWrite);
+    admin->Execute("DELETE FROM \"OBConnection\" WHERE \"ConnectionId\" = $1",
+                   {b.Storage->GetLocker().GetConnectionId()});
+    admin->Execute("DELETE FROM \"OBModification\"");
+    cleanup.Commit();
+    // Its next pass checks in all the same, as after the hour of silence that got its row dropped.
+    b.Storage->GetLocker().MakeCheckInDue();
+    b.Storage->UnlockStorage();
+    b.Storage->UnlockNotifications();
     EXPECT_TRUE(WaitFor([&] { return yB->AppliedNumber == 12 && !b.Storage->FindObject(xId); }));
     EXPECT_FALSE(b.Storage->GetReadOnly());
     EXPECT_EQ(b.Storage->GetNotifier().GetFailedPasses(), 0);

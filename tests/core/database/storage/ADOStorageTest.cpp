@@ -257,7 +257,11 @@ TEST_F(ADOStorageTest, AClientWhoseConnectionRowVanishedRecovers) {
     auto* itemB = b.LoadIn(item);
     ASSERT_NE(itemB, nullptr);
     // B was quiet for too long: its row is gone, and with it the change rows it had not read. Both go
-    // at once, so B cannot register again in between and still find the change row.
+    // at once, so B cannot register again in between and still find the change row. B's passes wait
+    // meanwhile; the next one checks in as after the hour that got the row dropped.
+    // In the model's order of locks: the window notifier's, then the storage's.
+    b.Storage->LockNotifications();
+    b.Storage->LockStorage();
     a.InTransaction([&] { item->SetNumber(99); });
     auto admin = Open();
     TSqlTransaction cleanup(*admin, tmWrite);
@@ -265,6 +269,9 @@ TEST_F(ADOStorageTest, AClientWhoseConnectionRowVanishedRecovers) {
                    {b.Storage->GetLocker().GetConnectionId()});
     admin->Execute("DELETE FROM \"OBModification\"");
     cleanup.Commit();
+    b.Storage->GetLocker().MakeCheckInDue();
+    b.Storage->UnlockStorage();
+    b.Storage->UnlockNotifications();
     EXPECT_TRUE(WaitFor([&] { return itemB->AppliedNumber == 99; }))
         << "B registers again and reloads what it holds";
 }
@@ -394,8 +401,11 @@ TEST_F(ADOStorageTest, EveryBulkDeletionTakesTheStoragesLocks) {
     }
     auto lockedBeforeDeleting = [&] {
         std::lock_guard guard(lock);
+        // PostgreSQL's write lock is the lock row's; SQLite's is the database's, which the locker's
+        // checkpoint update takes.
         auto touch = std::find_if(statements.begin(), statements.end(), [](const std::string& s) {
-            return s.find("\"OBLock\"") != std::string::npos;
+            return s.find("\"OBLock\"") != std::string::npos ||
+                   s.starts_with("UPDATE \"OBConnection\" SET \"LastCheckpoint\"");
         });
         auto deletion = std::find_if(statements.begin(), statements.end(), [](const std::string& s) {
             return s.starts_with("DELETE FROM \"OBPersistent\"");
