@@ -8,6 +8,7 @@
 #include "core/registry/KordRegistry.h"
 #include "link/generic/DeviceDriverData.h"
 #include "link/generic/QhxMasterFunctions.h"
+#include "link/generic/QhxNativeTrace.h"
 #include "link/generic/SerialPortMap.h"
 #include "rtl/DeviceTypes.h"
 #include "rtl/Trace.h"
@@ -152,7 +153,12 @@ void QhxManagerOnLogPublish(QhxHandle connection, const TQhxNativeMcLogRecord* r
 }
 
 void QhxManagerOnStatePublish(QhxHandle device, const TQhxNativeMcSourceState* states, int32_t count) {
-    QhxManagerTrace(2, "SourceStatePublish(" + std::to_string(device) + ", " + std::to_string(count) + ")");
+    QhxManagerTrace(2, "SourceStatePublish(" + std::to_string(device) + ", " +
+                           std::to_string(reinterpret_cast<uintptr_t>(states)) + ", " +
+                           std::to_string(count) + ")");
+    if (QhxTraceLevel() > 1)
+        for (int32_t i = 0; states && i < count; ++i)
+            QhxManagerTrace(2, QhxTraceSourceStateText(i, states[i]));
     if (GQhxCallbackTarget != nullptr) GQhxCallbackTarget->StatePublish(device, states, count);
     QhxManagerTrace(2, "SourceStatePublish handled");
 }
@@ -161,6 +167,7 @@ void QhxManagerOnAnnounce(QhxHandle connection, QhxHandle masterDevice,
                           const TQhxNativeMcDeviceAnnounceParameters* parameters) {
     QhxManagerTrace(2, "DeviceAnnounce(" + std::to_string(connection) + ", " + std::to_string(masterDevice) +
                            ")");
+    if (parameters != nullptr && QhxTraceLevel() > 1) QhxManagerTrace(2, QhxTraceAnnounceText(*parameters));
     if (GQhxCallbackTarget != nullptr && parameters != nullptr)
         GQhxCallbackTarget->DeviceAnnounce(connection, masterDevice, *parameters);
     QhxManagerTrace(2, "DeviceAnnounce handled");

@@ -21,6 +21,7 @@
 #include "link/generic/DeviceDriverData.h"
 #include "link/generic/QhxConnectionManager.h"
 #include "link/generic/QhxMasterFunctions.h"
+#include "link/generic/QhxNativeTrace.h"
 #include "rtl/DeviceTypes.h"
 #include "rtl/MiscServs.h"
 #include "rtl/Trace.h"
@@ -378,6 +379,8 @@ void TQhxConnectionManager::UpdateFirmwareInternal(TDevice* device, const std::v
     if (!record || ServiceCommand(device) == 0) return;
     const QhxHandle command = CurrentCommand(*record);
     const auto length = static_cast<uint32_t>(image.size());
+    // small images are dumped at every level of tracing, larger ones only at the highest
+    QhxTraceBuffer(image.data(), image.size(), false, image.size() <= 256 ? 1 : 3);
     QhxHandle task = 0;
     if (device->GetTypeCode() == 10) {
         task = QhxApiCorraMcTaskFirmwareUpdate_Create(command, image.data(), length, 512);
@@ -487,6 +490,7 @@ void TQhxConnectionManager::AddTemporaryCardsInternal(TDevice* device, const std
                 handler(device, card, success, ccftFail);
         };
     };
+    QhxTraceTemporaryCards(records.data(), size, cards.size());
     const bool own = device->GetServiceDevice() == device;
     if ((device->GetTypeCode() != 10 && own) || record->MasterType == mtIlvan) {
         const QhxHandle command = CurrentCommand(*record);
@@ -532,6 +536,7 @@ void TQhxConnectionManager::DeleteTemporaryCardsInternal(TDevice* device, const 
     std::vector<uint8_t> ids(cards.size() * 5);
     for (std::size_t i = 0; i < cards.size(); ++i)
         HexToByteArray(cards[i]->GetCardCodeForReaderType(rt42Bit), std::span(ids.data() + i * 5, 5), 4);
+    QhxTraceBuffer(ids.data(), ids.size(), false);
     auto finish = [this, device, handler](std::vector<TCard*> done) -> TJobHandler {
         if (!handler) return {};
         return [this, device, handler, done = std::move(done)](bool success) {

@@ -1,0 +1,140 @@
+#include "link/generic/QhxNativeTrace.h"
+
+#include "core/time/DateTime.h"
+#include "rtl/Trace.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace kord {
+
+namespace {
+
+constexpr char QhxTraceHexDigits[] = "0123456789ABCDEF";
+
+std::string QhxTraceHex(const uint8_t* bytes, std::size_t size) {
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) {
+        text += QhxTraceHexDigits[bytes[i] >> 4];
+        text += QhxTraceHexDigits[bytes[i] & 15];
+    }
+    return text;
+}
+
+template <class T>
+T QhxTraceRead(const uint8_t* at) {
+    T value{};
+    std::memcpy(&value, at, sizeof(T));
+    return value;
+}
+
+// The PIN of a temporary card record: bytes 5 to 7 of its first 40.
+bool QhxTraceIsPinByte(std::size_t offset, std::size_t recordSize) {
+    const std::size_t inRecord = recordSize ? offset % recordSize : offset;
+    return inRecord >= 5 && inRecord < 8;
+}
+
+} // namespace
+
+int QhxTraceLevel() {
+    return TTracer::GetInstance().GetDebugLevel(QhxTraceSubsystem);
+}
+
+std::string QhxTraceDump(const uint8_t* data, std::size_t size, bool (*hidden)(std::size_t, std::size_t),
+                         std::size_t recordSize) {
+    const std::string rule(32, '-');
+    std::string text = "\n" + rule + "\n";
+    for (std::size_t line = 0; line < size; line += 16) {
+        char offset[24];
+        std::snprintf(offset, sizeof offset, "%06zX", line);
+        text += offset;
+        text += "  ";
+        for (std::size_t i = line; i < size && i < line + 16; ++i) {
+            if (hidden && hidden(i, recordSize))
+                text += "**";
+            else
+                text += QhxTraceHex(data + i, 1);
+            if (i + 1 < size && i + 1 < line + 16) text += ' ';
+        }
+        text += '\n';
+    }
+    return text + rule + "\n";
+}
+
+void QhxTraceBuffer(const uint8_t* data, std::size_t size, bool forWrite, int dumpLevel) {
+    const int level = QhxTraceLevel();
+    if (level < 1) return;
+    char head[96];
+    std::snprintf(head, sizeof head, "%zu bytes at %p is verified for %s", size,
+                  static_cast<const void*>(data), forWrite ? "write" : "read");
+    TraceDebug(QhxTraceSubsystem, 1,
+               level >= dumpLevel && data ? head + QhxTraceDump(data, size, nullptr) : head);
+}
+
+void QhxTraceTemporaryCards(const uint8_t* records, std::size_t recordSize, std::size_t count) {
+    const int level = QhxTraceLevel();
+    if (level < 1 || records == nullptr) return;
+    char head[96];
+    std::snprintf(head, sizeof head, "%zu bytes at %p is verified for read", recordSize * count,
+                  static_cast<const void*>(records));
+    std::string text = head;
+    if (level > 2) text += QhxTraceDump(records, recordSize * count, QhxTraceIsPinByte, recordSize);
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint8_t* r = records + i * recordSize;
+        text += "\n  #" + std::to_string(i) + "\n    FCardId = " + QhxTraceHex(r, 5) +
+                // the PIN is the holder's secret: the trace only tells that the field is there
+                "\n    FPIN = ***" + "\n    FValidTo = " + QhxTraceDateTime(QhxTraceRead<double>(r + 8)) +
+                "\n    FShiftIndex = " + std::to_string(r[16]) + "\n    FFlag0 = " + std::to_string(r[17]) +
+                "\n    FFlag1 = " + std::to_string(r[18]) +
+                "\n    FValidFrom = " + QhxTraceDateTime(QhxTraceRead<double>(r + 24)) +
+                "\n    FPassCountA = " + std::to_string(QhxTraceRead<uint16_t>(r + 32)) +
+                "\n    FPassCountB = " + std::to_string(QhxTraceRead<uint16_t>(r + 34));
+        for (std::size_t at = 40, g = 1; at + 5 <= recordSize; at += 5, ++g)
+            text += "\n    FGroup[" + std::to_string(g) + "] = (FShiftIndex = " + std::to_string(r[at]) +
+                    ", FPassCountA = " + std::to_string(QhxTraceRead<uint16_t>(r + at + 1)) +
+                    ", FPassCountB = " + std::to_string(QhxTraceRead<uint16_t>(r + at + 3)) + ")";
+    }
+    TraceDebug(QhxTraceSubsystem, 1, text);
+}
+
+std::string QhxTraceSourceStateText(int32_t index, const TQhxNativeMcSourceState& s) {
+    const auto has = [&](int bit) { return (s.AssignedValues >> bit & 1) != 0; };
+    std::string text =
+        "  #" + std::to_string(index) + "\n    FAssignedValues = " + std::to_string(s.AssignedValues);
+    if (has(qhxNativeMcSourceStateAssignedCardId)) text += "\n    FCardId = " + QhxTraceHex(s.CardId, 5);
+    if (has(qhxNativeMcSourceStateAssignedLevel1)) text += "\n    FLevel1 = " + std::to_string(s.Level1);
+    if (has(qhxNativeMcSourceStateAssignedLevel2)) text += "\n    FLevel2 = " + std::to_string(s.Level2);
+    if (has(qhxNativeMcSourceStateAssignedLogId)) text += "\n    FLogId = " + std::to_string(s.LogId);
+    text += "\n    FSource = " + std::to_string(s.Source) + "\n    FSourceId = " + std::to_string(s.SourceId);
+    if (has(qhxNativeMcSourceStateAssignedStates)) {
+        text += "\n    FStates = [";
+        bool first = true;
+        for (int bit = 0; bit < 40; ++bit)
+            if (s.States[bit / 8] >> (bit % 8) & 1) {
+                text += (first ? "" : ", ") + std::to_string(bit);
+                first = false;
+            }
+        text += "]";
+    }
+    return text;
+}
+
+std::string QhxTraceAnnounceText(const TQhxNativeMcDeviceAnnounceParameters& p) {
+    const auto has = [&](int bit) { return (p.AssignedValues >> bit & 1) != 0; };
+    std::string text = "    FAssignedValues = " + std::to_string(p.AssignedValues);
+    if (has(qhxNativeMcDeviceAnnounceBusId)) text += "\n    FBusId = " + std::to_string(p.BusId);
+    if (has(qhxNativeMcDeviceAnnounceName))
+        text +=
+            "\n    FName = '" + std::string(p.Name, std::min<std::size_t>(p.NameLength, sizeof p.Name)) + "'";
+    if (has(qhxNativeMcDeviceAnnounceSerial)) text += "\n    FSerial = " + QhxTraceHex(p.Serial, 6);
+    if (has(qhxNativeMcDeviceAnnounceTypeId)) text += "\n    FTypeId = " + std::to_string(p.TypeId);
+    if (has(qhxNativeMcDeviceAnnounceVersion)) text += "\n    FVersion = " + std::to_string(p.Version);
+    return text;
+}
+
+std::string QhxTraceDateTime(double moment) {
+    return FormatDateTime("yyyy-mm-dd hh:nn:ss", moment);
+}
+
+} // namespace kord
