@@ -348,6 +348,9 @@ private:
                                    const TTemporaryCardHandler& handler);
     void DeleteTemporaryCardsInternal(TDevice* device, const std::vector<TCard*>& cards,
                                       const TTemporaryCardHandler& handler);
+    // The job handler that reports each of done to handler; none without a handler.
+    TJobHandler TemporaryCardsFinished(TDevice* device, const TTemporaryCardHandler& handler,
+                                       std::vector<TCard*> done);
     // The master type's date-time set for the device; 0 when it has none.
     QhxHandle MakeDateTimeSetTask(TDevice* device, const TQhxDeviceRecord& record);
     void SetDeviceDateTimeInternal(TDevice* device);

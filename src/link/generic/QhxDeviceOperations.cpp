@@ -468,6 +468,17 @@ std::vector<uint8_t> TQhxConnectionManager::MakeTemporaryCardRecords(TDevice* de
     return records;
 }
 
+TJobHandler TQhxConnectionManager::TemporaryCardsFinished(TDevice* device,
+                                                          const TTemporaryCardHandler& handler,
+                                                          std::vector<TCard*> done) {
+    if (!handler) return {};
+    return [this, device, handler, done = std::move(done)](bool success) {
+        if (!RecordOf(device)) return;
+        for (TCard* card : done)
+            handler(device, card, success, ccftFail);
+    };
+}
+
 void TQhxConnectionManager::AddTemporaryCards(TDevice* device, std::vector<TCard*> cards,
                                               TTemporaryCardHandler handler) {
     CallAsync("AddTemporaryCardInternal",
@@ -482,14 +493,6 @@ void TQhxConnectionManager::AddTemporaryCardsInternal(TDevice* device, const std
     if (!record || cards.empty()) return;
     std::vector<uint8_t> records = MakeTemporaryCardRecords(device, cards, device->GetTypeCode() == 10);
     const std::size_t size = records.size() / cards.size();
-    auto finish = [this, device, handler](std::vector<TCard*> done) -> TJobHandler {
-        if (!handler) return {};
-        return [this, device, handler, done = std::move(done)](bool success) {
-            if (!RecordOf(device)) return;
-            for (TCard* card : done)
-                handler(device, card, success, ccftFail);
-        };
-    };
     QhxTraceTemporaryCards(records.data(), size, cards.size());
     const bool own = device->GetServiceDevice() == device;
     if ((device->GetTypeCode() != 10 && own) || record->MasterType == mtIlvan) {
@@ -500,7 +503,7 @@ void TQhxConnectionManager::AddTemporaryCardsInternal(TDevice* device, const std
                               QhxApiAbrinMcTaskTemporaryCardAdd_Create(command, records.data() + i * size));
             task = TransitWhenNeeded(device, *record, task);
             if (handler)
-                MakeJob(task, finish({cards[i]}));
+                MakeJob(task, TemporaryCardsFinished(device, handler, {cards[i]}));
             else if (task != 0)
                 AddTaskToBlock(task);
         }
@@ -514,7 +517,7 @@ void TQhxConnectionManager::AddTemporaryCardsInternal(TDevice* device, const std
                               serviceCommand, GetSlaveConnection(device), records.data(),
                               static_cast<int32_t>(cards.size()), std::max(groups - 1, 0)));
         if (handler)
-            MakeJob(task, finish(cards));
+            MakeJob(task, TemporaryCardsFinished(device, handler, cards));
         else if (task != 0)
             AddTaskToBlock(task);
     }
@@ -537,14 +540,6 @@ void TQhxConnectionManager::DeleteTemporaryCardsInternal(TDevice* device, const 
     for (std::size_t i = 0; i < cards.size(); ++i)
         HexToByteArray(cards[i]->GetCardCodeForReaderType(rt42Bit), std::span(ids.data() + i * 5, 5), 4);
     QhxTraceBuffer(ids.data(), ids.size(), false);
-    auto finish = [this, device, handler](std::vector<TCard*> done) -> TJobHandler {
-        if (!handler) return {};
-        return [this, device, handler, done = std::move(done)](bool success) {
-            if (!RecordOf(device)) return;
-            for (TCard* card : done)
-                handler(device, card, success, ccftFail);
-        };
-    };
     if ((device->GetTypeCode() != 10 && device->GetServiceDevice() == device) ||
         record->MasterType == mtIlvan) {
         const QhxHandle command = CurrentCommand(*record);
@@ -553,14 +548,14 @@ void TQhxConnectionManager::DeleteTemporaryCardsInternal(TDevice* device, const 
                 device, *record,
                 QhxOpsCreated("QhxApiAbrinMcTaskTemporaryCardDelete_Create",
                               QhxApiAbrinMcTaskTemporaryCardDelete_Create(command, ids.data() + i * 5)));
-            MakeJob(task, finish({cards[i]}));
+            MakeJob(task, TemporaryCardsFinished(device, handler, {cards[i]}));
         }
     } else if (const QhxHandle serviceCommand = ServiceCommand(device)) {
         MakeJob(QhxOpsCreated("QhxApiCorraMcTaskCardTemporaryDeleteEx_Create",
                               QhxApiCorraMcTaskCardTemporaryDeleteEx_Create(
                                   serviceCommand, GetSlaveConnection(device), ids.data(),
                                   static_cast<int32_t>(cards.size()))),
-                finish(cards));
+                TemporaryCardsFinished(device, handler, cards));
     }
 }
 
