@@ -6,6 +6,8 @@
 #include "core/database/objects/OBPersistent.h"
 #include "core/database/storage/OBADOStorage.h"
 
+#include <cerrno>
+#include <csignal>
 #include <string>
 
 using namespace kord;
@@ -20,12 +22,16 @@ int64_t BackendOf(TOBADOStorage& storage) {
     return storage.GetConnection().QueryValue("SELECT pg_backend_pid()").AsInt64();
 }
 
-// Ends the session of `pid` and waits until the server has let it go.
+// Ends the session of `pid` and waits until its server process is gone, so that the client's end of the
+// connection has been closed by the system and not merely told of it. The session leaves the server's
+// activity list before its process exits: on a busy machine the close can come well after that.
 void EndSession(TSqlConnection& admin, int64_t pid) {
     admin.QueryValue("SELECT pg_terminate_backend($1::int)", {pid});
     ASSERT_TRUE(WaitFor([&] {
         return admin.QueryValue("SELECT count(*) FROM pg_stat_activity WHERE pid = $1", {pid}).AsInt64() == 0;
     }));
+    // The throwaway server runs on this machine, as this user or (under root) as one root may signal.
+    ASSERT_TRUE(WaitFor([&] { return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }));
 }
 
 } // namespace
