@@ -607,40 +607,60 @@ protected:
     }
 };
 
-TEST_F(QhxSlaveOperationsTest, MemoryOfAControllerBehindAnArveltMasterIsWrittenAndReadThroughTheMaster) {
-    int sim = 0;
-    TDevice* master = AddConnectedController(577, {0x4B, 0, 0, 0, 0x41, 0x01}, "4B0000004101", sim);
-    ASSERT_NE(master, nullptr);
-    TDevice* slave = AddSlaveDevice(master, sim, 580, {0x4B, 0, 0, 0, 0x41, 0x02}, "4B0000004102", 3, 1);
-    ASSERT_NE(slave, nullptr);
-    const TQhxDeviceRecord record = Record(NativeHandle(slave));
-    ASSERT_EQ(record.MasterType, mtZorvan);
+TEST_F(QhxSlaveOperationsTest, MemoryOfAControllerBehindAMasterIsWrittenAndReadThroughTheMaster) {
+    struct TCase {
+        int32_t MasterType;
+        uint8_t Serial;
+        std::string MasterSerial;
+        int32_t SlaveType;
+        std::string SlaveSerial; // empty: known on its bus by its bus id alone
+        uint8_t Media;
+        TMasterType Way;
+        const char* WriteName;
+        const char* ReadName;
+    };
+    for (const TCase& c : {TCase{577, 0x41, "4B0000004101", 580, "4B0000004102", 1, mtZorvan,
+                                 "QhxApiAbrinMcTaskEepromExSetEx", "QhxApiAbrinMcTaskEepromExGetEx"},
+                           TCase{10, 0x43, "4B0000004301", 20, "", 2, mtCorra, "QhxApiCorraMcTaskEepromSetEx",
+                                 "QhxApiCorraMcTaskEepromGetEx"}}) {
+        SCOPED_TRACE(c.MasterType);
+        int sim = 0;
+        TDevice* master =
+            AddConnectedController(c.MasterType, {0x4B, 0, 0, 0, c.Serial, 0x01}, c.MasterSerial, sim);
+        ASSERT_NE(master, nullptr);
+        TDevice* slave = AddSlaveDevice(master, sim, c.SlaveType, {0x4B, 0, 0, 0, c.Serial, 0x02},
+                                        c.SlaveSerial, 3, c.Media);
+        ASSERT_NE(slave, nullptr);
+        const TQhxDeviceRecord record = Record(NativeHandle(slave));
+        ASSERT_EQ(record.MasterType, c.Way);
 
-    test::TTraceCapture trace;
-    TTracer::GetInstance().SetDebugLevel("QhxConnectionManager", 1);
-    const std::vector<uint8_t> data = Pattern(600, 3);
-    ASSERT_TRUE(Write(slave, data));
-    EXPECT_EQ(SimMemory(sim, 3, data.size()), data);
-    // the master itself was not written
-    EXPECT_NE(SimMemory(sim, 0, data.size()), data);
-    bool success = false;
-    EXPECT_EQ(Read(slave, static_cast<uint32_t>(data.size()), success), data);
-    EXPECT_TRUE(success);
+        test::TTraceCapture trace;
+        TTracer::GetInstance().SetDebugLevel("QhxConnectionManager", 1);
+        const std::vector<uint8_t> data = Pattern(600, 3);
+        ASSERT_TRUE(Write(slave, data));
+        EXPECT_EQ(SimMemory(sim, 3, data.size()), data);
+        // the master itself was not written
+        EXPECT_NE(SimMemory(sim, 0, data.size()), data);
+        bool success = false;
+        EXPECT_EQ(Read(slave, static_cast<uint32_t>(data.size()), success), data);
+        EXPECT_TRUE(success);
+        TTracer::GetInstance().SetDebugLevel("QhxConnectionManager", 0);
 
-    // the calls through the master's table are traced by name, with their arguments and results
-    const std::string text = trace.Text();
-    const std::string command = std::to_string(Record(NativeHandle(master)).Slots[0].CommandProtocol);
-    const std::string connection = std::to_string(record.Slots[0].Connection);
-    EXPECT_NE(text.find("QhxApiAbrinMcTaskEepromExSetEx_Create(" + command + ", " + connection + ", 14)"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find("QhxApiAbrinMcTaskEepromExSetEx_Create returns "), std::string::npos);
-    EXPECT_NE(text.find("QhxApiAbrinMcTaskEepromExSetEx_Append("), std::string::npos);
-    EXPECT_NE(
-        text.find("QhxApiAbrinMcTaskEepromExGetEx_Create(" + command + ", " + connection + ", 0, 600, 256)"),
-        std::string::npos);
-    EXPECT_NE(text.find("QhxApiAbrinMcTaskEepromExGetEx_GetResult returns 1"), std::string::npos);
-    EXPECT_EQ(text.find("UNKNOWN"), std::string::npos);
+        // the calls through the master's table are traced by name, with their arguments and results
+        const std::string text = trace.Text();
+        const std::string write = c.WriteName;
+        const std::string read = c.ReadName;
+        const std::string command = std::to_string(Record(NativeHandle(master)).Slots[0].CommandProtocol);
+        const std::string connection = std::to_string(record.Slots[0].Connection);
+        EXPECT_NE(text.find(write + "_Create(" + command + ", " + connection + ", 14)"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find(write + "_Create returns "), std::string::npos);
+        EXPECT_NE(text.find(write + "_Append("), std::string::npos);
+        EXPECT_NE(text.find(read + "_Create(" + command + ", " + connection + ", 0, 600, 256)"),
+                  std::string::npos);
+        EXPECT_NE(text.find(read + "_GetResult returns 1"), std::string::npos);
+        EXPECT_EQ(text.find("UNKNOWN"), std::string::npos);
+    }
 }
 
 TEST_F(QhxSlaveOperationsTest, MemoryOfARadioBusLockIsWrittenAndReadInTransitThroughItsMaster) {

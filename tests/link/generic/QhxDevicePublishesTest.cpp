@@ -160,7 +160,9 @@ TEST_F(QhxDevicePublishesTest, ADisconnectedPublishReportsTheLossAndTheNextOneTh
 
 TEST_F(QhxDevicePublishesTest, AKeptLogIsHandedOverWhenAskedForAndCanBeEmptiedLeavingTheControllerVirgin) {
     // this controller publishes no log records of its own
-    qhx::TSimulator keeping({.PublishLogs = false});
+    qhx::TSimulator::TOptions options;
+    options.PublishLogs = false;
+    qhx::TSimulator keeping(options);
     int sim = 0;
     TDevice* device = AddConnectedController(keeping, 577, {0x4B, 0, 0, 0, 0x24, 0x01}, "4B0000002401", sim);
     ASSERT_NE(device, nullptr);
