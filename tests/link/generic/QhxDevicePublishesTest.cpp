@@ -144,18 +144,26 @@ TEST_F(QhxDevicePublishesTest, ADisconnectedPublishReportsTheLossAndTheNextOneTh
         Reports.clear();
     }
     Sim.Inspect(sim, 0, [](qhx::TSimController& c) { c.Mode = qhxNativeMcStateDisconnected; });
-    ASSERT_TRUE(WaitFor([&] { return !reports().empty(); }));
+    // states sent before the change may still arrive first: the loss is what is waited for
+    auto firstLoss = [](const std::vector<std::string>& what) {
+        return std::find(what.begin(), what.end(), "lost");
+    };
+    ASSERT_TRUE(WaitFor([&] {
+        const auto what = reports();
+        return firstLoss(what) != what.end();
+    }));
     Sim.Inspect(sim, 0, [](qhx::TSimController& c) { c.Mode = 0; });
     ASSERT_TRUE(WaitFor([&] {
         const auto what = reports();
-        return std::find(what.begin(), what.end(), "states") != what.end();
+        return std::find(firstLoss(what), what.end(), "states") != what.end();
     }));
-    std::vector<std::string> what = reports();
+    const std::vector<std::string> what = reports();
     // the states of the loss itself are not handed on; the first states after it follow the return
-    const auto firstStates = std::find(what.begin(), what.end(), "states");
-    ASSERT_GE(firstStates - what.begin(), 2);
+    const auto lost = firstLoss(what);
+    const auto firstStates = std::find(lost, what.end(), "states");
+    ASSERT_GE(firstStates - lost, 2);
     EXPECT_EQ(*(firstStates - 1), "restored");
-    EXPECT_TRUE(std::all_of(what.begin(), firstStates - 1, [](const std::string& w) { return w == "lost"; }));
+    EXPECT_TRUE(std::all_of(lost, firstStates - 1, [](const std::string& w) { return w == "lost"; }));
 }
 
 TEST_F(QhxDevicePublishesTest, AKeptLogIsHandedOverWhenAskedForAndCanBeEmptiedLeavingTheControllerVirgin) {
