@@ -43,11 +43,16 @@ std::string QhxManagerLastError() {
     return text;
 }
 
+// A failed creation raises with the library's reason.
+QhxHandle QhxManagerRequired(const std::string& call, QhxHandle handle) {
+    if (handle == 0) throw std::runtime_error(call + " failed: " + QhxManagerLastError());
+    return handle;
+}
+
 // A handle the library made, traced; a failed creation raises with the library's reason.
 QhxHandle QhxManagerChecked(const std::string& call, QhxHandle handle) {
     QhxManagerTrace(1, call + " returns " + std::to_string(handle));
-    if (handle == 0) throw std::runtime_error(call + " failed: " + QhxManagerLastError());
-    return handle;
+    return QhxManagerRequired(call, handle);
 }
 
 std::string QhxManagerKeyHex(const TQhxKey& key) {
@@ -125,28 +130,13 @@ void QhxManagerOnTypePublish(QhxHandle device, uint16_t typeCode, uint32_t versi
     QhxManagerTrace(1, "TypePublish handled");
 }
 
-std::string QhxManagerLogRecordText(int32_t index, const TQhxNativeMcLogRecord& r) {
-    const auto has = [&](int bit) { return (r.AssignedValues >> bit & 1) != 0; };
-    std::string text =
-        "  #" + std::to_string(index) + "\n    FAssignedValues = " + std::to_string(r.AssignedValues);
-    if (has(qhxNativeMcLogParameterAccount)) text += "\n    FAccount = " + std::to_string(r.Account);
-    if (has(qhxNativeMcLogParameterAux)) text += "\n    FAux = " + std::to_string(r.Aux);
-    if (has(qhxNativeMcLogParameterBusId)) text += "\n    FBusId = " + std::to_string(r.BusId);
-    text += "\n    FCode = " + std::to_string(r.Code) + "\n    FDateTime = " + std::to_string(r.DateTime);
-    if (has(qhxNativeMcLogParameterScheduledItem))
-        text += "\n    FScheduledItemAction = " + std::to_string(r.ScheduledItemAction) +
-                "\n    FScheduledItemId = " + std::to_string(r.ScheduledItemId) +
-                "\n    FScheduledItemType = " + std::to_string(r.ScheduledItemType);
-    return text;
-}
-
 void QhxManagerOnLogPublish(QhxHandle connection, const TQhxNativeMcLogRecord* records, int32_t count) {
     QhxManagerTrace(1, "EventLogPublish(" + std::to_string(connection) + ", " +
                            std::to_string(reinterpret_cast<uintptr_t>(records)) + ", " +
                            std::to_string(count) + ")");
     if (TTracer::GetInstance().GetDebugLevel(QhxManagerSubsystem) >= 1)
         for (int32_t i = 0; records && i < count; ++i)
-            QhxManagerTrace(1, QhxManagerLogRecordText(i, records[i]));
+            QhxManagerTrace(1, QhxTraceLogRecordText(i, records[i]));
     if (GQhxCallbackTarget == nullptr) throw std::runtime_error(SCannotSaveLogNotActive);
     GQhxCallbackTarget->SaveLog(connection, records, count);
     QhxManagerTrace(1, "EventLogPublish handled");
@@ -604,9 +594,8 @@ QhxHandle TQhxConnectionManager::ActivateQhxDevice(TDevice* device) {
     const bool plainDevice =
         IsDeviceTypeSrdSlave(type) || (service != device && service->GetTypeCode() == CorraMasterTypeCode);
     const TQhxMasterFunctions& functions = QhxMasterFunctions(plainDevice ? mtNone : master);
-    const QhxHandle handle = functions.DeviceCreate(&serial, static_cast<uint16_t>(typeCode));
-    QhxManagerTrace(1, std::string(functions.DeviceCreateName) + "(" + device->GetSerial() + ", " +
-                           std::to_string(typeCode) + ") returns " + std::to_string(handle));
+    const QhxHandle handle =
+        QhxMasterCall(FFunctionNames, functions.DeviceCreate, &serial, static_cast<uint16_t>(typeCode));
     if (handle == 0) {
         Trace("Cannot create the device " + device->GetName() + ": " + QhxManagerLastError(), tlError);
         return 0;
@@ -661,11 +650,8 @@ void TQhxConnectionManager::MakeConnection(TDevice* device, QhxHandle handle, Qh
                                    ") returns " + std::to_string(connection));
         } else if (master != mtNone) {
             const TQhxMasterFunctions& functions = QhxMasterFunctions(master);
-            connection = functions.SlaveConnectionCreate(handle, masterHandle, period, busId);
-            QhxManagerTrace(1, std::string(functions.SlaveConnectionCreateName) + "(" +
-                                   std::to_string(handle) + ", " + std::to_string(masterHandle) + ", " +
-                                   std::to_string(period) + ", " + std::to_string(busId) + ") returns " +
-                                   std::to_string(connection));
+            connection = QhxMasterCall(FFunctionNames, functions.SlaveConnectionCreate, handle, masterHandle,
+                                       period, busId);
         }
     } else {
         const TDevice* service = device->GetServiceDevice();
@@ -829,8 +815,8 @@ void TQhxConnectionManager::GetState(QhxHandle handle, int delayMs) {
     const QhxHandle delay = QhxManagerChecked("QhxApiMcTaskDelay_Create(" + std::to_string(delayMs) + ")",
                                               QhxApiMcTaskDelay_Create(static_cast<uint32_t>(delayMs)));
     const std::array<QhxHandle, 2> tasks{
-        delay, QhxManagerChecked(std::string(functions.StateGetName) + "(" + std::to_string(command) + ")",
-                                 functions.StateGet(command))};
+        delay, QhxManagerRequired(FFunctionNames.Find(QhxAnyFunction(functions.StateGet)),
+                                  QhxMasterCall(FFunctionNames, functions.StateGet, command))};
     const QhxHandle block =
         QhxManagerChecked("QhxApiMcTaskBlock_Create(2 tasks, qhxMcTaskExecuteUntilFailed)",
                           QhxApiMcTaskBlock_Create(tasks.data(), static_cast<int32_t>(tasks.size()),
@@ -906,10 +892,9 @@ void TQhxConnectionManager::RequestDeviceTypeAndVersionInternal(TDevice* device)
                     QhxApiIlvanMcTaskTransitJob_Create(serviceCommand, slaveConnection, task));
         } else {
             const TQhxMasterFunctions& functions = QhxMasterFunctions(record->MasterType);
-            task =
-                QhxManagerChecked(std::string(functions.TypeGetName) + "(" + std::to_string(serviceCommand) +
-                                      ", " + std::to_string(slaveConnection) + ", 1)",
-                                  functions.TypeGet(serviceCommand, slaveConnection, 1));
+            task = QhxManagerRequired(
+                FFunctionNames.Find(QhxAnyFunction(functions.TypeGet)),
+                QhxMasterCall(FFunctionNames, functions.TypeGet, serviceCommand, slaveConnection, 1));
         }
         QhxManagerChecked("QhxApiMcJob_Create(" + std::to_string(task) + ")", QhxApiMcJob_Create(task));
     }

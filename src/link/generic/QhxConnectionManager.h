@@ -7,6 +7,7 @@
 #include "link/generic/DriverConnection.h"
 #include "link/generic/ECMUploadMemoryParameter.h"
 #include "link/generic/QhxDispatcher.h"
+#include "link/generic/QhxMasterFunctions.h"
 #include "rtl/Object.h"
 #include "rtl/ThreadSafety.h"
 
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace kord {
@@ -335,6 +337,9 @@ private:
     // A task for a radio-bus slave is wrapped in a transit job on its master's command protocol.
     QhxHandle TransitWhenNeeded(TDevice* device, const TQhxDeviceRecord& record, QhxHandle task);
     QhxHandle MakeJob(QhxHandle task, TJobHandler handler);
+    // A task made by a function of a per-master table, traced under that function's name.
+    template <class... P>
+    QhxHandle MasterCreated(QhxHandle (*function)(P...), std::type_identity_t<P>... arguments);
     // Closes a job the manager no longer waits for; its handler is forgotten.
     void CloseJob(QhxHandle& job);
     void UploadMemoryInternal(const std::shared_ptr<TECMUploadMemoryParameter>& parameter);
@@ -375,6 +380,7 @@ private:
     QhxHandle FFactoryKeyHandle = 0;
     QhxHandle FInstallationKeyHandle = 0;
     QhxHandle FUdpPort = 0;
+    TQhxFunctionNames FFunctionNames;
     std::vector<TJobHandler> FJobs;
     std::vector<TQhxDeviceRecord> FDevices;
     std::vector<TConnectionLink> FConnectionLinks;

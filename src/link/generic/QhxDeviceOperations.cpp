@@ -50,9 +50,8 @@ QhxHandle QhxOpsHandleOf(const TDevice* device) {
     return data ? data->GetNativeHandle() : 0;
 }
 
-// A handle the library made, traced; 0 is traced with the library's reason and answered as it is.
-QhxHandle QhxOpsCreated(const std::string& call, QhxHandle handle) {
-    QhxOpsTrace(call + " returns " + std::to_string(handle));
+// 0 from a creating call is traced with the library's reason; the handle is answered as it is.
+QhxHandle QhxOpsChecked(const std::string& call, QhxHandle handle) {
     if (handle == 0) {
         std::string text(1024, '\0');
         auto length = static_cast<int32_t>(text.size());
@@ -62,6 +61,12 @@ QhxHandle QhxOpsCreated(const std::string& call, QhxHandle handle) {
         Trace(call + " failed: " + text, tlError);
     }
     return handle;
+}
+
+// A handle the library made, traced.
+QhxHandle QhxOpsCreated(const std::string& call, QhxHandle handle) {
+    QhxOpsTrace(call + " returns " + std::to_string(handle));
+    return QhxOpsChecked(call, handle);
 }
 
 // The intervals of one time zone, closed with their holder.
@@ -141,6 +146,13 @@ QhxHandle TQhxConnectionManager::TransitWhenNeeded(TDevice* device, const TQhxDe
     return QhxOpsCreated("QhxApiIlvanMcTaskTransitJob_Create(" + std::to_string(master) + ", " +
                              std::to_string(slaveConnection) + ", " + std::to_string(task) + ")",
                          QhxApiIlvanMcTaskTransitJob_Create(master, slaveConnection, task));
+}
+
+template <class... P>
+QhxHandle TQhxConnectionManager::MasterCreated(QhxHandle (*function)(P...),
+                                               std::type_identity_t<P>... arguments) {
+    return QhxOpsChecked(FFunctionNames.Find(QhxAnyFunction(function)),
+                         QhxMasterCall(FFunctionNames, function, arguments...));
 }
 
 QhxHandle TQhxConnectionManager::MakeJob(QhxHandle task, TJobHandler handler) {
@@ -238,14 +250,12 @@ void TQhxConnectionManager::UploadMemoryInternal(
         auto* controller = dynamic_cast<TController*>(device);
         const int32_t state =
             controller && controller->GetParentGroup() ? QhxOpsStateDeviceSlave : QhxOpsStateDeviceOffline;
-        task =
-            QhxOpsCreated(std::string(functions.MemoryWriteName) + "(" + std::to_string(serviceCommand) + ")",
-                          functions.MemoryWriteCreate(serviceCommand, GetSlaveConnection(device), state));
+        task = MasterCreated(functions.MemoryWriteCreate, serviceCommand, GetSlaveConnection(device), state);
         for (std::size_t i = 0; task != 0 && i < parameter->GetBlocks().size(); ++i) {
             const TECMMemoryBlock& block = parameter->GetBlocks()[i];
-            functions.MemoryWriteAppend(task, block.Address, block.Data.empty() ? nullptr : block.Data.data(),
-                                        block.Mask.empty() ? nullptr : block.Mask.data(), block.Size,
-                                        block.SectorSize);
+            QhxMasterCall(FFunctionNames, functions.MemoryWriteAppend, task, block.Address,
+                          block.Data.empty() ? nullptr : block.Data.data(),
+                          block.Mask.empty() ? nullptr : block.Mask.data(), block.Size, block.SectorSize);
         }
         if (task != 0 && FCallBlock) {
             // part of the caller's block: the block's result is the upload's
@@ -332,10 +342,8 @@ void TQhxConnectionManager::GetEEPROMInternal(const std::shared_ptr<TECMUploadMe
             block.ReadTask = task;
             task = TransitWhenNeeded(device, *record, task);
         } else {
-            task = QhxOpsCreated(std::string(functions.MemoryReadName) + "(" + std::to_string(block.Address) +
-                                     ", " + std::to_string(block.Size) + ")",
-                                 functions.MemoryReadCreate(serviceCommand, GetSlaveConnection(device),
-                                                            block.Address, block.Size, block.SectorSize));
+            task = MasterCreated(functions.MemoryReadCreate, serviceCommand, GetSlaveConnection(device),
+                                 block.Address, block.Size, block.SectorSize);
             block.ReadTask = task;
         }
         // a block whose task could not be made reads as erased memory
@@ -354,7 +362,8 @@ void TQhxConnectionManager::GetEEPROMJobFinished(const std::shared_ptr<TECMUploa
     block.Data.assign(block.Size, 0xFF);
     if (success && record && block.ReadTask != static_cast<QhxHandle>(-1)) {
         const TQhxMasterFunctions& functions = QhxMasterFunctions(record->MasterType);
-        if (!functions.MemoryReadResult(block.ReadTask, block.Data.data(), block.Size)) {
+        if (!QhxMasterCall(FFunctionNames, functions.MemoryReadResult, block.ReadTask, block.Data.data(),
+                           block.Size)) {
             block.Data.assign(block.Size, 0xFF);
             success = false;
         }
@@ -671,10 +680,8 @@ void TQhxConnectionManager::DeviceCommandInternal(TDevice* device, bool factoryS
         if (serviceCommand == 0) return;
         const TQhxMasterFunctions& functions = QhxMasterFunctions(master);
         const QhxHandle slaveConnection = GetSlaveConnection(device);
-        task = factorySettings
-                   ? QhxOpsCreated(functions.FactorySettingsName,
-                                   functions.FactorySettings(serviceCommand, slaveConnection))
-                   : QhxOpsCreated(functions.RebootName, functions.Reboot(serviceCommand, slaveConnection));
+        task = factorySettings ? MasterCreated(functions.FactorySettings, serviceCommand, slaveConnection)
+                               : MasterCreated(functions.Reboot, serviceCommand, slaveConnection);
     } else {
         const QhxHandle command = CurrentCommand(*record);
         if (command == 0) return;
@@ -733,9 +740,10 @@ QhxHandle TQhxConnectionManager::MakeStateSetTask(TDevice* device, const TQhxDev
         const QhxHandle serviceCommand = ServiceCommand(device);
         const TQhxMasterFunctions& functions = QhxMasterFunctions(record.MasterType);
         if (serviceCommand == 0 || !functions.StateSetCreate) return 0;
-        const QhxHandle task =
-            QhxOpsCreated(functions.StateSetName, functions.StateSetCreate(serviceCommand));
-        if (task != 0) functions.StateSetAppend(task, GetSlaveConnection(device), count, states.data());
+        const QhxHandle task = MasterCreated(functions.StateSetCreate, serviceCommand);
+        if (task != 0)
+            QhxMasterCall(FFunctionNames, functions.StateSetAppend, task, GetSlaveConnection(device), count,
+                          states.data());
         return task;
     }
     const QhxHandle command = CurrentCommand(record);
@@ -860,9 +868,7 @@ void TQhxConnectionManager::SetDeviceStateTask(TDevice* device, bool accessPoint
         (states.front().States[qhxNativeMcStateDeviceSlave / 8] >> (qhxNativeMcStateDeviceSlave % 8) & 1)) {
         const TQhxMasterFunctions& functions = QhxMasterFunctions(record->MasterType);
         if (const QhxHandle serviceCommand = ServiceCommand(device))
-            if (const QhxHandle get =
-                    QhxOpsCreated(functions.StateGetName, functions.StateGet(serviceCommand)))
-                AddTaskToBlock(get);
+            if (const QhxHandle get = MasterCreated(functions.StateGet, serviceCommand)) AddTaskToBlock(get);
     }
 }
 
@@ -875,9 +881,7 @@ QhxHandle TQhxConnectionManager::MakeDateTimeSetTask(TDevice* device, const TQhx
     // a controller that keeps its own time zone gets UTC and converts itself
     const auto* controller = dynamic_cast<TController*>(device);
     const int32_t withTimeZone = controller && !controller->GetLoadedTimeZone().empty() ? 1 : 0;
-    return QhxOpsCreated(std::string(functions.DateTimeSetName) + "(" + std::to_string(serviceCommand) +
-                             ", " + std::to_string(withTimeZone) + ")",
-                         functions.DateTimeSet(serviceCommand, withTimeZone));
+    return MasterCreated(functions.DateTimeSet, serviceCommand, withTimeZone);
 }
 
 void TQhxConnectionManager::SetDeviceDateTime(TDevice* device) {

@@ -4,6 +4,7 @@
 #include "rtl/Trace.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -98,6 +99,23 @@ void QhxTraceTemporaryCards(const uint8_t* records, std::size_t recordSize, std:
     TraceDebug(QhxTraceSubsystem, 1, text);
 }
 
+std::string QhxTraceLogRecordText(int32_t index, const TQhxNativeMcLogRecord& r) {
+    const auto has = [&](int bit) { return (r.AssignedValues >> bit & 1) != 0; };
+    std::string text =
+        "  #" + std::to_string(index) + "\n    FAssignedValues = " + std::to_string(r.AssignedValues);
+    if (has(qhxNativeMcLogParameterAccount)) text += "\n    FAccount = " + std::to_string(r.Account);
+    if (has(qhxNativeMcLogParameterAux)) text += "\n    FAux = " + std::to_string(r.Aux);
+    if (has(qhxNativeMcLogParameterBusId)) text += "\n    FBusId = " + std::to_string(r.BusId);
+    if (has(qhxNativeMcLogParameterCardId)) text += "\n    FCardId = " + QhxTraceHex(r.CardId, 5);
+    if (has(qhxNativeMcLogParameterSerial)) text += "\n    FSerial = " + QhxTraceHex(r.Serial, 6);
+    text += "\n    FCode = " + std::to_string(r.Code) + "\n    FDateTime = " + QhxTraceDateTime(r.DateTime);
+    if (has(qhxNativeMcLogParameterScheduledItem))
+        text += "\n    FScheduledItemAction = " + std::to_string(r.ScheduledItemAction) +
+                "\n    FScheduledItemId = " + std::to_string(r.ScheduledItemId) +
+                "\n    FScheduledItemType = " + std::to_string(r.ScheduledItemType);
+    return text;
+}
+
 std::string QhxTraceSourceStateText(int32_t index, const TQhxNativeMcSourceState& s) {
     const auto has = [&](int bit) { return (s.AssignedValues >> bit & 1) != 0; };
     std::string text =
@@ -134,6 +152,10 @@ std::string QhxTraceAnnounceText(const TQhxNativeMcDeviceAnnounceParameters& p) 
 }
 
 std::string QhxTraceDateTime(double moment) {
+    // a controller's record may carry any bytes: what is no date of years 1..9999 shows as a number
+    constexpr double FirstDay = -693593.0;
+    constexpr double LastDay = 2958466.0;
+    if (!std::isfinite(moment) || moment <= FirstDay || moment >= LastDay) return std::to_string(moment);
     return FormatDateTime("yyyy-mm-dd hh:nn:ss", moment);
 }
 

@@ -29,6 +29,9 @@ void QhxTraceBuffer(const uint8_t* data, std::size_t size, bool forWrite, int du
 // counts and the entries of further groups. Above level 2 their dump follows, PIN bytes as "**".
 void QhxTraceTemporaryCards(const uint8_t* records, std::size_t recordSize, std::size_t count);
 
+// A published log record, its present fields one by one; a log record carries no PIN.
+std::string QhxTraceLogRecordText(int32_t index, const TQhxNativeMcLogRecord& record);
+
 // Source states and announces as published, field by field (only above level 1).
 std::string QhxTraceSourceStateText(int32_t index, const TQhxNativeMcSourceState& state);
 std::string QhxTraceAnnounceText(const TQhxNativeMcDeviceAnnounceParameters& parameters);

@@ -3,6 +3,7 @@
 #include "link/generic/QhxConnectionManager.h"
 
 #include "hwapi/simulator/Simulator.h"
+#include "link/generic/QhxMasterFunctions.h"
 #include "support/SqlFixture.h"
 #include "support/WaitFor.h"
 
@@ -13,6 +14,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <thread>
 
 namespace kord {
@@ -241,6 +243,91 @@ TEST_F(QhxConnectionManagerTest, SerialPortNamesAndASharedPortClosedAtItsLastRel
         Manager.CloseSerialPort(3); // one release too many changes nothing
         EXPECT_EQ(Manager.OpenSerialPort(0), 0u);
     });
+}
+
+// Every function a per-master table holds is traced under its own name, whatever was looked up before.
+TEST(QhxFunctionNamesTest, EachPerMasterFunctionIsNamedAndAnyOtherIsUnknown) {
+    using F = TQhxMasterFunctions;
+    struct TOperation {
+        const char* What;
+        TQhxAnyFunction (*Of)(const F&);
+    };
+    const std::vector<TOperation> operations = {
+        {"device create",
+         [](const F& f) { return f.DeviceCreate ? QhxAnyFunction(f.DeviceCreate) : nullptr; }},
+        {"slave connection",
+         [](const F& f) {
+             return f.SlaveConnectionCreate ? QhxAnyFunction(f.SlaveConnectionCreate) : nullptr;
+         }},
+        {"type get", [](const F& f) { return f.TypeGet ? QhxAnyFunction(f.TypeGet) : nullptr; }},
+        {"date-time set", [](const F& f) { return f.DateTimeSet ? QhxAnyFunction(f.DateTimeSet) : nullptr; }},
+        {"state set",
+         [](const F& f) { return f.StateSetCreate ? QhxAnyFunction(f.StateSetCreate) : nullptr; }},
+        {"state set append",
+         [](const F& f) { return f.StateSetAppend ? QhxAnyFunction(f.StateSetAppend) : nullptr; }},
+        {"factory settings",
+         [](const F& f) { return f.FactorySettings ? QhxAnyFunction(f.FactorySettings) : nullptr; }},
+        {"reboot", [](const F& f) { return f.Reboot ? QhxAnyFunction(f.Reboot) : nullptr; }},
+        {"memory write",
+         [](const F& f) { return f.MemoryWriteCreate ? QhxAnyFunction(f.MemoryWriteCreate) : nullptr; }},
+        {"memory write append",
+         [](const F& f) { return f.MemoryWriteAppend ? QhxAnyFunction(f.MemoryWriteAppend) : nullptr; }},
+        {"state get", [](const F& f) { return f.StateGet ? QhxAnyFunction(f.StateGet) : nullptr; }},
+        {"memory read",
+         [](const F& f) { return f.MemoryReadCreate ? QhxAnyFunction(f.MemoryReadCreate) : nullptr; }},
+        {"memory read result",
+         [](const F& f) { return f.MemoryReadResult ? QhxAnyFunction(f.MemoryReadResult) : nullptr; }},
+    };
+    // per operation, the names for mtNone, mtCorra, mtZorvan and mtIlvan; "" where that way has none
+    const std::vector<std::array<const char*, 4>> expected = {
+        {"QhxApiNativeMcDevice_Create", "QhxApiCorraMcDevice_Create", "QhxApiNativeMcDeviceMaster_Create",
+         "QhxApiNativeMcDeviceMaster_Create"},
+        {"", "QhxApiCorraMcConnection_Create", "QhxApiNativeMcDeviceSlaveConnection_Create", ""},
+        {"", "QhxApiCorraMcTaskTypeGet_Create", "QhxApiAbrinMcTaskTypeExGet_Create", ""},
+        {"QhxApiAbrinMcTaskDateTimeSet_Create", "QhxApiCorraMcTaskDateTimeSet_Create",
+         "QhxApiAbrinMcTaskDateTimeSet_Create", "QhxApiAbrinMcTaskDateTimeSet_Create"},
+        {"", "QhxApiCorraMcTaskStateSet_Create", "QhxApiAbrinMcTaskStateExSet_Create", ""},
+        {"", "QhxApiCorraMcTaskStateSet_Append", "QhxApiAbrinMcTaskStateExSet_Append", ""},
+        {"", "QhxApiCorraMcTaskFactorySettingsSet_Create", "QhxApiAbrinMcTaskFactorySettingsExSet_Create",
+         ""},
+        {"", "QhxApiCorraMcTaskReboot_Create", "QhxApiAbrinMcTaskRebootEx_Create", ""},
+        {"", "QhxApiCorraMcTaskEepromSetEx_Create", "QhxApiAbrinMcTaskEepromExSetEx_Create", ""},
+        {"", "QhxApiCorraMcTaskEepromSetEx_Append", "QhxApiAbrinMcTaskEepromExSetEx_Append", ""},
+        {"QhxApiAbrinMcTaskStateGet_Create", "QhxApiCorraMcTaskStateGet_Create",
+         "QhxApiAbrinMcTaskStateExGet_Create", "QhxApiAbrinMcTaskStateGet_Create"},
+        {"QhxApiAbrinMcTaskEepromExGetEx_Create", "QhxApiCorraMcTaskEepromGetEx_Create",
+         "QhxApiAbrinMcTaskEepromExGetEx_Create", ""},
+        {"QhxApiAbrinMcTaskEepromExGetEx_GetResult", "QhxApiCorraMcTaskEepromGetEx_GetResult",
+         "QhxApiAbrinMcTaskEepromExGetEx_GetResult", "QhxApiAbrinMcTaskEepromGetEx_GetResult"},
+    };
+    ASSERT_EQ(expected.size(), operations.size());
+    const TQhxFunctionNames names;
+    const std::array<TMasterType, 4> types{mtNone, mtCorra, mtZorvan, mtIlvan};
+    // twice over, so that every lookup follows a different one
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t o = 0; o < operations.size(); ++o)
+            for (std::size_t t = 0; t < types.size(); ++t) {
+                const TQhxAnyFunction function = operations[o].Of(QhxMasterFunctions(types[t]));
+                if (*expected[o][t] == '\0') {
+                    EXPECT_EQ(function, nullptr) << operations[o].What << " of master type " << t;
+                    continue;
+                }
+                ASSERT_NE(function, nullptr) << operations[o].What << " of master type " << t;
+                EXPECT_STREQ(names.Find(function), expected[o][t]) << operations[o].What;
+            }
+
+    // the table itself: one entry per function, each found under its own name
+    std::set<TQhxAnyFunction> functions;
+    for (std::size_t i = TQhxFunctionNames::Count(); i-- > 0;) {
+        functions.insert(TQhxFunctionNames::FunctionAt(i));
+        EXPECT_STREQ(names.Find(TQhxFunctionNames::FunctionAt(i)), TQhxFunctionNames::NameAt(i));
+    }
+    EXPECT_EQ(functions.size(), TQhxFunctionNames::Count());
+    // a function outside the table, also right after a hit
+    EXPECT_STREQ(names.Find(QhxAnyFunction(QhxApiMcJob_Create)), "UNKNOWN");
+    EXPECT_STREQ(names.Find(QhxAnyFunction(QhxApiCorraMcTaskReboot_Create)),
+                 "QhxApiCorraMcTaskReboot_Create");
+    EXPECT_STREQ(names.Find(QhxAnyFunction(QhxApiAbrinMcTaskReboot_Create)), "UNKNOWN");
 }
 
 } // namespace

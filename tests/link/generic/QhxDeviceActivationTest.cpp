@@ -330,6 +330,42 @@ TEST_F(QhxDeviceActivationTest, ASilentSerialControllerIsLostOnceAndAnswersAgain
     EXPECT_FALSE(portUsable());
 }
 
+TEST_F(QhxDeviceActivationTest, ASerialControllerThatReturnsIsPolledAndAskedForItsTypeAgain) {
+    std::atomic<int> publishes{0};
+    Manager->SetControllerHooks(
+        {{}, [&](TDevice*, const TQhxNativeMcSourceState*, int32_t) { ++publishes; }, {}, {}});
+    // a controller without enciphering on a serial line, known there by its bus id
+    const int sim = Sim.AddController(20, {0x4B, 0, 0, 0, 0x05, 0x01}, true, {}, 3);
+    {
+        std::lock_guard lock(Mutex);
+        Com3Path = Sim.Info(sim).PtyPath;
+    }
+    TDevice* device = nullptr;
+    InTransaction([&] {
+        device = TDeviceDriver::AddNewDevice(20, "Tessornet_01", HostPort("COM3"), 3);
+        ASSERT_NE(device, nullptr);
+        device->SetInquiryPeriod(60000);
+        device->SetInquiredState(isNormal);
+    });
+    ASSERT_TRUE(Manager->InquiryDevice(device, true));
+    const QhxHandle handle = NativeHandle(device);
+    ASSERT_NE(handle, 0u);
+    ASSERT_TRUE(WaitFor([&] { return TypeReported(device, 20) && publishes > 0; }));
+    // in contact all along: no poll, and no further question
+    EXPECT_EQ(Record(handle).PollJob, 0u);
+    EXPECT_EQ(CountStates(device, dcsRestored), 0);
+
+    // the framework took it for lost; its next publish brings it back
+    {
+        std::lock_guard lock(Mutex);
+        Types.clear();
+    }
+    RunOn([&] { InTransaction([&] { device->SetInquiredState(isDisconnected); }); });
+    ASSERT_TRUE(WaitFor([&] { return CountStates(device, dcsRestored) > 0; }));
+    EXPECT_NE(Record(handle).PollJob, 0u);
+    EXPECT_TRUE(WaitFor([&] { return TypeReported(device, 20); }));
+}
+
 using QhxConnectionSettingsTest = test::DriverModelTest;
 
 TEST_F(QhxConnectionSettingsTest, TheRegistryGivesPortFactoryKeyTraceLevelAndSerialPortPaths) {

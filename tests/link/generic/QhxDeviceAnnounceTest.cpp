@@ -10,6 +10,7 @@
 #include "core/model/Root.h"
 #include "hwapi/simulator/Simulator.h"
 #include "link/generic/DeviceDriver.h"
+#include "link/generic/DeviceDriverData.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
 #include "link/generic/DriverUnit.h"
@@ -182,6 +183,63 @@ TEST_F(QhxDeviceAnnounceTest, AnElevatorReaderOfTheInstallationTakesTheReaderPla
     Announce(unpaired);
     ASSERT_TRUE(WaitFor([&] { return Found().size() == 1; }));
     InTransaction(*Storage, [&] { EXPECT_EQ(Devices->GetCount(), 2); });
+}
+
+TEST_F(QhxDeviceAnnounceTest, ADeviceWithoutSerialIsFoundByItsBusIdOnItsMastersPort) {
+    TDevice* master = nullptr;
+    TPort* bus = nullptr;
+    InTransaction(*Storage, [&] {
+        master = TDeviceDriver::AddNewDevice(10, "Tessornet_01", Ethernet(), 0);
+        master->SetSerial("4B0000003401");
+        TDeviceDriver::CreatePortsByNames(master, {"Bus"}, {2});
+        bus = master->GetPortByMedia(2);
+    });
+    ASSERT_NE(bus, nullptr);
+    ASSERT_TRUE(Manager->InquiryDevice(master, true));
+    QhxHandle masterHandle = 0;
+    QhxHandle installation = 0;
+    QhxHandle factory = 0;
+    RunOn([&] {
+        masterHandle =
+            dynamic_cast<TDeviceDriverSpecific*>(master->GetDriverSpecificInfo())->GetNativeHandle();
+        installation = Manager->GetAnnounceConnection();
+        factory = Manager->GetFactoryAnnounceConnection();
+    });
+    ASSERT_NE(masterHandle, 0u);
+    auto announce = [&](QhxHandle connection, QhxHandle from, uint8_t busId) {
+        RunOn([&] {
+            Manager->TestDeviceAnnounce(connection, from, "Dravo62", busId, TQhxNativeMdDeviceSerial{}, 20);
+        });
+    };
+
+    announce(installation, masterHandle, 5);
+    ASSERT_EQ(Found().size(), 1u);
+    const double firstSeen = Found()[0].second;
+    InTransaction(*Storage, [&] {
+        TCheckedDevice* record = CheckedDevices->GetCheckedDevices(0);
+        EXPECT_EQ(record->GetPort(), bus);
+        EXPECT_EQ(record->GetSlavePhysicalId(), 5);
+        EXPECT_EQ(record->GetTypeCode(), 20);
+        EXPECT_EQ(record->GetName(), "Dravo62");
+        EXPECT_EQ(record->GetSerial(), "");
+    });
+    // the same bus again is the same found device
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    announce(installation, masterHandle, 5);
+    ASSERT_EQ(Found().size(), 1u);
+    EXPECT_GT(Found()[0].second, firstSeen);
+
+    // without its master it cannot be placed; under the factory key it is refused and counted
+    announce(installation, 0, 6);
+    announce(factory, masterHandle, 6);
+    EXPECT_EQ(Found().size(), 1u);
+    EXPECT_EQ(Manager->GetRefusedAnnounces(), 1u);
+    // a bus id that a device of the tree holds changes nothing
+    InTransaction(*Storage,
+                  [&] { ASSERT_NE(TDeviceDriver::AddNewDevice(20, "Tessornet_02", bus, 7), nullptr); });
+    announce(installation, masterHandle, 7);
+    EXPECT_EQ(Found().size(), 1u);
+    InTransaction(*Storage, [&] { EXPECT_EQ(Devices->GetCount(), 3); });
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "core/hardware/PhysicalAccessPoint.h"
 #include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/Reader.h"
+#include "rtl/Trace.h"
+#include "support/SqlFixture.h"
 
 #include <filesystem>
 #include <fstream>
@@ -557,3 +559,140 @@ TEST_F(QhxDeviceOperationsTest, AntipassbackCommandsAndCardsReachOnlyAntipassbac
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Sim.Inspect(plain, 0, [&](qhx::TSimController& c) { EXPECT_EQ(c.Antipassback, 0); });
 }
+
+namespace kord {
+namespace {
+
+// Devices on the bus of a master, played by the simulator behind that master.
+class QhxSlaveOperationsTest : public QhxDeviceOperationsTest {
+protected:
+    void TearDown() override {
+        TTracer::GetInstance().SetDebugLevel("QhxConnectionManager", 0);
+        QhxDeviceOperationsTest::TearDown();
+    }
+    // The slave in the tree on the master's port of that medium, activated through the master.
+    TDevice* AddSlaveDevice(TDevice* master, int sim, int32_t typeCode, const qhx::TSerial& serial,
+                            const std::string& serialText, uint8_t busId, uint8_t media) {
+        Sim.AddSlave(sim, static_cast<uint16_t>(typeCode), serial, busId);
+        TDevice* device = nullptr;
+        InTransaction([&] {
+            TDeviceDriver::CreatePortsByNames(master, {"Bus"}, {media});
+            device =
+                TDeviceDriver::AddNewDevice(typeCode, "Tessornet_02", master->GetPortByMedia(media), busId);
+            ASSERT_NE(device, nullptr);
+            device->SetSerial(serialText);
+            device->SetInquiryPeriod(5000);
+        });
+        if (!device || !Manager->InquiryDevice(device, true) || NativeHandle(device) == 0) return nullptr;
+        return device;
+    }
+    bool Write(TDevice* device, const std::vector<uint8_t>& data) {
+        TOperationResult written;
+        Manager->UploadMemory(device, data.data(), nullptr, static_cast<uint32_t>(data.size()), 256, 1,
+                              [&](TDevice*, bool ok) { written.Set(ok); });
+        return WaitFor([&] { return written.Done(); }) && *written.Success;
+    }
+    std::vector<uint8_t> SimMemory(int sim, uint8_t busId, std::size_t size) {
+        std::vector<uint8_t> memory;
+        Sim.Inspect(sim, busId, [&](qhx::TSimController& c) {
+            memory.assign(c.Memory.begin(), c.Memory.begin() + static_cast<std::ptrdiff_t>(size));
+        });
+        return memory;
+    }
+    static std::vector<uint8_t> Pattern(std::size_t size, int step) {
+        std::vector<uint8_t> data(size);
+        for (std::size_t i = 0; i < size; ++i)
+            data[i] = static_cast<uint8_t>(i * static_cast<std::size_t>(step) + 1);
+        return data;
+    }
+};
+
+TEST_F(QhxSlaveOperationsTest, MemoryOfAControllerBehindAMasterIsWrittenAndReadThroughTheMaster) {
+    struct TCase {
+        int32_t MasterType;
+        uint8_t Serial;
+        std::string MasterSerial;
+        int32_t SlaveType;
+        std::string SlaveSerial; // empty: known on its bus by its bus id alone
+        uint8_t Media;
+        TMasterType Way;
+        const char* WriteName;
+        const char* ReadName;
+    };
+    for (const TCase& c : {TCase{577, 0x41, "4B0000004101", 580, "4B0000004102", 1, mtZorvan,
+                                 "QhxApiAbrinMcTaskEepromExSetEx", "QhxApiAbrinMcTaskEepromExGetEx"},
+                           TCase{10, 0x43, "4B0000004301", 20, "", 2, mtCorra, "QhxApiCorraMcTaskEepromSetEx",
+                                 "QhxApiCorraMcTaskEepromGetEx"}}) {
+        SCOPED_TRACE(c.MasterType);
+        int sim = 0;
+        TDevice* master =
+            AddConnectedController(c.MasterType, {0x4B, 0, 0, 0, c.Serial, 0x01}, c.MasterSerial, sim);
+        ASSERT_NE(master, nullptr);
+        TDevice* slave = AddSlaveDevice(master, sim, c.SlaveType, {0x4B, 0, 0, 0, c.Serial, 0x02},
+                                        c.SlaveSerial, 3, c.Media);
+        ASSERT_NE(slave, nullptr);
+        const TQhxDeviceRecord record = Record(NativeHandle(slave));
+        ASSERT_EQ(record.MasterType, c.Way);
+
+        test::TTraceCapture trace;
+        TTracer::GetInstance().SetDebugLevel("QhxConnectionManager", 1);
+        const std::vector<uint8_t> data = Pattern(600, 3);
+        ASSERT_TRUE(Write(slave, data));
+        EXPECT_EQ(SimMemory(sim, 3, data.size()), data);
+        // the master itself was not written
+        EXPECT_NE(SimMemory(sim, 0, data.size()), data);
+        bool success = false;
+        EXPECT_EQ(Read(slave, static_cast<uint32_t>(data.size()), success), data);
+        EXPECT_TRUE(success);
+        TTracer::GetInstance().SetDebugLevel("QhxConnectionManager", 0);
+
+        // the calls through the master's table are traced by name, with their arguments and results
+        const std::string text = trace.Text();
+        const std::string write = c.WriteName;
+        const std::string read = c.ReadName;
+        const std::string command = std::to_string(Record(NativeHandle(master)).Slots[0].CommandProtocol);
+        const std::string connection = std::to_string(record.Slots[0].Connection);
+        EXPECT_NE(text.find(write + "_Create(" + command + ", " + connection + ", 14)"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find(write + "_Create returns "), std::string::npos);
+        EXPECT_NE(text.find(write + "_Append("), std::string::npos);
+        EXPECT_NE(text.find(read + "_Create(" + command + ", " + connection + ", 0, 600, 256)"),
+                  std::string::npos);
+        EXPECT_NE(text.find(read + "_GetResult returns 1"), std::string::npos);
+        EXPECT_EQ(text.find("UNKNOWN"), std::string::npos);
+    }
+}
+
+TEST_F(QhxSlaveOperationsTest, MemoryOfARadioBusLockIsWrittenAndReadInTransitThroughItsMaster) {
+    int sim = 0;
+    TDevice* master = AddConnectedController(590, {0x4B, 0, 0, 0, 0x42, 0x01}, "4B0000004201", sim);
+    ASSERT_NE(master, nullptr);
+    TDevice* lock = AddSlaveDevice(master, sim, 73, {0x4B, 0, 0, 0, 0x42, 0x02}, "4B0000004202", 5, 4);
+    ASSERT_NE(lock, nullptr);
+    const TQhxDeviceRecord record = Record(NativeHandle(lock));
+    ASSERT_EQ(record.MasterType, mtIlvan);
+
+    test::TTraceCapture trace;
+    TTracer::GetInstance().SetDebugLevel("QhxConnectionManager", 1);
+    const std::vector<uint8_t> data = Pattern(300, 5);
+    ASSERT_TRUE(Write(lock, data));
+    EXPECT_EQ(SimMemory(sim, 5, data.size()), data);
+    EXPECT_NE(SimMemory(sim, 0, data.size()), data);
+    bool success = false;
+    EXPECT_EQ(Read(lock, static_cast<uint32_t>(data.size()), success), data);
+    EXPECT_TRUE(success);
+
+    // the library routes the lock's own protocol by its serial either way: that the write and the read
+    // went as transit jobs on the master's protocol shows in the trace
+    const std::string text = trace.Text();
+    const std::string transit = "QhxApiIlvanMcTaskTransitJob_Create(" +
+                                std::to_string(Record(NativeHandle(master)).Slots[0].CommandProtocol) + ", " +
+                                std::to_string(record.Slots[0].Connection) + ", ";
+    const std::size_t first = text.find(transit);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find(transit, first + 1), std::string::npos) << "the read went without a transit job";
+    EXPECT_NE(text.find("QhxApiAbrinMcTaskEepromGetEx_GetResult returns 1"), std::string::npos);
+}
+
+} // namespace
+} // namespace kord

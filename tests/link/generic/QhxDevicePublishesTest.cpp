@@ -3,6 +3,8 @@
 #include "QhxSimulatorFixture.h"
 
 #include "core/registry/KordRegistry.h"
+#include "rtl/Trace.h"
+#include "support/SqlFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,7 @@ protected:
                            {}});
     }
     void TearDown() override {
+        TTracer::GetInstance().SetDebugLevel("QhxConnectionManager", 0);
         EXPECT_TRUE(KordRegistry().SetBoolean("", "ReceivingEventsEnabled", true));
         QhxSimulatorTest::TearDown();
     }
@@ -141,18 +144,69 @@ TEST_F(QhxDevicePublishesTest, ADisconnectedPublishReportsTheLossAndTheNextOneTh
         Reports.clear();
     }
     Sim.Inspect(sim, 0, [](qhx::TSimController& c) { c.Mode = qhxNativeMcStateDisconnected; });
-    ASSERT_TRUE(WaitFor([&] { return !reports().empty(); }));
+    // states sent before the change may still arrive first: the loss is what is waited for
+    auto firstLoss = [](const std::vector<std::string>& what) {
+        return std::find(what.begin(), what.end(), "lost");
+    };
+    ASSERT_TRUE(WaitFor([&] {
+        const auto what = reports();
+        return firstLoss(what) != what.end();
+    }));
     Sim.Inspect(sim, 0, [](qhx::TSimController& c) { c.Mode = 0; });
     ASSERT_TRUE(WaitFor([&] {
         const auto what = reports();
-        return std::find(what.begin(), what.end(), "states") != what.end();
+        return std::find(firstLoss(what), what.end(), "states") != what.end();
     }));
-    std::vector<std::string> what = reports();
+    const std::vector<std::string> what = reports();
     // the states of the loss itself are not handed on; the first states after it follow the return
-    const auto firstStates = std::find(what.begin(), what.end(), "states");
-    ASSERT_GE(firstStates - what.begin(), 2);
+    const auto lost = firstLoss(what);
+    const auto firstStates = std::find(lost, what.end(), "states");
+    ASSERT_GE(firstStates - lost, 2);
     EXPECT_EQ(*(firstStates - 1), "restored");
-    EXPECT_TRUE(std::all_of(what.begin(), firstStates - 1, [](const std::string& w) { return w == "lost"; }));
+    EXPECT_TRUE(std::all_of(lost, firstStates - 1, [](const std::string& w) { return w == "lost"; }));
+}
+
+TEST_F(QhxDevicePublishesTest, AKeptLogIsHandedOverWhenAskedForAndCanBeEmptiedLeavingTheControllerVirgin) {
+    // this controller publishes no log records of its own
+    qhx::TSimulator::TOptions options;
+    options.PublishLogs = false;
+    qhx::TSimulator keeping(options);
+    int sim = 0;
+    TDevice* device = AddConnectedController(keeping, 577, {0x4B, 0, 0, 0, 0x24, 0x01}, "4B0000002401", sim);
+    ASSERT_NE(device, nullptr);
+    test::TTraceCapture trace;
+    TTracer::GetInstance().SetDebugLevel("QhxConnectionManager", 1);
+    const std::string n = std::to_string(sim);
+    ASSERT_EQ(keeping.Execute("card " + n + " 1 00A1B2C3D4"), "denied");
+    ASSERT_EQ(keeping.Execute("log " + n + " 2"), "ok");
+    auto logs = [&] {
+        std::lock_guard lock(Mutex);
+        return Logs.size();
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(logs(), 0u);
+
+    Manager->GetLogEntire(device);
+    ASSERT_TRUE(WaitFor([&] { return logs() == 3; }));
+    EXPECT_EQ(CountLogs(1), 1);
+    EXPECT_EQ(CountLogs(2), 1);
+    // the records were traced field by field: the card and the serial, and the time as a date
+    const std::string text = trace.Text();
+    EXPECT_NE(text.find("    FCardId = 00A1B2C3D4"), std::string::npos) << text;
+    EXPECT_NE(text.find("    FSerial = 4B0000002401"), std::string::npos);
+    EXPECT_NE(text.find("    FDateTime = 20"), std::string::npos);
+
+    // emptied to the last record, then virgin
+    ASSERT_EQ(keeping.Execute("log " + n + " 2"), "ok");
+    Manager->GetFullLogAndSetVirgin(device);
+    ASSERT_TRUE(WaitFor([&] {
+        uint8_t mode = 0;
+        keeping.Inspect(sim, 0, [&](qhx::TSimController& c) { mode = c.Mode; });
+        return mode == qhxNativeMcStateDeviceVirgin;
+    }));
+    EXPECT_EQ(logs(), 5u);
+    EXPECT_EQ(CountLogs(1), 2);
+    keeping.Inspect(sim, 0, [&](qhx::TSimController& c) { EXPECT_TRUE(c.Log.empty()); });
 }
 
 } // namespace

@@ -130,6 +130,8 @@ TEST(QhxDispatcherTest, CallbacksRunOnTheThreadAndTheThousandthErrorInAMinuteEnd
         ASSERT_TRUE(WaitFor([&] { return GCallbackCount >= target; }));
     };
     raise(998);
+    // the last error is counted once the thread is back for calls: only then does the clock move on
+    RunOn(dispatcher, [] {});
     // a minute later the count starts again
     offsetMinutes = 2;
     raise(1);

@@ -92,7 +92,13 @@ protected:
     // A controller of the simulator and its device in the tree, activated and in contact.
     TDevice* AddConnectedController(int32_t typeCode, const qhx::TSerial& serial,
                                     const std::string& serialText, int& sim) {
-        sim = Sim.AddController(static_cast<uint16_t>(typeCode), serial, false, SimulatorInstallationKey);
+        return AddConnectedController(Sim, typeCode, serial, serialText, sim);
+    }
+    // The same, played by a simulator of the test's own.
+    TDevice* AddConnectedController(qhx::TSimulator& simulator, int32_t typeCode, const qhx::TSerial& serial,
+                                    const std::string& serialText, int& sim) {
+        sim =
+            simulator.AddController(static_cast<uint16_t>(typeCode), serial, false, SimulatorInstallationKey);
         TDevice* device = nullptr;
         InTransaction([&] {
             device = TDeviceDriver::AddNewDevice(typeCode, "Tessornet_01", HostPort("Ethernet"), 0);
@@ -103,7 +109,7 @@ protected:
         const QhxHandle handle = NativeHandle(device);
         uint16_t port = 0;
         RunOn([&] { port = Manager->GetUdpLocalPort(); });
-        if (Sim.Execute("host " + std::to_string(sim) + " 127.0.0.1:" + std::to_string(port)) != "ok")
+        if (simulator.Execute("host " + std::to_string(sim) + " 127.0.0.1:" + std::to_string(port)) != "ok")
             return nullptr;
         if (!WaitFor([&] { return Record(handle).Slots[0].Status == ecsConnected; })) return nullptr;
         return device;
