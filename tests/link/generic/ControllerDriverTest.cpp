@@ -181,6 +181,84 @@ protected:
     std::vector<TKeepAlive> Held;
 };
 
+TEST_F(ControllerDriverTest, LogRecordsBecomeEventsOfTheDevicesBehindTheReporter) {
+    int sim = 0, other = 0;
+    TController* controller = AddController("Tessornet_01", {0x4B, 0, 0, 0, 0x31, 0x01}, "4B0000003101", sim);
+    TController* master = AddController("Tessornet_02", {0x4B, 0, 0, 0, 0x31, 0x02}, "4B0000003102", other);
+    ASSERT_TRUE(controller && master);
+    TDevice* slave = nullptr;
+    InTransaction(*Storage, [&] {
+        TDeviceDriver::CreatePortsByNames(controller, {"RS485"}, {PortMediaRs485});
+        slave = TDeviceDriver::AddNewDevice(577, "Tessornet_01 bus 5",
+                                            controller->GetPortByMedia(PortMediaRs485), 5);
+        slave->SetSerial("4B0000003105");
+    });
+    ASSERT_NE(slave, nullptr);
+    const std::string s = std::to_string(sim);
+    const std::string lost = std::to_string(0x1000000 | LostCode);
+    for (const std::string& event : {
+             "event " + s + " " + std::to_string(0x2000000 | LostCode), // no event record
+             "event " + s + " " + lost + " aux=1 serial=4B00000099FF",  // unknown serial
+             "event " + s + " " + lost + " aux=2 serial=4B0000003102",  // behind another master
+             "event " + s + " " + lost + " aux=3 serial=4B0000003105 card=0102A3B4C5", // behind the reporter
+             "event " + s + " " + lost + " aux=4 serial=none bus=5",                   // a bus address
+             "event " + s + " " + lost + " aux=5 serial=none bus=9", // nothing at that address
+             "event " + s + " 0x100003B serial=none aux=0x0314",     // firmware version report
+         })
+        ASSERT_EQ(Sim.Execute(event), "ok") << event;
+    std::vector<TStored> events;
+    ASSERT_TRUE(WaitFor([&] { return (events = StoredEvents()).size() >= 6; }));
+    ASSERT_TRUE(WaitFor([&] { return Sim.Execute("show " + s).find("log=0") != std::string::npos; }));
+    events = StoredEvents();
+    const auto has = [&](const std::string& device, const std::string& comment,
+                         const std::string& card = "") {
+        return std::count_if(events.begin(), events.end(), [&](const TStored& e) {
+                   return std::get<1>(e) == device && std::get<2>(e) == comment && std::get<3>(e) == card;
+               }) == 1;
+    };
+    EXPECT_EQ(events.size(), 6u);
+    EXPECT_TRUE(has("Tessornet_01", "Serial=4B00000099FF"));
+    EXPECT_TRUE(has("Tessornet_01", "Serial=4B0000003102"));
+    EXPECT_TRUE(has("Tessornet_01 bus 5", "", "0102A3B4C5"));
+    EXPECT_TRUE(has("Tessornet_01 bus 5", ""));
+    EXPECT_TRUE(has("Tessornet_01", "ID=9"));
+    EXPECT_TRUE(has("Tessornet_01", "v3.20"));
+}
+
+TEST_F(ControllerDriverTest, RecordsRefusedWhileTheClientIsAwayAreEachStoredOnceAfterItReturns) {
+    int sim = 0;
+    TController* controller = AddController("Tessornet_01", {0x4B, 0, 0, 0, 0x32, 0x01}, "4B0000003201", sim);
+    ASSERT_NE(controller, nullptr);
+    std::atomic<bool> away{true};
+    std::atomic<int> refused{0};
+    TQhxControllerHooks hooks = ControllerHooks();
+    auto store = hooks.OnDeviceLog;
+    hooks.OnDeviceLog = [&, store](TDevice* device, const TQhxNativeMcLogRecord* records, int32_t count) {
+        if (away) {
+            // what the hook answers while the client is away: the batch is refused
+            ++refused;
+            throw std::runtime_error(SCannotCommitEventLog);
+        }
+        store(device, records, count);
+    };
+    Manager->SetControllerHooks(hooks);
+    // the reading leaves out events of one millisecond that look alike: here every row counts
+    ASSERT_TRUE(KordRegistry().SetBoolean("", "EnableDuplicatedEventsSelection", true));
+    for (int i = 1; i <= 100; ++i)
+        ASSERT_EQ(Sim.Execute("event " + std::to_string(sim) + " " + std::to_string(0x1000000 | LostCode) +
+                              " aux=" + std::to_string(i)),
+                  "ok");
+    ASSERT_TRUE(WaitFor([&] { return refused >= 3; }));
+    EXPECT_EQ(CountStored(), 0u);
+    away = false;
+    ASSERT_TRUE(WaitFor([&] { return CountStored() == 100; }))
+        << CountStored() << " " << Sim.Execute("show " + std::to_string(sim));
+    ASSERT_TRUE(WaitFor(
+        [&] { return Sim.Execute("show " + std::to_string(sim)).find("log=0") != std::string::npos; }));
+    EXPECT_EQ(CountStored(), 100u);
+    EXPECT_TRUE(KordRegistry().SetBoolean("", "EnableDuplicatedEventsSelection", false));
+}
+
 TEST_F(ControllerDriverTest, DecodingFindsCardsAuxiliaryValuesScheduleEventsAndDropsDuplicates) {
     TDevice* controller = nullptr;
     InTransaction(*Storage,
@@ -206,12 +284,11 @@ TEST_F(ControllerDriverTest, DecodingFindsCardsAuxiliaryValuesScheduleEventsAndD
     EXPECT_EQ(decoded.Code, 126 + 2 * 256 + 65536);
     EXPECT_EQ(decoded.Aux, 0x07);
 
-    // the same record twice in one publish is stored once
-    ASSERT_TRUE(KordRegistry().SetBoolean("", "DisableDuplicatedEventsInsertion", true));
+    // the same record twice in one publish is stored once (records of one millisecond, device, code,
+    // card and auxiliary value are one event)
     TQhxNativeMcLogRecord twice[2] = {record, record};
     OnDeviceLog(controller, twice, 2);
     EXPECT_EQ(CountStored(), 1u);
-    ASSERT_TRUE(KordRegistry().SetBoolean("", "DisableDuplicatedEventsInsertion", false));
 }
 
 TQhxNativeMcSourceState State(uint8_t source, uint32_t id, std::initializer_list<int> bits) {
