@@ -444,7 +444,9 @@ std::string TSimulator::Help() {
            "  host N ADDRESS:PORT      send controller N's publishes there\n"
            "  card N READER CARD       present card (10 hexadecimal digits) at reader READER: a log record\n"
            "  input N INPUT 0|1        change input INPUT (from 1): a log record and a state publish\n"
-           "  log N COUNT [CODE]       COUNT input log records at once (with that 32-bit event code)\n"
+           "  log N COUNT [CODE]       COUNT input log records at once (with that 32-bit event code: "
+           "auxiliary\n"
+           "                           values 1, 2, 3... so that no two are alike)\n"
            "  event N CODE [aux=A] [card=HEX10] [serial=HEX12|none] [bus=B] [account=A] "
            "[schedule=KIND,ID,STATE]\n"
            "                           one log record with these fields (the serial: the controller's own)\n"
@@ -603,8 +605,9 @@ std::string TSimulator::Command(const std::vector<std::string>& w) {
         int count = std::stoi(w[2]);
         const uint32_t code =
             w.size() == 4 ? static_cast<uint32_t>(std::stoul(w[3], nullptr, 0)) : secInputChanged;
+        // with a code of its own every record differs in its auxiliary value
         for (int i = 0; i < count; ++i)
-            ctl.AddLog(code, static_cast<uint16_t>(i % 8 + 1));
+            ctl.AddLog(code, static_cast<uint16_t>(w.size() == 4 ? i % 65535 + 1 : i % 8 + 1));
         PumpLogs(e);
         return "ok";
     }
