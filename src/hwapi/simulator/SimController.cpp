@@ -72,6 +72,16 @@ void TSimController::AddLog(uint32_t code, uint16_t aux, const TCardId* card) {
     }
 }
 
+void TSimController::AddLogRecord(const std::vector<uint8_t>& record) {
+    TLogRecordBytes bytes{};
+    std::memcpy(bytes.data(), record.data(), std::min(record.size(), bytes.size()));
+    Log.push_back(bytes);
+    while (Log.size() > LogCapacity) {
+        Log.pop_front();
+        ++LogFirst;
+    }
+}
+
 std::vector<uint8_t> TSimController::LogPayload(uint64_t first, std::size_t max, bool withMore) const {
     uint64_t start = std::max(first, LogFirst);
     std::size_t skip = static_cast<std::size_t>(std::min<uint64_t>(start - LogFirst, Log.size()));
@@ -360,6 +370,14 @@ uint8_t TSimController::Execute(uint8_t command, std::span<const uint8_t> payloa
             if (what < wtCards || what > wtTimeStandard) return wsBadArguments;
             // a table never loaded sums as empty
             if (auto it = Tables.find({what, index}); it != Tables.end()) bytes = it->second.Bytes;
+            if (StuckTables.count({what, index}) && !bytes.empty()) {
+                std::vector<uint8_t> damaged(bytes.begin(), bytes.end());
+                damaged[0] ^= 0x5A;
+                const uint16_t sum =
+                    TCRC16::GetInstanceStandard().CalculateThreadSafe(damaged.data(), damaged.size());
+                answer = TLeWriter().U16(sum).U32(static_cast<uint32_t>(damaged.size())).Bytes;
+                return wsOk;
+            }
         }
         uint16_t crc =
             bytes.empty() ? 0 : TCRC16::GetInstanceStandard().CalculateThreadSafe(bytes.data(), bytes.size());

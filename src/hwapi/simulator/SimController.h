@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ public:
     bool PresentCard(int reader, const TCardId& card);
     void SetInput(int input, bool active);
     void AddLog(uint32_t code, uint16_t aux, const TCardId* card = nullptr);
+    // A log record as given (LogRecordSize bytes).
+    void AddLogRecord(const std::vector<uint8_t>& record);
     // u64 first index, u8 count, (u8 more,) and the log records from index first on, at most max
     std::vector<uint8_t> LogPayload(uint64_t first, std::size_t max, bool withMore) const;
     void ConfirmLog(uint64_t upTo);
@@ -61,6 +64,8 @@ public:
         uint32_t Total = 0;         // the size the upload announced
     };
     std::map<std::pair<uint8_t, uint8_t>, TTable> Tables;
+    // tables whose first byte reads changed whatever was written (a damaged memory)
+    std::set<std::pair<uint8_t, uint8_t>> StuckTables;
     uint16_t Constants[12] = {};
     uint16_t ConstantMask = 0;
     std::vector<uint8_t> FirmwareImage;

@@ -1,5 +1,6 @@
 #include "hwapi/simulator/Simulator.h"
 #include "hwapi/DatagramBatch.h"
+#include "hwapi/QhxApi.h"
 
 #include "rtl/DeviceTypes.h"
 #include "rtl/Exception.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -442,7 +444,14 @@ std::string TSimulator::Help() {
            "  host N ADDRESS:PORT      send controller N's publishes there\n"
            "  card N READER CARD       present card (10 hexadecimal digits) at reader READER: a log record\n"
            "  input N INPUT 0|1        change input INPUT (from 1): a log record and a state publish\n"
-           "  log N COUNT              COUNT input log records at once\n"
+           "  log N COUNT [CODE]       COUNT input log records at once (with that 32-bit event code: "
+           "auxiliary\n"
+           "                           values 1, 2, 3... so that no two are alike)\n"
+           "  event N CODE [aux=A] [card=HEX10] [serial=HEX12|none] [bus=B] [account=A] "
+           "[schedule=KIND,ID,STATE]\n"
+           "                           one log record with these fields (the serial: the controller's own)\n"
+           "  alter N TABLE INDEX [stuck]  change the first byte of a loaded table (stuck: it stays changed\n"
+           "                           whatever is written to it, as a damaged memory would)\n"
            "  announce N               controller N announces itself\n"
            "  drop N PERCENT           drop that share of the requests controller N gets\n"
            "  delay N MS               delay everything controller N sends\n"
@@ -472,6 +481,62 @@ std::string TSimulator::Execute(const std::string& line) {
     }
     return reply;
 }
+
+namespace {
+
+// The record of an "event" command: the words after the controller's number.
+std::vector<uint8_t> ParseLogRecord(const TSimController& ctl, const std::vector<std::string>& w) {
+    TQhxNativeMcLogRecord r{};
+    r.Code = static_cast<uint32_t>(std::stoul(w[2], nullptr, 0));
+    r.DateTime = ctl.Now();
+    r.AssignedValues = 1u << qhxNativeMcLogParameterSerial;
+    std::memcpy(r.Serial, ctl.Serial.data(), 6);
+    auto hex = [](const std::string& text, uint8_t* out, std::size_t n) {
+        if (text.size() != n * 2)
+            throw Exception("\"" + text + "\" is not " + std::to_string(n * 2) + " digits");
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = static_cast<uint8_t>(std::stoul(text.substr(i * 2, 2), nullptr, 16));
+    };
+    for (std::size_t i = 3; i < w.size(); ++i) {
+        const auto eq = w[i].find('=');
+        if (eq == std::string::npos) throw Exception("\"" + w[i] + "\" is no NAME=VALUE");
+        const std::string name = w[i].substr(0, eq), value = w[i].substr(eq + 1);
+        if (name == "aux") {
+            r.Aux = static_cast<uint16_t>(std::stoul(value, nullptr, 0));
+            r.AssignedValues |= 1u << qhxNativeMcLogParameterAux;
+        } else if (name == "card") {
+            hex(value, r.CardId, 5);
+            r.AssignedValues |= 1u << qhxNativeMcLogParameterCardId;
+        } else if (name == "serial") {
+            r.AssignedValues &= ~(1u << qhxNativeMcLogParameterSerial);
+            if (value != "none") {
+                hex(value, r.Serial, 6);
+                r.AssignedValues |= 1u << qhxNativeMcLogParameterSerial;
+            }
+        } else if (name == "bus") {
+            r.BusId = static_cast<uint8_t>(std::stoul(value, nullptr, 0));
+            r.AssignedValues |= 1u << qhxNativeMcLogParameterBusId;
+        } else if (name == "account") {
+            r.Account = static_cast<uint16_t>(std::stoul(value, nullptr, 0));
+            r.AssignedValues |= 1u << qhxNativeMcLogParameterAccount;
+        } else if (name == "schedule") {
+            unsigned kind = 0, id = 0, state = 0;
+            if (std::sscanf(value.c_str(), "%u,%u,%u", &kind, &id, &state) != 3)
+                throw Exception("schedule=KIND,ID,STATE");
+            r.ScheduledItemType = static_cast<uint8_t>(kind);
+            r.ScheduledItemId = static_cast<uint8_t>(id);
+            r.ScheduledItemAction = static_cast<uint8_t>(state);
+            r.AssignedValues |= 1u << qhxNativeMcLogParameterScheduledItem;
+        } else {
+            throw Exception("unknown field \"" + name + "\"");
+        }
+    }
+    std::vector<uint8_t> bytes(sizeof r);
+    std::memcpy(bytes.data(), &r, sizeof r);
+    return bytes;
+}
+
+} // namespace
 
 std::string TSimulator::Command(const std::vector<std::string>& w) {
     auto need = [&](std::size_t n) {
@@ -536,11 +601,33 @@ std::string TSimulator::Command(const std::vector<std::string>& w) {
         return "ok";
     }
     if (c == "log") {
-        need(3);
+        if (w.size() != 3 && w.size() != 4) throw Exception("wrong number of arguments; see help");
         int count = std::stoi(w[2]);
+        const uint32_t code =
+            w.size() == 4 ? static_cast<uint32_t>(std::stoul(w[3], nullptr, 0)) : secInputChanged;
+        // with a code of its own every record differs in its auxiliary value
         for (int i = 0; i < count; ++i)
-            ctl.AddLog(secInputChanged, static_cast<uint16_t>(i % 8 + 1));
+            ctl.AddLog(code, static_cast<uint16_t>(w.size() == 4 ? i % 65535 + 1 : i % 8 + 1));
         PumpLogs(e);
+        return "ok";
+    }
+    if (c == "event") {
+        if (w.size() < 3) throw Exception("wrong number of arguments; see help");
+        ctl.AddLogRecord(ParseLogRecord(ctl, w));
+        PumpLogs(e);
+        return "ok";
+    }
+    if (c == "alter") {
+        if (w.size() != 4 && w.size() != 5) throw Exception("wrong number of arguments; see help");
+        const auto key =
+            std::make_pair(static_cast<uint8_t>(std::stoul(w[2])), static_cast<uint8_t>(std::stoul(w[3])));
+        auto it = ctl.Tables.find(key);
+        if (it == ctl.Tables.end() || it->second.Bytes.empty()) throw Exception("the table holds nothing");
+        it->second.Bytes[0] ^= 0xFF;
+        if (w.size() == 5) {
+            if (w[4] != "stuck") throw Exception("alter takes 'stuck' or nothing after the index");
+            ctl.StuckTables.insert(key);
+        }
         return "ok";
     }
     if (c == "announce") {

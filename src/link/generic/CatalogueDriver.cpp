@@ -19,8 +19,15 @@ bool BaseIs(const TDriverTableRow& row, const char* base) {
 } // namespace
 
 TCatalogueDriver::TCatalogueDriver(const TDriverTableRow& row)
-    : TDeviceDriver(row.Description, row.TypeCode, row.TypeName), FRow(row),
+    : TControllerDriver(row.Description, row.TypeCode, row.TypeName), FRow(row),
       FTypeInfo(FindDeviceType(static_cast<uint32_t>(row.TypeCode))) {
+    if (FTypeInfo) {
+        FReadersCount = FTypeInfo->Readers;
+        FAccessPointsCount = FTypeInfo->AccessPoints;
+        FInputsCount = FTypeInfo->Inputs;
+        FOutputsCount = FTypeInfo->Outputs;
+        FFusesCount = FTypeInfo->Fuses;
+    }
     // The enrolment reader is activated only while it enrols.
     SetNoInquiry(!IsController());
 }
@@ -58,24 +65,14 @@ TDevice* TCatalogueDriver::GetServiceDevice(TDevice* device) {
 }
 
 IDeviceDriver& TCatalogueDriver::InterfaceObject() {
-    if (IsController()) return FControllerInterface;
+    if (IsController()) return TControllerDriver::InterfaceObject();
     return TDeviceDriver::InterfaceObject();
 }
 
-int32_t TCatalogueDriver::GetReadersCount() const {
-    return FTypeInfo ? FTypeInfo->Readers : 0;
-}
-int32_t TCatalogueDriver::GetAccessPointsCount() const {
-    return FTypeInfo ? FTypeInfo->AccessPoints : 0;
-}
-int32_t TCatalogueDriver::GetInputsCount() const {
-    return FTypeInfo ? FTypeInfo->Inputs : 0;
-}
-int32_t TCatalogueDriver::GetOutputsCount() const {
-    return FTypeInfo ? FTypeInfo->Outputs : 0;
-}
-int32_t TCatalogueDriver::GetFusesCount() const {
-    return FTypeInfo ? FTypeInfo->Fuses : 0;
+void TCatalogueDriver::ActivateCards(TDevice* device, const TCardActivationParameter&,
+                                     std::function<void(TDevice*, bool)> finished, int32_t& count) {
+    count = 0;
+    if (finished) finished(device, false);
 }
 
 } // namespace kord

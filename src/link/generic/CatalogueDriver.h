@@ -3,15 +3,16 @@
 // its family's protocol driver takes the row over: it names the model, creates its devices (a
 // controller with the element counts of its type and the driver-specific object of its family, the
 // serial enrolment reader as a local reader) and has no hardware operations of its own. It is what the
-// desktop needs of a driver (names, counts, placing new devices).
-#include "link/generic/DeviceDriver.h"
+// desktop needs of a driver (names, counts, placing new devices), and as a controller driver it takes
+// the controllers' log records and states.
+#include "link/generic/ControllerDriver.h"
 #include "link/generic/DriverTable.h"
 
 namespace kord {
 
 struct TDeviceTypeInfo;
 
-class TCatalogueDriver : public TDeviceDriver {
+class TCatalogueDriver : public TControllerDriver {
 public:
     explicit TCatalogueDriver(const TDriverTableRow& row);
 
@@ -28,42 +29,21 @@ public:
     TDevice* GetServiceDevice(TDevice* device) override;
     void SetState(TDevice*) override {}
     void StoreString(TDevice*) override {}
-
-    // The element counts of the model's type.
-    int32_t GetReadersCount() const;
-    int32_t GetAccessPointsCount() const;
-    int32_t GetInputsCount() const;
-    int32_t GetOutputsCount() const;
-    int32_t GetFusesCount() const;
+    // The version stays as the tree has it until the family's driver reads it.
+    void UpdateDeviceVersion(TDevice*, int32_t) override {}
+    // No tables are loaded through the row alone: no limits, no memory usage, no cards.
+    TControllerTableLimits GetMaximalCounts(TDevice*) override { return {}; }
+    void CalculateMemoryUsage(TDevice*, TDeviceMemoryUsageObject*) override {}
+    void ActivateCards(TDevice* device, const TCardActivationParameter&,
+                       std::function<void(TDevice*, bool)> finished, int32_t& count) override;
+    bool DeactivateCard(TDevice*, TCard*, std::function<void(TDevice*, bool)>) override { return false; }
 
 protected:
     IDeviceDriver& InterfaceObject() override;
 
 private:
-    class TControllerInterface : public TDeviceDriverInterface<IControllerDriver> {
-    public:
-        using TDeviceDriverInterface<IControllerDriver>::TDeviceDriverInterface;
-        int32_t GetReadersCount() const override { return Catalogue().GetReadersCount(); }
-        int32_t GetAccessPointsCount() const override { return Catalogue().GetAccessPointsCount(); }
-        int32_t GetInputsCount() const override { return Catalogue().GetInputsCount(); }
-        int32_t GetOutputsCount() const override { return Catalogue().GetOutputsCount(); }
-        int32_t GetFusesCount() const override { return Catalogue().GetFusesCount(); }
-        uint64_t GetInputUsages() const override { return 0; }
-        uint64_t GetOutputUsages() const override { return 0; }
-        TControllerDriverOptions GetOptions() const override { return 0; }
-        std::string GetInputCaption(int32_t) const override { return {}; }
-        std::string GetFuseCaption(int32_t) const override { return {}; }
-        std::string GetOutputCaption(int32_t) const override { return {}; }
-        std::string GetReaderCaption(int32_t) const override { return {}; }
-        int32_t GetTemporaryCardMaximalCount() const override { return 0; }
-
-    private:
-        const TCatalogueDriver& Catalogue() const { return static_cast<const TCatalogueDriver&>(FDriver); }
-    };
-
     TDriverTableRow FRow;
     const TDeviceTypeInfo* FTypeInfo;
-    TControllerInterface FControllerInterface{*this};
 };
 
 } // namespace kord

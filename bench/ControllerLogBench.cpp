@@ -1,0 +1,202 @@
+// Log records per second from a simulated controller on loopback through the native library, the
+// connection manager and the controller driver's log hook into stored events (the simulator hands them
+// over as they come, up to 16 to a publish, each publish stored in one transaction), beside storing the
+// same events directly through the event batch store in batches of 100 on the same database in the same
+// run. Counters: events_per_s, bare_per_s and vs_bare (the driver path's rate over the bare one). SQLite in
+// a temporary folder; PostgreSQL from KORD_TEST_PG in a database of its own.
+#include "BenchDatabase.h"
+#include "BenchSize.h"
+#include "core/database/OBClient.h"
+#include "core/database/objects/OBTransaction.h"
+#include "core/database/storage/OBADOStorage.h"
+#include "core/events/ADOEventLogStorage.h"
+#include "core/events/EventBatch.h"
+#include "core/hardware/Device.h"
+#include "core/hardware/Host.h"
+#include "core/hardware/Port.h"
+#include "core/model/Root.h"
+#include "core/personnel/Card.h"
+#include "hwapi/simulator/Simulator.h"
+#include "link/generic/ControllerHooks.h"
+#include "link/generic/DeviceDriver.h"
+#include "link/generic/DeviceDriverData.h"
+#include "link/generic/DriverSet.h"
+#include "link/generic/DriverTable.h"
+#include "link/generic/DriverUnit.h"
+#include "link/generic/QhxConnectionManager.h"
+
+#include <benchmark/benchmark.h>
+
+// GCC 12 takes the moved-from parameter variants for uninitialised (a false alarm at -O2).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+using namespace kord;
+
+namespace {
+
+constexpr int BareBatchSize = 100;
+constexpr int32_t BenchEventCode = 65;
+constexpr TQhxKey BenchKey = {0x61, 0x72, 0x83, 0x94, 0xA5, 0xB6, 0xC7, 0xD8, 0xE9, 0xFA, 0x0B,
+                              0x1C, 0x2D, 0x3E, 0x4F, 0x50, 0x52, 0x63, 0x74, 0x85, 0x96, 0xA7,
+                              0xB8, 0xC9, 0xDA, 0xEB, 0xFC, 0x0D, 0x1E, 0x2F, 0x31, 0x42};
+
+double ElapsedSeconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+template <class Condition>
+bool WaitUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(120)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void RunOnManager(TQhxConnectionManager& manager, std::function<void()> fn) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    manager.CallAsync("BenchRunOn", [fn = std::move(fn), done] {
+        fn();
+        done->set_value();
+    });
+    finished.wait();
+}
+
+void StoreControllerLog(benchmark::State& state, const std::string& connectionString) {
+    const int records = static_cast<int>(state.range(0));
+    TOBADOStorage::SetServiceAccount({"tester", "secret"});
+    TQhxConnectionSettings settings;
+    settings.UdpPort = 0;
+    settings.LibrarySettings = {{"BindAddress", "127.0.0.1"}};
+    auto manager = std::make_unique<TQhxConnectionManager>(settings);
+    manager->Initialize(TQhxNativeMdDeviceSerial{{0x4B, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E}}, BenchKey);
+    EndDriverUnit();
+    StartDriverUnit(manager.get());
+    RegisterStaticDrivers(*Drivers);
+    RegisterHostDrivers(*Drivers);
+    std::atomic<int64_t> taken{0};
+    std::atomic<int64_t> hookNanos{0};
+    TQhxControllerHooks hooks = ControllerHooks();
+    auto store = hooks.OnDeviceLog;
+    hooks.OnDeviceLog = [&, store](TDevice* device, const TQhxNativeMcLogRecord* log, int32_t count) {
+        const auto begin = std::chrono::steady_clock::now();
+        store(device, log, count);
+        hookNanos +=
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - begin)
+                .count();
+        taken += count;
+    };
+    manager->SetControllerHooks(hooks);
+    DatabaseClient().Connect("tester", "secret", connectionString);
+    auto& storage = dynamic_cast<TOBADOStorage&>(DatabaseClient().GetStorage());
+    TDevice* controller = nullptr;
+    {
+        TWindowNotifierLock notifications;
+        TOBTransactionScope transaction(storage);
+        Root().Initialize(storage);
+        ADOEventLogStorage().Initialize(storage);
+        TDevice* host = TDeviceDriver::AddNewDevice(255, "Tessornet_01 host", nullptr, 0);
+        TDeviceDriver::CreatePortsByNames(host, {"Ethernet"}, {});
+        TPort* ethernet = nullptr;
+        for (int32_t i = 0; i < host->GetPorts()->GetCount(); ++i)
+            if (host->GetPorts()->GetPorts(i)->GetName() == "Ethernet")
+                ethernet = host->GetPorts()->GetPorts(i);
+        controller = TDeviceDriver::AddNewDevice(577, "Tessornet_01", ethernet, 0);
+        controller->SetSerial("4B0000004101");
+        controller->SetInquiryPeriod(5000);
+        transaction.Commit();
+    }
+    qhx::TSimulator simulator;
+    const int sim = simulator.AddController(577, {0x4B, 0, 0, 0, 0x41, 0x01}, false, BenchKey);
+    manager->InquiryDevice(controller, true);
+    uint16_t port = 0;
+    RunOnManager(*manager, [&] { port = manager->GetUdpLocalPort(); });
+    simulator.Execute("host " + std::to_string(sim) + " 127.0.0.1:" + std::to_string(port));
+    const std::string code = std::to_string(0x1000000 | BenchEventCode);
+    // warming up: the connection is made, the first part of the event log exists
+    simulator.Execute("log " + std::to_string(sim) + " 100 " + code);
+    if (!WaitUntil([&] { return taken.load() >= 100; })) {
+        state.SkipWithError("the controller's records never arrived");
+        for (auto _ : state) {}
+    } else {
+        TEventBatch batch(storage);
+        int stored = 0;
+        const double day = 46083;
+        auto storeBare = [&](int count) {
+            for (int done = 0; done < count; done += BareBatchSize) {
+                for (int i = 0; i < BareBatchSize && done + i < count; ++i, ++stored)
+                    batch.Add(day + stored / 86400.0, controller, BenchEventCode, "", stored % 65535 + 1);
+                TWindowNotifierLock notifications;
+                TDatabaseClientLock client;
+                batch.Store();
+            }
+        };
+        storeBare(BareBatchSize);
+        for (auto _ : state) {
+            const int64_t before = taken.load();
+            const int64_t hookBefore = hookNanos.load();
+            const auto start = std::chrono::steady_clock::now();
+            simulator.Execute("log " + std::to_string(sim) + " " + std::to_string(records) + " " + code);
+            if (!WaitUntil([&] { return taken.load() >= before + records; })) {
+                state.SkipWithError("not every record was taken");
+                break;
+            }
+            const auto middle = std::chrono::steady_clock::now();
+            storeBare(records);
+            const auto end = std::chrono::steady_clock::now();
+            state.counters["events_per_s"] = records / ElapsedSeconds(middle - start);
+            state.counters["bare_per_s"] = records / ElapsedSeconds(end - middle);
+            // the share of the time the manager's thread spent storing
+            state.counters["hook_share"] =
+                (hookNanos.load() - hookBefore) / 1e9 / ElapsedSeconds(middle - start);
+            state.counters["vs_bare"] = ElapsedSeconds(end - middle) / ElapsedSeconds(middle - start);
+            state.SetIterationTime(ElapsedSeconds(middle - start));
+        }
+    }
+    manager->InquiryDevice(controller, false);
+    EndDriverUnit();
+    manager.reset();
+    {
+        TWindowNotifierLock notifications;
+        ADOEventLogStorage().Finalize();
+        Root().Reset();
+    }
+    Devices = nullptr;
+    Cards = nullptr;
+    DatabaseClient().Disconnect();
+}
+
+void BM_ControllerLogSqlite(benchmark::State& state) {
+    bench::WithSqliteDatabase("controllerlog",
+                              [&](const std::string& database) { StoreControllerLog(state, database); });
+}
+
+void BM_ControllerLogPostgres(benchmark::State& state) {
+    bench::WithPostgresDatabase(state, "controllerlog",
+                                [&](const std::string& database) { StoreControllerLog(state, database); });
+}
+
+void ControllerLogSizes(benchmark::internal::Benchmark* b) {
+    b->Arg(bench::SizeOf(2000, 200));
+    if (!bench::SmallestSizes()) b->Arg(20000);
+}
+
+} // namespace
+
+BENCHMARK(BM_ControllerLogSqlite)
+    ->Apply(ControllerLogSizes)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ControllerLogPostgres)
+    ->Apply(ControllerLogSizes)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

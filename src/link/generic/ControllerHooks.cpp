@@ -1,0 +1,278 @@
+#include "link/generic/ControllerHooks.h"
+
+#include "core/database/OBClient.h"
+#include "core/database/objects/OBTransaction.h"
+#include "core/database/storage/OBADOStorage.h"
+#include "core/events/EventBatch.h"
+#include "core/events/EventMessage.h"
+#include "core/events/HardwareEvent.h"
+#include "core/hardware/Controller.h"
+#include "core/hardware/Elevator.h"
+#include "core/hardware/Input.h"
+#include "core/hardware/Output.h"
+#include "core/hardware/PhysicalAccessPoint.h"
+#include "core/hardware/PhysicalDoor.h"
+#include "core/hardware/Reader.h"
+#include "core/hardware/ReaderDevice.h"
+#include "core/model/Comment.h"
+#include "link/generic/ControllerDriver.h"
+#include "link/generic/DriverUnit.h"
+#include "rtl/Trace.h"
+#include "rtl/WindowNotifier.h"
+
+#include <memory>
+#include <stdexcept>
+
+namespace kord {
+
+const char* const SCannotCommitEventLog = "Cannot commit event log";
+
+namespace {
+
+constexpr int32_t RemoteControlDisabledCode = 0x100000C;
+constexpr int32_t RemoteControlEnabledCode = 0x100000D;
+constexpr int32_t RemoteControlShuntingErrorCode = 0x100000E;
+
+// What the log hook keeps between publishes: the prepared batch of the client's storage and the events
+// of refused batches.
+struct TControllerLogIntake {
+    TOBADOStorage* Storage = nullptr;
+    std::unique_ptr<TEventBatch> Batch;
+    TRefusedLogEvents Refused;
+
+    TEventBatch& BatchFor(TOBADOStorage& storage) {
+        if (!Batch || Storage != &storage) {
+            Batch = std::make_unique<TEventBatch>(storage);
+            Storage = &storage;
+        }
+        return *Batch;
+    }
+};
+
+bool StateBit(const TQhxNativeMcSourceState& state, int bit) {
+    return (state.States[bit / 8] >> (bit % 8)) & 1u;
+}
+
+bool StateFlag(const TQhxNativeMcSourceState& state, int bit) {
+    return (state.AssignedValues >> bit) & 1u;
+}
+
+std::string StateCardCode(const TQhxNativeMcSourceState& state) {
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint8_t byte : state.CardId) {
+        text += Digits[byte >> 4];
+        text += Digits[byte & 0x0F];
+    }
+    return text;
+}
+
+void RunLogIntake(TControllerLogIntake& intake, TDevice* device, const TQhxNativeMcLogRecord* records,
+                  int32_t count) {
+    TWindowNotifierLock notifications;
+    TDatabaseClientLock client;
+    if (!client.Locked() || !CheckDeviceAvailability(device)) throw std::runtime_error(SCannotCommitEventLog);
+    auto* storage = dynamic_cast<TOBADOStorage*>(&DatabaseClient().GetStorage());
+    TControllerDriver* driver = GetControllerDriver(device);
+    if (!storage || !driver) throw std::runtime_error(SCannotCommitEventLog);
+    TEventBatch& batch = intake.BatchFor(*storage);
+    TLogReply reply(batch, &intake.Refused);
+    try {
+        driver->GetLogReply(records, count, device, reply);
+        if (batch.GetCount() > 0) batch.Store();
+    } catch (...) {
+        TraceException("Get Log (1) Exception");
+        intake.Refused.Add(reply.Keys);
+        // a new batch next time: the failed one keeps its rows
+        intake.Batch.reset();
+        throw std::runtime_error(SCannotCommitEventLog);
+    }
+}
+
+void UpdateControllerStates(TController* controller, const TQhxNativeMcSourceState* states, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const TQhxNativeMcSourceState& s = states[i];
+        if (!StateFlag(s, qhxNativeMcSourceStateAssignedStates) || s.Source != qhxNativeMcSourceDevice)
+            continue;
+        if (StateBit(s, qhxNativeMcStateDeviceVirgin))
+            controller->UpdateState(cmVirgin, sufInquired);
+        else if (StateBit(s, qhxNativeMcStateDeviceLoading))
+            controller->UpdateState(cmLoading, sufInquired);
+        else if (StateBit(s, qhxNativeMcStateDeviceOffline))
+            controller->UpdateState(cmOffline, sufInquired);
+        else if (StateBit(s, qhxNativeMcStateDeviceEnrollment))
+            controller->UpdateState(cmRegister, sufInquired);
+        else if (StateBit(s, qhxNativeMcStateDeviceSlave))
+            controller->UpdateState(cmSlave, sufInquired);
+        else if (StateBit(s, qhxNativeMcStateDisconnected))
+            controller->SetDisconnected();
+    }
+    constexpr int BatteryLowCritical = 27;
+    constexpr int BatteryLow = 8;
+    constexpr int Trouble = 7;
+    for (int32_t i = 0; i < count; ++i) {
+        const TQhxNativeMcSourceState& s = states[i];
+        const bool withStates = StateFlag(s, qhxNativeMcSourceStateAssignedStates);
+        // Inputs and outputs are numbered from 1 on the wire, readers and access points from 0.
+        const int64_t index = s.SourceId;
+        switch (s.Source) {
+        case qhxNativeMcSourceInput:
+            if (withStates && index >= 1 && index <= controller->GetInputsCount()) {
+                TInput* input = controller->GetInputs(static_cast<int32_t>(index - 1));
+                TInputMode mode = input->GetMode();
+                if (StateBit(s, qhxNativeMcStateInputShort))
+                    mode = imShorten;
+                else if (StateBit(s, qhxNativeMcStateInputBreak))
+                    mode = imBroken;
+                else if (StateBit(s, qhxNativeMcStateNormal))
+                    mode = imNormal;
+                input->UpdateState(mode, StateBit(s, qhxNativeMcStateBypassed) ? isMasked : 0, sufInquired);
+            }
+            break;
+        case qhxNativeMcSourceBattery:
+            if (withStates) {
+                const TControllerBatteryLevel level = StateBit(s, BatteryLowCritical) ? cblLowCritical
+                                                      : StateBit(s, BatteryLow)       ? cblLow
+                                                                                      : cblNormal;
+                const int32_t voltage =
+                    StateFlag(s, qhxNativeMcSourceStateAssignedLevel1) ? static_cast<int32_t>(s.Level1) : 0;
+                controller->UpdateBatteryLevel(level, voltage);
+            }
+            break;
+        case qhxNativeMcSourceAccessPoint:
+            if (withStates && index >= 0 && index < controller->GetReadersCount() &&
+                controller->GetMode() >= cmOffline) {
+                TPhysicalAccessPoint* point =
+                    controller->GetReaders(static_cast<int32_t>(index))->GetAccessPoint();
+                if (point && !dynamic_cast<TFloor*>(point->GetPhysicalDoor())) {
+                    uint32_t flags = 0;
+                    if (StateBit(s, qhxNativeMcStateDoorBlocked)) flags |= apsBurglary;
+                    if (StateBit(s, qhxNativeMcStateDoorFreePass)) flags |= apsFire;
+                    if (StateBit(s, qhxNativeMcStateAlarm)) flags |= apsAlarm;
+                    point->UpdateState(StateBit(s, qhxNativeMcStateDoorOpen) ? apmOpened : apmClosed, flags,
+                                       sufInquired);
+                }
+            }
+            break;
+        case qhxNativeMcSourceOutput:
+            if (withStates && index >= 1 && index <= controller->GetOutputsCount())
+                controller->GetOutputs(static_cast<int32_t>(index - 1))
+                    ->UpdateState(StateBit(s, qhxNativeMcStateOutputOn) ? omOn : omOff,
+                                  StateBit(s, Trouble) ? osTrouble : 0, sufInquired);
+            break;
+        case 14: // an elevator button: the floor on the access point of that index
+            if (withStates && index >= 0 && index < controller->GetAccessPointsCount()) {
+                TPhysicalAccessPoint* point = controller->GetAccessPoints(static_cast<int32_t>(index));
+                if (point && dynamic_cast<TFloor*>(point->GetPhysicalDoor())) {
+                    uint32_t flags = 0;
+                    if (StateBit(s, qhxNativeMcStateDoorBlocked)) flags |= apsBurglary;
+                    if (StateBit(s, qhxNativeMcStateDoorFreePass)) flags |= apsFire;
+                    point->UpdateState(apmClosed, flags, sufInquired);
+                }
+            }
+            break;
+        case 13: // a radio communicator
+            if (StateFlag(s, qhxNativeMcSourceStateAssignedLevel1) &&
+                StateFlag(s, qhxNativeMcSourceStateAssignedLevel2))
+                controller->UpdateSignalStrength(static_cast<int32_t>(s.Level1),
+                                                 static_cast<int32_t>(s.Level2));
+            else
+                controller->SetSignalStrength(cssUnknown);
+            break;
+        case qhxNativeMcSourceReader:
+            if (StateFlag(s, qhxNativeMcSourceStateAssignedCardId) && index >= 0 &&
+                index < controller->GetReadersCount())
+                controller->GetReaders(static_cast<int32_t>(index))->UpdateCardState(StateCardCode(s));
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace
+
+void OnDeviceLog(TDevice* device, const TQhxNativeMcLogRecord* records, int32_t count) {
+    TControllerLogIntake intake;
+    RunLogIntake(intake, device, records, count);
+}
+
+void OnDeviceState(TDevice* device, const TQhxNativeMcSourceState* states, int32_t count) {
+    if (!states || count <= 0) return;
+    TWindowNotifierLock notifications;
+    TDatabaseClientLock client;
+    if (!client.Locked()) return;
+    TOBTransactionScope transaction(DatabaseClient().GetStorage());
+    try {
+        if (CheckDeviceAvailability(device)) {
+            if (auto* controller = dynamic_cast<TController*>(device)) {
+                UpdateControllerStates(controller, states, count);
+            } else if (auto* reader = dynamic_cast<TLocalReader*>(device)) {
+                // a desktop enrolment reader reports only the cards at it
+                for (int32_t i = 0; i < count; ++i)
+                    if (StateFlag(states[i], qhxNativeMcSourceStateAssignedCardId) &&
+                        states[i].Source == qhxNativeMcSourceReader && reader->GetReader())
+                        reader->GetReader()->UpdateCardState(StateCardCode(states[i]));
+            }
+        }
+        transaction.Commit();
+    } catch (...) {
+        TraceException("Get State Exception");
+    }
+}
+
+void OnElementStateChanging(TModelObject* element, int32_t newState) {
+    auto* handled = dynamic_cast<THandledElement*>(element);
+    if (!handled) return;
+    TWindowNotifierLock notifications;
+    TDatabaseClientLock client;
+    if (!client.Locked()) return;
+    TOBTransactionScope transaction(DatabaseClient().GetStorage());
+    try {
+        handled->UpdateHardwareState(newState,
+                                     dynamic_cast<TLocalReader*>(element) ? sufLoaded : sufLoadingFailed);
+        transaction.Commit();
+    } catch (...) {
+        TraceException("Loading State Exception");
+    }
+}
+
+void OnElementCommandFinished(TDevice* device, TModelObject* element, int32_t command, bool success) {
+    if (command != 7 && command != 8) return;
+    THardwareEvent* event = nullptr;
+    {
+        TWindowNotifierLock notifications;
+        TDatabaseClientLock client;
+        if (!client.Locked()) return;
+        TOBTransactionScope transaction(DatabaseClient().GetStorage());
+        try {
+            if (CheckDeviceAvailability(device) && Messages) {
+                const int32_t code = !success       ? RemoteControlShuntingErrorCode
+                                     : command == 7 ? RemoteControlDisabledCode
+                                                    : RemoteControlEnabledCode;
+                if (TEventMessage* message = Messages->GetEventMessageByCode(code)) {
+                    event = THardwareEvent::Create("", NowDateTime(), message, device, "", nullptr, nullptr,
+                                                   element);
+                    TOBPersistent::Get(event);
+                }
+            }
+            transaction.Commit();
+        } catch (...) {
+            if (event) TOBPersistent::UngetAndNil(event);
+            TraceException("Cannot save shunting inputs event");
+        }
+    }
+    if (!event) return;
+    AddToEvents(event);
+    TOBPersistent::Unget(event);
+}
+
+TQhxControllerHooks ControllerHooks() {
+    auto intake = std::make_shared<TControllerLogIntake>();
+    return {[intake](TDevice* device, const TQhxNativeMcLogRecord* records, int32_t count) {
+                RunLogIntake(*intake, device, records, count);
+            },
+            OnDeviceState, OnElementStateChanging, OnElementCommandFinished};
+}
+
+} // namespace kord

@@ -1,0 +1,436 @@
+// Controllers played by the simulator over loopback UDP, with the database client connected: their log
+// records become stored events, their states the elements' states, element commands their events, and
+// the checksum check loads a controller again while a table differs.
+#include "support/TestClient.h"
+
+#include "core/database/OBClient.h"
+#include "core/events/ADOEventCollection.h"
+#include "core/events/ADOEventLogStorage.h"
+#include "core/events/HardwareEvent.h"
+#include "core/hardware/Controller.h"
+#include "core/hardware/Host.h"
+#include "core/hardware/Input.h"
+#include "core/hardware/PhysicalAccessPoint.h"
+#include "core/hardware/Port.h"
+#include "core/hardware/Reader.h"
+#include "core/model/Root.h"
+#include "core/registry/KordRegistry.h"
+#include "core/settings/Settings.h"
+#include "hwapi/simulator/Simulator.h"
+#include "link/generic/CRCChecker.h"
+#include "link/generic/CatalogueDriver.h"
+#include "link/generic/ControllerHooks.h"
+#include "link/generic/DeviceDriverData.h"
+#include "link/generic/DriverSet.h"
+#include "link/generic/DriverTable.h"
+#include "link/generic/DriverUnit.h"
+#include "link/generic/QhxConnectionManager.h"
+#include "support/WaitFor.h"
+
+#include <cstring>
+#include <future>
+#include <tuple>
+
+using namespace kord;
+using namespace kord::test;
+
+namespace {
+
+constexpr TQhxKey DriverInstallationKey = {0x51, 0x62, 0x73, 0x84, 0x95, 0xA6, 0xB7, 0xC8, 0xD9, 0xEA, 0xFB,
+                                           0x0C, 0x1D, 0x2E, 0x3F, 0x40, 0x42, 0x53, 0x64, 0x75, 0x86, 0x97,
+                                           0xA8, 0xB9, 0xCA, 0xDB, 0xEC, 0xFD, 0x0E, 0x1F, 0x21, 0x32};
+constexpr int32_t LostCode = 65; // a code the catalogue always holds
+
+// The model's 577 row, with its bus slaves found by their address and a synchronisation that loads two
+// tables (holidays and time zones) and counts itself.
+class TBusDriver : public TCatalogueDriver {
+public:
+    explicit TBusDriver(const TDriverTableRow& row) : TCatalogueDriver(row) {}
+    TDevice* GetSubDevice_2012(TDevice* device, int32_t address) override {
+        return GetSubDevice(device, PortMediaRs485, address);
+    }
+    void Synchronize(TDevice* device, int32_t, bool, bool) override {
+        ++Synchronizations;
+        auto* manager = dynamic_cast<TQhxConnectionManager*>(QhxConnectionManager());
+        manager->CallAsync("TestTables", [this, manager, device] {
+            const QhxHandle command = manager->GetCommandProtocol(device);
+            QhxHandle tasks[] = {QhxApiCorraMcTaskHolidaySetEx_Create(command, 0, Holidays.data(),
+                                                                      int32_t(Holidays.size() / 2)),
+                                 QhxApiCorraMcTaskTimezoneSetEx_Create(command, 0, Timezones.data(),
+                                                                       int32_t(Timezones.size() / 4))};
+            const QhxHandle job = QhxApiMcJob_Create(QhxApiMcTaskBlock_Create(tasks, 2, qhxMcTaskExecuteAll));
+            manager->AddJob(job, [this](bool success) {
+                if (success) ++Loaded;
+            });
+        });
+    }
+    std::vector<uint8_t> Holidays{0x01, 0x01, 0x19, 0x0C, 0x1A, 0x0C};
+    std::vector<uint8_t> Timezones{0x08, 0x00, 0x11, 0x1E};
+    std::atomic<int> Synchronizations{0};
+    std::atomic<int> Loaded{0};
+};
+
+class ControllerDriverTest : public StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        TQhxConnectionSettings settings;
+        settings.UdpPort = 0;
+        settings.LibrarySettings = {
+            {"BindAddress", "127.0.0.1"}, {"RequestTimeoutMs", "150"}, {"RequestRetries", "1"}};
+        Manager = std::make_unique<TQhxConnectionManager>(settings);
+        Manager->Initialize(TQhxNativeMdDeviceSerial{{0x4B, 0x0D, 0x0D, 0x0D, 0x0D, 0x0D}},
+                            DriverInstallationKey);
+        EndDriverUnit();
+        StartDriverUnit(Manager.get());
+        Manager->SetControllerHooks(ControllerHooks());
+        for (const TDriverTableRow& row : DriverTable())
+            if (row.TypeCode == 577) Driver = TDeviceDriver::Create<TBusDriver>(Drivers, row);
+        RegisterStaticDrivers(*Drivers);
+        RegisterHostDrivers(*Drivers);
+        DatabaseClient().Connect("tester", "secret", ConnectionString());
+        Storage = &DatabaseClient().GetStorage();
+        ASSERT_TRUE(KordRegistry().SetBoolean("", "ReceivingEventsEnabled", true));
+        InTransaction(*Storage, [&] {
+            Root().Initialize(*Storage);
+            ADOEventLogStorage().Initialize(dynamic_cast<TOBADOStorage&>(*Storage));
+            Host = dynamic_cast<THost*>(TDeviceDriver::AddNewDevice(255, "Tessornet_01 host", nullptr, 0));
+            TDeviceDriver::CreatePortsByNames(Host, {"Ethernet"}, {});
+        });
+        ASSERT_NE(Driver, nullptr);
+    }
+    void TearDown() override {
+        Held.clear();
+        EndDriverUnit();
+        Manager.reset();
+        ADOEventLogStorage().Finalize();
+        Root().Reset();
+        Devices = nullptr;
+        if (DatabaseClient().GetConnected()) DatabaseClient().Disconnect();
+        StorageTest::TearDown();
+    }
+
+    void RunOn(std::function<void()> fn) {
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        Manager->CallAsync("RunOn", [fn = std::move(fn), done] {
+            fn();
+            done->set_value();
+        });
+        ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    }
+
+    // A controller of the simulator, in the tree under the host, activated and heard.
+    TController* AddController(const std::string& name, const qhx::TSerial& serial, const std::string& text,
+                               int& sim) {
+        sim = Sim.AddController(577, serial, false, DriverInstallationKey);
+        TDevice* device = nullptr;
+        InTransaction(*Storage, [&] {
+            TPort* ethernet = nullptr;
+            for (int32_t i = 0; i < Host->GetPorts()->GetCount(); ++i)
+                if (Host->GetPorts()->GetPorts(i)->GetName() == "Ethernet")
+                    ethernet = Host->GetPorts()->GetPorts(i);
+            device = TDeviceDriver::AddNewDevice(577, name, ethernet, 0);
+            device->SetSerial(text);
+            device->SetInquiryPeriod(5000);
+        });
+        EXPECT_NE(device, nullptr);
+        if (!device || !Manager->InquiryDevice(device, true)) {
+            ADD_FAILURE() << "not activated";
+            return nullptr;
+        }
+        uint16_t port = 0;
+        RunOn([&] { port = Manager->GetUdpLocalPort(); });
+        EXPECT_EQ(Sim.Execute("host " + std::to_string(sim) + " 127.0.0.1:" + std::to_string(port)), "ok");
+        QhxHandle handle = 0;
+        RunOn([&] {
+            handle = dynamic_cast<TDeviceDriverSpecific*>(device->GetDriverSpecificInfo())->GetNativeHandle();
+        });
+        const bool heard = WaitFor([&] {
+            bool connected = false;
+            RunOn([&] { connected = Manager->GetDeviceRecord(handle)->Slots[0].Status == ecsConnected; });
+            return connected;
+        });
+        EXPECT_TRUE(heard) << "handle " << handle;
+        return heard ? dynamic_cast<TController*>(device) : nullptr;
+    }
+
+    using TStored = std::tuple<int32_t, std::string, std::string, std::string>; // code, device, comment, card
+    std::vector<TStored> StoredEvents() {
+        std::vector<TStored> events;
+        InTransaction(*Storage, [&] {
+            auto found = EventCollection->FindEventsByDateTime(TimeUniversum, 0);
+            while (found->MoveNext()) {
+                THardwareEvent* e = found->GetEvent();
+                Held.emplace_back(e);
+                events.emplace_back(e->GetCode(), e->GetDevice() ? e->GetDevice()->GetName() : "",
+                                    e->GetComment(), e->GetCardCode());
+            }
+        });
+        std::sort(events.begin(), events.end());
+        return events;
+    }
+    std::size_t CountStored() { return StoredEvents().size(); }
+
+    std::shared_ptr<TBusDriver> Driver;
+    std::unique_ptr<TQhxConnectionManager> Manager;
+    qhx::TSimulator Sim;
+    TOBStorage* Storage = nullptr;
+    THost* Host = nullptr;
+    std::vector<TKeepAlive> Held;
+};
+
+TEST_F(ControllerDriverTest, LogRecordsBecomeEventsOfTheDevicesBehindTheReporter) {
+    int sim = 0, other = 0;
+    TController* controller = AddController("Tessornet_01", {0x4B, 0, 0, 0, 0x31, 0x01}, "4B0000003101", sim);
+    TController* master = AddController("Tessornet_02", {0x4B, 0, 0, 0, 0x31, 0x02}, "4B0000003102", other);
+    ASSERT_TRUE(controller && master);
+    TDevice* slave = nullptr;
+    InTransaction(*Storage, [&] {
+        TDeviceDriver::CreatePortsByNames(controller, {"RS485"}, {PortMediaRs485});
+        slave = TDeviceDriver::AddNewDevice(577, "Tessornet_01 bus 5",
+                                            controller->GetPortByMedia(PortMediaRs485), 5);
+        slave->SetSerial("4B0000003105");
+    });
+    ASSERT_NE(slave, nullptr);
+    const std::string s = std::to_string(sim);
+    const std::string lost = std::to_string(0x1000000 | LostCode);
+    for (const std::string& event : {
+             "event " + s + " " + std::to_string(0x2000000 | LostCode), // no event record
+             "event " + s + " " + lost + " aux=1 serial=4B00000099FF",  // unknown serial
+             "event " + s + " " + lost + " aux=2 serial=4B0000003102",  // behind another master
+             "event " + s + " " + lost + " aux=3 serial=4B0000003105 card=0102A3B4C5", // behind the reporter
+             "event " + s + " " + lost + " aux=4 serial=none bus=5",                   // a bus address
+             "event " + s + " " + lost + " aux=5 serial=none bus=9", // nothing at that address
+             "event " + s + " 0x100003B serial=none aux=0x0314",     // firmware version report
+         })
+        ASSERT_EQ(Sim.Execute(event), "ok") << event;
+    std::vector<TStored> events;
+    ASSERT_TRUE(WaitFor([&] { return (events = StoredEvents()).size() >= 6; }));
+    ASSERT_TRUE(WaitFor([&] { return Sim.Execute("show " + s).find("log=0") != std::string::npos; }));
+    events = StoredEvents();
+    const auto has = [&](const std::string& device, const std::string& comment,
+                         const std::string& card = "") {
+        return std::count_if(events.begin(), events.end(), [&](const TStored& e) {
+                   return std::get<1>(e) == device && std::get<2>(e) == comment && std::get<3>(e) == card;
+               }) == 1;
+    };
+    EXPECT_EQ(events.size(), 6u);
+    EXPECT_TRUE(has("Tessornet_01", "Serial=4B00000099FF"));
+    EXPECT_TRUE(has("Tessornet_01", "Serial=4B0000003102"));
+    EXPECT_TRUE(has("Tessornet_01 bus 5", "", "0102A3B4C5"));
+    EXPECT_TRUE(has("Tessornet_01 bus 5", ""));
+    EXPECT_TRUE(has("Tessornet_01", "ID=9"));
+    EXPECT_TRUE(has("Tessornet_01", "v3.20"));
+}
+
+TEST_F(ControllerDriverTest, RecordsRefusedWhileTheClientIsAwayAreEachStoredOnceAfterItReturns) {
+    int sim = 0;
+    TController* controller = AddController("Tessornet_01", {0x4B, 0, 0, 0, 0x32, 0x01}, "4B0000003201", sim);
+    ASSERT_NE(controller, nullptr);
+    std::atomic<bool> away{true};
+    std::atomic<int> refused{0};
+    TQhxControllerHooks hooks = ControllerHooks();
+    auto store = hooks.OnDeviceLog;
+    hooks.OnDeviceLog = [&, store](TDevice* device, const TQhxNativeMcLogRecord* records, int32_t count) {
+        if (away) {
+            // what the hook answers while the client is away: the batch is refused
+            ++refused;
+            throw std::runtime_error(SCannotCommitEventLog);
+        }
+        store(device, records, count);
+    };
+    Manager->SetControllerHooks(hooks);
+    // the reading leaves out events of one millisecond that look alike: here every row counts
+    ASSERT_TRUE(KordRegistry().SetBoolean("", "EnableDuplicatedEventsSelection", true));
+    for (int i = 1; i <= 100; ++i)
+        ASSERT_EQ(Sim.Execute("event " + std::to_string(sim) + " " + std::to_string(0x1000000 | LostCode) +
+                              " aux=" + std::to_string(i)),
+                  "ok");
+    ASSERT_TRUE(WaitFor([&] { return refused >= 3; }));
+    EXPECT_EQ(CountStored(), 0u);
+    away = false;
+    ASSERT_TRUE(WaitFor([&] { return CountStored() == 100; }))
+        << CountStored() << " " << Sim.Execute("show " + std::to_string(sim));
+    ASSERT_TRUE(WaitFor(
+        [&] { return Sim.Execute("show " + std::to_string(sim)).find("log=0") != std::string::npos; }));
+    EXPECT_EQ(CountStored(), 100u);
+    EXPECT_TRUE(KordRegistry().SetBoolean("", "EnableDuplicatedEventsSelection", false));
+}
+
+TEST_F(ControllerDriverTest, DecodingFindsCardsAuxiliaryValuesScheduleEventsAndDropsDuplicates) {
+    TDevice* controller = nullptr;
+    InTransaction(*Storage,
+                  [&] { controller = TDeviceDriver::AddNewDevice(577, "Tessornet_01", nullptr, 0); });
+    TQhxNativeMcLogRecord record{};
+    record.Code = 0x1000000 | LostCode;
+    record.DateTime = 46000.5;
+    record.AssignedValues = 1u << qhxNativeMcLogParameterAux | 1u << qhxNativeMcLogParameterCardId;
+    record.Aux = 0x0102;
+    std::memcpy(record.CardId, "\x0A\x0B\x0C\x0D\x0E", 5);
+    TDecodedLogRecord decoded;
+    ASSERT_TRUE(Driver->DecodeLogRecord(record, controller, decoded));
+    EXPECT_EQ(decoded.Source, controller);
+    EXPECT_EQ(decoded.Code, LostCode);
+    EXPECT_EQ(decoded.Aux, 0x0102);
+    EXPECT_EQ(decoded.CardCode, "0A0B0C0D0E");
+    EXPECT_DOUBLE_EQ(decoded.DateTime, 46000.5);
+
+    TQhxNativeMcLogRecord schedule = record;
+    schedule.AssignedValues |= 1u << qhxNativeMcLogParameterScheduledItem;
+    schedule.ScheduledItemType = 2, schedule.ScheduledItemId = 0x07, schedule.ScheduledItemAction = 1;
+    ASSERT_TRUE(Driver->DecodeLogRecord(schedule, controller, decoded));
+    EXPECT_EQ(decoded.Code, 126 + 2 * 256 + 65536);
+    EXPECT_EQ(decoded.Aux, 0x07);
+
+    // the same record twice in one publish is stored once (records of one millisecond, device, code,
+    // card and auxiliary value are one event)
+    TQhxNativeMcLogRecord twice[2] = {record, record};
+    OnDeviceLog(controller, twice, 2);
+    EXPECT_EQ(CountStored(), 1u);
+}
+
+TQhxNativeMcSourceState State(uint8_t source, uint32_t id, std::initializer_list<int> bits) {
+    TQhxNativeMcSourceState s{};
+    s.AssignedValues = 1u << qhxNativeMcSourceStateAssignedStates;
+    s.Source = source;
+    s.SourceId = id;
+    for (int bit : bits)
+        s.States[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
+    return s;
+}
+
+TEST_F(ControllerDriverTest, StateReportsSetTheControllerAndItsElements) {
+    TController* controller = nullptr;
+    InTransaction(*Storage, [&] {
+        controller = dynamic_cast<TController*>(TDeviceDriver::AddNewDevice(577, "Tessornet_01", nullptr, 0));
+        controller->SetInquiredState(isNormal);
+    });
+    ASSERT_NE(controller, nullptr);
+    // loading: an access point report changes nothing
+    TQhxNativeMcSourceState loading[] = {State(qhxNativeMcSourceDevice, 0, {qhxNativeMcStateDeviceLoading}),
+                                         State(qhxNativeMcSourceAccessPoint, 0, {qhxNativeMcStateDoorOpen})};
+    OnDeviceState(controller, loading, 2);
+    EXPECT_EQ(controller->GetMode(), cmLoading);
+    TPhysicalAccessPoint* point = controller->GetReaders(0)->GetAccessPoint();
+    if (point) {
+        EXPECT_EQ(point->GetMode(), apmClosed);
+    }
+
+    TQhxNativeMcSourceState battery = State(qhxNativeMcSourceBattery, 0, {8});
+    battery.AssignedValues |= 1u << qhxNativeMcSourceStateAssignedLevel1;
+    battery.Level1 = 11800;
+    TQhxNativeMcSourceState signal = State(13, 0, {});
+    signal.AssignedValues |=
+        1u << qhxNativeMcSourceStateAssignedLevel1 | 1u << qhxNativeMcSourceStateAssignedLevel2;
+    signal.Level1 = 70, signal.Level2 = 40;
+    TQhxNativeMcSourceState card = State(qhxNativeMcSourceReader, 1, {});
+    card.AssignedValues = 1u << qhxNativeMcSourceStateAssignedCardId;
+    std::memcpy(card.CardId, "\x12\x34\x56\x78\x9A", 5);
+    TQhxNativeMcSourceState running[] = {State(qhxNativeMcSourceDevice, 0, {qhxNativeMcStateDeviceOffline}),
+                                         State(qhxNativeMcSourceInput, 1, {qhxNativeMcStateInputShort}),
+                                         battery, signal, card};
+    OnDeviceState(controller, running, 5);
+    EXPECT_EQ(controller->GetMode(), cmOffline);
+    EXPECT_EQ(controller->GetInputs(0)->GetMode(), imShorten);
+    EXPECT_EQ(controller->GetBatteryLevel(), cblLow);
+    EXPECT_EQ(controller->GetBatteryVoltage(), 11800);
+    EXPECT_EQ(controller->GetSignalLevel1(), 70);
+    EXPECT_EQ(controller->GetReaders(1)->GetRegisteredCard(), "123456789A");
+
+    // bit 23 alone: disconnected
+    TQhxNativeMcSourceState gone = State(qhxNativeMcSourceDevice, 0, {qhxNativeMcStateDisconnected});
+    OnDeviceState(controller, &gone, 1);
+    EXPECT_EQ(controller->GetInquiredState(), isDisconnected);
+    EXPECT_EQ(controller->GetMode(), cmOffline);
+}
+
+TEST_F(ControllerDriverTest, ShuntingCommandsGiveTheirEventsEitherWayAndOthersNone) {
+    TController* controller = nullptr;
+    InTransaction(*Storage, [&] {
+        controller = dynamic_cast<TController*>(TDeviceDriver::AddNewDevice(577, "Tessornet_01", nullptr, 0));
+    });
+    ASSERT_NE(controller, nullptr);
+    TInput* input = controller->GetInputs(0);
+    OnElementCommandFinished(controller, input, 9, true);
+    OnElementCommandFinished(controller, input, 1, false);
+    EXPECT_EQ(CountStored(), 0u);
+    OnElementCommandFinished(controller, input, 7, true);
+    OnElementCommandFinished(controller, input, 8, true);
+    OnElementCommandFinished(controller, input, 8, false);
+    const auto events = StoredEvents();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(std::get<0>(events[0]), 0x100000C);
+    EXPECT_EQ(std::get<0>(events[1]), 0x100000D);
+    EXPECT_EQ(std::get<0>(events[2]), 0x100000E);
+}
+
+TEST_F(ControllerDriverTest, AnAlteredTableIsLoadedAgainUntilItsChecksumIsEqual) {
+    int sim = 0;
+    TController* controller = AddController("Tessornet_01", {0x4B, 0, 0, 0, 0x33, 0x01}, "4B0000003301", sim);
+    ASSERT_NE(controller, nullptr);
+    Driver->Synchronize(controller, 0, false, true);
+    ASSERT_TRUE(WaitFor([&] { return Driver->Loaded == 1; }));
+    const std::string s = std::to_string(sim);
+    const TCRCSynchronizerOptions fast{std::chrono::milliseconds(50), 60};
+    auto make = [&] {
+        auto synchronizer = TCRCSynchronizer::Create(controller, 3, true, fast);
+        synchronizer->GetChecker().AddConfigCRC(2, 0, TableChecksum(Driver->Holidays));
+        synchronizer->GetChecker().AddConfigCRC(3, 0, TableChecksum(Driver->Timezones));
+        return synchronizer;
+    };
+
+    // equal: done at the first pass, nothing loaded again
+    std::weak_ptr<TCRCSynchronizer> equal;
+    {
+        auto started = make();
+        started->Start();
+        equal = started;
+    }
+    ASSERT_TRUE(WaitFor([&] { return equal.expired(); }));
+    EXPECT_EQ(Driver->Synchronizations, 1);
+
+    // altered once: loaded again, then equal
+    ASSERT_EQ(Sim.Execute("alter " + s + " 2 0"), "ok");
+    std::weak_ptr<TCRCSynchronizer> repaired;
+    {
+        auto started = make();
+        started->Start();
+        repaired = started;
+    }
+    ASSERT_TRUE(WaitFor([&] { return repaired.expired(); }));
+    EXPECT_EQ(Driver->Synchronizations, 2);
+    EXPECT_EQ(CountStored(), 0u);
+
+    // a table that stays altered: three results, two loads, then "Synchronization failed"
+    ASSERT_EQ(Sim.Execute("alter " + s + " 3 0 stuck"), "ok");
+    std::weak_ptr<TCRCSynchronizer> stuck;
+    {
+        auto started = make();
+        started->Start();
+        stuck = started;
+    }
+    ASSERT_TRUE(WaitFor([&] { return stuck.expired(); }));
+    EXPECT_EQ(Driver->Synchronizations, 4);
+    const auto events = StoredEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(std::get<0>(events[0]), SynchronizationFailedCode);
+    EXPECT_EQ(std::get<1>(events[0]), "Tessornet_01");
+
+    // deleting the device ends a check that waits
+    const TCRCSynchronizerOptions slow{std::chrono::milliseconds(60000), 60};
+    std::weak_ptr<TCRCSynchronizer> waiting;
+    {
+        auto started = TCRCSynchronizer::Create(controller, 3, true, slow);
+        started->Start();
+        waiting = started;
+    }
+    EXPECT_FALSE(waiting.expired());
+    EXPECT_TRUE(Manager->InquiryDevice(controller, false));
+    RunOn([] {});
+    InTransaction(*Storage, [&] { controller->Destroy(); });
+    EXPECT_TRUE(WaitFor([&] { return waiting.expired(); }));
+}
+
+} // namespace
