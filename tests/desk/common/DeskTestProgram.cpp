@@ -11,6 +11,8 @@
 //   kord_desk_test_program --create CONNECTION USER PASSWORD KIND NAME PARENT-ID OUT-FILE
 //     saves a new model object of the kind ("room": a room in the room group PARENT-ID, 0 for none;
 //     "device": an Ethernet controller plugged to no port) and writes its id to OUT-FILE.
+//   kord_desk_test_program --card-holder CONNECTION USER PASSWORD CARD-ID HOLDER-ID
+//     gives the stored card to the cardholder HOLDER-ID (0: to nobody) in a save of its own.
 //   kord_desk_test_program --desktop CONNECTION USER PASSWORD OUT-FILE
 //     writes this workstation's stored window configurations as "class|form|state|visible" lines.
 //   kord_desk_test_program --events CONNECTION USER PASSWORD OUT-FILE
@@ -26,6 +28,8 @@
 #include "core/hardware/Device.h"
 #include "core/model/ModelObject.h"
 #include "core/model/Root.h"
+#include "core/personnel/Card.h"
+#include "core/personnel/CardHolder.h"
 #include "core/reports/DesktopConfiguration.h"
 #include "core/settings/User.h"
 #include "desk/common/GUIApplication.h"
@@ -123,6 +127,25 @@ int CreateObject(char** argv) {
     return 0;
 }
 
+int CardHolder(char** argv) {
+    TADOClient client(argv[2]);
+    TOBStorage* storage = client.Connect(argv[3], argv[4]);
+    {
+        TOBTransactionScope scope(*storage);
+        Root().Initialize(*storage);
+        auto* card = dynamic_cast<TCard*>(storage->GetObject(TObjectId(std::stoll(argv[5]))));
+        if (!card) throw Exception("no such card");
+        const int64_t holderId = std::stoll(argv[6]);
+        auto* holder =
+            holderId ? dynamic_cast<TCardHolder*>(storage->GetObject(TObjectId(holderId))) : nullptr;
+        if (holderId && !holder) throw Exception("no such cardholder");
+        card->SetCardHolder(holder);
+        scope.Commit();
+    }
+    Root().Reset();
+    return 0;
+}
+
 int Events(char** argv) {
     TADOClient client(argv[2]);
     TOBStorage* storage = client.Connect(argv[3], argv[4]);
@@ -173,6 +196,7 @@ int main(int argc, char** argv) {
         if (mode == "--events" && argc == 6) return Events(argv);
         if (mode == "--desktop" && argc == 6) return Desktop(argv);
         if (mode == "--create" && argc == 9) return CreateObject(argv);
+        if (mode == "--card-holder" && argc == 7) return CardHolder(argv);
     } catch (const std::exception& e) {
         std::cerr << "kord_desk_test_program: " << e.what() << std::endl;
         return 1;
@@ -181,7 +205,8 @@ int main(int argc, char** argv) {
         << "usage: kord_desk_test_program --run DATA-SOURCE BOX-FILE | --rename CONNECTION USER PASSWORD "
            "OBJECT-ID NAME | --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD | --delete "
            "CONNECTION USER PASSWORD OBJECT-ID | --create CONNECTION USER PASSWORD KIND NAME PARENT-ID "
-           "OUT-FILE | --events CONNECTION USER PASSWORD OUT-FILE | --desktop "
+           "OUT-FILE | --card-holder CONNECTION USER PASSWORD CARD-ID HOLDER-ID | --events CONNECTION USER "
+           "PASSWORD OUT-FILE | --desktop "
            "CONNECTION USER PASSWORD OUT-FILE\n";
     return 2;
 }
