@@ -406,7 +406,10 @@ void TframePersonnelView::AddCardHolder(TCardHolder* holder, int flags) {
     if (node) {
         // Holders with rights or a worktime scheme of their own stand out.
         const bool own = holder->GetOwnAccess() || holder->GetOwnWorktimeScheme();
-        node->setData(0, Qt::ForegroundRole, own ? QVariant(QColor(Qt::blue)) : QVariant());
+        if (own)
+            node->setData(0, Qt::ForegroundRole, QColor(Qt::blue));
+        else if (node->data(0, Qt::ForegroundRole).isValid())
+            node->setData(0, Qt::ForegroundRole, QVariant());
     }
     if (!(flags & Recursive)) return;
     for (int32_t i = 0; holder->GetCards() && i < holder->GetCards()->GetCount(); ++i)

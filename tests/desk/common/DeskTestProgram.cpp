@@ -2,6 +2,9 @@
 //   kord_desk_test_program --run DATA-SOURCE BOX-FILE
 //     runs the program block as KordDesk does, on the offscreen platform; every message box it shows is
 //     appended to BOX-FILE as "caption|text" and closed, and a logon dialog is cancelled ("logon").
+//   kord_desk_test_program --screenshot DATA-SOURCE TAB OUT-FILE
+//     runs the program block as KordDesk does and, once the main window shows, brings the object view's
+//     tab of that caption to the front and draws the main window into the PNG file OUT-FILE, then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -33,10 +36,15 @@
 #include "core/reports/DesktopConfiguration.h"
 #include "core/settings/User.h"
 #include "desk/common/GUIApplication.h"
+#include "desk/common/frmMain.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
 #include "link/generic/DriverUnit.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QTabWidget>
 
 #include <fstream>
 #include <iostream>
@@ -57,6 +65,27 @@ int Run(const std::string& dataSource, const std::string& boxFile) {
         dialog.reject();
     });
     return RunGUIApplication(dataSource);
+}
+
+int Screenshot(const std::string& dataSource, const QString& tab, const QString& outFile) {
+    test::TestApplication();
+    bool saved = false;
+    int shownTicks = 0;
+    QTimer timer;
+    timer.setInterval(100);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!frmMain || !frmMain->isVisible() || saved) return;
+        if (auto* tabs = frmMain->findChild<QTabWidget*>("pcTrees"))
+            for (int i = 0; i < tabs->count(); ++i)
+                if (tabs->tabText(i) == tab) tabs->setCurrentIndex(i);
+        // A second for the window to settle.
+        if (++shownTicks < 10) return;
+        saved = frmMain->grab().save(outFile, "PNG");
+        frmMain->close();
+    });
+    timer.start();
+    const int result = RunGUIApplication(dataSource);
+    return saved ? result : 1;
 }
 
 int Rename(char** argv) {
@@ -191,6 +220,7 @@ int main(int argc, char** argv) {
         const std::string mode = argc > 1 ? argv[1] : "";
         if (mode == "--run" && argc == 4) return Run(argv[2], argv[3]);
         if (mode == "--rename" && argc == 7) return Rename(argv);
+        if (mode == "--screenshot" && argc == 5) return Screenshot(argv[2], argv[3], argv[4]);
         if (mode == "--add-operator" && argc == 7) return AddOperator(argv);
         if (mode == "--delete" && argc == 6) return Delete(argv);
         if (mode == "--events" && argc == 6) return Events(argv);
@@ -202,7 +232,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cerr
-        << "usage: kord_desk_test_program --run DATA-SOURCE BOX-FILE | --rename CONNECTION USER PASSWORD "
+        << "usage: kord_desk_test_program --run DATA-SOURCE BOX-FILE | --screenshot DATA-SOURCE TAB OUT-FILE "
+           "| --rename CONNECTION USER PASSWORD "
            "OBJECT-ID NAME | --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD | --delete "
            "CONNECTION USER PASSWORD OBJECT-ID | --create CONNECTION USER PASSWORD KIND NAME PARENT-ID "
            "OUT-FILE | --card-holder CONNECTION USER PASSWORD CARD-ID HOLDER-ID | --events CONNECTION USER "

@@ -4,6 +4,7 @@
 // personnel filter.
 #include "desk/controls/TreeFrameFixture.h"
 
+#include "core/descriptors/CardHolderDescriptor.h"
 #include "core/fields/OBField.h"
 #include "core/fields/OBFieldGroup.h"
 #include "core/fields/OBStringField.h"
@@ -445,4 +446,32 @@ TEST_F(PersonnelViewTest, TheFilterJudgesCardsAndHoldersByTheirOwnParts) {
         c.Set(filter);
         EXPECT_EQ(filter.Accept(c.Object), c.Passes) << c.What;
     }
+}
+
+// The keeper of the cardholder descriptors prepares each stored one again when a field definition
+// comes or goes, leaving out one that is removed while it collects.
+TEST_F(PersonnelViewTest, FieldChangesPrepareEveryStoredCardholderDescriptorAgain) {
+    TCardHolderDescriptor *first = nullptr, *second = nullptr;
+    Save([&] {
+        first =
+            TDataDescriptor::Create<TCardHolderDescriptor>(DataDescriptors, "Tessornet_01 holders", nullptr);
+        second =
+            TDataDescriptor::Create<TCardHolderDescriptor>(DataDescriptors, "Tessornet_02 holders", nullptr);
+    });
+    TCardHolderDescriptorSynchronizer* keeper = CardHolderDescriptorSynchronizer();
+    ASSERT_NE(keeper, nullptr);
+    int32_t stored = 0;
+    for (int32_t i = 0; i < DataDescriptors->GetCount(); ++i)
+        stored += dynamic_cast<TCardHolderDescriptor*>(DataDescriptors->GetItems(i)) != nullptr;
+    EXPECT_EQ(keeper->UpdateDescriptors(), stored);
+
+    int updates = 0;
+    keeper->OnCollected = [&] { ++updates; };
+    Save([&] { TModelObject::Create<TOBStringField>(Fields, "Phone"); });
+    EXPECT_EQ(updates, 1);
+
+    keeper->OnCollected = [&] { DataDescriptors->Delete(second); };
+    EXPECT_EQ(keeper->UpdateDescriptors(), stored - 1);
+    keeper->OnCollected = nullptr;
+    EXPECT_GE(DataDescriptors->IndexOf(first), 0);
 }
