@@ -4,7 +4,8 @@
 //     appended to BOX-FILE as "caption|text" and closed, and a logon dialog is cancelled ("logon").
 //   kord_desk_test_program --screenshot DATA-SOURCE TAB OUT-FILE
 //     runs the program block as KordDesk does and, once the main window shows, brings the object view's
-//     tab of that caption to the front and draws the main window into the PNG file OUT-FILE, then closes.
+//     tab of that caption to the front with its tree opened up and draws the main window into the PNG file
+//     OUT-FILE, then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -45,6 +46,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTreeWidget>
 
 #include <fstream>
 #include <iostream>
@@ -77,7 +79,12 @@ int Screenshot(const std::string& dataSource, const QString& tab, const QString&
         if (!frmMain || !frmMain->isVisible() || saved) return;
         if (auto* tabs = frmMain->findChild<QTabWidget*>("pcTrees"))
             for (int i = 0; i < tabs->count(); ++i)
-                if (tabs->tabText(i) == tab) tabs->setCurrentIndex(i);
+                if (tabs->tabText(i) == tab) {
+                    tabs->setCurrentIndex(i);
+                    // The tree opened up, so that the picture shows what it holds.
+                    if (auto* tree = tabs->widget(i)->findChild<QTreeWidget*>(); tree && shownTicks == 0)
+                        tree->expandAll();
+                }
         // A second for the window to settle.
         if (++shownTicks < 10) return;
         saved = frmMain->grab().save(outFile, "PNG");
