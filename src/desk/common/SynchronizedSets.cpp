@@ -49,7 +49,7 @@ T* SyncSetsMake(T*& set) {
 
 void SyncSetsFree(TOBShortSet*& set) {
     if (!set) return;
-    set->Clear();
+    // Freeing lets go of the items without announcing anything to windows that may be going too.
     TOBPersistent::FreeDetached(set);
     set = nullptr;
 }

@@ -607,8 +607,9 @@ void TframePersonnelView::AssignAccessFromGroup(TPersonGroup* group) {
                 auto* holder = static_cast<TCardHolder*>(object);
                 if (holder == PersonnelTrash || holder == group) continue;
                 holder->SetOwnAccess(true);
+                // A visitor never owns its group: the one it holds is shared and must stay as it is.
                 TAccessGroup* access = holder->GetAccess();
-                if (!access || !group->GetAccess()) continue;
+                if (!holder->GetOwnAccess() || !access || !group->GetAccess()) continue;
                 if (access->GetAccesses()) access->GetAccesses()->Clear();
                 access->Assign(group->GetAccess());
                 // Assigning copies the name too; the holder's own group keeps the holder's.

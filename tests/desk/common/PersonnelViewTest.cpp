@@ -225,9 +225,17 @@ TEST_F(PersonnelViewTest, MoveToMovesTheTopMostSelectionInOneSaveAndNeedsTheRigh
 
 TEST_F(PersonnelViewTest, AssignAccessFromGroupCopiesTheGroupsRightsToEverySelectedHolder) {
     TframePersonnelView tree;
+    tree.SetVisitorsShown(true);
     tree.Activate();
-    Select(tree, {staff, anna, carl});
+    TAccessGroup* visitorAccess = guest->GetAccess();
+    ASSERT_NE(visitorAccess, nullptr);
+    const std::string visitorAccessName = visitorAccess->GetName();
+    Select(tree, {staff, anna, carl, guest});
     tree.AssignAccessFromGroup(headOffice);
+    // A visitor's group is shared by other visitors: it stays as it was.
+    EXPECT_EQ(guest->GetAccess(), visitorAccess);
+    EXPECT_EQ(visitorAccess->GetAccesses()->GetCount(), 0);
+    EXPECT_EQ(visitorAccess->GetName(), visitorAccessName);
     for (TCardHolder* holder : std::initializer_list<TCardHolder*>{staff, anna, carl}) {
         SCOPED_TRACE(holder->GetName());
         EXPECT_TRUE(holder->GetOwnAccess());
