@@ -12,7 +12,6 @@
 #include "core/personnel/Visitor.h"
 #include "rtl/Trace.h"
 
-#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -32,10 +31,18 @@ namespace {
 constexpr uint32_t SyncSetsKeptKinds =
     NotificationMask(nmCreated) | NotificationMask(nmDestroyed) | NotificationMask(nmChanged);
 
-std::unique_ptr<TUnusedCardSetSynchronizer> UnusedCardKeeper;
-std::unique_ptr<TVisitorSetsSynchronizer> VisitorKeeper;
-std::unique_ptr<TVisitorAccessesSynchronizer> VisitorAccessKeeper;
-std::unique_ptr<TCardHolderDescriptorSynchronizer> DescriptorKeeper;
+// Freed when the model goes, never at the program's exit: by then the storage whose sets they hook
+// may be gone, and the window notifier too.
+TUnusedCardSetSynchronizer* UnusedCardKeeper = nullptr;
+TVisitorSetsSynchronizer* VisitorKeeper = nullptr;
+TVisitorAccessesSynchronizer* VisitorAccessKeeper = nullptr;
+TCardHolderDescriptorSynchronizer* DescriptorKeeper = nullptr;
+
+template <class T>
+void SyncSetsEndKeeper(T*& keeper) {
+    delete keeper;
+    keeper = nullptr;
+}
 
 // The sets hold no storage: they are filled from the loaded model and never saved.
 template <class T>
@@ -66,10 +73,10 @@ void SyncSetsExclude(TOBShortSet* set, TOBPersistent* object) {
 // The model goes: the keepers stop before their sets, so that no announcement reaches a freed set, and
 // the sets let go of the objects of the storage that is going.
 void SyncSetsReset() {
-    DescriptorKeeper.reset();
-    UnusedCardKeeper.reset();
-    VisitorKeeper.reset();
-    VisitorAccessKeeper.reset();
+    SyncSetsEndKeeper(DescriptorKeeper);
+    SyncSetsEndKeeper(UnusedCardKeeper);
+    SyncSetsEndKeeper(VisitorKeeper);
+    SyncSetsEndKeeper(VisitorAccessKeeper);
     for (TOBShortSet** set :
          {reinterpret_cast<TOBShortSet**>(&UnusedCards), reinterpret_cast<TOBShortSet**>(&AllVisitors),
           reinterpret_cast<TOBShortSet**>(&VisitorsWithCards),
@@ -82,23 +89,23 @@ TRootInitialization SyncSetsInitialization(
     [] {
         // The keeper needs Fields, whichever unit the root runs first.
         InitializeFieldCollections();
-        DescriptorKeeper.reset();
-        DescriptorKeeper = std::make_unique<TCardHolderDescriptorSynchronizer>();
+        SyncSetsEndKeeper(DescriptorKeeper);
+        DescriptorKeeper = new TCardHolderDescriptorSynchronizer();
     },
     SyncSetsReset);
 
 } // namespace
 
 void StartUnusedCardSetSynchronizer() {
-    if (!UnusedCardKeeper) UnusedCardKeeper = std::make_unique<TUnusedCardSetSynchronizer>();
+    if (!UnusedCardKeeper) UnusedCardKeeper = new TUnusedCardSetSynchronizer();
 }
 
 void StartVisitorSetsSynchronizer() {
-    if (!VisitorKeeper) VisitorKeeper = std::make_unique<TVisitorSetsSynchronizer>();
+    if (!VisitorKeeper) VisitorKeeper = new TVisitorSetsSynchronizer();
 }
 
 void StartVisitorAccessesSynchronizer() {
-    if (!VisitorAccessKeeper) VisitorAccessKeeper = std::make_unique<TVisitorAccessesSynchronizer>();
+    if (!VisitorAccessKeeper) VisitorAccessKeeper = new TVisitorAccessesSynchronizer();
 }
 
 // --- cards without a holder
@@ -200,7 +207,7 @@ void TVisitorAccessesSynchronizer::Notification(TObject* /*sender*/, TNotificati
 // --- cardholder descriptors
 
 TCardHolderDescriptorSynchronizer* CardHolderDescriptorSynchronizer() {
-    return DescriptorKeeper.get();
+    return DescriptorKeeper;
 }
 
 TCardHolderDescriptorSynchronizer::TCardHolderDescriptorSynchronizer() {
