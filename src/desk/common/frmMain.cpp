@@ -4,22 +4,31 @@
 #include "core/access/Room.h"
 #include "core/database/OBClient.h"
 #include "core/database/objects/OBTransaction.h"
+#include "core/drawings/MyDrawing.h"
 #include "core/events/ADOEventLogStorage.h"
 #include "core/events/HardwareEvent.h"
+#include "core/fields/OBField.h"
+#include "core/fields/OBFieldGroup.h"
 #include "core/hardware/Device.h"
 #include "core/hardware/Host.h"
 #include "core/hardware/PhysicalDoor.h"
 #include "core/model/Comment.h"
 #include "core/model/ModelStrings.h"
 #include "core/notifications/NotificationRecipient.h"
+#include "core/personnel/AccessGroup.h"
 #include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
+#include "core/personnel/TimeRegistrationRule.h"
 #include "core/registry/KordRegistry.h"
+#include "core/settings/User.h"
+#include "core/time/DayList.h"
+#include "core/time/Schedule.h"
 #include "desk/common/DesktopStorage.h"
 #include "desk/common/GUIApplication.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/WindowNotificationEvent.h"
 #include "desk/common/frameHardwareViewFiltered.h"
+#include "desk/common/framePersonnelViewFiltered.h"
 #include "link/generic/DeviceDriver.h"
 #include "rtl/ObjectHistory.h"
 #include "rtl/Trace.h"
@@ -37,6 +46,7 @@
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolBar>
 
+#include <algorithm>
 #include <cctype>
 
 namespace kord {
@@ -185,8 +195,32 @@ TfrmMain::~TfrmMain() {
     if (frmMain == this) frmMain = nullptr;
 }
 
+namespace {
+
+// What the personnel tab shows of each kind, by the operator's rights; other kinds keep their answer.
+bool PersonnelTabAccepts(const TOBPersistent* object) {
+    const TOperatorRights& rights = OperatorRights();
+    auto any = [&](std::initializer_list<TUserPermission> wanted) {
+        return std::any_of(wanted.begin(), wanted.end(),
+                           [&](TUserPermission right) { return rights.HasPermission(right); });
+    };
+    if (dynamic_cast<const TCardHolder*>(object)) return any({upPersonnel, upAccess, upWorktime});
+    if (const auto* card = dynamic_cast<const TCard*>(object))
+        return any({upAccess}) || (!card->GetCardHolder() && any({upVisitors}));
+    if (object->InheritsFrom(_Schedule)) return any({upAccess, upWorktime});
+    if (object->InheritsFrom(_Badge) || object->InheritsFrom(_OBFieldGroup) || object->InheritsFrom(_OBField))
+        return any({upPersonnel});
+    if (object->InheritsFrom(_WorktimeExceptionType)) return any({upWorktime});
+    if (object->InheritsFrom(_Door)) return any({upAccess});
+    if (object->InheritsFrom(_User)) return any({upDBA});
+    if (object->InheritsFrom(_VisitorAccessGroup) || object->InheritsFrom(_DayList)) return any({upAccess});
+    return true;
+}
+
+} // namespace
+
 void TfrmMain::CreateObjectView() {
-    // The trees of the model beside the child windows, the hardware tree first.
+    // The trees of the model beside the child windows, the hardware tree first, then the personnel tree.
     FObjectView = new QDockWidget("Object view", this);
     FObjectView->setObjectName("dockObjectView");
     FObjectView->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
@@ -194,9 +228,27 @@ void TfrmMain::CreateObjectView() {
     tabs->setObjectName("pcTrees");
     FHardwareView = new TframeHardwareViewFiltered(tabs);
     tabs->addTab(FHardwareView, "Hardware");
+    // Only for those with a right over people; each right brings its folders.
+    const TOperatorRights& rights = OperatorRights();
+    uint32_t folders = 0;
+    for (auto [right, bits] : {std::pair{upDBA, 0x62000u},
+                               {upPersonnel, 0x6Au},
+                               {upAccess, 0x4197u},
+                               {upWorktime, 0x1E06u},
+                               {upVisitors, 0x81u}})
+        if (rights.HasPermission(right)) folders |= bits;
+    if (folders) {
+        FPersonnelView = new TframePersonnelViewFiltered(tabs);
+        FPersonnelView->SetFolders(folders);
+        FPersonnelView->OnAcceptObject = [](TframePersonnelView&, TOBPersistent* object, bool& accept) {
+            accept = accept && PersonnelTabAccepts(object);
+        };
+        tabs->addTab(FPersonnelView, "Personnel");
+    }
     FObjectView->setWidget(tabs);
     addDockWidget(Qt::LeftDockWidgetArea, FObjectView);
     FHardwareView->Activate();
+    if (FPersonnelView) FPersonnelView->Activate();
 }
 
 void TfrmMain::CreateActions() {

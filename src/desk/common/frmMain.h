@@ -23,6 +23,7 @@ class QToolBar;
 namespace kord {
 
 class TframeHardwareViewFiltered;
+class TframePersonnelViewFiltered;
 
 // Software event codes of the desktop program.
 inline constexpr int32_t SoftwareEventApplicationStarted = 0x1000001;
@@ -52,6 +53,8 @@ public:
     QToolBar* GetToolBar(const std::string& name) const;
     // The hardware tree with its search panel, docked beside the child windows.
     TframeHardwareViewFiltered* GetHardwareView() const { return FHardwareView; }
+    // The personnel tree with its search panel; none for an operator without a right over people.
+    TframePersonnelViewFiltered* GetPersonnelView() const { return FPersonnelView; }
 
     // One pass of the action rules over every command.
     void UpdateActions();
@@ -87,6 +90,7 @@ private:
     QMdiArea* FMdiArea = nullptr;
     QDockWidget* FObjectView = nullptr;
     TframeHardwareViewFiltered* FHardwareView = nullptr;
+    TframePersonnelViewFiltered* FPersonnelView = nullptr;
     std::map<std::string, QAction*> FActions;
     std::map<std::string, QToolBar*> FToolBars;
     TActionStates FStates;

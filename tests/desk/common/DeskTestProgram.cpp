@@ -2,6 +2,10 @@
 //   kord_desk_test_program --run DATA-SOURCE BOX-FILE
 //     runs the program block as KordDesk does, on the offscreen platform; every message box it shows is
 //     appended to BOX-FILE as "caption|text" and closed, and a logon dialog is cancelled ("logon").
+//   kord_desk_test_program --screenshot DATA-SOURCE TAB OUT-FILE
+//     runs the program block as KordDesk does and, once the main window shows, brings the object view's
+//     tab of that caption to the front with its tree opened up and draws the main window into the PNG file
+//     OUT-FILE, then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -11,6 +15,8 @@
 //   kord_desk_test_program --create CONNECTION USER PASSWORD KIND NAME PARENT-ID OUT-FILE
 //     saves a new model object of the kind ("room": a room in the room group PARENT-ID, 0 for none;
 //     "device": an Ethernet controller plugged to no port) and writes its id to OUT-FILE.
+//   kord_desk_test_program --card-holder CONNECTION USER PASSWORD CARD-ID HOLDER-ID
+//     gives the stored card to the cardholder HOLDER-ID (0: to nobody) in a save of its own.
 //   kord_desk_test_program --desktop CONNECTION USER PASSWORD OUT-FILE
 //     writes this workstation's stored window configurations as "class|form|state|visible" lines.
 //   kord_desk_test_program --events CONNECTION USER PASSWORD OUT-FILE
@@ -26,13 +32,21 @@
 #include "core/hardware/Device.h"
 #include "core/model/ModelObject.h"
 #include "core/model/Root.h"
+#include "core/personnel/Card.h"
+#include "core/personnel/CardHolder.h"
 #include "core/reports/DesktopConfiguration.h"
 #include "core/settings/User.h"
 #include "desk/common/GUIApplication.h"
+#include "desk/common/frmMain.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
 #include "link/generic/DriverUnit.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTreeWidget>
 
 #include <fstream>
 #include <iostream>
@@ -53,6 +67,32 @@ int Run(const std::string& dataSource, const std::string& boxFile) {
         dialog.reject();
     });
     return RunGUIApplication(dataSource);
+}
+
+int Screenshot(const std::string& dataSource, const QString& tab, const QString& outFile) {
+    test::TestApplication();
+    bool saved = false;
+    int shownTicks = 0;
+    QTimer timer;
+    timer.setInterval(100);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!frmMain || !frmMain->isVisible() || saved) return;
+        if (auto* tabs = frmMain->findChild<QTabWidget*>("pcTrees"))
+            for (int i = 0; i < tabs->count(); ++i)
+                if (tabs->tabText(i) == tab) {
+                    tabs->setCurrentIndex(i);
+                    // The tree opened up, so that the picture shows what it holds.
+                    if (auto* tree = tabs->widget(i)->findChild<QTreeWidget*>(); tree && shownTicks == 0)
+                        tree->expandAll();
+                }
+        // A second for the window to settle.
+        if (++shownTicks < 10) return;
+        saved = frmMain->grab().save(outFile, "PNG");
+        frmMain->close();
+    });
+    timer.start();
+    const int result = RunGUIApplication(dataSource);
+    return saved ? result : 1;
 }
 
 int Rename(char** argv) {
@@ -123,6 +163,25 @@ int CreateObject(char** argv) {
     return 0;
 }
 
+int CardHolder(char** argv) {
+    TADOClient client(argv[2]);
+    TOBStorage* storage = client.Connect(argv[3], argv[4]);
+    {
+        TOBTransactionScope scope(*storage);
+        Root().Initialize(*storage);
+        auto* card = dynamic_cast<TCard*>(storage->GetObject(TObjectId(std::stoll(argv[5]))));
+        if (!card) throw Exception("no such card");
+        const int64_t holderId = std::stoll(argv[6]);
+        auto* holder =
+            holderId ? dynamic_cast<TCardHolder*>(storage->GetObject(TObjectId(holderId))) : nullptr;
+        if (holderId && !holder) throw Exception("no such cardholder");
+        card->SetCardHolder(holder);
+        scope.Commit();
+    }
+    Root().Reset();
+    return 0;
+}
+
 int Events(char** argv) {
     TADOClient client(argv[2]);
     TOBStorage* storage = client.Connect(argv[3], argv[4]);
@@ -168,20 +227,24 @@ int main(int argc, char** argv) {
         const std::string mode = argc > 1 ? argv[1] : "";
         if (mode == "--run" && argc == 4) return Run(argv[2], argv[3]);
         if (mode == "--rename" && argc == 7) return Rename(argv);
+        if (mode == "--screenshot" && argc == 5) return Screenshot(argv[2], argv[3], argv[4]);
         if (mode == "--add-operator" && argc == 7) return AddOperator(argv);
         if (mode == "--delete" && argc == 6) return Delete(argv);
         if (mode == "--events" && argc == 6) return Events(argv);
         if (mode == "--desktop" && argc == 6) return Desktop(argv);
         if (mode == "--create" && argc == 9) return CreateObject(argv);
+        if (mode == "--card-holder" && argc == 7) return CardHolder(argv);
     } catch (const std::exception& e) {
         std::cerr << "kord_desk_test_program: " << e.what() << std::endl;
         return 1;
     }
     std::cerr
-        << "usage: kord_desk_test_program --run DATA-SOURCE BOX-FILE | --rename CONNECTION USER PASSWORD "
+        << "usage: kord_desk_test_program --run DATA-SOURCE BOX-FILE | --screenshot DATA-SOURCE TAB OUT-FILE "
+           "| --rename CONNECTION USER PASSWORD "
            "OBJECT-ID NAME | --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD | --delete "
            "CONNECTION USER PASSWORD OBJECT-ID | --create CONNECTION USER PASSWORD KIND NAME PARENT-ID "
-           "OUT-FILE | --events CONNECTION USER PASSWORD OUT-FILE | --desktop "
+           "OUT-FILE | --card-holder CONNECTION USER PASSWORD CARD-ID HOLDER-ID | --events CONNECTION USER "
+           "PASSWORD OUT-FILE | --desktop "
            "CONNECTION USER PASSWORD OUT-FILE\n";
     return 2;
 }

@@ -9,11 +9,14 @@
 #include "core/hardware/Host.h"
 #include "core/model/ModelObject.h"
 #include "core/model/Root.h"
+#include "core/personnel/Person.h"
 #include "core/reports/DesktopConfiguration.h"
+#include "core/settings/User.h"
 #include "desk/common/DesktopStorage.h"
 #include "desk/common/MainThreadDispatcher.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/frameHardwareViewFiltered.h"
+#include "desk/common/framePersonnelViewFiltered.h"
 #include "desk/common/frmMain.h"
 #include "rtl/ObjectHistory.h"
 #include "support/TestClient.h"
@@ -23,6 +26,7 @@
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTreeWidget>
 
 #include <algorithm>
@@ -299,4 +303,52 @@ TEST_F(MainWindowTest, TheHardwareTreeShowsTheInstallationAndItsSelectionBecomes
     auto* tasks = menu->findChild<QMenu*>("miAllTasks");
     ASSERT_NE(tasks, nullptr);
     EXPECT_TRUE(tasks->actions().contains(Window->GetAction("acViewPlan")));
+}
+
+// The personnel tab: the folders of the operator's rights, each kind only for its right, the tree's
+// selection the current object, its popup with the main window's commands and its own.
+TEST_F(MainWindowTest, ThePersonnelTabShowsTheFoldersAndKindsOfTheOperatorsRights) {
+    TPerson* anna = nullptr;
+    DoInTransaction(
+        [&] {
+            anna = TCardHolder::Create<TPerson>(Personnel, "Anna", nullptr);
+            auto* clerk = TModelObject::Create<TUser>(Users, "Tessornet_01 clerk");
+            clerk->SetPermissions(MakeUserPermissions({upPersonnel}));
+        },
+        "Staff", true);
+    Window = std::make_unique<TfrmMain>();
+    Window->resize(320, 240);
+    Window->show();
+    TframePersonnelViewFiltered* tree = Window->GetPersonnelView();
+    ASSERT_NE(tree, nullptr);
+    // Everything for an administrator: 0x62000 | 0x6A | 0x4197 | 0x1E06 | 0x81.
+    EXPECT_EQ(tree->GetFolders(), 0x67FFFu);
+    QTreeWidgetItem* users = tree->GetFolderNode(TframePersonnelView::fUsers);
+    ASSERT_NE(users, nullptr);
+    EXPECT_GT(users->childCount(), 0);
+    ASSERT_NE(tree->FindNode(anna), nullptr);
+    // A tree behind another tab announces nothing.
+    Window->findChild<QTabWidget*>("pcTrees")->setCurrentWidget(tree);
+    tree->SelectObject(anna);
+    EXPECT_EQ(Window->GetCurrentObject(), anna);
+    {
+        std::unique_ptr<QMenu> menu(tree->CreatePopupMenu());
+        EXPECT_TRUE(menu->actions().contains(tree->mnMoveTo));
+        EXPECT_TRUE(menu->actions().contains(Window->GetAction("acDeleteObject")));
+        auto* tasks = menu->findChild<QMenu*>("miAllTasks");
+        ASSERT_NE(tasks, nullptr);
+        EXPECT_TRUE(tasks->actions().contains(tree->mnAssignAccessFromGroup));
+    }
+    Window.reset();
+
+    // A clerk over personnel alone: the personnel folders, no operator accounts, no doors.
+    OperatorRights().LoadUserPermissions("Tessornet_01 clerk");
+    Window = std::make_unique<TfrmMain>();
+    tree = Window->GetPersonnelView();
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->GetFolders(), 0x6Au);
+    EXPECT_EQ(tree->GetFolderNode(TframePersonnelView::fUsers), nullptr);
+    EXPECT_NE(tree->FindNode(anna), nullptr);
+    for (int32_t i = 0; i < Users->GetCount(); ++i)
+        EXPECT_EQ(tree->FindNode(Users->GetItems(i)), nullptr);
 }
