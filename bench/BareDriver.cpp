@@ -11,6 +11,8 @@ namespace kord::bench {
 TBareSqlite::TBareSqlite(const std::string& path) {
     if (sqlite3_open_v2(path.c_str(), &FDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         throw std::runtime_error("cannot open " + path);
+    // The project's own connections wait for a lock the same way.
+    sqlite3_busy_timeout(FDb, 10000);
     Execute("PRAGMA journal_mode=WAL");
     Execute("PRAGMA foreign_keys=ON");
 }
@@ -190,6 +192,7 @@ void TBarePgParams::Clear() {
     FEnds.clear();
     FLengths.clear();
     FFormats.clear();
+    FNulls.clear();
 }
 
 unsigned TBarePgParams::NextType() const {
@@ -201,6 +204,13 @@ void TBarePgParams::Close() {
     FLengths.push_back(static_cast<int>(FBytes.size() - (FEnds.empty() ? 0 : FEnds.back())));
     FEnds.push_back(FBytes.size());
     FFormats.push_back(1);
+    FNulls.push_back(false);
+}
+
+void TBarePgParams::AddNull() {
+    NextType();
+    Close();
+    FNulls.back() = true;
 }
 
 void TBarePgParams::Add(int64_t value) {
@@ -244,9 +254,9 @@ void TBarePgParams::Add(std::string_view text) {
 const char* const* TBarePgParams::Values() {
     FValues.clear();
     size_t begin = 0;
-    for (size_t end : FEnds) {
-        FValues.push_back(FBytes.data() + begin);
-        begin = end;
+    for (size_t i = 0; i < FEnds.size(); ++i) {
+        FValues.push_back(FNulls[i] ? nullptr : FBytes.data() + begin);
+        begin = FEnds[i];
     }
     return FValues.data();
 }

@@ -91,6 +91,7 @@ public:
     void Add(int64_t value);
     void Add(double value);
     void Add(std::string_view text);
+    void AddNull();
     bool IsFull() const { return FEnds.size() == FTypes.size(); }
     int GetCount() const { return static_cast<int>(FEnds.size()); }
     // Valid until the next Add or Clear.
@@ -106,6 +107,7 @@ private:
     std::string FBytes;
     std::vector<size_t> FEnds;
     std::vector<int> FLengths, FFormats;
+    std::vector<bool> FNulls;
     std::vector<const char*> FValues;
 };
 
