@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace kord::bench {
@@ -10,6 +11,8 @@ namespace kord::bench {
 TBareSqlite::TBareSqlite(const std::string& path) {
     if (sqlite3_open_v2(path.c_str(), &FDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         throw std::runtime_error("cannot open " + path);
+    // The project's own connections wait for a lock the same way.
+    sqlite3_busy_timeout(FDb, 10000);
     Execute("PRAGMA journal_mode=WAL");
     Execute("PRAGMA foreign_keys=ON");
 }
@@ -145,6 +148,20 @@ int TBarePg::Read(const std::string& name, const std::vector<const char*>& value
     return rows;
 }
 
+std::vector<unsigned> TBarePg::PrepareTyped(const std::string& name, const std::string& sql, int parameters) {
+    Prepare(name, sql, parameters);
+    PGresult* described = PQdescribePrepared(FConnection, name.c_str());
+    if (PQresultStatus(described) != PGRES_COMMAND_OK) {
+        PQclear(described);
+        throw std::runtime_error(PQerrorMessage(FConnection));
+    }
+    std::vector<unsigned> types(PQnparams(described));
+    for (size_t i = 0; i < types.size(); ++i)
+        types[i] = PQparamtype(described, static_cast<int>(i));
+    PQclear(described);
+    return types;
+}
+
 pg_result* TBarePg::Query(const std::string& sql) {
     PGresult* result = PQexec(FConnection, sql.c_str());
     if (PQresultStatus(result) != PGRES_TUPLES_OK) {
@@ -152,6 +169,169 @@ pg_result* TBarePg::Query(const std::string& sql) {
         throw std::runtime_error(PQerrorMessage(FConnection));
     }
     return result;
+}
+
+namespace {
+
+// Type oids of the server's catalogue.
+constexpr unsigned BareBoolOid = 16, BareInt8Oid = 20, BareInt2Oid = 21, BareInt4Oid = 23,
+                   BareFloat8Oid = 701;
+
+template <class T>
+void AppendBigEndian(std::string& bytes, T value) {
+    unsigned char out[sizeof(T)];
+    for (size_t i = 0; i < sizeof(T); ++i)
+        out[i] = static_cast<unsigned char>(value >> (8 * (sizeof(T) - 1 - i)));
+    bytes.append(reinterpret_cast<const char*>(out), sizeof(T));
+}
+
+} // namespace
+
+void TBarePgParams::Clear() {
+    FBytes.clear();
+    FEnds.clear();
+    FLengths.clear();
+    FFormats.clear();
+    FNulls.clear();
+}
+
+unsigned TBarePgParams::NextType() const {
+    if (IsFull()) throw std::runtime_error("more parameters than the statement has");
+    return FTypes[FEnds.size()];
+}
+
+void TBarePgParams::Close() {
+    FLengths.push_back(static_cast<int>(FBytes.size() - (FEnds.empty() ? 0 : FEnds.back())));
+    FEnds.push_back(FBytes.size());
+    FFormats.push_back(1);
+    FNulls.push_back(false);
+}
+
+void TBarePgParams::AddNull() {
+    NextType();
+    Close();
+    FNulls.back() = true;
+}
+
+void TBarePgParams::Add(int64_t value) {
+    switch (NextType()) {
+    case BareInt8Oid:
+        AppendBigEndian(FBytes, static_cast<uint64_t>(value));
+        break;
+    case BareInt4Oid:
+        AppendBigEndian(FBytes, static_cast<uint32_t>(value));
+        break;
+    case BareInt2Oid:
+        AppendBigEndian(FBytes, static_cast<uint16_t>(value));
+        break;
+    case BareBoolOid:
+        FBytes.push_back(value ? 1 : 0);
+        break;
+    case BareFloat8Oid:
+        Add(static_cast<double>(value));
+        return;
+    default:
+        throw std::runtime_error("an integer for a parameter of type " + std::to_string(NextType()));
+    }
+    Close();
+}
+
+void TBarePgParams::Add(double value) {
+    if (NextType() != BareFloat8Oid)
+        throw std::runtime_error("a double for a parameter of type " + std::to_string(NextType()));
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    AppendBigEndian(FBytes, bits);
+    Close();
+}
+
+void TBarePgParams::Add(std::string_view text) {
+    NextType(); // text and varchar alike: the bytes themselves
+    FBytes.append(text);
+    Close();
+}
+
+const char* const* TBarePgParams::Values() {
+    FValues.clear();
+    size_t begin = 0;
+    for (size_t i = 0; i < FEnds.size(); ++i) {
+        FValues.push_back(FNulls[i] ? nullptr : FBytes.data() + begin);
+        begin = FEnds[i];
+    }
+    return FValues.data();
+}
+
+TBarePgPipeline::TBarePgPipeline(TBarePg& connection, int chunk)
+    : FConnection(connection.Handle()), FChunk(chunk) {
+    if (PQenterPipelineMode(FConnection) != 1) throw std::runtime_error(PQerrorMessage(FConnection));
+    FActive = true;
+}
+
+TBarePgPipeline::~TBarePgPipeline() {
+    if (!FActive) return;
+    try {
+        Finish();
+    } catch (...) {}
+}
+
+void TBarePgPipeline::Send(const std::string& sql) {
+    if (PQsendQueryParams(FConnection, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1)
+        throw std::runtime_error(PQerrorMessage(FConnection));
+    Sent();
+}
+
+void TBarePgPipeline::Send(const std::string& name, TBarePgParams& params) {
+    if (PQsendQueryPrepared(FConnection, name.c_str(), params.GetCount(), params.Values(), params.Lengths(),
+                            params.Formats(), 0) != 1)
+        throw std::runtime_error(PQerrorMessage(FConnection));
+    Sent();
+}
+
+void TBarePgPipeline::Sent() {
+    if (++FInChunk < FChunk) return;
+    if (PQpipelineSync(FConnection) != 1) throw std::runtime_error(PQerrorMessage(FConnection));
+    FInChunk = 0;
+    // One chunk stays on its way while the one before is read.
+    if (++FPendingSyncs > 1) ReadChunk();
+}
+
+void TBarePgPipeline::ReadChunk() {
+    std::string error;
+    for (;;) {
+        PGresult* result = PQgetResult(FConnection);
+        if (!result) {
+            // The end of one statement's results; a lost connection has no more to give.
+            if (PQstatus(FConnection) == CONNECTION_BAD)
+                throw std::runtime_error(PQerrorMessage(FConnection));
+            continue;
+        }
+        const ExecStatusType status = PQresultStatus(result);
+        if ((status == PGRES_FATAL_ERROR || status == PGRES_PIPELINE_ABORTED) && error.empty())
+            error = PQresultErrorMessage(result);
+        PQclear(result);
+        if (status == PGRES_PIPELINE_SYNC) break;
+    }
+    --FPendingSyncs;
+    if (!error.empty()) throw std::runtime_error(error);
+}
+
+void TBarePgPipeline::Finish() {
+    if (!FActive) return;
+    FActive = false;
+    if (FInChunk > 0 || FPendingSyncs == 0) {
+        if (PQpipelineSync(FConnection) != 1) throw std::runtime_error(PQerrorMessage(FConnection));
+        ++FPendingSyncs;
+        FInChunk = 0;
+    }
+    std::string error;
+    while (FPendingSyncs > 0)
+        try {
+            ReadChunk();
+        } catch (const std::exception& e) {
+            if (error.empty()) error = e.what();
+        }
+    if (PQexitPipelineMode(FConnection) != 1 && error.empty()) error = PQerrorMessage(FConnection);
+    if (!error.empty()) throw std::runtime_error(error);
 }
 
 } // namespace kord::bench

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -74,9 +75,65 @@ public:
     // The whole result of a query, in text form; the caller PQclears it.
     pg_result* Query(const std::string& sql);
     pg_conn* Handle() const { return FConnection; }
+    // Prepares `sql` under `name` with the parameter types the server infers; answers them (type oids).
+    std::vector<unsigned> PrepareTyped(const std::string& name, const std::string& sql, int parameters);
 
 private:
     pg_conn* FConnection = nullptr;
+};
+
+// Binary parameters of one prepared statement, each encoded as the server's type for its place asks
+// (integers of 2, 4 or 8 bytes, Booleans, doubles, texts), network byte order.
+class TBarePgParams {
+public:
+    explicit TBarePgParams(std::vector<unsigned> types) : FTypes(std::move(types)) {}
+    void Clear();
+    void Add(int64_t value);
+    void Add(double value);
+    void Add(std::string_view text);
+    void AddNull();
+    bool IsFull() const { return FEnds.size() == FTypes.size(); }
+    int GetCount() const { return static_cast<int>(FEnds.size()); }
+    // Valid until the next Add or Clear.
+    const char* const* Values();
+    const int* Lengths() const { return FLengths.data(); }
+    const int* Formats() const { return FFormats.data(); }
+
+private:
+    unsigned NextType() const;
+    void Close();
+
+    std::vector<unsigned> FTypes;
+    std::string FBytes;
+    std::vector<size_t> FEnds;
+    std::vector<int> FLengths, FFormats;
+    std::vector<bool> FNulls;
+    std::vector<const char*> FValues;
+};
+
+// Statements sent in pipeline mode without waiting for each: a sync after every `chunk` statements,
+// the results of a chunk read once the next one is on its way. An error raises.
+class TBarePgPipeline {
+public:
+    explicit TBarePgPipeline(TBarePg& connection, int chunk = 64);
+    ~TBarePgPipeline();
+    TBarePgPipeline(const TBarePgPipeline&) = delete;
+    TBarePgPipeline& operator=(const TBarePgPipeline&) = delete;
+
+    void Send(const std::string& sql);
+    void Send(const std::string& name, TBarePgParams& params);
+    // Waits for every result and leaves pipeline mode.
+    void Finish();
+
+private:
+    void Sent();
+    void ReadChunk();
+
+    pg_conn* FConnection;
+    int FChunk;
+    int FInChunk = 0;
+    int FPendingSyncs = 0;
+    bool FActive = false;
 };
 
 } // namespace kord::bench

@@ -1,9 +1,12 @@
 // Controller events decoded and stored in batches of 100 into the current part of the event log, beside
 // a bare batched insert of the same rows (one transaction, one multi-row INSERT per batch, into a table
 // of the same columns and indexes, without the storage's write lock, ids and change rows) on the same
-// database in the same run, each after 10 batches of warming up. Counters: events_per_s for the event log,
-// bare_per_s, and vs_bare (the event log's rate over the bare one). SQLite in a temporary folder; PostgreSQL
-// from KORD_TEST_PG in a database of its own (the parts are schemas of it).
+// database in the same run, each after 10 batches of warming up. The bare side is the driver itself
+// on a connection of its own (SQLite binding in place; libpq with binary parameters, BEGIN, INSERT and
+// COMMIT in one pipeline), the two sides alternating in runs of ten batches. Counters: events_per_s for the
+// event log, bare_per_s, and vs_bare (the event log's rate over the bare one). SQLite in a temporary folder;
+// PostgreSQL from KORD_TEST_PG in a database of its own (the parts are schemas of it).
+#include "BareDriver.h"
 #include "BenchDatabase.h"
 #include "BenchSize.h"
 #include "core/database/ADOClient.h"
@@ -19,14 +22,19 @@
 #include "core/personnel/Card.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 // GCC 12 takes the moved-from parameter variants for uninitialised (a false alarm at -O2).
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
 #include <unistd.h>
 
 using namespace kord;
@@ -81,7 +89,6 @@ void StoreEvents(benchmark::State& state, const std::string& connectionString) {
                 insert += (column > 1 ? ", $" : "$") + std::to_string(row * 9 + column);
             insert += ")";
         }
-        auto bare = connection.Prepare(insert);
         bareLock.unlock();
         const double day = 46083;
         // One batch for the run, as a driver keeps it: its statements stay prepared.
@@ -95,26 +102,70 @@ void StoreEvents(benchmark::State& state, const std::string& connectionString) {
         TEventBatch decoded(*storage);
         decoded.Add(day, controller, 8, "0000012345", 0);
         const TEventBatchRow& row = decoded.GetRows().front();
+        const int64_t device = controller->GetObjectId().Value;
+        const int64_t message = row.Message->GetObjectId().Value;
+        const int64_t sender = row.Sender ? row.Sender->GetObjectId().Value : 0;
+        // The bare side on the driver itself, over a connection of its own opened here, before any timing.
+        const std::string sqlitePrefix = "sqlite:";
+        std::unique_ptr<bench::TBareSqlite> bareSqlite;
+        std::unique_ptr<bench::TBarePg> barePg;
+        sqlite3_stmt* sqliteInsert = nullptr;
+        std::unique_ptr<bench::TBarePgParams> pgParams;
+        if (pg) {
+            barePg = std::make_unique<bench::TBarePg>(connectionString);
+            pgParams =
+                std::make_unique<bench::TBarePgParams>(barePg->PrepareTyped("insert", insert, 9 * BatchSize));
+        } else {
+            bareSqlite = std::make_unique<bench::TBareSqlite>(connectionString.substr(sqlitePrefix.size()));
+            sqliteInsert = bareSqlite->Prepare(insert);
+        }
         int inserted = 0;
+        // One transaction per batch: SQLite binds in place; PostgreSQL sends BEGIN, the INSERT with binary
+        // parameters and COMMIT in one pipeline, one round trip.
         auto insertBare = [&] {
-            std::lock_guard lock(*storage);
-            connection.BeginWrite();
-            TSqlParams params;
-            params.reserve(BatchSize * 9);
-            for (int i = 0; i < BatchSize; ++i, ++inserted) {
-                params.emplace_back(std::string());
-                params.emplace_back(day + inserted / 86400.0);
-                params.emplace_back(std::string());
-                params.emplace_back(controller->GetObjectId().Value);
-                params.emplace_back(row.Message->GetObjectId().Value);
-                params.emplace_back(nullptr);
-                params.emplace_back(std::string("0000012345"));
-                params.emplace_back(nullptr);
-                params.emplace_back(row.Sender ? TSqlValue(row.Sender->GetObjectId().Value) : TSqlValue());
+            if (pg) {
+                bench::TBarePgParams& params = *pgParams;
+                params.Clear();
+                for (int i = 0; i < BatchSize; ++i, ++inserted) {
+                    params.Add(std::string_view());
+                    params.Add(day + inserted / 86400.0);
+                    params.Add(std::string_view());
+                    params.Add(device);
+                    params.Add(message);
+                    params.AddNull();
+                    params.Add(std::string_view("0000012345"));
+                    params.AddNull();
+                    if (sender)
+                        params.Add(sender);
+                    else
+                        params.AddNull();
+                }
+                bench::TBarePgPipeline pipeline(*barePg);
+                pipeline.Send("BEGIN");
+                pipeline.Send("insert", params);
+                pipeline.Send("COMMIT");
+                pipeline.Finish();
+                return;
             }
-            bare->BindAll(std::move(params));
-            bare->Execute();
-            connection.Commit();
+            bareSqlite->Execute("BEGIN IMMEDIATE");
+            for (int i = 0, slot = 1; i < BatchSize; ++i, ++inserted) {
+                sqlite3_bind_text(sqliteInsert, slot++, "", 0, SQLITE_STATIC);
+                sqlite3_bind_double(sqliteInsert, slot++, day + inserted / 86400.0);
+                sqlite3_bind_text(sqliteInsert, slot++, "", 0, SQLITE_STATIC);
+                sqlite3_bind_int64(sqliteInsert, slot++, device);
+                sqlite3_bind_int64(sqliteInsert, slot++, message);
+                sqlite3_bind_null(sqliteInsert, slot++);
+                sqlite3_bind_text(sqliteInsert, slot++, "0000012345", 10, SQLITE_STATIC);
+                sqlite3_bind_null(sqliteInsert, slot++);
+                if (sender)
+                    sqlite3_bind_int64(sqliteInsert, slot++, sender);
+                else
+                    sqlite3_bind_null(sqliteInsert, slot++);
+            }
+            const int code = sqlite3_step(sqliteInsert);
+            sqlite3_reset(sqliteInsert);
+            if (code != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(bareSqlite->Handle()));
+            bareSqlite->Execute("COMMIT");
         };
         // Both sides run as they do for months, not as at their first batch: the event log's first batch
         // makes its first part, and PostgreSQL plans a statement anew for each of its first runs before
@@ -124,18 +175,34 @@ void StoreEvents(benchmark::State& state, const std::string& connectionString) {
             insertBare();
         }
         for (auto _ : state) {
-            const auto start = std::chrono::steady_clock::now();
-            for (int b = 0; b < Batches; ++b)
-                storeBatch();
-            const auto middle = std::chrono::steady_clock::now();
-            for (int b = 0; b < Batches; ++b)
-                insertBare();
-            const auto end = std::chrono::steady_clock::now();
+            double project = 0, bare = 0;
+            auto timed = [](const std::function<void()>& run) {
+                const auto start = std::chrono::steady_clock::now();
+                run();
+                return Seconds(std::chrono::steady_clock::now() - start);
+            };
+            // Runs of ten batches, the side that goes first alternating: both meet the same machine. A
+            // SQLite connection reads its pages anew after another connection's commit, so sides switching
+            // at every batch would charge that to both.
+            const int run = std::max(1, Batches / 10);
+            auto storeRun = [&] {
+                for (int b = 0; b < run; ++b)
+                    storeBatch();
+            };
+            auto insertRun = [&] {
+                for (int b = 0; b < run; ++b)
+                    insertBare();
+            };
+            for (int r = 0; r < Batches / run; ++r) {
+                if (r % 2) bare += timed(insertRun);
+                project += timed(storeRun);
+                if (r % 2 == 0) bare += timed(insertRun);
+            }
             const double events = BatchSize * Batches;
-            state.counters["events_per_s"] = events / Seconds(middle - start);
-            state.counters["bare_per_s"] = events / Seconds(end - middle);
-            state.counters["vs_bare"] = Seconds(end - middle) / Seconds(middle - start);
-            state.SetIterationTime(Seconds(middle - start));
+            state.counters["events_per_s"] = events / project;
+            state.counters["bare_per_s"] = events / bare;
+            state.counters["vs_bare"] = bare / project;
+            state.SetIterationTime(project);
         }
         ADOEventLogStorage().Finalize();
         Root().Reset();

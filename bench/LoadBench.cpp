@@ -1,14 +1,14 @@
 // The start-up load of 100,000 cardholder-sized objects (seven simple fields: two strings, two integers,
 // a date-time, a Boolean and a reference; and an array of three group ids) through the loader: every
-// object of every class into one change list. A second run also makes the objects live in an
-// in-memory storage. SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG in a database of
-// its own (skipped without it). The rows are seeded, before the timing, with plain prepared INSERTs in one
-// transaction. Beside it, in the same run, a bare program reads the same rows through the same driver
-// into plain structures (SQLite prepared statements; libpq whole results in text form); the two
-// alternate, one round each per iteration. Reports objects per second, vs_bare (the project's rate
-// divided by the bare rate) and the peak heap per object of the project's load (and of the bare
-// read), counted by the program's allocator wrappers in one more round of each, apart from the timed
-// rounds.
+// object of every class into one change list. A second run makes the objects live in an in-memory
+// storage as a client's start does: made as they are read, without a change record each. SQLite in a
+// temporary folder; PostgreSQL from KORD_TEST_PG in a database of its own (skipped without it). The
+// rows are seeded, before the timing, with plain prepared INSERTs in one transaction. Beside it, in the
+// same run, a bare program reads the same rows through the same driver into plain structures (SQLite
+// prepared statements; libpq whole results in text form); the two alternate, one round each per
+// iteration. Reports objects per second, vs_bare (the project's rate divided by the bare rate) and the
+// peak heap per object of the project's load (and of the bare read), counted by the program's
+// allocator wrappers in one more round of each, apart from the timed rounds.
 #include "BareDriver.h"
 #include "BenchDatabase.h"
 #include "BenchSize.h"
@@ -380,10 +380,12 @@ void LoadCardHolders(benchmark::State& state, const std::function<std::unique_pt
         auto storage = apply ? std::make_unique<TOBMemoryStorage>() : nullptr;
         auto list = std::make_unique<TOBModificationList>(storage.get());
         list->PrepareToLoading();
+        list->SetConstructsObjects(apply);
         TModificationListReader loader(*database->Connection, *database->Metadata, storage.get());
         loader.LoadAllObjects(*list);
         if (apply) storage->ApplyModificationList(*list);
-        if (list->GetCount() != expected) state.SkipWithError("the load did not give every object");
+        if (list->GetCount() + list->GetConstructedCount() != expected)
+            state.SkipWithError("the load did not give every object");
     };
     int round = 0;
     for (auto _ : state) {

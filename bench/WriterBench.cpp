@@ -2,7 +2,8 @@
 // ids) through the object writers: a block of ids, then the rows with their values and the side-table
 // items, in one transaction. Beside it, in the same run and on a database of the same schema, a bare
 // program writes the same rows (a root row, a class row and three side-table rows per object) through
-// the same driver: SQLite with one prepared INSERT per row, PostgreSQL with prepared 100-row INSERTs.
+// the same driver: SQLite with one prepared INSERT per row, PostgreSQL with prepared 100-row INSERTs of
+// binary parameters sent in pipeline mode.
 // The two alternate, one round each per iteration. Reports objects per second and vs_bare, the
 // project's rate divided by the bare rate; on PostgreSQL also vs_copy, against COPY of the same rows
 // (a third round of each iteration). SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG in a
@@ -239,44 +240,6 @@ double BareSqliteSave(const TBenchDatabase& database, const std::vector<THolderR
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Text parameters of libpq, kept in one buffer per statement.
-class TPgParams {
-public:
-    void Clear() {
-        FText.clear();
-        FEnds.clear();
-    }
-    void Add(int64_t value) {
-        char buffer[24];
-        const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-        Add(std::string_view(buffer, end - buffer));
-    }
-    void Add(double value) {
-        char buffer[32];
-        const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-        Add(std::string_view(buffer, end - buffer));
-    }
-    void Add(std::string_view text) {
-        FText.append(text);
-        FText.push_back('\0');
-        FEnds.push_back(FText.size());
-    }
-    const std::vector<const char*>& Values() {
-        FValues.clear();
-        size_t begin = 0;
-        for (size_t end : FEnds) {
-            FValues.push_back(FText.data() + begin);
-            begin = end;
-        }
-        return FValues;
-    }
-
-private:
-    std::string FText;
-    std::vector<size_t> FEnds;
-    std::vector<const char*> FValues;
-};
-
 std::string MultiRowInsert(const std::string& table, const std::string& columns, int columnCount, int rows) {
     std::string text = "INSERT INTO " + table + " (" + columns + ") VALUES ";
     int parameter = 0;
@@ -289,20 +252,25 @@ std::string MultiRowInsert(const std::string& table, const std::string& columns,
     return text;
 }
 
-// PostgreSQL: prepared INSERTs of 100 rows each, with text parameters, in one transaction.
+// PostgreSQL: prepared INSERTs of 100 rows each with binary parameters, sent in pipeline mode (the
+// results read a chunk behind), in one transaction.
 double BarePgSave(const TBenchDatabase& database, const std::vector<THolderRow>& rows) {
     constexpr int RowsPerInsert = 100;
     const auto [groups, holders, items] = ReadBareTables(database);
     bench::TBarePg bare(database.GetConnectionString());
     const auto start = std::chrono::steady_clock::now();
-    bare.Prepare("root", MultiRowInsert("\"OBPersistent\"", "\"ObjectId\", \"TypeId\"", 2, RowsPerInsert),
-                 2 * RowsPerInsert);
-    bare.Prepare("holder", MultiRowInsert(holders, HolderColumns(), 8, RowsPerInsert), 8 * RowsPerInsert);
-    bare.Prepare("item", MultiRowInsert(items, "\"Owner\", \"Index\", \"Item\"", 3, RowsPerInsert),
-                 3 * RowsPerInsert);
+    bench::TBarePgParams root(bare.PrepareTyped(
+        "root", MultiRowInsert("\"OBPersistent\"", "\"ObjectId\", \"TypeId\"", 2, RowsPerInsert),
+        2 * RowsPerInsert));
+    bench::TBarePgParams holder(bare.PrepareTyped(
+        "holder", MultiRowInsert(holders, HolderColumns(), 8, RowsPerInsert), 8 * RowsPerInsert));
+    const std::vector<unsigned> itemTypes = bare.PrepareTyped(
+        "item", MultiRowInsert(items, "\"Owner\", \"Index\", \"Item\"", 3, RowsPerInsert), 3 * RowsPerInsert);
+    // A statement of holders has three of items.
+    std::vector<bench::TBarePgParams> item(3, bench::TBarePgParams(itemTypes));
     const int64_t typeId = GetTypeId(_BenchHolder);
-    TPgParams root, holder, item;
-    bare.Execute("BEGIN");
+    bench::TBarePgPipeline pipeline(bare);
+    pipeline.Send("BEGIN");
     int64_t id = 1000000;
     for (size_t i = 0; i < rows.size(); ++i) {
         const THolderRow& row = rows[i];
@@ -317,25 +285,27 @@ double BarePgSave(const TBenchDatabase& database, const std::vector<THolderRow>&
         holder.Add(int64_t{row.Enabled ? 1 : 0});
         holder.Add(row.Pin);
         holder.Add(row.Comment);
-        // The items go in after their owners' rows.
         for (int k = 0; k < 3; ++k) {
-            item.Add(id);
-            item.Add(int64_t{k});
-            item.Add(groups[row.Groups[k]].Value);
+            bench::TBarePgParams& part = item[(i % RowsPerInsert * 3 + k) / RowsPerInsert];
+            part.Add(id);
+            part.Add(int64_t{k});
+            part.Add(groups[row.Groups[k]].Value);
         }
-        if ((i + 1) % RowsPerInsert == 0) {
-            bare.Run("root", root.Values());
-            bare.Run("holder", holder.Values());
+        if (holder.IsFull()) {
+            pipeline.Send("root", root);
+            pipeline.Send("holder", holder);
+            // The items go in after their owners' rows.
+            for (auto& part : item) {
+                pipeline.Send("item", part);
+                part.Clear();
+            }
             root.Clear();
             holder.Clear();
-            const std::vector<const char*>& values = item.Values();
-            for (int k = 0; k < 3; ++k)
-                bare.Run("item", std::vector<const char*>(values.begin() + k * 3 * RowsPerInsert,
-                                                          values.begin() + (k + 1) * 3 * RowsPerInsert));
-            item.Clear();
         }
     }
-    bare.Execute("COMMIT");
+    if (holder.GetCount() > 0) throw std::runtime_error("the rows are not a whole number of statements");
+    pipeline.Send("COMMIT");
+    pipeline.Finish();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <mutex>
 #include <type_traits>
+#include <unordered_map>
+#include <utility>
 
 namespace kord {
 
@@ -223,6 +225,36 @@ bool CopiesWithoutHeap(const TFieldValue& value) {
         value);
 }
 
+// Sets a recorded value on the object: references (recorded by id) are looked up in the storage.
+void ApplyRecordedValue(TOBPersistent& target, TOBStorage* storage, const TFieldDefinition& def,
+                        const TFieldValue& value) {
+    if (def.FieldType == ftObject) {
+        if (def.ContainerType == ctSingle) {
+            const auto* id = std::get_if<TObjectId>(&value);
+            if (!id) throw TOBException(ecInvalidFieldSpecified);
+            TOBPersistent* object = id->IsEmpty() || !storage ? nullptr : storage->FindObject(*id);
+            def.Accessor->Set(target, object);
+        } else {
+            const auto* ids = std::get_if<TObjectIdDynArray>(&value);
+            if (!ids) throw TOBException(ecInvalidFieldSpecified);
+            TObjectDynArray objects(ids->size(), nullptr);
+            if (storage) storage->BindReferenceArray(*ids, objects);
+            def.Accessor->Set(target, objects);
+        }
+        return;
+    }
+    if (def.ContainerType == ctArray && def.FieldType == ftSimple) {
+        const auto* bytes = std::get_if<TByteArray>(&value);
+        if (bytes && def.Size > 0 && bytes->size() % def.Size != 0) {
+            char message[160];
+            std::snprintf(message, sizeof(message), SArraySizeNotDivisible, static_cast<int>(bytes->size()),
+                          static_cast<int>(def.Size));
+            throw Exception(message);
+        }
+    }
+    def.Accessor->Set(target, value);
+}
+
 } // namespace
 
 TRecordValue::TRecordValue(TFieldValue value) {
@@ -339,35 +371,9 @@ void TOBModification::UpdateForRollback() {
 
 void TOBModification::ApplyModificationRecord(const TModificationRecord& record) {
     assert(FTarget);
-    const TFieldDefinition& def = FieldDef(record.FieldId);
-    const TFieldValue& value = *record.Value;
     TOBStorage* storage =
         FTarget->GetStorage() ? FTarget->GetStorage() : (FOwner ? FOwner->GetStorage() : nullptr);
-    if (def.FieldType == ftObject) {
-        if (def.ContainerType == ctSingle) {
-            const auto* id = std::get_if<TObjectId>(&value);
-            if (!id) throw TOBException(ecInvalidFieldSpecified);
-            TOBPersistent* object = id->IsEmpty() || !storage ? nullptr : storage->FindObject(*id);
-            def.Accessor->Set(*FTarget, object);
-        } else {
-            const auto* ids = std::get_if<TObjectIdDynArray>(&value);
-            if (!ids) throw TOBException(ecInvalidFieldSpecified);
-            TObjectDynArray objects(ids->size(), nullptr);
-            if (storage) storage->BindReferenceArray(*ids, objects);
-            def.Accessor->Set(*FTarget, objects);
-        }
-        return;
-    }
-    if (def.ContainerType == ctArray && def.FieldType == ftSimple) {
-        const auto* bytes = std::get_if<TByteArray>(&value);
-        if (bytes && def.Size > 0 && bytes->size() % def.Size != 0) {
-            char message[160];
-            std::snprintf(message, sizeof(message), SArraySizeNotDivisible, static_cast<int>(bytes->size()),
-                          static_cast<int>(def.Size));
-            throw Exception(message);
-        }
-    }
-    def.Accessor->Set(*FTarget, value);
+    ApplyRecordedValue(*FTarget, storage, FieldDef(record.FieldId), *record.Value);
 }
 
 void TOBModification::Apply() {
@@ -598,8 +604,73 @@ void TOBModificationList::Clear() {
     // Releasing targets may free objects; keep the list itself out of reach meanwhile.
     auto items = std::move(FItems);
     FItems.clear();
+    auto constructed = std::move(FConstructed);
+    FConstructed.clear();
+    FConstructedReferences.clear();
+    FConstructedArrays.clear();
+    const bool applied = std::exchange(FConstructedApplied, false);
     items.clear();
+    // Never announced and pointed at by nothing: they leave the storage as if never read.
+    for (TOBPersistent* object : constructed)
+        if (applied)
+            object->_Release();
+        else
+            object->AbandonInstance();
     FNeedsBinding = false;
+}
+
+TOBPersistent& TOBModificationList::ConstructObject(TObjectId id, int32_t classId) {
+    assert(FConstructsObjects);
+    TOBPersistent* object = TOBPersistent::NewPersistentInstance(classId, id, FStorage);
+    try {
+        FConstructed.push_back(object);
+    } catch (...) {
+        object->AbandonInstance();
+        throw;
+    }
+    object->_AddRef();
+    return *object;
+}
+
+void TOBModificationList::SetConstructedValue(TOBPersistent& object, int32_t fieldId, TFieldValue value) {
+    const TFieldDefinition& def = FieldDef(fieldId);
+    if (def.FieldType == ftObject) {
+        // Objects read later in the same load are bound at Apply; an empty reference needs nothing.
+        if (const auto* id = std::get_if<TObjectId>(&value); id && !id->IsEmpty()) {
+            FConstructedReferences.push_back({&object, fieldId, *id});
+            return;
+        }
+        if (auto* ids = std::get_if<TObjectIdDynArray>(&value); ids && !ids->empty()) {
+            FConstructedArrays.push_back({&object, fieldId, std::move(*ids)});
+            return;
+        }
+    }
+    ApplyRecordedValue(object, FStorage, def, value);
+}
+
+void TOBModificationList::BindConstructedReferences() {
+    for (const auto& reference : FConstructedReferences)
+        ApplyRecordedValue(*reference.Object, FStorage, FieldDef(reference.FieldId), reference.Id);
+    for (auto& references : FConstructedArrays)
+        ApplyRecordedValue(*references.Object, FStorage, FieldDef(references.FieldId), references.Ids);
+    // Bound for good: the ids are not needed any more.
+    FConstructedReferences = {};
+    FConstructedArrays = {};
+}
+
+void TOBModificationList::NotifyConstructedFieldsChanged() {
+    // Every field of the class, as a construction record holds them all.
+    std::unordered_map<int32_t, std::vector<int32_t>> fieldsByClass;
+    for (TOBPersistent* object : FConstructed) {
+        auto [fields, added] = fieldsByClass.try_emplace(object->GetClassId());
+        if (added) {
+            TFieldDefinitionEnumerator enumerator(object->GetClassId(), fcfSimple | fcfComplex);
+            while (enumerator.MoveNext())
+                fields->second.push_back(enumerator.GetCurrent().FieldId);
+        }
+        for (int32_t fieldId : fields->second)
+            object->FieldChanged(fieldId);
+    }
 }
 
 void TOBModificationList::Assign(const TOBModificationList& list) {
@@ -668,6 +739,8 @@ void TOBModificationList::Apply(bool recovery) {
     if (FStorage) notifications = std::unique_lock(WindowNotifier());
     TOBPersistent* failed = nullptr;
     TOBPersistent* lastNotified = nullptr;
+    size_t constructedNotified = 0;
+    FConstructedApplied = FConstructedApplied || !FConstructed.empty();
     try {
         for (auto& item : FItems)
             if (item->GetTarget()) {
@@ -675,6 +748,7 @@ void TOBModificationList::Apply(bool recovery) {
                 item->Apply();
             }
         failed = nullptr;
+        BindConstructedReferences();
         for (auto& item : FItems)
             if (item->GetTarget()) {
                 failed = item->GetTarget();
@@ -682,12 +756,20 @@ void TOBModificationList::Apply(bool recovery) {
                 lastNotified = failed;
             }
         failed = nullptr;
+        for (; constructedNotified < FConstructed.size(); ++constructedNotified)
+            FConstructed[constructedNotified]->CreateFromDatabase();
         for (auto& item : FItems)
             if (item->GetTarget()) item->NotifyFieldChanged();
+        NotifyConstructedFieldsChanged();
     } catch (...) {
         if (recoveryList) {
             Trace("Error when applying modification", tlError);
             recoveryList->ApplyUntilTarget(failed, lastNotified);
+            // Made objects already announced are taken back as recorded constructions are.
+            for (size_t i = 0; i < constructedNotified; ++i)
+                try {
+                    FConstructed[i]->DestroyFromDatabase();
+                } catch (...) {}
         }
         throw;
     }

@@ -146,7 +146,20 @@ public:
     TOBStorage* GetStorage() const { return FStorage; }
     int32_t GetCount() const { return static_cast<int32_t>(FItems.size()); }
     TOBModification& GetItem(int32_t index) const { return *FItems.at(index); }
-    bool IsEmpty() const { return FItems.empty(); }
+    bool IsEmpty() const { return FItems.empty() && FConstructed.empty(); }
+
+    // A load into this list's storage may make the objects it reads at once, values set, instead of a
+    // construction record each: a large load then holds every value once and no record per object.
+    // They are registered in the storage but stay unannounced until Apply binds their references and
+    // announces them (construction, then FieldChanged for each of their fields), as for records. A list
+    // cleared before Apply takes them out of the storage again.
+    void SetConstructsObjects(bool value) { FConstructsObjects = value && FStorage; }
+    bool ConstructsObjects() const { return FConstructsObjects; }
+    TOBPersistent& ConstructObject(TObjectId id, int32_t classId);
+    // A value of a made object: set on it now, a reference (by id) bound at Apply.
+    void SetConstructedValue(TOBPersistent& object, int32_t fieldId, TFieldValue value);
+    int32_t GetConstructedCount() const { return static_cast<int32_t>(FConstructed.size()); }
+    TOBPersistent* GetConstructedObject(int32_t index) const { return FConstructed.at(index); }
 
     TOBModification* GetModification(TOBPersistent* object, TModificationKind kind);
     TOBModification* FindModification(TObjectId id) const;
@@ -179,8 +192,28 @@ public:
     std::string ToStr() const;
 
 private:
+    struct TConstructedReference {
+        TOBPersistent* Object;
+        int32_t FieldId;
+        TObjectId Id;
+    };
+    struct TConstructedReferences {
+        TOBPersistent* Object;
+        int32_t FieldId;
+        TObjectIdDynArray Ids;
+    };
+    void BindConstructedReferences();
+    void NotifyConstructedFieldsChanged();
+
     TOBStorage* FStorage;
     std::vector<std::unique_ptr<TOBModification>> FItems;
+    // Made by a load, each locked by the list; references waiting for Apply.
+    std::vector<TOBPersistent*> FConstructed;
+    std::vector<TConstructedReference> FConstructedReferences;
+    std::vector<TConstructedReferences> FConstructedArrays;
+    bool FConstructsObjects = false;
+    // From the start of Apply on, other objects may point at the made ones: they are not taken back.
+    bool FConstructedApplied = false;
     bool FNeedsBinding = false;
     int64_t FLastModificationId = 0;
 };

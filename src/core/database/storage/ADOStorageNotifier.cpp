@@ -93,6 +93,8 @@ void TADOStorageNotifier::SubscribeForCreatedObjects(const TOBModificationList& 
     std::lock_guard lock(FSubscriptionLock);
     for (int32_t i = 0; i < list.GetCount(); ++i)
         if (list.GetItem(i).GetKind() == mkConstruction) FObjects.insert(list.GetItem(i).GetObjectId().Value);
+    for (int32_t i = 0; i < list.GetConstructedCount(); ++i)
+        FObjects.insert(list.GetConstructedObject(i)->GetObjectId().Value);
 }
 
 void TADOStorageNotifier::UnsubscribeDeletedObjects(const TOBModificationList& list) {

@@ -135,6 +135,10 @@ bool TModificationListReader::IsObjectLocal(TObjectId id) const {
     return FStorage && FStorage->FindObject(id);
 }
 
+bool TModificationListReader::ConstructsObjects() const {
+    return FStorage && FList && FList->ConstructsObjects() && FList->GetStorage() == FStorage;
+}
+
 bool TModificationListReader::IsLoadingRequired(TObjectId id) const {
     return IsReloadingRequired(id) || (!IsLoadedObject(id) && !IsObjectLocal(id));
 }
@@ -267,7 +271,14 @@ void TModificationListReader::LoadCurrentModification(TModificationReader& reade
         return;
     }
     const TModificationKind kind = IsObjectLocal(id) ? mkChanging : mkConstruction;
-    RegisterLoadedModification(reader.AddCurrentModificationToList(*FList, kind));
+    if (kind == mkConstruction && ConstructsObjects()) {
+        // Live in the storage from now on (not yet announced): known as loaded through it.
+        reader.ConstructCurrentObject(*FList);
+        FReloadRequests.erase(id.Value);
+        FRequested.erase(id.Value);
+    } else {
+        RegisterLoadedModification(reader.AddCurrentModificationToList(*FList, kind));
+    }
     const TObjectIdToClassIdMap& references = reader.GetCurrentReferencedIdentifiers();
     for (int32_t i = 0; i < references.GetCount(); ++i)
         RequestObject(references.GetObjectId(i), _OBPersistent);
@@ -340,6 +351,12 @@ void TModificationListReader::LoadCurrentFieldItems(TFieldItemsReader& reader,
     if (field.FieldTypeEx == fteObject)
         for (TObjectId id : std::get<TObjectIdDynArray>(items))
             RequestObject(id, _OBPersistent);
+    // An owner this load made has no record.
+    if (ConstructsObjects() && !FLoaded.count(owner.Value))
+        if (TOBPersistent* object = FStorage->FindObject(owner)) {
+            FList->SetConstructedValue(*object, field.FieldId, std::move(items));
+            return;
+        }
     GetModification(owner).SetFieldValue(field.FieldId, std::move(items));
 }
 

@@ -9,6 +9,9 @@
 // statement per batch. Rows are streamed. A whole load reads in one transaction of the connection
 // (its own when the connection has none), so it sees one state of the database.
 //
+// A list that constructs objects gets the objects themselves instead of construction records: they are
+// registered in the storage as they are read and count as loaded through it.
+//
 // A loader belongs to one thread and one connection; it is reusable: each load sets and clears its list.
 // A failed load raises and leaves a partial list, which the caller discards.
 #include "core/database/objects/OBModification.h"
@@ -66,6 +69,8 @@ private:
     template <class TRequest>
     void Run(TOBModificationList& list, TRequest&& request);
     void SetList(TOBModificationList& list);
+    // The list makes the objects read for construction at once (see TOBModificationList).
+    bool ConstructsObjects() const;
     void RequestObject(TObjectId id, int32_t classId);
     void RequestReloading(TObjectId id, int32_t classId);
     void RegisterLoadedModification(TOBModification& modification);

@@ -202,6 +202,14 @@ TOBModification& TModificationReader::AddCurrentModificationToList(TOBModificati
     return modification;
 }
 
+TOBPersistent& TModificationReader::ConstructCurrentObject(TOBModificationList& list) {
+    ReadCurrentValues(FValues);
+    TOBPersistent& object = list.ConstructObject(FCurrentObjectId, GetCurrentClassId());
+    for (auto& [fieldId, value] : FValues)
+        list.SetConstructedValue(object, fieldId, std::move(value));
+    return object;
+}
+
 const TObjectIdToClassIdMap& TModificationReader::GetCurrentReferencedIdentifiers() {
     if (!FModificationBuilt) {
         std::vector<std::pair<int32_t, TFieldValue>> values;

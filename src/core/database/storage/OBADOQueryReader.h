@@ -81,6 +81,8 @@ public:
     // class (complex fields with the items the query read, else empty).
     TOBModification& AddCurrentModificationToList(TOBModificationList& list, TModificationKind kind);
     void BuildCurrentModification(TOBModification& modification, TModificationKind kind);
+    // The current row's object made at once by a list that constructs objects, with the same values.
+    TOBPersistent& ConstructCurrentObject(TOBModificationList& list);
     // The objects the current row refers to (each with class -1: its class is still to be read).
     const TObjectIdToClassIdMap& GetCurrentReferencedIdentifiers();
 

@@ -396,7 +396,10 @@ void TOBADOStorage::LoadObject(TObjectId id, int32_t classId, TOBModificationLis
     UpdateReaderParts();
     if (FLoadAllPending) {
         FLoadAllPending = false;
+        // The whole database at start: the objects are made as they are read, without a record each.
+        list.SetConstructsObjects(true);
         FReader->LoadAllObjects(list);
+        list.SetConstructsObjects(false);
         if (!FindObject(id) && !list.FindModification(id)) {
             TOBModificationList single(this);
             FReader->LoadSingleObject(id, classId, single);

@@ -1,5 +1,6 @@
 #include "support/QueryModel.h"
 
+#include "core/database/objects/ClassEnumerators.h"
 #include "core/database/objects/OBMemoryStorage.h"
 #include "core/database/objects/OBModification.h"
 #include "core/database/storage/ModificationListReader.h"
@@ -292,6 +293,97 @@ TEST_F(ObjectLoadingTest, LoadAllReadsEveryClassButTheOnDemandOnesAndWhatTheyRef
     ids.clear();
     EXPECT_EQ(countSelects(ids), smallLoad);
     EXPECT_EQ(ids.size(), 41u);
+}
+
+// A client's start makes its objects as they are read, without a change record each: the objects,
+// their references (also to objects read later, in a later pass or never) and their announcement are
+// those a load through records gives; a load that fails leaves nothing behind in the storage.
+TEST_F(ObjectLoadingTest, ALoadThatMakesItsObjectsGivesWhatTheRecordsGive) {
+    Insert(50, _QlOnDemand, {{_QlOnDemand_Code, 50}});
+    Insert(1, _QlItem,
+           {{_QlItem_Name, "Tessornet_01 holder"},
+            {_QlItem_Note, std::string(100, 'n')},
+            {_QlItem_Integer, 1},
+            {_QlItem_When, 45123.5},
+            {_QlItem_Any, 50},
+            {_QlItem_Bytes, TSqlBlob{1, 2, 3}}});
+    Insert(6, _QlChild, {{_QlItem_Integer, 6}, {_QlChild_Level, 6.5}, {_QlItem_Ref, 1}});
+    Set(1, _QlItem_RefId, 6);
+    Set(1, _QlItem_Ref, 6);
+    Insert(2, _QlItem, {{_QlItem_Integer, 2}, {_QlItem_Ref, 2}});
+    Insert(3, _QlItem); // every column NULL
+    AddItems(1, _QlItem_Items, {6, 2, 6});
+    AddItems(1, _QlItem_Ids, {50, 3});
+    AddItems(2, _QlItem_Tags, {"a", "", std::string(40, 't')});
+    Connection->Execute("INSERT INTO \"OBType\" (\"TableName\") VALUES ('QlUnknown')");
+    const int64_t unknownType =
+        Connection->QueryValue("SELECT \"TypeId\" FROM \"OBType\" WHERE \"TableName\" = 'QlUnknown'")
+            .AsInt64();
+    Connection->Execute("INSERT INTO \"OBPersistent\" (\"ObjectId\", \"TypeId\") VALUES (60, $1)",
+                        {unknownType});
+    Set(3, _QlItem_Any, 60);
+
+    LoadAndApply([&](TOBModificationList& list) { Loader->LoadAllObjects(list); });
+    TOBMemoryStorage made;
+    TModificationListReader loader(*Connection, *Main, &made);
+    {
+        TOBModificationList list(&made);
+        list.PrepareToLoading();
+        list.SetConstructsObjects(true);
+        loader.LoadAllObjects(list);
+        EXPECT_EQ(list.GetCount(), 0) << "no record for an object made";
+        EXPECT_EQ(list.GetConstructedCount(), 5);
+        ASSERT_NE(made.FindObject(TObjectId(1)), nullptr);
+        EXPECT_EQ(made.FindObject(TObjectId(1))->GetState(), osLoading) << "unannounced until applied";
+        made.ApplyModificationList(list);
+    }
+    // Each field as ids: the two storages' objects are compared by what they refer to.
+    auto fields = [](TOBPersistent& object) {
+        std::vector<TFieldValue> values;
+        TFieldDefinitionEnumerator enumerator(object.GetClassId(), fcfSimple | fcfComplex);
+        while (enumerator.MoveNext()) {
+            TFieldValue value = enumerator.GetCurrent().Accessor->Get(object);
+            if (auto* single = std::get_if<TOBPersistent*>(&value))
+                value = TOBPersistent::GetPersistentObjectId(*single);
+            else if (auto* many = std::get_if<TObjectDynArray>(&value)) {
+                TObjectIdDynArray ids;
+                for (TOBPersistent* item : *many)
+                    ids.push_back(TOBPersistent::GetPersistentObjectId(item));
+                value = ids;
+            }
+            values.push_back(std::move(value));
+        }
+        return values;
+    };
+    for (int64_t id : {1, 2, 3, 6, 50}) {
+        TOBPersistent* recorded = Storage->FindObject(TObjectId(id));
+        TOBPersistent* object = made.FindObject(TObjectId(id));
+        ASSERT_NE(recorded, nullptr) << id;
+        ASSERT_NE(object, nullptr) << id;
+        EXPECT_EQ(object->GetClassId(), recorded->GetClassId()) << id;
+        EXPECT_EQ(object->GetState(), osStoring) << id;
+        EXPECT_EQ(fields(*object), fields(*recorded)) << id;
+    }
+    auto* first = dynamic_cast<TQlItem*>(made.FindObject(TObjectId(1)));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->FRef, made.FindObject(TObjectId(6))) << "a reference to an object read after it";
+    EXPECT_EQ(first->FItems.size(), 3u);
+    EXPECT_EQ(made.FindObject(TObjectId(60)), nullptr);
+
+    // A reference to a deleted object stops the load: what it had made leaves the storage again.
+    Insert(7, _QlItem, {}, true);
+    Set(2, _QlItem_Ref, 7);
+    TOBMemoryStorage failed;
+    TModificationListReader failing(*Connection, *Main, &failed);
+    {
+        TOBModificationList list(&failed);
+        list.PrepareToLoading();
+        list.SetConstructsObjects(true);
+        EXPECT_THROW(failing.LoadAllObjects(list), Exception);
+        EXPECT_NE(failed.FindObject(TObjectId(2)), nullptr);
+    }
+    for (int64_t id : {1, 2, 3, 6, 50})
+        EXPECT_EQ(failed.FindObject(TObjectId(id)), nullptr) << id;
 }
 
 } // namespace
