@@ -6,6 +6,7 @@
 #include "core/model/ModelSet.h"
 #include "core/model/ModelStrings.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -80,6 +81,21 @@ void TModelNotification::Unlock(TOBPersistent& object) {
 
 namespace {
 
+std::atomic<uint64_t>& UnstoredNameChanges() {
+    static std::atomic<uint64_t> changes{0};
+    return changes;
+}
+
+void NoteRenameOf(const TOBPersistent& object) {
+    // An object that nothing locks is in no set: no index holds its name.
+    if (!object.IsLocked()) return;
+    if (TOBStorage* storage = object.GetStorage()) {
+        storage->NoteNameChange();
+    } else {
+        UnstoredNameChanges().fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
 // FName written by loading, applying another client's changes or a rollback is a rename too.
 class TModelObjectNameAccessor final : public IFieldAccessor {
 public:
@@ -87,7 +103,7 @@ public:
     TFieldValue Get(const TOBPersistent& object) const override { return FMember->Get(object); }
     void Set(TOBPersistent& object, const TFieldValue& value) const override {
         FMember->Set(object, value);
-        if (object.IsLocked() && object.GetStorage()) object.GetStorage()->NoteNameChange();
+        NoteRenameOf(object);
     }
 
 private:
@@ -97,9 +113,11 @@ private:
 } // namespace
 
 void TModelObject::NameChanged() {
-    // An object that nothing locks is in no set: no index holds its name. Sets index only items of
-    // their own storage, so one without a storage is in no index either.
-    if (IsLocked() && GetStorage()) GetStorage()->NoteNameChange();
+    NoteRenameOf(*this);
+}
+
+uint64_t TModelObject::GetUnstoredNameChangeCount() {
+    return UnstoredNameChanges().load(std::memory_order_relaxed);
 }
 
 void TModelObject::InitMetadata() {

@@ -90,6 +90,10 @@ public:
 
     void ObjectChanged() override;
 
+    // Renames of objects that some set holds and no storage keeps: a storage counts its own objects'
+    // renames; those outside every storage share this count, so their sets' name indexes stay current too.
+    static uint64_t GetUnstoredNameChangeCount();
+
 protected:
     // The body of Create: name and owner. Descendants extend it, calling this first.
     virtual void DoCreate(TModelSet* set, const std::string& name);

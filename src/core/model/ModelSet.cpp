@@ -19,6 +19,11 @@ namespace {
 // Below this many items a walk is as quick as the index and the set keeps none.
 constexpr int32_t ModelSetIndexedNameCount = 32;
 
+// The count of renames that tells whether a set's name index is still current.
+uint64_t NameChanges(const TOBStorage* storage) {
+    return storage ? storage->GetNameChangeCount() : TModelObject::GetUnstoredNameChangeCount();
+}
+
 // The code points of a UTF-8 text; a byte that starts no valid sequence stands for itself.
 std::string NumberedName(const std::string& name, int32_t number) {
     const char* format = ModelString(sUniqueNameFormat);
@@ -91,9 +96,10 @@ std::string TModelSet::NameKey(const std::string& name, bool ignoreCase, bool tr
 }
 
 TModelSet::TNameIndex* TModelSet::NameIndex(bool ignoreCase, bool trim) const {
-    // The names' changes are counted by the storage, so only a stored set can tell its index is current.
+    // The names' changes are counted by the storage, or for objects outside every storage in one count
+    // of their own: the index is current while that count stands.
     TOBStorage* storage = GetStorage();
-    if (GetCount() < ModelSetIndexedNameCount || !storage) {
+    if (GetCount() < ModelSetIndexedNameCount) {
         FNameIndexes.reset();
         return nullptr;
     }
@@ -107,7 +113,7 @@ TModelSet::TNameIndex* TModelSet::NameIndex(bool ignoreCase, bool trim) const {
         index->Trim = trim;
     }
     if (index->Built && index->ItemsVersion == GetItemsVersion() &&
-        index->NameChangeCount == storage->GetNameChangeCount())
+        index->NameChangeCount == NameChanges(storage))
         return index->Foreign ? nullptr : index;
     index->Items.clear();
     index->Foreign = false;
@@ -123,7 +129,7 @@ TModelSet::TNameIndex* TModelSet::NameIndex(bool ignoreCase, bool trim) const {
             index->Items.emplace(NameKey(item->FName, ignoreCase, trim), item);
         }
     index->ItemsVersion = GetItemsVersion();
-    index->NameChangeCount = storage->GetNameChangeCount();
+    index->NameChangeCount = NameChanges(storage);
     index->Built = true;
     return index->Foreign ? nullptr : index;
 }
@@ -134,8 +140,7 @@ void TModelSet::UpdateNameIndexes(TOBPersistent* object, TOBSetModifyAction acti
     auto* item = dynamic_cast<TModelObject*>(object);
     for (TNameIndex& index : *FNameIndexes) {
         // Only an index that was current right before this change can follow it.
-        if (!storage || !index.Built || index.Foreign ||
-            index.NameChangeCount != storage->GetNameChangeCount() ||
+        if (!index.Built || index.Foreign || index.NameChangeCount != NameChanges(storage) ||
             index.ItemsVersion + 1 != GetItemsVersion() || (action != maAdd && action != maDelete) ||
             (item && item->GetStorage() != storage)) {
             index.Built = false;

@@ -234,6 +234,23 @@ TEST_F(ModelTest, ALongSetFollowsTheRenameOfAnItemWithoutStorage) {
     TOBPersistent::FreeDetached(loose);
 }
 
+// A long set outside every storage (a site built in memory before it is stored) keeps its names
+// indexed, and the index follows a rename of one of its items.
+TEST_F(ModelTest, ALongSetWithoutStorageFollowsRenames) {
+    TModelSet* doors = TModelSet::Create(nullptr, _ModelObject, true);
+    std::vector<TModelObject*> items;
+    for (int32_t i = 0; i < 40; ++i)
+        items.push_back(TModelObject::Create(doors, "Door " + std::to_string(i)));
+    const std::string clash = "Specified name already exists";
+    EXPECT_EQ(MessageOf([&] { TModelObject::Create(doors, "Door 7"); }), clash);
+    items[7]->SetName("Exit");
+    EXPECT_EQ(MessageOf([&] { doors->CheckName(items[1], "Exit"); }), clash);
+    EXPECT_EQ(MessageOf([&] { doors->CheckName(items[1], "Door 7"); }), "(nothing raised)");
+    EXPECT_EQ(doors->IndexByName("Door 7"), -1);
+    EXPECT_EQ(doors->IndexByName("Exit"), 7);
+    doors->Destroy();
+}
+
 TEST_F(ModelTest, DeletingFromTheOwningSetFreesTheItemFromASharingSetItDoesNot) {
     TModelSet* owner = nullptr;
     TModelSet* sharing = nullptr;
