@@ -201,8 +201,8 @@ bool TframeHardwareView::Shows(TOBPersistent* object, int flags) {
 
 QTreeWidgetItem* TframeHardwareView::ParentNode(TOBPersistent* parent) {
     if (!parent) return nullptr;
-    const TTreeNodeRecord* record = FindNodeInfo(parent);
-    if (!record || !record->Shown) AddByClass(parent, Forced);
+    if (const TTreeNodeRecord* record = FindNodeInfo(parent); record && record->Shown) return record->Node;
+    AddByClass(parent, Forced);
     return TframeTreeView::FindNode(parent);
 }
 
