@@ -54,9 +54,14 @@ QString HardwareNodeName(const TModelObject* object) {
 
 // "name (caption)" for an element with a caption.
 QString HardwareElementCaption(const TDeviceElement* element) {
-    QString text = HardwareNodeName(element);
-    if (!element->GetCaption().empty()) text += " (" + QString::fromStdString(element->GetCaption()) + ")";
-    return text;
+    const std::string& caption = element->GetCaption();
+    if (caption.empty()) return HardwareNodeName(element);
+    // Put together before the one conversion: appending to a QString grows it twice per node.
+    const std::string& name = element->GetName();
+    std::string text;
+    text.reserve(name.size() + caption.size() + 3);
+    text.append(name).append(" (").append(caption).append(")");
+    return QString::fromStdString(text);
 }
 
 } // namespace

@@ -184,6 +184,8 @@ void TframeTreeView::Activate() {
         ~TJoinFill() {
             Frame.FFillRoot = nullptr;
             Frame.tvObjects->addTopLevelItems(Root->takeChildren());
+            if (Frame.FSortOnJoin) Frame.tvObjects->sortItems(0, Qt::AscendingOrder);
+            Frame.FSortOnJoin = false;
             Frame.tvObjects->setUpdatesEnabled(true);
         }
     } join{*this, fillRoot};
@@ -347,18 +349,10 @@ void TframeTreeView::InsertSorted(QTreeWidgetItem* parent, QTreeWidgetItem* node
 
 void TframeTreeView::SortChildren(QTreeWidgetItem* parent) {
     // Without recursion: take the children out, order them, put them back.
-    const auto less = [](QTreeWidgetItem* a, QTreeWidgetItem* b) { return *a < *b; };
-    if (parent->childCount() < 2) return;
     QList<QTreeWidgetItem*> children = parent->takeChildren();
-    if (!std::is_sorted(children.begin(), children.end(), less))
-        std::stable_sort(children.begin(), children.end(), less);
+    std::stable_sort(children.begin(), children.end(),
+                     [](QTreeWidgetItem* a, QTreeWidgetItem* b) { return *a < *b; });
     parent->addChildren(children);
-}
-
-void TframeTreeView::SortSubtree(QTreeWidgetItem* parent) {
-    SortChildren(parent);
-    for (int i = 0; i < parent->childCount(); ++i)
-        SortSubtree(parent->child(i));
 }
 
 QTreeWidgetItem* TframeTreeView::AddObject(QTreeWidgetItem* parent, TOBPersistent* object,
@@ -495,8 +489,10 @@ void TframeTreeView::DisableSorting() {
 
 void TframeTreeView::EnableSorting() {
     if (FSortSuspend == 0 || --FSortSuspend > 0) return;
+    // Detached nodes are sorted by the control once they join it: taking a level out and putting it
+    // back would walk every subtree below it each time.
     if (FFillRoot)
-        SortSubtree(FFillRoot);
+        FSortOnJoin = true;
     else
         tvObjects->sortItems(0, Qt::AscendingOrder);
 }
