@@ -184,8 +184,6 @@ void TframeTreeView::Activate() {
         ~TJoinFill() {
             Frame.FFillRoot = nullptr;
             Frame.tvObjects->addTopLevelItems(Root->takeChildren());
-            if (Frame.FSortOnJoin) Frame.tvObjects->sortItems(0, Qt::AscendingOrder);
-            Frame.FSortOnJoin = false;
             Frame.tvObjects->setUpdatesEnabled(true);
         }
     } join{*this, fillRoot};
@@ -319,7 +317,7 @@ void TframeTreeView::SetNodeCaption(QTreeWidgetItem* node, const QString& captio
     if (node->text(0) == caption) return;
     ++FNodeTouches;
     node->setText(0, caption);
-    if (FSortSuspend > 0) return;
+    if (!SortsAsItGoes()) return;
     // The siblings stay in order: the renamed node moves to its place.
     QTreeWidgetItem* parent = node->parent() ? node->parent() : RootNode();
     const bool selected = node->isSelected();
@@ -334,9 +332,19 @@ void TframeTreeView::SetNodeCaption(QTreeWidgetItem* node, const QString& captio
     node->setSelected(selected);
 }
 
+bool TframeTreeView::SortsAsItGoes() const {
+    // Detached nodes are cheap to place one by one, mostly behind their last sibling; sorted once in
+    // the control instead, every level would be taken out and put back.
+    return FSortSuspend == 0 || FFillRoot;
+}
+
 void TframeTreeView::InsertSorted(QTreeWidgetItem* parent, QTreeWidgetItem* node) {
     int low = 0;
     int high = parent->childCount();
+    if (high == 0 || !(*node < *parent->child(high - 1))) {
+        parent->insertChild(high, node);
+        return;
+    }
     while (low < high) {
         const int middle = (low + high) / 2;
         if (*node < *parent->child(middle))
@@ -389,10 +397,10 @@ QTreeWidgetItem* TframeTreeView::UpdateNode(QTreeWidgetItem* parent, TOBPersiste
                 const bool selected = node->isSelected();
                 const bool expanded = node->isExpanded();
                 oldParent->takeChild(oldParent->indexOfChild(node));
-                if (FSortSuspend > 0)
-                    newParent->addChild(node);
-                else
+                if (SortsAsItGoes())
                     InsertSorted(newParent, node);
+                else
+                    newParent->addChild(node);
                 node->setExpanded(expanded);
                 node->setSelected(selected);
                 if (parent) parent->setExpanded(parentExpanded);
@@ -409,10 +417,10 @@ QTreeWidgetItem* TframeTreeView::UpdateNode(QTreeWidgetItem* parent, TOBPersiste
             node->setText(0, caption);
             // Given before the node joins the tree, so that the tree hears of it once.
             SetNodeImage(node, imageIndex, imageIndex);
-            if (FSortSuspend > 0)
-                newParent->addChild(node);
-            else
+            if (SortsAsItGoes())
                 InsertSorted(newParent, node);
+            else
+                newParent->addChild(node);
             record.Node = node;
             record.Shown = true;
         }
@@ -450,10 +458,10 @@ void TframeTreeView::AddFolderNode(QTreeWidgetItem*& field, QTreeWidgetItem* par
     node->setText(0, caption);
     SetNodeImage(node, imageIndex, selectedImageIndex);
     QTreeWidgetItem* newParent = parent ? parent : RootNode();
-    if (FSortSuspend > 0)
-        newParent->addChild(node);
-    else
+    if (SortsAsItGoes())
         InsertSorted(newParent, node);
+    else
+        newParent->addChild(node);
     field = node;
 }
 
@@ -489,12 +497,7 @@ void TframeTreeView::DisableSorting() {
 
 void TframeTreeView::EnableSorting() {
     if (FSortSuspend == 0 || --FSortSuspend > 0) return;
-    // Detached nodes are sorted by the control once they join it: taking a level out and putting it
-    // back would walk every subtree below it each time.
-    if (FFillRoot)
-        FSortOnJoin = true;
-    else
-        tvObjects->sortItems(0, Qt::AscendingOrder);
+    if (!FFillRoot) tvObjects->sortItems(0, Qt::AscendingOrder);
 }
 
 QTreeWidgetItem* TframeTreeView::RootNode() const {

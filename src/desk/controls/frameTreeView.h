@@ -160,6 +160,7 @@ private:
     bool DragOver(const QMimeData* mimeData, const QPoint& point);
     void Drop(const QMimeData* mimeData, const QPoint& point);
     void DraggingTimer();
+    bool SortsAsItGoes() const;
     void InsertSorted(QTreeWidgetItem* parent, QTreeWidgetItem* node);
     void SortChildren(QTreeWidgetItem* parent);
     // The parent of the top-level nodes: the control's, or the detached one of a first fill.
@@ -188,7 +189,6 @@ private:
     // While the first fill runs, the nodes grow under this item outside the control and join it at
     // the end in one insertion: the control then never hears of single nodes.
     QTreeWidgetItem* FFillRoot = nullptr;
-    bool FSortOnJoin = false;
     std::unordered_map<int32_t, QIcon> FIcons;
     int64_t FNodeTouches = 0;
 };
