@@ -296,6 +296,19 @@ QTreeWidgetItem* TframeTreeView::FindNode(const TOBPersistent* object) const {
     return record && record->Shown ? record->Node : nullptr;
 }
 
+int32_t TframeTreeView::ObjectImageIndex(const TOBPersistent* object) {
+    // Most nodes show their class's picture: the question which objects do is asked once per class.
+    const std::type_info* type = &typeid(*object);
+    auto found = FClassImageOnly.find(type);
+    if (found == FClassImageOnly.end()) found = FClassImageOnly.emplace(type, IsClassImageOnly(object)).first;
+    const int32_t classId = object->GetClassId();
+    if (!found->second || classId < 0) return GetObjectImageIndex(object);
+    const auto index = static_cast<size_t>(classId);
+    if (index >= FClassImages.size()) FClassImages.resize(index + 1, -2);
+    if (FClassImages[index] == -2) FClassImages[index] = GetClassImageIndex(classId);
+    return FClassImages[index];
+}
+
 const QIcon& TframeTreeView::Icon(int32_t imageIndex) {
     auto found = FIcons.find(imageIndex);
     if (found == FIcons.end()) found = FIcons.emplace(imageIndex, ImageIcon(imageIndex)).first;
@@ -375,7 +388,7 @@ QTreeWidgetItem* TframeTreeView::AddObject(QTreeWidgetItem* parent, TOBPersisten
 QTreeWidgetItem* TframeTreeView::UpdateNode(QTreeWidgetItem* parent, TOBPersistent* object,
                                             const QString& caption, bool show) {
     if (!object) return nullptr;
-    const int32_t imageIndex = GetObjectImageIndex(object);
+    const int32_t imageIndex = ObjectImageIndex(object);
     TTreeNodeRecord& record = GetNodeInfo(object);
     if (object->GetState() == osDestruction) {
         // A node must never outlive its object.

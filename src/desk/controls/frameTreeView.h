@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -169,6 +170,7 @@ private:
     void FreeRecordsOfSubtree(QTreeWidgetItem* node);
     void PruneHidden(QTreeWidgetItem* node);
     const QIcon& Icon(int32_t imageIndex);
+    int32_t ObjectImageIndex(const TOBPersistent* object);
 
     std::unique_ptr<TDraggedObjectList> FCutList;
     bool FExpanding = false;
@@ -190,6 +192,10 @@ private:
     // the end in one insertion: the control then never hears of single nodes.
     QTreeWidgetItem* FFillRoot = nullptr;
     std::unordered_map<int32_t, QIcon> FIcons;
+    // Whether objects of a C++ class show their class's picture alone, and the picture of each class
+    // by class id (-2 when not known yet).
+    std::unordered_map<const std::type_info*, bool> FClassImageOnly;
+    std::vector<int32_t> FClassImages;
     int64_t FNodeTouches = 0;
 };
 
