@@ -55,6 +55,20 @@ const int32_t LargeControllerCount = bench::SizeOf(2000, 200);
 constexpr int32_t RoomsPerGroup = 100;
 constexpr int Rounds = 3;
 
+// The allocator merges and sorts the small blocks freed since its last large request when the next
+// ones come, at most some thousands per request: the first requests after a tree is destroyed pay for
+// tens of thousands of freed nodes. Made before either timer starts, so that neither fill pays for the
+// destruction of the tree before it (the bare tree's destruction otherwise fell into the frame's fill
+// that followed it).
+void SettleHardwareTreeAllocator() {
+    constexpr size_t LargeRequest = 64 * 1024; // above the small bins, below the mapping threshold
+    for (int i = 0; i < 32; ++i) {
+        void* block = std::malloc(LargeRequest);
+        benchmark::DoNotOptimize(block);
+        std::free(block);
+    }
+}
+
 double HardwareTreeThreadSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -139,6 +153,7 @@ std::vector<TBareNode> NodesOf(TframeTreeView& frame) {
 }
 
 double FillBare(const std::vector<TBareNode>& nodes, std::map<int32_t, QIcon>& icons) {
+    SettleHardwareTreeAllocator();
     const double start = HardwareTreeThreadSeconds();
     QTreeWidget tree;
     tree.setHeaderHidden(true);
@@ -164,6 +179,7 @@ double FillBare(const std::vector<TBareNode>& nodes, std::map<int32_t, QIcon>& i
 
 double FillTree(std::unique_ptr<TframeHardwareView>& tree) {
     tree.reset();
+    SettleHardwareTreeAllocator();
     const double start = HardwareTreeThreadSeconds();
     tree = std::make_unique<TframeHardwareView>();
     tree->Activate();

@@ -3,9 +3,10 @@
 // here, under the slot the window got when it registered.
 #include "rtl/Object.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace kord {
@@ -26,18 +27,29 @@ public:
     void SetTagPointer(const TObject* object, int32_t slot, void* pointer);
     // The pointer of the slot for the object; nullptr when none is kept.
     void* GetTagPointer(const TObject* object, int32_t slot) const;
+    // The pointer already kept under the slot for the object; when none, keeps the given one (not
+    // nullptr) and returns it. One lookup, for windows that fill thousands of nodes.
+    void* KeepTagPointer(const TObject* object, int32_t slot, void* pointer);
 
     // How many objects have pointers kept.
     size_t GetObjectCount() const { return FTags.size(); }
 
 private:
+    // The first slots are kept in place: most objects are shown by a few windows at most.
+    static constexpr int32_t InlineSlots = 4;
+
     struct TTags {
         int32_t Count = 0; // the non-null pointers
-        std::vector<void*> Pointers;
+        std::array<void*, InlineSlots> First{};
+        std::vector<void*> More; // slots from InlineSlots on
+
+        void* Get(int32_t slot) const;
+        // The place of the slot, made when absent.
+        void*& At(int32_t slot);
     };
 
     std::vector<TWindowHandle> FWindows; // nullptr marks a free slot
-    std::map<const TObject*, TTags> FTags;
+    std::unordered_map<const TObject*, TTags> FTags;
 };
 
 // The process's tag manager (desktop windows use it from the main thread).

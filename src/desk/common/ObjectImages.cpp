@@ -15,6 +15,7 @@
 
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 // The pictures live in a static library: nothing would pull them into the program unless asked for.
@@ -146,6 +147,14 @@ int32_t GetDeviceStateImageIndex(int32_t typeCode, int32_t state) {
     return DeviceImages[state];
 }
 
+bool IsClassImageOnly(const TOBPersistent* object) {
+    // The classes GetObjectImageIndex looks at before it falls back on the class's picture.
+    return object && !dynamic_cast<const TController*>(object) &&
+           !dynamic_cast<const TPrintReader*>(object) && !dynamic_cast<const TCheckedDevice*>(object) &&
+           !dynamic_cast<const TPhysicalDoor*>(object) && !dynamic_cast<const TCardHolder*>(object) &&
+           !dynamic_cast<const TNotificationTemplate*>(object);
+}
+
 int32_t GetObjectImageIndex(const TOBPersistent* object) {
     if (!object) return -1;
     if (dynamic_cast<const TController*>(object) || dynamic_cast<const TPrintReader*>(object)) {
@@ -184,7 +193,14 @@ QString ImageResourcePath(int32_t index) {
 }
 
 QIcon ImageIcon(int32_t index) {
-    return index < 0 ? QIcon() : QIcon(ImageResourcePath(index));
+    if (index < 0) return QIcon();
+    // Like one image list of the main window for every window: making an icon from its file looks up
+    // the picture format's plugin each time. Kept to the end of the program (the desktop's thread alone
+    // makes icons).
+    static auto* const icons = new std::unordered_map<int32_t, QIcon>();
+    auto found = icons->find(index);
+    if (found == icons->end()) found = icons->emplace(index, QIcon(ImageResourcePath(index))).first;
+    return found->second;
 }
 
 } // namespace kord

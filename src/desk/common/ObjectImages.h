@@ -26,6 +26,9 @@ int32_t GetClassDefImageIndex(int32_t classId);
 int32_t GetClassImageIndex(int32_t classId);
 // The picture of the object by its class and state; -1 for none.
 int32_t GetObjectImageIndex(const TOBPersistent* object);
+// Whether the object's picture is its class's alone (GetClassImageIndex), whatever its state: the same
+// for every object of its C++ class, so that a window showing thousands may ask once per class.
+bool IsClassImageOnly(const TOBPersistent* object);
 
 // 0 disabled (or no device), 1 working, 2 not working (never polled, or disconnected).
 int32_t GetDeviceImageState(const TDevice* device);
@@ -36,7 +39,7 @@ int32_t GetDeviceStateImageIndex(int32_t typeCode, int32_t state);
 std::vector<int32_t> AllImageIndexes();
 // ":/images/<index>.svg"; empty for a negative index.
 QString ImageResourcePath(int32_t index);
-// The picture; a null icon for a negative index.
+// The picture; a null icon for a negative index. One icon per index serves the whole program.
 QIcon ImageIcon(int32_t index);
 
 } // namespace kord

@@ -40,6 +40,8 @@
 #include "rtl/Exception.h"
 #include "rtl/StringUtils.h"
 
+#include <typeinfo>
+
 namespace kord {
 
 const char* const SNoOperatorAccount = "There is no operator account for the logon name \"%s\"";
@@ -162,6 +164,88 @@ bool TOperatorRights::DeviceMember(const TOBPersistent* device) const {
     return FPermittedSet && asDevice && asDevice->IsIndirectMemberOf(FPermittedSet);
 }
 
+namespace {
+
+// The rule that judges an object: the first whose classes its class belongs to. The order is that of
+// the judgement, which a later rule's class may share with an earlier one (a host is a device).
+enum TRightsRule : int8_t {
+    rrCardHolder,
+    rrCard,
+    rrSchedule,
+    rrVisitorAccessGroup,
+    rrWTSchemeTemplate,
+    rrOBField,
+    rrOBFieldGroup,
+    rrDayList,
+    rrAccessPoint,
+    rrElevator,
+    rrDoor,
+    rrDeviceElement,
+    rrPort,
+    rrControllerGroup,
+    rrHost,
+    rrDevice,
+    rrScheduledManagement,
+    rrReport,
+    rrEventMessage,
+    rrQuickRequest,
+    rrPlan,
+    rrRoom,
+    rrBadge,
+    rrAssignment,
+    rrTRRule,
+    rrLocationAdjustment,
+    rrAdministration,
+    rrAccess,
+    rrOther
+};
+
+TRightsRule RightsRuleOf(const TOBPersistent* object) {
+    if (RightsAs<TCardHolder>(object)) return rrCardHolder;
+    if (RightsAs<TCard>(object)) return rrCard;
+    if (RightsAs<TSchedule>(object) || RightsAs<TWorkSchedule>(object)) return rrSchedule;
+    if (RightsAs<TVisitorAccessGroup>(object)) return rrVisitorAccessGroup;
+    if (RightsAs<TWTSchemeTemplate>(object)) return rrWTSchemeTemplate;
+    if (RightsAs<TOBField>(object)) return rrOBField;
+    if (RightsAs<TOBFieldGroup>(object)) return rrOBFieldGroup;
+    if (RightsAs<TDayList>(object)) return rrDayList;
+    if (RightsAs<TAccessPoint>(object)) return rrAccessPoint;
+    if (RightsAs<TElevator>(object)) return rrElevator;
+    if (RightsAs<TDoor>(object)) return rrDoor;
+    if (RightsAs<TDeviceElement>(object)) return rrDeviceElement;
+    if (RightsAs<TPort>(object)) return rrPort;
+    if (RightsAs<TControllerGroup>(object)) return rrControllerGroup;
+    if (RightsAs<THost>(object)) return rrHost;
+    if (RightsAs<TDevice>(object)) return rrDevice;
+    if (RightsAs<TDeviceScheduledManagement>(object)) return rrScheduledManagement;
+    if (RightsAs<TReport>(object) || RightsAs<TReportGroup>(object)) return rrReport;
+    if (RightsAs<TEventMessage>(object)) return rrEventMessage;
+    if (RightsAs<TQuickRequest>(object)) return rrQuickRequest;
+    if (RightsAs<TPlan>(object) || RightsAs<TLoop>(object) || RightsAs<TLoopIndicationType>(object))
+        return rrPlan;
+    if (RightsAs<TRoom>(object)) return rrRoom;
+    if (RightsAs<TBadge>(object)) return rrBadge;
+    if (RightsAs<TAssignment>(object)) return rrAssignment;
+    if (RightsAs<TTRRuleSingle>(object)) return rrTRRule;
+    if (RightsAs<TPersonLocationAdjustment>(object)) return rrLocationAdjustment;
+    if (RightsAs<TUser>(object) || RightsAs<TNotificationTemplate>(object) ||
+        RightsAs<TNotificationRecipient>(object))
+        return rrAdministration;
+    if (RightsAs<TAccess>(object)) return rrAccess;
+    return rrOther;
+}
+
+} // namespace
+
+int8_t TOperatorRights::RuleOf(const TOBPersistent* object) const {
+    // The rule follows from the object's C++ class alone: found once per class, not by a chain of
+    // casts for each of the thousands of objects a tree asks about.
+    const std::type_info* type = &typeid(*object);
+    auto found = FRuleByType.find(type);
+    if (found == FRuleByType.end()) found = FRuleByType.emplace(type, RightsRuleOf(object)).first;
+    return found->second;
+}
+
 bool TOperatorRights::IsObjectPermitted(const TOBPersistent* object) const {
     if (!FLoaded || !object) return false;
     const auto related = [this](TCardHolder* holder) {
@@ -180,66 +264,91 @@ bool TOperatorRights::IsObjectPermitted(const TOBPersistent* object) const {
     };
     const bool cardHolders = FClassRights[ocrCardHolder];
     const bool devices = FClassRights[ocrDevice];
+    const bool reports = FClassRights[ocrReport];
+    const auto rule = static_cast<TRightsRule>(RuleOf(object));
 
-    if (auto* holder = RightsAs<TCardHolder>(object)) return cardHolders || related(holder);
-    if (auto* card = RightsAs<TCard>(object))
+    // The few in-memory objects judged by who they are, where their place among the rules comes.
+    if (object == UnpluggedUnitsNode && rule > rrDevice) return FPermissions[upDBA] || devices;
+    if (object == Reports && rule > rrReport) return reports;
+    if (object == Plans && rule > rrPlan) return FClassRights[ocrPlan];
+    if ((object == Rooms || object == RoomGroups) && rule > rrRoom) return FClassRights[ocrRoom];
+
+    switch (rule) {
+    case rrCardHolder:
+        return cardHolders || related(RightsAs<TCardHolder>(object));
+    case rrCard: {
+        auto* card = RightsAs<TCard>(object);
         return cardHolders || !card->GetCardHolder() || related(card->GetCardHolder());
-    if (RightsAs<TSchedule>(object) || RightsAs<TWorkSchedule>(object))
+    }
+    case rrSchedule:
         return FClassRights[ocrSchedule] || InPermitted(object);
-    if (RightsAs<TVisitorAccessGroup>(object))
+    case rrVisitorAccessGroup:
         return FClassRights[ocrVisitorAccessGroup] || InPermitted(object);
-    if (RightsAs<TWTSchemeTemplate>(object)) return FClassRights[ocrWTSchemeTemplate] || InPermitted(object);
-    if (RightsAs<TOBField>(object)) return FClassRights[ocrOBField] || InPermitted(object);
-    if (RightsAs<TOBFieldGroup>(object)) return FClassRights[ocrOBFieldGroup] || InPermitted(object);
-    if (RightsAs<TDayList>(object))
+    case rrWTSchemeTemplate:
+        return FClassRights[ocrWTSchemeTemplate] || InPermitted(object);
+    case rrOBField:
+        return FClassRights[ocrOBField] || InPermitted(object);
+    case rrOBFieldGroup:
+        return FClassRights[ocrOBFieldGroup] || InPermitted(object);
+    case rrDayList:
         return FPermissions[upPersonnel] || FPermissions[upAccess] || FPermissions[upWorktime] ||
                FPermissions[upDBA];
-    if (auto* point = RightsAs<TAccessPoint>(object))
-        return FClassRights[ocrDoor] || doorOrParents(point->GetDoor());
-    if (auto* elevator = RightsAs<TElevator>(object)) {
+    case rrAccessPoint:
+        return FClassRights[ocrDoor] || doorOrParents(RightsAs<TAccessPoint>(object)->GetDoor());
+    case rrElevator: {
+        auto* elevator = RightsAs<TElevator>(object);
         if (FClassRights[ocrDoor] || InPermitted(elevator)) return true;
         for (int32_t i = 0; i < elevator->GetFloorCount(); ++i)
             if (IsObjectPermitted(elevator->GetFloor(i))) return true;
         return false;
     }
-    if (auto* door = RightsAs<TDoor>(object)) return FClassRights[ocrDoor] || doorOrParents(door);
-    if (auto* element = RightsAs<TDeviceElement>(object))
-        return devices || DeviceMember(element->GetDevice());
-    if (auto* port = RightsAs<TPort>(object))
-        return devices || (FPermittedSet && port->IsIndirectMemberOf(FPermittedSet));
-    if (auto* group = RightsAs<TControllerGroup>(object))
-        return devices || DeviceMember(group->GetController());
-    // A host is a device, but the administrator and an explicit grant reach it without the device rules.
-    if (RightsAs<THost>(object)) return FPermissions[upDBA] || devices || InPermitted(object);
-    if (RightsAs<TDevice>(object)) return devices || DeviceMember(object);
-    if (object == UnpluggedUnitsNode) return FPermissions[upDBA] || devices;
-    if (auto* managed = RightsAs<TDeviceScheduledManagement>(object))
+    case rrDoor:
+        return FClassRights[ocrDoor] || doorOrParents(RightsAs<TDoor>(object));
+    case rrDeviceElement:
+        return devices || DeviceMember(RightsAs<TDeviceElement>(object)->GetDevice());
+    case rrPort:
+        return devices || (FPermittedSet && RightsAs<TPort>(object)->IsIndirectMemberOf(FPermittedSet));
+    case rrControllerGroup:
+        return devices || DeviceMember(RightsAs<TControllerGroup>(object)->GetController());
+    case rrHost:
+        // A host is a device, but the administrator and an explicit grant reach it without the device
+        // rules.
+        return FPermissions[upDBA] || devices || InPermitted(object);
+    case rrDevice:
+        return devices || DeviceMember(object);
+    case rrScheduledManagement: {
+        auto* managed = RightsAs<TDeviceScheduledManagement>(object);
         return devices ||
                (managed->GetDeviceElement() && DeviceMember(managed->GetDeviceElement()->GetDevice()));
-    const bool reports = FClassRights[ocrReport];
-    if (RightsAs<TReport>(object) || RightsAs<TReportGroup>(object))
+    }
+    case rrReport:
         return reports || IsContainReportOrReportGroup(FPermittedSet, const_cast<TOBPersistent*>(object));
-    if (RightsAs<TEventMessage>(object) || object == Reports) return reports;
-    if (auto* request = RightsAs<TQuickRequest>(object))
+    case rrEventMessage:
+        return reports;
+    case rrQuickRequest: {
+        auto* request = RightsAs<TQuickRequest>(object);
         return reports || !request->GetReport() || IsObjectPermitted(request->GetReport());
-    if (RightsAs<TPlan>(object) || RightsAs<TLoop>(object) || RightsAs<TLoopIndicationType>(object))
+    }
+    case rrPlan:
         return FClassRights[ocrPlan] || InPermitted(object);
-    if (object == Plans) return FClassRights[ocrPlan];
-    if (auto* room = RightsAs<TRoom>(object))
-        return FClassRights[ocrRoom] ||
-               (FPermittedSet && TRoomSet::IsSetContainRoomOrGroupWithRoom(FPermittedSet, room));
-    if (object == Rooms || object == RoomGroups) return FClassRights[ocrRoom];
-    if (RightsAs<TBadge>(object)) return FClassRights[ocrBadge] || InPermitted(object);
-    if (auto* assignment = RightsAs<TAssignment>(object))
-        return cardHolders || anyRelated(assignment->GetCardHolders());
-    if (auto* rule = RightsAs<TTRRuleSingle>(object))
-        return cardHolders || anyRelated(rule->GetCardHolders());
-    if (auto* adjustment = RightsAs<TPersonLocationAdjustment>(object))
-        return cardHolders || anyRelated(adjustment->GetCardHolders());
-    if (RightsAs<TUser>(object) || RightsAs<TNotificationTemplate>(object) ||
-        RightsAs<TNotificationRecipient>(object))
+    case rrRoom:
+        return FClassRights[ocrRoom] || (FPermittedSet && TRoomSet::IsSetContainRoomOrGroupWithRoom(
+                                                              FPermittedSet, RightsAs<TRoom>(object)));
+    case rrBadge:
+        return FClassRights[ocrBadge] || InPermitted(object);
+    case rrAssignment:
+        return cardHolders || anyRelated(RightsAs<TAssignment>(object)->GetCardHolders());
+    case rrTRRule:
+        return cardHolders || anyRelated(RightsAs<TTRRuleSingle>(object)->GetCardHolders());
+    case rrLocationAdjustment:
+        return cardHolders || anyRelated(RightsAs<TPersonLocationAdjustment>(object)->GetCardHolders());
+    case rrAdministration:
         return FPermissions[upDBA];
-    if (RightsAs<TAccess>(object)) return FPermissions[upAccess] && cardHolders;
+    case rrAccess:
+        return FPermissions[upAccess] && cardHolders;
+    case rrOther:
+        break;
+    }
     // In-memory sets and tree nodes are free to show; stored objects of any other class are not.
     return object->GetStorage() == nullptr;
 }

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 namespace kord {
@@ -69,6 +71,8 @@ public:
 private:
     bool InPermitted(const TOBPersistent* object) const;
     bool DeviceMember(const TOBPersistent* device) const;
+    // The rule that judges objects of the object's class, remembered per class.
+    int8_t RuleOf(const TOBPersistent* object) const;
 
     std::array<bool, UserPermissionCount> FPermissions{};
     std::array<bool, OperatorClassRightCount> FClassRights{};
@@ -79,6 +83,7 @@ private:
     // The account's own permitted-objects set: the core's membership helpers take a set.
     TOBSet* FPermittedSet = nullptr;
     std::vector<TModelObject*> FPermittedObjectList;
+    mutable std::unordered_map<const std::type_info*, int8_t> FRuleByType;
 };
 
 // The process-wide rights of the logged-on operator, read by every window on the main thread.

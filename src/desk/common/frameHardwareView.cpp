@@ -54,9 +54,14 @@ QString HardwareNodeName(const TModelObject* object) {
 
 // "name (caption)" for an element with a caption.
 QString HardwareElementCaption(const TDeviceElement* element) {
-    QString text = HardwareNodeName(element);
-    if (!element->GetCaption().empty()) text += " (" + QString::fromStdString(element->GetCaption()) + ")";
-    return text;
+    const std::string& caption = element->GetCaption();
+    if (caption.empty()) return HardwareNodeName(element);
+    // Put together before the one conversion: appending to a QString grows it twice per node.
+    const std::string& name = element->GetName();
+    std::string text;
+    text.reserve(name.size() + caption.size() + 3);
+    text.append(name).append(" (").append(caption).append(")");
+    return QString::fromStdString(text);
 }
 
 } // namespace
@@ -201,8 +206,8 @@ bool TframeHardwareView::Shows(TOBPersistent* object, int flags) {
 
 QTreeWidgetItem* TframeHardwareView::ParentNode(TOBPersistent* parent) {
     if (!parent) return nullptr;
-    const TTreeNodeRecord* record = FindNodeInfo(parent);
-    if (!record || !record->Shown) AddByClass(parent, Forced);
+    if (const TTreeNodeRecord* record = FindNodeInfo(parent); record && record->Shown) return record->Node;
+    AddByClass(parent, Forced);
     return TframeTreeView::FindNode(parent);
 }
 

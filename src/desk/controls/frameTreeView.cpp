@@ -45,7 +45,14 @@ public:
     bool operator<(const QTreeWidgetItem& other) const override {
         const auto& node = static_cast<const TTreeFrameNode&>(other);
         if (Rank != node.Rank) return Rank < node.Rank;
-        return CaptionCollator().compare(text(0), node.text(0)) < 0;
+        return CaptionCollator().compare(Caption, node.Caption) < 0;
+    }
+
+    // The caption is kept beside the item's data too: sorting compares it without copying it out of a
+    // QVariant each time.
+    void setData(int column, int role, const QVariant& value) override {
+        QTreeWidgetItem::setData(column, role, value);
+        if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole)) Caption = value.toString();
     }
 
     static const QCollator& CaptionCollator() {
@@ -59,6 +66,7 @@ public:
 
     TOBPersistent* Object;
     int32_t Rank;
+    QString Caption;
 };
 
 TTreeFrameNode* FrameNode(QTreeWidgetItem* item) {
@@ -80,13 +88,16 @@ public:
 protected:
     void startDrag(Qt::DropActions /*actions*/) override { FFrame.StartDrag(); }
     void dragEnterEvent(QDragEnterEvent* event) override {
-        if (FFrame.DragOver(event->source(), event->mimeData(), event->position().toPoint()))
+        // A refused enter gets no moves at all: a drag that enters over a node that refuses it (its own,
+        // to begin with) must still reach the nodes that take it. The moves decide node by node.
+        FFrame.DragOver(event->mimeData(), event->position().toPoint());
+        if (dynamic_cast<const TDraggedObjectList*>(event->mimeData()))
             event->acceptProposedAction();
         else
             event->ignore();
     }
     void dragMoveEvent(QDragMoveEvent* event) override {
-        if (FFrame.DragOver(event->source(), event->mimeData(), event->position().toPoint()))
+        if (FFrame.DragOver(event->mimeData(), event->position().toPoint()))
             event->acceptProposedAction();
         else
             event->ignore();
@@ -163,13 +174,20 @@ void TframeTreeView::Activate() {
     CreateRootNodes();
     FSlot = TagManager().RegisterWindow(this);
     tvObjects->setUpdatesEnabled(false);
-    try {
-        Fill();
-    } catch (...) {
-        tvObjects->setUpdatesEnabled(true);
-        throw;
-    }
-    tvObjects->setUpdatesEnabled(true);
+    // The nodes join the control once, whole, also when the fill fails half way.
+    auto fillRoot = std::make_unique<TTreeFrameNode>(nullptr, -1);
+    fillRoot->addChildren(tvObjects->invisibleRootItem()->takeChildren());
+    FFillRoot = fillRoot.get();
+    struct TJoinFill {
+        TframeTreeView& Frame;
+        std::unique_ptr<TTreeFrameNode>& Root;
+        ~TJoinFill() {
+            Frame.FFillRoot = nullptr;
+            Frame.tvObjects->addTopLevelItems(Root->takeChildren());
+            Frame.tvObjects->setUpdatesEnabled(true);
+        }
+    } join{*this, fillRoot};
+    Fill();
     RegisterNotifications();
     FActive = true;
 }
@@ -178,8 +196,9 @@ void TframeTreeView::Deactivate() {
     if (!FActive) return;
     UnregisterHandle(this);
     Clear();
-    FRecords.clear();
     TagManager().UnregisterWindow(FSlot);
+    FRecords.clear();
+    FFreeRecords.clear();
     FSlot = -1;
     FActive = false;
     FNotifyOptions = 0;
@@ -225,32 +244,47 @@ void TframeTreeView::Clear() {
 
 void TframeTreeView::RegisterDisplayedClass(int32_t classId) {
     FDisplayedClasses.push_back(classId);
+    FClassRanks.clear();
 }
 
 int32_t TframeTreeView::GetDisplayedClassRank(int32_t classId) const {
-    for (size_t i = 0; i < FDisplayedClasses.size(); ++i)
-        if (ClassInheritsFrom(classId, FDisplayedClasses[i])) return static_cast<int32_t>(i);
-    return -1;
+    if (classId < 0) return -1;
+    const auto index = static_cast<size_t>(classId);
+    if (index < FClassRanks.size() && FClassRanks[index] != -2) return FClassRanks[index];
+    int32_t rank = -1;
+    for (size_t i = 0; i < FDisplayedClasses.size() && rank < 0; ++i)
+        if (ClassInheritsFrom(classId, FDisplayedClasses[i])) rank = static_cast<int32_t>(i);
+    if (index >= FClassRanks.size()) FClassRanks.resize(index + 1, -2);
+    FClassRanks[index] = rank;
+    return rank;
 }
 
 TTreeNodeRecord* TframeTreeView::FindNodeInfo(const TOBPersistent* object) const {
-    if (!object) return nullptr;
-    if (FSlot >= 0) return static_cast<TTreeNodeRecord*>(TagManager().GetTagPointer(object, FSlot));
-    const auto found = FRecords.find(object);
-    return found == FRecords.end() ? nullptr : found->second.get();
+    if (!object || FSlot < 0) return nullptr;
+    return static_cast<TTreeNodeRecord*>(TagManager().GetTagPointer(object, FSlot));
 }
 
 TTreeNodeRecord& TframeTreeView::GetNodeInfo(const TOBPersistent* object) {
-    if (TTreeNodeRecord* record = FindNodeInfo(object)) return *record;
-    auto& record = FRecords[object];
-    record = std::make_unique<TTreeNodeRecord>();
-    if (FSlot >= 0) TagManager().SetTagPointer(object, FSlot, record.get());
+    // A record needs the slot even before the frame is active.
+    if (FSlot < 0) FSlot = TagManager().RegisterWindow(this);
+    TTreeNodeRecord* fresh = nullptr;
+    if (FFreeRecords.empty()) {
+        fresh = &FRecords.emplace_back();
+    } else {
+        fresh = FFreeRecords.back();
+        FFreeRecords.pop_back();
+        *fresh = TTreeNodeRecord();
+    }
+    auto* record = static_cast<TTreeNodeRecord*>(TagManager().KeepTagPointer(object, FSlot, fresh));
+    if (record != fresh) FFreeRecords.push_back(fresh);
     return *record;
 }
 
 void TframeTreeView::FreeNodeInfo(const TOBPersistent* object) {
-    if (FSlot >= 0) TagManager().SetTagPointer(object, FSlot, nullptr);
-    FRecords.erase(object);
+    TTreeNodeRecord* record = FindNodeInfo(object);
+    if (!record) return;
+    TagManager().SetTagPointer(object, FSlot, nullptr);
+    FFreeRecords.push_back(record);
 }
 
 TOBPersistent* TframeTreeView::GetNodeObject(QTreeWidgetItem* node) const {
@@ -260,6 +294,19 @@ TOBPersistent* TframeTreeView::GetNodeObject(QTreeWidgetItem* node) const {
 QTreeWidgetItem* TframeTreeView::FindNode(const TOBPersistent* object) const {
     const TTreeNodeRecord* record = FindNodeInfo(object);
     return record && record->Shown ? record->Node : nullptr;
+}
+
+int32_t TframeTreeView::ObjectImageIndex(const TOBPersistent* object) {
+    // Most nodes show their class's picture: the question which objects do is asked once per class.
+    const std::type_info* type = &typeid(*object);
+    auto found = FClassImageOnly.find(type);
+    if (found == FClassImageOnly.end()) found = FClassImageOnly.emplace(type, IsClassImageOnly(object)).first;
+    const int32_t classId = object->GetClassId();
+    if (!found->second || classId < 0) return GetObjectImageIndex(object);
+    const auto index = static_cast<size_t>(classId);
+    if (index >= FClassImages.size()) FClassImages.resize(index + 1, -2);
+    if (FClassImages[index] == -2) FClassImages[index] = GetClassImageIndex(classId);
+    return FClassImages[index];
 }
 
 const QIcon& TframeTreeView::Icon(int32_t imageIndex) {
@@ -283,9 +330,9 @@ void TframeTreeView::SetNodeCaption(QTreeWidgetItem* node, const QString& captio
     if (node->text(0) == caption) return;
     ++FNodeTouches;
     node->setText(0, caption);
-    if (FSortSuspend > 0) return;
+    if (!SortsAsItGoes()) return;
     // The siblings stay in order: the renamed node moves to its place.
-    QTreeWidgetItem* parent = node->parent() ? node->parent() : tvObjects->invisibleRootItem();
+    QTreeWidgetItem* parent = node->parent() ? node->parent() : RootNode();
     const bool selected = node->isSelected();
     const bool expanded = node->isExpanded();
     const int index = parent->indexOfChild(node);
@@ -298,9 +345,19 @@ void TframeTreeView::SetNodeCaption(QTreeWidgetItem* node, const QString& captio
     node->setSelected(selected);
 }
 
+bool TframeTreeView::SortsAsItGoes() const {
+    // Detached nodes are cheap to place one by one, mostly behind their last sibling; sorted once in
+    // the control instead, every level would be taken out and put back.
+    return FSortSuspend == 0 || FFillRoot;
+}
+
 void TframeTreeView::InsertSorted(QTreeWidgetItem* parent, QTreeWidgetItem* node) {
     int low = 0;
     int high = parent->childCount();
+    if (high == 0 || !(*node < *parent->child(high - 1))) {
+        parent->insertChild(high, node);
+        return;
+    }
     while (low < high) {
         const int middle = (low + high) / 2;
         if (*node < *parent->child(middle))
@@ -331,7 +388,7 @@ QTreeWidgetItem* TframeTreeView::AddObject(QTreeWidgetItem* parent, TOBPersisten
 QTreeWidgetItem* TframeTreeView::UpdateNode(QTreeWidgetItem* parent, TOBPersistent* object,
                                             const QString& caption, bool show) {
     if (!object) return nullptr;
-    const int32_t imageIndex = GetObjectImageIndex(object);
+    const int32_t imageIndex = ObjectImageIndex(object);
     TTreeNodeRecord& record = GetNodeInfo(object);
     if (object->GetState() == osDestruction) {
         // A node must never outlive its object.
@@ -341,7 +398,7 @@ QTreeWidgetItem* TframeTreeView::UpdateNode(QTreeWidgetItem* parent, TOBPersiste
             FreeNodeInfo(object);
         return nullptr;
     }
-    QTreeWidgetItem* root = tvObjects->invisibleRootItem();
+    QTreeWidgetItem* root = RootNode();
     QTreeWidgetItem* newParent = parent ? parent : root;
     if (show) {
         QTreeWidgetItem* node = record.Node;
@@ -353,10 +410,10 @@ QTreeWidgetItem* TframeTreeView::UpdateNode(QTreeWidgetItem* parent, TOBPersiste
                 const bool selected = node->isSelected();
                 const bool expanded = node->isExpanded();
                 oldParent->takeChild(oldParent->indexOfChild(node));
-                if (FSortSuspend > 0)
-                    newParent->addChild(node);
-                else
+                if (SortsAsItGoes())
                     InsertSorted(newParent, node);
+                else
+                    newParent->addChild(node);
                 node->setExpanded(expanded);
                 node->setSelected(selected);
                 if (parent) parent->setExpanded(parentExpanded);
@@ -373,10 +430,10 @@ QTreeWidgetItem* TframeTreeView::UpdateNode(QTreeWidgetItem* parent, TOBPersiste
             node->setText(0, caption);
             // Given before the node joins the tree, so that the tree hears of it once.
             SetNodeImage(node, imageIndex, imageIndex);
-            if (FSortSuspend > 0)
-                newParent->addChild(node);
-            else
+            if (SortsAsItGoes())
                 InsertSorted(newParent, node);
+            else
+                newParent->addChild(node);
             record.Node = node;
             record.Shown = true;
         }
@@ -413,11 +470,11 @@ void TframeTreeView::AddFolderNode(QTreeWidgetItem*& field, QTreeWidgetItem* par
     auto* node = new TTreeFrameNode(nullptr, -1);
     node->setText(0, caption);
     SetNodeImage(node, imageIndex, selectedImageIndex);
-    QTreeWidgetItem* newParent = parent ? parent : tvObjects->invisibleRootItem();
-    if (FSortSuspend > 0)
-        newParent->addChild(node);
-    else
+    QTreeWidgetItem* newParent = parent ? parent : RootNode();
+    if (SortsAsItGoes())
         InsertSorted(newParent, node);
+    else
+        newParent->addChild(node);
     field = node;
 }
 
@@ -452,7 +509,12 @@ void TframeTreeView::DisableSorting() {
 }
 
 void TframeTreeView::EnableSorting() {
-    if (FSortSuspend > 0 && --FSortSuspend == 0) tvObjects->sortItems(0, Qt::AscendingOrder);
+    if (FSortSuspend == 0 || --FSortSuspend > 0) return;
+    if (!FFillRoot) tvObjects->sortItems(0, Qt::AscendingOrder);
+}
+
+QTreeWidgetItem* TframeTreeView::RootNode() const {
+    return FFillRoot ? FFillRoot : tvObjects->invisibleRootItem();
 }
 
 void TframeTreeView::BeginPruning() {
@@ -708,15 +770,14 @@ bool TframeTreeView::DropObjects(const std::vector<TModelObject*>& objects, TOBP
     return true;
 }
 
-bool TframeTreeView::DragOver(QObject* source, const QMimeData* mimeData, const QPoint& point) {
+bool TframeTreeView::DragOver(const QMimeData* mimeData, const QPoint& point) {
     const int y = point.y();
     const int height = tvObjects->viewport()->height();
     QTreeWidgetItem* item = tvObjects->itemAt(point);
     if ((y >= 0 && y <= TreeScrollBand) || y >= height - TreeScrollBand ||
         (item && !item->isExpanded() && item->childCount() > 0))
         tmDragging->start(TreeScrollFirstDelayMs);
-    if (!dynamic_cast<QTreeWidget*>(source) || !dynamic_cast<const TDraggedObjectList*>(mimeData))
-        return false;
+    if (!dynamic_cast<const TDraggedObjectList*>(mimeData)) return false;
     if (!item) return false;
     return DropObjects(TDraggedObjectList::ObjectsOf(mimeData), GetNodeObject(item), false);
 }

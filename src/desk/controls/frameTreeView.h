@@ -11,8 +11,10 @@
 #include <QtWidgets/QWidget>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -156,15 +158,19 @@ private:
     void RestrictSelectionToSiblings();
     void DoubleClicked(QTreeWidgetItem* item);
     void StartDrag();
-    bool DragOver(QObject* source, const QMimeData* mimeData, const QPoint& point);
+    bool DragOver(const QMimeData* mimeData, const QPoint& point);
     void Drop(const QMimeData* mimeData, const QPoint& point);
     void DraggingTimer();
+    bool SortsAsItGoes() const;
     void InsertSorted(QTreeWidgetItem* parent, QTreeWidgetItem* node);
     void SortChildren(QTreeWidgetItem* parent);
+    // The parent of the top-level nodes: the control's, or the detached one of a first fill.
+    QTreeWidgetItem* RootNode() const;
     void FreeNodeInfo(const TOBPersistent* object);
     void FreeRecordsOfSubtree(QTreeWidgetItem* node);
     void PruneHidden(QTreeWidgetItem* node);
     const QIcon& Icon(int32_t imageIndex);
+    int32_t ObjectImageIndex(const TOBPersistent* object);
 
     std::unique_ptr<TDraggedObjectList> FCutList;
     bool FExpanding = false;
@@ -177,8 +183,19 @@ private:
     bool FSiblingSelection = true;
     std::vector<int32_t> FDisplayedClasses;
     uint8_t FNotifyOptions = DefaultNotifyOptions;
-    std::unordered_map<const TOBPersistent*, std::unique_ptr<TTreeNodeRecord>> FRecords;
+    // The records the tag manager points at, and those freed for reuse.
+    std::deque<TTreeNodeRecord> FRecords;
+    std::vector<TTreeNodeRecord*> FFreeRecords;
+    // The rank of each class met so far, by class id; -2 when not known yet.
+    mutable std::vector<int32_t> FClassRanks;
+    // While the first fill runs, the nodes grow under this item outside the control and join it at
+    // the end in one insertion: the control then never hears of single nodes.
+    QTreeWidgetItem* FFillRoot = nullptr;
     std::unordered_map<int32_t, QIcon> FIcons;
+    // Whether objects of a C++ class show their class's picture alone, and the picture of each class
+    // by class id (-2 when not known yet).
+    std::unordered_map<const std::type_info*, bool> FClassImageOnly;
+    std::vector<int32_t> FClassImages;
     int64_t FNodeTouches = 0;
 };
 

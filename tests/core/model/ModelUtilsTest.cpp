@@ -52,6 +52,21 @@ TEST(TagManagerTest, AnObjectLeavesWhenItsLastPointerIsCleared) {
     EXPECT_EQ(tags.GetObjectCount(), 0u);
 }
 
+TEST(TagManagerTest, KeepingAPointerLeavesOneAlreadyKept) {
+    TTagManager tags;
+    TObject door;
+    int first = 1;
+    int second = 2;
+    // A slot past the few kept in place.
+    EXPECT_EQ(tags.KeepTagPointer(&door, 6, &first), &first);
+    EXPECT_EQ(tags.KeepTagPointer(&door, 6, &second), &first);
+    EXPECT_EQ(tags.GetTagPointer(&door, 6), &first);
+    EXPECT_EQ(tags.KeepTagPointer(&door, 1, &second), &second);
+    tags.SetTagPointer(&door, 6, nullptr);
+    tags.SetTagPointer(&door, 1, nullptr);
+    EXPECT_EQ(tags.GetObjectCount(), 0u);
+}
+
 TEST(ModelUtilsTest, EventCodesErrorsAndTexts) {
     EXPECT_EQ(LC_CT_FULLNESS_EX(75), 19341);
     EXPECT_EQ(LC_CT_FULLNESS_EX(256 + 75), 19341);

@@ -7,17 +7,27 @@
 #include "core/access/Room.h"
 #include "core/access/RoomGroup.h"
 #include "core/drawings/MyDrawing.h"
+#include "desk/common/DraggedObjectList.h"
 #include "desk/common/ObjectImages.h"
 #include "desk/controls/frameTreeView.h"
 
+#include <QtCore/QTimer>
+#include <QtGui/QCursor>
+#include <QtGui/QDrag>
+#include <QtGui/QDropEvent>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTreeWidget>
 
+#include <chrono>
 #include <functional>
 #include <set>
 
 using namespace kord;
 using namespace kord::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -390,4 +400,123 @@ TEST_F(TreeViewTest, ASelectionIsAnnouncedByTheTreeAndIgnoredByOtherTrees) {
     first.SelectObject(yard);
     ProcessPendingEvents();
     EXPECT_EQ(first.Shown.size(), 1u);
+}
+
+// The operator drags with the mouse: the press selects the node under it and moving past the drag distance
+// starts a drag that carries the selected objects. The offscreen platform ends a drag at once, so the drag
+// events its target would receive are sent to the view the way the platform sends them.
+TEST_F(TreeViewTest, AMouseDragCarriesTheSelectedObjectsAndItsDropMovesThem) {
+    TRoomsTree tree;
+    tree.Activate();
+    tree.resize(300, 300);
+    tree.show();
+    ProcessPendingEvents();
+    QTreeWidget* control = tree.GetTreeControl();
+    QWidget* viewport = control->viewport();
+    auto centre = [&](TModelObject* object) {
+        return control->visualItemRect(tree.FindNode(object)).center();
+    };
+    auto mouse = [&](QEvent::Type type, QPoint point, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, point, viewport->mapToGlobal(point),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &event);
+    };
+    const QPoint from = centre(yard);
+    const QPoint away = from + QPoint(QApplication::startDragDistance() + 5, 0);
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    mouse(QEvent::MouseMove, from + QPoint(1, 0), Qt::LeftButton);
+    mouse(QEvent::MouseMove, away, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, away, Qt::NoButton);
+    // The ended drag waits for the event loop to be deleted: its data can still be read.
+    const QList<QDrag*> drags = control->findChildren<QDrag*>();
+    ASSERT_EQ(drags.size(), 1) << "moving with the button held starts one drag";
+    const std::vector<TModelObject*> dragged = TDraggedObjectList::ObjectsOf(drags.front()->mimeData());
+    EXPECT_EQ(dragged, (std::vector<TModelObject*>{yard}));
+
+    TDraggedObjectList data(dragged);
+    // The drag enters where it started, over its own node, which refuses it: the moves still come.
+    auto enter = [&] {
+        QDragEnterEvent entered(from, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &entered);
+        return entered.isAccepted();
+    };
+    EXPECT_TRUE(enter());
+    auto moveTo = [&](TModelObject* target) {
+        QDragMoveEvent move(centre(target), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+        return move.isAccepted();
+    };
+    auto drop = [&](TModelObject* target) {
+        QDropEvent dropped(centre(target), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &dropped);
+    };
+    EXPECT_FALSE(moveTo(yard));
+    EXPECT_FALSE(moveTo(groundFloor)) << "a plan takes no room";
+    EXPECT_TRUE(moveTo(annex));
+    // Dropped where a move was refused (a platform would not even send it): nothing moves.
+    drop(groundFloor);
+    EXPECT_EQ(yard->GetParentGroup(), nullptr);
+    ASSERT_TRUE(enter());
+    EXPECT_TRUE(moveTo(annex));
+    drop(annex);
+    EXPECT_EQ(yard->GetParentGroup(), annex);
+    EXPECT_EQ(tree.FindNode(yard)->parent(), tree.FindNode(annex));
+    EXPECT_EQ(tree.CollectSelectedObjects(-1, true), (std::vector<TOBPersistent*>{yard}));
+    ProcessPendingEvents();
+    EXPECT_TRUE(control->findChildren<QDrag*>().isEmpty()) << "an ended drag does not stay behind";
+}
+
+// A drag held in the band at the view's lower or upper edge scrolls it a step at a time until the pointer
+// leaves the band; held over a collapsed node with children, it opens the node.
+TEST_F(TreeViewTest, ADragHeldAtAnEdgeScrollsTheViewAndOverAClosedNodeOpensIt) {
+    Save([&] {
+        for (int i = 0; i < 30; ++i)
+            TModelObject::Create<TRoom>(Rooms, "Tessornet_01 room " + std::to_string(100 + i));
+    });
+    ProcessPendingEvents();
+    TRoomsTree tree;
+    tree.Activate();
+    tree.resize(250, 150);
+    tree.show();
+    ProcessPendingEvents();
+    QTreeWidget* control = tree.GetTreeControl();
+    QWidget* viewport = control->viewport();
+    QScrollBar* bar = control->verticalScrollBar();
+    auto* timer = tree.findChild<QTimer*>("tmDragging");
+    ASSERT_NE(timer, nullptr);
+    ASSERT_GT(bar->maximum(), 3) << "the view must be shorter than its nodes";
+    TDraggedObjectList data({yard});
+    const QPoint middle(10, viewport->height() / 2);
+    QDragEnterEvent enter(middle, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    auto holdAt = [&](QPoint point) {
+        QCursor::setPos(viewport->mapToGlobal(point));
+        QDragMoveEvent move(point, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+    };
+    auto leaveTheBand = [&] {
+        // The pointer leaves without a further drag event: the next tick finds it gone and stops.
+        QCursor::setPos(viewport->mapToGlobal(middle));
+        return ProcessEventsUntil([&] { return !timer->isActive(); }, 5s);
+    };
+
+    bar->setValue(0);
+    holdAt(QPoint(10, viewport->height() - 4));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return bar->value() >= 2; }, 5s)) << "held at the lower edge";
+    ASSERT_TRUE(leaveTheBand());
+    const int reached = bar->value();
+    EXPECT_GE(reached, 2);
+
+    holdAt(QPoint(10, 4));
+    EXPECT_TRUE(ProcessEventsUntil([&] { return bar->value() < reached; }, 5s)) << "held at the upper edge";
+    ASSERT_TRUE(leaveTheBand());
+
+    bar->setValue(0);
+    QTreeWidgetItem* buildingNode = tree.FindNode(building);
+    buildingNode->setExpanded(false);
+    holdAt(control->visualItemRect(buildingNode).center());
+    EXPECT_TRUE(ProcessEventsUntil([&] { return buildingNode->isExpanded(); }, 5s));
+    EXPECT_EQ(bar->value(), 0) << "away from the edges nothing scrolls";
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(viewport, &leave);
 }
