@@ -498,6 +498,43 @@ TEST_F(EventLogTest, EventsInMemoryDoNotBlockDeletingTheirHolder) {
     EXPECT_NE(events->GetEvent()->GetCard(), nullptr) << "the card stays, without a holder";
 }
 
+// An event that is not in memory is made from its row: every stored field, its references bound to
+// the live objects, and it stays the storage's one object of its id.
+TEST_F(EventLogTest, AnEventReadFromItsRowHoldsWhatWasStored) {
+    TCardHolder* anna = nullptr;
+    TCard* card = nullptr;
+    Client->InTransaction([&] {
+        anna = TCardHolder::Create<TPerson>(Personnel, "Anna", nullptr);
+        card = TCard::Create(Cards, "Tessornet_01 card", "0000012345");
+        card->SetCardHolder(anna);
+    });
+    const double t0 = EncodeDate(2026, 3, 2) + 0.25;
+    TEventBatch decoded(*Client->Storage);
+    decoded.Add(t0, Controller, 8, "0000012345", 0);
+    const TEventBatchRow expected = decoded.GetRows().back();
+    ASSERT_EQ(expected.Card, card);
+    ASSERT_NE(expected.Sender, nullptr);
+    StoreBatch(1, t0, "Tessornet_01 front door");
+    auto events = EventCollection->FindEventsByDateTime(TimeUniversum, 0);
+    ASSERT_TRUE(events->MoveNext());
+    THardwareEvent* event = events->GetEvent();
+    EXPECT_EQ(event->GetStorage(), Client->Storage);
+    EXPECT_EQ(Client->Storage->FindObject(event->GetObjectId()), event);
+    EXPECT_DOUBLE_EQ(event->GetDateTime(), t0);
+    EXPECT_EQ(event->GetDevice(), Controller);
+    EXPECT_EQ(event->GetMsg(), expected.Message);
+    EXPECT_EQ(event->GetSender(), expected.Sender);
+    EXPECT_EQ(event->GetCardCode(), "0000012345");
+    EXPECT_EQ(event->GetCard(), card);
+    EXPECT_EQ(event->GetCardHolder(), anna);
+    EXPECT_EQ(event->GetComment(), "Tessornet_01 front door");
+    // Read again while held: the same object.
+    auto again = EventCollection->FindEventByObjectId(event->GetObjectId());
+    ASSERT_TRUE(again->MoveNext());
+    EXPECT_EQ(again->GetEvent(), event);
+    EXPECT_FALSE(events->MoveNext());
+}
+
 // The object ids an enumeration answers, in order.
 std::vector<int64_t> Ids(TEventEnumerator& events) {
     std::vector<int64_t> ids;

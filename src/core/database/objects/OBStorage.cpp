@@ -1,6 +1,7 @@
 #include "core/database/objects/OBStorage.h"
 
 #include "core/database/base/OBException.h"
+#include "core/database/objects/ClassDefinitions.h"
 #include "core/database/objects/OBModification.h"
 #include "core/database/objects/OBPersistent.h"
 #include "core/database/objects/OBTransaction.h"
@@ -217,6 +218,47 @@ TOBPersistent* TOBStorage::GetObjectOfClass(TObjectId id, int32_t classId) {
 void TOBStorage::LoadList(TOBModificationList& list) {
     TLoadingScope loading(*this);
     ApplyModificationList(list);
+}
+
+TOBPersistent* TOBStorage::LoadObjectFromValues(TObjectId id, int32_t classId,
+                                                const std::vector<std::pair<int32_t, TFieldValue>>& values) {
+    TLoadingScope loading(*this);
+    TOBPersistent* object = nullptr;
+    try {
+        object = TOBPersistent::NewPersistentInstance(classId, id, this);
+        for (const auto& [fieldId, value] : values) {
+            const TFieldDefinition* def = GetFieldDefPtr(fieldId);
+            if (!def) throw TOBException(ecInvalidFieldSpecified);
+            if (def->FieldType != ftObject) {
+                def->Accessor->Set(*object, value);
+                continue;
+            }
+            const auto* reference = std::get_if<TObjectId>(&value);
+            if (def->ContainerType != ctSingle || !reference) throw TOBException(ecInvalidFieldSpecified);
+            def->Accessor->Set(*object, reference->IsEmpty() ? nullptr : FindObject(*reference));
+        }
+    } catch (...) {
+        TraceException("ApplyModificationList error");
+        // Nobody has seen the bare instance yet.
+        if (object) object->AbandonInstance();
+        throw TOBException(ecCannotReadDataFromDatabase);
+    }
+    // Held as a change list holds its targets: an object whose completion fails leaves memory with it.
+    object->_AddRef();
+    try {
+        object->CreateFromDatabase();
+        for (const auto& item : values)
+            object->FieldChanged(item.first);
+    } catch (...) {
+        TraceException("ApplyModificationList error");
+        try {
+            if (object->GetState() != osDestruction) object->DestroyFromDatabase();
+        } catch (...) {}
+        object->_Release();
+        throw TOBException(ecCannotReadDataFromDatabase);
+    }
+    object->_Release();
+    return object;
 }
 
 void TOBStorage::ApplyModificationList(TOBModificationList& list) {

@@ -7,6 +7,7 @@
 // lock or the queue lock; the last two are held only briefly and never while calling out.
 #include "core/database/base/OBCommon.h"
 #include "core/database/base/ObjectId.h"
+#include "core/database/objects/ClassDefinitions.h"
 #include "rtl/ThreadSafety.h"
 #include "rtl/WindowNotifier.h"
 
@@ -115,6 +116,12 @@ public:
     // Applies a list of objects that a query read: notifications locked before the storage, the new
     // objects made as loaded ones (they announce no creation). The database storage also watches them.
     virtual void LoadList(TOBModificationList& list);
+    // One loaded object made straight from its simple fields' values, by field id, without a change
+    // list (a query's rows, many of them): as LoadList makes a construction's object. Each object a
+    // value refers to is live here already (one that is not reads as none). On failure nothing of the
+    // object stays and it raises as LoadList does.
+    virtual TOBPersistent* LoadObjectFromValues(TObjectId id, int32_t classId,
+                                                const std::vector<std::pair<int32_t, TFieldValue>>& values);
     void LockNotifications() ACQUIRE(WindowNotifier());
     void UnlockNotifications() RELEASE(WindowNotifier());
 

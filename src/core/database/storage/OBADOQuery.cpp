@@ -597,7 +597,12 @@ void TOBADOQuery::Unprepare(bool mayThrow) {
     if (!FOwnTransaction) return;
     FOwnTransaction = false;
     try {
-        FConnection.Commit();
+        // A query's own connection only read in its snapshot: on a server the commit need not cost a
+        // round trip of its own, its answer comes with the connection's next statement.
+        if (FOwnConnection)
+            FConnection.CommitWithoutWaiting();
+        else
+            FConnection.Commit();
     } catch (...) {
         FConnection.Rollback();
         if (mayThrow) throw;

@@ -8,6 +8,7 @@
 #include "core/database/storage/OBADOQuery.h"
 #include "rtl/Exception.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kord {
@@ -269,10 +270,35 @@ TObjectReader::TObjectReader(TSelectObjectsQuery& query)
 
 TObjectReader::~TObjectReader() = default;
 
+bool TObjectReader::IsBuiltFromRow() {
+    const int32_t classId = FQuery.GetClassId();
+    if (classId == FBuiltClassId) return FBuiltFromRow;
+    FBuiltClassId = classId;
+    FBuiltFromRow = false;
+    const TClassDefinition* def = GetClassDefPtr(classId);
+    const std::vector<TColumnField>& fields = Fields();
+    FBuiltFromRow = def && def->ClassRef.NewInstance &&
+                    std::all_of(fields.begin(), fields.end(), [](const TColumnField& item) {
+                        return item.Column >= 0 && item.Field->ContainerType == ctSingle;
+                    });
+    return FBuiltFromRow;
+}
+
 TOBPersistent* TObjectReader::GetCurrentObject() {
     const TObjectId id = GetCurrentObjectId();
     TOBStorage& storage = FObjectsQuery.GetStorage();
     if (TOBPersistent* object = storage.FindObject(id)) return object;
+    // Most rows (events) hold simple fields and refer to objects in memory already: those are made
+    // straight from the row, without a change list or the loader.
+    // (A selection with descendants may give rows of another class, with other fields.)
+    if (GetCurrentClassId() == FQuery.GetClassId() && IsBuiltFromRow()) {
+        ReadCurrentValues(FValues);
+        const TObjectIdToClassIdMap& references = FReferencedObjects;
+        bool local = true;
+        for (int32_t i = 0; local && i < references.GetCount(); ++i)
+            local = storage.FindObject(references.GetObjectId(i)) != nullptr;
+        if (local) return storage.LoadObjectFromValues(id, GetCurrentClassId(), FValues);
+    }
     {
         TOBModificationList list(&storage);
         list.PrepareToLoading();

@@ -86,7 +86,7 @@ public:
     // The objects the current row refers to (each with class -1: its class is still to be read).
     const TObjectIdToClassIdMap& GetCurrentReferencedIdentifiers();
 
-private:
+protected:
     struct TColumnField {
         const TFieldDefinition* Field;
         int Column; // -1: a complex field
@@ -136,8 +136,13 @@ public:
     TOBPersistent* GetCurrentObject();
 
 private:
+    // The selected class's objects are made from their rows alone: simple fields only.
+    bool IsBuiltFromRow();
+
     TSelectObjectsQuery& FObjectsQuery;
     std::unique_ptr<TModificationListReader> FLoader;
+    int32_t FBuiltClassId = -2;
+    bool FBuiltFromRow = false;
 };
 
 } // namespace kord

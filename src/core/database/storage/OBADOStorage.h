@@ -74,6 +74,8 @@ public:
     void LoadDatabaseStructure();
     // Applies a list that a query loaded, subscribing to its objects.
     void LoadList(TOBModificationList& list) override;
+    TOBPersistent* LoadObjectFromValues(TObjectId id, int32_t classId,
+                                        const std::vector<std::pair<int32_t, TFieldValue>>& values) override;
     bool IsRootIdChanged() const { return FCurrentRootId != FStoredRootId; }
     // The database server's current time (days since 1899-12-30).
     double GetServerDateTime();
