@@ -423,8 +423,9 @@ void TOBADOStorage::LoadList(TOBModificationList& list) {
     TOBStorage::LoadList(list);
 }
 
-TOBPersistent* TOBADOStorage::LoadObjectFromValues(TObjectId id, int32_t classId,
-                                                   const std::vector<std::pair<int32_t, TFieldValue>>& values) {
+TOBPersistent*
+TOBADOStorage::LoadObjectFromValues(TObjectId id, int32_t classId,
+                                    const std::vector<std::pair<int32_t, TFieldValue>>& values) {
     FNotifier->Subscribe(id);
     return TOBStorage::LoadObjectFromValues(id, classId, values);
 }
