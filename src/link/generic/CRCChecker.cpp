@@ -270,23 +270,12 @@ void TCRCSynchronizer::CheckingCRCFinished(TCRCChecker& checker, bool success) {
 }
 
 void TCRCSynchronizer::GenerateFailEvent(TDevice* device) {
-    THardwareEvent* event = nullptr;
-    {
-        TWindowNotifierLock notifications;
-        TDatabaseClientLock client;
-        if (!client.Locked()) return;
-        TOBTransactionScope transaction(DatabaseClient().GetStorage());
-        try {
-            if (CheckDeviceAvailability(device)) {
-                event = THardwareEvent::Create(NowDateTime(), device, SynchronizationFailedCode, "", 0);
-                TOBPersistent::Get(event);
-            }
-            transaction.Commit();
-        } catch (...) {
-            if (event) TOBPersistent::UngetAndNil(event);
-            TraceException("Generate fail event synchronizer error");
-        }
-    }
+    THardwareEvent* event = MakeHookEvent(
+        [&]() -> THardwareEvent* {
+            if (!CheckDeviceAvailability(device)) return nullptr;
+            return THardwareEvent::Create(NowDateTime(), device, SynchronizationFailedCode, "", 0);
+        },
+        "Generate fail event synchronizer error");
     if (event) TOBPersistent::Unget(event);
 }
 

@@ -390,19 +390,13 @@ TControllerDriver* GetControllerDriver(TDevice* device) {
 void SynchronizationFinished(TDevice* device, bool success) {
     if (!success && Settings && Settings->GetGenerateEventIfSynchronizationRetryFailed())
         TCRCSynchronizer::GenerateFailEvent(device);
-    TWindowNotifierLock notifications;
-    TDatabaseClientLock client;
-    if (!client.Locked()) return;
-    TOBTransactionScope transaction(DatabaseClient().GetStorage());
-    try {
-        if (CheckDeviceAvailability(device)) {
+    RunInHookTransaction(
+        [&] {
+            if (!CheckDeviceAvailability(device)) return;
             UpdateBusyValue(device, success);
             device->SetLastSynchronizationFailure(!success);
-        }
-        transaction.Commit();
-    } catch (...) {
-        TraceException("Get State Exception");
-    }
+        },
+        "Get State Exception");
 }
 
 } // namespace kord

@@ -199,12 +199,9 @@ void OnDeviceLog(TDevice* device, const TQhxNativeMcLogRecord* records, int32_t 
 
 void OnDeviceState(TDevice* device, const TQhxNativeMcSourceState* states, int32_t count) {
     if (!states || count <= 0) return;
-    TWindowNotifierLock notifications;
-    TDatabaseClientLock client;
-    if (!client.Locked()) return;
-    TOBTransactionScope transaction(DatabaseClient().GetStorage());
-    try {
-        if (CheckDeviceAvailability(device)) {
+    RunInHookTransaction(
+        [&] {
+            if (!CheckDeviceAvailability(device)) return;
             if (auto* controller = dynamic_cast<TController*>(device)) {
                 UpdateControllerStates(controller, states, count);
             } else if (auto* reader = dynamic_cast<TLocalReader*>(device)) {
@@ -214,54 +211,34 @@ void OnDeviceState(TDevice* device, const TQhxNativeMcSourceState* states, int32
                         states[i].Source == qhxNativeMcSourceReader && reader->GetReader())
                         reader->GetReader()->UpdateCardState(StateCardCode(states[i]));
             }
-        }
-        transaction.Commit();
-    } catch (...) {
-        TraceException("Get State Exception");
-    }
+        },
+        "Get State Exception");
 }
 
 void OnElementStateChanging(TModelObject* element, int32_t newState) {
     auto* handled = dynamic_cast<THandledElement*>(element);
     if (!handled) return;
-    TWindowNotifierLock notifications;
-    TDatabaseClientLock client;
-    if (!client.Locked()) return;
-    TOBTransactionScope transaction(DatabaseClient().GetStorage());
-    try {
-        handled->UpdateHardwareState(newState,
-                                     dynamic_cast<TLocalReader*>(element) ? sufLoaded : sufLoadingFailed);
-        transaction.Commit();
-    } catch (...) {
-        TraceException("Loading State Exception");
-    }
+    RunInHookTransaction(
+        [&] {
+            handled->UpdateHardwareState(newState,
+                                         dynamic_cast<TLocalReader*>(element) ? sufLoaded : sufLoadingFailed);
+        },
+        "Loading State Exception");
 }
 
 void OnElementCommandFinished(TDevice* device, TModelObject* element, int32_t command, bool success) {
     if (command != 7 && command != 8) return;
-    THardwareEvent* event = nullptr;
-    {
-        TWindowNotifierLock notifications;
-        TDatabaseClientLock client;
-        if (!client.Locked()) return;
-        TOBTransactionScope transaction(DatabaseClient().GetStorage());
-        try {
-            if (CheckDeviceAvailability(device) && Messages) {
-                const int32_t code = !success       ? RemoteControlShuntingErrorCode
-                                     : command == 7 ? RemoteControlDisabledCode
-                                                    : RemoteControlEnabledCode;
-                if (TEventMessage* message = Messages->GetEventMessageByCode(code)) {
-                    event = THardwareEvent::Create("", NowDateTime(), message, device, "", nullptr, nullptr,
-                                                   element);
-                    TOBPersistent::Get(event);
-                }
-            }
-            transaction.Commit();
-        } catch (...) {
-            if (event) TOBPersistent::UngetAndNil(event);
-            TraceException("Cannot save shunting inputs event");
-        }
-    }
+    THardwareEvent* event = MakeHookEvent(
+        [&]() -> THardwareEvent* {
+            if (!CheckDeviceAvailability(device) || !Messages) return nullptr;
+            const int32_t code = !success       ? RemoteControlShuntingErrorCode
+                                 : command == 7 ? RemoteControlDisabledCode
+                                                : RemoteControlEnabledCode;
+            TEventMessage* message = Messages->GetEventMessageByCode(code);
+            if (!message) return nullptr;
+            return THardwareEvent::Create("", NowDateTime(), message, device, "", nullptr, nullptr, element);
+        },
+        "Cannot save shunting inputs event");
     if (!event) return;
     AddToEvents(event);
     TOBPersistent::Unget(event);

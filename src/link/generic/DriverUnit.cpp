@@ -49,32 +49,44 @@ bool ReportsItsOwnConnection(TDevice* device) {
     return device->GetServiceDevice() == device && !dynamic_cast<TLocalReader*>(device);
 }
 
-// Runs work in one transaction under the hooks' locks; work answers the event it made (held), which
-// goes to the log after the locks are released. A failure waits a little (the connection manager
-// reports again soon), is traced with the caption and rolls back; its event is dropped.
+// A hook's work whose event goes to the log once the locks are released. A failure waits a little (the
+// connection manager reports again soon).
 void RunHook(const std::function<THardwareEvent*()>& work, const char* failureCaption) {
-    THardwareEvent* event = nullptr;
-    {
-        TWindowNotifierLock notifications;
-        TDatabaseClientLock client;
-        if (!client.Locked()) return;
-        TOBTransactionScope transaction(DatabaseClient().GetStorage());
-        try {
-            event = work();
-            if (event) TOBPersistent::Get(event);
-            transaction.Commit();
-        } catch (...) {
-            if (event) TOBPersistent::UngetAndNil(event);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            TraceException(failureCaption);
-        }
-    }
+    THardwareEvent* event = MakeHookEvent(work, failureCaption, std::chrono::milliseconds(10));
     if (!event) return;
     AddToEvents(event);
     TOBPersistent::Unget(event);
 }
 
 } // namespace
+
+THardwareEvent* MakeHookEvent(const std::function<THardwareEvent*()>& work, const char* failureCaption,
+                              std::chrono::milliseconds pauseOnFailure) {
+    TWindowNotifierLock notifications;
+    TDatabaseClientLock client;
+    if (!client.Locked()) return nullptr;
+    TOBTransactionScope transaction(DatabaseClient().GetStorage());
+    THardwareEvent* event = nullptr;
+    try {
+        event = work();
+        if (event) TOBPersistent::Get(event);
+        transaction.Commit();
+    } catch (...) {
+        if (event) TOBPersistent::UngetAndNil(event);
+        if (pauseOnFailure.count() > 0) std::this_thread::sleep_for(pauseOnFailure);
+        TraceException(failureCaption);
+    }
+    return event;
+}
+
+void RunInHookTransaction(const std::function<void()>& work, const char* failureCaption) {
+    MakeHookEvent(
+        [&]() -> THardwareEvent* {
+            work();
+            return nullptr;
+        },
+        failureCaption);
+}
 
 void StartDriverUnit(IDriverConnection* connectionManager) {
     if (DriverUnitSet) return;

@@ -1,7 +1,9 @@
 #pragma once
 // The driver framework of a program: its start and end, which the host program calls explicitly, the
 // hooks it installs on the connection manager, and the small routines the drivers share.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kord {
@@ -36,6 +38,15 @@ bool CheckDeviceAvailability(TOBPersistent* object);
 // For a controller: its synchronisation calls that have not finished become completed or failed. In
 // the caller's transaction.
 void UpdateBusyValue(TModelObject* element, bool success);
+
+// How every hook writes: work runs in one transaction under the window-notifier lock, then the
+// database-client lock (nothing runs while the client is not connected). Answers the event work made,
+// held, once its transaction has committed; none when work made none. A failure rolls back, waits the
+// pause (under the locks) and is traced with the caption.
+THardwareEvent* MakeHookEvent(const std::function<THardwareEvent*()>& work, const char* failureCaption,
+                              std::chrono::milliseconds pauseOnFailure = {});
+// The same for work that makes no event.
+void RunInHookTransaction(const std::function<void()>& work, const char* failureCaption);
 
 // The connection manager's hooks. Each takes the window-notifier lock, then the database-client lock
 // (nothing happens while the client is not connected), works in one transaction and, once the locks
