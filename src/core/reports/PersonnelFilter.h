@@ -5,6 +5,7 @@
 #include "core/personnel/Card.h"
 #include "core/reports/ModelObjectFilter.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,12 @@ namespace kord {
 class TCard;
 class TCardHolder;
 class TOBField;
+class TSchedule;
+class TTimeRegistrationRule;
+class TWTScheme;
+
+extern const char* const SScheduleWeekly;          // "Weekly"
+extern const char* const SScheduleStartDateFormat; // "dd.mm.yy"
 
 // Criteria that hold only while their check flag is on; text criteria hold unless empty. ftAll after
 // construction, so that the part lets everything through until the panel says otherwise.
@@ -69,9 +76,24 @@ struct TFieldCriterion {
     std::string Text;
 };
 
+// The text criteria on a holder's access rights and worktime, by index.
+enum TCardHolderFilterField : int32_t {
+    chffAccessPoint,
+    chffAccessSchedule,
+    chffAccessScheduleStartDate,
+    chffAccessSchedulePeriod,
+    chffWorktimeRoom,
+    chffWorktimeSubject,
+    chffWorktimeSchedule,
+    chffWorktimeScheduleStartDate,
+    chffWorktimeSchedulePeriod,
+    CardHolderFilterFieldCount
+};
+using TCardHolderFilterFieldArray = std::array<std::string, CardHolderFilterFieldCount>;
+
 class TCardHolderFilter : public TModelObjectFilter {
 public:
-    TCardHolderFilter() { SetFilterType(ftAll); }
+    TCardHolderFilter();
 
     void SetBadgeName(const std::string& text) { FBadgeName = text; }
     void SetOwnAccess(bool value) { FOwnAccess = value; }
@@ -88,9 +110,28 @@ public:
     bool GetOwnWorktimeSchemeChecked() const { return FOwnWorktimeSchemeChecked; }
     bool GetOwnWorktimeScheme() const { return FOwnWorktimeScheme; }
 
+    // Raise for an index outside the nine criteria.
+    const std::string& GetCardHolderFields(TCardHolderFilterField field) const;
+    void SetCardHolderFields(TCardHolderFilterField field, const std::string& text);
+    // The day the worktime criteria look at; the moment the filter was made until set.
+    double GetReferenceDate() const { return FReferenceDate; }
+    void SetReferenceDate(double date) { FReferenceDate = date; }
+
     // The base test; under ftCustom the field criteria, own access and worktime scheme when checked,
-    // and the badge layout's name.
+    // the badge layout's name, and the access and worktime criteria.
     bool Accept(const TOBPersistent* object) const override;
+    // The access criteria: some access of the holder's access group to a point of that name whose
+    // schedule, or the schedule of one of its exceptions, passes the schedule criteria. All four empty
+    // pass.
+    bool AcceptAccess(const TCardHolder& holder) const;
+    // The worktime criteria on the reference day: the schemes of the assignments covering it, latest
+    // first, then the holder's own scheme for what they leave, then (without schedule criteria) its
+    // worktime exceptions of that day. All five empty pass.
+    bool AcceptWorktime(const TCardHolder& holder) const;
+    // A schedule against a name text, a start-date text (the start date as "dd.mm.yy", needless for a
+    // weekly or one-day schedule) and a period text ("Weekly" or the period in days).
+    static bool AcceptSchedule(const std::string& scheduleText, const std::string& startDateText,
+                               double startDate, const TSchedule* schedule, const std::string& periodText);
     // The holder's text for a field definition: its own field of that definition, else the definition's
     // value when its field group lists the definition, else nothing.
     static std::string FieldText(const TCardHolder& holder, TObjectId definition);
@@ -102,6 +143,11 @@ private:
     bool FOwnWorktimeScheme = false;
     bool FOwnWorktimeSchemeChecked = false;
     std::vector<TFieldCriterion> FFieldCriteria;
+    TCardHolderFilterFieldArray FCardHolderFields;
+    double FReferenceDate = 0;
+
+    bool AcceptWTScheme(const TWTScheme* scheme) const;
+    bool AcceptRule(const TTimeRegistrationRule* rule) const;
 };
 
 class TPersonnelFilter : public TModelObjectFilter {

@@ -1,0 +1,268 @@
+// Changing many people at once and narrowing them by access and worktime: the quick change of personnel
+// parameters from the personnel tree (what it offers for the chosen cards, what one OK writes, in one
+// save that a second client reads, and its refusal without the rights), the field filter dialog, and the
+// filter's access and worktime criteria.
+#include "desk/controls/TreeFrameFixture.h"
+
+#include "core/access/Door.h"
+#include "core/access/Room.h"
+#include "core/fields/OBField.h"
+#include "core/fields/OBFieldGroup.h"
+#include "core/fields/OBStringField.h"
+#include "core/notifications/NotificationRecipient.h"
+#include "core/notifications/NotificationTemplate.h"
+#include "core/personnel/Access.h"
+#include "core/personnel/AccessGroup.h"
+#include "core/personnel/Assignment.h"
+#include "core/personnel/Card.h"
+#include "core/personnel/Person.h"
+#include "core/personnel/PersonGroup.h"
+#include "core/personnel/TimeRegistrationRule.h"
+#include "core/personnel/WTScheme.h"
+#include "core/reports/PersonnelFilter.h"
+#include "core/settings/User.h"
+#include "core/time/AccessException.h"
+#include "core/time/DateTime.h"
+#include "core/time/Schedule.h"
+#include "desk/common/OperatorRights.h"
+#include "desk/common/framePersonnelView.h"
+#include "desk/common/frmEditFieldsFilter.h"
+#include "rtl/Exception.h"
+
+#include <QtCore/QDate>
+#include <QtGui/QAction>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDateEdit>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QTreeWidget>
+
+using namespace kord;
+using namespace kord::test;
+
+namespace {
+
+class PersonnelParametersTest : public TreeFrameTest {
+protected:
+    void SetUp() override {
+        TreeFrameTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        OperatorRights().PermitEverything();
+        Save([&] {
+            staff = TCardHolder::Create<TPersonGroup>(Personnel, "Tessornet staff", nullptr);
+            anna = TCardHolder::Create<TPerson>(Personnel, "Anna", staff);
+            ben = TCardHolder::Create<TPerson>(Personnel, "Ben", staff);
+            annaCard = NewCard("Anna card", "00A1B2C3D4", anna, ctBlocked);
+            annaCard->SetVIP(true);
+            annaCard->SetIsExpiredUsed(true);
+            benCard = NewCard("Ben card", "00A1B2C3D5", ben, ctBlocked);
+            benCard->SetSecurity(true);
+            mainDoor = TModelObject::Create<TDoor>(Doors, "Main door");
+            sideDoor = TModelObject::Create<TDoor>(Doors, "Side door");
+            weekly = TModelObject::Create<TSchedule>(Schedules, "Office week");
+            weekly->SetIsWeek(true);
+            weekly->SetPeriod(7);
+            shifts = TModelObject::Create<TSchedule>(Schedules, "Three shifts");
+            shifts->SetPeriod(3);
+        });
+        ProcessPendingEvents();
+    }
+    void TearDown() override {
+        if (FDispatcher) OperatorRights().Clear();
+        TreeFrameTest::TearDown();
+    }
+
+    static TCard* NewCard(const std::string& name, const std::string& code, TCardHolder* holder,
+                          TCardType type) {
+        TCard* card = TCard::Create(Cards, name, code);
+        card->SetCardHolder(holder);
+        card->SetCardType(type);
+        return card;
+    }
+    static void Choose(QComboBox* list, const std::string& text) {
+        const int index = list->findText(QString::fromStdString(text), Qt::MatchEndsWith);
+        ASSERT_GE(index, 0) << text;
+        list->setCurrentIndex(index);
+    }
+    static void Select(TframePersonnelView& tree, std::initializer_list<const TOBPersistent*> objects) {
+        tree.GetTreeControl()->clearSelection();
+        for (const TOBPersistent* object : objects)
+            tree.FindNodeInfo(object)->Node->setSelected(true);
+    }
+    static bool Shown(const QCheckBox* header, const QWidget& form) {
+        return header->parentWidget()->isVisibleTo(&form);
+    }
+
+    TPersonGroup* staff = nullptr;
+    TPerson *anna = nullptr, *ben = nullptr;
+    TCard *annaCard = nullptr, *benCard = nullptr;
+    TDoor *mainDoor = nullptr, *sideDoor = nullptr;
+    TSchedule *weekly = nullptr, *shifts = nullptr;
+};
+
+} // namespace
+
+// The field filter dialog: its rows, its lists gathered once, and what OK writes into the filter.
+TEST_F(PersonnelParametersTest, TheFieldFilterDialogWritesFieldAndTextCriteria) {
+    TOBField *phone = nullptr, *room = nullptr;
+    Save([&] {
+        phone = TModelObject::Create<TOBStringField>(Fields, "Phone");
+        room = TModelObject::Create<TOBStringField>(Fields, "Room number");
+        auto* group = TModelObject::Create<TOBFieldGroup>(FieldGroups, "Staff fields");
+        group->GetFields()->Add(phone);
+        anna->SetFieldGroup(group);
+        anna->GetFields()->GetFieldByParent(phone)->SetAsString("555-0100");
+        staff->SetOwnAccess(true);
+        TAccess* access = TModelObject::Create<TAccess>(staff->GetAccess()->GetAccesses(), std::string());
+        access->SetAccessPoint(mainDoor->GetEntrance());
+        access->SetSchedule(weekly);
+    });
+    TPersonnelFilter personnel;
+    TCardHolderFilter& filter = personnel.CardHolderFilter;
+    filter.SetFieldCriteria({{room->GetObjectId(), "12"}});
+    filter.SetCardHolderFields(chffAccessSchedulePeriod, "7");
+
+    TfrmEditFieldsFilter form;
+    form.Load(filter);
+    EXPECT_EQ(form.windowTitle(), "Select employees by additional fields");
+    // One row per field at its index in Fields; the name field is a row too.
+    const int phoneRow = static_cast<int>(Fields->IndexOf(phone));
+    const int roomRow = static_cast<int>(Fields->IndexOf(room));
+    ASSERT_EQ(form.GetRowCount(), Fields->GetCount());
+    EXPECT_EQ(form.GetRowLabel(phoneRow)->text(), "Phone");
+    EXPECT_EQ(form.GetRowBox(roomRow)->currentText(), "12");
+    EXPECT_EQ(form.GetCriterionBox(chffAccessSchedulePeriod)->currentText(), "7");
+    form.FillFieldValues(phoneRow);
+    EXPECT_EQ(form.GetRowBox(phoneRow)->findText("555-0100"), 0);
+
+    // A weekly schedule offers "Weekly" and "7" but no start date; a second drop-down adds nothing.
+    form.FillAccessLists();
+    form.FillAccessLists();
+    EXPECT_EQ(form.cbAccessPoint->count(), 1);
+    EXPECT_EQ(form.cbAccessPoint->itemText(0).toStdString(), mainDoor->GetEntrance()->GetName());
+    EXPECT_EQ(form.cbAccessSchedule->count(), 1);
+    EXPECT_EQ(form.cbAccessScheduleStartDate->count(), 0);
+    ASSERT_EQ(form.cbAccessSchedulePeriod->count(), 2);
+    EXPECT_EQ(form.cbAccessSchedulePeriod->itemText(0), "7");
+    EXPECT_EQ(form.cbAccessSchedulePeriod->itemText(1), "Weekly");
+
+    // Clearing a row drops its criterion, a value adds one; the texts go to their indexes.
+    form.GetRowBox(roomRow)->setEditText("");
+    form.GetRowBox(phoneRow)->setEditText("0100");
+    form.cbAccessPoint->setEditText("main");
+    form.cbAccessSchedulePeriod->setEditText("weekly");
+    form.dtpWorktimeDate->setDate(QDate(2031, 1, 15));
+    form.Save(filter);
+    ASSERT_EQ(filter.GetFieldCriteria().size(), 1u);
+    EXPECT_EQ(filter.GetFieldCriteria()[0].Definition, phone->GetObjectId());
+    EXPECT_EQ(filter.GetCardHolderFields(chffAccessPoint), "main");
+    EXPECT_EQ(filter.GetCardHolderFields(chffAccessSchedulePeriod), "weekly");
+    EXPECT_EQ(filter.GetReferenceDate(), EncodeDate(2031, 1, 15));
+    // Anna holds the phone and shares the staff's access to the main door.
+    filter.SetFilterType(ftCustom);
+    EXPECT_TRUE(personnel.Accept(anna));
+    EXPECT_FALSE(personnel.Accept(ben));
+
+    form.Reset();
+    EXPECT_TRUE(form.GetRowBox(phoneRow)->currentText().isEmpty());
+    EXPECT_TRUE(form.cbAccessPoint->currentText().isEmpty());
+    EXPECT_EQ(form.dtpWorktimeDate->date(), QDate::currentDate());
+}
+
+// The access and worktime criteria, one case a row.
+TEST_F(PersonnelParametersTest, TheAccessAndWorktimeCriteriaJudgeEachHolder) {
+    TRoom *office = nullptr, *hall = nullptr;
+    const double day = EncodeDate(2031, 1, 15);
+    Save([&] {
+        office = TModelObject::Create<TRoom>(Rooms, "Office");
+        hall = TModelObject::Create<TRoom>(Rooms, "Hall");
+        anna->SetOwnAccess(true);
+        TAccess* access = TModelObject::Create<TAccess>(anna->GetAccess()->GetAccesses(), std::string());
+        access->SetAccessPoint(mainDoor->GetEntrance());
+        access->SetSchedule(shifts);
+        access->SetStartDate(EncodeDate(2031, 1, 10));
+        auto* holidayHours = TModelObject::Create<TSchedule>(Schedules, "Holiday hours");
+        holidayHours->SetPeriod(1);
+        auto* exception = TModelObject::Create<TAccessException>(access->GetExceptions(), std::string());
+        exception->SetSchedule(holidayHours);
+        // Anna's own scheme: the office on a three-day cycle; Ben's assignment on the day: the hall.
+        anna->SetOwnWorktimeScheme(true);
+        auto* rule = TModelObject::Create<TTRRulePeriodic>(anna->GetWorktimeScheme()->GetTRRules(), "");
+        rule->SetRoom(office);
+        rule->SetSubject(trsRequiredStayingIn);
+        rule->SetSchedule(shifts);
+        rule->SetStartDate(EncodeDate(2031, 1, 10));
+        TAssignment* assignment =
+            TAssignment::Create(Assignments, "Tessornet_01 hall week", nullptr, TInterval{day - 3, day + 3});
+        auto* hallRule =
+            TModelObject::Create<TTRRulePeriodic>(assignment->GetWorktimeScheme()->GetTRRules(), "");
+        hallRule->SetRoom(hall);
+        hallRule->SetSubject(trsBreak);
+        hallRule->SetSchedule(weekly);
+        assignment->GetCardHolders()->Add(ben);
+        // And a single exception of Anna's on the day, in the hall.
+        auto* single = TModelObject::Create<TTRRuleSingle>(TimeRegistrationExceptions, "Tessornet_01 visit");
+        single->SetRoom(hall);
+        single->SetSubject(trsReasonedStayingOut);
+        single->SetInterval(TInterval{day + 0.25, day + 0.5});
+        single->GetCardHolders()->Add(anna);
+    });
+    struct TCase {
+        const char* What;
+        std::vector<std::pair<TCardHolderFilterField, std::string>> Texts;
+        const TCardHolder* Holder;
+        bool Passes;
+    };
+    const std::string entrance = mainDoor->GetEntrance()->GetName();
+    const std::vector<TCase> cases = {
+        {"no text criteria pass", {}, ben, true},
+        {"a part of the point's name, any case", {{chffAccessPoint, "MAIN"}}, anna, true},
+        {"a holder whose group lacks the point", {{chffAccessPoint, "main"}}, ben, false},
+        {"the period of a cycle", {{chffAccessPoint, "main"}, {chffAccessSchedulePeriod, " 3 "}}, anna, true},
+        {"the start date of a cycle", {{chffAccessScheduleStartDate, "10.01.31"}}, anna, true},
+        {"another start date",
+         {{chffAccessSchedule, "shifts"}, {chffAccessScheduleStartDate, "11.01.31"}},
+         anna,
+         false},
+        {"an exception's one-day schedule",
+         {{chffAccessSchedule, "holiday"}, {chffAccessSchedulePeriod, "1"}},
+         anna,
+         true},
+        {"an exception's schedule has no start date",
+         {{chffAccessSchedule, "holiday"}, {chffAccessScheduleStartDate, "10.01.31"}},
+         anna,
+         false},
+        {"a period nobody has", {{chffAccessSchedulePeriod, "5"}}, anna, false},
+        {"the own scheme's room", {{chffWorktimeRoom, "office"}}, anna, true},
+        {"the own scheme's subject and schedule",
+         {{chffWorktimeSubject, "Obligatory"}, {chffWorktimeSchedulePeriod, "3"}},
+         anna,
+         true},
+        {"the assignment's scheme covers Ben's day",
+         {{chffWorktimeRoom, "hall"}, {chffWorktimeSchedulePeriod, "7"}},
+         ben,
+         true},
+        {"the assignment's scheme replaces the own one", {{chffWorktimeRoom, "office"}}, ben, false},
+        {"a single exception of the day counts without schedule criteria",
+         {{chffWorktimeRoom, "hall"}, {chffWorktimeSubject, "Legal absence"}},
+         anna,
+         true},
+        {"but not with one", {{chffWorktimeRoom, "hall"}, {chffWorktimeSchedule, "week"}}, anna, false},
+    };
+    for (const TCase& c : cases) {
+        TCardHolderFilter filter;
+        filter.SetFilterType(ftCustom);
+        filter.SetReferenceDate(day + 0.5);
+        for (const auto& [field, text] : c.Texts)
+            filter.SetCardHolderFields(field, text);
+        EXPECT_EQ(filter.Accept(c.Holder), c.Passes) << c.What;
+    }
+    // On another day the assignment no longer covers Ben, and his group shares no scheme with a hall.
+    TCardHolderFilter later;
+    later.SetFilterType(ftCustom);
+    later.SetReferenceDate(day + 10);
+    later.SetCardHolderFields(chffWorktimeRoom, "hall");
+    EXPECT_FALSE(later.Accept(ben));
+}
