@@ -29,6 +29,7 @@
 #include "desk/common/SynchronizedSets.h"
 #include "desk/common/WindowNotificationEvent.h"
 #include "desk/common/frmMain.h"
+#include "desk/common/frmQuickChangePersonnelParameters.h"
 #include "rtl/Exception.h"
 
 #include <QtGui/QAction>
@@ -39,6 +40,7 @@
 #include <QtWidgets/QTreeWidget>
 
 #include <algorithm>
+#include <type_traits>
 #include <unordered_set>
 
 namespace kord {
@@ -143,6 +145,10 @@ TframePersonnelView::TframePersonnelView(QWidget* parent) : TframeTreeView(paren
     mnAssignAccessFromGroup->setIcon(ImageIcon(56));
     QObject::connect(mnAssignAccessFromGroup, &QAction::triggered, this,
                      [this] { mnAssignAccessFromGroupClick(); });
+    mnQuickChangePersonnelParameters = new QAction("Quick change personnel parameters...", this);
+    mnQuickChangePersonnelParameters->setObjectName("mnQuickChangePersonnelParameters");
+    QObject::connect(mnQuickChangePersonnelParameters, &QAction::triggered, this,
+                     [this] { QuickChangeSelected(); });
     tvObjects->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(tvObjects, &QWidget::customContextMenuRequested, this,
                      [this](const QPoint& point) { PopupMenu(point); });
@@ -619,6 +625,37 @@ void TframePersonnelView::AssignAccessFromGroup(TPersonGroup* group) {
         SAssigningAccessFromGroupException, true);
 }
 
+void TframePersonnelView::CollectQuickChangeObjects(std::vector<TCardHolder*>& holders,
+                                                    std::vector<TNotificationRecipient*>& recipients,
+                                                    std::vector<TAccessGroup*>& accessGroups) const {
+    const auto collect = [this](auto& result, TFolder folder, TOBSet* collection, int32_t classId) {
+        using T = std::remove_pointer_t<typename std::remove_reference_t<decltype(result)>::value_type>;
+        result.clear();
+        if (QTreeWidgetItem* node = FFolderNodes[folder]; node && node->isSelected() && collection) {
+            for (int32_t i = 0; i < collection->GetCount(); ++i)
+                if (auto* object = dynamic_cast<T*>(collection->GetItems(i))) result.push_back(object);
+            return;
+        }
+        for (TOBPersistent* object : CollectSelectedObjects(classId, true))
+            if (auto* typed = dynamic_cast<T*>(object)) result.push_back(typed);
+    };
+    collect(holders, fPersonnel, Personnel, _CardHolder);
+    collect(recipients, fNotificationRecipients, NotificationRecipients, _NotificationRecipient);
+    collect(accessGroups, fVisitorAccesses, VisitorAccesses, _VisitorAccessGroup);
+}
+
+void TframePersonnelView::QuickChangeSelected() {
+    if (!TfrmQuickChangePersonnelParameters::IsPermitted()) {
+        QMessageBox::warning(this, QString(), SNoRightToChangePersonnelParameters);
+        return;
+    }
+    std::vector<TCardHolder*> holders;
+    std::vector<TNotificationRecipient*> recipients;
+    std::vector<TAccessGroup*> accessGroups;
+    CollectQuickChangeObjects(holders, recipients, accessGroups);
+    TfrmQuickChangePersonnelParameters::Execute(holders, recipients, accessGroups, this);
+}
+
 std::vector<TCardHolder*> TframePersonnelView::CollectBadgeHolders() const {
     std::vector<TCardHolder*> holders;
     std::unordered_set<const TCardHolder*> seen;
@@ -652,6 +689,7 @@ void TframePersonnelView::EnableCommands() {
     const bool holder = dynamic_cast<TCardHolder*>(GetSelectedObject()) != nullptr;
     mnMoveTo->setEnabled(holder && OperatorRights().HasPermission(upPersonnel));
     mnAssignAccessFromGroup->setEnabled(holder && OperatorRights().HasPermission(upAccess));
+    mnQuickChangePersonnelParameters->setEnabled(TfrmQuickChangePersonnelParameters::IsPermitted());
 }
 
 QMenu* TframePersonnelView::CreatePopupMenu() {
@@ -685,9 +723,10 @@ QMenu* TframePersonnelView::CreatePopupMenu() {
     for (const char* name : {"acCardSearch", "acCardDeactivation", "acStopUsingCard", "acEditComments"})
         add(tasks, name);
     tasks->addAction(mnAssignAccessFromGroup);
-    for (const char* name : {"acSelectWorktimeAssignments", "acSelectWorktimeExceptions",
-                             "acQuickChangePersonnelParameters", "acSendNotification"})
+    for (const char* name : {"acSelectWorktimeAssignments", "acSelectWorktimeExceptions"})
         add(tasks, name);
+    tasks->addAction(mnQuickChangePersonnelParameters);
+    add(tasks, "acSendNotification");
     tasks->addSeparator()->setVisible(false);
     add(tasks, "acImportPersonnelData");
     add(tasks, "acExportAttendanceData");

@@ -17,9 +17,11 @@ class QMenu;
 
 namespace kord {
 
+class TAccessGroup;
 class TCard;
 class TCardHolder;
 class TDoor;
+class TNotificationRecipient;
 class TPersonGroup;
 
 // Folder bits (SetFolders).
@@ -111,6 +113,7 @@ public:
     QMenu* CreatePopupMenu();
     QAction* mnMoveTo = nullptr;
     QAction* mnAssignAccessFromGroup = nullptr;
+    QAction* mnQuickChangePersonnelParameters = nullptr;
 
     // "Move to...": the top-most selected cardholders into the chosen group, in one transaction.
     void mnMoveToClick();
@@ -119,6 +122,13 @@ public:
     // group's, in one transaction.
     void mnAssignAccessFromGroupClick();
     void AssignAccessFromGroup(TPersonGroup* group);
+    // What a quick change works on: the top-most selected cardholders, notification recipients and
+    // visitor access groups, or a whole collection when its folder is selected.
+    void CollectQuickChangeObjects(std::vector<TCardHolder*>& holders,
+                                   std::vector<TNotificationRecipient*>& recipients,
+                                   std::vector<TAccessGroup*>& accessGroups) const;
+    // Opens the quick change of personnel parameters for the selection.
+    void QuickChangeSelected();
     // The badge-capable holders of the selection, each once, in tree order.
     std::vector<TCardHolder*> CollectBadgeHolders() const;
     // Hands the list to the badge print window; says "Nothing to print!" when it is empty.

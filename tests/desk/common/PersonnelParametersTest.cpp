@@ -27,6 +27,7 @@
 #include "desk/common/OperatorRights.h"
 #include "desk/common/framePersonnelView.h"
 #include "desk/common/frmEditFieldsFilter.h"
+#include "desk/common/frmQuickChangePersonnelParameters.h"
 #include "rtl/Exception.h"
 
 #include <QtCore/QDate>
@@ -103,6 +104,247 @@ protected:
 };
 
 } // namespace
+
+TEST_F(PersonnelParametersTest, CardsOfOneStateOfferOnlyThatStateAndOneOkWritesEveryCardInOneSave) {
+    TfrmQuickChangePersonnelParameters form;
+    form.SetObjects({anna, ben}, {}, {});
+    form.Prepare();
+    // Holders only: their sections, not the recipients'.
+    EXPECT_TRUE(Shown(form.cbChangeCardParameters, form));
+    EXPECT_TRUE(Shown(form.cbChangeAccess, form));
+    EXPECT_FALSE(Shown(form.cbChangeEmailNotificationTemplate, form));
+    // First use in this run: the expiry proposed is the last day of this month.
+    const QDate today = QDate::currentDate();
+    EXPECT_EQ(form.dtpExpired->date(), QDate(today.year(), today.month(), today.daysInMonth()));
+    // Both cards blocked: "Do not change" is gone, "Blocked" chosen, the five boxes off and unchecked.
+    EXPECT_FALSE(form.DoNotChangePresent());
+    EXPECT_EQ(form.cbCardType->count(), 5);
+    EXPECT_EQ(form.cbCardType->currentText(), "Blocked");
+    for (QCheckBox* box :
+         {form.cbExpired, form.cbDisalarm, form.cbSecurity, form.cbVIP, form.cbAntipassbackDisabled}) {
+        EXPECT_FALSE(box->isEnabled()) << box->objectName().toStdString();
+        EXPECT_EQ(box->checkState(), Qt::Unchecked) << box->objectName().toStdString();
+    }
+    // Choosing "Enabled" gives the boxes back as the cards had them: VIP and security differ, so mixed.
+    Choose(form.cbCardType, "Enabled");
+    EXPECT_TRUE(form.cbVIP->isEnabled());
+    EXPECT_EQ(form.cbVIP->checkState(), Qt::PartiallyChecked);
+    EXPECT_EQ(form.cbDisalarm->checkState(), Qt::Unchecked);
+    Choose(form.cbCardType, "Blocked");
+
+    form.cbChangeCardParameters->setChecked(true);
+    EXPECT_TRUE(form.cbCardType->isVisibleTo(&form));
+    form.Apply();
+    for (TCard* card : {annaCard, benCard}) {
+        EXPECT_EQ(card->GetCardType(), ctBlocked);
+        EXPECT_FALSE(card->GetIsExpiredUsed());
+        EXPECT_FALSE(card->GetVIP());
+        EXPECT_FALSE(card->GetSecurity());
+    }
+    TClient second(ConnectionString());
+    TCard* secondsAnnaCard = second.LoadIn(static_cast<TCard*>(annaCard));
+    TCard* secondsBenCard = second.LoadIn(static_cast<TCard*>(benCard));
+    EXPECT_TRUE(WaitInStorage(*second.Storage, [&] {
+        return !secondsAnnaCard->GetVIP() && !secondsAnnaCard->GetIsExpiredUsed() &&
+               !secondsBenCard->GetSecurity();
+    }));
+}
+
+TEST_F(PersonnelParametersTest, DifferingStatesKeepTheirsAndAGroupReachesItsMembersOnce) {
+    Save([&] { benCard->SetCardType(ctEnabled); });
+    TfrmQuickChangePersonnelParameters form;
+    // The group and one of its members: Ben comes in through the group.
+    form.SetObjects({staff, anna}, {}, {});
+    form.Prepare();
+    // Only Anna's card is held directly by the chosen holders: one state, so it stands alone.
+    EXPECT_EQ(form.cbCardType->currentText(), "Blocked");
+    TfrmQuickChangePersonnelParameters both;
+    both.SetObjects({anna, ben}, {}, {});
+    both.Prepare();
+    EXPECT_TRUE(both.DoNotChangePresent());
+    EXPECT_EQ(both.cbCardType->currentText(), "Do not change");
+    EXPECT_TRUE(both.cbVIP->isEnabled());
+    EXPECT_EQ(both.cbVIP->checkState(), Qt::PartiallyChecked);
+    EXPECT_EQ(both.cbExpired->checkState(), Qt::PartiallyChecked);
+    both.cbChangeCardParameters->setChecked(true);
+    both.cbDisalarm->setCheckState(Qt::Checked);
+    both.Apply();
+    EXPECT_EQ(annaCard->GetCardType(), ctBlocked);
+    EXPECT_EQ(benCard->GetCardType(), ctEnabled);
+    // Only the enabled card takes a flag; mixed boxes leave each card's own.
+    EXPECT_FALSE(annaCard->GetDisalarm());
+    EXPECT_TRUE(benCard->GetDisalarm());
+    EXPECT_TRUE(benCard->GetSecurity());
+    EXPECT_TRUE(annaCard->GetIsExpiredUsed());
+    EXPECT_FALSE(benCard->GetIsExpiredUsed());
+
+    // A group without cards of its own chooses no state: every member's card keeps its state.
+    TfrmQuickChangePersonnelParameters group;
+    group.SetObjects({staff}, {}, {});
+    group.Prepare();
+    EXPECT_EQ(group.cbCardType->currentText(), "Do not change");
+    group.cbChangeCardParameters->setChecked(true);
+    group.Apply();
+    EXPECT_EQ(annaCard->GetCardType(), ctBlocked);
+    EXPECT_EQ(benCard->GetCardType(), ctEnabled);
+}
+
+TEST_F(PersonnelParametersTest, AccessChangesAddChangeAndDeleteOneAccessOfEachOwnGroup) {
+    Save([&] {
+        anna->SetOwnAccess(true);
+        TModelObject::Create<TAccess>(anna->GetAccess()->GetAccesses(), std::string())
+            ->SetAccessPoint(sideDoor->GetEntrance());
+    });
+    const auto accessTo = [](TCardHolder* holder, TDoor* door) {
+        return holder->GetAccess()->GetAccesses()->GetAccessByPoint(door->GetEntrance());
+    };
+    const auto run = [&](int accessCase, TDoor* door, TSchedule* schedule, TDoor* to = nullptr) {
+        TfrmQuickChangePersonnelParameters form;
+        form.SetObjects({anna, ben}, {}, {});
+        form.Prepare();
+        form.cbChangeAccess->setChecked(true);
+        form.cbChangeAccessCase->setCurrentIndex(accessCase);
+        Choose(form.cbAccessPoint, door->GetEntrance()->GetName());
+        if (schedule) Choose(form.cbSchedule, schedule->GetName());
+        if (to) Choose(form.cbNewAccessPoint, to->GetEntrance()->GetName());
+        form.dtpStartDate->setDate(QDate(2031, 1, 15));
+        form.Apply();
+    };
+    const double chosenStart = EncodeDate(2031, 1, 15);
+    // A point the group has no access to: the access is made; a weekly schedule gets no start date.
+    run(TfrmQuickChangePersonnelParameters::acAddOrChangeSchedule, mainDoor, weekly);
+    ASSERT_NE(accessTo(anna, mainDoor), nullptr);
+    EXPECT_EQ(accessTo(anna, mainDoor)->GetSchedule(), weekly);
+    EXPECT_NE(accessTo(anna, mainDoor)->GetStoredStartDate(), chosenStart);
+    // Ben shares the group's access: not his to change.
+    EXPECT_EQ(accessTo(ben, mainDoor), nullptr);
+    // A three-day cycle counts from the chosen date.
+    run(TfrmQuickChangePersonnelParameters::acAddOrChangeSchedule, mainDoor, shifts);
+    EXPECT_EQ(anna->GetAccess()->GetAccesses()->GetCount(), 2);
+    EXPECT_EQ(accessTo(anna, mainDoor)->GetSchedule(), shifts);
+    EXPECT_EQ(accessTo(anna, mainDoor)->GetStoredStartDate(), chosenStart);
+    // Deleting an access the group lacks changes nothing; deleting one it has removes it.
+    Save([&] { anna->GetAccess()->GetAccesses()->RemoveAccessPoint(sideDoor->GetEntrance()); });
+    run(TfrmQuickChangePersonnelParameters::acDeleteAccess, sideDoor, nullptr);
+    EXPECT_EQ(anna->GetAccess()->GetAccesses()->GetCount(), 1);
+    run(TfrmQuickChangePersonnelParameters::acChangeAccessPoint, mainDoor, nullptr, sideDoor);
+    EXPECT_EQ(accessTo(anna, mainDoor), nullptr);
+    ASSERT_NE(accessTo(anna, sideDoor), nullptr);
+    run(TfrmQuickChangePersonnelParameters::acDeleteAccess, sideDoor, nullptr);
+    EXPECT_EQ(anna->GetAccess()->GetAccesses()->GetCount(), 0);
+    // Inheriting gives up the own group.
+    run(TfrmQuickChangePersonnelParameters::acInheritParentAccess, sideDoor, nullptr);
+    EXPECT_FALSE(anna->GetOwnAccess());
+    EXPECT_EQ(anna->GetAccess(), staff->GetAccess());
+}
+
+TEST_F(PersonnelParametersTest, AFailedSaveLeavesEveryObjectAsItWas) {
+    TOBFieldGroup* group = nullptr;
+    TOBField* phone = nullptr;
+    Save([&] {
+        phone = TModelObject::Create<TOBStringField>(Fields, "Phone");
+        group = TModelObject::Create<TOBFieldGroup>(FieldGroups, "Staff fields");
+        group->GetFields()->Add(phone);
+    });
+    TfrmQuickChangePersonnelParameters form;
+    form.SetObjects({anna, ben}, {}, {});
+    form.Prepare();
+    form.cbChangeFieldGroup->setChecked(true);
+    Choose(form.cbFieldGroup, "Staff fields");
+    form.cbChangeField->setChecked(true);
+    Choose(form.cbField, "Phone");
+    form.edFieldValue->setText("555-0100");
+    form.cbChangeCardParameters->setChecked(true);
+    Choose(form.cbCardType, "Lost");
+    // The database refuses the save once every object has been changed.
+    TOBTransaction& transaction = DatabaseClient().GetStorage().GetTransaction();
+    transaction.SetOnBeforeCommit([](TOBTransaction&) { throw Exception("Tessornet_01 refuses the save"); });
+    EXPECT_THROW(form.Apply(), std::exception);
+    transaction.SetOnBeforeCommit(nullptr);
+    for (TCardHolder* holder : std::initializer_list<TCardHolder*>{anna, ben})
+        EXPECT_EQ(holder->GetFieldGroup(), nullptr);
+    EXPECT_EQ(annaCard->GetCardType(), ctBlocked);
+    EXPECT_EQ(benCard->GetCardType(), ctBlocked);
+
+    // Once the database takes it: both holders get the group and the value, a second client reads
+    // them, and the next dialog offers the same choices.
+    form.Apply();
+    for (TCardHolder* holder : std::initializer_list<TCardHolder*>{anna, ben}) {
+        EXPECT_EQ(holder->GetFieldGroup(), group);
+        ASSERT_NE(holder->GetFields()->GetFieldByParent(phone), nullptr);
+        EXPECT_EQ(holder->GetFields()->GetFieldByParent(phone)->GetAsString(), "555-0100");
+    }
+    EXPECT_EQ(benCard->GetCardType(), ctLost);
+    TClient second(ConnectionString());
+    TCardHolder* secondsBen = second.LoadIn(static_cast<TCardHolder*>(ben));
+    EXPECT_TRUE(WaitInStorage(*second.Storage, [&] {
+        return secondsBen->GetFieldGroup() && secondsBen->GetFieldGroup()->GetName() == "Staff fields";
+    }));
+    TfrmQuickChangePersonnelParameters next;
+    next.SetObjects({anna}, {}, {});
+    next.Prepare();
+    EXPECT_EQ(next.cbFieldGroup->currentText(), "Staff fields");
+    EXPECT_EQ(next.cbField->currentText(), "Phone");
+    EXPECT_EQ(next.edFieldValue->text(), "555-0100");
+}
+
+TEST_F(PersonnelParametersTest, TheTreeOffersItsSelectionOnlyToAnOperatorWithBothRights) {
+    TNotificationRecipient* recipient = nullptr;
+    TNotificationTemplate* letter = nullptr;
+    Save([&] {
+        recipient = TModelObject::Create<TNotificationRecipient>(NotificationRecipients, "Tessornet_01 desk");
+        letter = TModelObject::Create<TNotificationTemplate>(NotificationTemplates, "Tessornet_01 letter");
+    });
+    TframePersonnelView tree;
+    tree.SetFolders(DefaultPersonnelFolders | pfNotificationRecipients);
+    tree.Activate();
+    std::vector<TCardHolder*> holders;
+    std::vector<TNotificationRecipient*> recipients;
+    std::vector<TAccessGroup*> accessGroups;
+    // A group with its member: the group alone.
+    Select(tree, {staff, anna, recipient});
+    tree.CollectQuickChangeObjects(holders, recipients, accessGroups);
+    EXPECT_EQ(holders, std::vector<TCardHolder*>{staff});
+    EXPECT_EQ(recipients, std::vector<TNotificationRecipient*>{recipient});
+    EXPECT_TRUE(accessGroups.empty());
+    // The "Personnel" folder stands for everybody.
+    tree.GetTreeControl()->clearSelection();
+    tree.GetFolderNode(TframePersonnelView::fPersonnel)->setSelected(true);
+    tree.CollectQuickChangeObjects(holders, recipients, accessGroups);
+    EXPECT_EQ(static_cast<int32_t>(holders.size()), Personnel->GetCount());
+    EXPECT_TRUE(recipients.empty());
+
+    // Only recipients: only the two template sections, and OK sets the template.
+    TfrmQuickChangePersonnelParameters form;
+    form.SetObjects({}, {recipient}, {});
+    form.Prepare();
+    for (QCheckBox* header : {form.cbChangeAccess, form.cbChangeCardParameters, form.cbChangeBadge,
+                              form.cbChangeFieldGroup, form.cbChangeField})
+        EXPECT_FALSE(Shown(header, form)) << header->objectName().toStdString();
+    EXPECT_TRUE(Shown(form.cbChangeEmailNotificationTemplate, form));
+    EXPECT_TRUE(Shown(form.cbChangeSmsNotificationTemplate, form));
+    EXPECT_EQ(form.ConfirmationText(),
+              "Parameters of all selected recipients will be changed.\nAre you sure?");
+    form.cbChangeEmailNotificationTemplate->setChecked(true);
+    Choose(form.cbEmailNotificationTemplate, "Tessornet_01 letter");
+    form.Apply();
+    EXPECT_EQ(recipient->GetEmailTemplate(), letter);
+
+    // Without the access right: the command is disabled and refused when run, and nothing is written.
+    Save([&] {
+        auto* account = TModelObject::Create<TUser>(Users, "Tessornet_01 clerk");
+        account->SetPermissions(MakeUserPermissions({upPersonnel}));
+    });
+    OperatorRights().LoadUserPermissions("Tessornet_01 clerk");
+    Select(tree, {ben});
+    std::unique_ptr<QMenu> menu(tree.CreatePopupMenu());
+    EXPECT_FALSE(tree.mnQuickChangePersonnelParameters->isEnabled());
+    form.cbChangeEmailNotificationTemplate->setChecked(false);
+    form.cbChangeSmsNotificationTemplate->setChecked(true);
+    Choose(form.cbSmsNotificationTemplate, "Tessornet_01 letter");
+    EXPECT_THROW(form.Apply(), std::exception);
+    EXPECT_EQ(recipient->GetSmsTemplate(), nullptr);
+}
 
 // The field filter dialog: its rows, its lists gathered once, and what OK writes into the filter.
 TEST_F(PersonnelParametersTest, TheFieldFilterDialogWritesFieldAndTextCriteria) {
