@@ -182,8 +182,10 @@ TfrmQuickChangePersonnelParameters::TfrmQuickChangePersonnelParameters(QWidget* 
     auto* layout = new QVBoxLayout(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
+    // Labels of one width, so that the controls of every section line up.
     const auto row = [](QFormLayout* form, const char* caption, QWidget* control) {
         auto* label = new QLabel(caption);
+        label->setMinimumWidth(100);
         form->addRow(label, control);
         return label;
     };

@@ -6,6 +6,11 @@
 //     runs the program block as KordDesk does and, once the main window shows, brings the object view's
 //     tab of that caption to the front with its tree opened up and draws the main window into the PNG file
 //     OUT-FILE, then closes.
+//   kord_desk_test_program --dialog-screenshot DATA-SOURCE DIALOG OUT-FILE
+//     runs the program block as KordDesk does and, once the main window shows, opens the dialog
+//     ("quick-change": the quick change of personnel parameters for every cardholder and notification
+//     recipient, every section open; "fields-filter": the field filter dialog on its Access tab with
+//     its lists gathered) and draws it into the PNG file OUT-FILE, then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -32,12 +37,16 @@
 #include "core/hardware/Device.h"
 #include "core/model/ModelObject.h"
 #include "core/model/Root.h"
+#include "core/notifications/NotificationRecipient.h"
 #include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
 #include "core/reports/DesktopConfiguration.h"
+#include "core/reports/PersonnelFilter.h"
 #include "core/settings/User.h"
 #include "desk/common/GUIApplication.h"
+#include "desk/common/frmEditFieldsFilter.h"
 #include "desk/common/frmMain.h"
+#include "desk/common/frmQuickChangePersonnelParameters.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
@@ -45,11 +54,14 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QPixmap>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTreeWidget>
 
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,6 +100,54 @@ int Screenshot(const std::string& dataSource, const QString& tab, const QString&
         // A second for the window to settle.
         if (++shownTicks < 10) return;
         saved = frmMain->grab().save(outFile, "PNG");
+        frmMain->close();
+    });
+    timer.start();
+    const int result = RunGUIApplication(dataSource);
+    return saved ? result : 1;
+}
+
+int DialogScreenshot(const std::string& dataSource, const std::string& dialogName, const QString& outFile) {
+    test::TestApplication();
+    bool saved = false;
+    int shownTicks = 0;
+    std::unique_ptr<QDialog> dialog;
+    TCardHolderFilter filter;
+    QTimer timer;
+    timer.setInterval(100);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!frmMain || !frmMain->isVisible() || saved) return;
+        if (!dialog) {
+            if (dialogName == "quick-change") {
+                auto* form = new TfrmQuickChangePersonnelParameters(nullptr);
+                std::vector<TCardHolder*> holders;
+                for (int32_t i = 0; Personnel && i < Personnel->GetCount(); ++i)
+                    holders.push_back(Personnel->GetCardHolder(i));
+                std::vector<TNotificationRecipient*> recipients;
+                for (int32_t i = 0; NotificationRecipients && i < NotificationRecipients->GetCount(); ++i)
+                    recipients.push_back(NotificationRecipients->GetItemsAs<TNotificationRecipient>(i));
+                form->SetObjects(holders, recipients, {});
+                form->Prepare();
+                for (QCheckBox* header : form->findChildren<QCheckBox*>())
+                    if (header->objectName().startsWith("cbChange") &&
+                        header->parentWidget()->isVisibleTo(form))
+                        header->setChecked(true);
+                form->cbChangeAccessCase->setCurrentIndex(
+                    TfrmQuickChangePersonnelParameters::acAddOrChangeSchedule);
+                dialog.reset(form);
+            } else {
+                auto* form = new TfrmEditFieldsFilter(nullptr);
+                form->Load(filter);
+                form->FillAccessLists();
+                form->pcFilter->setCurrentWidget(form->tsAccess);
+                dialog.reset(form);
+            }
+            dialog->show();
+        }
+        // A second for the dialog to settle.
+        if (++shownTicks < 10) return;
+        saved = dialog->grab().save(outFile, "PNG");
+        dialog.reset();
         frmMain->close();
     });
     timer.start();
@@ -228,6 +288,7 @@ int main(int argc, char** argv) {
         if (mode == "--run" && argc == 4) return Run(argv[2], argv[3]);
         if (mode == "--rename" && argc == 7) return Rename(argv);
         if (mode == "--screenshot" && argc == 5) return Screenshot(argv[2], argv[3], argv[4]);
+        if (mode == "--dialog-screenshot" && argc == 5) return DialogScreenshot(argv[2], argv[3], argv[4]);
         if (mode == "--add-operator" && argc == 7) return AddOperator(argv);
         if (mode == "--delete" && argc == 6) return Delete(argv);
         if (mode == "--events" && argc == 6) return Events(argv);
@@ -240,6 +301,7 @@ int main(int argc, char** argv) {
     }
     std::cerr
         << "usage: kord_desk_test_program --run DATA-SOURCE BOX-FILE | --screenshot DATA-SOURCE TAB OUT-FILE "
+           "| --dialog-screenshot DATA-SOURCE DIALOG OUT-FILE "
            "| --rename CONNECTION USER PASSWORD "
            "OBJECT-ID NAME | --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD | --delete "
            "CONNECTION USER PASSWORD OBJECT-ID | --create CONNECTION USER PASSWORD KIND NAME PARENT-ID "
