@@ -9,7 +9,9 @@
 #include "core/fields/OBField.h"
 #include "core/fields/OBFieldGroup.h"
 #include "core/fields/OBFieldObjectName.h"
+#include "core/hardware/Controller.h"
 #include "core/hardware/ControllerDoorGroup.h"
+#include "core/hardware/PhysicalDoor.h"
 #include "core/model/Comment.h"
 #include "core/notifications/NotificationRecipient.h"
 #include "core/notifications/NotificationTemplate.h"
@@ -121,6 +123,12 @@ TObjectId QuickChangeChosenId(const QComboBox* list) {
 // Access points as the access-point lists show them: group access points first, then door access
 // points, each by name; below a door group's access point, the matching access points of its doors.
 std::vector<TAccessPoint*> QuickChangeSortedPoints(std::vector<TAccessPoint*> points) {
+    // The exit of a door on a type-586 controller is never offered.
+    std::erase_if(points, [](const TAccessPoint* point) {
+        const auto* door = dynamic_cast<const TPhysicalDoor*>(point->GetDoor());
+        return point->GetDoorIndex() == 1 && door && door->GetController() &&
+               door->GetController()->GetTypeCode() == 586;
+    });
     const auto key = [](const TAccessPoint* point) {
         return (dynamic_cast<const TAccessPointGroup*>(point) ? std::string("0") : std::string("1")) +
                SameTextKey(point->GetName());
