@@ -232,13 +232,21 @@ void TfrmEditFieldsFilter::EnsureRows(int count) {
         FRowLayout->insertWidget(FRowLayout->count() - 1, row.Panel);
         FRows.push_back(row);
     }
-    // The form grows with the rows while it stays below eight tenths of the screen; beyond that the
-    // tab scrolls.
-    if (!isVisible()) return;
-    const int wanted = sizeHint().height();
+    if (isVisible()) FitRows();
+}
+
+void TfrmEditFieldsFilter::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FitRows();
+}
+
+void TfrmEditFieldsFilter::FitRows() {
+    auto* scroll = static_cast<QScrollArea*>(tsGeneral);
+    const int missing = scroll->widget()->sizeHint().height() - scroll->viewport()->height();
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const int limit = screen ? screen->availableGeometry().height() * 8 / 10 : wanted;
-    if (height() < wanted) resize(width(), std::min(wanted, limit));
+    if (missing <= 0 || !screen) return;
+    const int limit = screen->availableGeometry().height() * 8 / 10;
+    if (height() < limit) resize(width(), std::min(height() + missing, limit));
 }
 
 void TfrmEditFieldsFilter::Load(const TCardHolderFilter& filter) {

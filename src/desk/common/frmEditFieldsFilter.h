@@ -13,6 +13,7 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QPushButton;
+class QShowEvent;
 class QScrollArea;
 class QTabWidget;
 class QVBoxLayout;
@@ -69,6 +70,9 @@ public:
     QPushButton* btnCancel = nullptr;
     QPushButton* btnReset = nullptr;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     struct TRow {
         QWidget* Panel = nullptr;
@@ -79,6 +83,9 @@ private:
     };
 
     void EnsureRows(int count);
+    // Grows the form by the rows' missing height while it stays below eight tenths of the screen;
+    // beyond that the tab scrolls.
+    void FitRows();
     QComboBox* CreateBox(QWidget* parent, const char* name, std::function<void()> onDropDown);
 
     std::vector<TRow> FRows;

@@ -32,6 +32,7 @@
 
 #include <QtCore/QDate>
 #include <QtGui/QAction>
+#include <QtGui/QScreen>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateEdit>
@@ -411,6 +412,18 @@ TEST_F(PersonnelParametersTest, TheFieldFilterDialogWritesFieldAndTextCriteria) 
     EXPECT_TRUE(form.GetRowBox(phoneRow)->currentText().isEmpty());
     EXPECT_TRUE(form.cbAccessPoint->currentText().isEmpty());
     EXPECT_EQ(form.dtpWorktimeDate->date(), QDate::currentDate());
+
+    // Many fields: the form grows for its rows, but not beyond eight tenths of the screen.
+    Save([&] {
+        for (int i = 0; i < 30; ++i)
+            TModelObject::Create<TOBStringField>(Fields, "Tessornet_01 field " + std::to_string(i));
+    });
+    TfrmEditFieldsFilter tall;
+    tall.Load(filter);
+    tall.show();
+    ProcessPendingEvents();
+    EXPECT_GT(tall.height(), tall.minimumHeight());
+    EXPECT_LE(tall.height(), tall.screen()->availableGeometry().height() * 8 / 10);
 }
 
 // The access and worktime criteria, one case a row.
