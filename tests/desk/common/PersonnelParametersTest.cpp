@@ -31,6 +31,7 @@
 #include "rtl/Exception.h"
 
 #include <QtCore/QDate>
+#include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QScreen>
 #include <QtWidgets/QCheckBox>
@@ -39,6 +40,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeWidget>
 
 using namespace kord;
@@ -330,6 +332,31 @@ TEST_F(PersonnelParametersTest, TheTreeOffersItsSelectionOnlyToAnOperatorWithBot
     Choose(form.cbEmailNotificationTemplate, "Tessornet_01 letter");
     form.Apply();
     EXPECT_EQ(recipient->GetEmailTemplate(), letter);
+
+    // The command opens the dialog for the selection; OK asks first, and anything but Yes writes nothing.
+    Select(tree, {anna, ben});
+    TModalDriver driver;
+    driver.Then([&](QDialog& dialog) {
+        auto* quickChange = static_cast<TfrmQuickChangePersonnelParameters*>(&dialog);
+        EXPECT_EQ(quickChange->windowTitle(), "Quick Change Personnel Parameters");
+        EXPECT_EQ(quickChange->cbCardType->currentText(), "Blocked");
+        quickChange->cbChangeCardParameters->setChecked(true);
+        Choose(quickChange->cbCardType, "Lost");
+        // Clicked from the dialog's own loop, so that the driver can answer the confirmation.
+        QTimer::singleShot(0, quickChange, [quickChange] {
+            quickChange->btnOk->click();
+            EXPECT_TRUE(quickChange->isVisible());
+            quickChange->reject();
+        });
+    });
+    tree.QuickChangeSelected();
+    EXPECT_TRUE(driver.Done());
+    ASSERT_EQ(driver.Boxes.size(), 1u);
+    EXPECT_EQ(driver.Boxes[0].Caption, "Confirm changing of personnel parameters");
+    EXPECT_EQ(
+        driver.Boxes[0].Text,
+        "Parameters of all selected and subordered employees and groups will be changed.\nAre you sure?");
+    EXPECT_EQ(annaCard->GetCardType(), ctBlocked);
 
     // Without the access right: the command is disabled and refused when run, and nothing is written.
     Save([&] {
