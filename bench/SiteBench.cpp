@@ -235,9 +235,9 @@ BENCHMARK(BM_SiteSharingAcrossGroups)->Unit(benchmark::kMillisecond);
 
 const int32_t StoredDepartmentCount = bench::SizeOf(200, 20);
 const int32_t StoredControllerCount = bench::SizeOf(250, 25);
-const int32_t HoldersPerCommit = bench::SizeOf(2000, 500);
-const int32_t SmallStoredHolderCount = bench::SizeOf(5000, 500);
-const int32_t LargeStoredHolderCount = bench::SizeOf(50000, 2000);
+const int32_t HoldersPerCommit = bench::SizeOf(2000, 250);
+const int32_t SmallStoredHolderCount = bench::SizeOf(5000, 200);
+const int32_t LargeStoredHolderCount = bench::SizeOf(50000, 1000);
 const int StartRounds = bench::SizeOf(3, 1);
 
 double WallSeconds(std::chrono::steady_clock::time_point start) {
