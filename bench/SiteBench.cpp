@@ -8,8 +8,9 @@
 //   Goal: a group's sharing among 2,000 groups within 10x of that among 200 (linear in the groups).
 // Stored, on SQLite in a temporary folder and on PostgreSQL from KORD_TEST_PG (skipped without it):
 // - the same site of 5,000 and of 50,000 holders with the doors and the departments' access groups,
-//   saved by a client through the model in commits of 2,000 holders. Goal: the time per holder at
-//   50,000 within 1.3x of that at 5,000.
+//   saved by a client through the model in commits of 2,500 holders (equal commits at both sizes: a
+//   commit's cost per object grows with its size). Goal: the time per holder at 50,000 within 1.3x of
+//   that at 5,000.
 // - the cold start of an operator's client on it (the model loaded from the database as the root is
 //   initialised; the connection and logon outside the timing), beside a bare read of the same rows
 //   through the driver on a connection opened before the timing (each class's rows with their
@@ -235,7 +236,7 @@ BENCHMARK(BM_SiteSharingAcrossGroups)->Unit(benchmark::kMillisecond);
 
 const int32_t StoredDepartmentCount = bench::SizeOf(200, 20);
 const int32_t StoredControllerCount = bench::SizeOf(250, 25);
-const int32_t HoldersPerCommit = bench::SizeOf(2000, 250);
+const int32_t HoldersPerCommit = bench::SizeOf(2500, 100);
 const int32_t SmallStoredHolderCount = bench::SizeOf(5000, 200);
 const int32_t LargeStoredHolderCount = bench::SizeOf(50000, 1000);
 const int StartRounds = bench::SizeOf(3, 1);
