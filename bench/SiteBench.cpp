@@ -1,22 +1,46 @@
-// A site as an installation grows it, through the model without storage (as an import or an editor
-// makes it), at two sizes in the same run so that the cost per item can be compared:
+// A site as an installation grows it, at two sizes in the same run so that the cost per item can be
+// compared. Through the model without storage (as an import or an editor makes it):
 // - cardholders with two cards each, 200 departments holding their own access groups; the holders in
 //   one set with unique names, the cards in another, as the root collections keep them: 5,000 and
 //   50,000 holders. Goal: the time per holder at 50,000 within 1.3x of that at 5,000.
 // - 500 doors on 250 controllers and 200 and 2,000 access groups of five rights each, every group
 //   loaded into its controllers; sampled groups lose their elements and share those of the others.
 //   Goal: a group's sharing among 2,000 groups within 10x of that among 200 (linear in the groups).
-// Times are the CPU time of the benchmark's thread. KORD_BENCH_SMALLEST=1 runs both at a tenth.
+// Stored, on SQLite in a temporary folder and on PostgreSQL from KORD_TEST_PG (skipped without it):
+// - the same site of 5,000 and of 50,000 holders with the doors and the departments' access groups,
+//   saved by a client through the model in commits of 2,500 holders (equal commits at both sizes: a
+//   commit's cost per object grows with its size). Goal: the time per holder at 50,000 within 1.3x of
+//   that at 5,000.
+// - the cold start of an operator's client on it (the model loaded from the database as the root is
+//   initialised; the connection and logon outside the timing), beside a bare read of the same rows
+//   through the driver on a connection opened before the timing (each class's rows with their
+//   joined tables, each side table whole), the two alternating. Goals: the start within 3x of the
+//   bare read (load_vs_bare at least 0.33); its time per holder at 50,000 within 1.3x of that at 5,000.
+// In-memory times are the CPU time of the benchmark's thread; stored ones are wall times, since the
+// server's work counts. KORD_BENCH_SMALLEST=1 runs everything at a tenth or less.
+#include "BareDriver.h"
+#include "BenchDatabase.h"
 #include "BenchSize.h"
+#include "core/access/Door.h"
+#include "core/database/ADOClient.h"
+#include "core/database/objects/ClassDefinitions.h"
+#include "core/database/objects/ClassEnumerators.h"
+#include "core/database/objects/OBTransaction.h"
+#include "core/database/objects/PasswordHash.h"
+#include "core/database/schema/Metadata.h"
+#include "core/database/storage/OBADOStorage.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/ControllerLoadedElement.h"
+#include "core/hardware/Device.h"
 #include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/TestControllerDriver.h"
+#include "core/model/Root.h"
 #include "core/personnel/Access.h"
 #include "core/personnel/AccessGroup.h"
 #include "core/personnel/AccessLoadingCache.h"
 #include "core/personnel/AccessLoadingCalculator.h"
 #include "core/personnel/Card.h"
+#include "core/personnel/CardHolder.h"
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
 #include "core/personnel/WTScheme.h"
@@ -24,13 +48,21 @@
 #include "core/time/TimeLine.h"
 
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <random>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -199,5 +231,337 @@ void BM_SiteSharingAcrossGroups(benchmark::State& state) {
     state.counters["large_vs_small"] = largePerGroup / smallPerGroup;
 }
 BENCHMARK(BM_SiteSharingAcrossGroups)->Unit(benchmark::kMillisecond);
+
+// The stored half.
+
+const int32_t StoredDepartmentCount = bench::SizeOf(200, 20);
+const int32_t StoredControllerCount = bench::SizeOf(250, 25);
+const int32_t HoldersPerCommit = bench::SizeOf(2500, 100);
+const int32_t SmallStoredHolderCount = bench::SizeOf(5000, 200);
+const int32_t LargeStoredHolderCount = bench::SizeOf(50000, 1000);
+const int StartRounds = bench::SizeOf(3, 1);
+
+double WallSeconds(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The statements of the bare read: every class that has rows with the tables of its fields joined, as
+// the classes' rows are; every side table of their sets and arrays whole, by owner and position.
+struct TBareSiteQueries {
+    std::vector<std::string> Objects;
+    std::vector<std::string> Items;
+};
+
+TBareSiteQueries BareSiteQueries(TOBADOStorage& storage) {
+    const TMetadata& metadata = storage.GetMainMetadata();
+    const std::string base = TMetadata::GetBaseClassTableName();
+    std::set<int32_t> classes;
+    {
+        std::lock_guard lock(storage);
+        auto reader = storage.GetConnection().Query("SELECT DISTINCT \"TypeId\" FROM " + base +
+                                                    " WHERE \"Deleted\" = 0");
+        while (reader->Next())
+            for (const TClassDefinition& def : ClassDefinitions())
+                if (def.TypeId == reader->GetInt64(0) && !def.LoadOnDemandOnly && !def.InDatabaseParts)
+                    classes.insert(def.ClassId);
+    }
+    TBareSiteQueries queries;
+    std::set<int32_t> complexFields;
+    for (int32_t classId : classes) {
+        std::string columns = "p.\"ObjectId\", p.\"TypeId\"";
+        std::vector<int32_t> tables;
+        TFieldDefinitionEnumerator fields(classId, fcfSimple | fcfComplex);
+        while (fields.MoveNext()) {
+            const TFieldDefinition& field = fields.GetCurrent();
+            if (IsComplexField(field)) {
+                complexFields.insert(field.FieldId);
+                continue;
+            }
+            if (std::find(tables.begin(), tables.end(), field.OwnerClassId) == tables.end())
+                tables.push_back(field.OwnerClassId);
+            columns += ", " + metadata.GetFullColumnNameForField(field.OwnerClassId, field.FieldId);
+        }
+        std::string text = "SELECT " + columns + " FROM " + base + " p";
+        for (int32_t owner : tables) {
+            const std::string table = metadata.GetTableNameForClass(owner);
+            text += " JOIN " + table + " ON " + table + ".\"ObjectId\" = p.\"ObjectId\"";
+        }
+        queries.Objects.push_back(text + " WHERE p.\"TypeId\" = " + std::to_string(GetTypeId(classId)) +
+                                  " AND p.\"Deleted\" = 0");
+    }
+    for (int32_t fieldId : complexFields)
+        queries.Items.push_back("SELECT \"Owner\", \"Index\", \"Item\" FROM " +
+                                metadata.GetTableNameForComplexField(fieldId) +
+                                " ORDER BY \"Owner\", \"Index\"");
+    return queries;
+}
+
+// What the bare read keeps of a row: its values, and the items of its sets and arrays.
+struct TBareSiteObject {
+    int64_t Id = 0;
+    std::vector<bench::TBareValue> Values;
+    std::vector<bench::TBareValue> Items;
+};
+
+struct TBareSite {
+    std::vector<TBareSiteObject> Objects;
+    std::unordered_map<int64_t, size_t> ById;
+
+    void Attach(int64_t owner, bench::TBareValue item) {
+        const auto found = ById.find(owner);
+        if (found != ById.end()) Objects[found->second].Items.push_back(std::move(item));
+    }
+};
+
+bench::TBareValue SqliteValue(sqlite3_stmt* statement, int column) {
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return static_cast<int64_t>(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(statement, column);
+    case SQLITE_NULL:
+        return {};
+    default: {
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
+        return std::string(bytes ? bytes : "", sqlite3_column_bytes(statement, column));
+    }
+    }
+}
+
+size_t BareSqliteSite(bench::TBareSqlite& bare, const TBareSiteQueries& queries) {
+    TBareSite site;
+    bare.Execute("BEGIN");
+    for (const std::string& text : queries.Objects) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(bare.Handle(), text.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(bare.Handle()));
+        const int columns = sqlite3_column_count(statement);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            TBareSiteObject& object = site.Objects.emplace_back();
+            object.Id = sqlite3_column_int64(statement, 0);
+            object.Values.reserve(columns - 1);
+            for (int column = 1; column < columns; ++column)
+                object.Values.push_back(SqliteValue(statement, column));
+            site.ById.emplace(object.Id, site.Objects.size() - 1);
+        }
+        sqlite3_finalize(statement);
+    }
+    for (const std::string& text : queries.Items) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(bare.Handle(), text.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(bare.Handle()));
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            site.Attach(sqlite3_column_int64(statement, 0), SqliteValue(statement, 2));
+        sqlite3_finalize(statement);
+    }
+    bare.Execute("COMMIT");
+    return site.Objects.size();
+}
+
+bench::TBareValue PgValue(PGresult* rows, int row, int column) {
+    if (PQgetisnull(rows, row, column)) return {};
+    const char* text = PQgetvalue(rows, row, column);
+    switch (PQftype(rows, column)) {
+    case 16: // bool
+        return int64_t{text[0] == 't'};
+    case 20: // int8
+    case 21: // int2
+    case 23: // int4
+        return static_cast<int64_t>(std::strtoll(text, nullptr, 10));
+    case 700: // float4
+    case 701: // float8
+        return std::strtod(text, nullptr);
+    default:
+        return std::string(text, PQgetlength(rows, row, column));
+    }
+}
+
+size_t BarePgSite(bench::TBarePg& bare, const TBareSiteQueries& queries) {
+    TBareSite site;
+    bare.Execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    for (const std::string& text : queries.Objects) {
+        PGresult* rows = bare.Query(text);
+        const int columns = PQnfields(rows);
+        for (int row = 0; row < PQntuples(rows); ++row) {
+            TBareSiteObject& object = site.Objects.emplace_back();
+            object.Id = std::strtoll(PQgetvalue(rows, row, 0), nullptr, 10);
+            object.Values.reserve(columns - 1);
+            for (int column = 1; column < columns; ++column)
+                object.Values.push_back(PgValue(rows, row, column));
+            site.ById.emplace(object.Id, site.Objects.size() - 1);
+        }
+        PQclear(rows);
+    }
+    for (const std::string& text : queries.Items) {
+        PGresult* rows = bare.Query(text);
+        for (int row = 0; row < PQntuples(rows); ++row)
+            site.Attach(std::strtoll(PQgetvalue(rows, row, 0), nullptr, 10), PgValue(rows, row, 2));
+        PQclear(rows);
+    }
+    bare.Execute("COMMIT");
+    return site.Objects.size();
+}
+
+// The figures of one size.
+struct TStoredSiteFigures {
+    double StoreSeconds = 0;
+    double StoreThreadSeconds = 0;
+    double StartSeconds = 0; // per round
+    double BareSeconds = 0;  // per round
+    size_t Objects = 0;
+    bool Complete = true;
+};
+
+// Stores a site of holderCount holders, then starts clients on it beside the bare read.
+TStoredSiteFigures StoredSite(std::unique_ptr<bench::TBenchDatabase> database, int32_t holderCount) {
+    TStoredSiteFigures figures;
+    const std::string& connectionString = database->GetConnectionString();
+    TOBADOStorage::SetServiceAccount({"tester", "secret", TPasswordHash::DrawnPasswordIterations});
+    TBareSiteQueries queries;
+    int32_t storedHolders = 0;
+    int32_t storedCards = 0;
+    {
+        TADOClient client(connectionString);
+        auto* storage = dynamic_cast<TOBADOStorage*>(client.Connect("tester", "secret"));
+        std::vector<TPersonGroup*> departments;
+        {
+            TOBTransactionScope transaction(*storage);
+            Root().Initialize(*storage);
+            auto driver = std::make_shared<test::TTestControllerDriver>(20, "Dravo62");
+            std::vector<TAccessPoint*> points;
+            for (int32_t c = 0; c < StoredControllerCount; ++c) {
+                TController* controller = TController::Create(Devices, "Tessornet_01 #" + std::to_string(c),
+                                                              driver, nullptr, 1, c + 1, 0x0105);
+                for (int32_t d = 0; d < 2; ++d) {
+                    auto* door =
+                        TModelObject::Create<TPhysicalDoor>(Doors, "Door " + std::to_string(2 * c + d));
+                    door->SetController(controller);
+                    points.push_back(door->GetEntrance());
+                }
+            }
+            std::vector<TSchedule*> shifts;
+            for (int32_t s = 0; s < 4; ++s) {
+                auto* schedule = TModelObject::Create<TSchedule>(Schedules, "Shift " + std::to_string(s));
+                schedule->SetPeriod(1);
+                schedule->GetDayIntervals()->GetTimeLine(0)->AddInterval(
+                    TInterval{(8.0 + s) / 24, 17.0 / 24});
+                shifts.push_back(schedule);
+            }
+            std::mt19937 random(42);
+            for (int32_t d = 0; d < StoredDepartmentCount; ++d) {
+                auto* department =
+                    TCardHolder::Create<TPersonGroup>(Personnel, "Department " + std::to_string(d), nullptr);
+                for (int32_t r = 0; r < RightsPerGroup; ++r)
+                    department->GetAccess()
+                        ->GetAccesses()
+                        ->AddAccessPoint(points[random() % points.size()])
+                        ->SetSchedule(shifts[random() % shifts.size()]);
+                departments.push_back(department);
+            }
+            transaction.Commit();
+        }
+        const double threadStart = ThreadSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        int32_t card = 0;
+        for (int32_t first = 0; first < holderCount; first += HoldersPerCommit) {
+            TOBTransactionScope transaction(*storage);
+            for (int32_t i = first; i < std::min(holderCount, first + HoldersPerCommit); ++i) {
+                auto* person =
+                    TCardHolder::Create<TPerson>(Personnel, "Tessornet_01 person " + std::to_string(i),
+                                                 departments[i % departments.size()]);
+                for (int32_t c = 0; c < 2; ++c, ++card)
+                    person->GetCards()->Add(
+                        TCard::Create(Cards, "Tessornet_01 card " + std::to_string(card), CardCodeOf(card)));
+            }
+            transaction.Commit();
+        }
+        figures.StoreSeconds = WallSeconds(start);
+        figures.StoreThreadSeconds = ThreadSeconds() - threadStart;
+        queries = BareSiteQueries(*storage);
+        // With what a new database holds of its own.
+        storedHolders = Personnel->GetCount();
+        storedCards = Cards->GetCount();
+        Root().Reset();
+    }
+    const bool postgres = database->GetSqlitePath().empty();
+    for (int round = 0; round < 2 * StartRounds; ++round) {
+        // Alternating which goes first evens out what the machine does meanwhile.
+        if ((round % 2 == 0) == (round / 2 % 2 == 0)) {
+            TADOClient client(connectionString);
+            auto* storage = dynamic_cast<TOBADOStorage*>(client.Connect("tester", "secret"));
+            const auto start = std::chrono::steady_clock::now();
+            {
+                TOBTransactionScope transaction(*storage);
+                Root().Initialize(*storage);
+                transaction.Commit();
+            }
+            figures.StartSeconds += WallSeconds(start);
+            figures.Complete = figures.Complete && storedCards >= 2 * holderCount &&
+                               Personnel->GetCount() == storedHolders && Cards->GetCount() == storedCards;
+            Root().Reset();
+        } else if (postgres) {
+            bench::TBarePg bare(connectionString);
+            const auto start = std::chrono::steady_clock::now();
+            figures.Objects = BarePgSite(bare, queries);
+            figures.BareSeconds += WallSeconds(start);
+        } else {
+            bench::TBareSqlite bare(database->GetSqlitePath());
+            const auto start = std::chrono::steady_clock::now();
+            figures.Objects = BareSqliteSite(bare, queries);
+            figures.BareSeconds += WallSeconds(start);
+        }
+    }
+    figures.StartSeconds /= StartRounds;
+    figures.BareSeconds /= StartRounds;
+    return figures;
+}
+
+void StoredSites(benchmark::State& state,
+                 const std::function<std::unique_ptr<bench::TBenchDatabase>()>& newDatabase) {
+    auto first = newDatabase();
+    if (!first) {
+        state.SkipWithError("KORD_TEST_PG is not set");
+        for (auto _ : state) {}
+        return;
+    }
+    TStoredSiteFigures small, large;
+    for (auto _ : state) {
+        small = StoredSite(first ? std::move(first) : newDatabase(), SmallStoredHolderCount);
+        large = StoredSite(newDatabase(), LargeStoredHolderCount);
+        state.SetIterationTime(small.StoreSeconds + large.StoreSeconds);
+    }
+    if (!small.Complete || !large.Complete) state.SkipWithError("a client's start missed a holder or a card");
+    const auto perHolder = [](double seconds, int32_t holders) { return seconds / holders * 1e6; };
+    state.counters["holders_small"] = SmallStoredHolderCount;
+    state.counters["holders_large"] = LargeStoredHolderCount;
+    state.counters["objects_large"] = static_cast<double>(large.Objects);
+    state.counters["store_us_per_holder_small"] = perHolder(small.StoreSeconds, SmallStoredHolderCount);
+    state.counters["store_us_per_holder_large"] = perHolder(large.StoreSeconds, LargeStoredHolderCount);
+    // Goal: at most 1.3 (the thread's CPU beside it, for a machine busy with other work).
+    state.counters["store_large_vs_small"] =
+        large.StoreSeconds / LargeStoredHolderCount / (small.StoreSeconds / SmallStoredHolderCount);
+    state.counters["store_cpu_large_vs_small"] = large.StoreThreadSeconds / LargeStoredHolderCount /
+                                                 (small.StoreThreadSeconds / SmallStoredHolderCount);
+    state.counters["start_ms_small"] = small.StartSeconds * 1e3;
+    state.counters["start_ms_large"] = large.StartSeconds * 1e3;
+    state.counters["bare_ms_small"] = small.BareSeconds * 1e3;
+    state.counters["bare_ms_large"] = large.BareSeconds * 1e3;
+    // Goal: at most 1.3.
+    state.counters["start_large_vs_small"] =
+        large.StartSeconds / LargeStoredHolderCount / (small.StartSeconds / SmallStoredHolderCount);
+    // Goal: at least 0.33 (the start within 3x of the bare read).
+    state.counters["load_vs_bare_small"] = small.BareSeconds / small.StartSeconds;
+    state.counters["load_vs_bare_large"] = large.BareSeconds / large.StartSeconds;
+}
+
+void BM_SiteStoredSqlite(benchmark::State& state) {
+    StoredSites(state, [] { return bench::TBenchDatabase::Sqlite("site"); });
+}
+BENCHMARK(BM_SiteStoredSqlite)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_SiteStoredPostgres(benchmark::State& state) {
+    StoredSites(state, [] { return bench::TBenchDatabase::Postgres("site"); });
+}
+BENCHMARK(BM_SiteStoredPostgres)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

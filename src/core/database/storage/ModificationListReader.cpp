@@ -54,8 +54,9 @@ private:
 
 TModificationListReader::TModificationListReader(TSqlConnection& connection, const TMetadata& mainMetadata,
                                                  TOBStorage* storage)
-    : FConnection(connection), FStorage(storage), FTypesQuery(connection, mainMetadata),
-      FObjectsQuery(connection, mainMetadata), FItemsQuery(connection, mainMetadata) {}
+    : FConnection(connection), FMainMetadata(mainMetadata), FStorage(storage),
+      FTypesQuery(connection, mainMetadata), FObjectsQuery(connection, mainMetadata),
+      FItemsQuery(connection, mainMetadata) {}
 
 TModificationListReader::~TModificationListReader() = default;
 
@@ -303,6 +304,10 @@ void TModificationListReader::LoadFieldItems(int32_t fieldId,
         else
             owners.insert(owners.end(), ids.begin(), ids.end());
     }
+    if (!wholeClasses.empty() && AreAllOwnersReadWhole(field)) {
+        ReadWholeSideTable(field);
+        return;
+    }
     TUnprepareGuard unprepare(FItemsQuery);
     if (!wholeClasses.empty()) {
         FItemsQuery.Initialize();
@@ -316,6 +321,46 @@ void TModificationListReader::LoadFieldItems(int32_t fieldId,
         FItemsQuery.Where(TSqlCondition::In(TSqlColumnRef::Owner(), batch));
         ReadFieldItems(field);
     });
+}
+
+bool TModificationListReader::AreAllOwnersReadWhole(const TFieldDefinition& field) const {
+    TInheritedClassesEnumerator classes(field.OwnerClassId, false);
+    while (classes.MoveNext()) {
+        const TClassDefinition* def = GetClassDefPtr(classes.GetCurrentClassId());
+        if (!def || def->InDatabaseParts || !FAllRowsClasses.count(def->ClassId)) return false;
+    }
+    return true;
+}
+
+// Every object that can own the field is being read (a client's start): its side table alone gives
+// every owner's items in order, without looking each row's owner up in the base table as a selection
+// by class must. Rows of owners this load did not read (deleted ones, those of classes this program
+// does not know) are passed over.
+void TModificationListReader::ReadWholeSideTable(const TFieldDefinition& field) {
+    const bool ids = field.FieldTypeEx == fteObjectId || field.FieldTypeEx == fteObject;
+    const auto rows =
+        FConnection.Query("SELECT " + QuoteIdentifier("Owner") + ", " + QuoteIdentifier("Item") + " FROM " +
+                          FMainMetadata.GetTableNameForComplexField(field.FieldId) + " ORDER BY " +
+                          QuoteIdentifier("Owner") + ", " + QuoteIdentifier("Index"));
+    bool more = rows->Next();
+    while (more) {
+        const int64_t owner = rows->GetInt64(0);
+        const bool wanted = FComplexFieldOwners.count(owner) != 0;
+        TObjectIdDynArray idItems;
+        TStringDynArray textItems;
+        do {
+            if (wanted) {
+                if (ids)
+                    idItems.push_back(TObjectId(rows->GetInt64(1)));
+                else
+                    textItems.push_back(rows->GetText(1));
+            }
+            more = rows->Next();
+        } while (more && rows->GetInt64(0) == owner);
+        if (wanted)
+            StoreFieldItems(TObjectId(owner), field,
+                            ids ? TFieldValue(std::move(idItems)) : TFieldValue(std::move(textItems)));
+    }
 }
 
 void TModificationListReader::LoadPartFieldItems(const TFieldDefinition& field, int32_t classId,
@@ -347,7 +392,11 @@ void TModificationListReader::LoadCurrentFieldItems(TFieldItemsReader& reader,
                                                     const TFieldDefinition& field) {
     const TObjectId owner = reader.GetCurrentObjectId();
     if (!FComplexFieldOwners.count(owner.Value)) return;
-    TFieldValue items = reader.TakeCurrentItems();
+    StoreFieldItems(owner, field, reader.TakeCurrentItems());
+}
+
+void TModificationListReader::StoreFieldItems(TObjectId owner, const TFieldDefinition& field,
+                                              TFieldValue items) {
     if (field.FieldTypeEx == fteObject)
         for (TObjectId id : std::get<TObjectIdDynArray>(items))
             RequestObject(id, _OBPersistent);

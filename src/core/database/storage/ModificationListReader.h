@@ -5,9 +5,10 @@
 //
 // Each pass reads the requested objects class by class: one statement per class, joined over the
 // class's ancestor tables (ids requested one by one go in batches of an IN list); then the items of
-// the complex fields, one statement per field; then the classes of objects known only by id, in one
-// statement per batch. Rows are streamed. A whole load reads in one transaction of the connection
-// (its own when the connection has none), so it sees one state of the database.
+// the complex fields, one statement per field (the side table alone when every class that can own the
+// field is read whole); then the classes of objects known only by id, in one statement per batch. Rows
+// are streamed. A whole load reads in one transaction of the connection (its own when the connection
+// has none), so it sees one state of the database.
 //
 // A list that constructs objects gets the objects themselves instead of construction records: they are
 // registered in the storage as they are read and count as loaded through it.
@@ -83,14 +84,19 @@ private:
     void LoadFieldItems(int32_t fieldId, const std::map<int32_t, std::vector<TObjectId>>& ownersByClass);
     void LoadPartFieldItems(const TFieldDefinition& field, int32_t classId,
                             const std::vector<TObjectId>& owners);
+    bool AreAllOwnersReadWhole(const TFieldDefinition& field) const;
+    void ReadWholeSideTable(const TFieldDefinition& field);
     void ReadFieldItems(const TFieldDefinition& field);
     void LoadCurrentFieldItems(TFieldItemsReader& reader, const TFieldDefinition& field);
+    // Gives a requested owner its items (and asks for the objects they refer to).
+    void StoreFieldItems(TObjectId owner, const TFieldDefinition& field, TFieldValue items);
     void LoadRequestedObjectTypes();
     // A requested object was not found: a reload with a list of the gone takes it there, a reference
     // that may be missing reads as none, anything else raises.
     void ObjectNotFound(TObjectId id);
 
     TSqlConnection& FConnection;
+    const TMetadata& FMainMetadata;
     TOBStorage* FStorage;
     TSelectObjectTypesQuery FTypesQuery;
     TSelectModificationsQuery FObjectsQuery;

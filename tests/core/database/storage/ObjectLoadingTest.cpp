@@ -254,6 +254,11 @@ TEST_F(ObjectLoadingTest, LoadAllReadsEveryClassButTheOnDemandOnesAndWhatTheyRef
         }
     };
     addItems(1, 4, 50);
+    AddItems(2, _QlItem_Tags, {"b", "", "a"});
+    // A deleted item keeps its side rows until it is purged: nothing of it is read.
+    Insert(8, _QlItem, {}, true);
+    AddItems(8, _QlItem_Items, {8});
+    AddItems(8, _QlItem_Tags, {"gone"});
     // Another client's object of a class this program does not know, referred to by item 2.
     Connection->Execute("INSERT INTO \"OBType\" (\"TableName\") VALUES ('QlUnknown')");
     const int64_t unknownType =
@@ -284,6 +289,9 @@ TEST_F(ObjectLoadingTest, LoadAllReadsEveryClassButTheOnDemandOnesAndWhatTheyRef
     EXPECT_NE(Object<TQlChild>(3), nullptr);
     EXPECT_EQ(Object(4)->FIds, (TObjectIdDynArray{TObjectId(4), TObjectId(50)}));
     EXPECT_EQ(Object(4)->FItems, (std::vector<TQlItem*>{Object(1)}));
+    EXPECT_EQ(Object(2)->FTags, (TStringDynArray{"b", "", "a"}));
+    EXPECT_EQ(Object(3)->FIds, (TObjectIdDynArray{TObjectId(3), TObjectId(50)})) << "a child's items";
+    EXPECT_EQ(Storage->FindObject(TObjectId(8)), nullptr);
     EXPECT_NE(dynamic_cast<TQlOnDemand*>(Object(1)->FAny), nullptr);
     EXPECT_EQ(Object(2)->FAny, nullptr) << "an object of an unknown class stays out";
     EXPECT_EQ(Storage->FindObject(TObjectId(51)), nullptr);
