@@ -9,6 +9,7 @@
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -291,6 +292,12 @@ void TOBModification::SetTarget(TOBPersistent* target) {
     if (target) target->_AddRef();
     TOBPersistent* old = FTarget;
     FTarget = target;
+    if (FOwner) {
+        if (!old)
+            FOwner->TargetTaken();
+        else if (!target)
+            FOwner->TargetFreed();
+    }
     if (old) old->_Release();
 }
 
@@ -576,12 +583,14 @@ TOBModificationList::~TOBModificationList() {
 
 TOBModification* TOBModificationList::GetModification(TOBPersistent* object, TModificationKind kind) {
     TOBModification* modification = nullptr;
-    for (auto& item : FItems)
-        if (!item->GetTarget()) {
-            modification = item.get();
-            modification->Clear();
-            break;
-        }
+    if (FFreeCount > 0) {
+        for (auto& item : FItems)
+            if (!item->GetTarget()) {
+                modification = item.get();
+                modification->Clear();
+                break;
+            }
+    }
     if (!modification) modification = &AddModification();
     modification->SetKind(kind);
     modification->FDirection = mdObjectToBase;
@@ -597,7 +606,13 @@ TOBModification* TOBModificationList::FindModification(TObjectId id) const {
 
 TOBModification& TOBModificationList::AddModification() {
     FItems.push_back(std::make_unique<TOBModification>(this));
+    ++FFreeCount;
     return *FItems.back();
+}
+
+void TOBModificationList::CountFree() {
+    FFreeCount =
+        std::count_if(FItems.begin(), FItems.end(), [](const auto& item) { return !item->GetTarget(); });
 }
 
 void TOBModificationList::Clear() {
@@ -610,6 +625,7 @@ void TOBModificationList::Clear() {
     FConstructedArrays.clear();
     const bool applied = std::exchange(FConstructedApplied, false);
     items.clear();
+    CountFree();
     // Never announced and pointed at by nothing: they leave the storage as if never read.
     for (TOBPersistent* object : constructed)
         if (applied)
@@ -692,6 +708,8 @@ void TOBModificationList::Pack() {
         dropped.push_back(std::move(item));
         return true;
     });
+    dropped.clear();
+    CountFree();
 }
 
 void TOBModificationList::UpdateForCommit() {
@@ -811,6 +829,8 @@ void TOBModificationList::DeleteIdenticalChanges() {
         dropped.push_back(std::move(item));
         return true;
     });
+    dropped.clear();
+    CountFree();
 }
 
 TOBPersistent* TOBModificationList::GetObjectInstance(TObjectId id, int32_t classId) {

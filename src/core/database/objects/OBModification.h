@@ -204,9 +204,16 @@ private:
     };
     void BindConstructedReferences();
     void NotifyConstructedFieldsChanged();
+    friend class TOBModification;
+    void TargetFreed() { ++FFreeCount; }
+    void TargetTaken() { --FFreeCount; }
+    void CountFree();
 
     TOBStorage* FStorage;
     std::vector<std::unique_ptr<TOBModification>> FItems;
+    // How many of FItems hold no target: a new modification looks for one to reuse only when some
+    // exist, so a commit of many new objects costs no scan of the list per object.
+    int64_t FFreeCount = 0;
     // Made by a load, each locked by the list; references waiting for Apply.
     std::vector<TOBPersistent*> FConstructed;
     std::vector<TConstructedReference> FConstructedReferences;
