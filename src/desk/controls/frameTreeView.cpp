@@ -296,13 +296,21 @@ QTreeWidgetItem* TframeTreeView::FindNode(const TOBPersistent* object) const {
     return record && record->Shown ? record->Node : nullptr;
 }
 
+const TframeTreeView::TTreeClassInfo& TframeTreeView::ClassInfo(const TOBPersistent* object) {
+    const std::type_info* type = &typeid(*object);
+    auto found = FClassInfos.find(type);
+    if (found == FClassInfos.end())
+        found = FClassInfos
+                    .emplace(type, TTreeClassInfo{dynamic_cast<const TModelObject*>(object) != nullptr,
+                                                  IsClassImageOnly(object)})
+                    .first;
+    return found->second;
+}
+
 int32_t TframeTreeView::ObjectImageIndex(const TOBPersistent* object) {
     // Most nodes show their class's picture: the question which objects do is asked once per class.
-    const std::type_info* type = &typeid(*object);
-    auto found = FClassImageOnly.find(type);
-    if (found == FClassImageOnly.end()) found = FClassImageOnly.emplace(type, IsClassImageOnly(object)).first;
     const int32_t classId = object->GetClassId();
-    if (!found->second || classId < 0) return GetObjectImageIndex(object);
+    if (!ClassInfo(object).ImageOnly || classId < 0) return GetObjectImageIndex(object);
     const auto index = static_cast<size_t>(classId);
     if (index >= FClassImages.size()) FClassImages.resize(index + 1, -2);
     if (FClassImages[index] == -2) FClassImages[index] = GetClassImageIndex(classId);
@@ -379,9 +387,8 @@ void TframeTreeView::SortChildren(QTreeWidgetItem* parent) {
 QTreeWidgetItem* TframeTreeView::AddObject(QTreeWidgetItem* parent, TOBPersistent* object,
                                            const QString& caption, bool show) {
     QString text = caption;
-    if (text.isEmpty())
-        if (const auto* model = dynamic_cast<const TModelObject*>(object))
-            text = QString::fromStdString(model->GetName());
+    if (text.isEmpty() && object && ClassInfo(object).Model)
+        text = QString::fromStdString(static_cast<const TModelObject*>(object)->GetName());
     return UpdateNode(parent, object, text, show);
 }
 
