@@ -147,7 +147,9 @@ std::vector<TBareNode> NodesOf(TframeTreeView& frame) {
         const QTreeWidgetItem* item = *it;
         const int parent = item->parent() ? indexes.at(item->parent()) : -1;
         indexes[item] = static_cast<int>(nodes.size());
-        nodes.push_back({parent, item->text(0), frame.GetNodeImageIndex(*it)});
+        // A text of its own: one shared with the tree would keep blocks alive all over the freed tree.
+        const QString text = item->text(0);
+        nodes.push_back({parent, QString(text.constData(), text.size()), frame.GetNodeImageIndex(*it)});
     }
     return nodes;
 }

@@ -43,6 +43,19 @@ constexpr int32_t PersonsPerGroup = 100;
 constexpr int32_t CardsPerPerson = 2;
 constexpr int Rounds = 3;
 
+// The allocator merges and sorts the small blocks freed since its last large request when the next
+// ones come, at most some thousands per request: the first requests after a tree is destroyed pay for
+// hundreds of thousands of freed nodes. Made before either timer starts, so that neither fill pays for
+// the destruction of the tree before it.
+void SettlePersonnelTreeAllocator() {
+    constexpr size_t LargeRequest = 64 * 1024; // above the small bins, below the mapping threshold
+    for (int i = 0; i < 128; ++i) {
+        void* block = std::malloc(LargeRequest);
+        benchmark::DoNotOptimize(block);
+        std::free(block);
+    }
+}
+
 double PersonnelTreeThreadSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -119,12 +132,15 @@ std::vector<TPersonnelBareNode> PersonnelNodesOf(TframeTreeView& frame) {
         const QTreeWidgetItem* item = *it;
         const int parent = item->parent() ? indexes.at(item->parent()) : -1;
         indexes[item] = static_cast<int>(nodes.size());
-        nodes.push_back({parent, item->text(0), frame.GetNodeImageIndex(*it)});
+        // A text of its own: one shared with the tree would keep blocks alive all over the freed tree.
+        const QString text = item->text(0);
+        nodes.push_back({parent, QString(text.constData(), text.size()), frame.GetNodeImageIndex(*it)});
     }
     return nodes;
 }
 
 double PersonnelFillBare(const std::vector<TPersonnelBareNode>& nodes, std::map<int32_t, QIcon>& icons) {
+    SettlePersonnelTreeAllocator();
     const double start = PersonnelTreeThreadSeconds();
     QTreeWidget tree;
     tree.setHeaderHidden(true);
@@ -150,6 +166,7 @@ double PersonnelFillBare(const std::vector<TPersonnelBareNode>& nodes, std::map<
 
 double PersonnelFillTree(std::unique_ptr<TframePersonnelView>& tree) {
     tree.reset();
+    SettlePersonnelTreeAllocator();
     const double start = PersonnelTreeThreadSeconds();
     tree = std::make_unique<TframePersonnelView>();
     tree->Activate();

@@ -32,24 +32,38 @@ public:
     void* KeepTagPointer(const TObject* object, int32_t slot, void* pointer);
 
     // How many objects have pointers kept.
-    size_t GetObjectCount() const { return FTags.size(); }
+    size_t GetObjectCount() const { return FCount; }
 
 private:
-    // The first slots are kept in place: most objects are shown by a few windows at most.
+    // The first slots are kept in the entry: most objects are shown by a few windows at most.
     static constexpr int32_t InlineSlots = 4;
+    static constexpr size_t NoEntry = static_cast<size_t>(-1);
 
-    struct TTags {
-        int32_t Count = 0; // the non-null pointers
+    struct TEntry {
+        const TObject* Object = nullptr; // none: a free place
+        int32_t Count = 0;               // the non-null pointers, those of the further slots included
         std::array<void*, InlineSlots> First{};
-        std::vector<void*> More; // slots from InlineSlots on
-
-        void* Get(int32_t slot) const;
-        // The place of the slot, made when absent.
-        void*& At(int32_t slot);
     };
 
+    size_t Home(const TObject* object) const;
+    size_t Find(const TObject* object) const;
+    // The entry of the object, made when absent.
+    size_t Place(const TObject* object);
+    void Erase(size_t index);
+    void Resize(size_t capacity);
+    void* Get(const TEntry& entry, int32_t slot) const;
+    // The place of the slot, made when absent.
+    void*& At(TEntry& entry, int32_t slot);
+
     std::vector<TWindowHandle> FWindows; // nullptr marks a free slot
-    std::unordered_map<const TObject*, TTags> FTags;
+    // Open addressing over a power-of-two table, each object at its hash or the next free places after
+    // it: thousands of nodes filled in one go cost no allocation per object, and a lookup reads one or
+    // two neighbouring entries.
+    std::vector<TEntry> FEntries;
+    size_t FCount = 0;
+    int FShift = 64;
+    // The slots from InlineSlots on, for the few objects that many windows show at once.
+    std::unordered_map<const TObject*, std::vector<void*>> FMore;
 };
 
 // The process's tag manager (desktop windows use it from the main thread).

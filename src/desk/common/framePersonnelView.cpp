@@ -342,9 +342,21 @@ bool TframePersonnelView::Shows(TOBPersistent* object, int flags) {
 
 QTreeWidgetItem* TframePersonnelView::ParentNode(TOBPersistent* parent) {
     if (!parent) return nullptr;
-    const TTreeNodeRecord* record = FindNodeInfo(parent);
-    if (!record || !record->Shown) AddByClass(parent, Forced);
+    if (const TTreeNodeRecord* record = FindNodeInfo(parent); record && record->Shown) return record->Node;
+    AddByClass(parent, Forced);
     return TframeTreeView::FindNode(parent);
+}
+
+uint8_t TframePersonnelView::ClassKind(const TOBPersistent* object) {
+    const std::type_info* type = &typeid(*object);
+    for (const auto& [known, kind] : FClassKinds)
+        if (known == type) return kind;
+    uint8_t kind = 0;
+    if (dynamic_cast<const TCardHolder*>(object)) kind |= KindHolder;
+    if (dynamic_cast<const TVisitor*>(object)) kind |= KindVisitor;
+    if (dynamic_cast<const TCard*>(object)) kind |= KindCard;
+    FClassKinds.emplace_back(type, kind);
+    return kind;
 }
 
 // --- adding by class
@@ -399,7 +411,7 @@ void TframePersonnelView::AddByClass(TOBPersistent* object, int flags) {
 void TframePersonnelView::AddCardHolder(TCardHolder* holder, int flags) {
     QTreeWidgetItem* parent = nullptr;
     bool show = false;
-    if (dynamic_cast<TVisitor*>(holder)) {
+    if (ClassKind(holder) & KindVisitor) {
         show = FVisitorsShown && Shows(holder, flags);
         if (show)
             parent = Folder(holder->GetCards() && holder->GetCards()->GetCount() > 0 ? fVisitorsWithCards
@@ -428,7 +440,7 @@ void TframePersonnelView::AddCardHolder(TCardHolder* holder, int flags) {
 
 void TframePersonnelView::AddCard(TCard* card, int flags) {
     TCardHolder* holder = card->GetCardHolder();
-    const bool visitorCard = dynamic_cast<TVisitor*>(holder) != nullptr;
+    const bool visitorCard = holder && (ClassKind(holder) & KindVisitor);
     const bool show = (!visitorCard || FVisitorsShown) && Shows(card, flags);
     QTreeWidgetItem* parent = nullptr;
     if (show) parent = holder ? ParentNode(holder) : Folder(fUnusedCards);
@@ -467,9 +479,11 @@ void TframePersonnelView::Fill() {
     try {
         // Each holder and each card once: a holder's parent group comes in on demand.
         for (int32_t i = 0; Personnel && i < Personnel->GetCount(); ++i)
-            if (TCardHolder* holder = Personnel->GetCardHolder(i)) AddCardHolder(holder, 0);
+            if (TOBPersistent* item = Personnel->GetItems(i); item && (ClassKind(item) & KindHolder))
+                AddCardHolder(static_cast<TCardHolder*>(item), 0);
         for (int32_t i = 0; Cards && i < Cards->GetCount(); ++i)
-            if (TCard* card = Cards->GetCard(i)) AddCard(card, 0);
+            if (TOBPersistent* item = Cards->GetItems(i); item && (ClassKind(item) & KindCard))
+                AddCard(static_cast<TCard*>(item), 0);
         for (int32_t i = 0; Schedules && i < Schedules->GetCount(); ++i)
             AddInFolder(Schedules->GetItemsAs<TModelObject>(i), fSchedules, 0);
         for (int32_t i = 0; DoorGroups && i < DoorGroups->GetCount(); ++i)

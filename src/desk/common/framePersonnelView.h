@@ -10,6 +10,8 @@
 
 #include <array>
 #include <functional>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -151,6 +153,9 @@ private:
     // Add flags: shown because a child needs it; with its children.
     static constexpr int Forced = 1;
     static constexpr int Recursive = 2;
+    static constexpr uint8_t KindHolder = 1;
+    static constexpr uint8_t KindVisitor = 2;
+    static constexpr uint8_t KindCard = 4;
 
     void AddByClass(TOBPersistent* object, int flags);
     void AddCardHolder(TCardHolder* holder, int flags);
@@ -159,6 +164,9 @@ private:
     void AddField(TModelObject* field, int flags);
     void AddInFolder(TModelObject* object, TFolder folder, int flags);
     bool Shows(TOBPersistent* object, int flags);
+    // What the fill asks of an object's C++ class (the Kind bits), learnt once per class: thousands of
+    // holders and cards then cost no cast each.
+    uint8_t ClassKind(const TOBPersistent* object);
     QTreeWidgetItem* ParentNode(TOBPersistent* parent);
     // The folder's node, made when its bit is set; none otherwise.
     QTreeWidgetItem* Folder(TFolder folder);
@@ -175,6 +183,7 @@ private:
     bool FVisitorsShown = false;
     bool FHideEmptyFolders = false;
     std::array<QTreeWidgetItem*, FolderCount> FFolderNodes{};
+    std::vector<std::pair<const std::type_info*, uint8_t>> FClassKinds;
 };
 
 } // namespace kord

@@ -15,6 +15,7 @@
 #include <QtGui/QDrag>
 #include <QtGui/QDragMoveEvent>
 #include <QtGui/QDropEvent>
+#include <QtGui/QIcon>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QHeaderView>
@@ -48,11 +49,30 @@ public:
         return CaptionCollator().compare(Caption, node.Caption) < 0;
     }
 
-    // The caption is kept beside the item's data too: sorting compares it without copying it out of a
-    // QVariant each time.
+    // The caption and the picture are the node's own members, handed to the control when it asks:
+    // sorting compares the caption as it is, and a node made costs no item data list and no variants.
+    QVariant data(int column, int role) const override {
+        if (column == 0) {
+            if (role == Qt::DisplayRole || role == Qt::EditRole) return Caption;
+            if (role == Qt::DecorationRole && !Picture.isNull()) return Picture;
+        }
+        return QTreeWidgetItem::data(column, role);
+    }
     void setData(int column, int role, const QVariant& value) override {
-        QTreeWidgetItem::setData(column, role, value);
-        if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole)) Caption = value.toString();
+        if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole))
+            SetCaption(value.toString());
+        else if (column == 0 && role == Qt::DecorationRole)
+            SetPicture(qvariant_cast<QIcon>(value));
+        else
+            QTreeWidgetItem::setData(column, role, value);
+    }
+    void SetCaption(const QString& caption) {
+        Caption = caption;
+        emitDataChanged();
+    }
+    void SetPicture(const QIcon& picture) {
+        Picture = picture;
+        emitDataChanged();
     }
 
     static const QCollator& CaptionCollator() {
@@ -67,6 +87,7 @@ public:
     TOBPersistent* Object;
     int32_t Rank;
     QString Caption;
+    QIcon Picture;
 };
 
 TTreeFrameNode* FrameNode(QTreeWidgetItem* item) {
@@ -296,13 +317,21 @@ QTreeWidgetItem* TframeTreeView::FindNode(const TOBPersistent* object) const {
     return record && record->Shown ? record->Node : nullptr;
 }
 
+const TframeTreeView::TTreeClassInfo& TframeTreeView::ClassInfo(const TOBPersistent* object) {
+    const std::type_info* type = &typeid(*object);
+    auto found = FClassInfos.find(type);
+    if (found == FClassInfos.end())
+        found = FClassInfos
+                    .emplace(type, TTreeClassInfo{dynamic_cast<const TModelObject*>(object) != nullptr,
+                                                  IsClassImageOnly(object)})
+                    .first;
+    return found->second;
+}
+
 int32_t TframeTreeView::ObjectImageIndex(const TOBPersistent* object) {
     // Most nodes show their class's picture: the question which objects do is asked once per class.
-    const std::type_info* type = &typeid(*object);
-    auto found = FClassImageOnly.find(type);
-    if (found == FClassImageOnly.end()) found = FClassImageOnly.emplace(type, IsClassImageOnly(object)).first;
     const int32_t classId = object->GetClassId();
-    if (!found->second || classId < 0) return GetObjectImageIndex(object);
+    if (!ClassInfo(object).ImageOnly || classId < 0) return GetObjectImageIndex(object);
     const auto index = static_cast<size_t>(classId);
     if (index >= FClassImages.size()) FClassImages.resize(index + 1, -2);
     if (FClassImages[index] == -2) FClassImages[index] = GetClassImageIndex(classId);
@@ -319,7 +348,7 @@ void TframeTreeView::SetNodeImage(QTreeWidgetItem* node, int32_t imageIndex, int
     // Qt draws the selected state of the same picture itself.
     if (FrameNode(node)->Image == imageIndex) return;
     FrameNode(node)->Image = imageIndex;
-    node->setIcon(0, Icon(imageIndex));
+    FrameNode(node)->SetPicture(Icon(imageIndex));
 }
 
 int32_t TframeTreeView::GetNodeImageIndex(QTreeWidgetItem* node) const {
@@ -327,9 +356,9 @@ int32_t TframeTreeView::GetNodeImageIndex(QTreeWidgetItem* node) const {
 }
 
 void TframeTreeView::SetNodeCaption(QTreeWidgetItem* node, const QString& caption) {
-    if (node->text(0) == caption) return;
+    if (FrameNode(node)->Caption == caption) return;
     ++FNodeTouches;
-    node->setText(0, caption);
+    FrameNode(node)->SetCaption(caption);
     if (!SortsAsItGoes()) return;
     // The siblings stay in order: the renamed node moves to its place.
     QTreeWidgetItem* parent = node->parent() ? node->parent() : RootNode();
@@ -379,9 +408,8 @@ void TframeTreeView::SortChildren(QTreeWidgetItem* parent) {
 QTreeWidgetItem* TframeTreeView::AddObject(QTreeWidgetItem* parent, TOBPersistent* object,
                                            const QString& caption, bool show) {
     QString text = caption;
-    if (text.isEmpty())
-        if (const auto* model = dynamic_cast<const TModelObject*>(object))
-            text = QString::fromStdString(model->GetName());
+    if (text.isEmpty() && object && ClassInfo(object).Model)
+        text = QString::fromStdString(static_cast<const TModelObject*>(object)->GetName());
     return UpdateNode(parent, object, text, show);
 }
 
@@ -427,7 +455,7 @@ QTreeWidgetItem* TframeTreeView::UpdateNode(QTreeWidgetItem* parent, TOBPersiste
                           " debug error: Unregistered displayed class " + object->GetClassName(),
                       tlError);
             node = new TTreeFrameNode(object, rank);
-            node->setText(0, caption);
+            FrameNode(node)->Caption = caption;
             // Given before the node joins the tree, so that the tree hears of it once.
             SetNodeImage(node, imageIndex, imageIndex);
             if (SortsAsItGoes())
@@ -468,7 +496,7 @@ void TframeTreeView::AddFolderNode(QTreeWidgetItem*& field, QTreeWidgetItem* par
                                    int32_t selectedImageIndex, const QString& caption, bool enabled) {
     if (!enabled || field) return;
     auto* node = new TTreeFrameNode(nullptr, -1);
-    node->setText(0, caption);
+    node->Caption = caption;
     SetNodeImage(node, imageIndex, selectedImageIndex);
     QTreeWidgetItem* newParent = parent ? parent : RootNode();
     if (SortsAsItGoes())

@@ -192,9 +192,15 @@ private:
     // the end in one insertion: the control then never hears of single nodes.
     QTreeWidgetItem* FFillRoot = nullptr;
     std::unordered_map<int32_t, QIcon> FIcons;
-    // Whether objects of a C++ class show their class's picture alone, and the picture of each class
-    // by class id (-2 when not known yet).
-    std::unordered_map<const std::type_info*, bool> FClassImageOnly;
+    // What the frame asks of an object's C++ class, once per class: whether it is a model object
+    // (named) and whether it shows its class's picture alone.
+    struct TTreeClassInfo {
+        bool Model = false;
+        bool ImageOnly = false;
+    };
+    const TTreeClassInfo& ClassInfo(const TOBPersistent* object);
+    // The answers by C++ class, and the picture of each class by class id (-2 when not known yet).
+    std::unordered_map<const std::type_info*, TTreeClassInfo> FClassInfos;
     std::vector<int32_t> FClassImages;
     int64_t FNodeTouches = 0;
 };

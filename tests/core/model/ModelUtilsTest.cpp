@@ -8,6 +8,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <vector>
 
 using namespace kord;
 using namespace kord::test;
@@ -65,6 +66,31 @@ TEST(TagManagerTest, KeepingAPointerLeavesOneAlreadyKept) {
     tags.SetTagPointer(&door, 6, nullptr);
     tags.SetTagPointer(&door, 1, nullptr);
     EXPECT_EQ(tags.GetObjectCount(), 0u);
+}
+
+TEST(TagManagerTest, ManyObjectsKeepTheirPointersWhileOthersLeave) {
+    // Enough objects to grow the table several times; every third leaves again, so that objects found
+    // after a departed one must still be found.
+    TTagManager tags;
+    std::vector<TObject> doors(3000);
+    std::vector<int> values(doors.size());
+    int other = 0;
+    const int32_t slot = tags.RegisterWindow(&values);
+    const int32_t otherSlot = tags.RegisterWindow(&other);
+    for (size_t i = 0; i < doors.size(); ++i)
+        ASSERT_EQ(tags.KeepTagPointer(&doors[i], slot, &values[i]), &values[i]);
+    for (size_t i = 0; i < doors.size(); i += 3)
+        tags.SetTagPointer(&doors[i], slot, nullptr);
+    tags.SetTagPointer(&doors[1], otherSlot, &other);
+    EXPECT_EQ(tags.GetObjectCount(), doors.size() - doors.size() / 3);
+    for (size_t i = 0; i < doors.size(); ++i)
+        ASSERT_EQ(tags.GetTagPointer(&doors[i], slot), i % 3 == 0 ? nullptr : &values[i]) << i;
+
+    // Closing the window drops its pointers; the other window's stays found.
+    tags.UnregisterWindow(slot);
+    EXPECT_EQ(tags.GetObjectCount(), 1u);
+    EXPECT_EQ(tags.GetTagPointer(&doors[1], otherSlot), &other);
+    EXPECT_EQ(tags.GetTagPointer(&doors[2], slot), nullptr);
 }
 
 TEST(ModelUtilsTest, EventCodesErrorsAndTexts) {

@@ -15,12 +15,14 @@
 #include <QtGui/QCursor>
 #include <QtGui/QDrag>
 #include <QtGui/QDropEvent>
+#include <QtGui/QIcon>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTreeWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <set>
@@ -141,6 +143,18 @@ TEST_F(TreeViewTest, NodesFollowTheModelRankedByClassThenCaption) {
     EXPECT_EQ(Captions(buildingNode), (std::vector<std::string>{"Archive", "lobby"}));
     EXPECT_EQ(tree.GetNodeObject(buildingNode), building);
     EXPECT_EQ(tree.GetNodeImageIndex(buildingNode), GetObjectImageIndex(building));
+    // The control shows what the node holds.
+    QAbstractItemModel* model = tree.GetTreeControl()->model();
+    const QModelIndex buildingIndex =
+        model->index(tree.GetTreeControl()->indexOfTopLevelItem(buildingNode), 0);
+    EXPECT_EQ(buildingIndex.data().toString(), "Tessornet_01 building");
+    EXPECT_FALSE(buildingIndex.data(Qt::DecorationRole).value<QIcon>().isNull());
+    // and hears of a rename, so that the view paints the new caption.
+    std::vector<std::string> changedCaptions;
+    const QMetaObject::Connection changes =
+        QObject::connect(model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& first) {
+            changedCaptions.push_back(first.data().toString().toStdString());
+        });
 
     // Made, renamed, moved and deleted here: each reaches its node through the notifier.
     TRoom* cellar = nullptr;
@@ -155,6 +169,8 @@ TEST_F(TreeViewTest, NodesFollowTheModelRankedByClassThenCaption) {
     });
     ProcessPendingEvents();
     EXPECT_EQ(Captions(buildingNode), (std::vector<std::string>{"Archive", "Basement", "Zlobby"}));
+    QObject::disconnect(changes);
+    EXPECT_NE(std::find(changedCaptions.begin(), changedCaptions.end(), "Zlobby"), changedCaptions.end());
     // Moving a node into a collapsed parent leaves it collapsed.
     EXPECT_FALSE(buildingNode->isExpanded());
     Save([&] { cellar->Destroy(); });
