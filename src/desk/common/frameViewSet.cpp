@@ -298,15 +298,26 @@ void TframeViewSet::ScheduleRelayout() {
 }
 
 void TframeViewSet::Relayout() {
-    // The rows still show the order last built until the model is told, and the selection's rows are
-    // read in it; then the order is built again and each selected member keeps its selection.
-    FModel->BeginLayout();
+    FRelayoutPending = false;
+    FFilledRow = -1;
     const QModelIndexList before = FModel->PersistentIndexes();
+    if (before.isEmpty()) {
+        // Nothing selected or current: the rows stay where they are, only their members change.
+        FStore.EnsureIndex();
+        const int rows = GetRowCount();
+        if (rows > 0)
+            emit FModel->dataChanged(
+                FModel->index(0, 0),
+                FModel->index(rows - 1, std::max(0, FModel->columnCount(QModelIndex()) - 1)));
+        return;
+    }
+    // The selection's rows are read in the order last built; then the order is built again and each
+    // selected member keeps its selection.
+    FModel->BeginLayout();
     std::vector<TModelObject*> objects;
     objects.reserve(static_cast<size_t>(before.size()));
     for (const QModelIndex& index : before)
         objects.push_back(FStore.GetBuiltItem(index.row()));
-    FRelayoutPending = false;
     FStore.EnsureIndex();
     QModelIndexList after;
     after.reserve(before.size());
@@ -315,7 +326,6 @@ void TframeViewSet::Relayout() {
         after.push_back(row < 0 ? QModelIndex() : FModel->index(row, before[i].column()));
     }
     FModel->ChangePersistent(before, after);
-    FFilledRow = -1;
     FModel->EndLayout();
 }
 

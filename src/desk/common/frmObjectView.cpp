@@ -34,8 +34,10 @@ TfrmObjectView::TfrmObjectView(QWidget* parent) : QWidget(parent) {
     properties->setContentsMargins(0, 0, 0, 0);
     Splitter1->addWidget(frameHardwareAndPersonnel1);
     Splitter1->addWidget(pnlProperties);
-    Splitter1->setStretchFactor(0, 3);
-    Splitter1->setStretchFactor(1, 2);
+    // The tree's search panel asks for much of the height: the frame gets an even share.
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({1, 1});
     layout->addWidget(Splitter1);
     auto* edit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
     edit->setContext(Qt::WidgetWithChildrenShortcut);
