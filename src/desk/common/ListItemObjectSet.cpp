@@ -12,13 +12,10 @@ namespace kord {
 namespace {
 
 // Rows are ordered as people read them: letters without regard to case, digits by value.
-const QCollator& ListItemCollator() {
-    static const QCollator collator = [] {
-        QCollator made;
-        made.setCaseSensitivity(Qt::CaseInsensitive);
-        made.setNumericMode(true);
-        return made;
-    }();
+QCollator ListItemCollator() {
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
     return collator;
 }
 
@@ -98,7 +95,7 @@ void TListItemObjectSet::EnsureIndex() {
         // One key per member, made once; the sort compares keys only.
         std::vector<QCollatorSortKey> keys;
         keys.reserve(FMembers.size());
-        const QCollator& collator = ListItemCollator();
+        const QCollator collator = ListItemCollator();
         for (TModelObject* member : FMembers)
             keys.push_back(collator.sortKey(FTextCallback(member, FSortColumn)));
         std::vector<uint32_t> order(FMembers.size());
