@@ -5,6 +5,7 @@
 #include "core/reports/DesktopConfiguration.h"
 #include "desk/common/GUIUtilities.h"
 #include "desk/common/frmMain.h"
+#include "desk/common/frmObjectView.h"
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"
 
@@ -54,6 +55,12 @@ QString DesktopFormName(const QWidget* window) {
     if (auto* child = qobject_cast<const QMdiSubWindow*>(window); child && child->widget())
         return child->widget()->objectName();
     return {};
+}
+
+// The lists of the object view window belong to a configuration of its own, not to the main window's
+// that holds its dock.
+bool InObjectView(const QWidget* view) {
+    return frmObjectView && frmObjectView->isAncestorOf(view);
 }
 
 // The header of a list that has columns; none for other views.
@@ -161,7 +168,7 @@ void TDesktopStorage::WriteConfiguration(QWidget* window, TWindowConfiguration& 
     for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
         QHeaderView* header = DesktopListHeader(view);
         const std::string path = GetComponentPath(view);
-        if (!header || path.empty()) continue;
+        if (!header || path.empty() || InObjectView(view)) continue;
         auto* list = static_cast<TListViewConfiguration*>(lists->GetItemByName(path));
         if (!list) list = lists->AddListViewConfiguration(path);
         TListColumns columns;
@@ -255,7 +262,7 @@ void TDesktopStorage::ApplyConfiguration(QWidget* window, TWindowConfiguration& 
     TListViewConfigurationSet* lists = configuration.GetListViewConfigurations();
     if (!lists) return;
     for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
-        QHeaderView* header = DesktopListHeader(view);
+        QHeaderView* header = InObjectView(view) ? nullptr : DesktopListHeader(view);
         auto* list = header
                          ? static_cast<TListViewConfiguration*>(lists->GetItemByName(GetComponentPath(view)))
                          : nullptr;

@@ -25,6 +25,7 @@
 #include "desk/common/UnpluggedUnitsNode.h"
 #include "desk/common/WindowNotificationEvent.h"
 #include "desk/common/frmMain.h"
+#include "desk/common/frmObjectView.h"
 #include "link/generic/DeviceDriver.h"
 #include "rtl/DeviceTypes.h"
 
@@ -510,7 +511,10 @@ bool TframeHardwareView::DropObject(TModelObject* object, TOBPersistent* target,
 // --- the main window
 
 void TframeHardwareView::ShowSelectedObject(TOBPersistent* object) {
-    if (frmMain) frmMain->SetCurrentObject(dynamic_cast<TModelObject*>(object));
+    if (frmObjectView)
+        frmObjectView->ShowObject(object);
+    else if (frmMain)
+        frmMain->SetCurrentObject(dynamic_cast<TModelObject*>(object));
 }
 
 void TframeHardwareView::EditSelectedObject() {

@@ -28,7 +28,9 @@
 #include "desk/common/OperatorRights.h"
 #include "desk/common/SynchronizedSets.h"
 #include "desk/common/WindowNotificationEvent.h"
+#include "desk/common/frameViewSet.h"
 #include "desk/common/frmMain.h"
+#include "desk/common/frmObjectView.h"
 #include "desk/common/frmQuickChangePersonnelParameters.h"
 #include "rtl/Exception.h"
 
@@ -37,6 +39,7 @@
 #include <QtWidgets/QInputDialog>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QTreeView>
 #include <QtWidgets/QTreeWidget>
 
 #include <algorithm>
@@ -690,7 +693,25 @@ void TframePersonnelView::PrintBadges() {
 // --- the main window
 
 void TframePersonnelView::ShowSelectedObject(TOBPersistent* object) {
-    if (frmMain) frmMain->SetCurrentObject(dynamic_cast<TModelObject*>(object));
+    if (frmObjectView)
+        frmObjectView->ShowObject(object);
+    else if (frmMain)
+        frmMain->SetCurrentObject(dynamic_cast<TModelObject*>(object));
+}
+
+void TframePersonnelView::ObjectSelected(TOBPersistent* object) {
+    // A visitor is shown as the selected row of the list of all visitors.
+    if (!PersonnelIsVisitorObject(object) || !frmObjectView || !AllVisitors) {
+        TframeTreeView::ObjectSelected(object);
+        return;
+    }
+    TCardHolder* visitor = dynamic_cast<TCardHolder*>(object);
+    if (!visitor) visitor = static_cast<TCard*>(object)->GetCardHolder();
+    frmObjectView->ShowObject(AllVisitors);
+    if (auto* frame = dynamic_cast<TframeViewSet*>(frmObjectView->GetCurrentFrame())) {
+        frame->SelectObject(visitor);
+        if (frame->isVisible()) frame->GetListControl()->setFocus();
+    }
 }
 
 void TframePersonnelView::EditSelectedObject() {

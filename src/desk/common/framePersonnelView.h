@@ -147,6 +147,7 @@ protected:
     void NodeDeleted(QTreeWidgetItem* node) override;
     bool CanRemoveEmptyParent(QTreeWidgetItem* node) override;
     void ShowSelectedObject(TOBPersistent* object) override;
+    void ObjectSelected(TOBPersistent* object) override;
     void EditSelectedObject() override;
 
 private:

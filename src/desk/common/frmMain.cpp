@@ -27,8 +27,10 @@
 #include "desk/common/GUIApplication.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/WindowNotificationEvent.h"
+#include "desk/common/frameHardwareAndPersonnel.h"
 #include "desk/common/frameHardwareViewFiltered.h"
 #include "desk/common/framePersonnelViewFiltered.h"
+#include "desk/common/frmObjectView.h"
 #include "link/generic/DeviceDriver.h"
 #include "rtl/ObjectHistory.h"
 #include "rtl/Trace.h"
@@ -43,7 +45,6 @@
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
-#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolBar>
 
 #include <algorithm>
@@ -195,60 +196,24 @@ TfrmMain::~TfrmMain() {
     if (frmMain == this) frmMain = nullptr;
 }
 
-namespace {
-
-// What the personnel tab shows of each kind, by the operator's rights; other kinds keep their answer.
-bool PersonnelTabAccepts(const TOBPersistent* object) {
-    const TOperatorRights& rights = OperatorRights();
-    auto any = [&](std::initializer_list<TUserPermission> wanted) {
-        return std::any_of(wanted.begin(), wanted.end(),
-                           [&](TUserPermission right) { return rights.HasPermission(right); });
-    };
-    if (dynamic_cast<const TCardHolder*>(object)) return any({upPersonnel, upAccess, upWorktime});
-    if (const auto* card = dynamic_cast<const TCard*>(object))
-        return any({upAccess}) || (!card->GetCardHolder() && any({upVisitors}));
-    if (object->InheritsFrom(_Schedule)) return any({upAccess, upWorktime});
-    if (object->InheritsFrom(_Badge) || object->InheritsFrom(_OBFieldGroup) || object->InheritsFrom(_OBField))
-        return any({upPersonnel});
-    if (object->InheritsFrom(_WorktimeExceptionType)) return any({upWorktime});
-    if (object->InheritsFrom(_Door)) return any({upAccess});
-    if (object->InheritsFrom(_User)) return any({upDBA});
-    if (object->InheritsFrom(_VisitorAccessGroup) || object->InheritsFrom(_DayList)) return any({upAccess});
-    return true;
-}
-
-} // namespace
-
 void TfrmMain::CreateObjectView() {
-    // The trees of the model beside the child windows, the hardware tree first, then the personnel tree.
+    // The object view window beside the child windows: the trees in tabs, the selected object below.
     FObjectView = new QDockWidget("Object view", this);
     FObjectView->setObjectName("dockObjectView");
     FObjectView->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    auto* tabs = new QTabWidget(FObjectView);
-    tabs->setObjectName("pcTrees");
-    FHardwareView = new TframeHardwareViewFiltered(tabs);
-    tabs->addTab(FHardwareView, "Hardware");
-    // Only for those with a right over people; each right brings its folders.
-    const TOperatorRights& rights = OperatorRights();
-    uint32_t folders = 0;
-    for (auto [right, bits] : {std::pair{upDBA, 0x62000u},
-                               {upPersonnel, 0x6Au},
-                               {upAccess, 0x4197u},
-                               {upWorktime, 0x1E06u},
-                               {upVisitors, 0x81u}})
-        if (rights.HasPermission(right)) folders |= bits;
-    if (folders) {
-        FPersonnelView = new TframePersonnelViewFiltered(tabs);
-        FPersonnelView->SetFolders(folders);
-        FPersonnelView->OnAcceptObject = [](TframePersonnelView&, TOBPersistent* object, bool& accept) {
-            accept = accept && PersonnelTabAccepts(object);
-        };
-        tabs->addTab(FPersonnelView, "Personnel");
-    }
-    FObjectView->setWidget(tabs);
+    FObjectViewWindow = new TfrmObjectView(FObjectView);
+    FObjectView->setWidget(FObjectViewWindow);
     addDockWidget(Qt::LeftDockWidgetArea, FObjectView);
-    FHardwareView->Activate();
-    if (FPersonnelView) FPersonnelView->Activate();
+}
+
+TframeHardwareViewFiltered* TfrmMain::GetHardwareView() const {
+    TframeHardwareViewFiltered* tree = FObjectViewWindow->GetTreeTabs()->frameHardwareViewFiltered1;
+    return tree->GetActive() ? tree : nullptr;
+}
+
+TframePersonnelViewFiltered* TfrmMain::GetPersonnelView() const {
+    TframePersonnelViewFiltered* tree = FObjectViewWindow->GetTreeTabs()->framePersonnelViewFiltered1;
+    return tree->GetActive() ? tree : nullptr;
 }
 
 void TfrmMain::CreateActions() {

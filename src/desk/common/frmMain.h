@@ -24,6 +24,7 @@ namespace kord {
 
 class TframeHardwareViewFiltered;
 class TframePersonnelViewFiltered;
+class TfrmObjectView;
 
 // Software event codes of the desktop program.
 inline constexpr int32_t SoftwareEventApplicationStarted = 0x1000001;
@@ -51,10 +52,12 @@ public:
     QAction* GetDrawingToolAction(int32_t index) const;
     QMdiArea* GetMdiArea() const { return FMdiArea; }
     QToolBar* GetToolBar(const std::string& name) const;
-    // The hardware tree with its search panel, docked beside the child windows.
-    TframeHardwareViewFiltered* GetHardwareView() const { return FHardwareView; }
+    // The object view window, docked beside the child windows.
+    TfrmObjectView* GetObjectViewWindow() const { return FObjectViewWindow; }
+    // The hardware tree with its search panel; none for an operator without the right over hardware.
+    TframeHardwareViewFiltered* GetHardwareView() const;
     // The personnel tree with its search panel; none for an operator without a right over people.
-    TframePersonnelViewFiltered* GetPersonnelView() const { return FPersonnelView; }
+    TframePersonnelViewFiltered* GetPersonnelView() const;
 
     // One pass of the action rules over every command.
     void UpdateActions();
@@ -89,8 +92,7 @@ private:
 
     QMdiArea* FMdiArea = nullptr;
     QDockWidget* FObjectView = nullptr;
-    TframeHardwareViewFiltered* FHardwareView = nullptr;
-    TframePersonnelViewFiltered* FPersonnelView = nullptr;
+    TfrmObjectView* FObjectViewWindow = nullptr;
     std::map<std::string, QAction*> FActions;
     std::map<std::string, QToolBar*> FToolBars;
     TActionStates FStates;

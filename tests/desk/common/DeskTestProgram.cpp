@@ -2,10 +2,11 @@
 //   kord_desk_test_program --run DATA-SOURCE BOX-FILE
 //     runs the program block as KordDesk does, on the offscreen platform; every message box it shows is
 //     appended to BOX-FILE as "caption|text" and closed, and a logon dialog is cancelled ("logon").
-//   kord_desk_test_program --screenshot DATA-SOURCE TAB OUT-FILE
+//   kord_desk_test_program --screenshot DATA-SOURCE TAB OUT-FILE [NODE]
 //     runs the program block as KordDesk does and, once the main window shows, brings the object view's
-//     tab of that caption to the front with its tree opened up and draws the main window into the PNG file
-//     OUT-FILE, then closes.
+//     tab of that caption to the front with its tree opened up (and the node of that caption selected,
+//     so that the object view shows it) and draws the main window into the PNG file OUT-FILE, then
+//     closes.
 //   kord_desk_test_program --dialog-screenshot DATA-SOURCE DIALOG OUT-FILE
 //     runs the program block as KordDesk does and, once the main window shows, opens the dialog
 //     ("quick-change": the quick change of personnel parameters for every cardholder and notification
@@ -81,7 +82,8 @@ int Run(const std::string& dataSource, const std::string& boxFile) {
     return RunGUIApplication(dataSource);
 }
 
-int Screenshot(const std::string& dataSource, const QString& tab, const QString& outFile) {
+int Screenshot(const std::string& dataSource, const QString& tab, const QString& outFile,
+               const QString& node) {
     test::TestApplication();
     bool saved = false;
     int shownTicks = 0;
@@ -89,13 +91,16 @@ int Screenshot(const std::string& dataSource, const QString& tab, const QString&
     timer.setInterval(100);
     QObject::connect(&timer, &QTimer::timeout, [&] {
         if (!frmMain || !frmMain->isVisible() || saved) return;
-        if (auto* tabs = frmMain->findChild<QTabWidget*>("pcTrees"))
+        if (auto* tabs = frmMain->findChild<QTabWidget*>("PageControl"))
             for (int i = 0; i < tabs->count(); ++i)
                 if (tabs->tabText(i) == tab) {
                     tabs->setCurrentIndex(i);
                     // The tree opened up, so that the picture shows what it holds.
-                    if (auto* tree = tabs->widget(i)->findChild<QTreeWidget*>(); tree && shownTicks == 0)
+                    if (auto* tree = tabs->widget(i)->findChild<QTreeWidget*>(); tree && shownTicks == 0) {
                         tree->expandAll();
+                        const auto found = tree->findItems(node, Qt::MatchExactly | Qt::MatchRecursive);
+                        if (!node.isEmpty() && !found.isEmpty()) tree->setCurrentItem(found.first());
+                    }
                 }
         // A second for the window to settle.
         if (++shownTicks < 10) return;
@@ -287,7 +292,8 @@ int main(int argc, char** argv) {
         const std::string mode = argc > 1 ? argv[1] : "";
         if (mode == "--run" && argc == 4) return Run(argv[2], argv[3]);
         if (mode == "--rename" && argc == 7) return Rename(argv);
-        if (mode == "--screenshot" && argc == 5) return Screenshot(argv[2], argv[3], argv[4]);
+        if (mode == "--screenshot" && (argc == 5 || argc == 6))
+            return Screenshot(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : "");
         if (mode == "--dialog-screenshot" && argc == 5) return DialogScreenshot(argv[2], argv[3], argv[4]);
         if (mode == "--add-operator" && argc == 7) return AddOperator(argv);
         if (mode == "--delete" && argc == 6) return Delete(argv);

@@ -328,7 +328,7 @@ TEST_F(MainWindowTest, ThePersonnelTabShowsTheFoldersAndKindsOfTheOperatorsRight
     EXPECT_GT(users->childCount(), 0);
     ASSERT_NE(tree->FindNode(anna), nullptr);
     // A tree behind another tab announces nothing.
-    Window->findChild<QTabWidget*>("pcTrees")->setCurrentWidget(tree);
+    Window->findChild<QTabWidget*>("PageControl")->setCurrentWidget(tree->parentWidget());
     tree->SelectObject(anna);
     EXPECT_EQ(Window->GetCurrentObject(), anna);
     {

@@ -1,0 +1,164 @@
+#include "desk/common/frmObjectView.h"
+
+#include "core/model/ModelObject.h"
+#include "desk/common/OperatorRights.h"
+#include "desk/common/ViewFrameClasses.h"
+#include "desk/common/WindowNotificationEvent.h"
+#include "desk/common/frameHardwareAndPersonnel.h"
+#include "desk/common/frameHardwareViewFiltered.h"
+#include "desk/common/framePersonnelViewFiltered.h"
+#include "desk/common/frameViewObject.h"
+#include "desk/common/frmMain.h"
+
+#include <QtGui/QAction>
+#include <QtGui/QKeySequence>
+#include <QtGui/QShortcut>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QVBoxLayout>
+
+namespace kord {
+
+TfrmObjectView* frmObjectView = nullptr;
+
+TfrmObjectView::TfrmObjectView(QWidget* parent) : QWidget(parent) {
+    setObjectName("frmObjectView");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // The trees above, the properties below: the window stands in a narrow dock beside the child windows.
+    Splitter1 = new QSplitter(Qt::Vertical, this);
+    Splitter1->setObjectName("Splitter1");
+    frameHardwareAndPersonnel1 = new TframeHardwareAndPersonnel(Splitter1);
+    pnlProperties = new QWidget(Splitter1);
+    pnlProperties->setObjectName("pnlProperties");
+    auto* properties = new QVBoxLayout(pnlProperties);
+    properties->setContentsMargins(0, 0, 0, 0);
+    Splitter1->addWidget(frameHardwareAndPersonnel1);
+    Splitter1->addWidget(pnlProperties);
+    // The tree's search panel asks for much of the height: the frame gets an even share.
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({1, 1});
+    layout->addWidget(Splitter1);
+    auto* edit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+    edit->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(edit, &QShortcut::activated, this, [this] { EditActiveSelection(); });
+
+    frmObjectView = this;
+    frameHardwareAndPersonnel1->ActivateTrees();
+    SetFollowSelection(true);
+    const TOperatorRights& rights = OperatorRights();
+    bool enabled = rights.GetReportsTreeVisible();
+    for (TUserPermission right :
+         {upDBA, upHardware, upPersonnel, upAccess, upWorktime, upVisitors, upReports})
+        enabled = enabled || rights.HasPermission(right);
+    setEnabled(enabled);
+}
+
+TfrmObjectView::~TfrmObjectView() {
+    UnregisterHandle(this);
+    if (FCurrentFrame) FCurrentFrame->SetObject(nullptr);
+    frameHardwareAndPersonnel1->DeactivateTrees();
+    if (frmObjectView == this) frmObjectView = nullptr;
+}
+
+void TfrmObjectView::SetFollowSelection(bool value) {
+    FFollowSelection = value;
+    UnregisterHandle(this);
+    if (FFollowSelection) RegisterHandle(this, NotificationMask(nmShowOrSelect));
+    if (FObject) RegisterHandle(this, NotificationMask(nmDestroyed), FObject);
+}
+
+TframeViewObject* TfrmObjectView::ProvideFrame(const std::string& frameName) {
+    const auto found = FFrames.find(frameName);
+    if (found != FFrames.end()) return found->second;
+    TframeViewObject* frame = CreateViewFrame(frameName, pnlProperties);
+    if (!frame) return nullptr;
+    frame->hide();
+    pnlProperties->layout()->addWidget(frame);
+    FFrames.emplace(frameName, frame);
+    return frame;
+}
+
+void TfrmObjectView::ShowObject(TOBPersistent* object) {
+    if (object && object->GetState() == osDestruction) object = nullptr;
+    if (object != FObject) {
+        const TViewFrameClassRow* row = FindViewFrameClass(object);
+        if (FObject) UnregisterHandle(this, FObject);
+        FObject = object;
+        if (FObject) RegisterHandle(this, NotificationMask(nmDestroyed), FObject);
+        TframeViewObject* frame = row ? ProvideFrame(BuiltViewFrameName(*row)) : nullptr;
+        if (frame != FCurrentFrame) {
+            if (FCurrentFrame) {
+                FCurrentFrame->SetObject(nullptr);
+                FCurrentFrame->hide();
+            }
+            FCurrentFrame = frame;
+            if (FCurrentFrame) FCurrentFrame->show();
+        }
+        if (FCurrentFrame) FCurrentFrame->SetObject(FObject);
+    }
+    if (frmMain) frmMain->SetCurrentObject(dynamic_cast<TModelObject*>(FObject));
+}
+
+TframeTreeView* TfrmObjectView::GetActiveTree() const {
+    return frameHardwareAndPersonnel1->GetActiveTree();
+}
+
+std::vector<TOBPersistent*> TfrmObjectView::CollectSelectedObjects(int32_t classId, bool topMost) const {
+    TframeTreeView* tree = GetActiveTree();
+    return tree ? tree->CollectSelectedObjects(classId, topMost) : std::vector<TOBPersistent*>{};
+}
+
+void TfrmObjectView::EditActiveSelection() {
+    if (TframeTreeView* tree = GetActiveTree()) tree->AnnounceSelection(nmShowOrSelect);
+    if (!frmMain) return;
+    if (QAction* action = frmMain->GetAction("acEditObject"); action && action->isEnabled())
+        action->trigger();
+}
+
+void TfrmObjectView::SelectionAnnounced(TOBPersistent* object) {
+    TframeHardwareAndPersonnel& tabs = *frameHardwareAndPersonnel1;
+    const auto shows = [&](TframeTreeView* tree) {
+        if (!tabs.IsTreeVisible(tree)) return false;
+        if (tree == tabs.frameHardwareViewFiltered1)
+            return tabs.frameHardwareViewFiltered1->IsObjectShown(object);
+        if (tree == tabs.framePersonnelViewFiltered1)
+            return tabs.framePersonnelViewFiltered1->IsObjectShown(object);
+        return false;
+    };
+    if (TframeTreeView* active = GetActiveTree(); active && shows(active)) return;
+    for (TframeTreeView* tree : {static_cast<TframeTreeView*>(tabs.frameHardwareViewFiltered1),
+                                 static_cast<TframeTreeView*>(tabs.framePersonnelViewFiltered1)})
+        if (shows(tree)) {
+            tabs.ActivateTree(tree);
+            return;
+        }
+}
+
+bool TfrmObjectView::event(QEvent* event) {
+    if (event->type() != TWindowNotificationEvent::EventType()) return QWidget::event(event);
+    const auto& notification = static_cast<const TWindowNotificationEvent&>(*event);
+    auto* object = dynamic_cast<TOBPersistent*>(notification.GetObject());
+    switch (notification.GetKind()) {
+    case nmDestroyed:
+        if (object && object == FObject) ShowObject(nullptr);
+        break;
+    case nmShowOrSelect:
+    case nmGoTo: {
+        // What the own trees announce is in front already; by the time a queued announcement of theirs
+        // arrives, another tab may be, and following it would switch back.
+        const TObject* sender = notification.GetSender();
+        const bool ownTree =
+            sender &&
+            (sender == static_cast<const TObject*>(frameHardwareAndPersonnel1->frameHardwareViewFiltered1) ||
+             sender == static_cast<const TObject*>(frameHardwareAndPersonnel1->framePersonnelViewFiltered1));
+        if (object && FFollowSelection && !ownTree) SelectionAnnounced(object);
+        break;
+    }
+    default:
+        break;
+    }
+    return true;
+}
+
+} // namespace kord

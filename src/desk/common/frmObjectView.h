@@ -1,0 +1,66 @@
+#pragma once
+// The object view window: the object trees in tabs beside a panel that shows the object selected
+// anywhere in the program in the view frame of its class. It is made once per logon and lives as long
+// as the main window's dock that holds it. Other windows show an object here through ShowObject or by
+// announcing a selection; a selection of an object that the tree in front does not show brings forward
+// the first tab whose tree does.
+#include "rtl/Object.h"
+
+#include <QtWidgets/QWidget>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class QSplitter;
+
+namespace kord {
+
+class TOBPersistent;
+class TframeTreeView;
+class TframeViewObject;
+class TframeHardwareAndPersonnel;
+
+class TfrmObjectView : public QWidget {
+public:
+    explicit TfrmObjectView(QWidget* parent = nullptr);
+    ~TfrmObjectView() override;
+    TfrmObjectView(const TfrmObjectView&) = delete;
+    TfrmObjectView& operator=(const TfrmObjectView&) = delete;
+
+    // Shows the object in the frame of its class (none: no frame) and makes it the main window's
+    // current object; the same object again only tells the main window.
+    void ShowObject(TOBPersistent* object);
+    TOBPersistent* GetShownObject() const { return FObject; }
+    TframeViewObject* GetCurrentFrame() const { return FCurrentFrame; }
+    // The selected objects of the tree in front, of the class (every class for -1).
+    std::vector<TOBPersistent*> CollectSelectedObjects(int32_t classId, bool topMost) const;
+    TframeTreeView* GetActiveTree() const;
+    TframeHardwareAndPersonnel* GetTreeTabs() const { return frameHardwareAndPersonnel1; }
+    // Ctrl+Enter: the tree in front announces its selection and its editor opens.
+    void EditActiveSelection();
+
+    TframeHardwareAndPersonnel* frameHardwareAndPersonnel1 = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QWidget* pnlProperties = nullptr;
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void SetFollowSelection(bool value);
+    void SelectionAnnounced(TOBPersistent* object);
+    TframeViewObject* ProvideFrame(const std::string& frameName);
+
+    TOBPersistent* FObject = nullptr;
+    bool FFollowSelection = false;
+    TframeViewObject* FCurrentFrame = nullptr;
+    // One frame per frame class, made on first use.
+    std::map<std::string, TframeViewObject*> FFrames;
+};
+
+// The object view window while it exists.
+extern TfrmObjectView* frmObjectView;
+
+} // namespace kord
