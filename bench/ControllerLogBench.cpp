@@ -1,9 +1,10 @@
 // Log records per second from a simulated controller on loopback through the native library, the
-// connection manager and the controller driver's log hook into stored events (the simulator hands them
-// over as they come, up to 16 to a publish, each publish stored in one transaction), beside storing the
-// same events directly through the event batch store in batches of 100 on the same database in the same
-// run. Counters: events_per_s, bare_per_s and vs_bare (the driver path's rate over the bare one). SQLite in
-// a temporary folder; PostgreSQL from KORD_TEST_PG in a database of its own.
+// connection manager and the controller driver's log hook into stored events (the simulator publishes up
+// to 16 to a datagram; the library hands every publish waiting on the connection to one call of the hook,
+// stored in one transaction), beside storing the same events directly through the event batch store in
+// batches of 100 on the same database in the same run. Counters: events_per_s, bare_per_s and vs_bare (the
+// driver path's rate over the bare one). SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG in a
+// database of its own.
 #include "BenchDatabase.h"
 #include "BenchSize.h"
 #include "core/database/OBClient.h"

@@ -848,33 +848,24 @@ void TApiManager::OnMessage(TPortObject& port, TConnectionObject* physical, TCon
             ++FStats.DroppedMalformed;
             break;
         }
-        std::vector<uint8_t> copy(records.begin(), records.end());
-        TWireMessage ack;
-        ack.Kind = wkAcknowledge;
-        ack.Command = wcLogPublish;
-        ack.BusId = m.BusId;
-        ack.Serial = m.Serial;
-        ack.Acknowledge = m.Sequence;
-        QhxHandle logicalHandle = logical->Handle, physicalHandle = physical->Handle;
-        // what was handed over is decided here, in order, not when the datagram was read: a publish and its
-        // repetition read in one go must not both reach the callback
-        Post([this, copy = std::move(copy), count, oldest, first, logicalHandle, physicalHandle,
-              ack](const TQhxApiCallbacks& cb) mutable {
-            bool gap = false;
-            uint64_t confirm = HandOverLog(cb, logicalHandle, oldest, first, count, copy.data(), gap);
-            auto* l = Find<TConnectionObject>(logicalHandle);
-            auto* p = Find<TConnectionObject>(physicalHandle);
-            if (l == nullptr || p == nullptr) return;
-            // a lost publish: the device is asked once to send again from the first record missing
-            uint8_t flags = 0;
-            if (gap && l->LogGapAsked != confirm) {
-                l->LogGapAsked = confirm;
-                flags = 1;
-            }
-            ack.Payload = TLeWriter().U64(confirm).U8(flags).Bytes;
-            ack.Sequence = ++FSequence;
-            SendMessage(*p, ack);
-        });
+        TConnectionObject::TWaitingLog waiting;
+        waiting.Oldest = oldest;
+        waiting.First = first;
+        waiting.Count = count;
+        waiting.Records.assign(records.begin(), records.end());
+        waiting.Physical = physical->Handle;
+        waiting.Ack.BusId = m.BusId;
+        waiting.Ack.Serial = m.Serial;
+        waiting.Ack.Acknowledge = m.Sequence;
+        logical->LogWaiting.push_back(std::move(waiting));
+        // What was handed over is decided when the publishes are dispatched, in order, not when they were
+        // read: a publish and its repetition read in one go must not both reach the callback. Every
+        // publish read until then joins the same hand-over.
+        if (logical->LogWaiting.size() == 1) {
+            QhxHandle logicalHandle = logical->Handle;
+            Post(
+                [this, logicalHandle](const TQhxApiCallbacks& cb) { HandOverWaitingLog(cb, logicalHandle); });
+        }
         break;
     }
     default:
@@ -975,6 +966,59 @@ uint64_t TApiManager::HandOverLog(const TQhxApiCallbacks& cb, QhxHandle logical,
     if (l == nullptr) return 0;
     l->LogNext = std::max(l->LogNext, first + count);
     return l->LogNext;
+}
+
+void TApiManager::HandOverWaitingLog(const TQhxApiCallbacks& cb, QhxHandle logical) {
+    auto* l = Find<TConnectionObject>(logical);
+    if (l == nullptr) return;
+    std::vector<TConnectionObject::TWaitingLog> waiting;
+    waiting.swap(l->LogWaiting);
+    if (waiting.empty()) return;
+    // the records the publishes add to what was handed over, without a gap, in one run
+    uint64_t next = l->LogNext;
+    uint64_t missingUpTo = 0; // the end of the records of publishes after a gap, which must come again
+    std::vector<uint8_t> run;
+    run.reserve(waiting.size() * MaxLogRecordsPerMessage * LogRecordSize);
+    for (const auto& publish : waiting) {
+        // nothing below the device's oldest record exists any more (confirmed, cleared or overwritten)
+        next = std::max(next, publish.Oldest);
+        if (publish.First > next) {
+            missingUpTo = std::max(missingUpTo, publish.First + publish.Count);
+            continue;
+        }
+        const uint64_t skip = std::min<uint64_t>(next - publish.First, publish.Count);
+        run.insert(run.end(), publish.Records.begin() + static_cast<std::ptrdiff_t>(skip * LogRecordSize),
+                   publish.Records.begin() + static_cast<std::ptrdiff_t>(publish.Count * LogRecordSize));
+        next = std::max(next, publish.First + publish.Count);
+    }
+    // An exception of the callback leaves here: nothing is taken, nothing acknowledged, and the device
+    // sends the records again.
+    if (!run.empty() && cb.FNativeMcLogPublish)
+        cb.FNativeMcLogPublish(logical, reinterpret_cast<const TQhxNativeMcLogRecord*>(run.data()),
+                               static_cast<int32_t>(run.size() / LogRecordSize));
+    l = Find<TConnectionObject>(logical); // the callback may have closed it
+    if (l == nullptr) return;
+    l->LogNext = std::max(l->LogNext, next);
+    const uint64_t confirm = l->LogNext;
+    // A lost publish: the device is asked to send again from the first record missing, once per index,
+    // and again when that is still missing a request timeout later (the repetition itself may be lost).
+    uint8_t flags = 0;
+    const int64_t now = TEventLoop::NowMs();
+    if (missingUpTo > confirm && (l->LogGapAsked != confirm || now - l->LogGapAskedAt >= FTimeoutMs)) {
+        l->LogGapAsked = confirm;
+        l->LogGapAskedAt = now;
+        flags = 1;
+    }
+    // one acknowledgement tells the device everything below confirm was taken
+    const auto& last = waiting.back();
+    auto* p = Find<TConnectionObject>(last.Physical);
+    if (p == nullptr) return;
+    TWireMessage ack = last.Ack;
+    ack.Kind = wkAcknowledge;
+    ack.Command = wcLogPublish;
+    ack.Payload = TLeWriter().U64(confirm).U8(flags).Bytes;
+    ack.Sequence = ++FSequence;
+    SendMessage(*p, ack);
 }
 
 void TApiManager::PublishType(QhxHandle device, uint16_t type, uint32_t version) {

@@ -93,6 +93,11 @@ public:
     uint64_t HandOverLog(const TQhxApiCallbacks& cb, QhxHandle logical, uint64_t oldest, uint64_t first,
                          uint8_t count, const uint8_t* records, bool& gap);
 
+    // Hands the records of every log publish read for the logical connection since the last hand-over to
+    // the log callback in one call (those handed over before skipped, none after a gap), then acknowledges
+    // them together. Nothing is acknowledged when the callback raises.
+    void HandOverWaitingLog(const TQhxApiCallbacks& cb, QhxHandle logical);
+
     // ---- instance locks ----
     void Lock(QhxHandle device, TTask* waiter, std::function<void()> granted);
     void Unlock(QhxHandle device, TTask* holder);

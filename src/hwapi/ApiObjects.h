@@ -101,6 +101,18 @@ public:
     // log records below this index were handed over already; 0 until the device's first log record
     uint64_t LogNext = 0;
     uint64_t LogGapAsked = 0; // the device was asked to send again from this index
+    int64_t LogGapAskedAt = 0;
+    // Log publishes read but not yet handed over, in the order they came: the host takes all of them in
+    // one callback, so a burst is stored at once instead of publish by publish.
+    struct TWaitingLog {
+        uint64_t Oldest = 0;
+        uint64_t First = 0;
+        uint8_t Count = 0;
+        std::vector<uint8_t> Records;
+        QhxHandle Physical = 0;
+        TWireMessage Ack; // the acknowledgement's address fields
+    };
+    std::vector<TWaitingLog> LogWaiting;
 };
 
 } // namespace kord::qhx

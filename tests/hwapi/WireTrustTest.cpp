@@ -303,6 +303,8 @@ TEST_F(TWireTrustTest, LateDispatchHandsEachLogRecordOverOnce) {
         for (int i = 0; i < total; ++i)
             c.AddLog(secInputChanged, static_cast<uint16_t>(i));
     });
+    std::vector<int> handOvers;
+    LogHook = [&](int count) { handOvers.push_back(count); };
     // the library's thread is busy elsewhere while the controller publishes and, unacknowledged, repeats
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_TRUE(WaitFor([&] { return Logs.size() >= std::size_t(total); }));
@@ -310,6 +312,9 @@ TEST_F(TWireTrustTest, LateDispatchHandsEachLogRecordOverOnce) {
     ASSERT_EQ(Logs.size(), std::size_t(total));
     for (int i = 0; i < total; ++i)
         ASSERT_EQ(Logs[i].Aux, i);
+    // the publishes that waited reach the callback together, not one publish at a time
+    ASSERT_FALSE(handOvers.empty());
+    EXPECT_GT(handOvers.front(), static_cast<int>(MaxLogRecordsPerMessage));
 }
 
 TEST_F(TWireTrustTest, SimulatorRunsARequestReplayedFromAnotherPortOnce) {

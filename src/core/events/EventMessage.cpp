@@ -217,10 +217,25 @@ TEventMessageSet* TEventMessageSet::Create(TModelObject* owner, bool uniqueNames
     return TModelSet::Create<TEventMessageSet>(owner, _EventMessage, uniqueNames);
 }
 
-TEventMessage* TEventMessageSet::GetEventMessageByCode(int32_t code) const {
+void TEventMessageSet::BuildCodeIndex() const {
+    FCodeIndex.clear();
     for (int32_t i = 0; i < GetCount(); ++i)
-        if (TEventMessage* message = GetEventMessage(i); message && message->GetCode() == code)
+        if (TEventMessage* message = GetEventMessage(i)) FCodeIndex.emplace(message->GetCode(), message);
+    FCodeIndexVersion = GetItemsVersion();
+    FCodeIndexBuilt = true;
+}
+
+TEventMessage* TEventMessageSet::GetEventMessageByCode(int32_t code) const {
+    if (!FCodeIndexBuilt || FCodeIndexVersion != GetItemsVersion()) BuildCodeIndex();
+    if (auto it = FCodeIndex.find(code); it != FCodeIndex.end() && it->second->GetCode() == code)
+        return it->second;
+    // A message whose code was set after the index was built (a load fills an object's fields after it
+    // joined the set) is found by walking the items, and the index follows.
+    for (int32_t i = 0; i < GetCount(); ++i)
+        if (TEventMessage* message = GetEventMessage(i); message && message->GetCode() == code) {
+            BuildCodeIndex();
             return message;
+        }
     return nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 
 namespace kord {
 
@@ -159,6 +160,14 @@ public:
     // changed). Names that leave the sounds folder are not copied.
     void LoadSoundSettingsFromLocalRegistry();
     void SaveSoundSettingsToLocalRegistry();
+
+private:
+    // The messages by code (the first of a code), built from the items and built again after they
+    // change: every stored controller record looks its message up.
+    void BuildCodeIndex() const;
+    mutable std::unordered_map<int32_t, TEventMessage*> FCodeIndex;
+    mutable uint64_t FCodeIndexVersion = 0;
+    mutable bool FCodeIndexBuilt = false;
 };
 
 extern TEventMessageSet* Messages;

@@ -1,6 +1,7 @@
 #include "core/events/EventRecordQueue.h"
 
 #include <cmath>
+#include <limits>
 
 namespace kord {
 
@@ -13,9 +14,8 @@ int64_t Milliseconds(double dateTime) {
     return std::llround((dateTime - UnixEpoch) * 86400000.0);
 }
 
-int64_t UnixSeconds(double dateTime) {
-    const int64_t ms = Milliseconds(dateTime);
-    return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+std::tuple<int64_t, int32_t, int32_t, int32_t> RecordKey(const TEventRecord& record, int32_t slot) {
+    return {Milliseconds(record.DateTime), record.Code, record.Aux, slot};
 }
 
 } // namespace
@@ -32,16 +32,19 @@ void TEventRecordQueue::PushRecord(const TEventRecord& record) {
     FIndex = FIndex + 1 > RecordCount - 1 ? 0 : FIndex + 1;
     if (static_cast<size_t>(FIndex) >= FRecords.size()) FRecords.resize(static_cast<size_t>(FIndex) + 1);
     TSlot& slot = FRecords[static_cast<size_t>(FIndex)];
-    if (slot.Used) FKeys.erase({UnixSeconds(slot.Record.DateTime), FIndex});
+    if (slot.Used) FKeys.erase(RecordKey(slot.Record, FIndex));
     slot.Record = record;
     slot.Used = true;
-    FKeys.insert({UnixSeconds(record.DateTime), FIndex});
+    FKeys.insert(RecordKey(record, FIndex));
 }
 
 bool TEventRecordQueue::ContainsRecord(const TEventRecord& record) const {
-    const int64_t second = UnixSeconds(record.DateTime);
-    for (auto key = FKeys.lower_bound({second, 0}); key != FKeys.end() && key->first == second; ++key)
-        if (SameEventRecord(FRecords[static_cast<size_t>(key->second)].Record, record)) return true;
+    const auto first = RecordKey(record, std::numeric_limits<int32_t>::min());
+    for (auto key = FKeys.lower_bound(first);
+         key != FKeys.end() && std::get<0>(*key) == std::get<0>(first) && std::get<1>(*key) == record.Code &&
+         std::get<2>(*key) == record.Aux;
+         ++key)
+        if (SameEventRecord(FRecords[static_cast<size_t>(std::get<3>(*key))].Record, record)) return true;
     return false;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 // The keys of the controller events inserted last, to refuse the same event reported twice (a
 // controller that sends a record again after a lost acknowledgement). A fixed ring of RecordCount
-// slots: a record is forgotten after RecordCount newer ones. Lookups go by the record's second.
+// slots: a record is forgotten after RecordCount newer ones. Lookups go by the record's millisecond,
+// code and aux, so a burst of records of one second is not walked record by record.
 #include <cstdint>
 #include <set>
 #include <string>
-#include <utility>
+#include <tuple>
 #include <vector>
 
 namespace kord {
@@ -44,8 +45,8 @@ private:
 
     std::vector<TSlot> FRecords;
     int32_t FIndex = 0;
-    // (Unix second of the record, slot), ordered by the second, then the slot.
-    std::set<std::pair<int64_t, int32_t>> FKeys;
+    // (Unix millisecond of the record, code, aux, slot), in that order.
+    std::set<std::tuple<int64_t, int32_t, int32_t, int32_t>> FKeys;
 };
 
 } // namespace kord

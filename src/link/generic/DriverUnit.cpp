@@ -9,6 +9,7 @@
 #include "core/hardware/ReaderDevice.h"
 #include "core/hardware/RemoteCallCollection.h"
 #include "core/model/Comment.h"
+#include "link/generic/ControllerHooks.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DeviceDriverData.h"
 #include "link/generic/DriverConnection.h"
@@ -95,12 +96,18 @@ void StartDriverUnit(IDriverConnection* connectionManager) {
     SetQhxConnectionManager(connectionManager);
     if (connectionManager)
         connectionManager->SetHooks({OnDeviceConnectionState, OnDeviceTypeAndVersion, OnFirmwareUpdated});
+    // the controllers' log records, states and element results reach the model through these
+    if (auto* qhx = dynamic_cast<TQhxConnectionManager*>(connectionManager))
+        qhx->SetControllerHooks(ControllerHooks());
 }
 
 void EndDriverUnit() {
     Drivers = nullptr;
     DriverUnitSet.reset();
-    if (IDriverConnection* manager = QhxConnectionManager()) manager->SetHooks({});
+    if (IDriverConnection* manager = QhxConnectionManager()) {
+        manager->SetHooks({});
+        if (auto* qhx = dynamic_cast<TQhxConnectionManager*>(manager)) qhx->SetControllerHooks({});
+    }
     SetQhxConnectionManager(nullptr);
 }
 

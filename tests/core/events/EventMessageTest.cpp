@@ -123,6 +123,30 @@ TEST_F(EventMessageTest, ASecondStartKeepsTheOperatorsChangesAndAddsNothing) {
     EXPECT_EQ(MessageGroups->GetCount(), 9);
 }
 
+TEST_F(EventMessageTest, ACodeFindsItsMessageAsTheCatalogueChanges) {
+    TClient a(ConnectionString());
+    Start(a);
+    // every code of the catalogue finds its own message
+    for (int32_t i = 0; i < Messages->GetCount(); ++i) {
+        TEventMessage* message = Messages->GetEventMessage(i);
+        EXPECT_EQ(Messages->GetEventMessageByCode(message->GetCode()), message);
+    }
+    EXPECT_EQ(Messages->GetEventMessageByCode(0x7654321), nullptr);
+
+    // a deleted message is found no more; one made again is found at once
+    a.InTransaction([&] {
+        Message(162)->SetParent(nullptr);
+        Message(162)->Destroy();
+    });
+    EXPECT_EQ(Messages->GetEventMessageByCode(162), nullptr);
+    TEventMessage* again = nullptr;
+    a.InTransaction(
+        [&] { again = Messages->CreateMessage(162, "Level unlocked by input", 0, nullptr, 0, false); });
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Messages->GetEventMessageByCode(162), again);
+    EXPECT_EQ(Messages->GetCount(), 129);
+}
+
 TEST_F(EventMessageTest, TheRteMessageFollowsItsBuiltInTextUnlessTheOperatorRenamedIt) {
     TClient a(ConnectionString());
     Start(a);

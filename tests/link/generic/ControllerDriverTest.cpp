@@ -8,11 +8,13 @@
 #include "core/events/ADOEventLogStorage.h"
 #include "core/events/HardwareEvent.h"
 #include "core/hardware/Controller.h"
+#include "core/hardware/Elevator.h"
 #include "core/hardware/Host.h"
 #include "core/hardware/Input.h"
 #include "core/hardware/PhysicalAccessPoint.h"
 #include "core/hardware/Port.h"
 #include "core/hardware/Reader.h"
+#include "core/hardware/ReaderDevice.h"
 #include "core/model/Root.h"
 #include "core/registry/KordRegistry.h"
 #include "core/settings/Settings.h"
@@ -344,6 +346,69 @@ TEST_F(ControllerDriverTest, StateReportsSetTheControllerAndItsElements) {
     OnDeviceState(controller, &gone, 1);
     EXPECT_EQ(controller->GetInquiredState(), isDisconnected);
     EXPECT_EQ(controller->GetMode(), cmOffline);
+}
+
+TEST_F(ControllerDriverTest, AnElevatorButtonReportSetsOnlyItsFloor) {
+    TController* master = nullptr;
+    TElevator* lift = nullptr;
+    InTransaction(*Storage, [&] {
+        master = dynamic_cast<TController*>(TDeviceDriver::AddNewDevice(598, "Tessornet_Lift", nullptr, 0));
+        ASSERT_NE(master, nullptr);
+        master->UpdateState(cmOffline, sufInquired);
+        lift = TModelObject::Create<TElevator>(Elevators, "Lift");
+        lift->SetFloorCount(2);
+        lift->SetController(master);
+    });
+    ASSERT_NE(lift, nullptr);
+    TPhysicalAccessPoint* first = lift->GetFloor(0)->GetPhysicalEntrance();
+    TPhysicalAccessPoint* second = lift->GetFloor(1)->GetPhysicalEntrance();
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(master->GetAccessPoints(1), second);
+    InTransaction(*Storage, [&] {
+        first->ChangeHardwareState(TPhysicalAccessPoint::StateToHardwareState(apmOpened, 0));
+        second->ChangeHardwareState(TPhysicalAccessPoint::StateToHardwareState(apmOpened, 0));
+    });
+    // a button blocked, one on free pass: closed with their flags; an access point report names no floor
+    TQhxNativeMcSourceState states[] = {State(14, 1, {qhxNativeMcStateDoorBlocked, qhxNativeMcStateAlarm}),
+                                        State(qhxNativeMcSourceAccessPoint, 0, {qhxNativeMcStateDoorBlocked}),
+                                        State(14, 64, {qhxNativeMcStateDoorFreePass})};
+    OnDeviceState(master, states, 3);
+    EXPECT_EQ(second->GetMode(), apmClosed);
+    EXPECT_EQ(second->GetStates(), apsBurglary);
+    EXPECT_EQ(first->GetMode(), apmOpened);
+    EXPECT_EQ(first->GetStates(), 0u);
+    TQhxNativeMcSourceState freePass = State(14, 0, {qhxNativeMcStateDoorFreePass});
+    OnDeviceState(master, &freePass, 1);
+    EXPECT_EQ(first->GetMode(), apmClosed);
+    EXPECT_EQ(first->GetStates(), apsFire);
+}
+
+TEST_F(ControllerDriverTest, ADesktopEnrolmentReaderTakesOnlyTheCardAtIt) {
+    TLocalReader* desk = nullptr;
+    InTransaction(*Storage,
+                  [&] { desk = TLocalReader::Create(Devices, "Desktop reader", nullptr, nullptr, 0, 0, 0); });
+    ASSERT_NE(desk, nullptr);
+    const int32_t stateBefore = desk->GetHardwareState();
+    const auto inquiredBefore = desk->GetInquiredState();
+    TQhxNativeMcSourceState card = State(qhxNativeMcSourceReader, 0, {});
+    card.AssignedValues = 1u << qhxNativeMcSourceStateAssignedCardId;
+    std::memcpy(card.CardId, "\x00\xA1\xB2\xC3\xD4", 5);
+    // a card flag on another source, and the reader's own state, count for nothing
+    TQhxNativeMcSourceState elsewhere = State(qhxNativeMcSourceInput, 1, {qhxNativeMcStateInputShort});
+    elsewhere.AssignedValues |= 1u << qhxNativeMcSourceStateAssignedCardId;
+    std::memcpy(elsewhere.CardId, "\x11\x11\x11\x11\x11", 5);
+    TQhxNativeMcSourceState reports[] = {
+        State(qhxNativeMcSourceDevice, 0, {qhxNativeMcStateDeviceOffline, qhxNativeMcStateDisconnected}),
+        elsewhere, card};
+    OnDeviceState(desk, reports, 3);
+    EXPECT_EQ(desk->GetReader()->GetRegisteredCard(), "00A1B2C3D4");
+    EXPECT_EQ(desk->GetHardwareState(), stateBefore);
+    EXPECT_EQ(desk->GetInquiredState(), inquiredBefore);
+    // without the card flag a reader record brings no card (reading the card took it)
+    TQhxNativeMcSourceState bare = State(qhxNativeMcSourceReader, 0, {});
+    std::memcpy(bare.CardId, "\x22\x22\x22\x22\x22", 5);
+    OnDeviceState(desk, &bare, 1);
+    EXPECT_EQ(desk->GetReader()->GetRegisteredCard(), "");
 }
 
 TEST_F(ControllerDriverTest, ShuntingCommandsGiveTheirEventsEitherWayAndOthersNone) {

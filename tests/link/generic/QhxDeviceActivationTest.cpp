@@ -289,8 +289,12 @@ TEST_F(QhxDeviceActivationTest, ASilentSerialControllerIsLostOnceAndAnswersAgain
     EXPECT_EQ(Record(handle).ComNumber, 3);
     ASSERT_TRUE(WaitFor([&] { return TypeReported(device, 577); }));
 
-    // Silent for longer than its inquiry period: lost once, then asked again and again.
+    // Silent for longer than its inquiry period: lost once, then asked again and again. The state
+    // answers already on their way count as heard: the clock moves on only once they were taken, or
+    // the last of them would be heard after the move.
     EXPECT_EQ(Sim.Execute("silent " + std::to_string(sim) + " on"), "ok");
+    ASSERT_TRUE(
+        WaitFor([&] { return Clock.Now() - Record(handle).LastAnswer > std::chrono::milliseconds(500); }));
     Clock.OffsetMs += 120000;
     ASSERT_TRUE(WaitFor([&] { return CountStates(device, dcsLost) == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
