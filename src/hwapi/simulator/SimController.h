@@ -49,6 +49,9 @@ public:
     TSimController* Slave(uint8_t busId);
     // the device's clock as days since 1899-12-30
     double Now() const;
+    // The header of a memory-image controller as its firmware reads it: "name=... cards=N inputs=P
+    // outputs=P readers=0xRR" (P the table pointers). Raises for a controller of another family.
+    std::string VexaHeader() const;
 
     uint16_t TypeCode;
     TSerial Serial;

@@ -452,6 +452,8 @@ std::string TSimulator::Help() {
            "                           one log record with these fields (the serial: the controller's own)\n"
            "  alter N TABLE INDEX [stuck]  change the first byte of a loaded table (stuck: it stays changed\n"
            "                           whatever is written to it, as a damaged memory would)\n"
+           "  image N [BUS]            the memory-image header of controller N (or of its sub-device BUS):\n"
+           "                           name, cards, input and output table pointers, reader types\n"
            "  announce N               controller N announces itself\n"
            "  drop N PERCENT           drop that share of the requests controller N gets\n"
            "  delay N MS               delay everything controller N sends\n"
@@ -629,6 +631,12 @@ std::string TSimulator::Command(const std::vector<std::string>& w) {
             ctl.StuckTables.insert(key);
         }
         return "ok";
+    }
+    if (c == "image") {
+        if (w.size() != 2 && w.size() != 3) throw Exception("wrong number of arguments; see help");
+        TSimController* device = w.size() == 3 ? ctl.Slave(static_cast<uint8_t>(std::stoul(w[2]))) : &ctl;
+        if (!device) throw Exception("no such device on the bus");
+        return device->VexaHeader();
     }
     if (c == "announce") {
         need(2);
