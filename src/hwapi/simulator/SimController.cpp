@@ -161,6 +161,7 @@ void TSimController::SetInput(int input, bool active) {
 uint8_t TSimController::Execute(uint8_t command, std::span<const uint8_t> payload,
                                 std::vector<uint8_t>& answer) {
     ++Requests;
+    ++CommandCounts[command];
     TLeReader r(payload);
     switch (command) {
     case wcPing:

@@ -83,6 +83,8 @@ public:
     uint64_t LogFirst = 0; // index of Log.front()
     std::map<uint8_t, std::unique_ptr<TSimController>> Slaves;
     uint32_t Requests = 0;
+    // requests taken, per command code
+    std::map<uint8_t, uint32_t> CommandCounts;
     uint64_t LogSentUpTo = 0; // log publishing: records below were sent and wait for their acknowledge
     uint64_t LogCheckedFirst = 0;
 

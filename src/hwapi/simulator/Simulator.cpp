@@ -440,7 +440,9 @@ std::string TSimulator::Help() {
            "\n"
            "Commands on standard input (N is the controller's number from 'list'):\n"
            "  list                     controllers: number, serial, type, UDP port or pty path\n"
-           "  show N                   mode, version, cards, tables, log length and clock of controller N\n"
+           "  show N                   mode, version, cards, tables, log length, clock and requests per "
+           "command\n"
+           "                           (commands=CODE:COUNT,...) of controller N\n"
            "  host N ADDRESS:PORT      send controller N's publishes there\n"
            "  card N READER CARD       present card (10 hexadecimal digits) at reader READER: a log record\n"
            "  input N INPUT 0|1        change input INPUT (from 1): a log record and a state publish\n"
@@ -565,7 +567,10 @@ std::string TSimulator::Command(const std::vector<std::string>& w) {
             << " mode=" << int(ctl.Mode) << " temporary-cards=" << ctl.TemporaryCards.size()
             << " extended-cards=" << ctl.CardsEx.size() << " tables=" << ctl.Tables.size()
             << " log=" << ctl.Log.size() << " clock-offset-ms=" << ctl.ClockOffsetMs
-            << " requests=" << ctl.Requests << " forged=" << e.Forged << " replayed=" << e.Replayed;
+            << " requests=" << ctl.Requests << " forged=" << e.Forged << " replayed=" << e.Replayed
+            << " commands=";
+        for (auto it = ctl.CommandCounts.begin(); it != ctl.CommandCounts.end(); ++it)
+            out << (it == ctl.CommandCounts.begin() ? "" : ",") << int(it->first) << ':' << it->second;
         return out.str();
     }
     if (c == "host") {
