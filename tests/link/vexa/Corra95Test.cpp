@@ -12,6 +12,7 @@
 #include "core/hardware/OMRemoteCall.h"
 #include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/Port.h"
+#include "core/hardware/Reader.h"
 #include "core/model/Root.h"
 #include "core/personnel/Access.h"
 #include "core/personnel/AccessGroup.h"
@@ -284,8 +285,12 @@ TEST_F(Corra95Test, TheLoadIsOneJobWhoseTablesEqualTheAccessData) {
     ASSERT_NE(corra, nullptr);
     AddHolderWithCard("Tessornet_01 holder", "0A0B0C0D0E");
     AddHolderWithCard("Tessornet_02 holder", "0A0B0C0D1E");
+    // a 26-bit reader in the group: the cards go in reverse order
+    InTransaction(*Storage, [&] { Door->GetController()->GetReaders(0)->SetReaderType(rt26Bit); });
+    ASSERT_TRUE(T95Driver::IsReverseCardSortingRequired(corra));
     const std::unique_ptr<TDriverAccess> expected = Expected(corra);
     ASSERT_EQ(expected->GetCardList().GetCount(), 2);
+    ASSERT_TRUE(expected->GetCardList().GetReverseSorting());
     ASSERT_GT(expected->GetWeekzoneList().GetElementaryBlocksCount(), 0);
 
     TTraceCapture trace;
@@ -314,7 +319,8 @@ TEST_F(Corra95Test, TheLoadIsOneJobWhoseTablesEqualTheAccessData) {
     // no holidays, no further groups: no tables for them
     EXPECT_EQ(tables.count({ctbHolidays, 0}), 0u);
     EXPECT_EQ(tables.count({ctbAccessForGroups, 0}), 0u);
-    EXPECT_EQ(SimConstants(sim), MakeSetConstantsParameter(corra, *expected, false).Values);
+    EXPECT_EQ(SimConstants(sim), MakeSetConstantsParameter(corra, *expected, true).Values);
+    EXPECT_EQ(SimConstants(sim)[ccFlags], 1);
     EXPECT_EQ(SimConstants(sim)[ccCardsCount], 2);
     EXPECT_EQ(SimCount(sim, LogClear), 1u);
     // one block, one job

@@ -113,6 +113,23 @@ TEST_F(VexaUploadTest, TheControllerHoldsTheImageOnItsMarkedBytesAndKeepsTheRest
     }
 }
 
+TEST_F(VexaUploadTest, SpecialCommandFourReadsTheWholeMemory) {
+    int sim = 0;
+    TDevice* master = AddConnectedController(10, {0x4B, 0, 0, 0, 0x53, 0x01}, "4B0000005301", sim);
+    ASSERT_NE(master, nullptr);
+    TController* lite = AddLite(master, sim, 5);
+    ASSERT_NE(lite, nullptr);
+    auto readBytes = [&] {
+        uint32_t reads = 0;
+        Sim.Inspect(sim, 5, [&](qhx::TSimController& c) { reads = c.CommandCounts[9]; });
+        return reads;
+    };
+    ASSERT_EQ(readBytes(), 0u);
+    LiteDriver->SpecialCommand(lite, SpecialCommandReadMemory, {});
+    // 1024 bytes per read request at most
+    EXPECT_TRUE(WaitFor([&] { return readBytes() >= VexaLite::MemorySize / 1024; })) << readBytes();
+}
+
 TEST_F(VexaUploadTest, ASynchronisationWithLoadAccessUploadsFreesTheImageAndStoresItsTime) {
     int sim = 0;
     TDevice* master = AddConnectedController(10, {0x4B, 0, 0, 0, 0x52, 0x01}, "4B0000005201", sim);
