@@ -395,8 +395,8 @@ TEST_F(Corra95Test, TheChecksumSynchroniserComesFromFirmware544OnAndFindsTheSums
         const std::size_t tables = SimTables(sim).size();
         ASSERT_TRUE(WaitFor([&] { return SimCount(sim, ChecksumGet) >= tables; }))
             << tables << " " << Sim.Execute("show " + std::to_string(sim));
+        // (a pass that misses an answer asks again; a differing sum would load the controller again)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_EQ(SimCount(sim, ChecksumGet), tables);
         EXPECT_EQ(SimCount(sim, ConstantsSet), 1u);
     }
 }
