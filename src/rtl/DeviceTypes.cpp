@@ -1,6 +1,8 @@
 #include "rtl/DeviceTypes.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 namespace kord {
 
@@ -9,16 +11,18 @@ namespace {
 constexpr uint32_t Net = dtfWithGID | dtfE1 | dtfEthernet;
 // The radio-bus locks: 42-bit readers and a hall sensor in the door.
 constexpr uint32_t Lock = dtfReader42bitOnly | dtfHallSensor;
+// The memory-map controllers with their access tables.
+constexpr uint32_t FullMap = dtfVexaMap | dtfVexaFullMap;
 
 // Code, type name, memory size, then readers, access points, inputs, outputs and fuses.
 const std::vector<TDeviceTypeInfo> Table = {
     {2, "Kelmo-LN", 0, 1, 0, 0, 0, 0, dtfPhysicalId},
     {10, "Kelm-B5", 0x10000, 0, 0, 0, 0, 0, Net},
-    {11, "Dravo62 Lite", 0x8000, 2, 2, 8, 4, 0, dtfPhysicalId | dtfCorraBusSlave},
-    {20, "Dravo62", 0x8000, 2, 2, 8, 4, 0, dtfPhysicalId | dtfCorraBusSlave},
-    {23, "Kelm-F6", 0x20000, 2, 2, 8, 4, 0, dtfPhysicalId | dtfCorraBusSlave},
-    {27, "Kelm-F6 + PSU", 0x20000, 2, 2, 8, 4, 4, dtfPhysicalId},
-    {30, "Kelm-F8", 0x20000, 2, 2, 8, 4, 0, dtfPhysicalId | dtfCorraBusSlave},
+    {11, "Dravo62 Lite", 0x8000, 2, 2, 8, 4, 0, dtfPhysicalId | dtfCorraBusSlave | dtfVexaMap},
+    {20, "Dravo62", 0x8000, 2, 2, 8, 4, 0, dtfPhysicalId | dtfCorraBusSlave | FullMap},
+    {23, "Kelm-F6", 0x20000, 2, 2, 8, 4, 0, dtfPhysicalId | dtfCorraBusSlave | FullMap},
+    {27, "Kelm-F6 + PSU", 0x20000, 2, 2, 8, 4, 4, dtfPhysicalId | FullMap},
+    {30, "Kelm-F8", 0x20000, 2, 2, 8, 4, 0, dtfPhysicalId | dtfCorraBusSlave | FullMap},
     {73, "Tessor NX5", 0x20000, 1, 1, 1, 1, 0,
      dtfWithGID | dtfE1 | dtfSrdSlave | dtfApbSlave | Lock | dtfJorvel},
     {74, "Tessor HB E", 0x80000, 0, 0, 0, 0, 0, Net | dtfHub},
@@ -47,7 +51,8 @@ const std::vector<TDeviceTypeInfo> Table = {
     {593, "Tessor petit 485", 0x20000, 1, 0, 0, 0, 0,
      dtfWithGID | dtfE1 | dtfElevatorSlave | dtfElevatorReader},
     {594, "Tessor WX485", 0x20000, 1, 0, 0, 0, 0, dtfWithGID | dtfE1 | dtfElevatorSlave | dtfElevatorReader},
-    {598, "Tessor RC E", 0x80000, 1, 64, 0, 0, 0, Net | dtfElevatorMaster | dtfOnlyIP},
+    {598, "Tessor RC E", 0x80000, 1, 64, 0, 0, 0,
+     Net | dtfElevatorMaster | dtfOnlyIP | FullMap | dtfUnlimitedSector},
     {600, "Galvor-Net-Base", 0x80000, 2, 2, 8, 4, 0, Net},
     {601, "Tessor NX4", 0x80000, 2, 2, 8, 4, 0, Net | dtfOnlyIP},
 };
@@ -136,10 +141,40 @@ bool IsDeviceTypeCorraBusSlave(uint32_t t) {
     return Has(t, dtfCorraBusSlave);
 }
 
+bool IsDeviceTypeVexaMap(uint32_t t) {
+    return Has(t, dtfVexaMap);
+}
+bool IsDeviceTypeVexaFullMap(uint32_t t) {
+    return Has(t, dtfVexaFullMap);
+}
+bool IsDeviceTypeUnlimitedSectorSize(uint32_t t) {
+    return Has(t, dtfUnlimitedSector);
+}
+
 bool IsDeviceTypeSupportFreeAccess(uint32_t t) {
     const TDeviceTypeInfo* info = FindDeviceType(t);
     return info != nullptr && info->AccessPoints > 0 &&
            (info->Flags & (dtfElevatorMaster | dtfElevatorSlave | dtfElevatorReader)) == 0;
+}
+
+TVexaWord IntToVexaWord(uint32_t value) {
+    if (value > VexaWordMaximum)
+        throw std::out_of_range("Value " + std::to_string(value) + " does not fit a device word");
+    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+}
+
+uint32_t VexaWordToInt(const uint8_t* bytes) {
+    return bytes[0] | static_cast<uint32_t>(bytes[1]) << 8;
+}
+
+TVexaPointer IntToVexaPointer(uint32_t value) {
+    if (value > VexaPointerMaximum)
+        throw std::out_of_range("Value " + std::to_string(value) + " does not fit a device pointer");
+    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16)};
+}
+
+uint32_t VexaPointerToInt(const uint8_t* bytes) {
+    return VexaWordToInt(bytes) | static_cast<uint32_t>(bytes[2]) << 16;
 }
 
 } // namespace kord

@@ -2,6 +2,7 @@
 // The device-type table shared by the drivers, the native hardware library and the controller simulator:
 // the predicates on device type codes, the element counts a device of each type has, and the flags the
 // rules for placing a new device under a port read.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +45,9 @@ enum TDeviceTypeFlag : uint32_t {
     dtfPhysicalId = 1u << 19,      // addressed on its bus by a one-byte physical identifier
     dtfOnlyIP = 1u << 20,          // reached over IP only: under the host, only on its Ethernet port
     dtfCorraBusSlave = 1u << 21,   // may sit on the RS-485 bus of a Corra controller
+    dtfVexaMap = 1u << 22,         // keeps its configuration as one memory image (the Vexa family)
+    dtfVexaFullMap = 1u << 23,     // a Vexa image with the access tables, not only the door header
+    dtfUnlimitedSector = 1u << 24, // writes its memory in pieces of any size
 };
 
 // The entry of a type code, or none for an unknown code.
@@ -72,8 +76,23 @@ bool IsDeviceTypeWithHallSensor(uint32_t typeCode);
 bool IsDeviceTypeWithPhysicalId(uint32_t typeCode);
 bool IsDeviceTypeOnlyIP(uint32_t typeCode);
 bool IsDeviceTypeCorraBusSlave(uint32_t typeCode);
+bool IsDeviceTypeVexaMap(uint32_t typeCode);
+bool IsDeviceTypeVexaFullMap(uint32_t typeCode);
+bool IsDeviceTypeUnlimitedSectorSize(uint32_t typeCode);
 // A controller that can hold its separate room open on a schedule: a known type with access points of
 // its own that does not serve elevator floors.
 bool IsDeviceTypeSupportFreeAccess(uint32_t typeCode);
+
+// The memory image of the Vexa family: a 16-bit device word and a 3-byte device pointer (a 16-bit part
+// at the pointer's offset and an 8-bit part after it, one 24-bit number), both least significant byte
+// first. A value that does not fit raises std::out_of_range rather than losing its high bits.
+using TVexaWord = std::array<uint8_t, 2>;
+using TVexaPointer = std::array<uint8_t, 3>;
+inline constexpr uint32_t VexaWordMaximum = 0xFFFF;
+inline constexpr uint32_t VexaPointerMaximum = 0xFFFFFF;
+TVexaWord IntToVexaWord(uint32_t value);
+uint32_t VexaWordToInt(const uint8_t* bytes);
+TVexaPointer IntToVexaPointer(uint32_t value);
+uint32_t VexaPointerToInt(const uint8_t* bytes);
 
 } // namespace kord

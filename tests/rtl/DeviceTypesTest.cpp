@@ -64,3 +64,36 @@ TEST(DeviceTypes, EveryModelRowCarriesItsElementCountsAndPlacementFlags) {
     EXPECT_EQ(FindDeviceType(9999), nullptr);
     EXPECT_FALSE(IsDeviceTypeCorraBusSlave(9999));
 }
+
+TEST(DeviceTypes, VexaWordsAndPointersAreLittleEndianAndRefuseWhatDoesNotFit) {
+    struct TCase {
+        uint32_t Value;
+        TVexaPointer Pointer;
+    };
+    for (const TCase& c : {TCase{0, {0, 0, 0}}, TCase{0x1234, {0x34, 0x12, 0}},
+                           TCase{0xABCDEF, {0xEF, 0xCD, 0xAB}}, TCase{0xFFFFFF, {0xFF, 0xFF, 0xFF}}}) {
+        SCOPED_TRACE(c.Value);
+        EXPECT_EQ(IntToVexaPointer(c.Value), c.Pointer);
+        EXPECT_EQ(VexaPointerToInt(c.Pointer.data()), c.Value);
+        if (c.Value <= 0xFFFF) {
+            const TVexaWord word = IntToVexaWord(c.Value);
+            EXPECT_EQ(word[0], c.Pointer[0]);
+            EXPECT_EQ(word[1], c.Pointer[1]);
+            EXPECT_EQ(VexaWordToInt(word.data()), c.Value);
+        }
+    }
+    EXPECT_THROW(IntToVexaWord(0x10000), std::out_of_range);
+    EXPECT_THROW(IntToVexaPointer(0x1000000), std::out_of_range);
+}
+
+TEST(DeviceTypes, TheMemoryImagePredicatesFollowTheFamilies) {
+    const std::set<uint32_t> fullMap = {20, 23, 27, 30, 598};
+    for (const TDeviceTypeInfo& info : DeviceTypes()) {
+        SCOPED_TRACE(info.TypeCode);
+        EXPECT_EQ(IsDeviceTypeVexaFullMap(info.TypeCode), fullMap.count(info.TypeCode) == 1);
+        EXPECT_EQ(IsDeviceTypeVexaMap(info.TypeCode),
+                  fullMap.count(info.TypeCode) == 1 || info.TypeCode == 11);
+    }
+    EXPECT_TRUE(IsDeviceTypeUnlimitedSectorSize(598));
+    EXPECT_FALSE(IsDeviceTypeUnlimitedSectorSize(11) || IsDeviceTypeUnlimitedSectorSize(20));
+}

@@ -2,10 +2,12 @@
 
 #include "hwapi/QhxApi.h"
 #include "rtl/DeviceTypes.h"
+#include "rtl/Exception.h"
 #include "rtl/Hash.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 namespace kord::qhx {
@@ -159,6 +161,7 @@ void TSimController::SetInput(int input, bool active) {
 uint8_t TSimController::Execute(uint8_t command, std::span<const uint8_t> payload,
                                 std::vector<uint8_t>& answer) {
     ++Requests;
+    ++CommandCounts[command];
     TLeReader r(payload);
     switch (command) {
     case wcPing:
@@ -398,6 +401,20 @@ uint8_t TSimController::Execute(uint8_t command, std::span<const uint8_t> payloa
     default:
         return wsUnknownCommand;
     }
+}
+
+std::string TSimController::VexaHeader() const {
+    if (!IsDeviceTypeVexaMap(TypeCode) || Memory.size() < 320)
+        throw Exception("not a controller with a memory image");
+    // a memory never written holds 0xFF: no name
+    const std::size_t length = Memory[113] <= 80 ? Memory[113] : 0;
+    char readers[8];
+    std::snprintf(readers, sizeof readers, "0x%02X", Memory[196]);
+    return "name=" +
+           std::string(Memory.begin() + 114, Memory.begin() + 114 + static_cast<std::ptrdiff_t>(length)) +
+           " cards=" + std::to_string(VexaWordToInt(&Memory[64])) +
+           " inputs=" + std::to_string(VexaPointerToInt(&Memory[271])) +
+           " outputs=" + std::to_string(VexaPointerToInt(&Memory[274])) + " readers=" + readers;
 }
 
 } // namespace kord::qhx

@@ -49,6 +49,9 @@ public:
     TSimController* Slave(uint8_t busId);
     // the device's clock as days since 1899-12-30
     double Now() const;
+    // The header of a memory-image controller as its firmware reads it: "name=... cards=N inputs=P
+    // outputs=P readers=0xRR" (P the table pointers). Raises for a controller of another family.
+    std::string VexaHeader() const;
 
     uint16_t TypeCode;
     TSerial Serial;
@@ -80,6 +83,8 @@ public:
     uint64_t LogFirst = 0; // index of Log.front()
     std::map<uint8_t, std::unique_ptr<TSimController>> Slaves;
     uint32_t Requests = 0;
+    // requests taken, per command code
+    std::map<uint8_t, uint32_t> CommandCounts;
     uint64_t LogSentUpTo = 0; // log publishing: records below were sent and wait for their acknowledge
     uint64_t LogCheckedFirst = 0;
 

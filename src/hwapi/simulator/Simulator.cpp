@@ -440,7 +440,9 @@ std::string TSimulator::Help() {
            "\n"
            "Commands on standard input (N is the controller's number from 'list'):\n"
            "  list                     controllers: number, serial, type, UDP port or pty path\n"
-           "  show N                   mode, version, cards, tables, log length and clock of controller N\n"
+           "  show N                   mode, version, cards, tables, log length, clock and requests per "
+           "command\n"
+           "                           (commands=CODE:COUNT,...) of controller N\n"
            "  host N ADDRESS:PORT      send controller N's publishes there\n"
            "  card N READER CARD       present card (10 hexadecimal digits) at reader READER: a log record\n"
            "  input N INPUT 0|1        change input INPUT (from 1): a log record and a state publish\n"
@@ -452,6 +454,8 @@ std::string TSimulator::Help() {
            "                           one log record with these fields (the serial: the controller's own)\n"
            "  alter N TABLE INDEX [stuck]  change the first byte of a loaded table (stuck: it stays changed\n"
            "                           whatever is written to it, as a damaged memory would)\n"
+           "  image N [BUS]            the memory-image header of controller N (or of its sub-device BUS):\n"
+           "                           name, cards, input and output table pointers, reader types\n"
            "  announce N               controller N announces itself\n"
            "  drop N PERCENT           drop that share of the requests controller N gets\n"
            "  delay N MS               delay everything controller N sends\n"
@@ -563,7 +567,10 @@ std::string TSimulator::Command(const std::vector<std::string>& w) {
             << " mode=" << int(ctl.Mode) << " temporary-cards=" << ctl.TemporaryCards.size()
             << " extended-cards=" << ctl.CardsEx.size() << " tables=" << ctl.Tables.size()
             << " log=" << ctl.Log.size() << " clock-offset-ms=" << ctl.ClockOffsetMs
-            << " requests=" << ctl.Requests << " forged=" << e.Forged << " replayed=" << e.Replayed;
+            << " requests=" << ctl.Requests << " forged=" << e.Forged << " replayed=" << e.Replayed
+            << " commands=";
+        for (auto it = ctl.CommandCounts.begin(); it != ctl.CommandCounts.end(); ++it)
+            out << (it == ctl.CommandCounts.begin() ? "" : ",") << int(it->first) << ':' << it->second;
         return out.str();
     }
     if (c == "host") {
@@ -629,6 +636,12 @@ std::string TSimulator::Command(const std::vector<std::string>& w) {
             ctl.StuckTables.insert(key);
         }
         return "ok";
+    }
+    if (c == "image") {
+        if (w.size() != 2 && w.size() != 3) throw Exception("wrong number of arguments; see help");
+        TSimController* device = w.size() == 3 ? ctl.Slave(static_cast<uint8_t>(std::stoul(w[2]))) : &ctl;
+        if (!device) throw Exception("no such device on the bus");
+        return device->VexaHeader();
     }
     if (c == "announce") {
         need(2);

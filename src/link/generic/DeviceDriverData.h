@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace kord {
 
@@ -110,17 +112,49 @@ public:
     static void InitMetadata();
 };
 
+// With the memory image of a synchronisation: the bytes to write and a usage mask (1 marks a byte of the
+// configuration, which is uploaded; 0 a byte the device keeps). Image and mask exist only between
+// InitMemory and FreeMemory; every other operation on them raises EAssertionFailed without them, and for
+// an offset outside the image.
 class TVexaDriverSpecific : public TControllerDriverSpecific {
 public:
     static void InitMetadata();
     static TVexaDriverSpecific* Create(TOBStorage* storage);
+    static TVexaDriverSpecific* Create(TOBStorage* storage, int32_t memorySize);
 
     int32_t GetMemorySize() const { return FMemorySize; }
     // Stored without a change record: the driver learns it while it talks to the device.
     void SetMemorySize(int32_t value) { FMemorySize = value; }
 
+    void AllocateMemory();
+    // Allocates when needed; then image and mask hold zeros.
+    void InitMemory();
+    void FreeMemory();
+    bool IsMemoryAllocated() const { return !FImage.empty(); }
+
+    // The image and the mask from an offset on.
+    uint8_t* GetMemoryHeader() { return GetMemoryMap(0); }
+    uint8_t* GetMemoryMap(int32_t offset);
+    uint8_t* GetMemoryUsage(int32_t offset);
+    uint8_t GetMemoryMapBytes(int32_t offset) const;
+    // Store the byte and mark it.
+    void WriteMemory(int32_t offset, uint8_t value) { SetMemoryMapBytes(offset, value); }
+    void SetMemoryMapBytes(int32_t offset, uint8_t value);
+    // Stores and marks the bytes.
+    void WriteMemory(int32_t offset, std::span<const uint8_t> bytes);
+    void FillMemory(int32_t offset, int32_t count, uint8_t value);
+    // The mask alone.
+    void MarkMemoryAsUsed(int32_t offset, int32_t count, uint8_t value);
+    // Moves start to the first marked byte at or after it and end to the last byte of that run; false when
+    // no marked byte lies between start and end.
+    bool GetUsedBlock(int32_t& start, int32_t& end) const;
+
 private:
+    void CheckRange(int32_t offset, int32_t count) const;
+
     int32_t FMemorySize = 0;
+    std::vector<uint8_t> FImage;
+    std::vector<uint8_t> FUsage;
 };
 
 } // namespace kord

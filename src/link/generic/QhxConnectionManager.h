@@ -4,6 +4,7 @@
 // native tasks become jobs, alone or in a caller's task block, and each job's finish handler runs once.
 #include "hwapi/FactoryKey.h"
 #include "hwapi/QhxApi.h"
+#include "link/generic/CorraTables.h"
 #include "link/generic/DriverConnection.h"
 #include "link/generic/ECMUploadMemoryParameter.h"
 #include "link/generic/QhxDispatcher.h"
@@ -117,6 +118,7 @@ inline constexpr const char* SCannotSaveLogNoDevice =
     "Cannot save log: device record not associated with device";
 
 class TCard;
+class TDriverAccess;
 enum TCallFailType : int32_t;
 
 // Size of a native temporary card record; a type-10 controller adds 5 bytes per further group.
@@ -289,6 +291,34 @@ public:
     void SetDeviceState(TDevice* device);
     void SetFactorySettings(TDevice* device);
     void RebootDevice(TDevice* device);
+
+    // ---- table uploads of type-10 controllers: any thread. Each copies its table from the access object
+    // on the caller's thread and adds one task to the caller's task block (a job of its own without one);
+    // nothing for a device of another type code, nor once the device lost its device record. sums gets
+    // the checksum of each table sent ----
+    void SetCards(TDevice* device, TDriverAccess& access, TCorraTableSums* sums = nullptr);
+    void SetConstants(TDevice* device, TDriverAccess& access, bool reverseCardSorting);
+    void SetHolidays(TDevice* device, TDriverAccess& access, TCorraTableSums* sums = nullptr);
+    void SetTimezones(TDevice* device, TDriverAccess& access, TCorraTableSums* sums = nullptr);
+    // Nothing without an elementary block.
+    void SetWeekzones(TDevice* device, TDriverAccess& access, TCorraTableSums* sums = nullptr);
+    // Nothing without a further group.
+    void SetAccessForGroups(TDevice* device, TDriverAccess& access, TCorraTableSums* sums = nullptr);
+    // One task per shift table.
+    void SetShifts(TDevice* device, TDriverAccess& access, TCorraTableSums* sums = nullptr);
+    void SetScheduledManagements(TDevice* device, TDriverAccess& access, TCorraTableSums* sums = nullptr);
+    // The temporary cards of the access data, without handler.
+    void SetTemporaryCards(TDevice* device, TDriverAccess& access);
+    // The group of every controller on the device's bus (medium 2) that has one.
+    void SetLogicalGroupAssignGroups(TDevice* device, TCorraTableSums* sums = nullptr);
+    // The controller's time zone's changes from the start of the current year (or from fromUtcMs), at
+    // most 100; nothing for an empty or unknown zone.
+    void SetTimeStandardRules(TDevice* device, TCorraTableSums* sums = nullptr,
+                              std::optional<int64_t> fromUtcMs = {});
+    // The time zone's rules from the interval in force at fromUtcMs on: with rules, up to count of them
+    // filled and their number answered; without, the number available. 0 for an unknown zone.
+    static int32_t SetLocalTimeRules(const std::string& timeZone, std::vector<TTimeStandardRule>* rules,
+                                     int32_t count, int64_t fromUtcMs);
 
     // Sets the clock of a device that talks for itself (UTC to one that keeps its own time zone).
     void SetDeviceDateTime(TDevice* device) override;

@@ -1,0 +1,268 @@
+#include "link/generic/95Driver.h"
+
+#include "core/database/objects/OBTransaction.h"
+#include "core/hardware/Controller.h"
+#include "core/hardware/Port.h"
+#include "core/hardware/Reader.h"
+#include "core/model/Comment.h"
+#include "core/settings/Settings.h"
+#include "link/access/DriverAccess.h"
+#include "link/access/WeekzoneLayout.h"
+#include "link/generic/CRCChecker.h"
+#include "link/generic/DeviceDriverData.h"
+#include "link/generic/QhxConnectionManager.h"
+#include "rtl/Trace.h"
+
+namespace kord {
+
+namespace driver_95 {
+namespace {
+
+TQhxConnectionManager* Manager() {
+    return dynamic_cast<TQhxConnectionManager*>(QhxConnectionManager());
+}
+
+TQhxConnectionManager& RequiredManager() {
+    TQhxConnectionManager* manager = Manager();
+    if (!manager) throw EInvalidOperation("The connection manager is not running");
+    return *manager;
+}
+
+// Closes the caller's task block however the synchronisation leaves.
+class TTaskBlockScope {
+public:
+    explicit TTaskBlockScope(TQhxConnectionManager& manager) : FManager(manager) {}
+    ~TTaskBlockScope() {
+        if (FOpen) FManager.EndTaskBlock();
+    }
+    TTaskBlockScope(const TTaskBlockScope&) = delete;
+    TTaskBlockScope& operator=(const TTaskBlockScope&) = delete;
+    void Begin(std::function<void(bool)> finished) {
+        FManager.BeginTaskBlock(std::move(finished));
+        FOpen = true;
+    }
+    void End() {
+        FOpen = false;
+        FManager.EndTaskBlock();
+    }
+
+private:
+    TQhxConnectionManager& FManager;
+    bool FOpen = false;
+};
+
+} // namespace
+} // namespace driver_95
+
+TOBPersistent* T95Driver::CreateDriverSpecific(TOBStorage* storage) {
+    return T95DriverSpecific::Create(storage);
+}
+
+void T95Driver::CreatePorts(TDevice* device) {
+    if (!device) return;
+    CreatePortsByNames(device, {"RS 232/485", "RS 485", SEthernetPortName}, {1, 2, 3});
+    const TPort* own = device->GetConnectedPort();
+    const uint8_t media = own && own->GetName() == SEthernetPortName ? 3 : 1;
+    if (TPort* port = device->GetPortByMedia(media)) port->SetConnectedToMaster(true);
+}
+
+TDevice* T95Driver::GetSubDevice_2012(TDevice* device, int32_t busAddress) {
+    return GetSubDevice(device, 2, busAddress);
+}
+
+void T95Driver::SetState(TDevice* device) {
+    if (TQhxConnectionManager* manager = driver_95::Manager()) manager->SetDeviceState(device);
+}
+
+void T95Driver::SpecialCommand(TDevice* device, int32_t commandCode, const std::vector<uint8_t>& data) {
+    if (commandCode == 1) {
+        if (TQhxConnectionManager* manager = driver_95::Manager()) manager->RebootDevice(device);
+        return;
+    }
+    TControllerDriver::SpecialCommand(device, commandCode, data);
+}
+
+std::unique_ptr<TAntipassbackConfiguration> T95Driver::CreateAPB() {
+    return std::make_unique<TAntipassbackConfiguration>(
+        Settings ? Settings->GetGlobalAntipassbackPerimeterOnly() : false, nullptr);
+}
+
+TControllerTableLimits T95Driver::GetMaximalCounts(TDevice* device) {
+    TControllerTableLimits limits;
+    limits.TimeZones = FMaxTimezones;
+    limits.WeekZones = FMaxWeekzones;
+    limits.DaysPerWeekZone = 255;
+    limits.IntervalsPerDay = 255;
+    limits.Shifts = FMaxShifts;
+    limits.Cards = FMaxCards;
+    auto* controller = dynamic_cast<TController*>(device);
+    limits.TemporaryCards = controller ? controller->GetMaximalTemporaryCardCount() : 0;
+    limits.ScheduledManagements = FMaxScheduledManagements;
+    limits.Holidays = FMaxHolidays;
+    return limits;
+}
+
+std::unique_ptr<TDriverAccess> T95Driver::CreateDriverAccess(TDevice* device,
+                                                             TAntipassbackConfiguration* configuration,
+                                                             bool unlimited, bool leaveModelUnchanged) {
+    auto* controller = dynamic_cast<TController*>(device);
+    if (!controller) return nullptr;
+    const int32_t m = GetUnlimitedMultiplier(unlimited);
+    return std::make_unique<TDriverAccess>(controller, configuration, FMaxTimezones * m, FMaxWeekzones * m,
+                                           FMaxWeekzoneBytes * m, FMaxShifts * m, FMaxCards * m,
+                                           controller->GetMaximalTemporaryCardCount() * m,
+                                           FMaxScheduledManagements * m, FMaxHolidays * m,
+                                           NeedReverseCardSorting(device), leaveModelUnchanged, false);
+}
+
+bool T95Driver::IsReverseCardSortingRequired(TDevice* device) {
+    TReaderTypes types = 0;
+    for (int32_t i = 0; device && Devices && i < Devices->GetCount(); ++i) {
+        auto* controller = dynamic_cast<TController*>(Devices->GetDevice(i));
+        if (controller && controller->GetParentGroup() && controller->GetParentDevice() == device)
+            types |= controller->GetConnectedReaderTypes();
+    }
+    // the grouped controllers sit on the device's ports, outside the root collection
+    for (int32_t p = 0; device && device->GetPorts() && p < device->GetPorts()->GetCount(); ++p) {
+        TDeviceSet* devices = device->GetPorts()->GetPorts(p)->GetDevices();
+        for (int32_t i = 0; devices && i < devices->GetCount(); ++i) {
+            auto* controller = dynamic_cast<TController*>(devices->GetDevice(i));
+            if (controller && controller->GetParentGroup()) types |= controller->GetConnectedReaderTypes();
+        }
+    }
+    const int bits = TReader::GetMinimalBitness(types);
+    return bits > 0 && bits < SignificantCardBitsForReaderType[rt42Bit];
+}
+
+void T95Driver::ActivateCards(TDevice* device, const TCardActivationParameter& parameter,
+                              std::function<void(TDevice*, bool)> finished, int32_t& count) {
+    count = 0;
+    if (!parameter.GetAccess() || parameter.GetCards().empty()) return;
+    count = static_cast<int32_t>(parameter.GetCards().size());
+    TTemporaryCardHandler handler;
+    if (finished)
+        handler = [finished](TDevice* target, TCard*, bool success, TCallFailType) {
+            finished(target, success);
+        };
+    driver_95::RequiredManager().AddTemporaryCards(device, parameter.GetCards(), handler);
+}
+
+bool T95Driver::DeactivateCard(TDevice* device, TCard* card, std::function<void(TDevice*, bool)> finished) {
+    TTemporaryCardHandler handler;
+    if (finished)
+        handler = [finished](TDevice* target, TCard*, bool success, TCallFailType) {
+            finished(target, success);
+        };
+    driver_95::RequiredManager().DeleteTemporaryCards(device, {card}, handler);
+    return true;
+}
+
+void T95Driver::SetConstants(TDevice* device, const T95SetConstantsParameter& parameter) {
+    if (parameter.Access)
+        driver_95::RequiredManager().SetConstants(device, *parameter.Access, NeedReverseCardSorting(device));
+}
+
+void T95Driver::SetIOCtl_Groups(TDevice* device, TCorraTableSums* sums) {
+    driver_95::RequiredManager().SetLogicalGroupAssignGroups(device, sums);
+}
+
+void T95Driver::SetHolidays(TDevice* device, TDriverAccess& access, TCorraTableSums* sums) {
+    if (access.GetHolidayCount() > 0) driver_95::RequiredManager().SetHolidays(device, access, sums);
+}
+
+void T95Driver::SetTimezones(TDevice* device, TDriverAccess& access, TCorraTableSums* sums) {
+    driver_95::RequiredManager().SetTimezones(device, access, sums);
+}
+
+void T95Driver::SetWeekzones(TDevice* device, TDriverAccess& access, TCorraTableSums* sums) {
+    driver_95::RequiredManager().SetWeekzones(device, access, sums);
+}
+
+void T95Driver::SetShifts(TDevice* device, TDriverAccess& access, TCorraTableSums* sums) {
+    driver_95::RequiredManager().SetShifts(device, access, sums);
+}
+
+void T95Driver::SetCards(TDevice* device, TDriverAccess& access, TCorraTableSums* sums) {
+    driver_95::RequiredManager().SetCards(device, access, sums);
+}
+
+void T95Driver::SetTemporaryCards(TDevice* device, TDriverAccess& access) {
+    driver_95::RequiredManager().SetTemporaryCards(device, access);
+}
+
+void T95Driver::SetIOCTL_AccessForGroups(TDevice* device, TDriverAccess& access, TCorraTableSums* sums) {
+    driver_95::RequiredManager().SetAccessForGroups(device, access, sums);
+}
+
+void T95Driver::SetScheduledManagement(TDevice* device, TDriverAccess& access, TCorraTableSums* sums) {
+    driver_95::RequiredManager().SetScheduledManagements(device, access, sums);
+}
+
+void T95Driver::Synchronize(TDevice* device, int32_t retryCount, bool generateEventIfFailed,
+                            bool loadAccess) {
+    auto* controller = dynamic_cast<TController*>(device);
+    if (!loadAccess || !controller) return;
+    std::shared_ptr<TCRCSynchronizer> synchronizer;
+    if (retryCount > 0 && controller->GetVersion() >= 544)
+        synchronizer = TCRCSynchronizer::Create(device, retryCount, generateEventIfFailed, FCRCOptions);
+    bool built = false;
+    try {
+        TQhxConnectionManager& manager = driver_95::RequiredManager();
+        std::unique_ptr<TAntipassbackConfiguration> configuration = CreateAPB();
+        built = true;
+        std::unique_ptr<TDriverAccess> access = CreateDriverAccess(device, configuration.get(), false, false);
+        {
+            TOBTransactionScope transaction(*device->GetStorage());
+            auto* specific = dynamic_cast<T95DriverSpecific*>(device->GetDriverSpecificInfo());
+            if (TAccessSpecific* layout = specific ? specific->GetAccessSpecific() : nullptr) {
+                layout->SetDaysPerWeekCount(access->GetWeekzoneList().GetDaysPerWeek());
+                layout->SetIntervalsPerDayCount(access->GetWeekzoneList().GetIntervalsPerDay());
+            }
+            transaction.Commit();
+        }
+        TCorraTableSums sums;
+        driver_95::TTaskBlockScope block(manager);
+        block.Begin([device](bool success) { SynchronizationFinished(device, success); });
+        manager.GetFullLogAndSetVirgin(device);
+        SetConstants(device, T95SetConstantsParameter{configuration.get(), access.get()});
+        controller->SetMode(cmLoading);
+        SetIOCtl_Groups(device, &sums);
+        SetHolidays(device, *access, &sums);
+        SetTimezones(device, *access, &sums);
+        SetWeekzones(device, *access, &sums);
+        SetShifts(device, *access, &sums);
+        SetCards(device, *access, &sums);
+        SetTemporaryCards(device, *access);
+        SetIOCTL_AccessForGroups(device, *access, &sums);
+        SetScheduledManagement(device, *access, &sums);
+        manager.SetTimeStandardRules(device, &sums);
+        SetDate(device);
+        block.End();
+        {
+            TOBTransactionScope transaction(*device->GetStorage());
+            device->SetLastSynchronizationTime(NowDateTime());
+            controller->SetLoadedCardCount(access->GetCardList().GetCount());
+            controller->SetLoadedTimeZone(controller->GetTimeZone());
+            transaction.Commit();
+        }
+        controller->SetMode(cmOffline);
+        if (synchronizer) {
+            for (const TCorraTableSum& sum : sums)
+                synchronizer->GetChecker().AddConfigCRC(sum.Table, sum.Index, sum.Checksum);
+            synchronizer->Start();
+        }
+    } catch (...) {
+        // the failure reaches the caller even when the mode cannot be requested
+        if (built) {
+            try {
+                controller->SetMode(cmOffline);
+            } catch (const std::exception& failure) {
+                Trace(std::string("Cannot set the controller offline: ") + failure.what(), tlError);
+            }
+        }
+        if (generateEventIfFailed) TCRCSynchronizer::GenerateFailEvent(device);
+        throw;
+    }
+}
+
+} // namespace kord

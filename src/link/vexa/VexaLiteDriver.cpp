@@ -1,0 +1,155 @@
+#include "link/vexa/VexaLiteDriver.h"
+
+#include "core/hardware/Controller.h"
+#include "core/hardware/ControllerGroup.h"
+#include "core/personnel/Card.h"
+#include "core/time/Schedule.h"
+#include "link/access/DriverAccess.h"
+#include "link/access/PacketCard.h"
+#include "link/generic/DeviceDriverData.h"
+#include "rtl/Exception.h"
+#include "rtl/StringUtils.h"
+#include "rtl/Trace.h"
+
+#include <algorithm>
+#include <array>
+#include <tuple>
+
+namespace kord {
+
+const char* const SDefaultServiceCodeUploaded =
+    "Warning: Controller group \"%s\" of controller %s still has the default %s code: change it";
+
+namespace vexa_lite_driver {
+namespace {
+
+TController* MasterOf(TDevice* device) {
+    auto* controller = dynamic_cast<TController*>(device);
+    TControllerGroup* group = controller ? controller->GetParentGroup() : nullptr;
+    return group ? group->GetController() : nullptr;
+}
+
+int32_t MasterMaximalCards(TController* master) {
+    TControllerDriver* driver = master ? GetControllerDriver(master) : nullptr;
+    return driver ? driver->GetMaximalCounts(master).Cards : 0;
+}
+
+// The card's five code bytes as the hexadecimal text the planes take.
+std::string CodeText(const std::array<uint8_t, 8>& code) {
+    static const char* const digits = "0123456789ABCDEF";
+    std::string text;
+    for (int32_t i = 0; i < VexaLite::CardCodeBytes; ++i) {
+        text += digits[code[static_cast<std::size_t>(i)] >> 4];
+        text += digits[code[static_cast<std::size_t>(i)] & 0xF];
+    }
+    return text;
+}
+
+} // namespace
+} // namespace vexa_lite_driver
+
+TVexaLiteDriver::TVexaLiteDriver(std::string name, int32_t typeCode, std::string typeName)
+    : TVexaDriver(std::move(name), typeCode, std::move(typeName), VexaLite::MemorySize) {
+    FOptions |= 8;
+    FTableStart = VexaLite::TableStart;
+}
+
+TControllerTableLimits TVexaLiteDriver::GetMaximalCounts(TDevice* device) {
+    TControllerTableLimits limits;
+    TController* master = vexa_lite_driver::MasterOf(device);
+    if (!master) return limits;
+    limits.TimeZones = 255;
+    limits.WeekZones = 255;
+    limits.DaysPerWeekZone = 255;
+    limits.IntervalsPerDay = 255;
+    limits.Shifts = 255;
+    limits.Cards = vexa_lite_driver::MasterMaximalCards(master);
+    limits.TemporaryCards = master->GetMaximalTemporaryCardCount();
+    limits.ScheduledManagements = 65535;
+    limits.Holidays = 255;
+    return limits;
+}
+
+std::unique_ptr<TDriverAccess> TVexaLiteDriver::CreateDriverAccess(TDevice* device,
+                                                                   TAntipassbackConfiguration* configuration,
+                                                                   bool unlimited, bool leaveModelUnchanged) {
+    if (configuration) throw EAssertionFailed("A lite controller takes no antipassback configuration");
+    TController* master = vexa_lite_driver::MasterOf(device);
+    if (!master) return nullptr;
+    const int32_t m = GetUnlimitedMultiplier(unlimited);
+    return std::make_unique<TDriverAccess>(
+        dynamic_cast<TController*>(device), nullptr, 255 * m, 255 * m, 65025 * m, 255 * m,
+        vexa_lite_driver::MasterMaximalCards(master) * m, master->GetMaximalTemporaryCardCount() * m,
+        65535 * m, 255 * m, false, leaveModelUnchanged, false);
+}
+
+void TVexaLiteDriver::Synchronize(TDevice* device, int32_t retryCount, bool generateEventIfFailed,
+                                  bool loadAccess) {
+    if (!device || device->GetServiceDevice() == device) return;
+    TVexaDriver::Synchronize(device, retryCount, generateEventIfFailed, loadAccess);
+}
+
+uint8_t TVexaLiteDriver::GetCLMAccessByShift(const TShift* shift) {
+    uint8_t flags = 0;
+    for (int32_t i = 0; shift && i < shift->GetItemCount(); ++i) {
+        const TShiftItem& item = shift->GetShiftItem(i);
+        const TWeekzone* weekzone = item.GetWeekzone();
+        const TSchedule* schedule = weekzone ? weekzone->GetSchedule() : nullptr;
+        const int32_t mode = schedule ? static_cast<int32_t>(schedule->GetCLMSchedule()) : 0;
+        if (mode == 0) continue;
+        flags |= item.GetDoorIndex() != 0 ? 0x10 : 0x08;
+        if (mode == 2) flags |= 0x20;
+    }
+    return flags;
+}
+
+void TVexaLiteDriver::StoreCLMCard(TVexaDriverSpecific& map, int32_t slot, uint8_t flags,
+                                   const std::string& code) {
+    std::array<uint8_t, VexaLite::CardCodeBytes> bytes{};
+    HexToByteArray(code, bytes, VexaLite::CardCodeBytes - 1);
+    map.SetMemoryMapBytes(VexaLite::CardFlags + slot, flags);
+    for (int32_t i = 0; i < VexaLite::CardCodeBytes; ++i)
+        map.SetMemoryMapBytes(VexaLite::CardCodePlanes + i * VexaLite::CardSlots + slot,
+                              bytes[static_cast<std::size_t>(VexaLite::CardCodeBytes - 1 - i)]);
+}
+
+void TVexaLiteDriver::GenerateMemoryMap(TDevice* device, bool loadAccess) {
+    TVexaDriver::GenerateMemoryMap(device, loadAccess);
+    auto* controller = dynamic_cast<TController*>(device);
+    TControllerGroup* group = controller ? controller->GetParentGroup() : nullptr;
+    if (!loadAccess || !group) return;
+    std::unique_ptr<TDriverAccess> access = CreateDriverAccess(device, nullptr, false, false);
+    TVexaDriverSpecific& map = GetVexaMap(device);
+    map.SetMemoryMapBytes(VexaHeader::ConnectionLossMode, static_cast<uint8_t>(group->GetCLMType()));
+    if (group->GetCLMType() != cgClmPreloaded) return;
+    map.FillMemory(VexaLite::CardFlags, VexaLite::CardSlots, 1);
+    const int32_t lastSlot = std::min(GetMaximalCounts(device).Cards, VexaLite::CardSlots - 1);
+    int32_t slot = VexaLite::FirstCardSlot;
+    TddCardList& cards = access->GetCardList();
+    for (int32_t i = 0; i < cards.GetCount() && slot <= lastSlot; ++i) {
+        const TddCard* card = cards.GetCards(i);
+        if (!card->GetCard() || card->GetCard()->GetCardType() != ctEnabled || !card->GetShift()) continue;
+        uint8_t flags = GetCLMAccessByShift(card->GetShift());
+        if ((flags & 0x18) == 0) continue;
+        if (card->GetCard()->GetCanChangeDayNightForCLM()) flags |= 0x80;
+        flags |= 2;
+        StoreCLMCard(map, slot, flags, vexa_lite_driver::CodeText(card->GetRealCardCode()));
+        ++slot;
+    }
+    // The service codes keep the installation's defaults until an operator changes them: say so, without
+    // ever writing a code into the trace.
+    for (const auto& [code, kind, isDefault] :
+         {std::tuple{group->GetChiefCode(), "chief",
+                     group->GetChiefCode() == DefaultChiefCode() ||
+                         group->GetChiefCode() == BuiltInChiefCode},
+          std::tuple{group->GetEngineerCode(), "engineer",
+                     group->GetEngineerCode() == DefaultEngineerCode() ||
+                         group->GetEngineerCode() == BuiltInEngineerCode}})
+        if (isDefault)
+            Trace(StrFormat(SDefaultServiceCodeUploaded, {group->GetName(), controller->GetName(), kind}),
+                  tlInformation);
+    StoreCLMCard(map, VexaLite::ChiefSlot, 0, group->GetChiefCode());
+    StoreCLMCard(map, VexaLite::EngineerSlot, 0, group->GetEngineerCode());
+}
+
+} // namespace kord
