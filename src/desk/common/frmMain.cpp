@@ -307,6 +307,10 @@ void TfrmMain::ConnectWindowCommands() {
     on("acWindowArrange", [this] { ArrangeMinimized(); });
     on("acSaveDesktop", [] { DesktopStorage().Save(); });
     on("acRestoreDesktop", [] { DesktopStorage().Restore(); });
+    // The personnel tree's selection, as its own popup command takes it.
+    on("acQuickChangePersonnelParameters", [this] {
+        if (auto* tree = GetPersonnelView()) tree->QuickChangeSelected();
+    });
     on("acBrowsePrevious", [this] {
         WindowNotifier().GetHistory().Prev();
         if (auto* object = dynamic_cast<TModelObject*>(WindowNotifier().GetHistory().GetCurrent()))
