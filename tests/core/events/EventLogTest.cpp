@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <unistd.h>
 
 using namespace kord;
@@ -650,6 +651,49 @@ TEST_F(EventLogTest, ALimitedQueryReadsTheNewestPartsOnlyUntilItHasItsRows) {
                             [](const std::string& text) { return text.find("LIMIT") != std::string::npos; }),
               2);
     connection.SetStatementLog({});
+}
+
+TEST_F(EventLogTest, LimitedQueriesForOneHolderAfterAnotherEachFindTheirOwnEvents) {
+    TCardHolder* anna = nullptr;
+    TCardHolder* boris = nullptr;
+    Client->InTransaction([&] {
+        anna = TCardHolder::Create<TPerson>(Personnel, "Anna", nullptr);
+        boris = TCardHolder::Create<TPerson>(Personnel, "Boris", nullptr);
+    });
+    // Three parts, each with events of both, told apart by their comments.
+    const double first = EncodeDate(2026, 3, 1);
+    std::map<TCardHolder*, std::vector<double>> stored; // newest first
+    for (int part = 0; part < 3; ++part) {
+        if (part > 0) Client->InTransaction([&] { Logs().SwitchToNewLog(); });
+        TEventBatch decoded(*Client->Storage), batch(*Client->Storage);
+        decoded.Add(first + part, Controller, 8, "0000012345", 0);
+        TEventBatchRow row = decoded.GetRows().back();
+        int second = 0;
+        for (TCardHolder* holder : {anna, boris, anna, boris}) {
+            // A second apart: events alike within a millisecond are read as one.
+            row.DateTime = first + part + ++second / 86400.0;
+            stored[holder].insert(stored[holder].begin(), row.DateTime);
+            row.CardHolder = holder;
+            row.Comment = holder->GetName();
+            batch.Add(row);
+        }
+        batch.Store();
+    }
+    // The same query shape again and again, over the same parts, with another holder each time.
+    for (TCardHolder* holder : {anna, boris, anna, boris, anna})
+        for (int32_t limit : {1, 3, 6}) {
+            auto found =
+                EventCollection->FindEventsByCardHolder(holder, {FutureInfinity, PastInfinity}, limit);
+            std::vector<double> times;
+            while (found->MoveNext()) {
+                EXPECT_EQ(found->GetEvent()->GetComment(), holder->GetName()) << "limit " << limit;
+                times.push_back(found->GetEvent()->GetDateTime());
+            }
+            const std::vector<double>& expected = stored[holder];
+            ASSERT_EQ(expected.size(), 6u);
+            EXPECT_EQ(times, std::vector<double>(expected.begin(), expected.begin() + limit))
+                << holder->GetName() << ", limit " << limit;
+        }
 }
 
 TEST_F(EventLogTest, AnEventStoredTwiceIsReadOnceUnlessDuplicatesAreSelected) {

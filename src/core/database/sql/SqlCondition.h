@@ -67,6 +67,7 @@ public:
     // The placeholder of a new parameter.
     std::string Add(TSqlOperand operand);
     size_t GetCount() const { return FItems.size(); }
+    const std::vector<TSqlOperand>& GetItems() const { return FItems; }
     // The values in order; a named parameter without a value raises.
     TSqlParams Resolve(const std::map<std::string, TSqlValue>& named) const;
     void Clear() { FItems.clear(); }

@@ -1,17 +1,17 @@
 #include "core/database/storage/MergedPartsReader.h"
 
-#include <cstdlib>
-
 namespace kord {
 
 namespace {
 
 const char* const SNoCurrentRow = "The merged rows of the database parts have no current row";
 
-// The row as one key: each value's kind, then its content with its length.
-std::string RowKey(const std::vector<TSqlValue>& row) {
+// The reader's row as one key: each value's kind, then its content with its length.
+std::string MergedRowKey(const TSqlReader& reader) {
     std::string key;
-    for (const TSqlValue& value : row) {
+    const int count = reader.GetFieldCount();
+    for (int i = 0; i < count; ++i) {
+        const TSqlValue value = reader.GetValue(i);
         key += static_cast<char>(value.Kind());
         switch (value.Kind()) {
         case vkNull:
@@ -36,6 +36,12 @@ std::string RowKey(const std::vector<TSqlValue>& row) {
         }
     }
     return key;
+}
+
+bool MergedRowIs(const TSqlReader& reader, const std::vector<TSqlValue>& row) {
+    for (size_t i = 0; i < row.size(); ++i)
+        if (!(reader.GetValue(static_cast<int>(i)) == row[i])) return false;
+    return true;
 }
 
 int Rank(TSqlValueKind kind) {
@@ -63,6 +69,7 @@ int Sign(const T& a, const T& b) {
 TMergedPartsReader::TMergedPartsReader(std::vector<std::unique_ptr<TSqlReader>> readers,
                                        std::vector<TOrderTerm> order, int64_t limit)
     : FOrder(std::move(order)), FLimit(limit) {
+    FSources.reserve(readers.size());
     for (auto& reader : readers) {
         FSources.push_back({std::move(reader), {}, false});
         Fetch(FSources.back());
@@ -79,7 +86,7 @@ void TMergedPartsReader::OpenNeededParts() {
     while (FNextLazy < FLazy.size()) {
         if (const TSource* best = Best(); best && !FOrder.empty() && !FLazy[FNextLazy].Unbounded) {
             const TOrderTerm& first = FOrder.front();
-            const int c = Compare(best->Row.at(static_cast<size_t>(first.Column)), FLazy[FNextLazy].Extreme);
+            const int c = Compare(best->Keys.front(), FLazy[FNextLazy].Extreme);
             // The row at hand goes before anything the next part (and every later one) holds.
             if (first.Descending ? c > 0 : c < 0) return;
         }
@@ -103,16 +110,16 @@ TMergedPartsReader::TSource* TMergedPartsReader::Best() {
 }
 
 void TMergedPartsReader::Fetch(TSource& source) {
-    source.Row.clear();
     source.Eof = !source.Reader->Next();
     if (source.Eof) return;
-    const int count = source.Reader->GetFieldCount();
-    if (FNames.empty())
+    if (FNames.empty()) {
+        const int count = source.Reader->GetFieldCount();
         for (int i = 0; i < count; ++i)
             FNames.push_back(source.Reader->GetColumnName(i));
-    source.Row.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        source.Row.push_back(source.Reader->GetValue(i));
+    }
+    source.Keys.resize(FOrder.size());
+    for (size_t i = 0; i < FOrder.size(); ++i)
+        source.Keys[i] = source.Reader->GetValue(FOrder[i].Column);
 }
 
 int TMergedPartsReader::Compare(const TSqlValue& a, const TSqlValue& b) {
@@ -136,86 +143,72 @@ int TMergedPartsReader::Compare(const TSqlValue& a, const TSqlValue& b) {
 }
 
 bool TMergedPartsReader::Before(const TSource& a, const TSource& b) const {
-    for (const TOrderTerm& term : FOrder) {
-        const auto column = static_cast<size_t>(term.Column);
-        const int c = Compare(a.Row.at(column), b.Row.at(column));
-        if (c != 0) return term.Descending ? c > 0 : c < 0;
+    for (size_t i = 0; i < FOrder.size(); ++i) {
+        const int c = Compare(a.Keys[i], b.Keys[i]);
+        if (c != 0) return FOrder[i].Descending ? c > 0 : c < 0;
     }
     return false;
 }
 
+bool TMergedPartsReader::SameKeys(const std::vector<TSqlValue>& a, const std::vector<TSqlValue>& b) const {
+    for (size_t i = 0; i < FOrder.size(); ++i)
+        if (Compare(a[i], b[i]) != 0) return false;
+    return true;
+}
+
+bool TMergedPartsReader::IsGivenAlready(const TSource& source) {
+    if (FOrder.empty()) return !FSeen.insert(MergedRowKey(*source.Reader)).second;
+    if (!FRunRows.empty()) {
+        if (!SameKeys(FRunKeys, source.Keys)) {
+            FRunRows.clear();
+        } else {
+            for (const auto& row : FRunRows)
+                if (MergedRowIs(*source.Reader, row)) return true;
+        }
+    }
+    // Each part's rows differ: only another source standing on the same keys may give it again (the
+    // parts that may hold such rows are open by now, see OpenNeededParts).
+    for (const TSource& other : FSources)
+        if (&other != &source && !other.Eof && SameKeys(other.Keys, source.Keys)) {
+            std::vector<TSqlValue> row;
+            row.reserve(FNames.size());
+            for (int i = 0; i < static_cast<int>(FNames.size()); ++i)
+                row.push_back(source.Reader->GetValue(i));
+            FRunKeys = source.Keys;
+            FRunRows.push_back(std::move(row));
+            break;
+        }
+    return false;
+}
+
 bool TMergedPartsReader::Next() {
-    FRow.clear();
+    // The source of the row given last moves on only now: its row was read from it until here.
+    if (FCurrentPending) Fetch(FSources[FCurrent]);
+    FCurrentPending = false;
+    FCurrent = NoSource;
     while (FLimit <= 0 || FCount < FLimit) {
         OpenNeededParts();
         TSource* next = Best();
         if (!next) return false;
-        std::vector<TSqlValue> row = std::move(next->Row);
-        Fetch(*next);
-        if (!FSeen.insert(RowKey(row)).second) continue;
-        FRow = std::move(row);
+        if (IsGivenAlready(*next)) {
+            Fetch(*next);
+            continue;
+        }
+        FCurrent = static_cast<size_t>(next - FSources.data());
+        FCurrentPending = true;
         ++FCount;
         return true;
     }
     return false;
 }
 
-const TSqlValue& TMergedPartsReader::Value(int index) const {
-    if (FRow.empty()) throw ESqlError(SNoCurrentRow);
-    return FRow.at(static_cast<size_t>(index));
+const TSqlReader& TMergedPartsReader::Current() const {
+    if (FCurrent == NoSource) throw ESqlError(SNoCurrentRow);
+    return *FSources[FCurrent].Reader;
 }
 
 std::string TMergedPartsReader::GetColumnName(int index) const {
     return FNames.at(static_cast<size_t>(index));
-}
-
-int64_t TMergedPartsReader::GetInt64(int index) const {
-    const TSqlValue& value = Value(index);
-    switch (value.Kind()) {
-    case vkDouble:
-        return static_cast<int64_t>(value.AsDouble());
-    case vkText:
-        return std::strtoll(value.AsText().c_str(), nullptr, 10);
-    case vkBlob:
-        return 0;
-    default:
-        return value.AsInt64();
-    }
-}
-
-double TMergedPartsReader::GetDouble(int index) const {
-    const TSqlValue& value = Value(index);
-    switch (value.Kind()) {
-    case vkText:
-        return std::strtod(value.AsText().c_str(), nullptr);
-    case vkBlob:
-        return 0.0;
-    default:
-        return value.AsDouble();
-    }
-}
-
-std::string TMergedPartsReader::GetText(int index) const {
-    const TSqlValue& value = Value(index);
-    switch (value.Kind()) {
-    case vkNull:
-        return {};
-    case vkInteger:
-        return std::to_string(value.AsInt64());
-    case vkDouble:
-        return value.ToString();
-    case vkText:
-        return value.AsText();
-    case vkBlob:
-        return std::string(value.AsBlob().begin(), value.AsBlob().end());
-    }
-    return {};
-}
-
-TSqlBlob TMergedPartsReader::GetBlob(int index) const {
-    const TSqlValue& value = Value(index);
-    if (value.Kind() == vkText) return TSqlBlob(value.AsText().begin(), value.AsText().end());
-    return value.Kind() == vkBlob ? value.AsBlob() : TSqlBlob();
 }
 
 } // namespace kord

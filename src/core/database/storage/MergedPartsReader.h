@@ -43,30 +43,36 @@ public:
     size_t GetOpenedCount() const { return FSources.size(); }
 
     bool Next() override;
+    // The current row is read straight from the statement that gave it.
     int GetFieldCount() const override { return static_cast<int>(FNames.size()); }
     std::string GetColumnName(int index) const override;
-    bool IsNull(int index) const override { return Value(index).IsNull(); }
-    int64_t GetInt64(int index) const override;
-    double GetDouble(int index) const override;
-    std::string GetText(int index) const override;
-    TSqlBlob GetBlob(int index) const override;
-    TSqlValue GetValue(int index) const override { return Value(index); }
+    bool IsNull(int index) const override { return Current().IsNull(index); }
+    int64_t GetInt64(int index) const override { return Current().GetInt64(index); }
+    double GetDouble(int index) const override { return Current().GetDouble(index); }
+    std::string GetText(int index) const override { return Current().GetText(index); }
+    TSqlBlob GetBlob(int index) const override { return Current().GetBlob(index); }
+    TSqlValue GetValue(int index) const override { return Current().GetValue(index); }
 
     // SQLite's order of values: NULL, numbers by value, texts bytewise, blobs bytewise.
     static int Compare(const TSqlValue& a, const TSqlValue& b);
 
 private:
+    // A source stands on its row; only the sort columns are copied out of it, for the merge.
     struct TSource {
         std::unique_ptr<TSqlReader> Reader;
-        std::vector<TSqlValue> Row;
+        std::vector<TSqlValue> Keys;
         bool Eof = false;
     };
+    static constexpr size_t NoSource = static_cast<size_t>(-1);
     void Fetch(TSource& source);
     // The source whose row comes next; nullptr when all are at their end.
     TSource* Best();
     void OpenNeededParts();
     bool Before(const TSource& a, const TSource& b) const;
-    const TSqlValue& Value(int index) const;
+    bool SameKeys(const std::vector<TSqlValue>& a, const std::vector<TSqlValue>& b) const;
+    // The source's row was given already (by another source); else it is remembered as given.
+    bool IsGivenAlready(const TSource& source);
+    const TSqlReader& Current() const;
 
     std::vector<TSource> FSources;
     std::vector<TLazySource> FLazy;
@@ -75,7 +81,14 @@ private:
     int64_t FLimit;
     int64_t FCount = 0;
     std::vector<std::string> FNames;
-    std::vector<TSqlValue> FRow;
+    // The source of the current row, moved on at the next call of Next.
+    size_t FCurrent = NoSource;
+    bool FCurrentPending = false;
+    // Sorted: a row equal to one given before has the same sort keys, so it comes within the run of
+    // rows with those keys; only rows that another source may give again are kept, whole.
+    std::vector<TSqlValue> FRunKeys;
+    std::vector<std::vector<TSqlValue>> FRunRows;
+    // Unsorted: every row given, as one key.
     std::unordered_set<std::string> FSeen;
 };
 

@@ -382,6 +382,49 @@ std::string TOBADOQuery::ExtremeKey() const {
            (first.Descending ? ":max" : ":min");
 }
 
+const std::string& TOBADOQuery::PartsShapeKey(const TSelectionBoundsList* bounds) {
+    if (!FPartsShapeKey.empty()) return FPartsShapeKey;
+    std::string key = std::to_string(FClassId) + "/" + std::to_string(FTopRowCount) + "/";
+    for (const TSqlColumnRef& column : FSelectList)
+        key += std::to_string(column.Kind) + ":" + std::to_string(column.FieldId) + ",";
+    key += "/";
+    for (const TOrderTerm& term : FOrderList)
+        key += std::to_string(term.Column.Kind) + ":" + std::to_string(term.Column.FieldId) +
+               (term.Descending ? "d," : "a,");
+    // The conditions as the newest part's statement has them, with their values.
+    const TResolver resolver(*this, *FAdditionalParts.front());
+    TSqlParamList params;
+    for (const TSqlCondition& condition : FWhereList)
+        key += "/" + condition.Render(resolver, params);
+    // Each value with its kind, texts and blobs with their length: no value reads as another.
+    auto addValue = [&key](const TSqlValue& value) {
+        key += "/" + std::to_string(value.Kind()) + ":";
+        if (value.Kind() == vkDouble) {
+            const double number = value.AsDouble();
+            key.append(reinterpret_cast<const char*>(&number), sizeof(number));
+        } else if (value.Kind() == vkText) {
+            key += std::to_string(value.AsText().size()) + ":" + value.AsText();
+        } else if (value.Kind() == vkBlob) {
+            key += std::to_string(value.AsBlob().size()) + ":";
+            key.append(value.AsBlob().begin(), value.AsBlob().end());
+        } else {
+            key += value.ToString();
+        }
+    };
+    for (const TSqlOperand& operand : params.GetItems()) {
+        if (const auto* value = std::get_if<TSqlValue>(&operand))
+            addValue(*value);
+        else
+            key += "/@" + std::get<TSqlParamRef>(operand).Name;
+    }
+    if (bounds)
+        for (const TPartSelectionBounds& part : *bounds)
+            key += "/" + part.PartName + ":" + std::to_string(part.Bounds.MinObjectId) + ":" +
+                   std::to_string(part.Bounds.MaxObjectId);
+    FPartsShapeKey = std::move(key);
+    return FPartsShapeKey;
+}
+
 void TOBADOQuery::PreparePartByPart(const TSelectionBoundsList* bounds, std::vector<const TMetadata*> here,
                                     const std::vector<std::vector<const TMetadata*>>& detached) {
     // The statements' texts are made when their parts are read: most reads stop at the newest parts.
@@ -474,18 +517,28 @@ void TOBADOQuery::OpenPartByPart() {
                          group.push_back(ordered[next]->Part);
                      }
                  const TSelectionBoundsList* bounds = FPreparedBounds ? &*FPreparedBounds : nullptr;
-                 TSqlParamList joinedParams;
-                 std::string joinedText;
-                 // A part read alone keeps its text for a Rewind.
-                 if (group.size() == 1 && statement.Text.empty())
-                     statement.Text = MakeSelectionScript(bounds, statement.Params, group);
-                 else if (group.size() > 1)
-                     joinedText = MakeSelectionScript(bounds, joinedParams, group);
-                 const std::string& text = group.size() == 1 ? statement.Text : joinedText;
-                 const TSqlParams values =
-                     (group.size() == 1 ? statement.Params : joinedParams).Resolve(FParams);
+                 // The same query over the same parts again (the window refreshed, a Rewind) takes the
+                 // text made the first time.
+                 std::shared_ptr<const TOBDatabase::TPartStatementText> made;
+                 TOBDatabase* database = FStorage ? FStorage->FindDatabase() : nullptr;
+                 std::string key;
+                 if (database) {
+                     key = PartsShapeKey(bounds);
+                     for (const TMetadata* part : group)
+                         key += "\n" + part->GetDatabaseName();
+                     made = database->FindPartStatement(key);
+                 }
+                 if (!made) {
+                     const uint64_t generation = database ? database->GetPartsGeneration() : 0;
+                     auto fresh = std::make_shared<TOBDatabase::TPartStatementText>();
+                     fresh->Text = MakeSelectionScript(bounds, fresh->Params, group);
+                     made = fresh;
+                     if (database) database->KeepPartStatement(key, made, generation);
+                 }
+                 const TSqlParams values = made->Params.Resolve(FParams);
                  // The connection keeps the compiled statement for the next query.
-                 return ExecuteCommand(text, values, [&] { return connection.Query(text, values); });
+                 return ExecuteCommand(made->Text, values,
+                                       [&] { return connection.Query(made->Text, values); });
              },
              parts[index]->Unbounded});
     FRecordset = std::make_unique<TMergedPartsReader>(std::move(sources), std::move(order), FTopRowCount);
@@ -581,6 +634,7 @@ void TOBADOQuery::Unprepare(bool mayThrow) {
     FRecordset.reset();
     FEof = true;
     FPartStatements.clear();
+    FPartsShapeKey.clear();
     for (TSideQuery& side : FSideQueries) {
         side.Command.reset();
         if (!side.Connection) continue;

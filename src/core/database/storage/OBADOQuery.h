@@ -167,6 +167,9 @@ private:
     // A limited, sorted read over several parts goes part by part, the parts with the first rows
     // first, and stops reading parts once the limit is reached (TMergedPartsReader's lazy sources).
     bool IsReadPartByPart() const;
+    // What decides the text and parameters of a statement read part by part, but for its parts: made
+    // once per preparing.
+    const std::string& PartsShapeKey(const TSelectionBoundsList* bounds);
     // One row: each part's highest (descending) or lowest value of the first sort column.
     std::string MakeExtremesScript(const std::vector<const TMetadata*>& parts) const;
     // What the database keeps a part's extreme under: the table and the first sort term.
@@ -234,8 +237,6 @@ private:
     // and run through the connection's kept statements.
     struct TPartStatement {
         size_t Connection = 0; // 0: the query's; else the side query's from 1
-        std::string Text;
-        TSqlParamList Params;
         TSqlValue Extreme;
         // The newest part: read first whatever its rows, so its extreme is not looked at.
         bool Unbounded = false;
@@ -244,6 +245,7 @@ private:
         const TMetadata* Part = nullptr;
     };
     std::vector<TPartStatement> FPartStatements;
+    std::string FPartsShapeKey;
     std::optional<TSelectionBoundsList> FPreparedBounds;
     bool FOwnTransaction = false;
     std::unique_ptr<TSqlReader> FRecordset;

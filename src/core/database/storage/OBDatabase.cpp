@@ -293,6 +293,28 @@ void TOBDatabase::KeepPartExtreme(const std::string& partName, const std::string
     FDetachedExtremes[{partName, key}] = value;
 }
 
+std::shared_ptr<const TOBDatabase::TPartStatementText>
+TOBDatabase::FindPartStatement(const std::string& key) const {
+    std::lock_guard lock(FPartStatementsLock);
+    if (FPartStatementsGeneration != FPartsGeneration.load()) return nullptr;
+    const auto found = FPartStatements.find(key);
+    return found == FPartStatements.end() ? nullptr : found->second;
+}
+
+void TOBDatabase::KeepPartStatement(const std::string& key,
+                                    std::shared_ptr<const TPartStatementText> statement,
+                                    uint64_t generation) {
+    constexpr size_t KeptPartStatements = 256;
+    std::lock_guard lock(FPartStatementsLock);
+    // Made for parts since changed: nothing of it holds.
+    if (generation != FPartsGeneration.load()) return;
+    if (FPartStatementsGeneration != generation || FPartStatements.size() >= KeptPartStatements) {
+        FPartStatements.clear();
+        FPartStatementsGeneration = generation;
+    }
+    FPartStatements.emplace(key, std::move(statement));
+}
+
 void TOBDatabase::NotePartWritten(const TOBDatabasePart& part) {
     if (part.IsMainPart() || (!FAdditionalParts.empty() && &part == FAdditionalParts.front().get())) return;
     ForgetPartExtremes();

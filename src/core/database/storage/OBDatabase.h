@@ -7,6 +7,7 @@
 // read and written through connections of their own (TDetachedParts).
 // It routes each object to the part it belongs to and links every part to its main database by a
 // GUID. All of it runs on the storage's thread under the storage's locks.
+#include "core/database/sql/SqlCondition.h"
 #include "core/database/storage/DetachedParts.h"
 #include "core/database/storage/OBDatabasePart.h"
 #include "core/database/storage/PartCreationLock.h"
@@ -144,6 +145,16 @@ public:
     // thread.
     std::optional<TSqlValue> FindPartExtreme(const std::string& partName, const std::string& key) const;
     void KeepPartExtreme(const std::string& partName, const std::string& key, const TSqlValue& value);
+    // The text and parameters of a limited query's statement over some parts, under a key the query
+    // makes of its whole shape and values and of the parts' names, kept for the parts generation it
+    // was made in (a few hundred at most). Any thread.
+    struct TPartStatementText {
+        std::string Text;
+        TSqlParamList Params;
+    };
+    std::shared_ptr<const TPartStatementText> FindPartStatement(const std::string& key) const;
+    void KeepPartStatement(const std::string& key, std::shared_ptr<const TPartStatementText> statement,
+                           uint64_t generation);
     // A save writes objects into `part`: an older part's kept values may no longer hold.
     void NotePartWritten(const TOBDatabasePart& part);
     // SQLite: a connection of its own to the main file `mainFile` attaching exactly `partNames` (older
@@ -243,6 +254,9 @@ private:
         std::unique_ptr<TSqlConnection> Connection;
     };
     std::mutex FSideConnectionsLock;
+    mutable std::mutex FPartStatementsLock;
+    uint64_t FPartStatementsGeneration = 0;
+    std::map<std::string, std::shared_ptr<const TPartStatementText>> FPartStatements;
     // By the names of the parts attached, joined.
     std::multimap<std::string, TSideConnection> FSideConnections;
     // Objects of the classes kept in the parts that the save deletes.

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 using namespace kord;
 
 namespace {
@@ -70,4 +73,30 @@ TEST_F(MergedPartsReaderTest, WithoutOrderGivesGroupAfterGroupEachRowOnce) {
     }
     EXPECT_EQ(numbers, (std::vector<int64_t>{8, 9, 10, 11, 12, 13, 7, 14, 1, 2, 3, 4, 5, 6}));
     EXPECT_THROW(reader.GetValue(0), ESqlError) << "no row after the end";
+}
+
+TEST_F(MergedPartsReaderTest, ARowRepeatedAmongOthersWithItsSortKeysComesOnce) {
+    // Sorted by v alone: the rows of one v come in no set order, the repeated one anywhere among them.
+    Db->ExecuteBatch("CREATE TABLE h1 (v, n); CREATE TABLE h2 (v, n); CREATE TABLE h3 (v, n);"
+                     "INSERT INTO h1 VALUES (1, 10), (5, 11), (5, 12), (5, 13), (9, 14);"
+                     "INSERT INTO h2 VALUES (5, 21), (5, 13), (5, 22), (9, 14), (9, 23);"
+                     "INSERT INTO h3 VALUES (5, 12), (7, 31), (9, 23);");
+    for (bool descending : {false, true}) {
+        const std::string order = descending ? " ORDER BY v DESC, rowid" : " ORDER BY v, rowid";
+        std::vector<std::unique_ptr<TSqlReader>> readers;
+        for (const char* table : {"h1", "h2", "h3"})
+            readers.push_back(Db->Query(std::string("SELECT v, n FROM ") + table + order));
+        TMergedPartsReader reader(std::move(readers), {{0, descending}}, 0);
+        std::multiset<std::pair<int64_t, int64_t>> rows;
+        std::vector<int64_t> keys;
+        while (reader.Next()) {
+            rows.emplace(reader.GetInt64(0), reader.GetInt64(1));
+            keys.push_back(reader.GetInt64(0));
+        }
+        EXPECT_EQ(rows, (std::multiset<std::pair<int64_t, int64_t>>{
+                            {1, 10}, {5, 11}, {5, 12}, {5, 13}, {5, 21}, {5, 22}, {7, 31}, {9, 14}, {9, 23}}))
+            << "descending " << descending;
+        EXPECT_TRUE(descending ? std::is_sorted(keys.rbegin(), keys.rend())
+                               : std::is_sorted(keys.begin(), keys.end()));
+    }
 }
