@@ -78,6 +78,9 @@ protected:
                             CorraInstallationKey);
         EndDriverUnit();
         StartDriverUnit(Manager.get());
+        // The tests read a mode request from the controller's queue: the element-state hook would take
+        // it off as soon as the simulator answers it.
+        Manager->SetControllerHooks({});
         Driver = TDeviceDriver::Create<TTestCorraDriver>(Drivers);
         LiteDriver =
             TDeviceDriver::Create<TVexaLiteDriver>(Drivers, "Dravo62 Lite device driver", 11, "Dravo62 Lite");
