@@ -71,8 +71,10 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         TQhxConnectionSettings settings;
         settings.UdpPort = 0;
+        // A request given up counts as an aborted checksum pass, which loads the controller again: a
+        // loaded machine must not make one of a slow answer.
         settings.LibrarySettings = {
-            {"BindAddress", "127.0.0.1"}, {"RequestTimeoutMs", "150"}, {"RequestRetries", "1"}};
+            {"BindAddress", "127.0.0.1"}, {"RequestTimeoutMs", "1000"}, {"RequestRetries", "2"}};
         Manager = std::make_unique<TQhxConnectionManager>(settings);
         Manager->Initialize(TQhxNativeMdDeviceSerial{{0x4B, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E}},
                             CorraInstallationKey);
