@@ -36,7 +36,11 @@ void InitializeEventLogStorage() {
     if (storage && !ADOEventLogStorage().Initialized()) ADOEventLogStorage().Initialize(*storage);
 }
 
-TRootInitialization EventLogInitialization(InitializeEventLogStorage);
+// Let go with the root, before its storage disconnects: a later connection in the same process (a new
+// logon, a service restarting its database side) then gets an event log of its own instead of parts of
+// a storage that is gone.
+TRootInitialization EventLogInitialization(InitializeEventLogStorage,
+                                           [] { ADOEventLogStorage().Finalize(); });
 
 } // namespace
 
@@ -88,6 +92,8 @@ void TADOEventLogStorage::Finalize() {
     FLogs.clear();
     FPendingLog.reset();
     FCheckNeeded = false;
+    // Switched off for the closing of one connection's program, not for the next connection's.
+    FEnabled = true;
 }
 
 void TADOEventLogStorage::LoadEventLogs() {

@@ -164,6 +164,21 @@ TEST_F(EventLogTest, EventsGoIntoTheCurrentPartAndARegisteredEventIsNotCountedTw
     EXPECT_FALSE(ofInput->MoveNext());
 }
 
+// A program that lets its root go and connects again (a new logon) gets an event log over the new
+// storage's parts, not one still pointing into the storage that is gone.
+TEST_F(EventLogTest, AConnectionAfterTheRootWasLetGoGetsAnEventLogOfItsOwn) {
+    const double when = EncodeDate(2026, 3, 2) + 0.5;
+    Client->InTransaction([&] { THardwareEvent::Create(Client->Storage, when, Controller, 88, "", 0); });
+    Root().Reset();
+    EXPECT_FALSE(Logs().Initialized());
+    Controller = nullptr;
+    Client = std::make_unique<TClient>(OwnDatabase());
+    Client->InTransaction([&] { Root().Initialize(*Client->Storage); });
+    ASSERT_EQ(Logs().GetStorage(), Client->Storage);
+    ASSERT_EQ(Logs().GetEventLogCount(), 1u);
+    EXPECT_EQ(StoredEvents(*Logs().GetCurrentLog()), 1);
+}
+
 TEST_F(EventLogTest, APartPastTheSizeLimitIsFollowedByANewOneAtTheEndOfTheTransaction) {
     StoreBatch(10, EncodeDate(2026, 3, 2));
     ASSERT_EQ(Logs().GetEventLogCount(), 1u);
