@@ -1,5 +1,6 @@
 #include "core/events/ADOEventLogStorage.h"
 
+#include "core/database/OBClient.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/storage/OBADOQuery.h"
 #include "core/database/storage/OBADOQueryReader.h"
@@ -36,11 +37,18 @@ void InitializeEventLogStorage() {
     if (storage && !ADOEventLogStorage().Initialized()) ADOEventLogStorage().Initialize(*storage);
 }
 
-// Let go with the root, before its storage disconnects: a later connection in the same process (a new
-// logon, a service restarting its database side) then gets an event log of its own instead of parts of
-// a storage that is gone.
-TRootInitialization EventLogInitialization(InitializeEventLogStorage,
-                                           [] { ADOEventLogStorage().Finalize(); });
+// Let go with the root, before the program's client disconnects: a later connection in the same
+// program (a new logon, the service starting its database side again) then gets an event log of its
+// own instead of parts of a storage that is gone. Only the client's own storage is known to be alive
+// here; a storage of any other client may be gone already and is not touched.
+void ResetEventLogStorage() {
+    TADOEventLogStorage& logs = ADOEventLogStorage();
+    if (logs.Initialized() && DatabaseClient().GetConnected() &&
+        &DatabaseClient().GetStorage() == static_cast<TOBStorage*>(logs.GetStorage()))
+        logs.Finalize();
+}
+
+TRootInitialization EventLogInitialization(InitializeEventLogStorage, ResetEventLogStorage);
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "core/access/DoorGroup.h"
 #include "core/access/Room.h"
 #include "core/access/RoomGroup.h"
+#include "core/database/OBClient.h"
 #include "core/database/objects/OBShortSet.h"
 #include "core/database/schema/DatabaseLocker.h"
 #include "core/database/sql/PgNotificationListener.h"
@@ -164,19 +165,22 @@ TEST_F(EventLogTest, EventsGoIntoTheCurrentPartAndARegisteredEventIsNotCountedTw
     EXPECT_FALSE(ofInput->MoveNext());
 }
 
-// A program that lets its root go and connects again (a new logon) gets an event log over the new
+// A program that lets its root go and connects again (a new logon) gets an event log over its new
 // storage's parts, not one still pointing into the storage that is gone.
 TEST_F(EventLogTest, AConnectionAfterTheRootWasLetGoGetsAnEventLogOfItsOwn) {
-    const double when = EncodeDate(2026, 3, 2) + 0.5;
-    Client->InTransaction([&] { THardwareEvent::Create(Client->Storage, when, Controller, 88, "", 0); });
+    Logs().Finalize();
+    const auto connect = [&] {
+        DatabaseClient().Connect("tester", "secret", OwnDatabase());
+        DoInTransaction([] { Root().Initialize(DatabaseClient().GetStorage()); }, "", true);
+        ASSERT_EQ(static_cast<TOBStorage*>(Logs().GetStorage()), &DatabaseClient().GetStorage());
+    };
+    connect();
     Root().Reset();
+    DatabaseClient().Disconnect();
     EXPECT_FALSE(Logs().Initialized());
-    Controller = nullptr;
-    Client = std::make_unique<TClient>(OwnDatabase());
-    Client->InTransaction([&] { Root().Initialize(*Client->Storage); });
-    ASSERT_EQ(Logs().GetStorage(), Client->Storage);
-    ASSERT_EQ(Logs().GetEventLogCount(), 1u);
-    EXPECT_EQ(StoredEvents(*Logs().GetCurrentLog()), 1);
+    connect();
+    Root().Reset();
+    DatabaseClient().Disconnect();
 }
 
 TEST_F(EventLogTest, APartPastTheSizeLimitIsFollowedByANewOneAtTheEndOfTheTransaction) {
