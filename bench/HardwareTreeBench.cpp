@@ -9,6 +9,7 @@
 // never rebuilt for a change). The model lives in an in-memory storage; times are the CPU time of the
 // benchmark's thread, on Qt's offscreen platform.
 #include "BenchSize.h"
+#include "TreeBench.h"
 #include "core/access/Room.h"
 #include "core/access/RoomGroup.h"
 #include "core/database/objects/OBMemoryStorage.h"
@@ -54,37 +55,8 @@ const int32_t SmallControllerCount = bench::SizeOf(200, 20);
 const int32_t LargeControllerCount = bench::SizeOf(2000, 200);
 constexpr int32_t RoomsPerGroup = 100;
 constexpr int Rounds = 3;
-
-// The allocator merges and sorts the small blocks freed since its last large request when the next
-// ones come, at most some thousands per request: the first requests after a tree is destroyed pay for
-// tens of thousands of freed nodes. Made before either timer starts, so that neither fill pays for the
-// destruction of the tree before it (the bare tree's destruction otherwise fell into the frame's fill
-// that followed it).
-void SettleHardwareTreeAllocator() {
-    constexpr size_t LargeRequest = 64 * 1024; // above the small bins, below the mapping threshold
-    for (int i = 0; i < 32; ++i) {
-        void* block = std::malloc(LargeRequest);
-        benchmark::DoNotOptimize(block);
-        std::free(block);
-    }
-}
-
-double HardwareTreeThreadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-QApplication& HardwareTreeApplication() {
-    static int argc = 1;
-    static char name[] = "kord_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* application = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    return *application;
-}
+// Large requests that settle the allocator after a tree of this size is freed.
+constexpr int HardwareSettleRequests = 32;
 
 // One installation in a storage of its own, its collections the model's while it is current.
 struct THardwareSite {
@@ -133,63 +105,17 @@ struct THardwareSite {
 };
 
 // The nodes of a filled tree in their final order: parent's index (-1 for the root level), text, icon.
-struct TBareNode {
-    int Parent;
-    QString Text;
-    int32_t Image;
-};
-
-std::vector<TBareNode> NodesOf(TframeTreeView& frame) {
-    QTreeWidget& tree = *frame.GetTreeControl();
-    std::vector<TBareNode> nodes;
-    std::map<const QTreeWidgetItem*, int> indexes;
-    for (QTreeWidgetItemIterator it(&tree); *it; ++it) {
-        const QTreeWidgetItem* item = *it;
-        const int parent = item->parent() ? indexes.at(item->parent()) : -1;
-        indexes[item] = static_cast<int>(nodes.size());
-        // A text of its own: one shared with the tree would keep blocks alive all over the freed tree.
-        const QString text = item->text(0);
-        nodes.push_back({parent, QString(text.constData(), text.size()), frame.GetNodeImageIndex(*it)});
-    }
-    return nodes;
-}
-
-double FillBare(const std::vector<TBareNode>& nodes, std::map<int32_t, QIcon>& icons) {
-    SettleHardwareTreeAllocator();
-    const double start = HardwareTreeThreadSeconds();
-    QTreeWidget tree;
-    tree.setHeaderHidden(true);
-    tree.setUniformRowHeights(true);
-    tree.setUpdatesEnabled(false);
-    std::vector<QTreeWidgetItem*> items;
-    items.reserve(nodes.size());
-    for (const TBareNode& node : nodes) {
-        auto* item = new QTreeWidgetItem;
-        item->setText(0, node.Text);
-        auto icon = icons.find(node.Image);
-        if (icon == icons.end()) icon = icons.emplace(node.Image, ImageIcon(node.Image)).first;
-        item->setIcon(0, icon->second);
-        if (node.Parent < 0)
-            tree.addTopLevelItem(item);
-        else
-            items[static_cast<size_t>(node.Parent)]->addChild(item);
-        items.push_back(item);
-    }
-    tree.setUpdatesEnabled(true);
-    return HardwareTreeThreadSeconds() - start;
-}
-
 double FillTree(std::unique_ptr<TframeHardwareView>& tree) {
     tree.reset();
-    SettleHardwareTreeAllocator();
-    const double start = HardwareTreeThreadSeconds();
+    bench::SettleAllocator(HardwareSettleRequests);
+    const double start = bench::ThreadSeconds();
     tree = std::make_unique<TframeHardwareView>();
     tree->Activate();
-    return HardwareTreeThreadSeconds() - start;
+    return bench::ThreadSeconds() - start;
 }
 
 void BM_HardwareTreeFill(benchmark::State& state) {
-    HardwareTreeApplication();
+    bench::DeskApplication();
     TMainThreadDispatcher dispatcher;
     OperatorRights().PermitEverything();
     CreateUnpluggedUnitsNode();
@@ -205,13 +131,13 @@ void BM_HardwareTreeFill(benchmark::State& state) {
             QCoreApplication::sendPostedEvents();
             std::unique_ptr<TframeHardwareView> tree;
             FillTree(tree);
-            const std::vector<TBareNode> nodes = NodesOf(*tree);
+            const std::vector<bench::TBareTreeNode> nodes = bench::BareTreeNodesOf(*tree);
             nodeCounts[size] = nodes.size();
-            FillBare(nodes, icons);
+            bench::FillBareTree(nodes, icons, HardwareSettleRequests);
             double bare = 0;
             double ours = 0;
             for (int round = 0; round < Rounds; ++round) {
-                bare += FillBare(nodes, icons);
+                bare += bench::FillBareTree(nodes, icons, HardwareSettleRequests);
                 ours += FillTree(tree);
             }
             ratios[size] = bare / ours;

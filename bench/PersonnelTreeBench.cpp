@@ -8,6 +8,7 @@
 // notification reached it (goal 1: the tree is never rebuilt for a change). The model lives in an
 // in-memory storage; times are the CPU time of the benchmark's thread, on Qt's offscreen platform.
 #include "BenchSize.h"
+#include "TreeBench.h"
 #include "core/database/objects/OBMemoryStorage.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/personnel/Card.h"
@@ -42,35 +43,8 @@ const int32_t LargePersonCount = bench::SizeOf(50000, 500);
 constexpr int32_t PersonsPerGroup = 100;
 constexpr int32_t CardsPerPerson = 2;
 constexpr int Rounds = 3;
-
-// The allocator merges and sorts the small blocks freed since its last large request when the next
-// ones come, at most some thousands per request: the first requests after a tree is destroyed pay for
-// hundreds of thousands of freed nodes. Made before either timer starts, so that neither fill pays for
-// the destruction of the tree before it.
-void SettlePersonnelTreeAllocator() {
-    constexpr size_t LargeRequest = 64 * 1024; // above the small bins, below the mapping threshold
-    for (int i = 0; i < 128; ++i) {
-        void* block = std::malloc(LargeRequest);
-        benchmark::DoNotOptimize(block);
-        std::free(block);
-    }
-}
-
-double PersonnelTreeThreadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// The program's one application object: the hardware tree's benchmark may have made it already.
-void PersonnelTreeApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "kord_bench";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    new QApplication(argc, argv);
-}
+// Large requests that settle the allocator after a tree of this size is freed.
+constexpr int PersonnelSettleRequests = 128;
 
 // One staff in a storage of its own, its collections the model's while it is current.
 struct TPersonnelSite {
@@ -117,64 +91,17 @@ struct TPersonnelSite {
     TPerson* Sample = nullptr;
 };
 
-// The nodes of a filled tree in their final order: parent's index (-1 for the root level), text, icon.
-struct TPersonnelBareNode {
-    int Parent;
-    QString Text;
-    int32_t Image;
-};
-
-std::vector<TPersonnelBareNode> PersonnelNodesOf(TframeTreeView& frame) {
-    QTreeWidget& tree = *frame.GetTreeControl();
-    std::vector<TPersonnelBareNode> nodes;
-    std::map<const QTreeWidgetItem*, int> indexes;
-    for (QTreeWidgetItemIterator it(&tree); *it; ++it) {
-        const QTreeWidgetItem* item = *it;
-        const int parent = item->parent() ? indexes.at(item->parent()) : -1;
-        indexes[item] = static_cast<int>(nodes.size());
-        // A text of its own: one shared with the tree would keep blocks alive all over the freed tree.
-        const QString text = item->text(0);
-        nodes.push_back({parent, QString(text.constData(), text.size()), frame.GetNodeImageIndex(*it)});
-    }
-    return nodes;
-}
-
-double PersonnelFillBare(const std::vector<TPersonnelBareNode>& nodes, std::map<int32_t, QIcon>& icons) {
-    SettlePersonnelTreeAllocator();
-    const double start = PersonnelTreeThreadSeconds();
-    QTreeWidget tree;
-    tree.setHeaderHidden(true);
-    tree.setUniformRowHeights(true);
-    tree.setUpdatesEnabled(false);
-    std::vector<QTreeWidgetItem*> items;
-    items.reserve(nodes.size());
-    for (const TPersonnelBareNode& node : nodes) {
-        auto* item = new QTreeWidgetItem;
-        item->setText(0, node.Text);
-        auto icon = icons.find(node.Image);
-        if (icon == icons.end()) icon = icons.emplace(node.Image, ImageIcon(node.Image)).first;
-        item->setIcon(0, icon->second);
-        if (node.Parent < 0)
-            tree.addTopLevelItem(item);
-        else
-            items[static_cast<size_t>(node.Parent)]->addChild(item);
-        items.push_back(item);
-    }
-    tree.setUpdatesEnabled(true);
-    return PersonnelTreeThreadSeconds() - start;
-}
-
 double PersonnelFillTree(std::unique_ptr<TframePersonnelView>& tree) {
     tree.reset();
-    SettlePersonnelTreeAllocator();
-    const double start = PersonnelTreeThreadSeconds();
+    bench::SettleAllocator(PersonnelSettleRequests);
+    const double start = bench::ThreadSeconds();
     tree = std::make_unique<TframePersonnelView>();
     tree->Activate();
-    return PersonnelTreeThreadSeconds() - start;
+    return bench::ThreadSeconds() - start;
 }
 
 void BM_PersonnelTreeFill(benchmark::State& state) {
-    PersonnelTreeApplication();
+    bench::DeskApplication();
     TMainThreadDispatcher dispatcher;
     OperatorRights().PermitEverything();
     std::map<int32_t, QIcon> icons;
@@ -189,13 +116,13 @@ void BM_PersonnelTreeFill(benchmark::State& state) {
             QCoreApplication::sendPostedEvents();
             std::unique_ptr<TframePersonnelView> tree;
             PersonnelFillTree(tree);
-            const std::vector<TPersonnelBareNode> nodes = PersonnelNodesOf(*tree);
+            const std::vector<bench::TBareTreeNode> nodes = bench::BareTreeNodesOf(*tree);
             nodeCounts[size] = nodes.size();
-            PersonnelFillBare(nodes, icons);
+            bench::FillBareTree(nodes, icons, PersonnelSettleRequests);
             double bare = 0;
             double ours = 0;
             for (int round = 0; round < Rounds; ++round) {
-                bare += PersonnelFillBare(nodes, icons);
+                bare += bench::FillBareTree(nodes, icons, PersonnelSettleRequests);
                 ours += PersonnelFillTree(tree);
             }
             ratios[size] = bare / ours;

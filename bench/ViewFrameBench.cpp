@@ -9,6 +9,7 @@
 // rows the frame filled for its first show of the large set (only those on screen). Times are the CPU
 // time of the benchmark's thread, on Qt's offscreen platform; the model lives in an in-memory storage.
 #include "BenchSize.h"
+#include "TreeBench.h"
 #include "core/database/objects/OBMemoryStorage.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/personnel/Person.h"
@@ -48,21 +49,6 @@ constexpr int Rounds = 3;
 // The list's size on screen: about 30 rows.
 constexpr int ViewWidth = 400;
 constexpr int ViewHeight = 600;
-
-double ViewFrameThreadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-void ViewFrameApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "kord_bench";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    new QApplication(argc, argv);
-}
 
 // The personnel in a storage of its own, the model's collection while it is current.
 struct TViewFrameSite {
@@ -154,7 +140,7 @@ void ViewFrameScrollThrough(QAbstractItemView& view) {
 
 TViewFrameTimes ViewFrameBare(TModelSet& set) {
     TViewFrameTimes times;
-    double start = ViewFrameThreadSeconds();
+    double start = bench::ThreadSeconds();
     QTableView view;
     view.verticalHeader()->hide();
     view.setShowGrid(false);
@@ -166,39 +152,39 @@ TViewFrameTimes ViewFrameBare(TModelSet& set) {
     view.show();
     // Shown on screen and painted.
     QCoreApplication::processEvents();
-    times.Show = ViewFrameThreadSeconds() - start;
-    start = ViewFrameThreadSeconds();
+    times.Show = bench::ThreadSeconds() - start;
+    start = bench::ThreadSeconds();
     model.sort(0, Qt::AscendingOrder);
     view.viewport()->repaint();
-    times.Sort = ViewFrameThreadSeconds() - start;
-    start = ViewFrameThreadSeconds();
+    times.Sort = bench::ThreadSeconds() - start;
+    start = bench::ThreadSeconds();
     ViewFrameScrollThrough(view);
-    times.Scroll = ViewFrameThreadSeconds() - start;
+    times.Scroll = bench::ThreadSeconds() - start;
     return times;
 }
 
 TViewFrameTimes ViewFrameOurs(TModelSet& set, int64_t* filledRows = nullptr) {
     TViewFrameTimes times;
-    double start = ViewFrameThreadSeconds();
+    double start = bench::ThreadSeconds();
     TframeViewSet frame;
     frame.resize(ViewWidth, ViewHeight);
     frame.show();
     frame.SetObject(&set);
     QCoreApplication::processEvents();
-    times.Show = ViewFrameThreadSeconds() - start;
+    times.Show = bench::ThreadSeconds() - start;
     if (filledRows) *filledRows = frame.GetFilledRowCount();
-    start = ViewFrameThreadSeconds();
+    start = bench::ThreadSeconds();
     frame.Sort(0, sdAscending);
     frame.GetListControl()->viewport()->repaint();
-    times.Sort = ViewFrameThreadSeconds() - start;
-    start = ViewFrameThreadSeconds();
+    times.Sort = bench::ThreadSeconds() - start;
+    start = bench::ThreadSeconds();
     ViewFrameScrollThrough(*frame.GetListControl());
-    times.Scroll = ViewFrameThreadSeconds() - start;
+    times.Scroll = bench::ThreadSeconds() - start;
     return times;
 }
 
 void BM_ViewFrameCardHolderSet(benchmark::State& state) {
-    ViewFrameApplication();
+    bench::DeskApplication();
     TMainThreadDispatcher dispatcher;
     OperatorRights().PermitEverything();
     TViewFrameTimes ratios[2];
