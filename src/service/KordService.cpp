@@ -12,6 +12,7 @@
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
 #include "link/generic/DriverUnit.h"
+#include "link/vexa/FamilyDrivers.h"
 #include "rtl/SoftwareVersion.h"
 #include "rtl/Trace.h"
 #include "service/BackupJobRunner.h"
@@ -108,6 +109,7 @@ int Run(bool prepareOnly, const sigset_t& signals) {
         "the drivers",
         [] {
             StartDriverUnit();
+            InstallFamilyDrivers(*Drivers);
             RegisterStaticDrivers(*Drivers);
             RegisterHostDrivers(*Drivers);
         },

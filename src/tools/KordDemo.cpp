@@ -17,6 +17,7 @@
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
 #include "link/generic/DriverUnit.h"
+#include "link/vexa/FamilyDrivers.h"
 
 #include <iostream>
 #include <string>
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     }
     try {
         StartDriverUnit(nullptr);
+        InstallFamilyDrivers(*Drivers);
         RegisterStaticDrivers(*Drivers);
         RegisterHostDrivers(*Drivers);
         DatabaseClient().Connect(argv[2], argv[3], argv[1]);

@@ -46,4 +46,8 @@ bool TDriverSet::ClaimStaticRegistration() {
     return !std::exchange(FStaticDriversRegistered, true);
 }
 
+TDeviceDriver* TDriverSet::CreateFamilyDriver(const TDriverTableRow& row) {
+    return FFamilyDriverFactory ? FFamilyDriverFactory(*this, row) : nullptr;
+}
+
 } // namespace kord

@@ -3,6 +3,7 @@
 // driver framework's start makes; while it exists it answers the model's RequestDriverProc. Drivers are
 // shared: the set and every device that took one's interface keep it alive.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@ namespace kord {
 
 class IDeviceDriver;
 class TDeviceDriver;
+struct TDriverTableRow;
 
 class TDriverSet {
 public:
@@ -36,10 +38,18 @@ public:
     // RegisterStaticDrivers runs once per set: true the first time.
     bool ClaimStaticRegistration();
 
+    // The controller families stand above the driver framework, so the table's rows reach their
+    // drivers through a factory that the hosting program installs (InstallFamilyDrivers); a row it
+    // answers none for, or every row of a set without one, is served by its row alone.
+    using TFamilyDriverFactory = std::function<TDeviceDriver*(TDriverSet&, const TDriverTableRow&)>;
+    void SetFamilyDriverFactory(TFamilyDriverFactory factory) { FFamilyDriverFactory = std::move(factory); }
+    TDeviceDriver* CreateFamilyDriver(const TDriverTableRow& row);
+
 private:
     std::vector<std::shared_ptr<TDeviceDriver>> FDrivers;
     std::set<std::string> FRegisteredClasses;
     bool FStaticDriversRegistered = false;
+    TFamilyDriverFactory FFamilyDriverFactory;
 };
 
 // The process's driver registry; none before the driver framework starts and after it ends.

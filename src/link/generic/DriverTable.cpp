@@ -85,10 +85,11 @@ constexpr std::array<TRegisterDriverEntry, 12> HostDriverEntries = {
     RegisterYaldenDriver,    RegisterBriscaDriver,       RegisterGalvorPK40Driver,
     RegisterGalvorK80Driver, RegisterGalvorNet10PDriver, RegisterGalvorNet10M3Driver};
 
-// The driver of a row in the set. The host has its own driver; every other model is served by its row
-// until its family's driver takes the row over.
+// The driver of a row in the set. The host has its own driver; every other model is served by its
+// family's driver, or by its row alone where the set has none for it.
 TDeviceDriver* CreateTableDriver(TDriverSet& set, const TDriverTableRow& row) {
     if (row.TypeCode == HostDriverTypeCode) return TDeviceDriver::Create<THostDriver>(&set).get();
+    if (TDeviceDriver* driver = set.CreateFamilyDriver(row)) return driver;
     return TDeviceDriver::Create<TCatalogueDriver>(&set, row).get();
 }
 

@@ -1,0 +1,50 @@
+#include "link/vexa/FamilyDrivers.h"
+
+#include "link/generic/DeviceDriver.h"
+#include "link/generic/DriverSet.h"
+#include "link/generic/DriverTable.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace kord {
+
+namespace {
+
+using TFamilyDriverCreator = TDeviceDriver* (*)(TDriverSet& set, const TDriverTableRow& row);
+
+struct TFamilyDriverClass {
+    const char* ClassName;
+    TFamilyDriverCreator Create;
+};
+
+template <class TDriver>
+TDeviceDriver* CreateModelDriver(TDriverSet& set, const TDriverTableRow&) {
+    return TDeviceDriver::Create<TDriver>(&set).get();
+}
+
+// One row per model class whose driver is built; every class constructs itself from its row of the
+// driver table.
+constexpr std::array<TFamilyDriverClass, 0> FamilyDriverClasses = {{
+    // memory-map and packet-protocol models
+
+    // Arvelt models
+
+    // radio-bus masters, hubs and slaves
+
+    // elevator master and its bus devices
+}};
+
+} // namespace
+
+void InstallFamilyDrivers(TDriverSet& set) {
+    set.SetFamilyDriverFactory([](TDriverSet& target, const TDriverTableRow& row) -> TDeviceDriver* {
+        auto it = std::find_if(
+            FamilyDriverClasses.begin(), FamilyDriverClasses.end(),
+            [&](const TFamilyDriverClass& c) { return std::strcmp(c.ClassName, row.ClassName) == 0; });
+        return it == FamilyDriverClasses.end() ? nullptr : it->Create(target, row);
+    });
+}
+
+} // namespace kord
