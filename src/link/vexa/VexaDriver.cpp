@@ -52,6 +52,19 @@ bool IsTwoSidedDoor(const TModelObject* object) {
     return door && door->GetDoorType() == dtTwoSided;
 }
 
+// The record's usage byte: a free-pass (fire) or blocking (burglary) contact wired to an access point
+// tells the controller whether it is the contact of reader 0's point.
+uint8_t InputUsageByte(const TController* controller, const TInput* input, TInputUsage usage) {
+    const TModelObject* connected = input->GetConnectedObject();
+    if ((usage == iuFire || usage == iuBurglary) && connected && connected != controller &&
+        controller->GetReadersCount() > 0) {
+        const bool own = connected == controller->GetReaders(0)->GetAccessPoint();
+        if (usage == iuFire) return own ? 25 : 26;
+        return own ? 27 : 28;
+    }
+    return static_cast<uint8_t>(TControllerDriver::EncodeInputUsage(static_cast<int32_t>(usage)));
+}
+
 void SetBit(TVexaDriverSpecific& map, int32_t offset, int bit) {
     map.SetMemoryMapBytes(offset, static_cast<uint8_t>(map.GetMemoryMapBytes(offset) | (1u << bit)));
 }
@@ -270,7 +283,7 @@ void TVexaDriver::StoreInputs(TController* controller) {
         const TInputUsage usage = input->GetUsage();
         TModelObject* connected = input->GetConnectedObject();
         const int32_t record = table + i * VexaInputRecordSize;
-        map.SetMemoryMapBytes(record, static_cast<uint8_t>(EncodeInputUsage(static_cast<int32_t>(usage))));
+        map.SetMemoryMapBytes(record, InputUsageByte(controller, input, usage));
         TPhysicalAccessPoint* served = nullptr;
         if (usage == iuSensor)
             served = PointOrEntrance(connected);

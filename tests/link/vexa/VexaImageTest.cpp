@@ -109,6 +109,40 @@ TEST_F(VexaModelTest, TheHeaderOfAControllerWithTwoReadersADoorAndAnIndicationTa
     }
 }
 
+// Free-pass (fire) and blocking (burglary) contacts tell the controller whether they are reader 0's
+// point's own; a contact wired to the controller keeps its usage code.
+TEST_F(VexaModelTest, FreePassAndBlockingContactsSayWhetherTheyServeTheFirstReader) {
+    TController* controller = NewVexa(*BaseDriver, "Tessornet_01 controller", NewMaster());
+    TPhysicalDoor* door = nullptr;
+    InTransaction([&] {
+        door = NewDoor("Tessornet_01 door", nullptr, true);
+        door->SetController(controller);
+    });
+    TPhysicalAccessPoint* first = controller->GetReaders(0)->GetAccessPoint();
+    ASSERT_NE(first, nullptr);
+    TPhysicalAccessPoint* other =
+        first == door->GetPhysicalEntrance() ? door->GetPhysicalExit() : door->GetPhysicalEntrance();
+    const struct {
+        TInputUsage Usage;
+        TModelObject* Connected;
+        int32_t Code;
+    } cases[] = {
+        {iuFire, first, 25},
+        {iuFire, other, 26},
+        {iuBurglary, first, 27},
+        {iuBurglary, other, 28},
+        {iuFire, controller, TControllerDriver::EncodeInputUsage(iuFire)},
+    };
+    InTransaction([&] {
+        for (int32_t i = 0; i < static_cast<int32_t>(std::size(cases)); ++i)
+            controller->SetInputUsage(controller->GetInputs(i), cases[i].Usage, cases[i].Connected);
+    });
+    const TImage image = Generate(*BaseDriver, controller, false);
+    const uint32_t table = VexaPointerToInt(&image.Bytes[271]);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(image[table + 2 * i], cases[i].Code) << "input " << i;
+}
+
 TEST_F(VexaModelTest, AFirmwareWithoutSingleSidedAntipassbackGetsNoAntipassbackBitsAndAWarning) {
     TController* controller = NewVexa(*LiteDriver, "Tessornet_02");
     InTransaction([&] {
