@@ -2,6 +2,7 @@
 
 #include "core/database/objects/OBTransaction.h"
 #include "core/hardware/Controller.h"
+#include "core/hardware/DeviceMemoryUsageObject.h"
 #include "core/hardware/Port.h"
 #include "core/hardware/Reader.h"
 #include "core/model/Comment.h"
@@ -132,6 +133,13 @@ bool T95Driver::IsReverseCardSortingRequired(TDevice* device) {
     }
     const int bits = TReader::GetMinimalBitness(types);
     return bits > 0 && bits < SignificantCardBitsForReaderType[rt42Bit];
+}
+
+void T95Driver::CalculateMemoryUsage(TDevice* device, TDeviceMemoryUsageObject* usage) {
+    TControllerDriver::CalculateMemoryUsage(device, usage);
+    if (!usage || !dynamic_cast<TController*>(device)) return;
+    const TControllerTableLimits limits = GetMaximalCounts(device);
+    usage->SetCardsUsage({limits.Cards - limits.TemporaryCards, usage->GetCardsUsage().Used});
 }
 
 void T95Driver::ActivateCards(TDevice* device, const TCardActivationParameter& parameter,

@@ -31,6 +31,8 @@ public:
     // With the system setting "global antipassback on the perimeter only".
     std::unique_ptr<TAntipassbackConfiguration> CreateAPB() override;
     TControllerTableLimits GetMaximalCounts(TDevice* device) override;
+    // The base's usage, with the cards' limit less the places that temporary cards keep for themselves.
+    void CalculateMemoryUsage(TDevice* device, TDeviceMemoryUsageObject* usage) override;
     std::unique_ptr<TDriverAccess> CreateDriverAccess(TDevice* device,
                                                       TAntipassbackConfiguration* configuration,
                                                       bool unlimited, bool leaveModelUnchanged) override;

@@ -7,6 +7,7 @@
 #include "core/hardware/Controller.h"
 #include "core/hardware/ControllerDoorGroup.h"
 #include "core/hardware/ControllerGroup.h"
+#include "core/hardware/DeviceMemoryUsageObject.h"
 #include "core/hardware/HandledElement.h"
 #include "core/hardware/Host.h"
 #include "core/hardware/OMRemoteCall.h"
@@ -19,6 +20,7 @@
 #include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
 #include "core/personnel/Person.h"
+#include "core/personnel/Visitor.h"
 #include "core/time/DateTime.h"
 #include "core/time/Schedule.h"
 #include "core/time/TimeLine.h"
@@ -169,14 +171,17 @@ protected:
             return nullptr;
         return corra;
     }
-    // A holder whose access group grants the door's entrance in office hours, with an enabled card.
-    TCard* AddHolderWithCard(const std::string& name, const std::string& code) {
+    // A holder whose access group grants the door's entrance in office hours, with an enabled card; a
+    // visitor's card is a temporary one.
+    TCard* AddHolderWithCard(const std::string& name, const std::string& code, bool visitor = false) {
         TCard* card = nullptr;
         InTransaction(*Storage, [&] {
             auto* schedule = TModelObject::Create<TSchedule>(Schedules, name + " hours");
             schedule->SetPeriod(1);
             schedule->GetDayIntervals()->GetTimeLine(0)->AddInterval(TInterval{8.0 / 24, 17.0 / 24});
-            TPerson* person = TCardHolder::Create<TPerson>(Personnel, name, nullptr);
+            TCardHolder* person =
+                visitor ? static_cast<TCardHolder*>(TCardHolder::Create<TVisitor>(Personnel, name, nullptr))
+                        : TCardHolder::Create<TPerson>(Personnel, name, nullptr);
             auto* access = TModelObject::Create<TAccess>(person->GetAccess()->GetAccesses(), std::string());
             // the cards of a Corra controller come with its groups' doors
             access->SetAccessPoint(Corra->GetDefaultGroup()->GetControllerDoorGroup()->GetEntrance());
@@ -426,6 +431,76 @@ TEST_F(Corra95Test, TheMastersPortFollowsTheControllersOwnConnection) {
     EXPECT_EQ(connected(ethernet), std::vector<std::string>{"Ethernet"});
     EXPECT_EQ(connected(serial), std::vector<std::string>{"RS 232/485"});
     EXPECT_EQ(ethernet->GetPorts()->GetCount(), 3);
+}
+
+// A visitor's card is temporary: it rides in the load's one block, and a card activation or
+// deactivation afterwards sends that card alone and reports the controller's answer.
+TEST_F(Corra95Test, TemporaryCardsRideInTheLoadsBlockAndAreActivatedAndDeactivatedAlone) {
+    int sim = 0;
+    TController* corra = AddCorra(0x62, 0x0300, sim);
+    ASSERT_NE(corra, nullptr);
+    AddHolderWithCard("Tessornet_01 holder", "0A0B0C0D0E");
+    TCard* guest = AddHolderWithCard("Tessornet_01 visitor", "0A0B0C0D2E", true);
+    ASSERT_EQ(Expected(corra)->GetTemporaryCardList().GetCount(), 1);
+    auto temporaryCards = [&] {
+        std::size_t count = 0;
+        Sim.Inspect(sim, 0, [&](qhx::TSimController& c) { count = c.TemporaryCards.size(); });
+        return count;
+    };
+
+    TTraceCapture trace;
+    TTracer::GetInstance().SetDebugLevel("QhxConnectionManager", 1);
+    Synchronize(corra);
+    ASSERT_TRUE(WaitFor([&] { return SimTables(sim).count({ctbTimeStandardRules, 0}) == 1; }));
+    TTracer::GetInstance().SetDebugLevel("QhxConnectionManager", 0);
+    EXPECT_EQ(temporaryCards(), 1u);
+    const std::string text = trace.Text();
+    const std::size_t first = text.find("QhxApiMcTaskBlock_Create(");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find("QhxApiMcTaskBlock_Create(", first + 1), std::string::npos) << text;
+
+    auto answered = std::make_shared<std::promise<bool>>();
+    auto answer = answered->get_future();
+    ASSERT_TRUE(Driver->DeactivateCard(corra, guest,
+                                       [answered](TDevice*, bool success) { answered->set_value(success); }));
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(answer.get());
+    EXPECT_EQ(temporaryCards(), 0u);
+
+    answered = std::make_shared<std::promise<bool>>();
+    answer = answered->get_future();
+    int32_t count = 0;
+    InTransaction(*Storage, [&] {
+        Driver->ActivateCards(
+            corra, TCardActivationParameter({guest}, false),
+            [answered](TDevice*, bool success) { answered->set_value(success); }, count);
+    });
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(answer.get());
+    EXPECT_EQ(temporaryCards(), 1u);
+}
+
+// What the operator is shown of the cards: the temporary cards keep their places in the card table.
+TEST_F(Corra95Test, TheCardUsageLeavesTheTemporaryCardsTheirPlaces) {
+    int sim = 0;
+    TController* corra = AddCorra(0x63, 0x0300, sim);
+    ASSERT_NE(corra, nullptr);
+    AddHolderWithCard("Tessornet_01 holder", "0A0B0C0D0E");
+    AddHolderWithCard("Tessornet_02 holder", "0A0B0C0D1E");
+    const TControllerTableLimits limits = Driver->GetMaximalCounts(corra);
+    ASSERT_GT(limits.TemporaryCards, 0);
+    TDeviceMemoryUsageObject* usage = nullptr;
+    InTransaction(*Storage, [&] {
+        auto* usages =
+            TModelSet::Create<TDeviceMemoryUsageObjectSet>(nullptr, _DeviceMemoryUsageObject, false);
+        usages->SetStorage(Storage);
+        usage = TModelObject::Create<TDeviceMemoryUsageObject>(usages, "Tessornet_01 memory");
+        usage->SetDevice(corra);
+        Driver->CalculateMemoryUsage(corra, usage);
+    });
+    EXPECT_EQ(usage->GetCardsUsage(), MakeResourceUsageRecord(limits.Cards - limits.TemporaryCards, 2));
+    EXPECT_EQ(usage->GetTempCardsUsage(), MakeResourceUsageRecord(limits.TemporaryCards, 0));
 }
 
 } // namespace
