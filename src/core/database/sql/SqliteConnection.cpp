@@ -23,8 +23,7 @@ struct TSqliteStatement {
     };
     // Null for a text without a statement (blanks or comments only).
     std::unique_ptr<sqlite3_stmt, TFinalizer> Handle;
-    // For each parameter slot of the statement, the n of its name $n.
-    std::vector<int> Numbers;
+    // Slot n takes parameter $n (the text reaches SQLite with ?n).
     int HighestNumber = 0;
     // A reader is stepping the statement.
     bool Busy = false;
@@ -70,6 +69,67 @@ std::string ErrorText(sqlite3* db, int code) {
 
 bool IsBlank(const char* begin, const char* end) {
     return std::all_of(begin, end, [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The text with each parameter $n written ?n, or plain ? when they come once each as $1, $2, ... in
+// order; the highest n in `highest`. SQLite then places $n in slot n itself: a named parameter costs a
+// search of every name before it when the statement is compiled, and so does ?n when the statement's
+// code is made, which made a multi-row insert of a thousand values spend most of its time there. Quoted
+// texts, quoted names and comments are left as they are.
+std::string NumberedParameters(const std::string& sql, int& highest) {
+    highest = 0;
+    struct TPlace {
+        std::size_t Begin, End;
+        int Number;
+    };
+    std::vector<TPlace> places;
+    const std::size_t size = sql.size();
+    for (std::size_t i = 0; i < size;) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            const std::size_t end = sql.find(close, i + 1);
+            i = end == std::string::npos ? size : end + 1;
+        } else if (c == '-' && i + 1 < size && sql[i + 1] == '-') {
+            const std::size_t end = sql.find('\n', i);
+            i = end == std::string::npos ? size : end + 1;
+        } else if (c == '/' && i + 1 < size && sql[i + 1] == '*') {
+            const std::size_t end = sql.find("*/", i + 2);
+            i = end == std::string::npos ? size : end + 2;
+        } else if (c == '$' && i + 1 < size && IsDigit(sql[i + 1])) {
+            std::size_t end = i + 1;
+            while (end < size && IsDigit(sql[end]))
+                ++end;
+            int number = 0;
+            const auto [stop, ec] = std::from_chars(sql.data() + i + 1, sql.data() + end, number);
+            if (ec != std::errc() || stop != sql.data() + end || number < 1)
+                throw ESqlError("Parameters are written $1, $2, ..., not " + sql.substr(i, end - i));
+            places.push_back({i, end, number});
+            highest = std::max(highest, number);
+            i = end;
+        } else {
+            ++i;
+        }
+    }
+    if (places.empty()) return sql;
+    bool inOrder = true;
+    for (std::size_t k = 0; k < places.size() && inOrder; ++k)
+        inOrder = places[k].Number == static_cast<int>(k) + 1;
+    std::string text;
+    text.reserve(size);
+    std::size_t copied = 0;
+    for (const TPlace& place : places) {
+        text.append(sql, copied, place.Begin - copied);
+        text += '?';
+        if (!inOrder) text.append(sql, place.Begin + 1, place.End - place.Begin - 1);
+        copied = place.End;
+    }
+    text.append(sql, copied, std::string::npos);
+    return text;
 }
 
 } // namespace
@@ -374,9 +434,11 @@ void TSqliteConnection::RaiseError() const {
     throw ESqlError(ErrorText(FDb.get(), sqlite3_extended_errcode(FDb.get())));
 }
 
-std::shared_ptr<TSqliteStatement> TSqliteConnection::PrepareStatement(const std::string& sql,
+std::shared_ptr<TSqliteStatement> TSqliteConnection::PrepareStatement(const std::string& source,
                                                                       bool persistent) {
     auto statement = std::make_shared<TSqliteStatement>();
+    int highest = 0;
+    const std::string sql = NumberedParameters(source, highest);
     sqlite3_stmt* handle = nullptr;
     const char* tail = nullptr;
     const char* end = sql.data() + sql.size();
@@ -394,19 +456,13 @@ std::shared_ptr<TSqliteStatement> TSqliteConnection::PrepareStatement(const std:
             throw ESqlError("A command runs one statement; ExecuteBatch runs several");
     }
     if (!handle) return statement;
+    // A parameter written otherwise (?, :name, @name) takes a slot past the highest $n.
     const int count = sqlite3_bind_parameter_count(handle);
-    for (int slot = 1; slot <= count; ++slot) {
-        const char* name = sqlite3_bind_parameter_name(handle, slot);
-        int number = 0;
-        const std::string_view text = name ? name : "?";
-        const char* digits = text.data() + 1;
-        const auto [stop, ec] = std::from_chars(digits, text.data() + text.size(), number);
-        if (text.size() < 2 || text[0] != '$' || ec != std::errc() || stop != text.data() + text.size() ||
-            number < 1)
-            throw ESqlError("Parameters are written $1, $2, ..., not " + std::string(text));
-        statement->Numbers.push_back(number);
-        statement->HighestNumber = std::max(statement->HighestNumber, number);
+    if (count != highest) {
+        const char* name = sqlite3_bind_parameter_name(handle, count);
+        throw ESqlError("Parameters are written $1, $2, ..., not " + std::string(name ? name : "?"));
     }
+    statement->HighestNumber = highest;
     return statement;
 }
 
@@ -414,11 +470,10 @@ void TSqliteConnection::BindParams(TSqliteStatement& statement, const TSqlParams
     if (static_cast<int64_t>(params.size()) > statement.HighestNumber)
         throw ESqlError("The statement has no parameter $" + std::to_string(params.size()));
     sqlite3_stmt* handle = statement.Handle.get();
-    for (std::size_t slot = 0; slot < statement.Numbers.size(); ++slot) {
-        const auto number = static_cast<std::size_t>(statement.Numbers[slot]);
+    for (std::size_t number = 1; number <= static_cast<std::size_t>(statement.HighestNumber); ++number) {
         if (number > params.size()) throw ESqlError("No value for parameter $" + std::to_string(number));
         const TSqlValue& value = params[number - 1];
-        const int index = static_cast<int>(slot) + 1;
+        const int index = static_cast<int>(number);
         int code = SQLITE_OK;
         switch (value.Kind()) {
         case vkNull:

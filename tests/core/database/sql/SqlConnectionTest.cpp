@@ -201,6 +201,14 @@ TEST_F(SqlTest, ParametersAreBoundByNumberInAnyOrderAndMayRepeat) {
     // A missing value raises instead of reading as NULL; so does any other placeholder syntax.
     EXPECT_THROW(Connection->QueryValue("SELECT $1, $2", {1}), ESqlError);
     EXPECT_THROW(Connection->QueryValue("SELECT ?", {1}), ESqlError);
+    EXPECT_THROW(Connection->QueryValue("SELECT $1, :name", {1}), ESqlError);
+
+    // A $n inside a quoted text, a quoted name or a comment is no parameter.
+    auto quoted = Connection->Query("SELECT '$1 $2', $1 AS \"$2\" /* $3 */ -- $4\n", {7});
+    ASSERT_TRUE(quoted->Next());
+    EXPECT_EQ(quoted->GetText(0), "$1 $2");
+    EXPECT_EQ(quoted->GetInt64(1), 7);
+    EXPECT_EQ(quoted->GetColumnName(1), "$2");
 }
 
 TEST_F(SqlTest, BatchRaisesWithTheServersTextOfItsFirstFailingStatement) {
