@@ -9,6 +9,7 @@
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace kord {
@@ -65,8 +66,9 @@ void TOBStorage::Shutdown() {
     std::vector<TOBPersistent*> objects;
     {
         std::lock_guard lock(FRegisteredLock);
-        for (auto it = FRegistered.rbegin(); it != FRegistered.rend(); ++it)
-            objects.push_back(it->second);
+        objects.reserve(FRegistered.size());
+        for (const auto& [id, object] : FRegistered)
+            objects.push_back(object);
         FRegistered.clear();
     }
     for (TOBPersistent* object : objects) {
@@ -159,11 +161,17 @@ void TOBStorage::BindReferenceArray(const TObjectIdDynArray& ids, std::vector<TO
 
 TOBStorage::TObjectsSnapshot TOBStorage::GetRegisteredObjects() {
     std::vector<TOBPersistent*> objects;
-    std::lock_guard lock(FRegisteredLock);
-    objects.reserve(FRegistered.size());
-    for (auto& [id, object] : FRegistered) {
-        object->_AddRef();
-        objects.push_back(object);
+    {
+        std::lock_guard lock(FRegisteredLock);
+        objects.reserve(FRegistered.size());
+        for (auto& [id, object] : FRegistered) {
+            object->_AddRef();
+            objects.push_back(object);
+        }
+        // ids change under this lock only
+        std::sort(objects.begin(), objects.end(), [](const TOBPersistent* a, const TOBPersistent* b) {
+            return a->GetObjectId().Value < b->GetObjectId().Value;
+        });
     }
     return TObjectsSnapshot(std::move(objects));
 }

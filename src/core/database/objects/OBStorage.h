@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace kord {
@@ -175,8 +176,10 @@ private:
     std::atomic<int64_t> FLastTemporaryId{0};
     std::atomic<uint64_t> FNameChanges{0};
 
+    // By id: every load and every reference resolved looks here, so a hash rather than a tree; what
+    // walks all of them sorts by id to stay in a fixed order.
     std::mutex FRegisteredLock;
-    std::map<int64_t, TOBPersistent*> FRegistered;
+    std::unordered_map<int64_t, TOBPersistent*> FRegistered;
 
     // What lock and unlock take; the analysis knows it as the storage itself.
     std::recursive_mutex FStorageLock;
