@@ -335,6 +335,12 @@ void TSqliteConnection::TCloser::operator()(sqlite3* db) const noexcept {
 }
 
 TSqliteConnection::TSqliteConnection(const std::string& path) {
+    // Memory statistics take a process-wide lock on every allocation of every connection; nothing here
+    // reads them. Only possible before the library's first use, which this is in our programs.
+    static const bool withoutMemoryStatistics = [] {
+        return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    }();
+    (void)withoutMemoryStatistics;
     sqlite3* db = nullptr;
     const int code = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     FDb.reset(db);
