@@ -1,17 +1,27 @@
 #include "link/vexa/VexaFullDriver.h"
 
+#include "core/access/AccessPoint.h"
+#include "core/access/AccessPointGroup.h"
+#include "core/access/DoorGroup.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/ControllerGroup.h"
 #include "core/hardware/DeviceMemoryUsageObject.h"
 #include "core/hardware/OMRemoteCall.h"
+#include "core/hardware/PhysicalAccessPoint.h"
+#include "core/hardware/PhysicalDoor.h"
 #include "core/model/Comment.h"
+#include "core/personnel/AccessGroup.h"
 #include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
 #include "core/personnel/Visitor.h"
 #include "core/registry/KordRegistry.h"
+#include "core/time/DateTime.h"
+#include "core/time/Schedule.h"
+#include "core/time/TimeLine.h"
 #include "link/access/DeviceFileName.h"
 #include "link/access/DriverAccess.h"
+#include "link/access/PacketCard.h"
 #include "link/generic/CRCChecker.h"
 #include "link/generic/CorraTables.h"
 #include "link/generic/DeviceDriverData.h"
@@ -25,6 +35,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 
 namespace kord {
 
@@ -535,8 +547,135 @@ void TVexaFullDriver::AfterMemoryUploaded(TDevice* device) {
     }
 }
 
-std::string TVexaFullDriver::MakeAccessDump(TController*) {
-    return {};
+namespace vexa_full_driver {
+namespace {
+
+// The door groups holding the point, outermost first, joined by "/".
+std::string DoorGroupPath(TAccessPoint* point) {
+    std::vector<std::string> names;
+    TAccessPoint* current = point;
+    // a group nests at most once per door group: the bound keeps a broken model from looping
+    for (int32_t depth = 0; current && DoorGroups && depth < DoorGroups->GetCount(); ++depth) {
+        TAccessPoint* found = nullptr;
+        for (int32_t i = 0; !found && i < DoorGroups->GetCount(); ++i) {
+            TDoorGroup* group = DoorGroups->GetGroup(i);
+            for (TAccessPointGroup* side : {group->GetEntrance(), group->GetExit()})
+                if (!found && side && side->GetChildren() && side->GetChildren()->IsContain(current)) {
+                    found = side;
+                    names.push_back(group->GetName());
+                }
+        }
+        current = found;
+    }
+    std::string path;
+    for (auto it = names.rbegin(); it != names.rend(); ++it)
+        path += (path.empty() ? "" : "/") + *it;
+    return path;
+}
+
+std::string TimeOfDayText(double fraction) {
+    const auto minutes = static_cast<int32_t>(std::llround(fraction * 1440.0));
+    char text[24];
+    std::snprintf(text, sizeof text, "%2.2d:%2.2d", minutes / 60, minutes % 60);
+    return text;
+}
+
+std::string ScheduleLine(int32_t index, const TSchedule& schedule) {
+    TTimelineSet* days = schedule.GetDayIntervals();
+    const int32_t dayCount = days ? days->GetCount() : 0;
+    std::string intervals = "(";
+    for (int32_t d = 0; d < dayCount; ++d) {
+        if (d > 0) intervals += "\n";
+        intervals += "Day " + std::to_string(d + 1) + ": ";
+        const TTimeLine* line = days->GetTimeLine(d);
+        for (int32_t i = 0; line && i < line->GetCount(); ++i) {
+            const TInterval& interval = line->GetIntervals(i);
+            if (i > 0) intervals += ", ";
+            intervals += TimeOfDayText(interval.Start) + "-" + TimeOfDayText(interval.Finish);
+        }
+    }
+    intervals += ")";
+    const std::string period = schedule.GetIsWeek() ? "Weekly" : std::to_string(schedule.GetPeriod());
+    return StrFormat("---- Schedule #%s (Name = %s, Period = %s, Intervals = %s)",
+                     {std::to_string(index), schedule.GetName(), period, intervals});
+}
+
+std::string CardLine(int32_t index, TController* controller, TCard* card) {
+    TCardHolder* holder = card->GetCardHolder();
+    std::string flags;
+    if (card->GetDisalarm()) flags += "D";
+    if (card->GetSecurity()) flags += "S";
+    if (card->GetVIP()) flags += "V";
+    if (card->GetCanChangeDayNightForCLM()) flags += "C";
+    uint8_t ownerFlags = 0;
+    if (holder) SetRoomOwnerFlag(controller, card, ownerFlags);
+    if (ownerFlags & 0x10) flags += "O";
+    std::string expired = "Never";
+    if (auto* visitor = dynamic_cast<TVisitor*>(holder))
+        expired = "(" + FormatDateTime("yyyy-mm-dd hh:nn", visitor->GetValidFrom()) + " - " +
+                  FormatDateTime("yyyy-mm-dd hh:nn", visitor->GetExpires()) + ")";
+    else if (card->GetIsExpiredUsed())
+        expired = FormatDate("yyyy-mm-dd", card->GetExpired());
+    const auto type = static_cast<std::size_t>(card->GetCardType());
+    const std::string typeText = type < CardTypeStrings.size() ? CardTypeStrings[type] : std::to_string(type);
+    TAccessGroup* access = holder ? holder->GetAccess() : nullptr;
+    return StrFormat(
+        "---- Card #%s (Name = %s, Code = %s, Type = %s, Flags = %s, Expired = %s, CardHolder = %s, "
+        "Access = %s)",
+        {std::to_string(index), card->GetName(), card->GetCardCode(), typeText, flags, expired,
+         holder ? holder->GetName() : "nil", access ? access->GetName() : "nil"});
+}
+
+bool ByName(const TModelObject* a, const TModelObject* b) {
+    return a->GetName() < b->GetName();
+}
+
+} // namespace
+} // namespace vexa_full_driver
+
+std::string TVexaFullDriver::MakeAccessDump(TController* controller) {
+    using namespace vexa_full_driver;
+    std::vector<std::string> lines;
+    std::vector<TAccessPoint*> logicalPoints;
+    for (int32_t i = 0; i < controller->GetAccessPointsCount(); ++i) {
+        TPhysicalAccessPoint* point = controller->GetAccessPoints(i);
+        TPhysicalDoor* door = point ? point->GetPhysicalDoor() : nullptr;
+        TAccessPoint* logical = door ? door->GetCorrespondAccessPoint(point) : nullptr;
+        if (logical) logicalPoints.push_back(logical);
+        lines.push_back(StrFormat("---- Access point #%s (Name = %s, Groups = %s)",
+                                  {std::to_string(i), logical ? logical->GetName() : "nil",
+                                   logical ? DoorGroupPath(logical) : ""}));
+    }
+    for (int32_t i = 0; Schedules && i < Schedules->GetCount(); ++i)
+        lines.push_back(ScheduleLine(i, *Schedules->GetSchedule(i)));
+
+    std::vector<TAccessGroup*> groups;
+    for (int32_t i = 0; Accesses && i < Accesses->GetCount(); ++i) {
+        TAccessGroup* group = Accesses->GetAccessGroup(i);
+        if (std::any_of(logicalPoints.begin(), logicalPoints.end(), [&](TAccessPoint* point) {
+                return group->GetAccessForAccessPoint(point) != nullptr;
+            }))
+            groups.push_back(group);
+    }
+    std::sort(groups.begin(), groups.end(), ByName);
+    for (TAccessGroup* group : groups)
+        lines.push_back("---- Access group \"" + group->GetName() + "\": \n" + group->GetDescription());
+
+    std::vector<TCard*> cards;
+    for (int32_t i = 0; Cards && i < Cards->GetCount(); ++i) {
+        TCard* card = Cards->GetCard(i);
+        TCardHolder* holder = card->GetCardHolder();
+        if (holder && std::find(groups.begin(), groups.end(), holder->GetAccess()) != groups.end())
+            cards.push_back(card);
+    }
+    std::sort(cards.begin(), cards.end(), ByName);
+    for (std::size_t i = 0; i < cards.size(); ++i)
+        lines.push_back(CardLine(static_cast<int32_t>(i), controller, cards[i]));
+
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
 }
 
 } // namespace kord
