@@ -36,7 +36,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 namespace kord {
 
@@ -239,6 +241,49 @@ void TVexaFullDriver::BlankCardPins(std::span<uint8_t> image) {
           static_cast<int64_t>(TemporaryCardRecordSize));
 }
 
+void TVexaFullDriver::SaveEEPROMBackup(TDevice* device, double moment) {
+    TQhxConnectionManager& manager = vexa_full_driver::RequiredManager();
+    // the read ends on the manager's thread: waiting for it there would never end
+    if (manager.IsOnThread()) throw EInvalidOperation("The memory cannot be read from the manager's thread");
+    struct TRead {
+        std::mutex Mutex;
+        std::condition_variable Done;
+        bool Finished = false;
+        bool Abandoned = false;
+    };
+    auto state = std::make_shared<TRead>();
+    const uint32_t sectorSize = IsDeviceTypeUnlimitedSectorSize(static_cast<uint32_t>(GetTypeCode()))
+                                    ? 0
+                                    : static_cast<uint32_t>(FSectorSize);
+    manager.GetEEPROM(device, static_cast<uint32_t>(FMemorySize), sectorSize,
+                      [state, device, moment](TECMUploadMemoryParameter& read, bool success) {
+                          std::lock_guard lock(state->Mutex);
+                          state->Finished = true;
+                          state->Done.notify_all();
+                          // after the upload has begun the memory read may be half new: no backup then
+                          if (state->Abandoned) return;
+                          if (!success) {
+                              Trace("Cannot save EEPROM: the memory could not be read", tlError);
+                              return;
+                          }
+                          try {
+                              std::vector<uint8_t> bytes;
+                              for (const TECMMemoryBlock& block : read.GetBlocks())
+                                  bytes.insert(bytes.end(), block.Data.begin(), block.Data.end());
+                              BlankCardPins(bytes);
+                              vexa_full_driver::SaveDump(device, moment, "eeprom", bytes);
+                          } catch (...) {
+                              TraceException("Cannot save EEPROM");
+                          }
+                      });
+    // The upload waits for the read, so the backup is the memory as it was before.
+    std::unique_lock lock(state->Mutex);
+    if (!state->Done.wait_for(lock, VexaBackupReadTimeout, [&] { return state->Finished; })) {
+        state->Abandoned = true;
+        Trace("Cannot save EEPROM: the memory read did not end in time", tlError);
+    }
+}
+
 void TVexaFullDriver::Synchronize(TDevice* device, int32_t retryCount, bool generateEventIfFailed,
                                   bool loadAccess) {
     const double moment = NowDateTime();
@@ -251,28 +296,7 @@ void TVexaFullDriver::Synchronize(TDevice* device, int32_t retryCount, bool gene
     }
     if (KordRegistry().GetBoolean("SaveEEPROMBackupEnabled", false)) {
         try {
-            // The read is queued before the upload, so it holds the memory as it was; only a read that
-            // succeeded becomes the backup.
-            const uint32_t sectorSize = IsDeviceTypeUnlimitedSectorSize(static_cast<uint32_t>(GetTypeCode()))
-                                            ? 0
-                                            : static_cast<uint32_t>(FSectorSize);
-            vexa_full_driver::RequiredManager().GetEEPROM(
-                device, static_cast<uint32_t>(FMemorySize), sectorSize,
-                [device, moment](TECMUploadMemoryParameter& read, bool success) {
-                    if (!success) {
-                        Trace("Cannot save EEPROM: the memory could not be read", tlError);
-                        return;
-                    }
-                    try {
-                        std::vector<uint8_t> bytes;
-                        for (const TECMMemoryBlock& block : read.GetBlocks())
-                            bytes.insert(bytes.end(), block.Data.begin(), block.Data.end());
-                        BlankCardPins(bytes);
-                        vexa_full_driver::SaveDump(device, moment, "eeprom", bytes);
-                    } catch (...) {
-                        TraceException("Cannot save EEPROM");
-                    }
-                });
+            SaveEEPROMBackup(device, moment);
         } catch (...) {
             TraceException("Cannot save EEPROM");
         }

@@ -8,6 +8,7 @@
 #include "link/vexa/VexaDriver.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -69,6 +70,9 @@ inline constexpr int32_t VexaLocalTimeRuleHeaderSize = 3;
 // The card table starts on a boundary of this many bytes.
 inline constexpr int32_t VexaCardTableAlignment = 256;
 
+// How long a synchronisation waits for the memory read of its backup.
+inline constexpr std::chrono::minutes VexaBackupReadTimeout{5};
+
 // Special commands of the full family.
 inline constexpr int32_t SpecialCommandReboot = 1;
 inline constexpr int32_t SpecialCommandFactorySettings = 3;
@@ -118,6 +122,9 @@ public:
     // zone, and writes the dumps when "SaveMapAndAccessEnabled" is set.
     void AfterMemoryUploaded(TDevice* device) override;
 
+    // Reads the device's memory and, when the read succeeds, keeps it (PINs blanked) as the "eeprom" backup
+    // of the synchronisation started at moment. Waits for the read, at most VexaBackupReadTimeout.
+    void SaveEEPROMBackup(TDevice* device, double moment);
     // Every card of every visitor as one temporary card load.
     void ActivateAllTemoraryCards(TDevice* device);
     // Firmware 513 to 529 and 562 to 571 lose their temporary cards when their memory is written.
