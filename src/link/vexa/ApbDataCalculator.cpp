@@ -153,9 +153,10 @@ TCardHolderApbData* TApbDataCalculator::RecordForHolder(TCardHolder* holder, int
 void TApbDataCalculator::Calculate(std::span<TCard* const> cards) {
     using namespace apb_data_calculator;
     FCardRecords.clear();
+    FZoneControllers.clear();
+    FCapacity = 0;
     const TAPB_Minihosts& minihosts = FConfiguration.GetMinihosts();
     if (minihosts.GetCount() == 0) return;
-    FZoneControllers.clear();
     const TContainer_APB_CtrlData& data = FConfiguration.GetControllerData();
     TDeviceSerialBytes serial{};
     for (int32_t i = 0; i < data.GetCount(); ++i)
