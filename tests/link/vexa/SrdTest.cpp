@@ -412,6 +412,9 @@ TEST_F(SrdTest, ActivatedCardsAndAntipassbackCommandsReachTheMaster) {
 
 TEST_F(SrdTest, ALockBehindTheMasterIsSynchronisedInTransit) {
     BuildSite(true, false);
+    // (asked before the connection: the manager's thread then updates the devices under the model's locks)
+    EXPECT_EQ(&DriverOf<TSrdSlaveDriver>(Lock), &DriverOf<TJorvelDriver>(Lock));
+    EXPECT_EQ(Lock->GetServiceDevice(), Master);
     ASSERT_TRUE(Connect());
     test::TTraceCapture trace;
     TTracer::GetInstance().SetDebugLevel("QhxConnectionManager", 1);
@@ -428,8 +431,6 @@ TEST_F(SrdTest, ALockBehindTheMasterIsSynchronisedInTransit) {
     // the master's own memory was not written
     InspectSim(0, [&](qhx::TSimController& c) { EXPECT_NE(c.Memory[VexaHeader::NameLength], 12); });
     EXPECT_NE(trace.Text().find("QhxApiIlvanMcTaskTransitJob_Create("), std::string::npos);
-    EXPECT_EQ(&DriverOf<TSrdSlaveDriver>(Lock), &DriverOf<TJorvelDriver>(Lock));
-    EXPECT_EQ(Lock->GetServiceDevice(), Master);
 }
 
 } // namespace
