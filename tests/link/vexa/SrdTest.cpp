@@ -279,6 +279,10 @@ TEST_F(SrdTest, TheModelsHaveTheirDriversPortsAndCounts) {
 
 TEST_F(SrdTest, TheMasterImageHoldsItsSubDevicesReactionsAndZoneAsGolden) {
     BuildSite(true, true);
+    // the devices on the radio port are served by the master and found by their bus address
+    EXPECT_EQ(Hub->GetServiceDevice(), Master);
+    EXPECT_EQ(MasterDriver().GetSubDevice_2012(Master, 3), Reader);
+    EXPECT_EQ(DriverOf<TSrdHubDriver>(Hub).GetSubDevice_2012(Hub, 3), nullptr);
     const TImage image = Generate(Master);
     using namespace SrdMasterHeader;
     // the sub-devices: the three on the radio port with a serial, the two of the zone again with their
