@@ -3,10 +3,13 @@
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
+#include "link/vexa/SrdHubDriver.h"
+#include "link/vexa/SrdMasterDriver.h"
+#include "link/vexa/SrdSlaveDriver.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
+#include <iterator>
 
 namespace kord {
 
@@ -26,24 +29,29 @@ TDeviceDriver* CreateModelDriver(TDriverSet& set, const TDriverTableRow&) {
 
 // One row per model class whose driver is built; every class constructs itself from its row of the
 // driver table.
-constexpr std::array<TFamilyDriverClass, 0> FamilyDriverClasses = {{
+constexpr TFamilyDriverClass FamilyDriverClasses[] = {
     // memory-map and packet-protocol models
 
     // Arvelt models
 
     // radio-bus masters, hubs and slaves
+    {"TIlvanDriver", CreateModelDriver<TIlvanDriver>}, {"TWendalDriver", CreateModelDriver<TWendalDriver>},
+    {"TPelikDriver", CreateModelDriver<TPelikDriver>}, {"TLunetDriver", CreateModelDriver<TLunetDriver>},
+    {"TRovanDriver", CreateModelDriver<TRovanDriver>}, {"TMorvaDriver", CreateModelDriver<TMorvaDriver>},
+    {"TOlvarDriver", CreateModelDriver<TOlvarDriver>}, {"TJorvelDriver", CreateModelDriver<TJorvelDriver>},
+    {"TKessaDriver", CreateModelDriver<TKessaDriver>}, {"TNolarDriver", CreateModelDriver<TNolarDriver>},
 
     // elevator master and its bus devices
-}};
+};
 
 } // namespace
 
 void InstallFamilyDrivers(TDriverSet& set) {
     set.SetFamilyDriverFactory([](TDriverSet& target, const TDriverTableRow& row) -> TDeviceDriver* {
         auto it = std::find_if(
-            FamilyDriverClasses.begin(), FamilyDriverClasses.end(),
+            std::begin(FamilyDriverClasses), std::end(FamilyDriverClasses),
             [&](const TFamilyDriverClass& c) { return std::strcmp(c.ClassName, row.ClassName) == 0; });
-        return it == FamilyDriverClasses.end() ? nullptr : it->Create(target, row);
+        return it == std::end(FamilyDriverClasses) ? nullptr : it->Create(target, row);
     });
 }
 

@@ -1,0 +1,221 @@
+#include "link/vexa/ApbDataCalculator.h"
+
+#include "core/access/DoorGroup.h"
+#include "core/database/objects/OBTransaction.h"
+#include "core/hardware/Controller.h"
+#include "core/hardware/OMRemoteCall.h"
+#include "core/hardware/PhysicalDoor.h"
+#include "core/personnel/Access.h"
+#include "core/personnel/AccessGroup.h"
+#include "core/personnel/Card.h"
+#include "core/personnel/CardHolder.h"
+#include "core/personnel/CardHolderApbData.h"
+#include "core/settings/Settings.h"
+#include "link/access/PacketCard.h"
+
+#include <algorithm>
+#include <cctype>
+#include <unordered_set>
+
+namespace kord {
+
+const char* const SCannotLoadMoreThan = "Cannot load more than ";
+const char* const SApbCardsLimit = " cards";
+const char* const SApbCardHoldersLimit = " card holders";
+
+TQhxAbrinMcCardEx::TQhxAbrinMcCardEx(std::span<const uint8_t, 5> cardId, uint16_t userId) {
+    std::copy(cardId.begin(), cardId.end(), Bytes.begin());
+    Bytes[40] = static_cast<uint8_t>(userId & 0xFF);
+    Bytes[41] = static_cast<uint8_t>(userId >> 8);
+    Bytes[42] = static_cast<uint8_t>(Tag & 0xFF);
+    Bytes[43] = static_cast<uint8_t>(Tag >> 8);
+}
+
+std::vector<uint8_t> CardExRecordBytes(const TQhxAbrinMcCardExDynArray& records) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(records.size() * TQhxAbrinMcCardEx::Size);
+    for (const TQhxAbrinMcCardEx& record : records)
+        bytes.insert(bytes.end(), record.Bytes.begin(), record.Bytes.end());
+    return bytes;
+}
+
+bool TryParseDeviceSerial(const std::string& text, TDeviceSerialBytes& bytes) {
+    if (text.size() != 2 * bytes.size() || !std::all_of(text.begin(), text.end(), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c));
+        }))
+        return false;
+    HexToByteArray(text, bytes, static_cast<int32_t>(bytes.size()) - 1);
+    return true;
+}
+
+namespace apb_data_calculator {
+namespace {
+
+// The doors of the zone controllers and every door group above one of them: an access whose point
+// belongs to one of these reaches the zone.
+std::unordered_set<const TDoor*> ZoneDoors(const std::vector<TController*>& controllers) {
+    std::unordered_set<const TDoor*> doors;
+    for (TController* controller : controllers)
+        for (int32_t i = 0; i < controller->GetDoorsCount(); ++i)
+            for (const TDoor* door = controller->GetDoor(i); door && doors.insert(door).second;)
+                door = door->GetParentGroup();
+    return doors;
+}
+
+bool GroupReaches(const TAccessGroup* group, const std::unordered_set<const TDoor*>& doors) {
+    const TAccessSet* accesses = group ? group->GetAccesses() : nullptr;
+    for (int32_t i = 0; accesses && i < accesses->GetCount(); ++i) {
+        const TAccessPoint* point = accesses->GetAccess(i)->GetAccessPoint();
+        if (point && doors.contains(point->GetDoor())) return true;
+    }
+    return false;
+}
+
+[[noreturn]] void RaiseLimit(int32_t limit, const char* what) {
+    throw EOMRemoteCallFailure(SCannotLoadMoreThan + std::to_string(limit) + what);
+}
+
+} // namespace
+} // namespace apb_data_calculator
+
+TApbDataCalculator::TApbDataCalculator(TController* master) : TApbDataCalculator(master, UserSlots, 0xFFFF) {}
+
+TApbDataCalculator::TApbDataCalculator(TController* master, int32_t userSlots, int32_t capacityLimit)
+    : FMaster(master),
+      FConfiguration(Settings ? Settings->GetGlobalAntipassbackPerimeterOnly() : false, master),
+      FSlots(static_cast<std::size_t>(userSlots), nullptr), FUserSlots(userSlots),
+      FCapacityLimit(capacityLimit) {}
+
+TApbDataCalculator::~TApbDataCalculator() {
+    ReleaseAll();
+}
+
+void TApbDataCalculator::ReleaseAll() {
+    for (TCardHolderApbData*& record : FSlots)
+        if (record) TOBPersistent::UngetAndNil(record);
+    FHolders.clear();
+}
+
+int32_t TApbDataCalculator::CapacityForZones(uint8_t zones) {
+    const int32_t z = zones;
+    return ((0x2C000 - z * ((z + 7) / 8)) / ((z + 23) / 8)) & 0xFFFF;
+}
+
+TCardHolderApbData* TApbDataCalculator::GetSlot(int32_t userId) const {
+    return userId >= 0 && userId < FUserSlots ? FSlots[static_cast<std::size_t>(userId)] : nullptr;
+}
+
+TCardHolderApbData* TApbDataCalculator::GetHolderRecord(const TCardHolder* holder) const {
+    auto it = FHolders.find(holder);
+    return it == FHolders.end() ? nullptr : it->second;
+}
+
+void TApbDataCalculator::TakeSlot(int32_t userId, TCardHolderApbData* record) {
+    record->Get();
+    FSlots[static_cast<std::size_t>(userId)] = record;
+}
+
+void TApbDataCalculator::ReadStoredRecords() {
+    auto records = TCardHolderApbData::Select(*FMaster->GetStorage(), nullptr, FMaster);
+    while (records->MoveNext()) {
+        TCardHolderApbData* record = records->GetCurrentData();
+        const int32_t userId = record ? record->GetUserId() : -1;
+        // a number out of range, or one another record holds already, is not used
+        if (userId < 0 || userId >= FUserSlots || FSlots[static_cast<std::size_t>(userId)]) continue;
+        TakeSlot(userId, record);
+        TCardHolder* holder = record->GetCardHolder();
+        if (holder && FHolders.contains(holder))
+            record->SetCardHolder(nullptr); // a holder keeps its first number only
+        else if (holder)
+            FHolders.emplace(holder, record);
+    }
+}
+
+TCardHolderApbData* TApbDataCalculator::RecordForHolder(TCardHolder* holder, int32_t& cursor) {
+    if (TCardHolderApbData* record = GetHolderRecord(holder)) return record;
+    // Every slot below the cursor holds a holder's number: numbers are only freed before this search.
+    for (; cursor < FUserSlots; ++cursor) {
+        TCardHolderApbData*& slot = FSlots[static_cast<std::size_t>(cursor)];
+        if (slot && slot->GetCardHolder()) continue;
+        if (!slot) {
+            TCardHolderApbData* record = TCardHolderApbData::Create(holder->GetStorage());
+            record->SetController(FMaster);
+            record->SetUserId(cursor);
+            TakeSlot(cursor, record);
+        }
+        slot->SetCardHolder(holder);
+        FHolders.emplace(holder, slot);
+        return FSlots[static_cast<std::size_t>(cursor++)];
+    }
+    apb_data_calculator::RaiseLimit(FUserSlots, SApbCardHoldersLimit);
+}
+
+void TApbDataCalculator::Calculate(std::span<TCard* const> cards) {
+    using namespace apb_data_calculator;
+    FCardRecords.clear();
+    FZoneControllers.clear();
+    FCapacity = 0;
+    const TAPB_Minihosts& minihosts = FConfiguration.GetMinihosts();
+    if (minihosts.GetCount() == 0) return;
+    const TContainer_APB_CtrlData& data = FConfiguration.GetControllerData();
+    TDeviceSerialBytes serial{};
+    for (int32_t i = 0; i < data.GetCount(); ++i)
+        if (TController* controller = data.GetItem(i).Controller;
+            controller && TryParseDeviceSerial(controller->GetSerial(), serial))
+            FZoneControllers.push_back(controller);
+
+    // A failure undoes the numbers given here; the records this calculation holds go first, while the
+    // rollback can still take the new ones.
+    struct TReleaseOnFailure {
+        TApbDataCalculator& Calculator;
+        int Exceptions = std::uncaught_exceptions();
+        ~TReleaseOnFailure() {
+            if (std::uncaught_exceptions() > Exceptions) Calculator.ReleaseAll();
+        }
+    };
+    TOBTransactionScope transaction(*FMaster->GetStorage());
+    TReleaseOnFailure release{*this};
+    ReleaseAll();
+    ReadStoredRecords();
+
+    const auto zones = static_cast<uint8_t>(minihosts.GetItem(0)->GetZoneCount());
+    FCapacity = std::min(CapacityForZones(zones), FCapacityLimit);
+    FCardRecords.reserve(static_cast<std::size_t>(std::min<std::size_t>(FCapacity, cards.size())));
+
+    const std::unordered_set<const TDoor*> doors = ZoneDoors(FZoneControllers);
+    std::unordered_map<const TAccessGroup*, bool> reaches;
+    // Whether the holder takes part: not dismissed, and its group reaches the zone (each group is tested
+    // once).
+    const auto takesPart = [&](const TCardHolder* holder) {
+        if (holder->IsDismissed()) return false;
+        const TAccessGroup* group = holder->GetAccess();
+        auto [it, added] = reaches.try_emplace(group, false);
+        if (added) it->second = GroupReaches(group, doors);
+        return it->second;
+    };
+
+    for (TCard* card : cards) {
+        TCardHolder* holder = card ? card->GetCardHolder() : nullptr;
+        if (!holder || takesPart(holder)) continue;
+        if (auto it = FHolders.find(holder); it != FHolders.end()) {
+            it->second->SetCardHolder(nullptr);
+            FHolders.erase(it);
+        }
+    }
+
+    int32_t cursor = 0;
+    std::array<uint8_t, 5> cardId{};
+    for (TCard* card : cards) {
+        TCardHolder* holder = card ? card->GetCardHolder() : nullptr;
+        if (!holder || !takesPart(holder) || card->GetCardType() == ctDisabled ||
+            card->GetCardType() == ctDefective)
+            continue;
+        if (static_cast<int32_t>(FCardRecords.size()) >= FCapacity) RaiseLimit(FCapacity, SApbCardsLimit);
+        TCardHolderApbData* record = RecordForHolder(holder, cursor);
+        HexToByteArray(card->GetCardCodeForReaderType(rt42Bit), cardId, 4);
+        FCardRecords.emplace_back(cardId, static_cast<uint16_t>(record->GetUserId()));
+    }
+    transaction.Commit();
+}
+
+} // namespace kord
