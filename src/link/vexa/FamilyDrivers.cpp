@@ -3,6 +3,7 @@
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
+#include "link/vexa/ArveltDriver.h"
 
 #include <algorithm>
 #include <array>
@@ -26,10 +27,13 @@ TDeviceDriver* CreateModelDriver(TDriverSet& set, const TDriverTableRow&) {
 
 // One row per model class whose driver is built; every class constructs itself from its row of the
 // driver table.
-constexpr std::array<TFamilyDriverClass, 0> FamilyDriverClasses = {{
+constexpr std::array<TFamilyDriverClass, 3> FamilyDriverClasses = {{
     // memory-map and packet-protocol models
 
     // Arvelt models
+    {"TArveltDriver", CreateModelDriver<TArveltDriver>},
+    {"TGalvorK80Driver", CreateModelDriver<TGalvorK80Driver>},
+    {"TGalvorPK40Driver", CreateModelDriver<TGalvorPK40Driver>},
 
     // radio-bus masters, hubs and slaves
 
