@@ -8,7 +8,7 @@ namespace {
 
 struct TArveltRegion {
     uint32_t Address;
-    std::size_t Size; // 0: a bank (the stride)
+    std::size_t Size;   // 0: a bank (the stride)
     std::size_t Offset; // from the end of the banks, or the bank's index for a bank
     bool Bank;
 };

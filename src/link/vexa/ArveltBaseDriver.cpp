@@ -90,10 +90,11 @@ struct TImageRelease {
 
 // ---- card iterator ----
 
-TArveltCardIterator::TArveltCardIterator(std::span<uint8_t> banks, int32_t stride, int32_t usedSize, bool runOn,
-                                         const TArveltKey& key, int32_t firstBank)
+TArveltCardIterator::TArveltCardIterator(std::span<uint8_t> banks, int32_t stride, int32_t usedSize,
+                                         bool runOn, const TArveltKey& key, int32_t firstBank)
     : FBanks(banks), FStride(stride), FUsedSize(usedSize), FRunOn(runOn), FKey(key), FBank(firstBank) {
-    if (static_cast<int64_t>(banks.size()) < 2LL * stride || usedSize > stride || firstBank < 0 || firstBank > 1)
+    if (static_cast<int64_t>(banks.size()) < 2LL * stride || usedSize > stride || firstBank < 0 ||
+        firstBank > 1)
         throw EAssertionFailed("The card iterator needs both banks of the controller");
 }
 
@@ -106,7 +107,8 @@ int32_t TArveltCardIterator::GetEndPointer(std::span<const uint8_t> banks, int32
     return inside - (inside - Arvelt::FirstEntry) % Arvelt::EntrySize;
 }
 
-void TArveltCardIterator::SetEndPointer(std::span<uint8_t> banks, int32_t stride, int32_t bank, int32_t value) {
+void TArveltCardIterator::SetEndPointer(std::span<uint8_t> banks, int32_t stride, int32_t bank,
+                                        int32_t value) {
     const std::size_t at = static_cast<std::size_t>(bank * stride + Arvelt::EndPointer);
     banks[at] = static_cast<uint8_t>(value >> 8);
     banks[at + 1] = static_cast<uint8_t>(value);
@@ -161,8 +163,8 @@ TArveltBaseDriver::TArveltBaseDriver(const char* className, int32_t bankUsedSize
     FMaxCards = cardLimit;
 }
 
-TDevice* TArveltBaseDriver::CreateDevice(const std::string& name, TPort* port, int32_t address, int32_t logicalId,
-                                         int32_t version) {
+TDevice* TArveltBaseDriver::CreateDevice(const std::string& name, TPort* port, int32_t address,
+                                         int32_t logicalId, int32_t version) {
     TDevice* device = TVexaFullDriver::CreateDevice(name, port, address, logicalId, version);
     if (auto* controller = dynamic_cast<TController*>(device))
         for (int32_t r = 0; r < std::min(controller->GetReadersCount(), 2); ++r)
@@ -200,8 +202,8 @@ TArveltKey TArveltBaseDriver::MakeCardKey(const TCard* card) {
     return key;
 }
 
-std::array<uint8_t, Arvelt::EntrySize> TArveltBaseDriver::MakeTimezoneEntry(uint8_t weekdays,
-                                                                            std::span<const uint8_t, 4> timezone) {
+std::array<uint8_t, Arvelt::EntrySize>
+TArveltBaseDriver::MakeTimezoneEntry(uint8_t weekdays, std::span<const uint8_t, 4> timezone) {
     using arvelt_driver::Bcd;
     return {weekdays, Bcd(timezone[0]), Bcd(timezone[1]), Bcd(timezone[2]), Bcd(timezone[3]), 0, 0, 0};
 }
@@ -233,7 +235,8 @@ void TArveltBaseDriver::GenerateMemoryMapWithoutAccess(TDevice* device) {
                 map.SetMemoryMapBytes(parameters + Arvelt::ReactionActions + event,
                                       static_cast<uint8_t>(reaction->GetOutputIndex() | 8 |
                                                            (reaction->GetActionIndex() != 0 ? 16 : 0)));
-                map.SetMemoryMapBytes(parameters + Arvelt::ReactionTimes + event, Clamp255(reaction->GetTime()));
+                map.SetMemoryMapBytes(parameters + Arvelt::ReactionTimes + event,
+                                      Clamp255(reaction->GetTime()));
             } else if (device->GetTypeCode() == K80TypeCode) {
                 map.SetMemoryMapBytes(parameters + Arvelt::ReactionActions + event, 115);
                 map.SetMemoryMapBytes(parameters + Arvelt::ReactionTimes + event,
@@ -279,9 +282,10 @@ void TArveltBaseDriver::GenerateMemoryMapWithAccess(TDevice* device) {
     TWeekzoneList& weekzones = access->GetWeekzoneList();
     if (weekzones.GetIntervalsPerDay() > Arvelt::TimezoneEntries)
         RaiseTableLimit(STimezonesLimitExceeded, controller, Arvelt::TimezoneEntries);
-    std::vector<uint8_t> weekzoneBytes(static_cast<std::size_t>(std::max(weekzones.GetElementaryBlocksCount(), 0)) *
-                                           static_cast<std::size_t>(std::max(weekzones.GetBlockSize(), 0)),
-                                       0xFF);
+    std::vector<uint8_t> weekzoneBytes(
+        static_cast<std::size_t>(std::max(weekzones.GetElementaryBlocksCount(), 0)) *
+            static_cast<std::size_t>(std::max(weekzones.GetBlockSize(), 0)),
+        0xFF);
     const double today = Today();
     weekzones.GenerateWeekzones(today - IsoDayOfWeek(today), weekzoneBytes);
 
@@ -347,8 +351,9 @@ void TArveltBaseDriver::GenerateBank(TController* controller, TDriverAccess& acc
             if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) continue;
             const int32_t period = record[4], firstBlock = record[5];
             std::array<uint8_t, TimezoneCount> used{};
-            uint8_t dayBit = period == 1 ? uint8_t{0x7F}
-                                         : static_cast<uint8_t>(1u << (IsoDayOfWeek(EncodeDate(year, month, day)) - 1));
+            uint8_t dayBit =
+                period == 1 ? uint8_t{0x7F}
+                            : static_cast<uint8_t>(1u << (IsoDayOfWeek(EncodeDate(year, month, day)) - 1));
             for (int32_t d = 0; d < period && days > 0; ++d) {
                 const int32_t block = firstBlock + d / days, column = d % days;
                 for (int32_t k = 0; k < perDay; ++k) {
@@ -374,8 +379,10 @@ void TArveltBaseDriver::GenerateBank(TController* controller, TDriverAccess& acc
         std::array<uint8_t, Arvelt::TimezoneEntries * Arvelt::EntrySize> table{};
         for (std::size_t j = 0; j < entries.size(); ++j) {
             const auto entry = MakeTimezoneEntry(
-                entries[j].second, std::span<const uint8_t, 4>(timezones.GetTimezones(entries[j].first).Bytes));
-            std::copy(entry.begin(), entry.end(), table.begin() + static_cast<std::ptrdiff_t>(j * Arvelt::EntrySize));
+                entries[j].second,
+                std::span<const uint8_t, 4>(timezones.GetTimezones(entries[j].first).Bytes));
+            std::copy(entry.begin(), entry.end(),
+                      table.begin() + static_cast<std::ptrdiff_t>(j * Arvelt::EntrySize));
         }
         map.WriteMemory(bank * FBankStride + Arvelt::TimezoneTable, table);
     } else {
@@ -396,7 +403,8 @@ void TArveltBaseDriver::GenerateBank(TController* controller, TDriverAccess& acc
                 TCard* card = dd->GetCard();
                 const TShift* shift = dd->GetShift();
                 if (!card || !shift) continue;
-                if (FSplitByBarrierConfirmation && (card->GetConfirmationOfOpeningBarrier() ? 1 : 0) != bank) continue;
+                if (FSplitByBarrierConfirmation && (card->GetConfirmationOfOpeningBarrier() ? 1 : 0) != bank)
+                    continue;
                 const int32_t s = shift->GetShiftListIndex();
                 if (s < 0 || s >= static_cast<int32_t>(bits.size()) || bits[static_cast<std::size_t>(s)] == 0)
                     continue;
@@ -406,11 +414,11 @@ void TArveltBaseDriver::GenerateBank(TController* controller, TDriverAccess& acc
                 }
                 if (cursor + Arvelt::EntrySize > FBankUsedSize) {
                     if (!overflow || cursorBank == 1)
-                        throw EOMRemoteCallFailure(StrFormat(SPermanentCardsLimitExceeded,
-                                                             {controller->GetName(), std::to_string(count),
-                                                              std::to_string(limit)}));
-                    TArveltCardIterator::SetEndPointer(std::span(map.GetMemoryMap(0), 2 * FBankStride), FBankStride,
-                                                       0, cursor);
+                        throw EOMRemoteCallFailure(
+                            StrFormat(SPermanentCardsLimitExceeded,
+                                      {controller->GetName(), std::to_string(count), std::to_string(limit)}));
+                    TArveltCardIterator::SetEndPointer(std::span(map.GetMemoryMap(0), 2 * FBankStride),
+                                                       FBankStride, 0, cursor);
                     cursorBank = 1;
                     cursor = Arvelt::FirstEntry;
                 }
@@ -418,12 +426,11 @@ void TArveltBaseDriver::GenerateBank(TController* controller, TDriverAccess& acc
                 uint8_t accessBits = bits[static_cast<std::size_t>(s)];
                 if (card->GetVIP()) accessBits = Arvelt::AlwaysAccess;
                 if (card->GetCardType() == ctBlocked || card->GetCardType() == ctLost) accessBits = 0;
-                const uint8_t flags = static_cast<uint8_t>((antipassback && !card->GetAntipassbackDisabled()
-                                                                ? Arvelt::FlagAntipassback
-                                                                : 0) |
-                                                           (temporary ? Arvelt::FlagTemporary : 0));
+                const uint8_t flags = static_cast<uint8_t>(
+                    (antipassback && !card->GetAntipassbackDisabled() ? Arvelt::FlagAntipassback : 0) |
+                    (temporary ? Arvelt::FlagTemporary : 0));
                 const std::array<uint8_t, Arvelt::EntrySize> entry = {key[0], key[1], key[2], key[3],
-                                                                      key[4], key[5], flags, accessBits};
+                                                                      key[4], key[5], flags,  accessBits};
                 map.WriteMemory(cursorBank * FBankStride + cursor, entry);
                 cursor += Arvelt::EntrySize;
                 if (card->HasPIN()) pinPlaced = true;
@@ -431,15 +438,15 @@ void TArveltBaseDriver::GenerateBank(TController* controller, TDriverAccess& acc
         }
         if (pass == 0) {
             if (count > limit)
-                throw EOMRemoteCallFailure(StrFormat(SPermanentCardsLimitExceeded, {controller->GetName(),
-                                                                                   std::to_string(count),
-                                                                                   std::to_string(limit)}));
+                throw EOMRemoteCallFailure(
+                    StrFormat(SPermanentCardsLimitExceeded,
+                              {controller->GetName(), std::to_string(count), std::to_string(limit)}));
             controller->SetLoadedCardCount(controller->GetLoadedCardCount() + count);
         }
     }
     if (pinPlaced) Trace(StrFormat(SArveltPinIgnored, {controller->GetName()}), tlInformation);
-    TArveltCardIterator::SetEndPointer(std::span(map.GetMemoryMap(0), 2 * FBankStride), FBankStride, cursorBank,
-                                       cursor);
+    TArveltCardIterator::SetEndPointer(std::span(map.GetMemoryMap(0), 2 * FBankStride), FBankStride,
+                                       cursorBank, cursor);
 }
 
 TQhxConnectionManager& TArveltBaseDriver::RequiredManager() const {
@@ -453,8 +460,7 @@ void TArveltBaseDriver::UploadMemory(TDevice* device, int32_t retryCount,
     using namespace arvelt_driver;
     TVexaDriverSpecific& map = GetVexaMap(device);
     TQhxConnectionManager& manager = RequiredManager();
-    auto parameter =
-        std::make_shared<TECMUploadMemoryParameterArvelt>(device, retryCount, Arvelt::PageSize);
+    auto parameter = std::make_shared<TECMUploadMemoryParameterArvelt>(device, retryCount, Arvelt::PageSize);
     std::vector<uint8_t> mask = UploadMask(map);
     const uint8_t* image = map.GetMemoryHeader();
     const int32_t parameters = 2 * FBankStride;
@@ -497,7 +503,8 @@ void TArveltBaseDriver::UploadMemory(TDevice* device, int32_t retryCount,
 }
 
 std::vector<uint8_t> TArveltBaseDriver::GetBanksCopy(TDevice* device) const {
-    auto* specific = device ? dynamic_cast<TControllerDriverSpecific*>(device->GetDriverSpecificInfo()) : nullptr;
+    auto* specific =
+        device ? dynamic_cast<TControllerDriverSpecific*>(device->GetDriverSpecificInfo()) : nullptr;
     TByteDynArray copy;
     if (specific) specific->GetBlobData(copy);
     if (copy.size() != static_cast<std::size_t>(2 * FBankStride)) copy.clear();
@@ -505,7 +512,8 @@ std::vector<uint8_t> TArveltBaseDriver::GetBanksCopy(TDevice* device) const {
 }
 
 void TArveltBaseDriver::StoreCopy(TDevice* device, const std::vector<uint8_t>& copy) {
-    auto* specific = device ? dynamic_cast<TControllerDriverSpecific*>(device->GetDriverSpecificInfo()) : nullptr;
+    auto* specific =
+        device ? dynamic_cast<TControllerDriverSpecific*>(device->GetDriverSpecificInfo()) : nullptr;
     if (specific) TBlob::SetFieldBlobData(*specific, _ControllerDriverSpecific_BlobId, copy);
 }
 
@@ -513,19 +521,24 @@ void TArveltBaseDriver::ActivateCards(TDevice* device, const TCardActivationPara
                                       std::function<void(TDevice*, bool)> finished, int32_t& count) {
     TTemporaryCardHandler handler;
     if (finished)
-        handler = [finished](TDevice* target, TCard*, bool success, TCallFailType) { finished(target, success); };
+        handler = [finished](TDevice* target, TCard*, bool success, TCallFailType) {
+            finished(target, success);
+        };
     ActivateCards(device, parameter, count, std::move(handler));
 }
 
-bool TArveltBaseDriver::DeactivateCard(TDevice* device, TCard* card, std::function<void(TDevice*, bool)> finished) {
+bool TArveltBaseDriver::DeactivateCard(TDevice* device, TCard* card,
+                                       std::function<void(TDevice*, bool)> finished) {
     TTemporaryCardHandler handler;
     if (finished)
-        handler = [finished](TDevice* target, TCard*, bool success, TCallFailType) { finished(target, success); };
+        handler = [finished](TDevice* target, TCard*, bool success, TCallFailType) {
+            finished(target, success);
+        };
     return DeactivateCard(device, card, std::move(handler));
 }
 
-void TArveltBaseDriver::ActivateCards(TDevice* device, const TCardActivationParameter& parameter, int32_t& count,
-                                      TTemporaryCardHandler handler) {
+void TArveltBaseDriver::ActivateCards(TDevice* device, const TCardActivationParameter& parameter,
+                                      int32_t& count, TTemporaryCardHandler handler) {
     using namespace arvelt_driver;
     count = 0;
     auto report = [&](TCard* card, bool success, TCallFailType kind) {
@@ -560,11 +573,13 @@ void TArveltBaseDriver::ActivateCards(TDevice* device, const TCardActivationPara
         auto& bankMap = bitMap[static_cast<std::size_t>(b)];
         bankMap.fill(-1);
         for (int32_t j = 0; j < Arvelt::TimezoneEntries; ++j) {
-            const uint8_t* entry = image.data() + b * FBankStride + Arvelt::TimezoneTable + j * Arvelt::EntrySize;
+            const uint8_t* entry =
+                image.data() + b * FBankStride + Arvelt::TimezoneTable + j * Arvelt::EntrySize;
             if (entry[0] == 0) continue;
             for (int32_t k = 0; k < Arvelt::TimezoneEntries; ++k)
                 if (std::equal(entry, entry + Arvelt::EntrySize,
-                               copy.data() + b * FBankStride + Arvelt::TimezoneTable + k * Arvelt::EntrySize)) {
+                               copy.data() + b * FBankStride + Arvelt::TimezoneTable +
+                                   k * Arvelt::EntrySize)) {
                     bankMap[static_cast<std::size_t>(j)] = k;
                     break;
                 }
@@ -587,8 +602,8 @@ void TArveltBaseDriver::ActivateCards(TDevice* device, const TCardActivationPara
     for (int32_t b = 0; b < 2; ++b)
         endsBefore[static_cast<std::size_t>(b)] =
             TArveltCardIterator::GetEndPointer(banksCopy, FBankStride, FBankUsedSize, b);
-    auto upload =
-        std::make_shared<TECMUploadMemoryParameterArvelt>(device, Arvelt::SingleEntryRetries, Arvelt::PageSize);
+    auto upload = std::make_shared<TECMUploadMemoryParameterArvelt>(device, Arvelt::SingleEntryRetries,
+                                                                    Arvelt::PageSize);
     const std::array<uint8_t, Arvelt::EntrySize> fullMask = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     for (TCard* card : parameter.GetCards()) {
         const TArveltKey key = MakeCardKey(card);
@@ -608,7 +623,8 @@ void TArveltBaseDriver::ActivateCards(TDevice* device, const TCardActivationPara
                 entry[7] = mapped;
                 TArveltCardIterator slot = inCopy;
                 if (!slot.Next()) {
-                    slot = TArveltCardIterator(banksCopy, FBankStride, FBankUsedSize, overflow, ArveltEmptyKey, b);
+                    slot = TArveltCardIterator(banksCopy, FBankStride, FBankUsedSize, overflow,
+                                               ArveltEmptyKey, b);
                     if (!slot.Next()) {
                         report(nullptr, false, ccftTableFull);
                         continue;
@@ -653,14 +669,15 @@ bool TArveltBaseDriver::DeactivateCard(TDevice* device, TCard* card, TTemporaryC
         if (handler) handler(device, card, false, ccftUploadRequired);
         return true;
     }
-    auto upload =
-        std::make_shared<TECMUploadMemoryParameterArvelt>(device, Arvelt::SingleEntryRetries, Arvelt::PageSize);
+    auto upload = std::make_shared<TECMUploadMemoryParameterArvelt>(device, Arvelt::SingleEntryRetries,
+                                                                    Arvelt::PageSize);
     const std::array<uint8_t, Arvelt::EntrySize> empty = {0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55};
     const std::array<uint8_t, Arvelt::EntrySize> fullMask = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     TArveltCardIterator entries(copy, FBankStride, FBankUsedSize, true, MakeCardKey(card));
     while (entries.Next()) {
         std::copy(empty.begin(), empty.end(), entries.GetEntryBytes().begin());
-        upload->AddBlock(empty.data(), fullMask.data(), entries.GetAddress(), Arvelt::EntrySize, Arvelt::SectorSize);
+        upload->AddBlock(empty.data(), fullMask.data(), entries.GetAddress(), Arvelt::EntrySize,
+                         Arvelt::SectorSize);
     }
     // Nothing to remove: no operation was started, and no result will come.
     if (upload->GetBlocks().empty()) return false;
@@ -713,7 +730,8 @@ void TArveltBaseDriver::UploadCompleted(TECMUploadMemoryParameter& parameter, bo
     if (arvelt && arvelt->Handler) arvelt->Handler(device, arvelt->Card, success, ccftFail);
 }
 
-void TArveltBaseDriver::SpecialCommand(TDevice* device, int32_t commandCode, const std::vector<uint8_t>& data) {
+void TArveltBaseDriver::SpecialCommand(TDevice* device, int32_t commandCode,
+                                       const std::vector<uint8_t>& data) {
     if (commandCode != SpecialCommandReadMemory) {
         TVexaFullDriver::SpecialCommand(device, commandCode, data);
         return;
@@ -722,14 +740,11 @@ void TArveltBaseDriver::SpecialCommand(TDevice* device, int32_t commandCode, con
     if (!manager) return;
     auto read = std::make_shared<TECMUploadMemoryParameter>(device, Arvelt::SingleEntryRetries);
     const auto stride = static_cast<uint32_t>(FBankStride);
-    for (const auto& [address, size] : {std::pair{ArveltBankAddresses[0], stride},
-                                        std::pair{ArveltBankAddresses[1], stride},
-                                        std::pair{Arvelt::AntipassbackAddress, 1u},
-                                        std::pair{Arvelt::ReactionsEnabledAddress, 1u},
-                                        std::pair{Arvelt::RelayTimeoutAddress, 1u},
-                                        std::pair{Arvelt::ReactionActionsAddress, 256u},
-                                        std::pair{Arvelt::ReactionTimesAddress, 256u},
-                                        std::pair{Arvelt::PassageLimitsAddress, 4u}})
+    for (const auto& [address, size] :
+         {std::pair{ArveltBankAddresses[0], stride}, std::pair{ArveltBankAddresses[1], stride},
+          std::pair{Arvelt::AntipassbackAddress, 1u}, std::pair{Arvelt::ReactionsEnabledAddress, 1u},
+          std::pair{Arvelt::RelayTimeoutAddress, 1u}, std::pair{Arvelt::ReactionActionsAddress, 256u},
+          std::pair{Arvelt::ReactionTimesAddress, 256u}, std::pair{Arvelt::PassageLimitsAddress, 4u}})
         read->AddBlock(nullptr, nullptr, address, size, Arvelt::SectorSize);
     manager->GetEEPROMEx(std::move(read));
 }

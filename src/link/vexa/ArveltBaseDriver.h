@@ -152,7 +152,8 @@ public:
     void GenerateMemoryMap(TDevice* device, bool loadAccess) override;
     // The parameter bytes, the banks, then their end pointers, so that a controller never points past
     // entries not yet written.
-    void UploadMemory(TDevice* device, int32_t retryCount, std::function<void(TDevice*, bool)> finished) override;
+    void UploadMemory(TDevice* device, int32_t retryCount,
+                      std::function<void(TDevice*, bool)> finished) override;
     int32_t GetMaximalTemporaryCards(TDevice*) override { return 0; }
     void UpdateLoadedCardCount(TDevice*) override {}
     // The controllers hold no name: nothing is written.
