@@ -411,7 +411,8 @@ uint8_t TSimController::Execute(uint8_t command, std::span<const uint8_t> payloa
 }
 
 bool TSimController::DeviceAddressToOffset(uint32_t& address, std::size_t size) const {
-    if (size == 0 || !IsDeviceTypeArveltSlave(TypeCode)) return true;
+    // below the regions the memory reads as one block from 0, as for any other controller
+    if (size == 0 || !IsDeviceTypeArveltSlave(TypeCode) || address < Memory.size()) return true;
     const std::optional<std::size_t> offset = ArveltMemoryOffset(Memory.size(), address, size);
     if (!offset) return false;
     address = static_cast<uint32_t>(*offset);

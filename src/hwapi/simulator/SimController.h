@@ -53,7 +53,7 @@ public:
     // outputs=P readers=0xRR" (P the table pointers). Raises for a controller of another family.
     std::string VexaHeader() const;
     // An Arvelt controller's device address turned into its memory offset (false for a range outside
-    // its regions); any other controller's addresses are offsets already.
+    // its regions); an address below the memory size, and any other controller's, is an offset already.
     bool DeviceAddressToOffset(uint32_t& address, std::size_t size) const;
 
     uint16_t TypeCode;
