@@ -5,9 +5,11 @@
 
 #include "core/database/OBClient.h"
 #include "core/events/FailedController.h"
+#include "core/hardware/ArveltReaction.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/Host.h"
 #include "core/hardware/OMRemoteCall.h"
+#include "core/hardware/PhysicalAccessPoint.h"
 #include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/Port.h"
 #include "core/hardware/Reader.h"
@@ -577,4 +579,75 @@ TEST_F(ArveltTest, DeactivatingACardTheControllerLacksSendsNothingAndAHeldCardLe
     ASSERT_TRUE(Loaded(*Small, arvelt));
     EXPECT_EQ(EntryAt(SimBanks(stride), stride, 0, 1),
               TEntry({0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}));
+}
+
+TEST_F(ArveltTest, ReactionsAndDoorTimesGoToTheirBytes) {
+    auto* k80 = dynamic_cast<TArveltBaseDriver*>(Drivers->GetDriverByType(587));
+    ASSERT_NE(k80, nullptr);
+    TController* arvelt = AddArvelt(*k80, false);
+    ASSERT_NE(arvelt, nullptr);
+    InTransaction([&] {
+        arvelt->SetReactionsEnabled(true);
+        auto* relay = TModelObject::Create<TArveltReaction>(arvelt->GetReactions(), "Relay");
+        relay->SetEventIndex(5);
+        relay->SetOutputIndex(1);
+        relay->SetActionIndex(1);
+        relay->SetTime(30);
+        auto* siren = TModelObject::Create<TArveltReaction>(arvelt->GetReactions(), "Siren");
+        siren->SetEventIndex(7);
+        siren->SetOutputIndex(8);
+        TPhysicalAccessPoint* point = arvelt->GetReaders(0)->GetAccessPoint();
+        ASSERT_NE(point, nullptr);
+        point->SetIsControlOpenTime(true);
+        point->SetOpenTime(300);
+        point->SetIsControlClosingTime(true);
+        point->SetClosingTime(12);
+    });
+    std::vector<uint8_t> image;
+    ASSERT_EQ(Generate(*k80, arvelt, &image), "");
+    const std::size_t parameters = 2 * 0x10000;
+    EXPECT_EQ(image[parameters + 1], 1);
+    for (int32_t event = 0; event < 58; ++event) {
+        const uint8_t action = event == 5 ? 1 | 8 | 16 : event == 7 ? 115 : 255;
+        const uint8_t time = event == 5 ? 30 : event == 7 ? 170 : 0;
+        EXPECT_EQ(image[parameters + 3 + static_cast<std::size_t>(event)], action) << event;
+        EXPECT_EQ(image[parameters + 259 + static_cast<std::size_t>(event)], time) << event;
+    }
+    // reader 0's side: relay impulse, open time (at most 255), closing time, 1
+    EXPECT_EQ(std::vector<uint8_t>(image.begin(), image.begin() + 4), (std::vector<uint8_t>{0, 255, 12, 1}));
+}
+
+TEST_F(ArveltTest, ThePK40SplitsItsCardsByBarrierConfirmationAndHoldsItsPassageLimits) {
+    auto* pk40 = dynamic_cast<TArveltBaseDriver*>(Drivers->GetDriverByType(586));
+    ASSERT_NE(pk40, nullptr);
+    // the PK40 serves two-sided doors only
+    TController* arvelt = AddArvelt(*pk40, true);
+    ASSERT_NE(arvelt, nullptr);
+    AddCard("Tessornet_01 holder 1", "00000A0B01", DoorsOf[0]);
+    TCard* barrier = AddCard("Tessornet_01 holder 2", "00000A0B02", DoorsOf[0]);
+    InTransaction([&] {
+        barrier->SetConfirmationOfOpeningBarrier(true);
+        arvelt->SetPassageCounterLowerLimit(0x0102);
+        arvelt->SetPassageCounterUpperLimit(0x0304);
+    });
+    std::vector<uint8_t> image;
+    ASSERT_EQ(Generate(*pk40, arvelt, &image), "");
+    const int32_t stride = pk40->GetBankStride();
+    EXPECT_EQ(Entries(image, stride, 0), (std::vector<TEntry>{CardEntry("00000A0B01", 0, 1)}));
+    EXPECT_EQ(Entries(image, stride, 1), (std::vector<TEntry>{CardEntry("00000A0B02", 0, 1)}));
+    // both banks number their access bits in bank 0's table
+    EXPECT_TRUE(std::equal(image.begin() + 120, image.begin() + 176, image.begin() + stride + 120));
+    EXPECT_EQ(std::vector<uint8_t>(image.begin() + 2 * stride + 515, image.begin() + 2 * stride + 519),
+              (std::vector<uint8_t>{1, 2, 3, 4}));
+    // no door times on the PK40
+    EXPECT_EQ(image[3], 0);
+
+    // what the controller then holds, limits included
+    Synchronize(*pk40, arvelt);
+    ASSERT_TRUE(Loaded(*pk40, arvelt));
+    Simulator.Inspect(Sim, BusId, [&](qhx::TSimController& c) {
+        EXPECT_EQ(
+            std::vector<uint8_t>(c.Memory.begin() + 2 * stride + 515, c.Memory.begin() + 2 * stride + 519),
+            (std::vector<uint8_t>{1, 2, 3, 4}));
+    });
 }
