@@ -1,11 +1,13 @@
 // One card loaded into a GALVOR-K80 that already holds every other card, beside a full synchronisation
 // of the same controller in the same run. The K80 sits on the RS-485 bus of a Tessor master played by the
-// simulator over loopback, with a two-sided door that N cardholders (one card each) may pass; SQLite in
-// a temporary folder, PostgreSQL from KORD_TEST_PG. Each iteration synchronises the controller in full,
-// then changes one card and activates it; both are timed from the driver call until the simulator has
-// executed the last memory write of the operation (the bank-1 end pointer of the full load, the card's
-// entry of the single one). Counters: full_ms, single_ms and vs_full (single over full: the goal is 0.1
-// or less); bytes_full and bytes_single, the bytes the controller was sent.
+// simulator over loopback, with a two-sided door that N cardholders (one card each, in 40 teams that
+// share their team's access) may pass; SQLite in a temporary folder, PostgreSQL from KORD_TEST_PG. Each
+// iteration synchronises the controller in full, then changes one card and activates it; both are timed from
+// the driver call until the simulator has executed the last memory write of the operation (the bank-1 end
+// pointer of the full load, the card's entry of the single one). Counters: full_ms, single_ms and vs_full
+// (single over full: the goal is 0.1 or less); bytes_full and bytes_single, the bytes the controller was
+// sent. Both paths build the controller's whole access tables first (the single card's entry and time zones
+// come from them), so that build bounds what the single card can gain over the full load.
 #include "BenchDatabase.h"
 #include "BenchSize.h"
 #include "core/database/OBClient.h"
@@ -22,6 +24,7 @@
 #include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
 #include "core/personnel/Person.h"
+#include "core/personnel/PersonGroup.h"
 #include "core/time/Schedule.h"
 #include "core/time/TimeLine.h"
 #include "hwapi/simulator/Simulator.h"
@@ -51,6 +54,8 @@ constexpr TQhxKey ArveltBenchKey = {0x71, 0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0x
                                     0x2C, 0x3D, 0x4E, 0x5F, 0x60, 0x62, 0x73, 0x84, 0x95, 0xA6, 0xB7,
                                     0xC8, 0xD9, 0xEA, 0xFB, 0x0C, 0x1D, 0x2E, 0x3F, 0x41, 0x52};
 constexpr uint8_t ArveltBenchBusId = 3;
+// Holders share the access of their team, as on a site of departments.
+constexpr int ArveltBenchTeams = 40;
 
 double ElapsedSeconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -128,16 +133,23 @@ void LoadArvelt(benchmark::State& state, const std::string& connectionString) {
         auto* hours = TModelObject::Create<TSchedule>(Schedules, "Tessornet_01 hours");
         hours->SetPeriod(1);
         hours->GetDayIntervals()->GetTimeLine(0)->AddInterval(TInterval{8.0 / 24, 17.0 / 24});
-        for (int i = 0; i < cards; ++i) {
-            char code[11];
-            std::snprintf(code, sizeof code, "%010X", 0x100000 + i);
-            TPerson* person = TCardHolder::Create<TPerson>(Personnel, "Holder " + std::to_string(i), nullptr);
+        std::vector<TPersonGroup*> teams;
+        for (int g = 0; g < ArveltBenchTeams; ++g) {
+            TPersonGroup* team =
+                TCardHolder::Create<TPersonGroup>(Personnel, "Team " + std::to_string(g), nullptr);
             for (TAccessPoint* point : {door->GetEntrance(), door->GetExit()}) {
-                auto* access =
-                    TModelObject::Create<TAccess>(person->GetAccess()->GetAccesses(), std::string());
+                auto* access = TModelObject::Create<TAccess>(team->GetAccess()->GetAccesses(), std::string());
                 access->SetAccessPoint(point);
                 access->SetSchedule(hours);
             }
+            teams.push_back(team);
+        }
+        for (int i = 0; i < cards; ++i) {
+            char code[11];
+            std::snprintf(code, sizeof code, "%010X", 0x100000 + i);
+            TPerson* person =
+                TCardHolder::Create<TPerson>(Personnel, "Holder " + std::to_string(i),
+                                             teams[static_cast<std::size_t>(i % ArveltBenchTeams)]);
             TCard* card = TCard::Create(Cards, "Card " + std::to_string(i), code);
             card->SetCardType(ctEnabled);
             card->SetCardHolder(person);
