@@ -29,6 +29,7 @@
 #include "link/generic/QhxConnectionManager.h"
 #include "link/vexa/ArveltDriver.h"
 #include "link/vexa/FamilyDrivers.h"
+#include "rtl/WindowNotifier.h"
 #include "support/SqlFixture.h"
 #include "support/WaitFor.h"
 
@@ -107,9 +108,10 @@ protected:
         StorageTest::TearDown();
     }
 
-    // Under the database-client lock, as the connection manager's hooks write.
+    // Under the locks the connection manager's hooks take, in their order.
     template <class Fn>
     void InTransaction(Fn&& fn) {
+        TWindowNotifierLock notifications;
         TDatabaseClientLock lock;
         test::InTransaction(*Storage, std::forward<Fn>(fn));
     }
