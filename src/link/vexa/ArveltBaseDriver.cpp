@@ -547,6 +547,8 @@ void TArveltBaseDriver::ActivateCards(TDevice* device, const TCardActivationPara
     };
     auto* controller = dynamic_cast<TController*>(device);
     if (!controller) return;
+    // before anything changes: the copy must not take entries that are never sent
+    TQhxConnectionManager& manager = RequiredManager();
     std::vector<uint8_t> copy = GetBanksCopy(device);
     if (copy.empty()) {
         report(nullptr, false, ccftUploadRequired);
@@ -659,11 +661,12 @@ void TArveltBaseDriver::ActivateCards(TDevice* device, const TCardActivationPara
         UploadCompleted(sender, success);
     };
     ++count;
-    RequiredManager().UploadMemoryEx(std::move(upload));
+    manager.UploadMemoryEx(std::move(upload));
 }
 
 bool TArveltBaseDriver::DeactivateCard(TDevice* device, TCard* card, TTemporaryCardHandler handler) {
     using namespace arvelt_driver;
+    TQhxConnectionManager& manager = RequiredManager();
     std::vector<uint8_t> copy = GetBanksCopy(device);
     if (copy.empty()) {
         if (handler) handler(device, card, false, ccftUploadRequired);
@@ -687,7 +690,7 @@ bool TArveltBaseDriver::DeactivateCard(TDevice* device, TCard* card, TTemporaryC
     upload->OnJobFinished = [this](TECMUploadMemoryParameter& sender, bool success) {
         UploadCompleted(sender, success);
     };
-    RequiredManager().UploadMemoryEx(std::move(upload));
+    manager.UploadMemoryEx(std::move(upload));
     return true;
 }
 
