@@ -36,7 +36,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 namespace kord {
 
@@ -71,7 +73,9 @@ int64_t StartOfYearUtcMs() {
 
 // A table writer's output: the image from the table's pointer to its end, and the bytes written marked.
 template <class TWriter>
-void StoreTable(TVexaDriverSpecific& map, int32_t pointerOffset, TWriter&& writer) {
+void StoreTable(TVexaDriverSpecific& map, int32_t pointerOffset, int32_t count, TWriter&& writer) {
+    // an empty table writes nothing (an empty week-zone list has not even a block size)
+    if (count <= 0) return;
     const int32_t table = ReadPointer(map, pointerOffset);
     if (table <= 0 || table >= map.GetMemorySize()) return;
     const std::span<uint8_t> dest(map.GetMemoryMap(table),
@@ -239,6 +243,31 @@ void TVexaFullDriver::BlankCardPins(std::span<uint8_t> image) {
           static_cast<int64_t>(TemporaryCardRecordSize));
 }
 
+void TVexaFullDriver::SaveEEPROMBackup(TDevice* device, double moment) {
+    const uint32_t sectorSize = IsDeviceTypeUnlimitedSectorSize(static_cast<uint32_t>(GetTypeCode()))
+                                    ? 0
+                                    : static_cast<uint32_t>(FSectorSize);
+    // The read is queued before the upload and holds the device as the upload does, so it sees the
+    // memory as it was; only a read that succeeded becomes the backup.
+    vexa_full_driver::RequiredManager().GetEEPROM(
+        device, static_cast<uint32_t>(FMemorySize), sectorSize,
+        [device, moment](TECMUploadMemoryParameter& read, bool success) {
+            if (!success) {
+                Trace("Cannot save EEPROM: the memory could not be read", tlError);
+                return;
+            }
+            try {
+                std::vector<uint8_t> bytes;
+                for (const TECMMemoryBlock& block : read.GetBlocks())
+                    bytes.insert(bytes.end(), block.Data.begin(), block.Data.end());
+                BlankCardPins(bytes);
+                vexa_full_driver::SaveDump(device, moment, "eeprom", bytes);
+            } catch (...) {
+                TraceException("Cannot save EEPROM");
+            }
+        });
+}
+
 void TVexaFullDriver::Synchronize(TDevice* device, int32_t retryCount, bool generateEventIfFailed,
                                   bool loadAccess) {
     const double moment = NowDateTime();
@@ -251,28 +280,7 @@ void TVexaFullDriver::Synchronize(TDevice* device, int32_t retryCount, bool gene
     }
     if (KordRegistry().GetBoolean("SaveEEPROMBackupEnabled", false)) {
         try {
-            // The read is queued before the upload, so it holds the memory as it was; only a read that
-            // succeeded becomes the backup.
-            const uint32_t sectorSize = IsDeviceTypeUnlimitedSectorSize(static_cast<uint32_t>(GetTypeCode()))
-                                            ? 0
-                                            : static_cast<uint32_t>(FSectorSize);
-            vexa_full_driver::RequiredManager().GetEEPROM(
-                device, static_cast<uint32_t>(FMemorySize), sectorSize,
-                [device, moment](TECMUploadMemoryParameter& read, bool success) {
-                    if (!success) {
-                        Trace("Cannot save EEPROM: the memory could not be read", tlError);
-                        return;
-                    }
-                    try {
-                        std::vector<uint8_t> bytes;
-                        for (const TECMMemoryBlock& block : read.GetBlocks())
-                            bytes.insert(bytes.end(), block.Data.begin(), block.Data.end());
-                        BlankCardPins(bytes);
-                        vexa_full_driver::SaveDump(device, moment, "eeprom", bytes);
-                    } catch (...) {
-                        TraceException("Cannot save EEPROM");
-                    }
-                });
+            SaveEEPROMBackup(device, moment);
         } catch (...) {
             TraceException("Cannot save EEPROM");
         }
@@ -437,65 +445,65 @@ void TVexaFullDriver::StoreGAPBFlags(TController* controller, TDriverAccess&) {
 
 void TVexaFullDriver::StoreCards(TController* controller, TDriverAccess& access) {
     const int32_t count = access.GetCardList().GetCount();
-    if (count == 0) return;
     vexa_full_driver::StoreTable(
-        GetVexaMap(controller), VexaFullHeader::CardsPointer,
+        GetVexaMap(controller), VexaFullHeader::CardsPointer, count,
         [&](std::span<uint8_t> dest) { return access.PrepareSetCardsPacket(dest, 0, count); });
 }
 
 void TVexaFullDriver::StoreTempCards(TController* controller, TDriverAccess& access) {
     const int32_t count = access.GetTemporaryCardList().GetCount();
     vexa_full_driver::StoreTable(
-        GetVexaMap(controller), VexaFullHeader::TemporaryCardsPointer,
+        GetVexaMap(controller), VexaFullHeader::TemporaryCardsPointer, count,
         [&](std::span<uint8_t> dest) { return access.PrepareSetTempCardsPacket(dest, 0, count); });
 }
 
 void TVexaFullDriver::StoreTimezones(TController* controller, TDriverAccess& access) {
     const int32_t count = access.GetTimezoneList().GetCount();
     vexa_full_driver::StoreTable(
-        GetVexaMap(controller), VexaFullHeader::TimeZonesPointer,
+        GetVexaMap(controller), VexaFullHeader::TimeZonesPointer, count,
         [&](std::span<uint8_t> dest) { return access.PrepareSetTimezonesPacket(dest, 0, count); });
 }
 
 void TVexaFullDriver::StoreWeekzones(TController* controller, TDriverAccess& access) {
     const int32_t count = access.GetWeekzoneList().GetElementaryBlocksCount();
     vexa_full_driver::StoreTable(
-        GetVexaMap(controller), VexaFullHeader::WeekZonesPointer,
+        GetVexaMap(controller), VexaFullHeader::WeekZonesPointer, count,
         [&](std::span<uint8_t> dest) { return access.PrepareSetWeekzonesPacket(dest, 0, count); });
 }
 
 void TVexaFullDriver::StoreShifts(TController* controller, TDriverAccess& access) {
     TVexaDriverSpecific& map = GetVexaMap(controller);
     const int32_t count = access.GetShiftCount();
-    vexa_full_driver::StoreTable(map, VexaFullHeader::Door0ShiftsPointer, [&](std::span<uint8_t> dest) {
-        return access.PrepareSetShiftsPacketInMemory(dest, 0, 0, count);
-    });
+    vexa_full_driver::StoreTable(
+        map, VexaFullHeader::Door0ShiftsPointer, count,
+        [&](std::span<uint8_t> dest) { return access.PrepareSetShiftsPacketInMemory(dest, 0, 0, count); });
     // with floors the second door's shifts give way to the floor access
     if (controller->FloorCount() > 0) return;
-    vexa_full_driver::StoreTable(map, VexaFullHeader::Door1ShiftsPointer, [&](std::span<uint8_t> dest) {
-        return access.PrepareSetShiftsPacketInMemory(dest, 1, 0, count);
-    });
+    vexa_full_driver::StoreTable(
+        map, VexaFullHeader::Door1ShiftsPointer, count,
+        [&](std::span<uint8_t> dest) { return access.PrepareSetShiftsPacketInMemory(dest, 1, 0, count); });
 }
 
 void TVexaFullDriver::StoreFloorAccess(TController* controller, TDriverAccess& access) {
     if (controller->FloorCount() <= 0) return;
-    const int32_t rows = access.GetShiftList().GetCount();
+    // the rows the placement made room for (scheduled states have no floor row)
+    const int32_t rows = access.GetShiftList().GetFloorAccessCount();
     vexa_full_driver::StoreTable(
-        GetVexaMap(controller), VexaFullHeader::FloorAccessPointer,
+        GetVexaMap(controller), VexaFullHeader::FloorAccessPointer, rows,
         [&](std::span<uint8_t> dest) { return access.PrepareSetAccessForFloorsPacket(dest, 0, rows); });
 }
 
 void TVexaFullDriver::StoreHolidays(TController* controller, TDriverAccess& access) {
     const int32_t count = access.GetHolidayCount();
     vexa_full_driver::StoreTable(
-        GetVexaMap(controller), VexaFullHeader::HolidaysPointer,
+        GetVexaMap(controller), VexaFullHeader::HolidaysPointer, count,
         [&](std::span<uint8_t> dest) { return access.PrepareSetHolidaysPacket(dest, 0, count); });
 }
 
 void TVexaFullDriver::StoreScheduledManagement(TController* controller, TDriverAccess& access) {
     const int32_t count = access.GetScheduledManagementCount();
     vexa_full_driver::StoreTable(
-        GetVexaMap(controller), VexaFullHeader::ScheduledManagementsPointer,
+        GetVexaMap(controller), VexaFullHeader::ScheduledManagementsPointer, count,
         [&](std::span<uint8_t> dest) { return access.PrepareSetScheduledManagementPacket(dest, 0, count); });
 }
 

@@ -118,6 +118,9 @@ public:
     // zone, and writes the dumps when "SaveMapAndAccessEnabled" is set.
     void AfterMemoryUploaded(TDevice* device) override;
 
+    // Queues a read of the device's memory; when it succeeds, what it read (PINs blanked) is the "eeprom"
+    // backup of the synchronisation started at moment.
+    void SaveEEPROMBackup(TDevice* device, double moment);
     // Every card of every visitor as one temporary card load.
     void ActivateAllTemoraryCards(TDevice* device);
     // Firmware 513 to 529 and 562 to 571 lose their temporary cards when their memory is written.
