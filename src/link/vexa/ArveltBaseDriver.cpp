@@ -703,7 +703,9 @@ void TArveltBaseDriver::UploadCompleted(TECMUploadMemoryParameter& parameter, bo
             auto* specific = dynamic_cast<TControllerDriverSpecific*>(device->GetDriverSpecificInfo());
             if (!specific) return;
             if (!success) {
-                if (arvelt && !arvelt->Card) specific->SetBlobId(EmptyObjectId);
+                // The copy took the entries when the upload was queued; what the controller holds is
+                // now unknown, so single cards wait for a full load.
+                if (arvelt) specific->SetBlobId(EmptyObjectId);
                 return;
             }
             std::vector<uint8_t> copy = GetBanksCopy(device);

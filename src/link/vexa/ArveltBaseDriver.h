@@ -160,7 +160,8 @@ public:
     void StoreString(TDevice*) override {}
 
     // The end of an upload of this family, on the connection manager's thread: what was written to the
-    // banks goes into the database copy; a failed load of the whole image drops the copy.
+    // banks goes into the database copy; a failed upload drops the copy (single cards then wait for a
+    // full load). The result handler hears of it after the copy is stored.
     void UploadCompleted(TECMUploadMemoryParameter& parameter, bool success);
 
     // The copy of the controller's banks; empty when there is none or it has another length.

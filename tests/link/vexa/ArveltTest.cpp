@@ -559,7 +559,7 @@ TEST_F(ArveltTest, AfterAFailedFullUploadSingleCardsAskForAFullUpload) {
 TEST_F(ArveltTest, DeactivatingACardTheControllerLacksSendsNothingAndAHeldCardLeavesAnEmptyEntry) {
     TController* arvelt = AddArvelt(*Small, true);
     ASSERT_NE(arvelt, nullptr);
-    AddCard("Tessornet_01 holder 1", "00000A0B01", DoorsOf[0]);
+    TCard* first = AddCard("Tessornet_01 holder 1", "00000A0B01", DoorsOf[0]);
     TCard* held = AddCard("Tessornet_01 holder 2", "00000A0B02", DoorsOf[0]);
     TCard* stranger = nullptr;
     InTransaction([&] { stranger = TCard::Create(Cards, "Tessornet_01 spare card", "00000A0B09"); });
@@ -581,6 +581,15 @@ TEST_F(ArveltTest, DeactivatingACardTheControllerLacksSendsNothingAndAHeldCardLe
     ASSERT_TRUE(Loaded(*Small, arvelt));
     EXPECT_EQ(EntryAt(SimBanks(stride), stride, 0, 1),
               TEntry({0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}));
+
+    // a removal the controller never got leaves its holdings unknown: the copy goes
+    ASSERT_EQ(Simulator.Execute("drop " + std::to_string(Sim) + " 100"), "ok");
+    EXPECT_TRUE(Deactivate(*Small, arvelt, first));
+    const auto failed = TakeResults(1);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].Card, first);
+    EXPECT_FALSE(failed[0].Success);
+    EXPECT_TRUE(Copy(*Small, arvelt).empty());
 }
 
 TEST_F(ArveltTest, ReactionsAndDoorTimesGoToTheirBytes) {
