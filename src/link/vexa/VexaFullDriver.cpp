@@ -270,7 +270,7 @@ void TVexaFullDriver::Synchronize(TDevice* device, int32_t retryCount, bool gene
         if (ownService) SetDate(device);
         return;
     }
-    if (KordRegistry().GetBoolean("SaveEEPROMBackupEnabled", false)) {
+    if (KordRegistry().Data()->SaveEEPROMBackupEnabled) {
         try {
             SaveEEPROMBackup(device, moment);
         } catch (...) {
@@ -529,7 +529,7 @@ void TVexaFullDriver::AfterMemoryUploaded(TDevice* device) {
         controller->SetLoadedTimeZone(controller->GetTimeZone());
         transaction.Commit();
     }
-    if (!KordRegistry().GetBoolean("SaveMapAndAccessEnabled", false)) return;
+    if (!KordRegistry().Data()->SaveMapAndAccessEnabled) return;
     try {
         TVexaDriverSpecific& map = GetVexaMap(device);
         const double moment = FLastSynchronizationMoment.load();

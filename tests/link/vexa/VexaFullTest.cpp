@@ -538,6 +538,8 @@ protected:
     static void SetSwitches(bool backup, bool dumps) {
         ASSERT_TRUE(KordRegistry().SetBoolean("", "SaveEEPROMBackupEnabled", backup));
         ASSERT_TRUE(KordRegistry().SetBoolean("", "SaveMapAndAccessEnabled", dumps));
+        ASSERT_EQ(KordRegistry().Data()->SaveEEPROMBackupEnabled, backup);
+        ASSERT_EQ(KordRegistry().Data()->SaveMapAndAccessEnabled, dumps);
     }
     void RunOn(std::function<void()> fn) {
         auto done = std::make_shared<std::promise<void>>();
@@ -733,8 +735,8 @@ TEST_F(VexaFullUploadTest, SpecialCommandsRebootTheControllerAndRestoreItsFactor
 }
 
 TEST_F(VexaFullUploadTest, NoDumpIsWrittenUnlessItIsSwitchedOn) {
-    EXPECT_FALSE(KordRegistry().GetBoolean("SaveEEPROMBackupEnabled", true));
-    EXPECT_FALSE(KordRegistry().GetBoolean("SaveMapAndAccessEnabled", true));
+    EXPECT_FALSE(KordRegistry().Data()->SaveEEPROMBackupEnabled);
+    EXPECT_FALSE(KordRegistry().Data()->SaveMapAndAccessEnabled);
     TController* kelm = AddKelm(0x0320);
     ASSERT_NE(kelm, nullptr);
     NewSite(kelm);
