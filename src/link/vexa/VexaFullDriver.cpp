@@ -172,24 +172,16 @@ void TVexaFullDriver::ActivateCards(TDevice* device, const TCardActivationParame
     count = 0;
     if (!parameter.GetAccess() || parameter.GetCards().empty()) return;
     count = static_cast<int32_t>(parameter.GetCards().size());
-    TTemporaryCardHandler handler;
-    if (finished)
-        handler = [finished](TDevice* target, TCard*, bool success, TCallFailType) {
-            finished(target, success);
-        };
-    vexa_full_driver::RequiredManager().AddTemporaryCards(device, parameter.GetCards(), handler);
+    vexa_full_driver::RequiredManager().AddTemporaryCards(device, parameter.GetCards(),
+                                                          TemporaryCardHandlerOf(std::move(finished)));
 }
 
 bool TVexaFullDriver::DeactivateCard(TDevice* device, TCard* card,
                                      std::function<void(TDevice*, bool)> finished) {
     TDevice* service = device->GetServiceDevice();
     if (!service || service == device) {
-        TTemporaryCardHandler handler;
-        if (finished)
-            handler = [finished](TDevice* target, TCard*, bool success, TCallFailType) {
-                finished(target, success);
-            };
-        vexa_full_driver::RequiredManager().DeleteTemporaryCards(device, {card}, handler);
+        vexa_full_driver::RequiredManager().DeleteTemporaryCards(device, {card},
+                                                                 TemporaryCardHandlerOf(std::move(finished)));
         return true;
     }
     TControllerDriver* serviceDriver = GetControllerDriver(service);
@@ -278,7 +270,7 @@ void TVexaFullDriver::Synchronize(TDevice* device, int32_t retryCount, bool gene
         if (ownService) SetDate(device);
         return;
     }
-    if (KordRegistry().GetBoolean("SaveEEPROMBackupEnabled", false)) {
+    if (KordRegistry().Data()->SaveEEPROMBackupEnabled) {
         try {
             SaveEEPROMBackup(device, moment);
         } catch (...) {
@@ -537,7 +529,7 @@ void TVexaFullDriver::AfterMemoryUploaded(TDevice* device) {
         controller->SetLoadedTimeZone(controller->GetTimeZone());
         transaction.Commit();
     }
-    if (!KordRegistry().GetBoolean("SaveMapAndAccessEnabled", false)) return;
+    if (!KordRegistry().Data()->SaveMapAndAccessEnabled) return;
     try {
         TVexaDriverSpecific& map = GetVexaMap(device);
         const double moment = FLastSynchronizationMoment.load();

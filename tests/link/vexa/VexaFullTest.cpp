@@ -10,6 +10,7 @@
 #include "core/hardware/OMRemoteCall.h"
 #include "core/hardware/Port.h"
 #include "core/hardware/Reader.h"
+#include "core/hardware/TestControllerDriver.h"
 #include "core/personnel/Card.h"
 #include "core/personnel/Visitor.h"
 #include "core/registry/KordRegistry.h"
@@ -378,6 +379,41 @@ TEST_F(VexaFullTest, AnE1ControllerGetsTheLocalTimeRulesOfItsZone) {
     EXPECT_TRUE(image.Marked(rules + count * 7 - 1));
 }
 
+TEST_F(VexaFullTest, AnAntipassbackSlaveTellsWhetherItHasAMasterAndWhatItDoesWithoutIt) {
+    auto slaves = TDeviceDriver::Create<TKelmF6TestDriver>(nullptr, 73, 0x20000, "Tessor NX5");
+    ASSERT_TRUE(IsDeviceTypeApbSlave(73));
+    TController* slave = NewFull(*slaves, "Tessornet_02");
+    TController* master = nullptr;
+    InTransaction([&] {
+        auto driver = std::make_shared<TTestControllerDriver>(590, "Tessor RC A");
+        master = TController::Create(Devices, "Tessornet_01", driver, nullptr, 1, 2, 0x0105);
+    });
+    EXPECT_EQ(Generate(*slaves, slave)[92], 0);
+    EXPECT_TRUE(Generate(*slaves, slave).Marked(92));
+    InTransaction([&] { slave->SetApbMaster(master); });
+    EXPECT_EQ(Generate(*slaves, slave)[92], 1);
+    InTransaction([&] { slave->SetApbClmAccessDenied(true); });
+    EXPECT_EQ(Generate(*slaves, slave)[92], 3);
+    // another type leaves the byte alone
+    EXPECT_FALSE(Generate(*Driver, NewFull(*Driver, "Tessornet_03")).Marked(92));
+}
+
+TEST_F(VexaFullTest, AnAntipassbackMasterGetsNeitherAccessTablesNorTheDoorHeader) {
+    auto masters = TDeviceDriver::Create<TKelmF6TestDriver>(nullptr, 590, 0x80000, "Tessor RC A");
+    ASSERT_TRUE(IsDeviceTypeApbMaster(590));
+    TController* controller = NewFull(*masters, "Tessornet_01");
+    NewSite(controller);
+    const TImage image = Generate(*masters, controller);
+    EXPECT_EQ(Pointer(image.Bytes, 271), 512);
+    // no name, no flags, no counts and no table but the inputs and outputs
+    for (const int32_t offset : {64, 113, 195, 224})
+        EXPECT_EQ(image[offset], 0) << offset;
+    EXPECT_FALSE(image.Marked(113));
+    EXPECT_FALSE(image.Marked(195));
+    EXPECT_EQ(Pointer(image.Bytes, 286), 0);
+    EXPECT_FALSE(image.AnyMarked(512 + 16 + 32, 0x80000));
+}
+
 TEST_F(VexaFullTest, TheLimitsAndTheCardUsageFollowThePermanentCardsOnlyFlag) {
     TController* controller = NewFull(*Driver, "Tessornet_01");
     NewSite(controller);
@@ -502,6 +538,8 @@ protected:
     static void SetSwitches(bool backup, bool dumps) {
         ASSERT_TRUE(KordRegistry().SetBoolean("", "SaveEEPROMBackupEnabled", backup));
         ASSERT_TRUE(KordRegistry().SetBoolean("", "SaveMapAndAccessEnabled", dumps));
+        ASSERT_EQ(KordRegistry().Data()->SaveEEPROMBackupEnabled, backup);
+        ASSERT_EQ(KordRegistry().Data()->SaveMapAndAccessEnabled, dumps);
     }
     void RunOn(std::function<void()> fn) {
         auto done = std::make_shared<std::promise<void>>();
@@ -676,9 +714,29 @@ TEST_F(VexaFullUploadTest, FirmwareThatLosesTemporaryCardsGetsThemAgainAfterTheU
     }
 }
 
+TEST_F(VexaFullUploadTest, SpecialCommandsRebootTheControllerAndRestoreItsFactorySettings) {
+    TController* kelm = AddKelm(0x0320);
+    ASSERT_NE(kelm, nullptr);
+    auto count = [&](uint8_t command) {
+        uint32_t n = 0;
+        Simulator.Inspect(Sim, 3, [&](qhx::TSimController& c) { n = c.CommandCounts[command]; });
+        return n;
+    };
+    Driver->SpecialCommand(kelm, SpecialCommandReboot, {});
+    EXPECT_TRUE(WaitFor([&] { return count(qhx::wcReboot) == 1; }));
+    EXPECT_EQ(count(qhx::wcFactorySettings), 0u);
+    Driver->SpecialCommand(kelm, SpecialCommandFactorySettings, {});
+    EXPECT_TRUE(WaitFor([&] { return count(qhx::wcFactorySettings) == 1; }));
+    const std::vector<uint8_t> memory = SimMemory();
+    EXPECT_TRUE(std::all_of(memory.begin(), memory.end(), [](uint8_t b) { return b == 0xFF; }));
+    // the read of the base family still answers
+    Driver->SpecialCommand(kelm, SpecialCommandReadMemory, {});
+    EXPECT_TRUE(WaitFor([&] { return count(qhx::wcMemoryRead) > 0; }));
+}
+
 TEST_F(VexaFullUploadTest, NoDumpIsWrittenUnlessItIsSwitchedOn) {
-    EXPECT_FALSE(KordRegistry().GetBoolean("SaveEEPROMBackupEnabled", true));
-    EXPECT_FALSE(KordRegistry().GetBoolean("SaveMapAndAccessEnabled", true));
+    EXPECT_FALSE(KordRegistry().Data()->SaveEEPROMBackupEnabled);
+    EXPECT_FALSE(KordRegistry().Data()->SaveMapAndAccessEnabled);
     TController* kelm = AddKelm(0x0320);
     ASSERT_NE(kelm, nullptr);
     NewSite(kelm);
