@@ -519,22 +519,12 @@ void TArveltBaseDriver::StoreCopy(TDevice* device, const std::vector<uint8_t>& c
 
 void TArveltBaseDriver::ActivateCards(TDevice* device, const TCardActivationParameter& parameter,
                                       std::function<void(TDevice*, bool)> finished, int32_t& count) {
-    TTemporaryCardHandler handler;
-    if (finished)
-        handler = [finished](TDevice* target, TCard*, bool success, TCallFailType) {
-            finished(target, success);
-        };
-    ActivateCards(device, parameter, count, std::move(handler));
+    ActivateCards(device, parameter, count, TemporaryCardHandlerOf(std::move(finished)));
 }
 
 bool TArveltBaseDriver::DeactivateCard(TDevice* device, TCard* card,
                                        std::function<void(TDevice*, bool)> finished) {
-    TTemporaryCardHandler handler;
-    if (finished)
-        handler = [finished](TDevice* target, TCard*, bool success, TCallFailType) {
-            finished(target, success);
-        };
-    return DeactivateCard(device, card, std::move(handler));
+    return DeactivateCard(device, card, TemporaryCardHandlerOf(std::move(finished)));
 }
 
 void TArveltBaseDriver::ActivateCards(TDevice* device, const TCardActivationParameter& parameter,
