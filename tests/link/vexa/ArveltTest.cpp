@@ -21,6 +21,7 @@
 #include "core/personnel/Person.h"
 #include "core/time/Schedule.h"
 #include "core/time/TimeLine.h"
+#include "hwapi/simulator/ArveltMemoryMap.h"
 #include "hwapi/simulator/Simulator.h"
 #include "link/generic/DeviceDriverData.h"
 #include "link/generic/DriverSet.h"
@@ -36,6 +37,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 
 using namespace kord;
 using namespace kord::test;
@@ -661,4 +663,23 @@ TEST_F(ArveltTest, ThePK40SplitsItsCardsByBarrierConfirmationAndHoldsItsPassageL
             std::vector<uint8_t>(c.Memory.begin() + 2 * stride + 515, c.Memory.begin() + 2 * stride + 519),
             (std::vector<uint8_t>{1, 2, 3, 4}));
     });
+}
+
+TEST(ArveltMemoryMapTest, DeviceAddressesReachTheirRegionsOfTheSimulatedMemory) {
+    struct TCase {
+        uint32_t Address;
+        std::size_t Size;
+        std::optional<std::size_t> Offset;
+    };
+    // a K40: two banks of 0x8000 bytes, then the parameter bytes
+    for (const TCase& c :
+         {TCase{0xA00000, 8, 0}, TCase{0xA07FF8, 8, 0x7FF8}, TCase{0xA07FF8, 9, std::nullopt},
+          TCase{0xA10000, 2, 0x8000}, TCase{0xD00016, 1, 0x10000}, TCase{0xC00000, 1, 0x10001},
+          TCase{0xC00001, 1, std::nullopt}, TCase{0xC00002, 1, 0x10002}, TCase{0xD00100, 256, 0x10003},
+          TCase{0xD00200, 256, 0x10103}, TCase{0xA30000, 4, 0x10203}, TCase{0xA30000, 5, std::nullopt}}) {
+        SCOPED_TRACE(c.Address);
+        EXPECT_EQ(qhx::ArveltMemoryOffset(66055, c.Address, c.Size), c.Offset);
+    }
+    // a K80's banks are 0x10000 apart
+    EXPECT_EQ(qhx::ArveltMemoryOffset(131591, 0xA10000, 8), std::optional<std::size_t>(0x10000));
 }
