@@ -1,5 +1,7 @@
 #include "hwapi/simulator/SimController.h"
 
+#include "hwapi/simulator/ArveltMemoryMap.h"
+
 #include "hwapi/QhxApi.h"
 #include "rtl/DeviceTypes.h"
 #include "rtl/Exception.h"
@@ -220,8 +222,11 @@ uint8_t TSimController::Execute(uint8_t command, std::span<const uint8_t> payloa
         uint8_t flags = r.U8();
         auto data = r.Take(size);
         auto mask = (flags & 1) ? r.Take(size) : std::span<const uint8_t>();
-        if (!r.AtEnd() || size > MemoryPageSize * 2 || std::size_t(address) + size > Memory.size())
+        const uint32_t deviceAddress = address;
+        if (!r.AtEnd() || !DeviceAddressToOffset(address, size) || size > MemoryPageSize * 2 ||
+            std::size_t(address) + size > Memory.size())
             return wsBadArguments;
+        if (size > 0) MemoryWrites.push_back({deviceAddress, size});
         if (flags & 2) Mode = state;
         for (uint16_t i = 0; i < size; ++i) {
             uint8_t m = (flags & 1) ? mask[i] : 0xFF;
@@ -234,7 +239,9 @@ uint8_t TSimController::Execute(uint8_t command, std::span<const uint8_t> payloa
     case wcMemoryRead: {
         uint32_t address = r.U32();
         uint16_t size = r.U16();
-        if (!r.AtEnd() || size > 1024 || std::size_t(address) + size > Memory.size()) return wsBadArguments;
+        if (!r.AtEnd() || !DeviceAddressToOffset(address, size) || size > 1024 ||
+            std::size_t(address) + size > Memory.size())
+            return wsBadArguments;
         answer.assign(Memory.begin() + address, Memory.begin() + address + size);
         return wsOk;
     }
@@ -401,6 +408,15 @@ uint8_t TSimController::Execute(uint8_t command, std::span<const uint8_t> payloa
     default:
         return wsUnknownCommand;
     }
+}
+
+bool TSimController::DeviceAddressToOffset(uint32_t& address, std::size_t size) const {
+    // below the regions the memory reads as one block from 0, as for any other controller
+    if (size == 0 || !IsDeviceTypeArveltSlave(TypeCode) || address < Memory.size()) return true;
+    const std::optional<std::size_t> offset = ArveltMemoryOffset(Memory.size(), address, size);
+    if (!offset) return false;
+    address = static_cast<uint32_t>(*offset);
+    return true;
 }
 
 std::string TSimController::VexaHeader() const {

@@ -52,6 +52,9 @@ public:
     // The header of a memory-image controller as its firmware reads it: "name=... cards=N inputs=P
     // outputs=P readers=0xRR" (P the table pointers). Raises for a controller of another family.
     std::string VexaHeader() const;
+    // An Arvelt controller's device address turned into its memory offset (false for a range outside
+    // its regions); an address below the memory size, and any other controller's, is an offset already.
+    bool DeviceAddressToOffset(uint32_t& address, std::size_t size) const;
 
     uint16_t TypeCode;
     TSerial Serial;
@@ -85,6 +88,8 @@ public:
     uint32_t Requests = 0;
     // requests taken, per command code
     std::map<uint8_t, uint32_t> CommandCounts;
+    // every memory write request that carried bytes: its device address and size
+    std::vector<std::pair<uint32_t, uint16_t>> MemoryWrites;
     uint64_t LogSentUpTo = 0; // log publishing: records below were sent and wait for their acknowledge
     uint64_t LogCheckedFirst = 0;
 

@@ -3,6 +3,7 @@
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
+#include "link/vexa/ArveltDriver.h"
 #include "link/vexa/SrdHubDriver.h"
 #include "link/vexa/SrdMasterDriver.h"
 #include "link/vexa/SrdSlaveDriver.h"
@@ -33,13 +34,21 @@ constexpr TFamilyDriverClass FamilyDriverClasses[] = {
     // memory-map and packet-protocol models
 
     // Arvelt models
+    {"TArveltDriver", CreateModelDriver<TArveltDriver>},
+    {"TGalvorK80Driver", CreateModelDriver<TGalvorK80Driver>},
+    {"TGalvorPK40Driver", CreateModelDriver<TGalvorPK40Driver>},
 
     // radio-bus masters, hubs and slaves
-    {"TIlvanDriver", CreateModelDriver<TIlvanDriver>}, {"TWendalDriver", CreateModelDriver<TWendalDriver>},
-    {"TPelikDriver", CreateModelDriver<TPelikDriver>}, {"TLunetDriver", CreateModelDriver<TLunetDriver>},
-    {"TRovanDriver", CreateModelDriver<TRovanDriver>}, {"TMorvaDriver", CreateModelDriver<TMorvaDriver>},
-    {"TOlvarDriver", CreateModelDriver<TOlvarDriver>}, {"TJorvelDriver", CreateModelDriver<TJorvelDriver>},
-    {"TKessaDriver", CreateModelDriver<TKessaDriver>}, {"TNolarDriver", CreateModelDriver<TNolarDriver>},
+    {"TIlvanDriver", CreateModelDriver<TIlvanDriver>},
+    {"TWendalDriver", CreateModelDriver<TWendalDriver>},
+    {"TPelikDriver", CreateModelDriver<TPelikDriver>},
+    {"TLunetDriver", CreateModelDriver<TLunetDriver>},
+    {"TRovanDriver", CreateModelDriver<TRovanDriver>},
+    {"TMorvaDriver", CreateModelDriver<TMorvaDriver>},
+    {"TOlvarDriver", CreateModelDriver<TOlvarDriver>},
+    {"TJorvelDriver", CreateModelDriver<TJorvelDriver>},
+    {"TKessaDriver", CreateModelDriver<TKessaDriver>},
+    {"TNolarDriver", CreateModelDriver<TNolarDriver>},
 
     // elevator master and its bus devices
 };
