@@ -801,9 +801,10 @@ TEST_F(VexaFullUploadTest, TheBackupIsTheMemoryBeforeTheUploadAndAFailedReadLeav
     ASSERT_TRUE(WaitFor([&] { return SimMemory() == loaded; }));
     std::error_code ec;
     std::filesystem::remove_all(TVexaFullDriver::GetDumpFolder(), ec);
-    // then the memory changes behind the system's back
+    // then the memory changes behind the system's back, and the controller gets a new name to load
     Simulator.Inspect(Sim, 3, [](qhx::TSimController& c) { c.Memory[0x1FFF0] = 0x5A; });
     const std::vector<uint8_t> before = SimMemory();
+    InTransaction([&] { kelm->SetName("Tessornet_04"); });
 
     Synchronize(kelm);
     const double moment = Driver->GetLastSynchronizationMoment();
@@ -823,6 +824,12 @@ TEST_F(VexaFullUploadTest, TheBackupIsTheMemoryBeforeTheUploadAndAFailedReadLeav
     for (int32_t r = 0; r < Word(before, 224); ++r)
         std::fill_n(expected.begin() + temporary + r * 25 + 5, 3, uint8_t{0xFF});
     EXPECT_EQ(ReadFile(backup), std::string(expected.begin(), expected.end()));
+    // the upload that followed the read changed the memory
+    EXPECT_TRUE(WaitFor([&] {
+        std::string header;
+        Simulator.Inspect(Sim, 3, [&](qhx::TSimController& c) { header = c.VexaHeader(); });
+        return header.find("name=Tessornet_04") != std::string::npos;
+    }));
 
     // a memory the read cannot cover whole: the read fails, the upload still goes, and no backup is left
     std::filesystem::remove_all(TVexaFullDriver::GetDumpFolder(), ec);
