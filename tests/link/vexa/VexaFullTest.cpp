@@ -414,6 +414,26 @@ TEST_F(VexaFullTest, AnAntipassbackMasterGetsNeitherAccessTablesNorTheDoorHeader
     EXPECT_FALSE(image.AnyMarked(512 + 16 + 32, 0x80000));
 }
 
+TEST_F(VexaFullTest, OnlyAnUploadWithTheAccessTablesChangesTheLoadedCardsAndTimeZone) {
+    TController* controller = NewFull(*Driver, "Tessornet_01");
+    NewSite(controller);
+    InTransaction([&] {
+        controller->SetLoadedCardCount(7);
+        controller->SetLoadedTimeZone("Europe/Paris");
+        controller->SetTimeZone("Europe/Berlin");
+    });
+    for (const bool loadAccess : {false, true}) {
+        SCOPED_TRACE(loadAccess);
+        InTransaction([&] {
+            TVexaDriver::GetVexaMap(controller).InitMemory();
+            Driver->GenerateMemoryMap(controller, loadAccess);
+            Driver->AfterMemoryUploaded(controller);
+        });
+        EXPECT_EQ(controller->GetLoadedCardCount(), loadAccess ? 1 : 7);
+        EXPECT_EQ(controller->GetLoadedTimeZone(), loadAccess ? "Europe/Berlin" : "Europe/Paris");
+    }
+}
+
 TEST_F(VexaFullTest, TheLimitsAndTheCardUsageFollowThePermanentCardsOnlyFlag) {
     TController* controller = NewFull(*Driver, "Tessornet_01");
     NewSite(controller);
