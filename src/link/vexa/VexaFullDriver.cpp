@@ -523,7 +523,9 @@ void TVexaFullDriver::AfterMemoryUploaded(TDevice* device) {
     auto* controller = dynamic_cast<TController*>(device);
     if (!controller) return;
     if (LosesTemporaryCardsOnUpload(device->GetVersion())) ActivateAllTemoraryCards(device);
-    {
+    // Only an upload with the access tables (their placement marks the header's card count copy) changes
+    // what the controller holds: after one without, the cards and time rules loaded before stay.
+    if (GetVexaMap(device).GetMemoryUsage(VexaHeader::CardCountCopy)[0] != 0) {
         TOBTransactionScope transaction(*device->GetStorage());
         UpdateLoadedCardCount(device);
         controller->SetLoadedTimeZone(controller->GetTimeZone());
