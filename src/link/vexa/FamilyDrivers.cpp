@@ -3,6 +3,10 @@
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
+#include "link/vexa/BelvoDriver.h"
+#include "link/vexa/CorraDriver.h"
+#include "link/vexa/DalviDriver.h"
+#include "link/vexa/ElevatorSlaveDriver.h"
 
 #include <algorithm>
 #include <array>
@@ -26,14 +30,20 @@ TDeviceDriver* CreateModelDriver(TDriverSet& set, const TDriverTableRow&) {
 
 // One row per model class whose driver is built; every class constructs itself from its row of the
 // driver table.
-constexpr std::array<TFamilyDriverClass, 0> FamilyDriverClasses = {{
+constexpr std::array<TFamilyDriverClass, 6> FamilyDriverClasses = {{
     // memory-map and packet-protocol models
+    {"TBelvoDriver", CreateModelDriver<TBelvoDriver>},
+    {"TCorraDriver", CreateModelDriver<TCorraDriver>},
+    {"TDalviDriver", CreateModelDriver<TDalviDriver>},
 
     // Arvelt models
 
     // radio-bus masters, hubs and slaves
 
     // elevator master and its bus devices
+    {"TElevatorRelayModuleDriver", CreateModelDriver<TElevatorRelayModuleDriver>},
+    {"TElevatorReaderMiniDriver", CreateModelDriver<TElevatorReaderMiniDriver>},
+    {"TElevatorReaderWiegandDriver", CreateModelDriver<TElevatorReaderWiegandDriver>},
 }};
 
 } // namespace

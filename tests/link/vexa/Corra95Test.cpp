@@ -30,7 +30,8 @@
 #include "link/generic/DriverTable.h"
 #include "link/generic/DriverUnit.h"
 #include "link/generic/QhxConnectionManager.h"
-#include "link/vexa/VexaLiteDriver.h"
+#include "link/vexa/CorraDriver.h"
+#include "link/vexa/DalviDriver.h"
 #include "rtl/Trace.h"
 #include "support/SqlFixture.h"
 #include "support/WaitFor.h"
@@ -46,21 +47,10 @@ constexpr TQhxKey CorraInstallationKey = {0x61, 0x72, 0x83, 0x94, 0xA5, 0xB6, 0x
                                           0x1C, 0x2D, 0x3E, 0x4F, 0x50, 0x52, 0x63, 0x74, 0x85, 0x96, 0xA7,
                                           0xB8, 0xC9, 0xDA, 0xEB, 0xFC, 0x0D, 0x1E, 0x2F, 0x31, 0x42};
 
-// The Corra model's limits, with a quick checksum check.
-class TTestCorraDriver : public T95Driver {
+// The Corra model with a quick checksum check.
+class TTestCorraDriver : public TCorraDriver {
 public:
-    TTestCorraDriver() : T95Driver("Kelm-B5 device driver", CorraTypeCode, "Kelm-B5") {
-        FOptions = doSupportGroups | doSupportCardTouchChecking;
-        FMaxTimezones = 255;
-        FMaxWeekzones = 255;
-        FMaxWeekzoneBytes = 65025;
-        FMaxShifts = 255;
-        FMaxCards = 1000;
-        FMaxScheduledManagements = 255;
-        FMaxHolidays = 255;
-        FTemporaryCardMaximalCount = 100;
-        FCRCOptions = {std::chrono::milliseconds(50), 20};
-    }
+    TTestCorraDriver() { FCRCOptions = {std::chrono::milliseconds(50), 20}; }
     void SetMaxCards(int32_t cards) { FMaxCards = cards; }
 };
 
@@ -84,8 +74,7 @@ protected:
         // it off as soon as the simulator answers it.
         Manager->SetControllerHooks({});
         Driver = TDeviceDriver::Create<TTestCorraDriver>(Drivers);
-        LiteDriver =
-            TDeviceDriver::Create<TVexaLiteDriver>(Drivers, "Dravo62 Lite device driver", 11, "Dravo62 Lite");
+        LiteDriver = TDeviceDriver::Create<TDalviDriver>(Drivers);
         RegisterStaticDrivers(*Drivers);
         RegisterHostDrivers(*Drivers);
         DatabaseClient().Connect("tester", "secret", ConnectionString());
@@ -232,7 +221,7 @@ protected:
     qhx::TSimulator Sim;
     std::unique_ptr<TQhxConnectionManager> Manager;
     std::shared_ptr<TTestCorraDriver> Driver;
-    std::shared_ptr<TVexaLiteDriver> LiteDriver;
+    std::shared_ptr<TDalviDriver> LiteDriver;
 };
 
 constexpr uint8_t ConstantsSet = 21;

@@ -1,0 +1,65 @@
+#pragma once
+// What the controller model drivers share: each model's driver names itself from its row of the driver
+// table, and answers the captions of its readers, inputs, outputs and fuses from fixed lists printed on
+// the model's terminals.
+#include "link/generic/DriverTable.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+
+namespace kord {
+
+// The row of a model class; raises when the table has none (a class without a row cannot be built).
+const TDriverTableRow& ModelDriverRow(const char* className);
+
+// The caption lists of a model. With NumberedInputs the inputs are "Z1", "Z2"... up to the inputs count.
+struct TModelCaptions {
+    std::span<const char* const> Readers;
+    std::span<const char* const> Inputs;
+    std::span<const char* const> Outputs;
+    std::span<const char* const> Fuses;
+    bool NumberedInputs = false;
+};
+
+// The caption lists of the models, by the model (or family) that prints them.
+namespace ModelCaptions {
+extern const TModelCaptions Eskar; // and the Dalvi
+extern const TModelCaptions Hestle;
+extern const TModelCaptions Fennic;
+extern const TModelCaptions Gorrin;
+extern const TModelCaptions Zorvan;
+extern const TModelCaptions Varek;
+} // namespace ModelCaptions
+
+// The caption at the index; empty past the list.
+std::string ModelCaption(std::span<const char* const> captions, int32_t index);
+// "Z" and the input number from 1, for an index below the inputs count; empty otherwise.
+std::string NumberedInputCaption(int32_t index, int32_t inputsCount);
+
+// A model driver on its family's driver, with the model's caption lists.
+template <class TBase>
+class TCaptionedDriver : public TBase {
+public:
+    template <class... TArgs>
+    explicit TCaptionedDriver(const TModelCaptions& captions, TArgs&&... args)
+        : TBase(std::forward<TArgs>(args)...), FCaptions(captions) {}
+
+    std::string GetReaderCaption(int32_t index) const override {
+        return ModelCaption(FCaptions.Readers, index);
+    }
+    std::string GetInputCaption(int32_t index) const override {
+        return FCaptions.NumberedInputs ? NumberedInputCaption(index, this->GetInputsCount())
+                                        : ModelCaption(FCaptions.Inputs, index);
+    }
+    std::string GetOutputCaption(int32_t index) const override {
+        return ModelCaption(FCaptions.Outputs, index);
+    }
+    std::string GetFuseCaption(int32_t index) const override { return ModelCaption(FCaptions.Fuses, index); }
+
+private:
+    TModelCaptions FCaptions;
+};
+
+} // namespace kord
