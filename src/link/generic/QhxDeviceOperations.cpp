@@ -326,7 +326,12 @@ void TQhxConnectionManager::GetEEPROMInternal(const std::shared_ptr<TECMUploadMe
     TDevice* device = parameter->GetDevice();
     TQhxDeviceRecord* record = RecordOf(device);
     const QhxHandle serviceCommand = record ? ServiceCommand(device) : 0;
-    if (serviceCommand == 0) return;
+    if (serviceCommand == 0) {
+        // a read that cannot start still ends: whoever waits for it hears of the failure
+        parameter->SetSuccess(false);
+        if (parameter->OnJobFinished) parameter->OnJobFinished(*parameter, false);
+        return;
+    }
     const TMasterType master = record->MasterType;
     const TQhxMasterFunctions& functions = QhxMasterFunctions(master);
     parameter->SetSuccess(true);
