@@ -10,6 +10,7 @@ namespace kord {
 
 const char* const SBelvoPortName = "RS232";
 
+namespace belvo_driver {
 namespace {
 
 const TDriverTableRow& BelvoRow() {
@@ -21,8 +22,9 @@ TQhxConnectionManager* Manager() {
 }
 
 } // namespace
+} // namespace belvo_driver
 
-TBelvoDriver::TBelvoDriver() : TDeviceDriver(BelvoRow().Description, BelvoRow().TypeCode, BelvoRow().TypeName) {
+TBelvoDriver::TBelvoDriver() : TDeviceDriver(belvo_driver::BelvoRow().Description, belvo_driver::BelvoRow().TypeCode, belvo_driver::BelvoRow().TypeName) {
     // The device manager leaves the reader alone: it is connected while it enrols.
     SetNoInquiry(true);
 }
@@ -50,7 +52,7 @@ void TBelvoDriver::CreatePorts(TDevice* device) {
 void TBelvoDriver::SetState(TDevice* device) {
     auto* reader = dynamic_cast<TLocalReader*>(device);
     if (!reader || !reader->GetActiveChangingState()) return;
-    TQhxConnectionManager* manager = Manager();
+    TQhxConnectionManager* manager = belvo_driver::Manager();
     const TLocalReaderMode mode = TLocalReader::DecodeMode(reader->GetNextChangingState());
     if (mode == lrmEnrollment) InquiryDevice(reader, true);
     if (manager) manager->SetDeviceState(reader);

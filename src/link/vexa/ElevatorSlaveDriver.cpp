@@ -11,12 +11,14 @@ namespace kord {
 
 const char* const SElevatorSlavePortName = "RS 485";
 
+namespace elevator_slave_driver {
 namespace {
 
 constexpr int32_t ElevatorSlaveMemorySize = 0x80000;
 constexpr uint8_t ElevatorSlavePortMedia = 2;
 
 } // namespace
+} // namespace elevator_slave_driver
 
 TElevatorSlaveDriver::TElevatorSlaveDriver(const TDriverTableRow& row)
     : TControllerDriver(row.Description, row.TypeCode, row.TypeName) {
@@ -30,13 +32,13 @@ TElevatorSlaveDriver::TElevatorSlaveDriver(const TDriverTableRow& row)
 }
 
 TOBPersistent* TElevatorSlaveDriver::CreateDriverSpecific(TOBStorage* storage) {
-    return TVexaDriverSpecific::Create(storage, ElevatorSlaveMemorySize);
+    return TVexaDriverSpecific::Create(storage, elevator_slave_driver::ElevatorSlaveMemorySize);
 }
 
 void TElevatorSlaveDriver::CreatePorts(TDevice* device) {
     if (!device) return;
-    CreatePortsByNames(device, {SElevatorSlavePortName}, {ElevatorSlavePortMedia});
-    if (TPort* port = device->GetPortByMedia(ElevatorSlavePortMedia)) port->SetConnectedToMaster(true);
+    CreatePortsByNames(device, {SElevatorSlavePortName}, {elevator_slave_driver::ElevatorSlavePortMedia});
+    if (TPort* port = device->GetPortByMedia(elevator_slave_driver::ElevatorSlavePortMedia)) port->SetConnectedToMaster(true);
 }
 
 TDevice* TElevatorSlaveDriver::GetServiceDevice(TDevice* device) {

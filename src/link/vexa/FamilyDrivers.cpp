@@ -6,7 +6,14 @@
 #include "link/vexa/BelvoDriver.h"
 #include "link/vexa/CorraDriver.h"
 #include "link/vexa/DalviDriver.h"
+#include "link/vexa/ElevatorMasterDriver.h"
 #include "link/vexa/ElevatorSlaveDriver.h"
+#include "link/vexa/EskarDriver.h"
+#include "link/vexa/FennicDriver.h"
+#include "link/vexa/GorrinDriver.h"
+#include "link/vexa/HestleDriver.h"
+#include "link/vexa/VarekDriver.h"
+#include "link/vexa/ZorvanDriver.h"
 
 #include <algorithm>
 #include <array>
@@ -30,17 +37,31 @@ TDeviceDriver* CreateModelDriver(TDriverSet& set, const TDriverTableRow&) {
 
 // One row per model class whose driver is built; every class constructs itself from its row of the
 // driver table.
-constexpr std::array<TFamilyDriverClass, 6> FamilyDriverClasses = {{
+constexpr std::array<TFamilyDriverClass, 23> FamilyDriverClasses = {{
     // memory-map and packet-protocol models
     {"TBelvoDriver", CreateModelDriver<TBelvoDriver>},
     {"TCorraDriver", CreateModelDriver<TCorraDriver>},
     {"TDalviDriver", CreateModelDriver<TDalviDriver>},
+    {"TEskarDriver", CreateModelDriver<TEskarDriver>},
+    {"THestleDriver", CreateModelDriver<THestleDriver>},
+    {"TFennicDriver", CreateModelDriver<TFennicDriver>},
+    {"TGorrinDriver", CreateModelDriver<TGorrinDriver>},
+    {"TZorvanDriver", CreateModelDriver<TZorvanDriver>},
+    {"TBriscaDriver", CreateModelDriver<TBriscaDriver>},
+    {"TYaldenDriver", CreateModelDriver<TYaldenDriver>},
+    {"TVarekDriver", CreateModelDriver<TVarekDriver>},
+    {"TGalvorNet10PDriver", CreateModelDriver<TGalvorNet10PDriver>},
+    {"TGalvorNet10M3Driver", CreateModelDriver<TGalvorNet10M3Driver>},
+    {"TUstelDriver", CreateModelDriver<TUstelDriver>},
+    {"TCendraDriver", CreateModelDriver<TCendraDriver>},
+    {"TTessorNX41Driver", CreateModelDriver<TTessorNX41Driver>},
 
     // Arvelt models
 
     // radio-bus masters, hubs and slaves
 
     // elevator master and its bus devices
+    {"TElevatorMasterDriver", CreateModelDriver<TElevatorMasterDriver>},
     {"TElevatorRelayModuleDriver", CreateModelDriver<TElevatorRelayModuleDriver>},
     {"TElevatorReaderMiniDriver", CreateModelDriver<TElevatorReaderMiniDriver>},
     {"TElevatorReaderWiegandDriver", CreateModelDriver<TElevatorReaderWiegandDriver>},

@@ -1,5 +1,6 @@
 #include "link/vexa/ModelDriver.h"
 
+#include "core/hardware/Device.h"
 #include "rtl/Exception.h"
 
 namespace kord {
@@ -38,6 +39,12 @@ const TDriverTableRow& ModelDriverRow(const char* className) {
     const TDriverTableRow* row = FindDriverTableRow(className);
     if (!row) throw EAssertionFailed(std::string("The driver table has no row of ") + className);
     return *row;
+}
+
+int32_t FirmwareCardLimit(const TDevice* device, int32_t modelCards) {
+    constexpr int32_t FullCardsFirmware = 0x0600;
+    constexpr int32_t OldFirmwareCards = 8192;
+    return device && device->GetVersion() >= FullCardsFirmware ? modelCards : OldFirmwareCards;
 }
 
 std::string ModelCaption(std::span<const char* const> captions, int32_t index) {

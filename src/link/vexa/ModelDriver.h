@@ -11,6 +11,12 @@
 
 namespace kord {
 
+class TDevice;
+
+// The media of the controllers' device ports: the RS-485 bus and the network.
+inline constexpr uint8_t ModelBusMedia = 1;
+inline constexpr uint8_t ModelEthernetMedia = 3;
+
 // The row of a model class; raises when the table has none (a class without a row cannot be built).
 const TDriverTableRow& ModelDriverRow(const char* className);
 
@@ -32,6 +38,12 @@ extern const TModelCaptions Gorrin;
 extern const TModelCaptions Zorvan;
 extern const TModelCaptions Varek;
 } // namespace ModelCaptions
+
+// The cards a controller of the IP families takes: the model's count from firmware 6.00 (1536) on, 8192
+// on older firmware.
+int32_t FirmwareCardLimit(const TDevice* device, int32_t modelCards);
+// The temporary cards of the IP families, whatever the controller's setting.
+inline constexpr int32_t IpFamilyTemporaryCards = 1000;
 
 // The caption at the index; empty past the list.
 std::string ModelCaption(std::span<const char* const> captions, int32_t index);
