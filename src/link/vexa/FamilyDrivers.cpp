@@ -37,7 +37,7 @@ TDeviceDriver* CreateModelDriver(TDriverSet& set, const TDriverTableRow&) {
 
 // One row per model class whose driver is built; every class constructs itself from its row of the
 // driver table.
-constexpr std::array<TFamilyDriverClass, 23> FamilyDriverClasses = {{
+constexpr auto FamilyDriverClasses = std::to_array<TFamilyDriverClass>({
     // memory-map and packet-protocol models
     {"TBelvoDriver", CreateModelDriver<TBelvoDriver>},
     {"TCorraDriver", CreateModelDriver<TCorraDriver>},
@@ -65,7 +65,7 @@ constexpr std::array<TFamilyDriverClass, 23> FamilyDriverClasses = {{
     {"TElevatorRelayModuleDriver", CreateModelDriver<TElevatorRelayModuleDriver>},
     {"TElevatorReaderMiniDriver", CreateModelDriver<TElevatorReaderMiniDriver>},
     {"TElevatorReaderWiegandDriver", CreateModelDriver<TElevatorReaderWiegandDriver>},
-}};
+});
 
 } // namespace
 
