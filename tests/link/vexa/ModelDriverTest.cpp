@@ -1,13 +1,18 @@
 // The controller models' drivers as the registry gives them, with the families installed: each model's
 // names, element counts, captions, limits and ports, and the firmware limits of the IP families.
 #include "link/generic/DriverFixture.h"
+#include "link/generic/QhxSimulatorFixture.h"
+#include "support/TestClient.h"
 
+#include "core/database/OBClient.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/Host.h"
 #include "core/hardware/ReaderDevice.h"
+#include "core/model/Root.h"
 #include "link/generic/95Driver.h"
 #include "link/generic/CatalogueDriver.h"
 #include "link/generic/DeviceDriverData.h"
+#include "link/vexa/BelvoDriver.h"
 #include "link/vexa/FamilyDrivers.h"
 #include "link/vexa/VarekDriver.h"
 #include "link/vexa/VexaFullDriver.h"
@@ -259,6 +264,120 @@ TEST_F(ModelDriverTest, TheEnrolmentReaderIsALocalReaderAtAddress125OnItsOwnSeri
     const auto* specific = reader->GetDriverSpecificInfo();
     ASSERT_NE(specific, nullptr);
     EXPECT_EQ(typeid(*specific), typeid(TDeviceDriverSpecific));
+}
+
+// The enrolment reader on a serial port of the host, played by the simulator on a pseudo-terminal, with
+// the database client connected: the manager's hooks apply the reader's mode as it is sent.
+class BelvoReaderTest : public StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        TQhxConnectionSettings settings;
+        settings.UdpPort = 0;
+        settings.LibrarySettings = {
+            {"BindAddress", "127.0.0.1"}, {"RequestTimeoutMs", "1000"}, {"RequestRetries", "2"}};
+        settings.SerialPortPath = [this](const std::string& name) {
+            return name == "COM3" ? PtyPath : std::string();
+        };
+        Manager = std::make_unique<TQhxConnectionManager>(settings);
+        Manager->Initialize(TQhxNativeMdDeviceSerial{{0x4B, 0x0D, 0x0D, 0x0D, 0x0D, 0x0D}},
+                            SimulatorInstallationKey);
+        EndDriverUnit();
+        StartDriverUnit(Manager.get());
+        ASSERT_TRUE(KordRegistry().SetBoolean("", "SerialDeviceEnabled", true));
+        InstallFamilyDrivers(*Drivers);
+        RegisterStaticDrivers(*Drivers);
+        RegisterHostDrivers(*Drivers);
+        DatabaseClient().Connect("tester", "secret", ConnectionString());
+        Storage = &DatabaseClient().GetStorage();
+        EnableDeviceManagement = true;
+        InTransaction(*Storage, [&] {
+            Root().Initialize(*Storage);
+            Host = dynamic_cast<THost*>(TDeviceDriver::AddNewDevice(255, "Tessornet_01 host", nullptr, 0));
+            TDeviceDriver::CreatePortsByNames(Host, {"Ethernet", "COM3"}, {});
+        });
+    }
+    void TearDown() override {
+        EnableDeviceManagement = false;
+        EndDriverUnit();
+        Manager.reset();
+        Root().Reset();
+        Devices = nullptr;
+        if (DatabaseClient().GetConnected()) DatabaseClient().Disconnect();
+        EXPECT_TRUE(KordRegistry().SetBoolean("", "SerialDeviceEnabled", false));
+        StorageTest::TearDown();
+    }
+
+    void RunOn(std::function<void()> fn) {
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        Manager->CallAsync("RunOn", [fn = std::move(fn), done] {
+            fn();
+            done->set_value();
+        });
+        ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    }
+    TPort* HostPort(const std::string& name) const {
+        for (int32_t i = 0; i < Host->GetPorts()->GetCount(); ++i)
+            if (Host->GetPorts()->GetPorts(i)->GetName() == name) return Host->GetPorts()->GetPorts(i);
+        return nullptr;
+    }
+    QhxHandle NativeHandle(TDevice* device) {
+        QhxHandle handle = 0;
+        RunOn([&] {
+            handle = dynamic_cast<TDeviceDriverSpecific*>(device->GetDriverSpecificInfo())->GetNativeHandle();
+        });
+        return handle;
+    }
+    uint8_t SimMode(int sim) {
+        uint8_t mode = 0;
+        Sim.Inspect(sim, 0, [&](qhx::TSimController& c) { mode = c.Mode; });
+        return mode;
+    }
+    // Whether the manager still holds the reader's record under the handle.
+    bool HasRecord(QhxHandle handle) {
+        bool has = false;
+        RunOn([&] {
+            const TQhxDeviceRecord* record = Manager->GetDeviceRecord(handle);
+            has = record && record->Device;
+        });
+        return has;
+    }
+
+    std::string PtyPath;
+    THost* Host = nullptr;
+    TOBStorage* Storage = nullptr;
+    qhx::TSimulator Sim;
+    std::unique_ptr<TQhxConnectionManager> Manager;
+};
+
+TEST_F(BelvoReaderTest, TheReaderIsConnectedOnlyWhileItEnrolsAndLeavesOnceTheOperationModeIsSent) {
+    const int sim = Sim.AddController(2, {0x4B, 0, 0, 0, 0x71, 0x01}, true, std::nullopt, BelvoBusAddress);
+    PtyPath = Sim.Info(sim).PtyPath;
+    TLocalReader* reader = nullptr;
+    InTransaction(*Storage, [&] {
+        reader = dynamic_cast<TLocalReader*>(
+            TDeviceDriver::AddNewDevice(2, "Tessornet_01 reader", HostPort("COM3"), 7));
+    });
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->GetSlavePhysicalId(), BelvoBusAddress);
+    EXPECT_EQ(NativeHandle(reader), 0u);
+
+    // enrolment: connected first, then the state goes to the reader
+    InTransaction(*Storage, [&] { reader->SetMode(lrmEnrollment); });
+    ASSERT_TRUE(WaitFor([&] { return SimMode(sim) == qhxNativeMcStateDeviceEnrollment; })) << int(SimMode(sim));
+    const QhxHandle handle = NativeHandle(reader);
+    ASSERT_NE(handle, 0u);
+    EXPECT_TRUE(HasRecord(handle));
+
+    // operation: the state is sent, then the reader leaves the line
+    InTransaction(*Storage, [&] { reader->SetMode(lrmOperation); });
+    ASSERT_TRUE(WaitFor([&] { return SimMode(sim) == qhxNativeMcStateDeviceOffline; })) << int(SimMode(sim));
+    EXPECT_TRUE(WaitFor([&] { return !HasRecord(handle); }));
+    EXPECT_EQ(NativeHandle(reader), 0u);
+    EXPECT_FALSE(dynamic_cast<TDeviceDriverSpecific*>(reader->GetDriverSpecificInfo())->GetInquiry());
+    EXPECT_EQ(reader->GetMode(), lrmOperation);
 }
 
 } // namespace
