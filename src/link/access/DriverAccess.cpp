@@ -74,10 +74,12 @@ std::string DriverAccessControllerName(const TController* controller) {
 // Count records of size bytes from first on, copied from the table into dest.
 std::size_t DriverAccessCopy(std::span<uint8_t> dest, const std::vector<uint8_t>& table, std::size_t size,
                              int32_t first, int32_t count) {
-    if (first < 0 || count < 0 || size == 0 ||
-        static_cast<std::size_t>(first) + static_cast<std::size_t>(count) > table.size() / size)
+    // An empty table (of a controller without week zones, say) has no record size: none are copied.
+    if (count == 0 && first >= 0) return 0;
+    const std::size_t records = size == 0 ? 0 : table.size() / size;
+    if (first < 0 || count < 0 || static_cast<std::size_t>(first) + static_cast<std::size_t>(count) > records)
         throw EAssertionFailed("Records " + std::to_string(first) + ".." + std::to_string(first + count - 1) +
-                               " lie outside a controller table of " + std::to_string(table.size() / size));
+                               " lie outside a controller table of " + std::to_string(records));
     const std::size_t bytes = static_cast<std::size_t>(count) * size;
     CheckTableSize(dest, bytes);
     if (bytes) std::memcpy(dest.data(), table.data() + static_cast<std::size_t>(first) * size, bytes);
