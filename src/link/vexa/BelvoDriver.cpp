@@ -24,7 +24,9 @@ TQhxConnectionManager* Manager() {
 } // namespace
 } // namespace belvo_driver
 
-TBelvoDriver::TBelvoDriver() : TDeviceDriver(belvo_driver::BelvoRow().Description, belvo_driver::BelvoRow().TypeCode, belvo_driver::BelvoRow().TypeName) {
+TBelvoDriver::TBelvoDriver()
+    : TDeviceDriver(belvo_driver::BelvoRow().Description, belvo_driver::BelvoRow().TypeCode,
+                    belvo_driver::BelvoRow().TypeName) {
     // The device manager leaves the reader alone: it is connected while it enrols.
     SetNoInquiry(true);
 }

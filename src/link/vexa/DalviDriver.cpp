@@ -11,7 +11,8 @@ const TDriverTableRow& DalviRow() {
 } // namespace
 
 TDalviDriver::TDalviDriver()
-    : TCaptionedDriver(ModelCaptions::Eskar, DalviRow().Description, DalviRow().TypeCode, DalviRow().TypeName) {
+    : TCaptionedDriver(ModelCaptions::Eskar, DalviRow().Description, DalviRow().TypeCode,
+                       DalviRow().TypeName) {
     FOptions |= doGroupedOnly;
     FMaxCards = 1000;
 }

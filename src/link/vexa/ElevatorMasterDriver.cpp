@@ -26,7 +26,8 @@ const TDriverTableRow& ElevatorMasterRow() {
 } // namespace elevator_master_driver
 
 TElevatorMasterDriver::TElevatorMasterDriver()
-    : TVexaFullDriver(elevator_master_driver::ElevatorMasterRow().Description, elevator_master_driver::ElevatorMasterRow().TypeCode,
+    : TVexaFullDriver(elevator_master_driver::ElevatorMasterRow().Description,
+                      elevator_master_driver::ElevatorMasterRow().TypeCode,
                       elevator_master_driver::ElevatorMasterRow().TypeName, 0x80000) {
     FReadersCount = 1;
     FAccessPointsCount = ElevatorMasterFloors;
@@ -47,7 +48,8 @@ TElevatorMasterDriver::TElevatorMasterDriver()
 
 void TElevatorMasterDriver::CreatePorts(TDevice* device) {
     if (!device) return;
-    CreatePortsByNames(device, {SEthernetPortName, elevator_master_driver::BusPortName}, {ModelEthernetMedia, ModelBusMedia});
+    CreatePortsByNames(device, {SEthernetPortName, elevator_master_driver::BusPortName},
+                       {ModelEthernetMedia, ModelBusMedia});
     if (TPort* port = device->GetPortByMedia(ModelEthernetMedia)) port->SetConnectedToMaster(true);
 }
 
@@ -97,8 +99,8 @@ void TElevatorMasterDriver::StoreSubdevices(TDevice* device) {
     map.FillMemory(address, ElevatorBusDeviceRecordSize, 0);
     const std::vector<TDevice*> busDevices = AddressableBusDevices(device);
     // never past the table placed for the counted devices
-    const std::size_t count = std::min<std::size_t>(
-        busDevices.size(), map.GetMemoryMapBytes(ElevatorMasterHeader::BusDeviceCount));
+    const std::size_t count =
+        std::min<std::size_t>(busDevices.size(), map.GetMemoryMapBytes(ElevatorMasterHeader::BusDeviceCount));
     for (TDevice* busDevice : std::span(busDevices).first(count)) {
         TQhxNativeMdDeviceSerial serial{};
         TryStrToQhxNativeMdDeviceSerial(busDevice->GetSerial(), serial);

@@ -38,7 +38,8 @@ TOBPersistent* TElevatorSlaveDriver::CreateDriverSpecific(TOBStorage* storage) {
 void TElevatorSlaveDriver::CreatePorts(TDevice* device) {
     if (!device) return;
     CreatePortsByNames(device, {SElevatorSlavePortName}, {elevator_slave_driver::ElevatorSlavePortMedia});
-    if (TPort* port = device->GetPortByMedia(elevator_slave_driver::ElevatorSlavePortMedia)) port->SetConnectedToMaster(true);
+    if (TPort* port = device->GetPortByMedia(elevator_slave_driver::ElevatorSlavePortMedia))
+        port->SetConnectedToMaster(true);
 }
 
 TDevice* TElevatorSlaveDriver::GetServiceDevice(TDevice* device) {

@@ -11,8 +11,8 @@ const TDriverTableRow& EskarRow() {
 } // namespace
 
 TEskarDriver::TEskarDriver()
-    : TCaptionedDriver(ModelCaptions::Eskar, EskarRow().Description, EskarRow().TypeCode,
-                       EskarRow().TypeName, 0x8000) {
+    : TCaptionedDriver(ModelCaptions::Eskar, EskarRow().Description, EskarRow().TypeCode, EskarRow().TypeName,
+                       0x8000) {
     FMaxTimezones = 255;
     FMaxWeekzoneBytes = 4096;
     FMaxWeekzones = 255;

@@ -36,7 +36,8 @@ void TVarekBaseDriver::CreatePorts(TDevice* device) {
         if (TPort* port = device->GetPortByMedia(ModelEthernetMedia)) port->SetConnectedToMaster(true);
         return;
     }
-    CreatePortsByNames(device, {varek_driver::BusPortName, SEthernetPortName}, {ModelBusMedia, ModelEthernetMedia});
+    CreatePortsByNames(device, {varek_driver::BusPortName, SEthernetPortName},
+                       {ModelBusMedia, ModelEthernetMedia});
     const TPort* own = device->GetConnectedPort();
     const uint8_t media = own && own->GetName() == SEthernetPortName ? ModelEthernetMedia : ModelBusMedia;
     if (TPort* port = device->GetPortByMedia(media)) port->SetConnectedToMaster(true);

@@ -6,10 +6,7 @@
 namespace kord {
 
 namespace zorvan_driver {
-namespace {
-
-
-} // namespace
+namespace {} // namespace
 } // namespace zorvan_driver
 
 TZorvanBaseDriver::TZorvanBaseDriver(const TDriverTableRow& row)

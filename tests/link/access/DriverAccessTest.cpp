@@ -26,8 +26,8 @@ TEST_F(DriverAccessTest, NoCardsAndNoRightsGiveEmptyTablesAndDismissedHoldersLoa
     EXPECT_EQ(access->GetShiftsTable(), TBytes(ShiftTableSize, FF));
     // the empty tables copy no records, and a record past them is refused, not divided by
     TBytes room(8);
-    EXPECT_EQ(access->PrepareSetWeekzonesPacket(room, 0, access->GetWeekzoneList().GetElementaryBlocksCount()),
-              0u);
+    EXPECT_EQ(
+        access->PrepareSetWeekzonesPacket(room, 0, access->GetWeekzoneList().GetElementaryBlocksCount()), 0u);
     EXPECT_EQ(access->PrepareSetTimezonesPacket(room, 0, 0), 0u);
     EXPECT_THROW(access->PrepareSetWeekzonesPacket(room, 0, 1), EAssertionFailed);
 

@@ -80,9 +80,9 @@ TEST_F(ElevatorImageTest, TheMasterServesSixtyFourFloorsAndItsModulesHoldNothing
         const char* TypeName;
     };
     int32_t busId = 3;
-    for (const TModule& m : {TModule{RelayDriver.get(), 592, "Tessor RLM"},
-                             TModule{MiniDriver.get(), 593, "Tessor petit 485"},
-                             TModule{WiegandDriver.get(), 594, "Tessor WX485"}}) {
+    for (const TModule& m :
+         {TModule{RelayDriver.get(), 592, "Tessor RLM"}, TModule{MiniDriver.get(), 593, "Tessor petit 485"},
+          TModule{WiegandDriver.get(), 594, "Tessor WX485"}}) {
         SCOPED_TRACE(m.Code);
         EXPECT_EQ(m.Driver->GetTypeCode(), m.Code);
         EXPECT_EQ(m.Driver->GetTypeName(), m.TypeName);
