@@ -2,19 +2,10 @@
 
 namespace kord {
 
-namespace {
-
-const TDriverTableRow& DalviRow() {
-    return ModelDriverRow("TDalviDriver");
-}
-
-} // namespace
-
-TDalviDriver::TDalviDriver()
-    : TCaptionedDriver(ModelCaptions::Eskar, DalviRow().Description, DalviRow().TypeCode,
-                       DalviRow().TypeName) {
+// The lite family takes its access-table limits from the group's master; the model's own card count
+// bounds the cards it admits while the master is out of reach.
+TDalviDriver::TDalviDriver() : TModelDriver("TDalviDriver", ModelCaptions::Eskar, {.Cards = 1000}) {
     FOptions |= doGroupedOnly;
-    FMaxCards = 1000;
 }
 
 } // namespace kord

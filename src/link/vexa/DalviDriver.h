@@ -6,7 +6,7 @@
 
 namespace kord {
 
-class TDalviDriver : public TCaptionedDriver<TVexaLiteDriver> {
+class TDalviDriver : public TModelDriver<TVexaLiteDriver> {
 public:
     TDalviDriver();
 };

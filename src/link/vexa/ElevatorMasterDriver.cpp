@@ -18,27 +18,15 @@ namespace {
 constexpr const char* BusPortName = "RS 485";
 constexpr int32_t MasterTemporaryCards = 1000;
 
-const TDriverTableRow& ElevatorMasterRow() {
-    return ModelDriverRow("TElevatorMasterDriver");
-}
-
 } // namespace
 } // namespace elevator_master_driver
 
 TElevatorMasterDriver::TElevatorMasterDriver()
-    : TVexaFullDriver(elevator_master_driver::ElevatorMasterRow().Description,
-                      elevator_master_driver::ElevatorMasterRow().TypeCode,
-                      elevator_master_driver::ElevatorMasterRow().TypeName, 0x80000) {
+    : TModelDriver("TElevatorMasterDriver", NoCaptions, {255, 8192, 255, 255, 255, 31768}, 0x80000) {
     FReadersCount = 1;
     FAccessPointsCount = ElevatorMasterFloors;
     FInputsCount = 0;
     FOutputsCount = 0;
-    FMaxTimezones = 255;
-    FMaxWeekzones = 255;
-    FMaxWeekzoneBytes = 8192;
-    FMaxShifts = 255;
-    FMaxHolidays = 255;
-    FMaxCards = 31768;
     FTemporaryCardMaximalCount = elevator_master_driver::MasterTemporaryCards;
     FTableStart = 1280;
     FSectorSize = 0;
@@ -80,7 +68,7 @@ void TElevatorMasterDriver::GenerateMemoryMap(TDevice* device, bool loadAccess) 
     // The count is a byte: a bus holds fewer devices than that anyway.
     const std::size_t count = std::min<std::size_t>(AddressableBusDevices(device).size(), 255);
     map.SetMemoryMapBytes(ElevatorMasterHeader::BusDeviceCount, static_cast<uint8_t>(count));
-    TVexaFullDriver::GenerateMemoryMap(device, loadAccess);
+    TModelDriver::GenerateMemoryMap(device, loadAccess);
     StoreSubdevices(device);
 }
 
@@ -89,7 +77,7 @@ void TElevatorMasterDriver::SetTablesPlacement(TDevice* device, bool loadAccess,
     SetTableAddress(map, cursor,
                     map.GetMemoryMapBytes(ElevatorMasterHeader::BusDeviceCount) * ElevatorBusDeviceSlotSize,
                     ElevatorMasterHeader::BusDevicesPointer);
-    TVexaFullDriver::SetTablesPlacement(device, loadAccess, cursor);
+    TModelDriver::SetTablesPlacement(device, loadAccess, cursor);
 }
 
 void TElevatorMasterDriver::StoreSubdevices(TDevice* device) {

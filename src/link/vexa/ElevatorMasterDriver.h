@@ -2,6 +2,7 @@
 // The elevator master: a full memory-map controller on Ethernet whose 64 access points are the floors
 // of its elevator. Its image also lists the modules on its RS-485 bus (relay modules and the readers in
 // the car) by serial, type and bus id, so that it can reach them; the modules themselves hold nothing.
+#include "link/vexa/ModelDriver.h"
 #include "link/vexa/VexaFullDriver.h"
 
 #include <vector>
@@ -20,7 +21,7 @@ inline constexpr int32_t ElevatorBusDeviceRecordSize = 9;
 inline constexpr int32_t ElevatorBusDeviceSlotSize = 94;
 inline constexpr int32_t ElevatorMasterFloors = 64;
 
-class TElevatorMasterDriver : public TVexaFullDriver {
+class TElevatorMasterDriver : public TModelDriver<TVexaFullDriver> {
 public:
     TElevatorMasterDriver();
 

@@ -2,23 +2,7 @@
 
 namespace kord {
 
-namespace {
-
-const TDriverTableRow& EskarRow() {
-    return ModelDriverRow("TEskarDriver");
-}
-
-} // namespace
-
 TEskarDriver::TEskarDriver()
-    : TCaptionedDriver(ModelCaptions::Eskar, EskarRow().Description, EskarRow().TypeCode, EskarRow().TypeName,
-                       0x8000) {
-    FMaxTimezones = 255;
-    FMaxWeekzoneBytes = 4096;
-    FMaxWeekzones = 255;
-    FMaxShifts = 255;
-    FMaxHolidays = 255;
-    FMaxCards = 1024;
-}
+    : TModelDriver("TEskarDriver", ModelCaptions::Eskar, {255, 4096, 255, 255, 255, 1024}, 0x8000) {}
 
 } // namespace kord

@@ -5,7 +5,7 @@
 
 namespace kord {
 
-class TEskarDriver : public TCaptionedDriver<TVexaFullDriver> {
+class TEskarDriver : public TModelDriver<TVexaFullDriver> {
 public:
     TEskarDriver();
 };

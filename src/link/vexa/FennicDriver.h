@@ -5,7 +5,7 @@
 
 namespace kord {
 
-class TFennicDriver : public TCaptionedDriver<TVexaFullDriver> {
+class TFennicDriver : public TModelDriver<TVexaFullDriver> {
 public:
     TFennicDriver();
 };

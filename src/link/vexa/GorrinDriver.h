@@ -5,7 +5,7 @@
 
 namespace kord {
 
-class TGorrinDriver : public TCaptionedDriver<TVexaFullDriver> {
+class TGorrinDriver : public TModelDriver<TVexaFullDriver> {
 public:
     TGorrinDriver();
 };

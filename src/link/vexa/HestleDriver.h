@@ -5,7 +5,7 @@
 
 namespace kord {
 
-class THestleDriver : public TCaptionedDriver<TVexaFullDriver> {
+class THestleDriver : public TModelDriver<TVexaFullDriver> {
 public:
     THestleDriver();
 };

@@ -1,7 +1,7 @@
 #pragma once
 // What the controller model drivers share: each model's driver names itself from its row of the driver
-// table, and answers the captions of its readers, inputs, outputs and fuses from fixed lists printed on
-// the model's terminals.
+// table, takes the model's table limits, and answers the captions of its readers, inputs, outputs and
+// fuses from fixed lists printed on the model's terminals.
 #include "link/generic/DriverTable.h"
 
 #include <cstdint>
@@ -29,6 +29,9 @@ struct TModelCaptions {
     bool NumberedInputs = false;
 };
 
+// No captions: a model without elements of its own.
+inline constexpr TModelCaptions NoCaptions{};
+
 // The caption lists of the models, by the model (or family) that prints them.
 namespace ModelCaptions {
 extern const TModelCaptions Eskar; // and the Dalvi
@@ -50,13 +53,26 @@ std::string ModelCaption(std::span<const char* const> captions, int32_t index);
 // "Z" and the input number from 1, for an index below the inputs count; empty otherwise.
 std::string NumberedInputCaption(int32_t index, int32_t inputsCount);
 
-// A model driver on its family's driver, with the model's caption lists.
+// The access-table limits of a model.
+struct TModelLimits {
+    int32_t TimeZones = 0;
+    int32_t WeekZoneBytes = 0;
+    int32_t WeekZones = 0;
+    int32_t Shifts = 0;
+    int32_t Holidays = 0;
+    int32_t Cards = 0;
+};
+
+// A model's driver on its family's driver: named from the model class's row of the driver table (the
+// family's further constructor arguments follow the row's description, type code and type name), with
+// the model's limits and caption lists.
 template <class TBase>
-class TCaptionedDriver : public TBase {
+class TModelDriver : public TBase {
 public:
     template <class... TArgs>
-    explicit TCaptionedDriver(const TModelCaptions& captions, TArgs&&... args)
-        : TBase(std::forward<TArgs>(args)...), FCaptions(captions) {}
+    TModelDriver(const char* className, const TModelCaptions& captions, const TModelLimits& limits,
+                 TArgs&&... familyArgs)
+        : TModelDriver(ModelDriverRow(className), captions, limits, std::forward<TArgs>(familyArgs)...) {}
 
     std::string GetReaderCaption(int32_t index) const override {
         return ModelCaption(FCaptions.Readers, index);
@@ -71,6 +87,19 @@ public:
     std::string GetFuseCaption(int32_t index) const override { return ModelCaption(FCaptions.Fuses, index); }
 
 private:
+    template <class... TArgs>
+    TModelDriver(const TDriverTableRow& row, const TModelCaptions& captions, const TModelLimits& limits,
+                 TArgs&&... familyArgs)
+        : TBase(row.Description, row.TypeCode, row.TypeName, std::forward<TArgs>(familyArgs)...),
+          FCaptions(captions) {
+        this->FMaxTimezones = limits.TimeZones;
+        this->FMaxWeekzoneBytes = limits.WeekZoneBytes;
+        this->FMaxWeekzones = limits.WeekZones;
+        this->FMaxShifts = limits.Shifts;
+        this->FMaxHolidays = limits.Holidays;
+        this->FMaxCards = limits.Cards;
+    }
+
     TModelCaptions FCaptions;
 };
 

@@ -13,15 +13,9 @@ constexpr const char* BusPortName = "RS485";
 } // namespace
 } // namespace varek_driver
 
-TVarekBaseDriver::TVarekBaseDriver(const TDriverTableRow& row, bool ethernetOnly)
-    : TCaptionedDriver(ModelCaptions::Varek, row.Description, row.TypeCode, row.TypeName, 0x80000),
+TVarekBaseDriver::TVarekBaseDriver(const char* className, bool ethernetOnly)
+    : TModelDriver(className, ModelCaptions::Varek, {255, 8192, 255, 255, 255, 31768}, 0x80000),
       FEthernetOnly(ethernetOnly) {
-    FMaxTimezones = 255;
-    FMaxWeekzoneBytes = 8192;
-    FMaxWeekzones = 255;
-    FMaxShifts = 255;
-    FMaxHolidays = 255;
-    FMaxCards = 31768;
     FTemporaryCardMaximalCount = IpFamilyTemporaryCards;
     FTableStart = 1280;
     FSectorSize = 0;
@@ -51,17 +45,16 @@ int32_t TVarekBaseDriver::GetMaximalCards(TDevice* device) {
     return FirmwareCardLimit(device, FMaxCards);
 }
 
-TVarekDriver::TVarekDriver() : TVarekBaseDriver(ModelDriverRow("TVarekDriver"), false) {}
+TVarekDriver::TVarekDriver() : TVarekBaseDriver("TVarekDriver", false) {}
 
-TGalvorNet10PDriver::TGalvorNet10PDriver() : TVarekBaseDriver(ModelDriverRow("TGalvorNet10PDriver"), false) {}
+TGalvorNet10PDriver::TGalvorNet10PDriver() : TVarekBaseDriver("TGalvorNet10PDriver", false) {}
 
-TGalvorNet10M3Driver::TGalvorNet10M3Driver()
-    : TVarekBaseDriver(ModelDriverRow("TGalvorNet10M3Driver"), false) {}
+TGalvorNet10M3Driver::TGalvorNet10M3Driver() : TVarekBaseDriver("TGalvorNet10M3Driver", false) {}
 
-TUstelDriver::TUstelDriver() : TVarekBaseDriver(ModelDriverRow("TUstelDriver"), false) {}
+TUstelDriver::TUstelDriver() : TVarekBaseDriver("TUstelDriver", false) {}
 
-TCendraDriver::TCendraDriver() : TVarekBaseDriver(ModelDriverRow("TCendraDriver"), true) {}
+TCendraDriver::TCendraDriver() : TVarekBaseDriver("TCendraDriver", true) {}
 
-TTessorNX41Driver::TTessorNX41Driver() : TVarekBaseDriver(ModelDriverRow("TTessorNX41Driver"), true) {}
+TTessorNX41Driver::TTessorNX41Driver() : TVarekBaseDriver("TTessorNX41Driver", true) {}
 
 } // namespace kord

@@ -8,9 +8,9 @@
 
 namespace kord {
 
-class TVarekBaseDriver : public TCaptionedDriver<TVexaFullDriver> {
+class TVarekBaseDriver : public TModelDriver<TVexaFullDriver> {
 public:
-    TVarekBaseDriver(const TDriverTableRow& row, bool ethernetOnly);
+    TVarekBaseDriver(const char* className, bool ethernetOnly);
 
     // "RS485" (media 1) and "Ethernet" (media 3); the Ethernet port is connected to the master when the
     // controller itself is connected through a port of that name, else the RS485 port. The models on

@@ -9,16 +9,10 @@ namespace zorvan_driver {
 namespace {} // namespace
 } // namespace zorvan_driver
 
-TZorvanBaseDriver::TZorvanBaseDriver(const TDriverTableRow& row)
-    : TCaptionedDriver(ModelCaptions::Zorvan, row.Description, row.TypeCode, row.TypeName, 0x80000) {
+TZorvanBaseDriver::TZorvanBaseDriver(const char* className)
+    : TModelDriver(className, ModelCaptions::Zorvan, {255, 8192, 255, 255, 255, 31768}, 0x80000) {
     FInputsCount = 3;
     FOutputsCount = 1;
-    FMaxTimezones = 255;
-    FMaxWeekzoneBytes = 8192;
-    FMaxWeekzones = 255;
-    FMaxShifts = 255;
-    FMaxHolidays = 255;
-    FMaxCards = 31768;
     FTableStart = 1280;
     FSectorSize = 0;
     FNoCapacityCheck = true;
@@ -35,10 +29,10 @@ int32_t TZorvanBaseDriver::GetMaximalCards(TDevice* device) {
     return FirmwareCardLimit(device, FMaxCards);
 }
 
-TZorvanDriver::TZorvanDriver() : TZorvanBaseDriver(ModelDriverRow("TZorvanDriver")) {}
+TZorvanDriver::TZorvanDriver() : TZorvanBaseDriver("TZorvanDriver") {}
 
-TBriscaDriver::TBriscaDriver() : TZorvanBaseDriver(ModelDriverRow("TBriscaDriver")) {}
+TBriscaDriver::TBriscaDriver() : TZorvanBaseDriver("TBriscaDriver") {}
 
-TYaldenDriver::TYaldenDriver() : TZorvanBaseDriver(ModelDriverRow("TYaldenDriver")) {}
+TYaldenDriver::TYaldenDriver() : TZorvanBaseDriver("TYaldenDriver") {}
 
 } // namespace kord

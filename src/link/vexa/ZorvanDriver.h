@@ -7,9 +7,9 @@
 
 namespace kord {
 
-class TZorvanBaseDriver : public TCaptionedDriver<TVexaFullDriver> {
+class TZorvanBaseDriver : public TModelDriver<TVexaFullDriver> {
 public:
-    explicit TZorvanBaseDriver(const TDriverTableRow& row);
+    explicit TZorvanBaseDriver(const char* className);
 
     // "Ethernet" (media 3), connected to the master.
     void CreatePorts(TDevice* device) override;
