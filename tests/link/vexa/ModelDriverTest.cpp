@@ -1,8 +1,8 @@
 // The controller models' drivers as the registry gives them, with the families installed: each model's
 // names, element counts, captions, limits and ports, and the firmware limits of the IP families.
+#include "QhxClientFixture.h"
 #include "link/generic/DriverFixture.h"
 #include "link/generic/QhxSimulatorFixture.h"
-#include "support/TestClient.h"
 
 #include "core/database/OBClient.h"
 #include "core/hardware/Controller.h"
@@ -39,216 +39,81 @@ const std::vector<std::string> SerialModelPorts = {"RS232/485/1*"};
 const std::vector<std::string> EthernetOnlyPorts = {"Ethernet/3*"};
 const std::vector<std::string> BusAndEthernetPorts = {"RS485/1", "Ethernet/3*"};
 
-struct TModelRow {
-    int32_t Code;
-    const char* TypeName;
-    const char* Description;
+// What a model (or a family of models) has: element counts, captions, options and limits.
+struct TModelShape {
     std::array<int32_t, 5> Counts; // readers, access points, inputs, outputs, fuses
     TCaptions Readers, Inputs, Outputs, Fuses;
-    std::vector<std::string> Ports;
     uint8_t Options;
     int32_t MemorySize; // 0: no memory image
     int32_t Cards;      // of a controller with firmware 6.00; -1: taken from the group's master
     int32_t TemporaryCards;
 };
 
+constexpr uint8_t MemoryMapOptions = doPairedReaders | doSupportCardTouchChecking;
+
+const TModelShape Corra{{0, 0, 0, 0, 0}, {}, {}, {}, {}, doSupportGroups, 0, 50000, 1000};
+const TModelShape Dalvi{{2, 2, 8, 4, 0}, EskarReaders, NumberedInputs,
+                        EskarOutputs,    {},           MemoryMapOptions | doGroupedOnly,
+                        0x8000,          -1,           0};
+const TModelShape Eskar{{2, 2, 8, 4, 0},  EskarReaders, NumberedInputs, EskarOutputs, {},
+                        MemoryMapOptions, 0x8000,       1024,           400};
+const TModelShape Hestle{{2, 2, 8, 4, 0},
+                         {"GND/+12V/1BZ/1GN/1RD/1D1/1D0", "2BZ/2GN/2RD/2D1/2D0/GND/+12V"},
+                         NumberedInputs,
+                         {"NO1/C1/NC1", "NO2/C2/NC2", "BEL", "AUX"},
+                         {},
+                         MemoryMapOptions,
+                         0x20000,
+                         4096,
+                         400};
+const TModelShape Fennic{{2, 2, 8, 4, 4},
+                         {"+12V/GND/1D0/1D1/1RD/1GN/1BZ", "+12V/GND/2D0/2D1/2RD/2GN/2BZ"},
+                         {"1Z1", "1Z2", "2Z1", "2Z2", "Z1", "Z2", "Z3", "Z4"},
+                         {"NO1/C1/NC1", "NO2/C2/NC2", "+BELL-", "SWA"},
+                         {"Accumulator", "Bell", "Aux", "SWA"},
+                         MemoryMapOptions,
+                         0x20000,
+                         4096,
+                         400};
+const TModelShape Gorrin{{2, 2, 8, 4, 0},
+                         {"1BZ/1GN/1RD/1D1/1D0/GND/+9V", "+9V/GND/2D0/2D1/2RD/2GN/2BZ"},
+                         NumberedInputs,
+                         {"C1/NC1/NO1", "NO2/NC2/C2", "C3/NO3", "NO4/C4"},
+                         {},
+                         MemoryMapOptions,
+                         0x20000,
+                         4096,
+                         400};
+const TModelShape Zorvan{{2, 2, 3, 1, 0},  ZorvanReaders, ZorvanInputs, ZorvanOutputs, {},
+                         MemoryMapOptions, 0x80000,       31768,        1000};
+const TModelShape Varek{{2, 2, 8, 4, 0},  VarekReaders, NumberedInputs, VarekOutputs, {},
+                        MemoryMapOptions, 0x80000,      31768,          1000};
+
+struct TModelRow {
+    int32_t Code;
+    const char* TypeName;
+    const char* Description;
+    const TModelShape& Shape;
+    std::vector<std::string> Ports;
+};
+
 const std::vector<TModelRow>& ModelRows() {
     static const std::vector<TModelRow> rows = {
-        {10,
-         "Kelm-B5",
-         "Kelm-B5 device driver",
-         {0, 0, 0, 0, 0},
-         {},
-         {},
-         {},
-         {},
-         {"RS 232/485/1", "RS 485/2", "Ethernet/3*"},
-         doSupportGroups,
-         0,
-         50000,
-         1000},
-        {11,
-         "Dravo62 Lite",
-         "Dravo62 Lite device driver",
-         {2, 2, 8, 4, 0},
-         EskarReaders,
-         NumberedInputs,
-         EskarOutputs,
-         {},
-         SerialModelPorts,
-         doPairedReaders | doSupportCardTouchChecking | doGroupedOnly,
-         0x8000,
-         -1,
-         0},
-        {20,
-         "Dravo62",
-         "Dravo62 device driver",
-         {2, 2, 8, 4, 0},
-         EskarReaders,
-         NumberedInputs,
-         EskarOutputs,
-         {},
-         SerialModelPorts,
-         doPairedReaders | doSupportCardTouchChecking,
-         0x8000,
-         1024,
-         400},
-        {23,
-         "Kelm-F6",
-         "Kelm-F6 device driver",
-         {2, 2, 8, 4, 0},
-         {"GND/+12V/1BZ/1GN/1RD/1D1/1D0", "2BZ/2GN/2RD/2D1/2D0/GND/+12V"},
-         NumberedInputs,
-         {"NO1/C1/NC1", "NO2/C2/NC2", "BEL", "AUX"},
-         {},
-         SerialModelPorts,
-         doPairedReaders | doSupportCardTouchChecking,
-         0x20000,
-         4096,
-         400},
-        {27,
-         "Kelm-F6 + PSU",
-         "Kelm-F6 + PSU device driver",
-         {2, 2, 8, 4, 4},
-         {"+12V/GND/1D0/1D1/1RD/1GN/1BZ", "+12V/GND/2D0/2D1/2RD/2GN/2BZ"},
-         {"1Z1", "1Z2", "2Z1", "2Z2", "Z1", "Z2", "Z3", "Z4"},
-         {"NO1/C1/NC1", "NO2/C2/NC2", "+BELL-", "SWA"},
-         {"Accumulator", "Bell", "Aux", "SWA"},
-         SerialModelPorts,
-         doPairedReaders | doSupportCardTouchChecking,
-         0x20000,
-         4096,
-         400},
-        {30,
-         "Kelm-F8",
-         "Kelm-F8 device driver",
-         {2, 2, 8, 4, 0},
-         {"1BZ/1GN/1RD/1D1/1D0/GND/+9V", "+9V/GND/2D0/2D1/2RD/2GN/2BZ"},
-         NumberedInputs,
-         {"C1/NC1/NO1", "NO2/NC2/C2", "C3/NO3", "NO4/C4"},
-         {},
-         SerialModelPorts,
-         doPairedReaders | doSupportCardTouchChecking,
-         0x20000,
-         4096,
-         400},
-        {577,
-         "Tessor NX1/NX3",
-         "Tessor NX1/NX3 device driver",
-         {2, 2, 3, 1, 0},
-         ZorvanReaders,
-         ZorvanInputs,
-         ZorvanOutputs,
-         {},
-         EthernetOnlyPorts,
-         doPairedReaders | doSupportCardTouchChecking,
-         0x80000,
-         31768,
-         1000},
-        {582,
-         "Galvor-Net-Combo",
-         "Galvor-Net-Combo device driver",
-         {2, 2, 3, 1, 0},
-         ZorvanReaders,
-         ZorvanInputs,
-         ZorvanOutputs,
-         {},
-         EthernetOnlyPorts,
-         doPairedReaders | doSupportCardTouchChecking,
-         0x80000,
-         31768,
-         1000},
-        {584,
-         "Tessor NX3",
-         "Tessor NX3 device driver",
-         {2, 2, 3, 1, 0},
-         ZorvanReaders,
-         ZorvanInputs,
-         ZorvanOutputs,
-         {},
-         EthernetOnlyPorts,
-         doPairedReaders | doSupportCardTouchChecking,
-         0x80000,
-         31768,
-         1000},
-        {578,
-         "Galvor-Net-Pro",
-         "Galvor-Net-Pro device driver",
-         {2, 2, 8, 4, 0},
-         VarekReaders,
-         NumberedInputs,
-         VarekOutputs,
-         {},
-         BusAndEthernetPorts,
-         doPairedReaders | doSupportCardTouchChecking,
-         0x80000,
-         31768,
-         1000},
-        {581,
-         "Kelm F8 IP",
-         "Kelm F8 IP device driver",
-         {2, 2, 8, 4, 0},
-         VarekReaders,
-         NumberedInputs,
-         VarekOutputs,
-         {},
-         BusAndEthernetPorts,
-         doPairedReaders | doSupportCardTouchChecking,
-         0x80000,
-         31768,
-         1000},
-        {585,
-         "Tessor NX4",
-         "Tessor NX4 device driver",
-         {2, 2, 8, 4, 0},
-         VarekReaders,
-         NumberedInputs,
-         VarekOutputs,
-         {},
-         EthernetOnlyPorts,
-         doPairedReaders | doSupportCardTouchChecking,
-         0x80000,
-         31768,
-         1000},
-        {588,
-         "Galvor-Net10 mod.2",
-         "Galvor-Net-Pro device driver",
-         {2, 2, 8, 4, 0},
-         VarekReaders,
-         NumberedInputs,
-         VarekOutputs,
-         {},
-         BusAndEthernetPorts,
-         doPairedReaders | doSupportCardTouchChecking,
-         0x80000,
-         31768,
-         1000},
-        {600,
-         "Galvor-Net-Base",
-         "Galvor-Net-Pro device driver",
-         {2, 2, 8, 4, 0},
-         VarekReaders,
-         NumberedInputs,
-         VarekOutputs,
-         {},
-         BusAndEthernetPorts,
-         doPairedReaders | doSupportCardTouchChecking,
-         0x80000,
-         31768,
-         1000},
-        {601,
-         "Tessor NX4",
-         "Tessor NX4 device driver",
-         {2, 2, 8, 4, 0},
-         VarekReaders,
-         NumberedInputs,
-         VarekOutputs,
-         {},
-         EthernetOnlyPorts,
-         doPairedReaders | doSupportCardTouchChecking,
-         0x80000,
-         31768,
-         1000},
+        {10, "Kelm-B5", "Kelm-B5 device driver", Corra, {"RS 232/485/1", "RS 485/2", "Ethernet/3*"}},
+        {11, "Dravo62 Lite", "Dravo62 Lite device driver", Dalvi, SerialModelPorts},
+        {20, "Dravo62", "Dravo62 device driver", Eskar, SerialModelPorts},
+        {23, "Kelm-F6", "Kelm-F6 device driver", Hestle, SerialModelPorts},
+        {27, "Kelm-F6 + PSU", "Kelm-F6 + PSU device driver", Fennic, SerialModelPorts},
+        {30, "Kelm-F8", "Kelm-F8 device driver", Gorrin, SerialModelPorts},
+        {577, "Tessor NX1/NX3", "Tessor NX1/NX3 device driver", Zorvan, EthernetOnlyPorts},
+        {582, "Galvor-Net-Combo", "Galvor-Net-Combo device driver", Zorvan, EthernetOnlyPorts},
+        {584, "Tessor NX3", "Tessor NX3 device driver", Zorvan, EthernetOnlyPorts},
+        {578, "Galvor-Net-Pro", "Galvor-Net-Pro device driver", Varek, BusAndEthernetPorts},
+        {581, "Kelm F8 IP", "Kelm F8 IP device driver", Varek, BusAndEthernetPorts},
+        {585, "Tessor NX4", "Tessor NX4 device driver", Varek, EthernetOnlyPorts},
+        {588, "Galvor-Net10 mod.2", "Galvor-Net-Pro device driver", Varek, BusAndEthernetPorts},
+        {600, "Galvor-Net-Base", "Galvor-Net-Pro device driver", Varek, BusAndEthernetPorts},
+        {601, "Tessor NX4", "Tessor NX4 device driver", Varek, EthernetOnlyPorts},
     };
     return rows;
 }
@@ -325,16 +190,16 @@ TEST_F(ModelDriverTest, EveryModelHasItsFamilysDriverWithItsNamesCountsCaptionsL
         EXPECT_EQ(driver->GetName(), row.Description);
         EXPECT_EQ((std::array{driver->GetReadersCount(), driver->GetAccessPointsCount(),
                               driver->GetInputsCount(), driver->GetOutputsCount(), driver->GetFusesCount()}),
-                  row.Counts);
-        EXPECT_EQ(Captions(*driver, &TControllerDriver::GetReaderCaption, row.Readers.size()),
-                  WithEmpty(row.Readers));
-        EXPECT_EQ(Captions(*driver, &TControllerDriver::GetInputCaption, row.Inputs.size()),
-                  WithEmpty(row.Inputs));
-        EXPECT_EQ(Captions(*driver, &TControllerDriver::GetOutputCaption, row.Outputs.size()),
-                  WithEmpty(row.Outputs));
-        EXPECT_EQ(Captions(*driver, &TControllerDriver::GetFuseCaption, row.Fuses.size()),
-                  WithEmpty(row.Fuses));
-        EXPECT_EQ(driver->GetOptions(), row.Options);
+                  row.Shape.Counts);
+        EXPECT_EQ(Captions(*driver, &TControllerDriver::GetReaderCaption, row.Shape.Readers.size()),
+                  WithEmpty(row.Shape.Readers));
+        EXPECT_EQ(Captions(*driver, &TControllerDriver::GetInputCaption, row.Shape.Inputs.size()),
+                  WithEmpty(row.Shape.Inputs));
+        EXPECT_EQ(Captions(*driver, &TControllerDriver::GetOutputCaption, row.Shape.Outputs.size()),
+                  WithEmpty(row.Shape.Outputs));
+        EXPECT_EQ(Captions(*driver, &TControllerDriver::GetFuseCaption, row.Shape.Fuses.size()),
+                  WithEmpty(row.Shape.Fuses));
+        EXPECT_EQ(driver->GetOptions(), row.Shape.Options);
         EXPECT_EQ(driver->GetNameLengthLimit(), 80);
 
         auto* controller = dynamic_cast<TController*>(NewDevice(row.Code, "Ethernet", 7, 0x0600));
@@ -342,11 +207,11 @@ TEST_F(ModelDriverTest, EveryModelHasItsFamilysDriverWithItsNamesCountsCaptionsL
         EXPECT_EQ(controller->GetSlavePhysicalId(), 7);
         EXPECT_EQ(Ports(controller), row.Ports);
         auto* image = dynamic_cast<TVexaDriverSpecific*>(controller->GetDriverSpecificInfo());
-        EXPECT_EQ(image ? image->GetMemorySize() : 0, row.MemorySize);
-        if (row.Cards < 0) continue;
+        EXPECT_EQ(image ? image->GetMemorySize() : 0, row.Shape.MemorySize);
+        if (row.Shape.Cards < 0) continue;
         const TControllerTableLimits limits = driver->GetMaximalCounts(controller);
-        EXPECT_EQ(limits.Cards, row.Cards);
-        EXPECT_EQ(limits.TemporaryCards, row.TemporaryCards);
+        EXPECT_EQ(limits.Cards, row.Shape.Cards);
+        EXPECT_EQ(limits.TemporaryCards, row.Shape.TemporaryCards);
         EXPECT_EQ((std::array{limits.TimeZones, limits.WeekZones, limits.Shifts, limits.Holidays,
                               limits.ScheduledManagements}),
                   (std::array{255, 255, 255, 255, 255}));
@@ -416,67 +281,20 @@ TEST_F(ModelDriverTest, TheEnrolmentReaderIsALocalReaderAtAddress125OnItsOwnSeri
 
 // The enrolment reader on a serial port of the host, played by the simulator on a pseudo-terminal, with
 // the database client connected: the manager's hooks apply the reader's mode as it is sent.
-class BelvoReaderTest : public StorageTest {
+class BelvoReaderTest : public QhxClientTest {
 protected:
-    void SetUp() override {
-        StorageTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        TQhxConnectionSettings settings;
-        settings.UdpPort = 0;
-        settings.LibrarySettings = {
-            {"BindAddress", "127.0.0.1"}, {"RequestTimeoutMs", "1000"}, {"RequestRetries", "2"}};
+    void AdjustSettings(TQhxConnectionSettings& settings) override {
         settings.SerialPortPath = [this](const std::string& name) {
             return name == "COM3" ? PtyPath : std::string();
         };
-        Manager = std::make_unique<TQhxConnectionManager>(settings);
-        Manager->Initialize(TQhxNativeMdDeviceSerial{{0x4B, 0x0D, 0x0D, 0x0D, 0x0D, 0x0D}},
-                            SimulatorInstallationKey);
-        EndDriverUnit();
-        StartDriverUnit(Manager.get());
+    }
+    void InstallDrivers() override {
         ASSERT_TRUE(KordRegistry().SetBoolean("", "SerialDeviceEnabled", true));
         InstallFamilyDrivers(*Drivers);
-        RegisterStaticDrivers(*Drivers);
-        RegisterHostDrivers(*Drivers);
-        DatabaseClient().Connect("tester", "secret", ConnectionString());
-        Storage = &DatabaseClient().GetStorage();
-        EnableDeviceManagement = true;
-        InTransaction(*Storage, [&] {
-            Root().Initialize(*Storage);
-            Host = dynamic_cast<THost*>(TDeviceDriver::AddNewDevice(255, "Tessornet_01 host", nullptr, 0));
-            TDeviceDriver::CreatePortsByNames(Host, {"Ethernet", "COM3"}, {});
-        });
     }
     void TearDown() override {
-        EnableDeviceManagement = false;
-        EndDriverUnit();
-        Manager.reset();
-        Root().Reset();
-        Devices = nullptr;
-        if (DatabaseClient().GetConnected()) DatabaseClient().Disconnect();
+        QhxClientTest::TearDown();
         EXPECT_TRUE(KordRegistry().SetBoolean("", "SerialDeviceEnabled", false));
-        StorageTest::TearDown();
-    }
-
-    void RunOn(std::function<void()> fn) {
-        auto done = std::make_shared<std::promise<void>>();
-        auto finished = done->get_future();
-        Manager->CallAsync("RunOn", [fn = std::move(fn), done] {
-            fn();
-            done->set_value();
-        });
-        ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    }
-    TPort* HostPort(const std::string& name) const {
-        for (int32_t i = 0; i < Host->GetPorts()->GetCount(); ++i)
-            if (Host->GetPorts()->GetPorts(i)->GetName() == name) return Host->GetPorts()->GetPorts(i);
-        return nullptr;
-    }
-    QhxHandle NativeHandle(TDevice* device) {
-        QhxHandle handle = 0;
-        RunOn([&] {
-            handle = dynamic_cast<TDeviceDriverSpecific*>(device->GetDriverSpecificInfo())->GetNativeHandle();
-        });
-        return handle;
     }
     uint8_t SimMode(int sim) {
         uint8_t mode = 0;
@@ -494,10 +312,6 @@ protected:
     }
 
     std::string PtyPath;
-    THost* Host = nullptr;
-    TOBStorage* Storage = nullptr;
-    qhx::TSimulator Sim;
-    std::unique_ptr<TQhxConnectionManager> Manager;
 };
 
 TEST_F(BelvoReaderTest, TheReaderIsConnectedOnlyWhileItEnrolsAndLeavesOnceTheOperationModeIsSent) {
