@@ -28,10 +28,7 @@ TElevatorMasterDriver::TElevatorMasterDriver()
     FInputsCount = 0;
     FOutputsCount = 0;
     FTemporaryCardMaximalCount = elevator_master_driver::MasterTemporaryCards;
-    FTableStart = 1280;
-    FSectorSize = 0;
-    FNoCapacityCheck = true;
-    FPermanentCardsOnly = true;
+    UseIPTableLayout();
 }
 
 void TElevatorMasterDriver::CreatePorts(TDevice* device) {

@@ -86,6 +86,17 @@ public:
     }
     std::string GetFuseCaption(int32_t index) const override { return ModelCaption(FCaptions.Fuses, index); }
 
+protected:
+    // The layout of the IP families and the elevator master: tables from 1280 on, written in pieces of
+    // any size, permanent cards only, and no check of the card room against the event log (theirs lives
+    // apart from the tables).
+    void UseIPTableLayout() {
+        this->FTableStart = 1280;
+        this->FSectorSize = 0;
+        this->FNoCapacityCheck = true;
+        this->FPermanentCardsOnly = true;
+    }
+
 private:
     template <class... TArgs>
     TModelDriver(const TDriverTableRow& row, const TModelCaptions& captions, const TModelLimits& limits,

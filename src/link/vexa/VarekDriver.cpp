@@ -17,10 +17,7 @@ TVarekBaseDriver::TVarekBaseDriver(const char* className, bool ethernetOnly)
     : TModelDriver(className, ModelCaptions::Varek, {255, 8192, 255, 255, 255, 31768}, 0x80000),
       FEthernetOnly(ethernetOnly) {
     FTemporaryCardMaximalCount = IpFamilyTemporaryCards;
-    FTableStart = 1280;
-    FSectorSize = 0;
-    FNoCapacityCheck = true;
-    FPermanentCardsOnly = true;
+    UseIPTableLayout();
 }
 
 void TVarekBaseDriver::CreatePorts(TDevice* device) {

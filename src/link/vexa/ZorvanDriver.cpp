@@ -13,10 +13,7 @@ TZorvanBaseDriver::TZorvanBaseDriver(const char* className)
     : TModelDriver(className, ModelCaptions::Zorvan, {255, 8192, 255, 255, 255, 31768}, 0x80000) {
     FInputsCount = 3;
     FOutputsCount = 1;
-    FTableStart = 1280;
-    FSectorSize = 0;
-    FNoCapacityCheck = true;
-    FPermanentCardsOnly = true;
+    UseIPTableLayout();
 }
 
 void TZorvanBaseDriver::CreatePorts(TDevice* device) {
