@@ -81,11 +81,12 @@ void TElevatorMasterDriver::StoreSubdevices(TDevice* device) {
     TVexaDriverSpecific& map = GetVexaMap(device);
     int32_t address =
         static_cast<int32_t>(VexaPointerToInt(map.GetMemoryMap(ElevatorMasterHeader::BusDevicesPointer)));
-    map.FillMemory(address, ElevatorBusDeviceRecordSize, 0);
     const std::vector<TDevice*> busDevices = AddressableBusDevices(device);
     // never past the table placed for the counted devices
     const std::size_t count =
         std::min<std::size_t>(busDevices.size(), map.GetMemoryMapBytes(ElevatorMasterHeader::BusDeviceCount));
+    // Without devices the table has no room: the first record's bytes belong to the next table.
+    if (count > 0) map.FillMemory(address, ElevatorBusDeviceRecordSize, 0);
     for (TDevice* busDevice : std::span(busDevices).first(count)) {
         TQhxNativeMdDeviceSerial serial{};
         TryStrToQhxNativeMdDeviceSerial(busDevice->GetSerial(), serial);

@@ -34,7 +34,8 @@ public:
     void GenerateMemoryMap(TDevice* device, bool loadAccess) override;
     // The bus-device table first, then the tables of the full map.
     void SetTablesPlacement(TDevice* device, bool loadAccess, int32_t& cursor) override;
-    // The records of the bus devices, in port and device order, at the table's address.
+    // The records of the bus devices, in port and device order, at the table's address; a master
+    // without bus devices writes nothing there (the next table starts at that address).
     virtual void StoreSubdevices(TDevice* device);
 
     // The devices on the master's device ports whose serial is a device serial (12 hexadecimal digits),

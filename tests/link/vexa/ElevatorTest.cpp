@@ -136,17 +136,18 @@ TEST_F(ElevatorImageTest, OnlyBusDevicesWithADeviceSerialAreCountedAndListedInSl
     EXPECT_EQ(master->GetMaximalTemporaryCardCount(), 1000);
 }
 
-TEST_F(ElevatorImageTest, AMasterWithoutBusDevicesClearsTheFirstRecord) {
+TEST_F(ElevatorImageTest, AMasterWithoutBusDevicesLeavesTheTableThatFollowsItsEmptyListAlone) {
     TController* master = NewVexa(*ElevatorDriver, "Tessornet_01");
     NewModule(*RelayDriver, master, "none", 3);
-    const TImage image = Generate(*ElevatorDriver, master, false);
+    // the local time rules come right after the empty bus-device table
+    InTransaction([&] { master->SetTimeZone("Europe/Berlin"); });
+    const TImage image = Generate(*ElevatorDriver, master, true);
     EXPECT_EQ(image[ElevatorMasterHeader::BusDeviceCount], 0);
     const uint32_t table = VexaPointerToInt(&image.Bytes[ElevatorMasterHeader::BusDevicesPointer]);
-    EXPECT_EQ(VexaPointerToInt(&image.Bytes[VexaHeader::InputsPointer]), table);
-    for (uint32_t i = table; i < table + 9; ++i) {
-        EXPECT_EQ(image[i], 0) << i;
-        EXPECT_TRUE(image.Marked(i)) << i;
-    }
+    ASSERT_EQ(VexaPointerToInt(&image.Bytes[VexaFullHeader::LocalTimeRulesPointer]), table);
+    ASSERT_GT(image[VexaFullHeader::LocalTimeRules], 0);
+    const std::vector<uint8_t> rule(image.Bytes.begin() + table, image.Bytes.begin() + table + 7);
+    EXPECT_NE(rule, std::vector<uint8_t>(7, 0));
 }
 
 // The master and a relay module played by the simulator, with the families' drivers registered.
