@@ -1,6 +1,7 @@
 // The elevator master and the modules on its bus: their model settings, the bus-device table of the
 // master's image, and, against the simulator over loopback UDP, what the master holds after a
 // synchronisation and a module reached through the master.
+#include "QhxClientFixture.h"
 #include "VexaFixture.h"
 #include "link/generic/QhxSimulatorFixture.h"
 
@@ -219,6 +220,38 @@ TEST_F(ElevatorBusTest, TheMasterHoldsOnlyItsAddressableModulesAndAModuleIsReach
     uint8_t masterMode = 0;
     Sim.Inspect(sim, 0, [&](qhx::TSimController& c) { masterMode = c.Mode; });
     EXPECT_NE(masterMode, qhxNativeMcStateDeviceOffline);
+}
+
+// Announces that reach the service with the database client connected.
+class ElevatorAnnounceTest : public QhxClientTest {
+protected:
+    void InstallDrivers() override { InstallFamilyDrivers(*Drivers); }
+};
+
+TEST_F(ElevatorAnnounceTest, AReaderAnnouncedThroughTheMasterUnderTheInstallationKeyJoinsItsBus) {
+    TDevice* master = nullptr;
+    InTransaction(*Storage, [&] {
+        master = TDeviceDriver::AddNewDevice(598, "Tessornet_01", HostPort("Ethernet"), 0);
+        master->SetSerial("4B0000006301");
+    });
+    ASSERT_TRUE(Manager->InquiryDevice(master, true));
+    const QhxHandle masterHandle = NativeHandle(master);
+    ASSERT_NE(masterHandle, 0u);
+    QhxHandle installation = 0;
+    RunOn([&] { installation = Manager->GetAnnounceConnection(); });
+    RunOn([&] {
+        Manager->TestDeviceAnnounce(installation, masterHandle, "Tessornet_02 car", 4,
+                                    TQhxNativeMdDeviceSerial{{0x4B, 0, 0, 0, 0x63, 0x02}}, 594);
+    });
+    TDevice* reader = nullptr;
+    InTransaction(*Storage, [&] { reader = Devices->FindDeviceBySerial(_Device, "4B0000006302"); });
+    ASSERT_NE(reader, nullptr);
+    EXPECT_NE(dynamic_cast<TElevatorReaderWiegandDriver*>(GetControllerDriver(reader)), nullptr);
+    EXPECT_EQ(reader->GetConnectedPort(), master->GetPortByMedia(1));
+    EXPECT_EQ(reader->GetSlavePhysicalId(), 4);
+    EXPECT_EQ(reader->GetName(), "Tessornet_02 car");
+    EXPECT_EQ(reader->GetServiceDevice(), master);
+    EXPECT_EQ(GetControllerDriver(master)->GetSubDevice_2012(master, 4), reader);
 }
 
 } // namespace
