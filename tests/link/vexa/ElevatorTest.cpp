@@ -13,6 +13,8 @@
 #include "support/SqlFixture.h"
 
 #include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
 
 namespace kord::test {
 namespace {
@@ -192,8 +194,24 @@ TEST_F(ElevatorBusTest, TheMasterHoldsOnlyItsAddressableModulesAndAModuleIsReach
     // what the master held before: a pattern, so that a record written shows
     Sim.Inspect(sim, 0, [](qhx::TSimController& c) { std::fill(c.Memory.begin(), c.Memory.end(), 0xA5); });
 
-    InTransaction([&] { GetControllerDriver(master)->Synchronize(master, 0, false, true); });
-    ASSERT_TRUE(WaitFor([&] { return SimMemory(sim, 0, ElevatorMasterHeader::BusDeviceCount, 1)[0] == 1; }));
+    // the master's image with its access tables, uploaded whole
+    auto* driver = dynamic_cast<TElevatorMasterDriver*>(GetControllerDriver(master));
+    InTransaction([&] {
+        TVexaDriver::GetVexaMap(master).InitMemory();
+        driver->GenerateMemoryMap(master, true);
+    });
+    std::mutex mutex;
+    std::optional<bool> uploaded;
+    driver->UploadMemory(master, 1, [&](TDevice*, bool success) {
+        std::lock_guard lock(mutex);
+        uploaded = success;
+    });
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard lock(mutex);
+        return uploaded.has_value();
+    }));
+    ASSERT_TRUE(*uploaded);
+    EXPECT_EQ(SimMemory(sim, 0, ElevatorMasterHeader::BusDeviceCount, 1)[0], 1);
     EXPECT_EQ(SimMemory(sim, 0, 1280, 9), (std::vector<uint8_t>{0x4B, 0, 0, 0, 0x62, 0x02, 0x50, 0x02, 3}));
     // the malformed serial's module got no record: the table's second slot is not written
     EXPECT_EQ(SimMemory(sim, 0, 1280 + 9, 9), std::vector<uint8_t>(9, 0xA5));
