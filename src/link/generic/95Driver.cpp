@@ -139,21 +139,13 @@ void T95Driver::ActivateCards(TDevice* device, const TCardActivationParameter& p
     count = 0;
     if (!parameter.GetAccess() || parameter.GetCards().empty()) return;
     count = static_cast<int32_t>(parameter.GetCards().size());
-    TTemporaryCardHandler handler;
-    if (finished)
-        handler = [finished](TDevice* target, TCard*, bool success, TCallFailType) {
-            finished(target, success);
-        };
-    driver_95::RequiredManager().AddTemporaryCards(device, parameter.GetCards(), handler);
+    driver_95::RequiredManager().AddTemporaryCards(device, parameter.GetCards(),
+                                                   TemporaryCardHandlerOf(std::move(finished)));
 }
 
 bool T95Driver::DeactivateCard(TDevice* device, TCard* card, std::function<void(TDevice*, bool)> finished) {
-    TTemporaryCardHandler handler;
-    if (finished)
-        handler = [finished](TDevice* target, TCard*, bool success, TCallFailType) {
-            finished(target, success);
-        };
-    driver_95::RequiredManager().DeleteTemporaryCards(device, {card}, handler);
+    driver_95::RequiredManager().DeleteTemporaryCards(device, {card},
+                                                      TemporaryCardHandlerOf(std::move(finished)));
     return true;
 }
 

@@ -128,6 +128,13 @@ inline constexpr std::size_t QhxTemporaryCardGroupEntrySize = 5;
 // The result of one card of a temporary card load.
 using TTemporaryCardHandler =
     std::function<void(TDevice* device, TCard* card, bool success, TCallFailType failType)>;
+// Each card's result told to a (device, success) handler; none for none.
+inline TTemporaryCardHandler TemporaryCardHandlerOf(std::function<void(TDevice*, bool)> finished) {
+    if (!finished) return {};
+    return [finished = std::move(finished)](TDevice* device, TCard*, bool success, TCallFailType) {
+        finished(device, success);
+    };
+}
 
 // Registry switch of the memory dumps written after each memory read (off: none are written).
 inline constexpr const char* QhxMemoryDumpValue = "DebugMemoryDumpEnabled";

@@ -326,12 +326,7 @@ void TQhxConnectionManager::GetEEPROMInternal(const std::shared_ptr<TECMUploadMe
     TDevice* device = parameter->GetDevice();
     TQhxDeviceRecord* record = RecordOf(device);
     const QhxHandle serviceCommand = record ? ServiceCommand(device) : 0;
-    if (serviceCommand == 0) {
-        // a read that cannot start still ends: whoever waits for it hears of the failure
-        parameter->SetSuccess(false);
-        if (parameter->OnJobFinished) parameter->OnJobFinished(*parameter, false);
-        return;
-    }
+    if (serviceCommand == 0) return;
     const TMasterType master = record->MasterType;
     const TQhxMasterFunctions& functions = QhxMasterFunctions(master);
     parameter->SetSuccess(true);
@@ -350,6 +345,12 @@ void TQhxConnectionManager::GetEEPROMInternal(const std::shared_ptr<TECMUploadMe
             task = MasterCreated(functions.MemoryReadCreate, serviceCommand, GetSlaveConnection(device),
                                  block.Address, block.Size, block.SectorSize);
             block.ReadTask = task;
+            // under the lock a memory write takes: a read queued before a write sees none of it
+            TDevice* service = device->GetServiceDevice();
+            if (task != 0)
+                task = QhxOpsCreated(
+                    "QhxApiMcTaskInstanceLock_Create(" + std::to_string(task) + ")",
+                    QhxApiMcTaskInstanceLock_Create(task, QhxOpsHandleOf(service ? service : device)));
         }
         // a block whose task could not be made reads as erased memory
         if (block.ReadTask == 0) block.ReadTask = static_cast<QhxHandle>(-1);

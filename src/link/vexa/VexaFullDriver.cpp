@@ -73,7 +73,9 @@ int64_t StartOfYearUtcMs() {
 
 // A table writer's output: the image from the table's pointer to its end, and the bytes written marked.
 template <class TWriter>
-void StoreTable(TVexaDriverSpecific& map, int32_t pointerOffset, TWriter&& writer) {
+void StoreTable(TVexaDriverSpecific& map, int32_t pointerOffset, int32_t count, TWriter&& writer) {
+    // an empty table writes nothing (an empty week-zone list has not even a block size)
+    if (count <= 0) return;
     const int32_t table = ReadPointer(map, pointerOffset);
     if (table <= 0 || table >= map.GetMemorySize()) return;
     const std::span<uint8_t> dest(map.GetMemoryMap(table),
@@ -170,24 +172,16 @@ void TVexaFullDriver::ActivateCards(TDevice* device, const TCardActivationParame
     count = 0;
     if (!parameter.GetAccess() || parameter.GetCards().empty()) return;
     count = static_cast<int32_t>(parameter.GetCards().size());
-    TTemporaryCardHandler handler;
-    if (finished)
-        handler = [finished](TDevice* target, TCard*, bool success, TCallFailType) {
-            finished(target, success);
-        };
-    vexa_full_driver::RequiredManager().AddTemporaryCards(device, parameter.GetCards(), handler);
+    vexa_full_driver::RequiredManager().AddTemporaryCards(device, parameter.GetCards(),
+                                                          TemporaryCardHandlerOf(std::move(finished)));
 }
 
 bool TVexaFullDriver::DeactivateCard(TDevice* device, TCard* card,
                                      std::function<void(TDevice*, bool)> finished) {
     TDevice* service = device->GetServiceDevice();
     if (!service || service == device) {
-        TTemporaryCardHandler handler;
-        if (finished)
-            handler = [finished](TDevice* target, TCard*, bool success, TCallFailType) {
-                finished(target, success);
-            };
-        vexa_full_driver::RequiredManager().DeleteTemporaryCards(device, {card}, handler);
+        vexa_full_driver::RequiredManager().DeleteTemporaryCards(device, {card},
+                                                                 TemporaryCardHandlerOf(std::move(finished)));
         return true;
     }
     TControllerDriver* serviceDriver = GetControllerDriver(service);
@@ -242,46 +236,28 @@ void TVexaFullDriver::BlankCardPins(std::span<uint8_t> image) {
 }
 
 void TVexaFullDriver::SaveEEPROMBackup(TDevice* device, double moment) {
-    TQhxConnectionManager& manager = vexa_full_driver::RequiredManager();
-    // the read ends on the manager's thread: waiting for it there would never end
-    if (manager.IsOnThread()) throw EInvalidOperation("The memory cannot be read from the manager's thread");
-    struct TRead {
-        std::mutex Mutex;
-        std::condition_variable Done;
-        bool Finished = false;
-        bool Abandoned = false;
-    };
-    auto state = std::make_shared<TRead>();
     const uint32_t sectorSize = IsDeviceTypeUnlimitedSectorSize(static_cast<uint32_t>(GetTypeCode()))
                                     ? 0
                                     : static_cast<uint32_t>(FSectorSize);
-    manager.GetEEPROM(device, static_cast<uint32_t>(FMemorySize), sectorSize,
-                      [state, device, moment](TECMUploadMemoryParameter& read, bool success) {
-                          std::lock_guard lock(state->Mutex);
-                          state->Finished = true;
-                          state->Done.notify_all();
-                          // after the upload has begun the memory read may be half new: no backup then
-                          if (state->Abandoned) return;
-                          if (!success) {
-                              Trace("Cannot save EEPROM: the memory could not be read", tlError);
-                              return;
-                          }
-                          try {
-                              std::vector<uint8_t> bytes;
-                              for (const TECMMemoryBlock& block : read.GetBlocks())
-                                  bytes.insert(bytes.end(), block.Data.begin(), block.Data.end());
-                              BlankCardPins(bytes);
-                              vexa_full_driver::SaveDump(device, moment, "eeprom", bytes);
-                          } catch (...) {
-                              TraceException("Cannot save EEPROM");
-                          }
-                      });
-    // The upload waits for the read, so the backup is the memory as it was before.
-    std::unique_lock lock(state->Mutex);
-    if (!state->Done.wait_for(lock, VexaBackupReadTimeout, [&] { return state->Finished; })) {
-        state->Abandoned = true;
-        Trace("Cannot save EEPROM: the memory read did not end in time", tlError);
-    }
+    // The read is queued before the upload and holds the device as the upload does, so it sees the
+    // memory as it was; only a read that succeeded becomes the backup.
+    vexa_full_driver::RequiredManager().GetEEPROM(
+        device, static_cast<uint32_t>(FMemorySize), sectorSize,
+        [device, moment](TECMUploadMemoryParameter& read, bool success) {
+            if (!success) {
+                Trace("Cannot save EEPROM: the memory could not be read", tlError);
+                return;
+            }
+            try {
+                std::vector<uint8_t> bytes;
+                for (const TECMMemoryBlock& block : read.GetBlocks())
+                    bytes.insert(bytes.end(), block.Data.begin(), block.Data.end());
+                BlankCardPins(bytes);
+                vexa_full_driver::SaveDump(device, moment, "eeprom", bytes);
+            } catch (...) {
+                TraceException("Cannot save EEPROM");
+            }
+        });
 }
 
 void TVexaFullDriver::Synchronize(TDevice* device, int32_t retryCount, bool generateEventIfFailed,
@@ -461,65 +437,65 @@ void TVexaFullDriver::StoreGAPBFlags(TController* controller, TDriverAccess&) {
 
 void TVexaFullDriver::StoreCards(TController* controller, TDriverAccess& access) {
     const int32_t count = access.GetCardList().GetCount();
-    if (count == 0) return;
     vexa_full_driver::StoreTable(
-        GetVexaMap(controller), VexaFullHeader::CardsPointer,
+        GetVexaMap(controller), VexaFullHeader::CardsPointer, count,
         [&](std::span<uint8_t> dest) { return access.PrepareSetCardsPacket(dest, 0, count); });
 }
 
 void TVexaFullDriver::StoreTempCards(TController* controller, TDriverAccess& access) {
     const int32_t count = access.GetTemporaryCardList().GetCount();
     vexa_full_driver::StoreTable(
-        GetVexaMap(controller), VexaFullHeader::TemporaryCardsPointer,
+        GetVexaMap(controller), VexaFullHeader::TemporaryCardsPointer, count,
         [&](std::span<uint8_t> dest) { return access.PrepareSetTempCardsPacket(dest, 0, count); });
 }
 
 void TVexaFullDriver::StoreTimezones(TController* controller, TDriverAccess& access) {
     const int32_t count = access.GetTimezoneList().GetCount();
     vexa_full_driver::StoreTable(
-        GetVexaMap(controller), VexaFullHeader::TimeZonesPointer,
+        GetVexaMap(controller), VexaFullHeader::TimeZonesPointer, count,
         [&](std::span<uint8_t> dest) { return access.PrepareSetTimezonesPacket(dest, 0, count); });
 }
 
 void TVexaFullDriver::StoreWeekzones(TController* controller, TDriverAccess& access) {
     const int32_t count = access.GetWeekzoneList().GetElementaryBlocksCount();
     vexa_full_driver::StoreTable(
-        GetVexaMap(controller), VexaFullHeader::WeekZonesPointer,
+        GetVexaMap(controller), VexaFullHeader::WeekZonesPointer, count,
         [&](std::span<uint8_t> dest) { return access.PrepareSetWeekzonesPacket(dest, 0, count); });
 }
 
 void TVexaFullDriver::StoreShifts(TController* controller, TDriverAccess& access) {
     TVexaDriverSpecific& map = GetVexaMap(controller);
     const int32_t count = access.GetShiftCount();
-    vexa_full_driver::StoreTable(map, VexaFullHeader::Door0ShiftsPointer, [&](std::span<uint8_t> dest) {
-        return access.PrepareSetShiftsPacketInMemory(dest, 0, 0, count);
-    });
+    vexa_full_driver::StoreTable(
+        map, VexaFullHeader::Door0ShiftsPointer, count,
+        [&](std::span<uint8_t> dest) { return access.PrepareSetShiftsPacketInMemory(dest, 0, 0, count); });
     // with floors the second door's shifts give way to the floor access
     if (controller->FloorCount() > 0) return;
-    vexa_full_driver::StoreTable(map, VexaFullHeader::Door1ShiftsPointer, [&](std::span<uint8_t> dest) {
-        return access.PrepareSetShiftsPacketInMemory(dest, 1, 0, count);
-    });
+    vexa_full_driver::StoreTable(
+        map, VexaFullHeader::Door1ShiftsPointer, count,
+        [&](std::span<uint8_t> dest) { return access.PrepareSetShiftsPacketInMemory(dest, 1, 0, count); });
 }
 
 void TVexaFullDriver::StoreFloorAccess(TController* controller, TDriverAccess& access) {
     if (controller->FloorCount() <= 0) return;
-    const int32_t rows = access.GetShiftList().GetCount();
+    // the rows the placement made room for (scheduled states have no floor row)
+    const int32_t rows = access.GetShiftList().GetFloorAccessCount();
     vexa_full_driver::StoreTable(
-        GetVexaMap(controller), VexaFullHeader::FloorAccessPointer,
+        GetVexaMap(controller), VexaFullHeader::FloorAccessPointer, rows,
         [&](std::span<uint8_t> dest) { return access.PrepareSetAccessForFloorsPacket(dest, 0, rows); });
 }
 
 void TVexaFullDriver::StoreHolidays(TController* controller, TDriverAccess& access) {
     const int32_t count = access.GetHolidayCount();
     vexa_full_driver::StoreTable(
-        GetVexaMap(controller), VexaFullHeader::HolidaysPointer,
+        GetVexaMap(controller), VexaFullHeader::HolidaysPointer, count,
         [&](std::span<uint8_t> dest) { return access.PrepareSetHolidaysPacket(dest, 0, count); });
 }
 
 void TVexaFullDriver::StoreScheduledManagement(TController* controller, TDriverAccess& access) {
     const int32_t count = access.GetScheduledManagementCount();
     vexa_full_driver::StoreTable(
-        GetVexaMap(controller), VexaFullHeader::ScheduledManagementsPointer,
+        GetVexaMap(controller), VexaFullHeader::ScheduledManagementsPointer, count,
         [&](std::span<uint8_t> dest) { return access.PrepareSetScheduledManagementPacket(dest, 0, count); });
 }
 

@@ -8,7 +8,6 @@
 #include "link/vexa/VexaDriver.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -70,9 +69,6 @@ inline constexpr int32_t VexaLocalTimeRuleHeaderSize = 3;
 // The card table starts on a boundary of this many bytes.
 inline constexpr int32_t VexaCardTableAlignment = 256;
 
-// How long a synchronisation waits for the memory read of its backup.
-inline constexpr std::chrono::minutes VexaBackupReadTimeout{5};
-
 // Special commands of the full family.
 inline constexpr int32_t SpecialCommandReboot = 1;
 inline constexpr int32_t SpecialCommandFactorySettings = 3;
@@ -122,8 +118,8 @@ public:
     // zone, and writes the dumps when "SaveMapAndAccessEnabled" is set.
     void AfterMemoryUploaded(TDevice* device) override;
 
-    // Reads the device's memory and, when the read succeeds, keeps it (PINs blanked) as the "eeprom" backup
-    // of the synchronisation started at moment. Waits for the read, at most VexaBackupReadTimeout.
+    // Queues a read of the device's memory; when it succeeds, what it read (PINs blanked) is the "eeprom"
+    // backup of the synchronisation started at moment.
     void SaveEEPROMBackup(TDevice* device, double moment);
     // Every card of every visitor as one temporary card load.
     void ActivateAllTemoraryCards(TDevice* device);
