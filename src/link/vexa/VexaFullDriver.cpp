@@ -270,7 +270,7 @@ void TVexaFullDriver::Synchronize(TDevice* device, int32_t retryCount, bool gene
         if (ownService) SetDate(device);
         return;
     }
-    if (KordRegistry().GetBoolean("SaveEEPROMBackupEnabled", false)) {
+    if (KordRegistry().Data()->SaveEEPROMBackupEnabled) {
         try {
             SaveEEPROMBackup(device, moment);
         } catch (...) {
@@ -523,13 +523,15 @@ void TVexaFullDriver::AfterMemoryUploaded(TDevice* device) {
     auto* controller = dynamic_cast<TController*>(device);
     if (!controller) return;
     if (LosesTemporaryCardsOnUpload(device->GetVersion())) ActivateAllTemoraryCards(device);
-    {
+    // Only an upload with the access tables (their placement marks the header's card count copy) changes
+    // what the controller holds: after one without, the cards and time rules loaded before stay.
+    if (GetVexaMap(device).GetMemoryUsage(VexaHeader::CardCountCopy)[0] != 0) {
         TOBTransactionScope transaction(*device->GetStorage());
         UpdateLoadedCardCount(device);
         controller->SetLoadedTimeZone(controller->GetTimeZone());
         transaction.Commit();
     }
-    if (!KordRegistry().GetBoolean("SaveMapAndAccessEnabled", false)) return;
+    if (!KordRegistry().Data()->SaveMapAndAccessEnabled) return;
     try {
         TVexaDriverSpecific& map = GetVexaMap(device);
         const double moment = FLastSynchronizationMoment.load();

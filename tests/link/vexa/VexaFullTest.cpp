@@ -414,6 +414,26 @@ TEST_F(VexaFullTest, AnAntipassbackMasterGetsNeitherAccessTablesNorTheDoorHeader
     EXPECT_FALSE(image.AnyMarked(512 + 16 + 32, 0x80000));
 }
 
+TEST_F(VexaFullTest, OnlyAnUploadWithTheAccessTablesChangesTheLoadedCardsAndTimeZone) {
+    TController* controller = NewFull(*Driver, "Tessornet_01");
+    NewSite(controller);
+    InTransaction([&] {
+        controller->SetLoadedCardCount(7);
+        controller->SetLoadedTimeZone("Europe/Paris");
+        controller->SetTimeZone("Europe/Berlin");
+    });
+    for (const bool loadAccess : {false, true}) {
+        SCOPED_TRACE(loadAccess);
+        InTransaction([&] {
+            TVexaDriver::GetVexaMap(controller).InitMemory();
+            Driver->GenerateMemoryMap(controller, loadAccess);
+            Driver->AfterMemoryUploaded(controller);
+        });
+        EXPECT_EQ(controller->GetLoadedCardCount(), loadAccess ? 1 : 7);
+        EXPECT_EQ(controller->GetLoadedTimeZone(), loadAccess ? "Europe/Berlin" : "Europe/Paris");
+    }
+}
+
 TEST_F(VexaFullTest, TheLimitsAndTheCardUsageFollowThePermanentCardsOnlyFlag) {
     TController* controller = NewFull(*Driver, "Tessornet_01");
     NewSite(controller);
@@ -538,6 +558,8 @@ protected:
     static void SetSwitches(bool backup, bool dumps) {
         ASSERT_TRUE(KordRegistry().SetBoolean("", "SaveEEPROMBackupEnabled", backup));
         ASSERT_TRUE(KordRegistry().SetBoolean("", "SaveMapAndAccessEnabled", dumps));
+        ASSERT_EQ(KordRegistry().Data()->SaveEEPROMBackupEnabled, backup);
+        ASSERT_EQ(KordRegistry().Data()->SaveMapAndAccessEnabled, dumps);
     }
     void RunOn(std::function<void()> fn) {
         auto done = std::make_shared<std::promise<void>>();
@@ -733,8 +755,8 @@ TEST_F(VexaFullUploadTest, SpecialCommandsRebootTheControllerAndRestoreItsFactor
 }
 
 TEST_F(VexaFullUploadTest, NoDumpIsWrittenUnlessItIsSwitchedOn) {
-    EXPECT_FALSE(KordRegistry().GetBoolean("SaveEEPROMBackupEnabled", true));
-    EXPECT_FALSE(KordRegistry().GetBoolean("SaveMapAndAccessEnabled", true));
+    EXPECT_FALSE(KordRegistry().Data()->SaveEEPROMBackupEnabled);
+    EXPECT_FALSE(KordRegistry().Data()->SaveMapAndAccessEnabled);
     TController* kelm = AddKelm(0x0320);
     ASSERT_NE(kelm, nullptr);
     NewSite(kelm);
@@ -799,9 +821,10 @@ TEST_F(VexaFullUploadTest, TheBackupIsTheMemoryBeforeTheUploadAndAFailedReadLeav
     ASSERT_TRUE(WaitFor([&] { return SimMemory() == loaded; }));
     std::error_code ec;
     std::filesystem::remove_all(TVexaFullDriver::GetDumpFolder(), ec);
-    // then the memory changes behind the system's back
+    // then the memory changes behind the system's back, and the controller gets a new name to load
     Simulator.Inspect(Sim, 3, [](qhx::TSimController& c) { c.Memory[0x1FFF0] = 0x5A; });
     const std::vector<uint8_t> before = SimMemory();
+    InTransaction([&] { kelm->SetName("Tessornet_04"); });
 
     Synchronize(kelm);
     const double moment = Driver->GetLastSynchronizationMoment();
@@ -821,6 +844,12 @@ TEST_F(VexaFullUploadTest, TheBackupIsTheMemoryBeforeTheUploadAndAFailedReadLeav
     for (int32_t r = 0; r < Word(before, 224); ++r)
         std::fill_n(expected.begin() + temporary + r * 25 + 5, 3, uint8_t{0xFF});
     EXPECT_EQ(ReadFile(backup), std::string(expected.begin(), expected.end()));
+    // the upload that followed the read changed the memory
+    EXPECT_TRUE(WaitFor([&] {
+        std::string header;
+        Simulator.Inspect(Sim, 3, [&](qhx::TSimController& c) { header = c.VexaHeader(); });
+        return header.find("name=Tessornet_04") != std::string::npos;
+    }));
 
     // a memory the read cannot cover whole: the read fails, the upload still goes, and no backup is left
     std::filesystem::remove_all(TVexaFullDriver::GetDumpFolder(), ec);
