@@ -178,24 +178,6 @@ TMasterType QhxMasterTypeOf(const TDevice* serviceDevice) {
     return mtNone;
 }
 
-// Exactly 12 hexadecimal digits, any case.
-bool TryStrToQhxNativeMdDeviceSerial(const std::string& text, TQhxNativeMdDeviceSerial& serial) {
-    if (text.size() != 12) return false;
-    for (std::size_t i = 0; i < 6; ++i) {
-        int value = 0;
-        for (char c : {text[2 * i], text[2 * i + 1]}) {
-            int digit = -1;
-            if (c >= '0' && c <= '9') digit = c - '0';
-            if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-            if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-            if (digit < 0) return false;
-            value = value * 16 + digit;
-        }
-        serial.Bytes[i] = static_cast<uint8_t>(value);
-    }
-    return true;
-}
-
 TDeviceDriverSpecific* QhxDriverData(const TDevice* device) {
     return device ? dynamic_cast<TDeviceDriverSpecific*>(device->GetDriverSpecificInfo()) : nullptr;
 }
@@ -216,6 +198,23 @@ std::chrono::steady_clock::time_point QhxSteadyNow() {
 }
 
 } // namespace
+
+bool TryStrToQhxNativeMdDeviceSerial(const std::string& text, TQhxNativeMdDeviceSerial& serial) {
+    if (text.size() != 12) return false;
+    for (std::size_t i = 0; i < 6; ++i) {
+        int value = 0;
+        for (char c : {text[2 * i], text[2 * i + 1]}) {
+            int digit = -1;
+            if (c >= '0' && c <= '9') digit = c - '0';
+            if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+            if (digit < 0) return false;
+            value = value * 16 + digit;
+        }
+        serial.Bytes[i] = static_cast<uint8_t>(value);
+    }
+    return true;
+}
 
 TQhxConnectionManager::TQhxConnectionManager(TQhxConnectionSettings settings, std::function<void()> onFatal,
                                              TClock clock)

@@ -139,6 +139,9 @@ inline TTemporaryCardHandler TemporaryCardHandlerOf(std::function<void(TDevice*,
 // Registry switch of the memory dumps written after each memory read (off: none are written).
 inline constexpr const char* QhxMemoryDumpValue = "DebugMemoryDumpEnabled";
 
+// A device serial as its text holds it: exactly 12 hexadecimal digits, any case; false for any other text.
+bool TryStrToQhxNativeMdDeviceSerial(const std::string& text, TQhxNativeMdDeviceSerial& serial);
+
 // A job's finish handler: success is true only for a task that succeeded.
 using TJobHandler = std::function<void(bool success)>;
 

@@ -4,9 +4,20 @@
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
 #include "link/vexa/ArveltDriver.h"
+#include "link/vexa/BelvoDriver.h"
+#include "link/vexa/CorraDriver.h"
+#include "link/vexa/DalviDriver.h"
+#include "link/vexa/ElevatorMasterDriver.h"
+#include "link/vexa/ElevatorSlaveDriver.h"
+#include "link/vexa/EskarDriver.h"
+#include "link/vexa/FennicDriver.h"
+#include "link/vexa/GorrinDriver.h"
+#include "link/vexa/HestleDriver.h"
 #include "link/vexa/SrdHubDriver.h"
 #include "link/vexa/SrdMasterDriver.h"
 #include "link/vexa/SrdSlaveDriver.h"
+#include "link/vexa/VarekDriver.h"
+#include "link/vexa/ZorvanDriver.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,6 +43,22 @@ TDeviceDriver* CreateModelDriver(TDriverSet& set, const TDriverTableRow&) {
 // driver table.
 constexpr TFamilyDriverClass FamilyDriverClasses[] = {
     // memory-map and packet-protocol models
+    {"TBelvoDriver", CreateModelDriver<TBelvoDriver>},
+    {"TCorraDriver", CreateModelDriver<TCorraDriver>},
+    {"TDalviDriver", CreateModelDriver<TDalviDriver>},
+    {"TEskarDriver", CreateModelDriver<TEskarDriver>},
+    {"THestleDriver", CreateModelDriver<THestleDriver>},
+    {"TFennicDriver", CreateModelDriver<TFennicDriver>},
+    {"TGorrinDriver", CreateModelDriver<TGorrinDriver>},
+    {"TZorvanDriver", CreateModelDriver<TZorvanDriver>},
+    {"TBriscaDriver", CreateModelDriver<TBriscaDriver>},
+    {"TYaldenDriver", CreateModelDriver<TYaldenDriver>},
+    {"TVarekDriver", CreateModelDriver<TVarekDriver>},
+    {"TGalvorNet10PDriver", CreateModelDriver<TGalvorNet10PDriver>},
+    {"TGalvorNet10M3Driver", CreateModelDriver<TGalvorNet10M3Driver>},
+    {"TUstelDriver", CreateModelDriver<TUstelDriver>},
+    {"TCendraDriver", CreateModelDriver<TCendraDriver>},
+    {"TTessorNX41Driver", CreateModelDriver<TTessorNX41Driver>},
 
     // Arvelt models
     {"TArveltDriver", CreateModelDriver<TArveltDriver>},
@@ -51,6 +78,10 @@ constexpr TFamilyDriverClass FamilyDriverClasses[] = {
     {"TNolarDriver", CreateModelDriver<TNolarDriver>},
 
     // elevator master and its bus devices
+    {"TElevatorMasterDriver", CreateModelDriver<TElevatorMasterDriver>},
+    {"TElevatorRelayModuleDriver", CreateModelDriver<TElevatorRelayModuleDriver>},
+    {"TElevatorReaderMiniDriver", CreateModelDriver<TElevatorReaderMiniDriver>},
+    {"TElevatorReaderWiegandDriver", CreateModelDriver<TElevatorReaderWiegandDriver>},
 };
 
 } // namespace

@@ -123,7 +123,9 @@ void TVexaLiteDriver::GenerateMemoryMap(TDevice* device, bool loadAccess) {
     map.SetMemoryMapBytes(VexaHeader::ConnectionLossMode, static_cast<uint8_t>(group->GetCLMType()));
     if (group->GetCLMType() != cgClmPreloaded) return;
     map.FillMemory(VexaLite::CardFlags, VexaLite::CardSlots, 1);
-    const int32_t lastSlot = std::min(GetMaximalCounts(device).Cards, VexaLite::CardSlots - 1);
+    // The slots go up to the model's own card limit; a lite driver without one takes the master's.
+    const int32_t lastSlot =
+        std::min(FMaxCards > 0 ? FMaxCards : GetMaximalCounts(device).Cards, VexaLite::CardSlots - 1);
     int32_t slot = VexaLite::FirstCardSlot;
     TddCardList& cards = access->GetCardList();
     for (int32_t i = 0; i < cards.GetCount() && slot <= lastSlot; ++i) {

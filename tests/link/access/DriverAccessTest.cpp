@@ -24,10 +24,12 @@ TEST_F(DriverAccessTest, NoCardsAndNoRightsGiveEmptyTablesAndDismissedHoldersLoa
     EXPECT_TRUE(access->GetScheduledManagementTable().empty());
     EXPECT_TRUE(access->GetCardGroupTable().empty());
     EXPECT_EQ(access->GetShiftsTable(), TBytes(ShiftTableSize, FF));
-    // Nothing to copy of the empty week zones, whose blocks have no size yet; a block past them fails.
-    TBytes nothing;
-    EXPECT_EQ(access->PrepareSetWeekzonesPacket(nothing, 0, 0), 0u);
-    EXPECT_THROW(access->PrepareSetWeekzonesPacket(nothing, 0, 1), EAssertionFailed);
+    // the empty tables copy no records, and a record past them is refused, not divided by
+    TBytes room(8);
+    EXPECT_EQ(
+        access->PrepareSetWeekzonesPacket(room, 0, access->GetWeekzoneList().GetElementaryBlocksCount()), 0u);
+    EXPECT_EQ(access->PrepareSetTimezonesPacket(room, 0, 0), 0u);
+    EXPECT_THROW(access->PrepareSetWeekzonesPacket(room, 0, 1), EAssertionFailed);
 
     // Two holders with rights on the controller, both dismissed: their groups give no shift and their
     // cards stay out.

@@ -38,6 +38,7 @@ protected:
                             SimulatorInstallationKey);
         EndDriverUnit();
         StartDriverUnit(Manager.get());
+        InstallDrivers();
         RegisterAllDrivers();
         Manager->SetHooks({[this](TDevice* device, int32_t kind) {
                                std::lock_guard lock(Mutex);
@@ -57,6 +58,8 @@ protected:
         DriverModelTest::TearDown();
     }
     virtual void AdjustSettings(TQhxConnectionSettings&) {}
+    // What the test puts into the registry before the driver table's drivers.
+    virtual void InstallDrivers() {}
 
     TPort* HostPort(const std::string& name) {
         for (int32_t i = 0; i < Host->GetPorts()->GetCount(); ++i)

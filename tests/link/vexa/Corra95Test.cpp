@@ -1,7 +1,7 @@
 // A Corra controller (type 10) played by the simulator over loopback UDP, with the database client
 // connected and the whole model: its load is one task block of table commands whose tables equal the
 // access data, and the checksum synchroniser is given the sums of what was sent.
-#include "support/TestClient.h"
+#include "QhxClientFixture.h"
 
 #include "core/database/OBClient.h"
 #include "core/hardware/Controller.h"
@@ -32,7 +32,8 @@
 #include "link/generic/DriverTable.h"
 #include "link/generic/DriverUnit.h"
 #include "link/generic/QhxConnectionManager.h"
-#include "link/vexa/VexaLiteDriver.h"
+#include "link/vexa/CorraDriver.h"
+#include "link/vexa/DalviDriver.h"
 #include "rtl/Trace.h"
 #include "support/SqlFixture.h"
 #include "support/WaitFor.h"
@@ -44,98 +45,27 @@ using namespace kord::test;
 
 namespace {
 
-constexpr TQhxKey CorraInstallationKey = {0x61, 0x72, 0x83, 0x94, 0xA5, 0xB6, 0xC7, 0xD8, 0xE9, 0xFA, 0x0B,
-                                          0x1C, 0x2D, 0x3E, 0x4F, 0x50, 0x52, 0x63, 0x74, 0x85, 0x96, 0xA7,
-                                          0xB8, 0xC9, 0xDA, 0xEB, 0xFC, 0x0D, 0x1E, 0x2F, 0x31, 0x42};
-
-// The Corra model's limits, with a quick checksum check.
-class TTestCorraDriver : public T95Driver {
+// The Corra model with a quick checksum check.
+class TTestCorraDriver : public TCorraDriver {
 public:
-    TTestCorraDriver() : T95Driver("Kelm-B5 device driver", CorraTypeCode, "Kelm-B5") {
-        FOptions = doSupportGroups | doSupportCardTouchChecking;
-        FMaxTimezones = 255;
-        FMaxWeekzones = 255;
-        FMaxWeekzoneBytes = 65025;
-        FMaxShifts = 255;
-        FMaxCards = 1000;
-        FMaxScheduledManagements = 255;
-        FMaxHolidays = 255;
-        FTemporaryCardMaximalCount = 100;
-        FCRCOptions = {std::chrono::milliseconds(50), 20};
-    }
+    TTestCorraDriver() { FCRCOptions = {std::chrono::milliseconds(50), 20}; }
     void SetMaxCards(int32_t cards) { FMaxCards = cards; }
 };
 
-class Corra95Test : public StorageTest {
+class Corra95Test : public QhxClientTest {
 protected:
-    void SetUp() override {
-        StorageTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        TQhxConnectionSettings settings;
-        settings.UdpPort = 0;
-        // A request given up counts as an aborted checksum pass, which loads the controller again: a
-        // loaded machine must not make one of a slow answer.
-        settings.LibrarySettings = {
-            {"BindAddress", "127.0.0.1"}, {"RequestTimeoutMs", "1000"}, {"RequestRetries", "2"}};
-        Manager = std::make_unique<TQhxConnectionManager>(settings);
-        Manager->Initialize(TQhxNativeMdDeviceSerial{{0x4B, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E}},
-                            CorraInstallationKey);
-        EndDriverUnit();
-        StartDriverUnit(Manager.get());
+    void InstallDrivers() override {
         // The tests read a mode request from the controller's queue: the element-state hook would take
         // it off as soon as the simulator answers it.
         Manager->SetControllerHooks({});
         Driver = TDeviceDriver::Create<TTestCorraDriver>(Drivers);
-        LiteDriver =
-            TDeviceDriver::Create<TVexaLiteDriver>(Drivers, "Dravo62 Lite device driver", 11, "Dravo62 Lite");
-        RegisterStaticDrivers(*Drivers);
-        RegisterHostDrivers(*Drivers);
-        DatabaseClient().Connect("tester", "secret", ConnectionString());
-        Storage = &DatabaseClient().GetStorage();
-        // the drivers carry out the controllers' state requests here, as in the controller service
-        EnableDeviceManagement = true;
-        InTransaction(*Storage, [&] {
-            Root().Initialize(*Storage);
-            Host = dynamic_cast<THost*>(TDeviceDriver::AddNewDevice(255, "Tessornet_01 host", nullptr, 0));
-            TDeviceDriver::CreatePortsByNames(Host, {"Ethernet", "COM1"}, {});
-        });
-    }
-    void TearDown() override {
-        EnableDeviceManagement = false;
-        EndDriverUnit();
-        Manager.reset();
-        Root().Reset();
-        Devices = nullptr;
-        if (DatabaseClient().GetConnected()) DatabaseClient().Disconnect();
-        StorageTest::TearDown();
-    }
-
-    TPort* HostPort(const std::string& name) const {
-        for (int32_t i = 0; i < Host->GetPorts()->GetCount(); ++i)
-            if (Host->GetPorts()->GetPorts(i)->GetName() == name) return Host->GetPorts()->GetPorts(i);
-        return nullptr;
-    }
-    QhxHandle NativeHandle(TDevice* device) {
-        QhxHandle handle = 0;
-        RunOn([&] {
-            handle = dynamic_cast<TDeviceDriverSpecific*>(device->GetDriverSpecificInfo())->GetNativeHandle();
-        });
-        return handle;
-    }
-    void RunOn(std::function<void()> fn) {
-        auto done = std::make_shared<std::promise<void>>();
-        auto finished = done->get_future();
-        Manager->CallAsync("RunOn", [fn = std::move(fn), done] {
-            fn();
-            done->set_value();
-        });
-        ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        LiteDriver = TDeviceDriver::Create<TDalviDriver>(Drivers);
     }
 
     // The Corra controller of the simulator under the host's Ethernet port, activated and heard, with a
     // lite controller of its default group on its RS-485 bus holding a one-sided door.
     TController* AddCorra(uint8_t serial, int32_t version, int& sim) {
-        sim = Sim.AddController(CorraTypeCode, {0x4B, 0, 0, 0, serial, 0x01}, false, CorraInstallationKey);
+        sim = Sim.AddController(CorraTypeCode, {0x4B, 0, 0, 0, serial, 0x01}, false, ClientInstallationKey);
         // the controller reports its firmware when it is activated
         Sim.Inspect(sim, 0, [&](qhx::TSimController& c) { c.Version = static_cast<uint32_t>(version); });
         TController* corra = nullptr;
@@ -230,14 +160,10 @@ protected:
         InTransaction(*Storage, [&] { Driver->Synchronize(corra, retries, false, true); });
     }
 
-    THost* Host = nullptr;
     TController* Corra = nullptr;
     TPhysicalDoor* Door = nullptr;
-    TOBStorage* Storage = nullptr;
-    qhx::TSimulator Sim;
-    std::unique_ptr<TQhxConnectionManager> Manager;
     std::shared_ptr<TTestCorraDriver> Driver;
-    std::shared_ptr<TVexaLiteDriver> LiteDriver;
+    std::shared_ptr<TDalviDriver> LiteDriver;
 };
 
 constexpr uint8_t ConstantsSet = 21;

@@ -6,6 +6,7 @@
 #include "core/hardware/PhysicalDoor.h"
 #include "core/personnel/Card.h"
 #include "core/time/Schedule.h"
+#include "link/vexa/DalviDriver.h"
 #include "rtl/DeviceTypes.h"
 #include "rtl/Exception.h"
 #include "support/SqlFixture.h"
@@ -286,6 +287,28 @@ TEST_F(VexaLiteTest, OnlyALiteControllerBehindItsMasterIsSynchronised) {
     TController* behind = NewVexa(*LiteDriver, "Tessornet_03", NewMaster());
     EXPECT_THROW(LiteDriver->Synchronize(behind, 0, false, false), EInvalidOperation);
     EXPECT_TRUE(TVexaDriver::GetVexaMap(behind).IsMemoryAllocated());
+}
+
+// A Dalvi whose own card limit is 3.
+class TSmallDalviDriver : public TDalviDriver {
+public:
+    TSmallDalviDriver() { FMaxCards = 3; }
+};
+
+TEST_F(VexaLiteTest, ADalviPreloadsConnectionLossCardsUpToItsOwnCardLimitNotItsMasters) {
+    auto dalvi = TDeviceDriver::Create<TSmallDalviDriver>(nullptr);
+    TController* master = NewMaster();
+    TController* lite = NewVexa(*dalvi, "Tessornet_02", master);
+    InTransaction([&] { master->GetDefaultGroup()->SetCLMType(cgClmPreloaded); });
+    for (const char* code : {"0A0B0C0D01", "0A0B0C0D02", "0A0B0C0D03"})
+        HolderWithCard(lite, std::string("Always ") + code, code, clmstAlways);
+    const TImage image = Generate(*dalvi, lite, true);
+    // slots 2 and 3 hold cards; the master's 1000 cards do not stretch the limit to the third
+    EXPECT_EQ(image[3072 + 2], 0x08 | 0x20 | 0x02);
+    EXPECT_EQ(image[3072 + 3], 0x08 | 0x20 | 0x02);
+    EXPECT_EQ(image[3072 + 4], 1);
+    for (int32_t plane = 0; plane < 5; ++plane)
+        EXPECT_EQ(image[static_cast<std::size_t>(0x3000 + plane * 1024 + 4)], 0) << plane;
 }
 
 } // namespace

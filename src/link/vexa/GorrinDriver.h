@@ -1,0 +1,13 @@
+#pragma once
+// The Gorrin controller (type 30): a full memory-map controller with two doors in 128 KiB of memory.
+#include "link/vexa/ModelDriver.h"
+#include "link/vexa/VexaFullDriver.h"
+
+namespace kord {
+
+class TGorrinDriver : public TModelDriver<TVexaFullDriver> {
+public:
+    TGorrinDriver();
+};
+
+} // namespace kord
