@@ -113,7 +113,6 @@ void TfrmObjectView::WatchColumns(TframeViewObject* frame) {
         QObject::connect(header, &QHeaderView::sectionResized, this, [this] {
             if (!FRestoringColumns && !DesktopStorage().GetRestoring()) tmColumnsResized->start();
         });
-        QObject::connect(header, &QObject::destroyed, this, [this, header] { FColumnWidths.erase(header); });
     }
 }
 

@@ -72,7 +72,8 @@ private:
     std::map<std::string, TframeViewObject*> FFrames;
     // The frames whose list columns the desktop has restored (the first time each became current).
     std::set<TframeViewObject*> FRestoredFrames;
-    // The column widths of each list header of the frames as last restored or reported changed.
+    // The column widths of each list header of the frames as last restored or reported changed (the
+    // frames live as long as the window).
     std::map<QHeaderView*, std::vector<int>> FColumnWidths;
     bool FRestoringColumns = false;
 };

@@ -22,7 +22,10 @@
 #include "desk/common/frmMain.h"
 #include "desk/common/frmObjectView.h"
 
+#include <QtGui/QAction>
+#include <QtWidgets/QDockWidget>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTreeView>
 #include <QtWidgets/QTreeWidget>
@@ -165,6 +168,67 @@ TEST_F(ObjectViewTest, ASelectionInEitherTreeShowsTheFrameOfItsClassAndGoToSwitc
     EXPECT_EQ(visitors->GetSelectedObjects(), std::vector<TModelObject*>{vera});
 }
 
+// Each tree's popup menu ends with a separator and the items of the other tabs, which bring them forward.
+TEST_F(ObjectViewTest, TheTreesPopupMenusSwitchToTheOtherTab) {
+    OpenWindow();
+    std::unique_ptr<QMenu> hardware(Tabs().frameHardwareViewFiltered1->CreatePopupMenu());
+    std::unique_ptr<QMenu> personnel(Tabs().framePersonnelViewFiltered1->CreatePopupMenu());
+    const auto tail = [](QMenu& menu) {
+        std::vector<std::string> names;
+        const QList<QAction*> actions = menu.actions();
+        for (qsizetype i = std::max<qsizetype>(0, actions.size() - 2); i < actions.size(); ++i)
+            names.push_back((actions[i]->isSeparator() ? "-" : "") + actions[i]->objectName().toStdString());
+        return names;
+    };
+    EXPECT_EQ(tail(*hardware), (std::vector<std::string>{"-tab23sep", "tab2"}));
+    EXPECT_EQ(tail(*personnel), (std::vector<std::string>{"-tab13sep", "tab1"}));
+    QAction* personnelTab = hardware->actions().back();
+    EXPECT_EQ(personnelTab->text(), "Personnel");
+    EXPECT_FALSE(personnelTab->icon().isNull());
+    personnelTab->trigger();
+    EXPECT_EQ(ActiveTab(), "Personnel");
+    personnel->actions().back()->trigger();
+    EXPECT_EQ(ActiveTab(), "Hardware");
+}
+
+// Closing the object view shows nothing any more; a floating window is minimised, a docked one hidden,
+// and the window command brings it back.
+TEST_F(ObjectViewTest, ClosingTheWindowShowsNothingAndMinimisesItUntilTheWindowCommand) {
+    OpenWindow();
+    auto* dock = Window->findChild<QDockWidget*>("dockObjectView");
+    ASSERT_NE(dock, nullptr);
+    QAction* viewTree = Window->GetAction("acViewObjectTree");
+    ASSERT_NE(viewTree, nullptr);
+    TfrmObjectView* view = &View();
+
+    View().ShowObject(lobby);
+    ASSERT_NE(View().GetCurrentFrame(), nullptr);
+    dock->setFloating(true);
+    dock->show();
+    ProcessPendingEvents();
+    EXPECT_FALSE(dock->close());
+    ProcessPendingEvents();
+    EXPECT_EQ(View().GetShownObject(), nullptr);
+    EXPECT_EQ(View().GetCurrentFrame(), nullptr);
+    EXPECT_TRUE(dock->isMinimized());
+    EXPECT_EQ(Window->GetObjectViewWindow(), view);
+    viewTree->trigger();
+    ProcessPendingEvents();
+    EXPECT_FALSE(dock->isMinimized());
+    EXPECT_TRUE(dock->isVisible());
+
+    dock->setFloating(false);
+    View().ShowObject(lobby);
+    dock->close();
+    ProcessPendingEvents();
+    EXPECT_EQ(View().GetShownObject(), nullptr);
+    EXPECT_FALSE(dock->isVisible());
+    viewTree->trigger();
+    ProcessPendingEvents();
+    EXPECT_TRUE(dock->isVisible());
+    EXPECT_EQ(Window->GetObjectViewWindow(), view);
+}
+
 TEST_F(ObjectViewTest, TabsFollowTheRightsAndAFrameWhoseObjectAnotherClientDeletesEmptiesItself) {
     Save([&] {
         auto* clerk = TModelObject::Create<TUser>(Users, "Tessornet_01 clerk");
@@ -181,6 +245,15 @@ TEST_F(ObjectViewTest, TabsFollowTheRightsAndAFrameWhoseObjectAnotherClientDelet
     ProcessPendingEvents();
     EXPECT_EQ(ActiveTab(), "Personnel");
     EXPECT_EQ(View().GetShownObject(), nullptr);
+    // The personnel menu still holds the hardware tab's item, which cannot bring the hidden tab forward.
+    {
+        std::unique_ptr<QMenu> menu(Tabs().framePersonnelViewFiltered1->CreatePopupMenu());
+        QAction* hardwareTab = menu->actions().back();
+        EXPECT_EQ(hardwareTab->objectName(), "tab1");
+        EXPECT_FALSE(hardwareTab->isEnabled());
+        hardwareTab->trigger();
+        EXPECT_EQ(ActiveTab(), "Personnel");
+    }
     Window.reset();
 
     OperatorRights().PermitEverything();
