@@ -63,6 +63,12 @@ bool InObjectView(const QWidget* view) {
     return frmObjectView && frmObjectView->isAncestorOf(view);
 }
 
+// The window that holds the object view: the main window's dock, or the view itself.
+QWidget* ObjectViewHost() {
+    QWidget* parent = frmObjectView->parentWidget();
+    return parent && parent->inherits("QDockWidget") ? parent : frmObjectView;
+}
+
 // The header of a list that has columns; none for other views.
 QHeaderView* DesktopListHeader(QAbstractItemView* view) {
     if (auto* tree = qobject_cast<QTreeView*>(view)) return tree->header();
@@ -165,7 +171,12 @@ TWindowConfiguration* TDesktopStorage::GetWindowConfiguration(QWidget* window) {
 }
 
 void TDesktopStorage::WriteConfiguration(QWidget* window, TWindowConfiguration& configuration) {
-    if (window != frmObjectView) {
+    if (window == frmObjectView) {
+        // Shown or closed, as the dock that holds it is.
+        const QWidget* host = ObjectViewHost();
+        configuration.SetVisible(host->isVisible());
+        configuration.SetWindowState(StoredState(host));
+    } else {
         const QRect bounds = NormalGeometry(window);
         configuration.SetLeft(bounds.left());
         configuration.SetTop(bounds.top());
@@ -247,6 +258,13 @@ QWidget* TDesktopStorage::FindForm(TWindowConfiguration& configuration) {
 
 void TDesktopStorage::ApplyConfiguration(QWidget* window, TWindowConfiguration& configuration) {
     if (window == frmObjectView) {
+        QWidget* host = ObjectViewHost();
+        if (!configuration.GetVisible())
+            host->hide();
+        else if (configuration.GetWindowState() == wsMinimized)
+            host->showMinimized();
+        else if (!host->isVisible())
+            host->show();
         // Only the columns of the frames made so far; the others get theirs when first shown.
         const QList<QAbstractItemView*> views =
             frmObjectView->pnlProperties->findChildren<QAbstractItemView*>();

@@ -25,6 +25,7 @@
 #include "support/TestClient.h"
 
 #include <QtGui/QAction>
+#include <QtWidgets/QDockWidget>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
@@ -258,6 +259,8 @@ TEST_F(MainWindowTest, TheObjectViewsColumnWidthsComeBackAfterARestart) {
     ASSERT_NE(listed, nullptr);
     listed->GetListControl()->header()->resizeSection(0, 143);
     ASSERT_TRUE(DesktopStorage().Save());
+    // Closed, the object view stays closed at the next start.
+    Window->findChild<QDockWidget*>("dockObjectView")->close();
     ASSERT_TRUE(DesktopStorage().Save());
 
     Disconnect();
@@ -272,6 +275,8 @@ TEST_F(MainWindowTest, TheObjectViewsColumnWidthsComeBackAfterARestart) {
     Window->show();
     DesktopStorage().SetEnabled(true);
     DesktopStorage().Restore();
+    EXPECT_FALSE(Window->findChild<QDockWidget*>("dockObjectView")->isVisible());
+    Window->GetAction("acViewObjectTree")->trigger();
     view = Window->GetObjectViewWindow();
     view->ShowObject(Rooms);
     set = dynamic_cast<TframeViewSet*>(view->GetCurrentFrame());

@@ -269,12 +269,11 @@ TEST_F(ObjectViewTest, TabsFollowTheRightsAndAFrameWhoseObjectAnotherClientDelet
     EXPECT_EQ(Window->GetCurrentObject(), nullptr);
 }
 
-// 5,000 cardholders of a working set (as the selection dialogs hold them), one of them stored: sorted
+// 50,000 cardholders of a working set (as the selection dialogs hold them), one of them stored: sorted
 // by name, the list follows another workstation's rename of the stored one with one new order, filling
-// only the rows on screen. (The benchmark shows, sorts and scrolls 50,000: making and freeing that many
-// holders would take this test most of a minute under the sanitizers.)
-TEST_F(ObjectViewTest, ASortedListOfThousandsOfCardholdersMovesARowRenamedElsewhereToItsPlace) {
-    constexpr int32_t Count = 5000;
+// only the rows on screen. (Under the address sanitizer on two cores the test takes about 3 seconds.)
+TEST_F(ObjectViewTest, ASortedListOfFiftyThousandCardholdersMovesARowRenamedElsewhereToItsPlace) {
+    constexpr int32_t Count = 50000;
     TCardHolderSet* groups = nullptr;
     TCardHolderSet* working = nullptr;
     // Free-standing holders that the working set owns, in a group of their own (so that each takes
@@ -310,7 +309,7 @@ TEST_F(ObjectViewTest, ASortedListOfThousandsOfCardholdersMovesARowRenamedElsewh
     ASSERT_EQ(frame.GetRowCount(), Count + 1);
     EXPECT_EQ(frame.GetRowObject(0), anna);
     EXPECT_EQ(frame.GetRowObject(1)->GetName(), "Tessornet_01 holder 00001");
-    EXPECT_EQ(frame.GetRowObject(Count)->GetName(), "Tessornet_01 holder 05000");
+    EXPECT_EQ(frame.GetRowObject(Count)->GetName(), "Tessornet_01 holder 50000");
     EXPECT_LT(frame.GetFilledRowCount(), 200);
     frame.SelectObject(anna);
 
@@ -319,14 +318,14 @@ TEST_F(ObjectViewTest, ASortedListOfThousandsOfCardholdersMovesARowRenamedElsewh
                                  [&] { return frame.GetRowObject(Count) == anna; }));
     EXPECT_EQ(anna->GetName(), "Zora");
     EXPECT_EQ(frame.GetRowObject(0)->GetName(), "Tessornet_01 holder 00001");
-    EXPECT_EQ(frame.GetRowObject(Count - 1)->GetName(), "Tessornet_01 holder 05000");
+    EXPECT_EQ(frame.GetRowObject(Count - 1)->GetName(), "Tessornet_01 holder 50000");
     EXPECT_EQ(frame.GetStore().GetRebuildCount(), rebuilds + 1);
     // The selection went with the renamed holder.
     EXPECT_EQ(frame.GetSelectedObjects(), std::vector<TModelObject*>{anna});
     // Descending, then the incremental search from the top.
     frame.Sort(0, sdDescending);
     EXPECT_EQ(frame.GetRowObject(0), anna);
-    EXPECT_EQ(frame.FindRowByName("tessornet_01 holder 04", 0, false), 2);
+    EXPECT_EQ(frame.FindRowByName("tessornet_01 holder 49", 0, false), 2);
     EXPECT_EQ(frame.FindRowByName("zo", 5, false), -1);
     EXPECT_EQ(frame.FindRowByName("zo", 5, true), 0);
 }
