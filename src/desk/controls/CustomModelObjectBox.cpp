@@ -222,9 +222,19 @@ void TCustomModelObjectBox::ScheduleFollow() {
     QTimer::singleShot(0, this, [this] { Follow(); });
 }
 
+void TCustomModelObjectBox::hidePopup() {
+    QComboBox::hidePopup();
+    if (std::exchange(FFollowAfterPopup, false)) ScheduleFollow();
+}
+
 void TCustomModelObjectBox::Follow() {
     FFollowPending = false;
     if (!testAttribute(Qt::WA_WState_Created)) return;
+    // The operator is choosing: the entries do not move under the pointer.
+    if (view()->isVisible()) {
+        FFollowAfterPopup = true;
+        return;
+    }
     const int32_t index = currentIndex();
     TModelObject* selected = GetItemObject(index);
     {

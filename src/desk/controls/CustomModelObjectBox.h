@@ -70,6 +70,8 @@ public:
     int32_t GetItemLevel(int32_t index) const;
     // The picture of an entry's object (-1: none).
     virtual int32_t GetImageIndex(TModelObject* object);
+    // A change that came while the list was dropped down is shown once it closes.
+    void hidePopup() override;
     // How often the list has been filled (for tests).
     int64_t GetFillCount() const { return FFillCount; }
 
@@ -99,6 +101,7 @@ private:
     bool FShowNone = false;
     bool FSorted = false;
     bool FFollowPending = false;
+    bool FFollowAfterPopup = false;
     // Entry 0 was asked for before the list was filled.
     bool FSelectFirstOnFill = false;
     int64_t FFillCount = 0;

@@ -11,7 +11,9 @@
 //     runs the program block as KordDesk does and, once the main window shows, opens the dialog
 //     ("quick-change": the quick change of personnel parameters for every cardholder and notification
 //     recipient, every section open; "fields-filter": the field filter dialog on its Access tab with
-//     its lists gathered) and draws it into the PNG file OUT-FILE, then closes.
+//     its lists gathered; "object-boxes": the model-object combo boxes of rooms, access points,
+//     schedules and enrolling devices, the access points' list dropped down) and draws it into the PNG
+//     file OUT-FILE, then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -48,6 +50,7 @@
 #include "desk/common/frmEditFieldsFilter.h"
 #include "desk/common/frmMain.h"
 #include "desk/common/frmQuickChangePersonnelParameters.h"
+#include "desk/controls/CustomModelObjectBox.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
@@ -55,8 +58,10 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QPixmap>
+#include <QtGui/QScreen>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QFormLayout>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTreeWidget>
 
@@ -140,6 +145,25 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 form->cbChangeAccessCase->setCurrentIndex(
                     TfrmQuickChangePersonnelParameters::acAddOrChangeSchedule);
                 dialog.reset(form);
+            } else if (dialogName == "object-boxes") {
+                auto* form = new QDialog();
+                form->setWindowTitle("Model-object boxes");
+                form->resize(360, 150);
+                auto* layout = new QFormLayout(form);
+                const auto box = [&](const char* caption, TCustomModelObjectBox* made) {
+                    auto* design = new QComboBox(form);
+                    layout->addRow(caption, design);
+                    made->setParent(form);
+                    made->SetImages(MainSmallImages());
+                    made->ReplaceComboBox(design);
+                    return made;
+                };
+                auto* rooms = box("Room", new TRoomsBox());
+                rooms->SetShowNone(true);
+                box("Access point", new TAccessPointsBox());
+                box("Schedule", new TScheduleBox());
+                box("Enrollment device", new TEnrollingDeviceBox());
+                dialog.reset(form);
             } else {
                 auto* form = new TfrmEditFieldsFilter(nullptr);
                 form->Load(filter);
@@ -151,7 +175,22 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
         }
         // A second for the dialog to settle.
         if (++shownTicks < 10) return;
-        saved = dialog->grab().save(outFile, "PNG");
+        if (dialogName == "object-boxes") {
+            // The dropped-down list is a window of its own: the screen under both is drawn.
+            auto* points = dialog->findChildren<TAccessPointsBox*>().value(0);
+            if (points && shownTicks == 10) {
+                points->showPopup();
+                return;
+            }
+            QRect area = dialog->frameGeometry();
+            if (points && points->view()->window()->isVisible())
+                area = area.united(points->view()->window()->frameGeometry());
+            saved = dialog->screen()
+                        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                        .save(outFile, "PNG");
+        } else {
+            saved = dialog->grab().save(outFile, "PNG");
+        }
         dialog.reset();
         frmMain->close();
     });

@@ -143,13 +143,20 @@ TEST_F(ModelObjectBoxTest, TheRoomsTreeFillsOnceItsWindowExistsAndFollowsAnother
     EXPECT_EQ(box->GetSelectedObject(), lab);
     EXPECT_EQ(box->currentText(), "Tessornet_01 lab");
     EXPECT_EQ(designChanges, 0);
+    // While the list is dropped down its entries stay; the change shows once it closes.
+    box->showPopup();
+    Save([&] { hall->SetName("Tessornet_01 hall"); });
+    ProcessPendingEvents();
+    EXPECT_EQ(box->itemText(4), "Hall");
+    box->hidePopup();
+    EXPECT_TRUE(ProcessEventsUntil([&] { return box->itemText(4) == "Tessornet_01 hall"; }));
 
     // Deleted elsewhere: its entry goes and "<None>" is selected in its place, which the form hears.
     ASSERT_TRUE(OtherWorkstation({"--delete", std::to_string(lab->GetObjectId().Value)},
                                  [&] { return box->findText("Tessornet_01 lab") < 0; }));
     ProcessPendingEvents();
     EXPECT_EQ(Entries(*box), (std::vector<std::string>{"-1:<None>", "0:Tessornet_01 wing",
-                                                       "1:Tessornet_01 store", "0:Hall"}));
+                                                       "1:Tessornet_01 store", "0:Tessornet_01 hall"}));
     EXPECT_EQ(box->currentIndex(), 0);
     EXPECT_EQ(designChanges, 1);
 
@@ -167,7 +174,7 @@ TEST_F(ModelObjectBoxTest, TheRoomsTreeFillsOnceItsWindowExistsAndFollowsAnother
     EXPECT_EQ(box->GetLevel(attic), 1);
     // Removing the wing takes its subtree along.
     box->RemoveObject(wing);
-    EXPECT_EQ(Entries(*box), (std::vector<std::string>{"-1:<None>", "0:Hall"}));
+    EXPECT_EQ(Entries(*box), (std::vector<std::string>{"-1:<None>", "0:Tessornet_01 hall"}));
 }
 
 TEST_F(ModelObjectBoxTest, RoomsAnOperatorMayNotSeeAreLeftOutButTheirVisibleChildrenStay) {
