@@ -50,14 +50,9 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        QStyleOptionViewItem item = option;
-        initStyleOption(&item, index);
-        const QWidget* widget = option.widget;
-        QStyle* style = widget ? widget->style() : QApplication::style();
-        // The background, selected or not, as the style draws it.
-        item.text.clear();
-        item.icon = QIcon();
-        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+        // The entry's background: the selection's colour for the selected entry, the list's otherwise.
+        const bool selected = option.state & QStyle::State_Selected;
+        painter->fillRect(option.rect, selected ? option.palette.highlight() : option.palette.base());
 
         auto* object = static_cast<TModelObject*>(index.data(ObjectRole).value<void*>());
         QRect rect = option.rect;
@@ -72,8 +67,8 @@ public:
             rect.setLeft(rect.left() + images->ImageWidth);
         }
         painter->save();
-        painter->setPen(option.state & QStyle::State_Selected ? option.palette.highlightedText().color()
-                                                              : option.palette.text().color());
+        painter->setFont(option.font);
+        painter->setPen(selected ? option.palette.highlightedText().color() : option.palette.text().color());
         const int textHeight = option.fontMetrics.height();
         const QRect text(rect.left() + 2, rect.top() + (rect.height() - textHeight) / 2,
                          std::max(0, rect.width() - 2), textHeight);

@@ -57,11 +57,13 @@
 #include "link/generic/DriverUnit.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QPainter>
 #include <QtGui/QPixmap>
-#include <QtGui/QScreen>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFormLayout>
+#include <QtWidgets/QStyleOptionViewItem>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTreeWidget>
 
@@ -122,6 +124,7 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
     bool saved = false;
     int shownTicks = 0;
     std::unique_ptr<QDialog> dialog;
+    TAccessPointsBox* points = nullptr;
     TCardHolderFilter filter;
     QTimer timer;
     timer.setInterval(100);
@@ -160,7 +163,7 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 };
                 auto* rooms = box("Room", new TRoomsBox());
                 rooms->SetShowNone(true);
-                box("Access point", new TAccessPointsBox());
+                points = static_cast<TAccessPointsBox*>(box("Access point", new TAccessPointsBox()));
                 box("Schedule", new TScheduleBox());
                 box("Enrollment device", new TEnrollingDeviceBox());
                 dialog.reset(form);
@@ -176,18 +179,33 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
         // A second for the dialog to settle.
         if (++shownTicks < 10) return;
         if (dialogName == "object-boxes") {
-            // The dropped-down list is a window of its own: the screen under both is drawn.
-            auto* points = dialog->findChildren<TAccessPointsBox*>().value(0);
-            if (points && shownTicks == 10) {
-                points->showPopup();
-                return;
+            // The access points' list as it drops down, drawn below the dialog (a dropped-down list is a
+            // window of its own, which a screen without a window manager does not keep open).
+            QPixmap form = dialog->grab();
+            QPixmap list;
+            if (points) {
+                // Each entry drawn as the list draws it, the current one selected.
+                const int rows = std::min(points->count(), 12);
+                const int height = std::max(points->fontMetrics().height() + 4, 18);
+                list = QPixmap(points->width(), rows * height);
+                list.fill(points->palette().base().color());
+                QPainter rowPainter(&list);
+                for (int row = 0; row < rows; ++row) {
+                    QStyleOptionViewItem option;
+                    option.initFrom(points->view());
+                    option.rect = QRect(0, row * height, points->width(), height);
+                    option.state = QStyle::State_Enabled;
+                    if (row == points->currentIndex()) option.state |= QStyle::State_Selected;
+                    points->itemDelegate()->paint(&rowPainter, option, points->model()->index(row, 0));
+                }
             }
-            QRect area = dialog->frameGeometry();
-            if (points && points->view()->window()->isVisible())
-                area = area.united(points->view()->window()->frameGeometry());
-            saved = dialog->screen()
-                        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                        .save(outFile, "PNG");
+            QPixmap shot(std::max(form.width(), list.width()), form.height() + list.height());
+            shot.fill(dialog->palette().window().color());
+            QPainter painter(&shot);
+            painter.drawPixmap(0, 0, form);
+            if (!list.isNull()) painter.drawPixmap(points->x(), form.height(), list);
+            painter.end();
+            saved = shot.save(outFile, "PNG");
         } else {
             saved = dialog->grab().save(outFile, "PNG");
         }
