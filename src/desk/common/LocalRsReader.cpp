@@ -67,13 +67,11 @@ bool TLocalRsReader::IsPortAvailable(int32_t port) {
     // Not made the controlling terminal, and not waiting for a modem's carrier.
     const int handle = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (handle < 0) return false;
+    // A terminal that takes 9600 baud. Its settings are only read: the line may be another program's
+    // (a controller line of the service on this computer), which a probe must not reconfigure.
     termios settings{};
-    bool usable = ::tcgetattr(handle, &settings) == 0;
-    if (usable) {
-        ::cfmakeraw(&settings);
-        usable = ::cfsetispeed(&settings, B9600) == 0 && ::cfsetospeed(&settings, B9600) == 0 &&
-                 ::tcsetattr(handle, TCSANOW, &settings) == 0;
-    }
+    const bool usable = ::tcgetattr(handle, &settings) == 0 && ::cfsetispeed(&settings, B9600) == 0 &&
+                        ::cfsetospeed(&settings, B9600) == 0;
     ::close(handle);
     return usable;
 }

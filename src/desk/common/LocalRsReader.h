@@ -16,7 +16,8 @@ class TLocalRsReader {
 public:
     // The numbers of the serial ports present that can be opened now, ascending.
     static std::vector<int32_t> GetAvailablePorts();
-    // Whether the port (1..255) can be opened at 9600 baud; it is closed again at once.
+    // Whether the port (1..255) can be opened as a terminal that takes 9600 baud; it is closed again at
+    // once, its settings untouched.
     static bool IsPortAvailable(int32_t port);
     // "<Desktop reader - COM3>".
     static std::string GetPortCaption(int32_t port);

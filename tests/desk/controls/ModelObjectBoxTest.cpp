@@ -25,6 +25,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -169,7 +170,9 @@ TEST_F(ModelObjectBoxTest, TheRoomsTreeFillsOnceItsWindowExistsAndFollowsAnother
     box->RemoveObject(attic);
     const int32_t index =
         box->IndexOfObject(attic) >= 0 ? box->IndexOfObject(attic) : box->InsertObject(attic);
+    const int entries = box->count();
     EXPECT_EQ(box->InsertObject(attic), index);
+    EXPECT_EQ(box->count(), entries);
     EXPECT_EQ(box->GetItemObject(index), attic);
     EXPECT_EQ(box->GetLevel(attic), 1);
     // Removing the wing takes its subtree along.
@@ -291,6 +294,14 @@ TEST_F(ModelObjectBoxTest, TheEnrollingBoxOffersThePortsThatOpenThenTheDevicesTh
     std::ofstream(folder / "dev" / "ttyS1") << "not a terminal";
     std::filesystem::create_symlink(openTerminal(second), folder / "dev" / "ttyUSB0");
     TLocalRsReader::SetPortFolders(folder / "class", folder / "dev");
+    // A line another program keeps at 2400 baud stays so while the ports are probed.
+    const int line = ::open((folder / "dev" / "ttyS0").c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(line, 0);
+    termios settings{};
+    ASSERT_EQ(::tcgetattr(line, &settings), 0);
+    ::cfsetispeed(&settings, B2400);
+    ::cfsetospeed(&settings, B2400);
+    ASSERT_EQ(::tcsetattr(line, TCSANOW, &settings), 0);
     struct TSystemPorts {
         std::filesystem::path Folder;
         ~TSystemPorts() {
@@ -332,6 +343,9 @@ TEST_F(ModelObjectBoxTest, TheEnrollingBoxOffersThePortsThatOpenThenTheDevicesTh
     EXPECT_EQ(TLocalRsReader::GetPortPath(box->GetPorts()[0]), firstPath);
     EXPECT_EQ(TLocalRsReader::GetPortPath(box->GetPorts()[1]), secondPath);
     EXPECT_FALSE(TLocalRsReader::IsPortAvailable(0));
+    ASSERT_EQ(::tcgetattr(line, &settings), 0);
+    EXPECT_EQ(::cfgetospeed(&settings), static_cast<speed_t>(B2400));
+    ::close(line);
     const std::string firstCaption = "<Desktop reader - COM" + std::to_string(box->GetPorts()[0]) + ">";
     const std::string secondCaption = "<Desktop reader - COM" + std::to_string(box->GetPorts()[1]) + ">";
     EXPECT_EQ(Entries(*box), (std::vector<std::string>{"0:" + firstCaption, "0:" + secondCaption,
