@@ -1,10 +1,10 @@
 // The set frame of the object view window over the whole personnel, at two sizes in the same run:
 // 5,000 and 50,000 cardholders in groups of 100 (KORD_BENCH_SMALLEST=1: 50 and 500). Three steps are
 // timed, each beside the same step of a bare QAbstractTableModel over the same members in a QTableView
-// (the names and the class's picture, sorted by precomputed collation keys, as a program that owned
-// the rows would do it), the two sides interleaved: the first show (the list made, given the set and
-// painted), sorting by the name column (painted), and scrolling from the top to the bottom a page at a
-// time (each page painted). Counters: vs_bare_show, vs_bare_sort, vs_bare_scroll (the large size) and
+// (the names and the class's picture, sorted by precomputed keys of the frame's own collation, as a
+// program that owned the rows would do it), the two sides interleaved: the first show (the list made, given
+// the set and painted), sorting by the name column (painted), and scrolling from the top to the bottom a page
+// at a time (each page painted). Counters: vs_bare_show, vs_bare_sort, vs_bare_scroll (the large size) and
 // their _small forms, the bare side's time over the frame's (goal 0.5 or more each); rows_filled, the
 // rows the frame filled for its first show of the large set (only those on screen). Times are the CPU
 // time of the benchmark's thread, on Qt's offscreen platform; the model lives in an in-memory storage.
@@ -14,6 +14,7 @@
 #include "core/database/objects/OBTransaction.h"
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
+#include "desk/common/ListItemObjectSet.h"
 #include "desk/common/MainThreadDispatcher.h"
 #include "desk/common/ObjectImages.h"
 #include "desk/common/OperatorRights.h"
@@ -99,9 +100,7 @@ public:
     }
     void sort(int /*column*/, Qt::SortOrder order) override {
         emit layoutAboutToBeChanged();
-        QCollator collator;
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        collator.setNumericMode(true);
+        const QCollator collator = ListItemCollator();
         std::vector<QCollatorSortKey> keys;
         keys.reserve(Rows.size());
         for (const TModelObject* object : Rows)

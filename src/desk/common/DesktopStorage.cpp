@@ -63,6 +63,12 @@ bool InObjectView(const QWidget* view) {
     return frmObjectView && frmObjectView->isAncestorOf(view);
 }
 
+// The window that holds the object view: the main window's dock, or the view itself.
+QWidget* ObjectViewHost() {
+    QWidget* parent = frmObjectView->parentWidget();
+    return parent && parent->inherits("QDockWidget") ? parent : frmObjectView;
+}
+
 // The header of a list that has columns; none for other views.
 QHeaderView* DesktopListHeader(QAbstractItemView* view) {
     if (auto* tree = qobject_cast<QTreeView*>(view)) return tree->header();
@@ -126,6 +132,7 @@ std::vector<QWidget*> TDesktopStorage::KnownWindows() const {
     std::vector<QWidget*> windows;
     if (!frmMain) return windows;
     windows.push_back(frmMain);
+    if (frmObjectView) windows.push_back(frmObjectView);
     for (QMdiSubWindow* child : frmMain->GetMdiArea()->subWindowList())
         if (!DesktopFormName(child).isEmpty()) windows.push_back(child);
     return windows;
@@ -147,7 +154,14 @@ TWindowConfiguration* TDesktopStorage::GetWindowConfiguration(QWidget* window) {
     if (window == frmMain)
         configuration =
             TModelObject::Create<TMainWindowConfiguration>(set, window->windowTitle().toStdString());
-    else if (qobject_cast<QMdiSubWindow*>(window))
+    else if (window == frmObjectView) {
+        // A window made again (another operator's logon) takes over the configuration of the one before.
+        configuration = dynamic_cast<TObjectViewConfiguration*>(
+            set->ConfigurationByFormName(DesktopFormName(window).toStdString()));
+        if (!configuration)
+            configuration =
+                TModelObject::Create<TObjectViewConfiguration>(set, window->windowTitle().toStdString());
+    } else if (qobject_cast<QMdiSubWindow*>(window))
         configuration =
             TModelObject::Create<TWindowConfiguration>(set, DesktopFormName(window).toStdString());
     if (!configuration) return nullptr;
@@ -157,18 +171,31 @@ TWindowConfiguration* TDesktopStorage::GetWindowConfiguration(QWidget* window) {
 }
 
 void TDesktopStorage::WriteConfiguration(QWidget* window, TWindowConfiguration& configuration) {
-    const QRect bounds = NormalGeometry(window);
-    configuration.SetLeft(bounds.left());
-    configuration.SetTop(bounds.top());
-    configuration.SetWidth(bounds.width());
-    configuration.SetHeight(bounds.height());
-    configuration.SetVisible(window->isVisible());
-    configuration.SetWindowState(StoredState(window));
+    if (window == frmObjectView) {
+        // Shown or closed, as the dock that holds it is.
+        const QWidget* host = ObjectViewHost();
+        configuration.SetVisible(host->isVisible());
+        configuration.SetWindowState(StoredState(host));
+    } else {
+        const QRect bounds = NormalGeometry(window);
+        configuration.SetLeft(bounds.left());
+        configuration.SetTop(bounds.top());
+        configuration.SetWidth(bounds.width());
+        configuration.SetHeight(bounds.height());
+        configuration.SetVisible(window->isVisible());
+        configuration.SetWindowState(StoredState(window));
+    }
     TListViewConfigurationSet* lists = configuration.GetListViewConfigurations();
-    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+    // The object view window keeps the lists of its view frames; it stands in the main window's dock,
+    // whose place is the main window's.
+    const bool objectView = window == frmObjectView;
+    const QList<QAbstractItemView*> views =
+        objectView ? frmObjectView->pnlProperties->findChildren<QAbstractItemView*>()
+                   : window->findChildren<QAbstractItemView*>();
+    for (QAbstractItemView* view : views) {
         QHeaderView* header = DesktopListHeader(view);
         const std::string path = GetComponentPath(view);
-        if (!header || path.empty() || InObjectView(view)) continue;
+        if (!header || path.empty() || (!objectView && InObjectView(view))) continue;
         auto* list = static_cast<TListViewConfiguration*>(lists->GetItemByName(path));
         if (!list) list = lists->AddListViewConfiguration(path);
         TListColumns columns;
@@ -218,6 +245,8 @@ QWidget* TDesktopStorage::FindForm(TWindowConfiguration& configuration) {
     QWidget* window = nullptr;
     if (dynamic_cast<TMainWindowConfiguration*>(&configuration)) {
         window = frmMain;
+    } else if (dynamic_cast<TObjectViewConfiguration*>(&configuration)) {
+        window = frmObjectView;
     } else if (frmMain) {
         const QString formName = QString::fromStdString(configuration.GetFormName());
         for (QMdiSubWindow* child : frmMain->GetMdiArea()->subWindowList())
@@ -228,6 +257,20 @@ QWidget* TDesktopStorage::FindForm(TWindowConfiguration& configuration) {
 }
 
 void TDesktopStorage::ApplyConfiguration(QWidget* window, TWindowConfiguration& configuration) {
+    if (window == frmObjectView) {
+        QWidget* host = ObjectViewHost();
+        if (!configuration.GetVisible())
+            host->hide();
+        else if (configuration.GetWindowState() == wsMinimized)
+            host->showMinimized();
+        else if (!host->isVisible())
+            host->show();
+        // Only the columns of the frames made so far; the others get theirs when first shown.
+        const QList<QAbstractItemView*> views =
+            frmObjectView->pnlProperties->findChildren<QAbstractItemView*>();
+        RestoreColumns({views.begin(), views.end()}, configuration);
+        return;
+    }
     const QRect bounds(configuration.GetLeft(), configuration.GetTop(), configuration.GetWidth(),
                        configuration.GetHeight());
     if (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) window->showNormal();
@@ -259,10 +302,18 @@ void TDesktopStorage::ApplyConfiguration(QWidget* window, TWindowConfiguration& 
     } else {
         window->show();
     }
+    std::vector<QAbstractItemView*> views;
+    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>())
+        if (!InObjectView(view)) views.push_back(view);
+    RestoreColumns(views, configuration);
+}
+
+void TDesktopStorage::RestoreColumns(const std::vector<QAbstractItemView*>& views,
+                                     TWindowConfiguration& configuration) {
     TListViewConfigurationSet* lists = configuration.GetListViewConfigurations();
     if (!lists) return;
-    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
-        QHeaderView* header = InObjectView(view) ? nullptr : DesktopListHeader(view);
+    for (QAbstractItemView* view : views) {
+        QHeaderView* header = DesktopListHeader(view);
         auto* list = header
                          ? static_cast<TListViewConfiguration*>(lists->GetItemByName(GetComponentPath(view)))
                          : nullptr;
@@ -273,6 +324,16 @@ void TDesktopStorage::ApplyConfiguration(QWidget* window, TWindowConfiguration& 
                 width >= 0)
                 header->resizeSection(section, width);
     }
+}
+
+void TDesktopStorage::RestoreViewFrameColumns(QWidget* objectView, QWidget* frame) {
+    if (!objectView || !frame || !DesktopConfiguration) return;
+    TWindowConfiguration* configuration =
+        DesktopConfiguration->GetWindowConfigurations()->ConfigurationByFormName(
+            objectView->objectName().toStdString());
+    if (!configuration) return;
+    const QList<QAbstractItemView*> views = frame->findChildren<QAbstractItemView*>();
+    RestoreColumns({views.begin(), views.end()}, *configuration);
 }
 
 void TDesktopStorage::Restore() {

@@ -10,7 +10,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
+class QAbstractItemView;
 class QObject;
 class QWidget;
 
@@ -52,6 +54,9 @@ public:
 
     // The window's configuration, made for a window of a known kind when it has none; none otherwise.
     TWindowConfiguration* GetWindowConfiguration(QWidget* window);
+    // The list columns of every list of the view frame get the widths stored with the object view
+    // window's configuration.
+    void RestoreViewFrameColumns(QWidget* objectView, QWidget* frame);
     // Watches the window's moves and resizes (the main window and the child windows are watched
     // without asking).
     void Watch(QWidget* window);
@@ -65,6 +70,8 @@ private:
 
     void WriteConfiguration(QWidget* window, TWindowConfiguration& configuration);
     void ApplyConfiguration(QWidget* window, TWindowConfiguration& configuration);
+    // The widths stored in the configuration for the lists among the views.
+    void RestoreColumns(const std::vector<QAbstractItemView*>& views, TWindowConfiguration& configuration);
     QWidget* FindForm(TWindowConfiguration& configuration);
     void Bind(QWidget* window, TWindowConfiguration* configuration);
     // The windows whose layout is kept: the main window, then its child windows.

@@ -11,14 +11,6 @@ namespace kord {
 
 namespace {
 
-// Rows are ordered as people read them: letters without regard to case, digits by value.
-QCollator ListItemCollator() {
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(true);
-    return collator;
-}
-
 // The hourglass while a long order is built, restored however the build ends.
 class TListItemWaitCursor {
 public:
@@ -40,43 +32,81 @@ constexpr size_t ListItemWaitCursorCount = 20000;
 
 } // namespace
 
+QCollator ListItemCollator() {
+    // The C locale's collation compares code points: upper case before lower, "10" before "9".
+    const QLocale locale =
+        QLocale().language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : QLocale();
+    QCollator collator(locale);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    return collator;
+}
+
 void TListItemObjectSet::Reserve(size_t count) {
     FMembers.reserve(count);
-    FEntries.reserve(count);
+    FPositions.reserve(count);
+}
+
+int32_t TListItemObjectSet::MemberIndex(const TModelObject* object) const {
+    if (!object) return -1;
+    if (!FIndexOfValid) {
+        FIndexOf.clear();
+        FIndexOf.reserve(FMembers.size());
+        for (size_t i = 0; i < FMembers.size(); ++i)
+            FIndexOf.emplace(FMembers[i], static_cast<uint32_t>(i));
+        FIndexOfValid = true;
+    }
+    const auto found = FIndexOf.find(object);
+    return found == FIndexOf.end() ? -1 : static_cast<int32_t>(found->second);
 }
 
 void TListItemObjectSet::Add(TModelObject* object) {
-    if (!object || !FEntries.emplace(object, TEntry{FMembers.size(), -1}).second) return;
+    if (!object || MemberIndex(object) >= 0) return;
+    FIndexOf.emplace(object, static_cast<uint32_t>(FMembers.size()));
     FMembers.push_back(object);
+    FPositions.push_back(-1);
+    FValid = false;
+}
+
+void TListItemObjectSet::AddNew(TModelObject* object) {
+    if (!object) return;
+    FMembers.push_back(object);
+    FPositions.push_back(-1);
+    FIndexOfValid = false;
     FValid = false;
 }
 
 void TListItemObjectSet::Delete(TModelObject* object) {
-    const auto found = FEntries.find(object);
-    if (found == FEntries.end()) return;
-    const TEntry entry = found->second;
-    FEntries.erase(found);
-    // The last member takes the place of the deleted one.
-    if (entry.Member + 1 != FMembers.size()) {
-        FMembers[entry.Member] = FMembers.back();
-        FEntries.at(FMembers[entry.Member]).Member = entry.Member;
+    const int32_t index = MemberIndex(object);
+    if (index < 0) return;
+    const auto member = static_cast<size_t>(index);
+    const int32_t position = FPositions[member];
+    FIndexOf.erase(object);
+    // The last member takes the place of the deleted one, in the order too.
+    const size_t last = FMembers.size() - 1;
+    if (member != last) {
+        FMembers[member] = FMembers[last];
+        FPositions[member] = FPositions[last];
+        FIndexOf[FMembers[member]] = static_cast<uint32_t>(member);
+        if (FPositions[member] >= 0)
+            FOrder[static_cast<size_t>(FPositions[member])] = static_cast<uint32_t>(member);
     }
     FMembers.pop_back();
+    FPositions.pop_back();
     // A built order without the object stays valid: only the positions behind it move.
-    if (entry.Position < 0 || static_cast<size_t>(entry.Position) >= FOrder.size() ||
-        FOrder[static_cast<size_t>(entry.Position)] != object)
-        return;
-    const auto at = static_cast<size_t>(entry.Position);
+    if (position < 0) return;
+    const auto at = static_cast<size_t>(position);
     FOrder.erase(FOrder.begin() + static_cast<std::ptrdiff_t>(at));
     for (size_t i = at; i < FOrder.size(); ++i)
-        if (const auto moved = FEntries.find(FOrder[i]); moved != FEntries.end())
-            moved->second.Position = static_cast<int32_t>(i);
+        FPositions[FOrder[i]] = static_cast<int32_t>(i);
 }
 
 void TListItemObjectSet::Clear() {
     FMembers.clear();
-    FEntries.clear();
+    FPositions.clear();
     FOrder.clear();
+    FIndexOf.clear();
+    FIndexOfValid = true;
     FValid = true;
 }
 
@@ -90,7 +120,8 @@ void TListItemObjectSet::EnsureIndex() {
     if (FValid) return;
     TListItemWaitCursor wait(FMembers.size() >= ListItemWaitCursorCount);
     ++FRebuilds;
-    FOrder = FMembers;
+    FOrder.resize(FMembers.size());
+    std::iota(FOrder.begin(), FOrder.end(), 0u);
     if (FSortColumn >= 0 && FTextCallback) {
         // One key per member, made once; the sort compares keys only.
         std::vector<QCollatorSortKey> keys;
@@ -98,19 +129,12 @@ void TListItemObjectSet::EnsureIndex() {
         const QCollator collator = ListItemCollator();
         for (TModelObject* member : FMembers)
             keys.push_back(collator.sortKey(FTextCallback(member, FSortColumn)));
-        std::vector<uint32_t> order(FMembers.size());
-        std::iota(order.begin(), order.end(), 0u);
-        std::stable_sort(order.begin(), order.end(),
+        std::stable_sort(FOrder.begin(), FOrder.end(),
                          [&](uint32_t a, uint32_t b) { return keys[a].compare(keys[b]) < 0; });
-        if (FSortDirection == sdDescending) std::reverse(order.begin(), order.end());
-        for (size_t i = 0; i < order.size(); ++i) {
-            FOrder[i] = FMembers[order[i]];
-            FEntries.at(FOrder[i]).Position = static_cast<int32_t>(i);
-        }
-    } else {
-        for (size_t i = 0; i < FOrder.size(); ++i)
-            FEntries.at(FOrder[i]).Position = static_cast<int32_t>(i);
+        if (FSortDirection == sdDescending) std::reverse(FOrder.begin(), FOrder.end());
     }
+    for (size_t i = 0; i < FOrder.size(); ++i)
+        FPositions[FOrder[i]] = static_cast<int32_t>(i);
     FValid = true;
 }
 
@@ -120,14 +144,15 @@ TModelObject* TListItemObjectSet::GetOrderedItem(int32_t position) {
 }
 
 int32_t TListItemObjectSet::IndexOfOrdered(const TModelObject* object) {
-    if (!Contains(object)) return -1;
+    const int32_t index = MemberIndex(object);
+    if (index < 0) return -1;
     EnsureIndex();
-    return FEntries.at(object).Position;
+    return FPositions[static_cast<size_t>(index)];
 }
 
 TModelObject* TListItemObjectSet::GetBuiltItem(int32_t position) const {
     if (position < 0 || static_cast<size_t>(position) >= FOrder.size()) return nullptr;
-    return FOrder[static_cast<size_t>(position)];
+    return FMembers[FOrder[static_cast<size_t>(position)]];
 }
 
 } // namespace kord

@@ -16,6 +16,7 @@
 #include "desk/common/frameHardwareViewFiltered.h"
 #include "desk/common/framePersonnelViewFiltered.h"
 
+#include <QtGui/QAction>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QVBoxLayout>
 
@@ -82,6 +83,24 @@ TframeHardwareAndPersonnel::TframeHardwareAndPersonnel(QWidget* parent) : QWidge
     PageControl->addTab(tsPersonnel, ImageIcon(PersonnelTabImageIndex), "Personnel");
     PageControl->setCurrentWidget(tsHardware);
     layout->addWidget(PageControl);
+    // Each tree's popup menu switches to the other tabs; made before the rights hide any tab, so that
+    // every menu holds them (a hidden tab's item is disabled).
+    const auto tabItem = [this](const char* name, int32_t image, const char* caption, TframeTreeView* tree) {
+        auto* item = new QAction(ImageIcon(image), caption, this);
+        item->setObjectName(name);
+        QObject::connect(item, &QAction::triggered, this, [this, tree] { ActivateTree(tree); });
+        return item;
+    };
+    const auto separator = [this](const char* name) {
+        auto* item = new QAction(this);
+        item->setObjectName(name);
+        item->setSeparator(true);
+        return item;
+    };
+    tab1 = tabItem("tab1", HardwareTabImageIndex, "Hardware", frameHardwareViewFiltered1);
+    tab2 = tabItem("tab2", PersonnelTabImageIndex, "Personnel", framePersonnelViewFiltered1);
+    frameHardwareViewFiltered1->AddPopupItems({separator("tab23sep"), tab2});
+    framePersonnelViewFiltered1->AddPopupItems({separator("tab13sep"), tab1});
     QObject::connect(PageControl, &QTabWidget::currentChanged, this, [this] {
         if (FActivating) return;
         if (TframeTreeView* tree = GetActiveTree()) tree->AnnounceSelection(nmShowOrSelect);
@@ -118,6 +137,8 @@ void TframeHardwareAndPersonnel::ActivateTrees() {
     } else {
         PageControl->setTabVisible(PageControl->indexOf(tsPersonnel), false);
     }
+    tab1->setEnabled(IsTreeVisible(frameHardwareViewFiltered1));
+    tab2->setEnabled(IsTreeVisible(framePersonnelViewFiltered1));
     // The first tab left in front.
     for (int i = 0; i < PageControl->count(); ++i)
         if (PageControl->isTabVisible(i)) {

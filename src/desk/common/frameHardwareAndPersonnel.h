@@ -4,6 +4,7 @@
 // them when it is built). Switching tabs announces the selection of the tree brought to the front.
 #include <QtWidgets/QWidget>
 
+class QAction;
 class QTabWidget;
 
 namespace kord {
@@ -33,6 +34,10 @@ public:
     QWidget* tsPersonnel = nullptr;
     TframeHardwareViewFiltered* frameHardwareViewFiltered1 = nullptr;
     TframePersonnelViewFiltered* framePersonnelViewFiltered1 = nullptr;
+    // The items of the trees' popup menus that bring a tab to the front ("tab1" hardware, "tab2"
+    // personnel), each in the menus of the other trees after a separator of its own.
+    QAction* tab1 = nullptr;
+    QAction* tab2 = nullptr;
 
 private:
     bool FActivating = false;

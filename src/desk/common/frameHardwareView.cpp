@@ -554,6 +554,8 @@ QMenu* TframeHardwareView::CreatePopupMenu() {
     add(tasks, "acViewPlan");
     menu->addSeparator();
     add(menu, "acEditObject");
+    for (QAction* item : GetPopupItems())
+        menu->addAction(item);
     return menu;
 }
 

@@ -767,6 +767,8 @@ QMenu* TframePersonnelView::CreatePopupMenu() {
     add(tasks, "acExportAttendanceData");
     menu->addSeparator();
     add(menu, "acEditObject");
+    for (QAction* item : GetPopupItems())
+        menu->addAction(item);
     return menu;
 }
 

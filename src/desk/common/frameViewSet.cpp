@@ -204,6 +204,12 @@ void TframeViewSet::Refresh() {
     if (!set) return;
     const int32_t count = set->GetCount();
     FStore.Reserve(static_cast<size_t>(count));
+    // A set holds each member once: the store need not look them up.
+    FFillingFromSet = true;
+    struct TFilled {
+        bool& Flag;
+        ~TFilled() { Flag = false; }
+    } filled{FFillingFromSet};
     for (int32_t i = 0; i < count; ++i) {
         auto* member = dynamic_cast<TModelObject*>(set->GetItems(i));
         if (member && AcceptObject(member)) AddItem(member);
@@ -213,7 +219,10 @@ void TframeViewSet::Refresh() {
 }
 
 void TframeViewSet::AddItem(TModelObject* object) {
-    FStore.Add(object);
+    if (FFillingFromSet)
+        FStore.AddNew(object);
+    else
+        FStore.Add(object);
 }
 
 int32_t TframeViewSet::GetRowCount() const {

@@ -116,6 +116,7 @@ private:
     QTimer* tmColumnResized = nullptr;
     std::set<int32_t> FResizedColumns;
     bool FSettingColumns = false;
+    bool FFillingFromSet = false;
 };
 
 } // namespace kord

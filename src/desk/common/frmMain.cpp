@@ -200,7 +200,8 @@ void TfrmMain::CreateObjectView() {
     // The object view window beside the child windows: the trees in tabs, the selected object below.
     FObjectView = new QDockWidget("Object view", this);
     FObjectView->setObjectName("dockObjectView");
-    FObjectView->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    FObjectView->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
+                             QDockWidget::DockWidgetClosable);
     FObjectViewWindow = new TfrmObjectView(FObjectView);
     FObjectView->setWidget(FObjectViewWindow);
     addDockWidget(Qt::LeftDockWidgetArea, FObjectView);
@@ -305,6 +306,11 @@ void TfrmMain::ConnectWindowCommands() {
             child->showMinimized();
     });
     on("acWindowArrange", [this] { ArrangeMinimized(); });
+    on("acViewObjectTree", [this] {
+        FObjectView->show();
+        if (FObjectView->isMinimized()) FObjectView->showNormal();
+        FObjectView->raise();
+    });
     on("acSaveDesktop", [] { DesktopStorage().Save(); });
     on("acRestoreDesktop", [] { DesktopStorage().Restore(); });
     // The personnel tree's selection, as its own popup command takes it.

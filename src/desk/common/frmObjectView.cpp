@@ -1,6 +1,7 @@
 #include "desk/common/frmObjectView.h"
 
 #include "core/model/ModelObject.h"
+#include "desk/common/DesktopStorage.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/ViewFrameClasses.h"
 #include "desk/common/WindowNotificationEvent.h"
@@ -8,11 +9,17 @@
 #include "desk/common/frameHardwareViewFiltered.h"
 #include "desk/common/framePersonnelViewFiltered.h"
 #include "desk/common/frameViewObject.h"
+#include "desk/common/frameViewSet.h"
 #include "desk/common/frmMain.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QAction>
+#include <QtGui/QCloseEvent>
 #include <QtGui/QKeySequence>
 #include <QtGui/QShortcut>
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QDockWidget>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QVBoxLayout>
 
@@ -20,8 +27,20 @@ namespace kord {
 
 TfrmObjectView* frmObjectView = nullptr;
 
+namespace {
+
+std::vector<int> ColumnWidthsOf(const QHeaderView* header) {
+    std::vector<int> widths;
+    for (int section = 0; section < header->count(); ++section)
+        widths.push_back(header->sectionSize(section));
+    return widths;
+}
+
+} // namespace
+
 TfrmObjectView::TfrmObjectView(QWidget* parent) : QWidget(parent) {
     setObjectName("frmObjectView");
+    setWindowTitle("Object view");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // The trees above, the properties below: the window stands in a narrow dock beside the child windows.
@@ -42,6 +61,12 @@ TfrmObjectView::TfrmObjectView(QWidget* parent) : QWidget(parent) {
     auto* edit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
     edit->setContext(Qt::WidgetWithChildrenShortcut);
     QObject::connect(edit, &QShortcut::activated, this, [this] { EditActiveSelection(); });
+    tmColumnsResized = new QTimer(this);
+    tmColumnsResized->setObjectName("tmColumnsResized");
+    tmColumnsResized->setSingleShot(true);
+    tmColumnsResized->setInterval(ColumnResizedDelayMs);
+    QObject::connect(tmColumnsResized, &QTimer::timeout, this, [this] { ColumnsResized(); });
+    if (auto* dock = qobject_cast<QDockWidget*>(parent)) dock->installEventFilter(this);
 
     frmObjectView = this;
     frameHardwareAndPersonnel1->ActivateTrees();
@@ -76,7 +101,36 @@ TframeViewObject* TfrmObjectView::ProvideFrame(const std::string& frameName) {
     frame->hide();
     pnlProperties->layout()->addWidget(frame);
     FFrames.emplace(frameName, frame);
+    WatchColumns(frame);
     return frame;
+}
+
+void TfrmObjectView::WatchColumns(TframeViewObject* frame) {
+    for (QAbstractItemView* view : frame->findChildren<QAbstractItemView*>()) {
+        auto* header = view->findChild<QHeaderView*>();
+        if (!header || header->orientation() != Qt::Horizontal) continue;
+        // The header reports every step of a drag: the change counts once the drag is over.
+        QObject::connect(header, &QHeaderView::sectionResized, this, [this] {
+            if (!FRestoringColumns && !DesktopStorage().GetRestoring()) tmColumnsResized->start();
+        });
+    }
+}
+
+void TfrmObjectView::ColumnsResized() {
+    // The frames lay their columns out again on each refresh; only widths that differ from those last
+    // known mark the desktop.
+    bool changed = false;
+    for (const auto& [name, frame] : FFrames)
+        for (QHeaderView* header : frame->findChildren<QHeaderView*>()) {
+            if (header->orientation() != Qt::Horizontal) continue;
+            std::vector<int> widths = ColumnWidthsOf(header);
+            auto& known = FColumnWidths[header];
+            if (known != widths) {
+                known = std::move(widths);
+                changed = true;
+            }
+        }
+    if (changed) DesktopStorage().SetDirty();
 }
 
 void TfrmObjectView::ShowObject(TOBPersistent* object) {
@@ -94,6 +148,15 @@ void TfrmObjectView::ShowObject(TOBPersistent* object) {
             }
             FCurrentFrame = frame;
             if (FCurrentFrame) FCurrentFrame->show();
+            // The first time a frame is current, its columns get their stored widths.
+            if (FCurrentFrame && FRestoredFrames.insert(FCurrentFrame).second) {
+                FRestoringColumns = true;
+                DesktopStorage().RestoreViewFrameColumns(this, FCurrentFrame);
+                FRestoringColumns = false;
+                for (QHeaderView* header : FCurrentFrame->findChildren<QHeaderView*>())
+                    if (header->orientation() == Qt::Horizontal)
+                        FColumnWidths[header] = ColumnWidthsOf(header);
+            }
         }
         if (FCurrentFrame) FCurrentFrame->SetObject(FObject);
     }
@@ -133,6 +196,22 @@ void TfrmObjectView::SelectionAnnounced(TOBPersistent* object) {
             tabs.ActivateTree(tree);
             return;
         }
+}
+
+void TfrmObjectView::closeEvent(QCloseEvent* event) {
+    ShowObject(nullptr);
+    event->ignore();
+    showMinimized();
+}
+
+bool TfrmObjectView::eventFilter(QObject* watched, QEvent* event) {
+    auto* dock = qobject_cast<QDockWidget*>(watched);
+    if (!dock || event->type() != QEvent::Close) return QWidget::eventFilter(watched, event);
+    ShowObject(nullptr);
+    if (!dock->isFloating()) return false;
+    event->ignore();
+    dock->showMinimized();
+    return true;
 }
 
 bool TfrmObjectView::event(QEvent* event) {

@@ -10,10 +10,13 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+class QHeaderView;
 class QSplitter;
+class QTimer;
 
 namespace kord {
 
@@ -44,11 +47,20 @@ public:
     TframeHardwareAndPersonnel* frameHardwareAndPersonnel1 = nullptr;
     QSplitter* Splitter1 = nullptr;
     QWidget* pnlProperties = nullptr;
+    // After the operator has changed a column's width, the desktop is marked changed once the drag
+    // is over.
+    QTimer* tmColumnsResized = nullptr;
 
 protected:
     bool event(QEvent* event) override;
+    // Closing shows nothing and minimises the window (or its floating dock); it is never destroyed
+    // by closing. A dock in its place in the main window is hidden, as docks are.
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void ColumnsResized();
+    void WatchColumns(TframeViewObject* frame);
     void SetFollowSelection(bool value);
     void SelectionAnnounced(TOBPersistent* object);
     TframeViewObject* ProvideFrame(const std::string& frameName);
@@ -58,6 +70,12 @@ private:
     TframeViewObject* FCurrentFrame = nullptr;
     // One frame per frame class, made on first use.
     std::map<std::string, TframeViewObject*> FFrames;
+    // The frames whose list columns the desktop has restored (the first time each became current).
+    std::set<TframeViewObject*> FRestoredFrames;
+    // The column widths of each list header of the frames as last restored or reported changed (the
+    // frames live as long as the window).
+    std::map<QHeaderView*, std::vector<int>> FColumnWidths;
+    bool FRestoringColumns = false;
 };
 
 // The object view window while it exists.

@@ -338,6 +338,10 @@ int32_t TframeTreeView::ObjectImageIndex(const TOBPersistent* object) {
     return FClassImages[index];
 }
 
+void TframeTreeView::AddPopupItems(const std::vector<QAction*>& items) {
+    FPopupItems.insert(FPopupItems.end(), items.begin(), items.end());
+}
+
 const QIcon& TframeTreeView::Icon(int32_t imageIndex) {
     auto found = FIcons.find(imageIndex);
     if (found == FIcons.end()) found = FIcons.emplace(imageIndex, ImageIcon(imageIndex)).first;

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+class QAction;
 class QIcon;
 class QMimeData;
 class QPoint;
@@ -103,6 +104,11 @@ public:
     // The picture of the node; -1 for none.
     int32_t GetNodeImageIndex(QTreeWidgetItem* node) const;
     const std::vector<int32_t>& GetDisplayedClasses() const { return FDisplayedClasses; }
+
+    // Items that every popup menu of the tree ends with, whoever owns the tree (the object view window
+    // adds its tab switches); the tree does not own them.
+    void AddPopupItems(const std::vector<QAction*>& items);
+    const std::vector<QAction*>& GetPopupItems() const { return FPopupItems; }
 
     // How many nodes the tree has created, moved, renamed or deleted so far (for measurements).
     int64_t GetNodeTouchCount() const { return FNodeTouches; }
@@ -203,6 +209,7 @@ private:
     std::unordered_map<const std::type_info*, TTreeClassInfo> FClassInfos;
     std::vector<int32_t> FClassImages;
     int64_t FNodeTouches = 0;
+    std::vector<QAction*> FPopupItems;
 };
 
 } // namespace kord

@@ -11,7 +11,9 @@
 //     runs the program block as KordDesk does and, once the main window shows, opens the dialog
 //     ("quick-change": the quick change of personnel parameters for every cardholder and notification
 //     recipient, every section open; "fields-filter": the field filter dialog on its Access tab with
-//     its lists gathered) and draws it into the PNG file OUT-FILE, then closes.
+//     its lists gathered; "object-boxes": the model-object combo boxes of rooms, access points,
+//     schedules and enrolling devices, the access points' list dropped down) and draws it into the PNG
+//     file OUT-FILE, then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -48,15 +50,20 @@
 #include "desk/common/frmEditFieldsFilter.h"
 #include "desk/common/frmMain.h"
 #include "desk/common/frmQuickChangePersonnelParameters.h"
+#include "desk/controls/CustomModelObjectBox.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
 #include "link/generic/DriverUnit.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QPainter>
 #include <QtGui/QPixmap>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QFormLayout>
+#include <QtWidgets/QStyleOptionViewItem>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTreeWidget>
 
@@ -117,6 +124,7 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
     bool saved = false;
     int shownTicks = 0;
     std::unique_ptr<QDialog> dialog;
+    TAccessPointsBox* points = nullptr;
     TCardHolderFilter filter;
     QTimer timer;
     timer.setInterval(100);
@@ -140,6 +148,25 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 form->cbChangeAccessCase->setCurrentIndex(
                     TfrmQuickChangePersonnelParameters::acAddOrChangeSchedule);
                 dialog.reset(form);
+            } else if (dialogName == "object-boxes") {
+                auto* form = new QDialog();
+                form->setWindowTitle("Model-object boxes");
+                form->resize(360, 150);
+                auto* layout = new QFormLayout(form);
+                const auto box = [&](const char* caption, TCustomModelObjectBox* made) {
+                    auto* design = new QComboBox(form);
+                    layout->addRow(caption, design);
+                    made->setParent(form);
+                    made->SetImages(MainSmallImages());
+                    made->ReplaceComboBox(design);
+                    return made;
+                };
+                auto* rooms = box("Room", new TRoomsBox());
+                rooms->SetShowNone(true);
+                points = static_cast<TAccessPointsBox*>(box("Access point", new TAccessPointsBox()));
+                box("Schedule", new TScheduleBox());
+                box("Enrollment device", new TEnrollingDeviceBox());
+                dialog.reset(form);
             } else {
                 auto* form = new TfrmEditFieldsFilter(nullptr);
                 form->Load(filter);
@@ -151,7 +178,37 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
         }
         // A second for the dialog to settle.
         if (++shownTicks < 10) return;
-        saved = dialog->grab().save(outFile, "PNG");
+        if (dialogName == "object-boxes") {
+            // The access points' list as it drops down, drawn below the dialog (a dropped-down list is a
+            // window of its own, which a screen without a window manager does not keep open).
+            QPixmap form = dialog->grab();
+            QPixmap list;
+            if (points) {
+                // Each entry drawn as the list draws it, the current one selected.
+                const int rows = std::min(points->count(), 12);
+                const int height = std::max(points->fontMetrics().height() + 4, 18);
+                list = QPixmap(points->width(), rows * height);
+                list.fill(points->palette().base().color());
+                QPainter rowPainter(&list);
+                for (int row = 0; row < rows; ++row) {
+                    QStyleOptionViewItem option;
+                    option.initFrom(points->view());
+                    option.rect = QRect(0, row * height, points->width(), height);
+                    option.state = QStyle::State_Enabled;
+                    if (row == points->currentIndex()) option.state |= QStyle::State_Selected;
+                    points->itemDelegate()->paint(&rowPainter, option, points->model()->index(row, 0));
+                }
+            }
+            QPixmap shot(std::max(form.width(), list.width()), form.height() + list.height());
+            shot.fill(dialog->palette().window().color());
+            QPainter painter(&shot);
+            painter.drawPixmap(0, 0, form);
+            if (!list.isNull()) painter.drawPixmap(points->x(), form.height(), list);
+            painter.end();
+            saved = shot.save(outFile, "PNG");
+        } else {
+            saved = dialog->grab().save(outFile, "PNG");
+        }
         dialog.reset();
         frmMain->close();
     });

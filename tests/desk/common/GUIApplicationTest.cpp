@@ -143,7 +143,8 @@ TEST_F(GUIApplicationTest, TheFirstStartStoresTheDefaultDesktop) {
     std::ifstream stored(file);
     std::stringstream lines;
     lines << stored.rdbuf();
-    EXPECT_EQ(lines.str(), "TMainWindowConfiguration|frmMain|2|1\n");
+    EXPECT_EQ(lines.str(),
+              "TMainWindowConfiguration|frmMain|2|1\nTObjectViewConfiguration|frmObjectView|0|1\n");
 }
 
 // While the program waits at its logon dialog a second copy refuses to start; the right password then

@@ -17,11 +17,15 @@
 #include "desk/common/OperatorRights.h"
 #include "desk/common/frameHardwareViewFiltered.h"
 #include "desk/common/framePersonnelViewFiltered.h"
+#include "desk/common/frameViewObject.h"
+#include "desk/common/frameViewSet.h"
 #include "desk/common/frmMain.h"
+#include "desk/common/frmObjectView.h"
 #include "rtl/ObjectHistory.h"
 #include "support/TestClient.h"
 
 #include <QtGui/QAction>
+#include <QtWidgets/QDockWidget>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
@@ -201,7 +205,8 @@ TEST_F(MainWindowTest, TheLayoutComesBackAfterARestartWithNormalBoundsAndColumnW
     Disconnect();
     Connect();
     ASSERT_NE(DesktopConfiguration, nullptr);
-    EXPECT_EQ(DesktopConfiguration->GetWindowConfigurations()->GetCount(), 3);
+    // The main window, the object view window and the two child windows.
+    EXPECT_EQ(DesktopConfiguration->GetWindowConfigurations()->GetCount(), 4);
     Window = std::make_unique<TfrmMain>();
     events = AddListWindow(*Window, "frmEventList1");
     plan = AddListWindow(*Window, "frmPlan1");
@@ -227,6 +232,62 @@ TEST_F(MainWindowTest, TheLayoutComesBackAfterARestartWithNormalBoundsAndColumnW
     plan->showNormal();
     ProcessPendingEvents();
     EXPECT_EQ(plan->geometry(), QRect(50, 60, 150, 100));
+}
+
+// The lists of the object view's frames keep the widths the operator gave their columns: a drag marks
+// the desktop changed once it is over, and each frame gets its widths back the first time it shows after
+// a restart.
+TEST_F(MainWindowTest, TheObjectViewsColumnWidthsComeBackAfterARestart) {
+    DoInTransaction([&] { TModelObject::Create<TRoom>(Rooms, "Tessornet_01 lobby"); }, "Room", true);
+    Window = std::make_unique<TfrmMain>();
+    Window->resize(600, 400);
+    Window->show();
+    DesktopStorage().SetEnabled(true);
+    ASSERT_TRUE(DesktopStorage().Save());
+    TfrmObjectView* view = Window->GetObjectViewWindow();
+    view->ShowObject(Rooms);
+    auto* set = dynamic_cast<TframeViewSet*>(view->GetCurrentFrame());
+    ASSERT_NE(set, nullptr);
+    ProcessPendingEvents();
+    // Every step of the drag is reported; the desktop hears of the drag once.
+    for (int width : {230, 260, 287})
+        set->GetListControl()->header()->resizeSection(0, width);
+    EXPECT_FALSE(DesktopStorage().GetDirty());
+    EXPECT_TRUE(ProcessEventsUntil([] { return DesktopStorage().GetDirty(); }));
+    view->ShowObject(Rooms->GetItemByName("Tessornet_01 lobby"));
+    auto* listed = dynamic_cast<TframeViewObjectListed*>(view->GetCurrentFrame());
+    ASSERT_NE(listed, nullptr);
+    listed->GetListControl()->header()->resizeSection(0, 143);
+    ASSERT_TRUE(DesktopStorage().Save());
+    // Closed, the object view stays closed at the next start.
+    Window->findChild<QDockWidget*>("dockObjectView")->close();
+    ASSERT_TRUE(DesktopStorage().Save());
+
+    Disconnect();
+    Connect();
+    int32_t objectViews = 0;
+    TWindowConfigurationSet* stored = DesktopConfiguration->GetWindowConfigurations();
+    for (int32_t i = 0; i < stored->GetCount(); ++i)
+        objectViews += dynamic_cast<TObjectViewConfiguration*>(stored->GetWindowConfiguration(i)) ? 1 : 0;
+    EXPECT_EQ(objectViews, 1);
+    Window = std::make_unique<TfrmMain>();
+    Window->resize(600, 400);
+    Window->show();
+    DesktopStorage().SetEnabled(true);
+    DesktopStorage().Restore();
+    EXPECT_FALSE(Window->findChild<QDockWidget*>("dockObjectView")->isVisible());
+    Window->GetAction("acViewObjectTree")->trigger();
+    view = Window->GetObjectViewWindow();
+    view->ShowObject(Rooms);
+    set = dynamic_cast<TframeViewSet*>(view->GetCurrentFrame());
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->GetListControl()->header()->sectionSize(0), 287);
+    view->ShowObject(Rooms->GetItemByName("Tessornet_01 lobby"));
+    listed = dynamic_cast<TframeViewObjectListed*>(view->GetCurrentFrame());
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->GetListControl()->header()->sectionSize(0), 143);
+    ProcessPendingEvents();
+    EXPECT_FALSE(DesktopStorage().GetDirty());
 }
 
 // A change is saved once the program is idle and 10 seconds have passed since the last save; a save

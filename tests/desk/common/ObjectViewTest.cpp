@@ -22,7 +22,10 @@
 #include "desk/common/frmMain.h"
 #include "desk/common/frmObjectView.h"
 
+#include <QtGui/QAction>
+#include <QtWidgets/QDockWidget>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTreeView>
 #include <QtWidgets/QTreeWidget>
@@ -165,6 +168,67 @@ TEST_F(ObjectViewTest, ASelectionInEitherTreeShowsTheFrameOfItsClassAndGoToSwitc
     EXPECT_EQ(visitors->GetSelectedObjects(), std::vector<TModelObject*>{vera});
 }
 
+// Each tree's popup menu ends with a separator and the items of the other tabs, which bring them forward.
+TEST_F(ObjectViewTest, TheTreesPopupMenusSwitchToTheOtherTab) {
+    OpenWindow();
+    std::unique_ptr<QMenu> hardware(Tabs().frameHardwareViewFiltered1->CreatePopupMenu());
+    std::unique_ptr<QMenu> personnel(Tabs().framePersonnelViewFiltered1->CreatePopupMenu());
+    const auto tail = [](QMenu& menu) {
+        std::vector<std::string> names;
+        const QList<QAction*> actions = menu.actions();
+        for (qsizetype i = std::max<qsizetype>(0, actions.size() - 2); i < actions.size(); ++i)
+            names.push_back((actions[i]->isSeparator() ? "-" : "") + actions[i]->objectName().toStdString());
+        return names;
+    };
+    EXPECT_EQ(tail(*hardware), (std::vector<std::string>{"-tab23sep", "tab2"}));
+    EXPECT_EQ(tail(*personnel), (std::vector<std::string>{"-tab13sep", "tab1"}));
+    QAction* personnelTab = hardware->actions().back();
+    EXPECT_EQ(personnelTab->text(), "Personnel");
+    EXPECT_FALSE(personnelTab->icon().isNull());
+    personnelTab->trigger();
+    EXPECT_EQ(ActiveTab(), "Personnel");
+    personnel->actions().back()->trigger();
+    EXPECT_EQ(ActiveTab(), "Hardware");
+}
+
+// Closing the object view shows nothing any more; a floating window is minimised, a docked one hidden,
+// and the window command brings it back.
+TEST_F(ObjectViewTest, ClosingTheWindowShowsNothingAndMinimisesItUntilTheWindowCommand) {
+    OpenWindow();
+    auto* dock = Window->findChild<QDockWidget*>("dockObjectView");
+    ASSERT_NE(dock, nullptr);
+    QAction* viewTree = Window->GetAction("acViewObjectTree");
+    ASSERT_NE(viewTree, nullptr);
+    TfrmObjectView* view = &View();
+
+    View().ShowObject(lobby);
+    ASSERT_NE(View().GetCurrentFrame(), nullptr);
+    dock->setFloating(true);
+    dock->show();
+    ProcessPendingEvents();
+    EXPECT_FALSE(dock->close());
+    ProcessPendingEvents();
+    EXPECT_EQ(View().GetShownObject(), nullptr);
+    EXPECT_EQ(View().GetCurrentFrame(), nullptr);
+    EXPECT_TRUE(dock->isMinimized());
+    EXPECT_EQ(Window->GetObjectViewWindow(), view);
+    viewTree->trigger();
+    ProcessPendingEvents();
+    EXPECT_FALSE(dock->isMinimized());
+    EXPECT_TRUE(dock->isVisible());
+
+    dock->setFloating(false);
+    View().ShowObject(lobby);
+    dock->close();
+    ProcessPendingEvents();
+    EXPECT_EQ(View().GetShownObject(), nullptr);
+    EXPECT_FALSE(dock->isVisible());
+    viewTree->trigger();
+    ProcessPendingEvents();
+    EXPECT_TRUE(dock->isVisible());
+    EXPECT_EQ(Window->GetObjectViewWindow(), view);
+}
+
 TEST_F(ObjectViewTest, TabsFollowTheRightsAndAFrameWhoseObjectAnotherClientDeletesEmptiesItself) {
     Save([&] {
         auto* clerk = TModelObject::Create<TUser>(Users, "Tessornet_01 clerk");
@@ -181,6 +245,15 @@ TEST_F(ObjectViewTest, TabsFollowTheRightsAndAFrameWhoseObjectAnotherClientDelet
     ProcessPendingEvents();
     EXPECT_EQ(ActiveTab(), "Personnel");
     EXPECT_EQ(View().GetShownObject(), nullptr);
+    // The personnel menu still holds the hardware tab's item, which cannot bring the hidden tab forward.
+    {
+        std::unique_ptr<QMenu> menu(Tabs().framePersonnelViewFiltered1->CreatePopupMenu());
+        QAction* hardwareTab = menu->actions().back();
+        EXPECT_EQ(hardwareTab->objectName(), "tab1");
+        EXPECT_FALSE(hardwareTab->isEnabled());
+        hardwareTab->trigger();
+        EXPECT_EQ(ActiveTab(), "Personnel");
+    }
     Window.reset();
 
     OperatorRights().PermitEverything();
@@ -196,12 +269,11 @@ TEST_F(ObjectViewTest, TabsFollowTheRightsAndAFrameWhoseObjectAnotherClientDelet
     EXPECT_EQ(Window->GetCurrentObject(), nullptr);
 }
 
-// 5,000 cardholders of a working set (as the selection dialogs hold them), one of them stored: sorted
+// 50,000 cardholders of a working set (as the selection dialogs hold them), one of them stored: sorted
 // by name, the list follows another workstation's rename of the stored one with one new order, filling
-// only the rows on screen. (The benchmark shows, sorts and scrolls 50,000: making and freeing that many
-// holders would take this test most of a minute under the sanitizers.)
-TEST_F(ObjectViewTest, ASortedListOfThousandsOfCardholdersMovesARowRenamedElsewhereToItsPlace) {
-    constexpr int32_t Count = 5000;
+// only the rows on screen. (Under the address sanitizer on two cores the test takes about 3 seconds.)
+TEST_F(ObjectViewTest, ASortedListOfFiftyThousandCardholdersMovesARowRenamedElsewhereToItsPlace) {
+    constexpr int32_t Count = 50000;
     TCardHolderSet* groups = nullptr;
     TCardHolderSet* working = nullptr;
     // Free-standing holders that the working set owns, in a group of their own (so that each takes
@@ -237,7 +309,7 @@ TEST_F(ObjectViewTest, ASortedListOfThousandsOfCardholdersMovesARowRenamedElsewh
     ASSERT_EQ(frame.GetRowCount(), Count + 1);
     EXPECT_EQ(frame.GetRowObject(0), anna);
     EXPECT_EQ(frame.GetRowObject(1)->GetName(), "Tessornet_01 holder 00001");
-    EXPECT_EQ(frame.GetRowObject(Count)->GetName(), "Tessornet_01 holder 05000");
+    EXPECT_EQ(frame.GetRowObject(Count)->GetName(), "Tessornet_01 holder 50000");
     EXPECT_LT(frame.GetFilledRowCount(), 200);
     frame.SelectObject(anna);
 
@@ -246,14 +318,14 @@ TEST_F(ObjectViewTest, ASortedListOfThousandsOfCardholdersMovesARowRenamedElsewh
                                  [&] { return frame.GetRowObject(Count) == anna; }));
     EXPECT_EQ(anna->GetName(), "Zora");
     EXPECT_EQ(frame.GetRowObject(0)->GetName(), "Tessornet_01 holder 00001");
-    EXPECT_EQ(frame.GetRowObject(Count - 1)->GetName(), "Tessornet_01 holder 05000");
+    EXPECT_EQ(frame.GetRowObject(Count - 1)->GetName(), "Tessornet_01 holder 50000");
     EXPECT_EQ(frame.GetStore().GetRebuildCount(), rebuilds + 1);
     // The selection went with the renamed holder.
     EXPECT_EQ(frame.GetSelectedObjects(), std::vector<TModelObject*>{anna});
     // Descending, then the incremental search from the top.
     frame.Sort(0, sdDescending);
     EXPECT_EQ(frame.GetRowObject(0), anna);
-    EXPECT_EQ(frame.FindRowByName("tessornet_01 holder 04", 0, false), 2);
+    EXPECT_EQ(frame.FindRowByName("tessornet_01 holder 49", 0, false), 2);
     EXPECT_EQ(frame.FindRowByName("zo", 5, false), -1);
     EXPECT_EQ(frame.FindRowByName("zo", 5, true), 0);
 }
