@@ -22,8 +22,9 @@ class TDevice;
 class TOBPersistent;
 
 // What the completion routine traces when a report fails.
-extern const char* const SActivationNotificationException;   // "AddCardNotificationCallback exception"
-extern const char* const SDeactivationNotificationException; // "CardDeactivationNotificationCallback exception"
+extern const char* const SActivationNotificationException; // "AddCardNotificationCallback exception"
+extern const char* const
+    SDeactivationNotificationException; // "CardDeactivationNotificationCallback exception"
 
 // One request: the operations handed to the drivers, the reports that came back and the controllers
 // that were not served. Complete once the start is over and every started operation has reported; the

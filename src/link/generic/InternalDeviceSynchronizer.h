@@ -61,7 +61,9 @@ public:
 private:
     struct TShared;
     void Run();
-    void CardWorkCompleted(const std::shared_ptr<TShared>& shared, bool activation, bool success);
+    // The card server finished the rule's cards (blocking when not activation).
+    static void CardWorkCompleted(const std::shared_ptr<TShared>& shared, TTRRuleSingle* rule,
+                                  bool activation, bool success);
 
     TOptions FOptions;
     TWakeEvent FWake;

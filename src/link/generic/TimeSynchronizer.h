@@ -4,6 +4,7 @@
 // so the thread normally only waits, a day at a time, until it is stopped.
 #include "link/generic/WakeClock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>

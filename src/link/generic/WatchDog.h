@@ -45,7 +45,9 @@ public:
 private:
     void Run();
 
+    // Serialises activation; the thread never takes it, so deactivation may join under it.
     mutable std::mutex FMutex;
+    std::mutex FHandlerMutex;
     std::shared_ptr<TWakeClock> FClock;
     std::unique_ptr<TWakeEvent> FWake;
     std::thread FThread;
