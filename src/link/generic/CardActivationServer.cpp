@@ -102,7 +102,7 @@ void TCardServerRun::EndStart() {
     if (complete) CallCompletion();
 }
 
-bool TCardServerRun::Account(TDevice* device, TCard* card, bool success, TCallFailType failType) {
+bool TCardServerRun::Account(bool load, TDevice* device, TCard* card, bool success, TCallFailType failType) {
     std::lock_guard lock(FMutex);
     ++FCompleted;
     if (!success) {
@@ -110,9 +110,9 @@ bool TCardServerRun::Account(TDevice* device, TCard* card, bool success, TCallFa
     } else if (card && device) {
         card->ProvideLoadedControllers();
         if (TDeviceSet* loaded = card->GetLoadedControllers()) {
-            if (FActivation && !loaded->IsContain(device))
+            if (load && !loaded->IsContain(device))
                 loaded->Add(device);
-            else if (!FActivation && loaded->IsContain(device))
+            else if (!load && loaded->IsContain(device))
                 loaded->Delete(device);
         }
     }
@@ -134,12 +134,16 @@ void TCardServerRun::CallCompletion() {
 }
 
 void TCardServerRun::Report(TDevice* device, TCard* card, bool success, TCallFailType failType) {
+    Report(FActivation, device, card, success, failType);
+}
+
+void TCardServerRun::Report(bool load, TDevice* device, TCard* card, bool success, TCallFailType failType) {
     auto server = FServer.lock();
     // a server that is gone has nobody to report to
     if (!server) return;
     RunInHookTransaction(
         [&] {
-            const bool complete = Account(device, card, success, failType);
+            const bool complete = Account(load, device, card, success, failType);
             if (FOnProgress) {
                 int32_t expected = 0, completed = 0;
                 {
@@ -156,9 +160,14 @@ void TCardServerRun::Report(TDevice* device, TCard* card, bool success, TCallFai
 }
 
 TCardOperationFinished TCardServerRun::Routine() {
-    return [run = shared_from_this()](TDevice* device, TCard* card, bool success, TCallFailType failType) {
-        run->Report(device, card, success, failType);
-    };
+    return Routine(FActivation);
+}
+
+TCardOperationFinished TCardServerRun::Routine(bool load) {
+    return
+        [run = shared_from_this(), load](TDevice* device, TCard* card, bool success, TCallFailType failType) {
+            run->Report(load, device, card, success, failType);
+        };
 }
 
 int32_t TCardServerRun::GetExpected() const {
@@ -316,11 +325,11 @@ bool TCardActivationServer::Activate(TOBSet* cards, TCardProgressEvent onProgres
             run->Hold(target);
             TControllerDriver* driver = GetControllerDriver(target);
             for (TCard* card : remove)
-                if (driver->DeactivateCard(target, card, run->Routine())) run->AddExpected(1);
+                if (driver->DeactivateCard(target, card, run->Routine(false))) run->AddExpected(1);
             for (const auto& [holder, holderCards] : load) {
                 TCardActivationParameter parameter(holderCards, false);
                 int32_t started = 0;
-                driver->ActivateCards(target, parameter, run->Routine(), started);
+                driver->ActivateCards(target, parameter, run->Routine(true), started);
                 run->AddExpected(started);
             }
         }
