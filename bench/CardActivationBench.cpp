@@ -105,11 +105,13 @@ void ActivateOnControllers(benchmark::State& state, const std::string& connectio
         TDeviceDriver::CreatePortsByNames(host, {"Ethernet"}, {});
         TPort* ethernet = nullptr;
         for (int32_t i = 0; i < host->GetPorts()->GetCount(); ++i)
-            if (host->GetPorts()->GetPorts(i)->GetName() == "Ethernet") ethernet = host->GetPorts()->GetPorts(i);
+            if (host->GetPorts()->GetPorts(i)->GetName() == "Ethernet")
+                ethernet = host->GetPorts()->GetPorts(i);
         TPerson* person = TCardHolder::Create<TPerson>(Personnel, "Tessornet_01 holder", nullptr);
         for (int i = 0; i < count; ++i) {
             const auto low = static_cast<uint8_t>(i & 0xFF), high = static_cast<uint8_t>(i >> 8);
-            sims.push_back(simulator.AddController(CorraTypeCode, {0x4B, 0, 0, high, low, 0x03}, false, CardBenchKey));
+            sims.push_back(
+                simulator.AddController(CorraTypeCode, {0x4B, 0, 0, high, low, 0x03}, false, CardBenchKey));
             auto* corra = dynamic_cast<TController*>(
                 driver->CreateDevice("Tessornet_" + std::to_string(i + 1), ethernet, 0, 0, 0x0220));
             driver->CreatePorts(corra);
@@ -119,7 +121,8 @@ void ActivateOnControllers(benchmark::State& state, const std::string& connectio
             corra->SetInquiryPeriod(60000);
             corra->SetTimeZone("Europe/Berlin");
             controllers.push_back(corra);
-            person->GetAccess()->GetLoadedElements()->Add(TControllerLoadedElement::Create(&storage, corra, 0, 0));
+            person->GetAccess()->GetLoadedElements()->Add(
+                TControllerLoadedElement::Create(&storage, corra, 0, 0));
         }
         card = TCard::Create(Cards, "Tessornet_01 card", "0A0B0C0D0E");
         card->SetCardType(ctEnabled);
@@ -131,8 +134,8 @@ void ActivateOnControllers(benchmark::State& state, const std::string& connectio
     std::vector<QhxHandle> handles;
     for (int i = 0; i < count; ++i) {
         manager->InquiryDevice(controllers[static_cast<std::size_t>(i)], true);
-        simulator.Execute("host " + std::to_string(sims[static_cast<std::size_t>(i)]) + " 127.0.0.1:" +
-                          std::to_string(port));
+        simulator.Execute("host " + std::to_string(sims[static_cast<std::size_t>(i)]) +
+                          " 127.0.0.1:" + std::to_string(port));
     }
     RunOnManager(*manager, [&] {
         for (TController* corra : controllers)
