@@ -60,6 +60,11 @@ TCardServerRun::~TCardServerRun() {
     if (!held || held->Objects.empty()) return;
     TWindowNotifierLock notifications;
     TDatabaseClientLock client;
+    // A client that disconnected took its objects with it: nothing is left to let go.
+    if (!client.Locked()) {
+        (void)held.release();
+        return;
+    }
     held.reset();
 }
 
