@@ -6,6 +6,7 @@
 // time) and vs_bare (the server's time over the library's). SQLite in a temporary folder.
 #include "BenchDatabase.h"
 #include "BenchSize.h"
+#include "ManagerBench.h"
 #include "core/database/OBClient.h"
 #include "core/database/objects/OBShortSet.h"
 #include "core/database/objects/OBTransaction.h"
@@ -37,36 +38,15 @@
 #include <thread>
 
 using namespace kord;
+using kord::bench::ElapsedSeconds;
+using kord::bench::RunOnManager;
+using kord::bench::WaitUntil;
 
 namespace {
 
 constexpr TQhxKey CardBenchKey = {0x71, 0x62, 0x53, 0x44, 0x35, 0x26, 0x17, 0x08, 0xF9, 0xEA, 0xDB,
                                   0xCC, 0xBD, 0xAE, 0x9F, 0x80, 0x72, 0x63, 0x54, 0x45, 0x36, 0x27,
                                   0x18, 0x09, 0xFA, 0xEB, 0xDC, 0xCD, 0xBE, 0xAF, 0x90, 0x81};
-
-double Seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
-template <class Condition>
-bool WaitUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(120)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
-void RunOnManager(TQhxConnectionManager& manager, std::function<void()> fn) {
-    auto done = std::make_shared<std::promise<void>>();
-    auto finished = done->get_future();
-    manager.CallAsync("BenchRunOn", [fn = std::move(fn), done] {
-        fn();
-        done->set_value();
-    });
-    finished.wait();
-}
 
 class TBenchCorraDriver : public T95Driver {
 public:
@@ -206,9 +186,9 @@ void ActivateOnControllers(benchmark::State& state, const std::string& connectio
                 state.SkipWithError("a run did not complete");
                 break;
             }
-            serverSeconds += Seconds(middle - start);
-            bareSeconds += Seconds(end - middle);
-            state.SetIterationTime(Seconds(middle - start));
+            serverSeconds += ElapsedSeconds(middle - start);
+            bareSeconds += ElapsedSeconds(end - middle);
+            state.SetIterationTime(ElapsedSeconds(middle - start));
         }
         state.counters["bare_s"] = benchmark::Counter(bareSeconds, benchmark::Counter::kAvgIterations);
         state.counters["vs_bare"] = bareSeconds > 0 ? serverSeconds / bareSeconds : 0;
