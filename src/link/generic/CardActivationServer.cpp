@@ -107,20 +107,10 @@ void TCardServerRun::EndStart() {
     if (complete) CallCompletion();
 }
 
-bool TCardServerRun::Account(bool load, TDevice* device, TCard* card, bool success, TCallFailType failType) {
+bool TCardServerRun::Account(TDevice* device, bool success, TCallFailType failType) {
     std::lock_guard lock(FMutex);
     ++FCompleted;
-    if (!success) {
-        RecordFailure(device, failType == ccftNone ? ccftFail : failType);
-    } else if (card && device) {
-        card->ProvideLoadedControllers();
-        if (TDeviceSet* loaded = card->GetLoadedControllers()) {
-            if (load && !loaded->IsContain(device))
-                loaded->Add(device);
-            else if (!load && loaded->IsContain(device))
-                loaded->Delete(device);
-        }
-    }
+    if (!success) RecordFailure(device, failType == ccftNone ? ccftFail : failType);
     if (FStarting || FFinished || FCompleted < FExpected) return false;
     FFinished = true;
     return true;
@@ -146,9 +136,20 @@ void TCardServerRun::Report(bool load, TDevice* device, TCard* card, bool succes
     auto server = FServer.lock();
     // a server that is gone has nobody to report to
     if (!server) return;
+    bool complete = false, completionCalled = false;
+    const char* caption = FActivation ? SActivationNotificationException : SDeactivationNotificationException;
     RunInHookTransaction(
         [&] {
-            const bool complete = Account(load, device, card, success, failType);
+            complete = Account(device, success, failType);
+            if (success && card && device) {
+                card->ProvideLoadedControllers();
+                if (TDeviceSet* loaded = card->GetLoadedControllers()) {
+                    if (load && !loaded->IsContain(device))
+                        loaded->Add(device);
+                    else if (!load && loaded->IsContain(device))
+                        loaded->Delete(device);
+                }
+            }
             if (FOnProgress) {
                 int32_t expected = 0, completed = 0;
                 {
@@ -159,9 +160,14 @@ void TCardServerRun::Report(bool load, TDevice* device, TCard* card, bool succes
                 TReportingScope reporting(this);
                 FOnProgress(server.get(), expected, completed);
             }
-            if (complete) CallCompletion();
+            if (complete) {
+                completionCalled = true;
+                CallCompletion();
+            }
         },
-        FActivation ? SActivationNotificationException : SDeactivationNotificationException);
+        caption);
+    // A failed report (rolled back) still counted: the run it ends completes all the same.
+    if (complete && !completionCalled) RunInHookTransaction([&] { CallCompletion(); }, caption);
 }
 
 TCardOperationFinished TCardServerRun::Routine() {

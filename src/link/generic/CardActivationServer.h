@@ -71,7 +71,7 @@ public:
 private:
     struct THeld;
     // Under the locks and the transaction of the caller; answers whether the run completes now.
-    bool Account(bool load, TDevice* device, TCard* card, bool success, TCallFailType failType);
+    bool Account(TDevice* device, bool success, TCallFailType failType);
     void CallCompletion();
     void RecordFailure(TDevice* controller, TCallFailType failType);
 
