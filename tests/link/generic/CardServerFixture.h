@@ -23,6 +23,7 @@
 #include "link/generic/DriverTable.h"
 #include "link/generic/DriverUnit.h"
 #include "link/generic/QhxConnectionManager.h"
+#include "rtl/WindowNotifier.h"
 #include "support/WaitFor.h"
 
 #include <future>
@@ -225,6 +226,9 @@ protected:
     }
     bool CallServer(const std::vector<TCard*>& cards, TRunRecord& record, bool activation) {
         bool accepted = false;
+        // the executor's locks, in the system's order
+        TWindowNotifierLock notifications;
+        TDatabaseClientLock client;
         InTransaction(*Storage, [&] {
             TOBShortSet* set = TOBShortSet::Create(Storage, _Card);
             for (TCard* card : cards)
