@@ -143,17 +143,16 @@ void T95Driver::CalculateMemoryUsage(TDevice* device, TDeviceMemoryUsageObject* 
 }
 
 void T95Driver::ActivateCards(TDevice* device, const TCardActivationParameter& parameter,
-                              std::function<void(TDevice*, bool)> finished, int32_t& count) {
+                              TCardOperationFinished finished, int32_t& count) {
     count = 0;
     if (!parameter.GetAccess() || parameter.GetCards().empty()) return;
+    // the manager reports every card once
     count = static_cast<int32_t>(parameter.GetCards().size());
-    driver_95::RequiredManager().AddTemporaryCards(device, parameter.GetCards(),
-                                                   TemporaryCardHandlerOf(std::move(finished)));
+    driver_95::RequiredManager().AddTemporaryCards(device, parameter.GetCards(), std::move(finished));
 }
 
-bool T95Driver::DeactivateCard(TDevice* device, TCard* card, std::function<void(TDevice*, bool)> finished) {
-    driver_95::RequiredManager().DeleteTemporaryCards(device, {card},
-                                                      TemporaryCardHandlerOf(std::move(finished)));
+bool T95Driver::DeactivateCard(TDevice* device, TCard* card, TCardOperationFinished finished) {
+    driver_95::RequiredManager().DeleteTemporaryCards(device, {card}, std::move(finished));
     return true;
 }
 

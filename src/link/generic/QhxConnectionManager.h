@@ -142,6 +142,9 @@ inline constexpr const char* QhxMemoryDumpValue = "DebugMemoryDumpEnabled";
 // A device serial as its text holds it: exactly 12 hexadecimal digits, any case; false for any other text.
 bool TryStrToQhxNativeMdDeviceSerial(const std::string& text, TQhxNativeMdDeviceSerial& serial);
 
+// The library's error of a request that ran out of tries.
+inline constexpr const char* QhxDeviceDoesNotAnswer = "Device does not answer";
+
 // A job's finish handler: success is true only for a task that succeeded.
 using TJobHandler = std::function<void(bool success)>;
 
@@ -422,6 +425,8 @@ private:
     QhxHandle FUdpPort = 0;
     TQhxFunctionNames FFunctionNames;
     std::vector<TJobHandler> FJobs;
+    // The error text of the job whose handler runs (empty for none), for handlers that tell failures apart.
+    std::string FFinishingJobError;
     std::vector<TQhxDeviceRecord> FDevices;
     std::vector<TConnectionLink> FConnectionLinks;
     struct TSerialPortUse {

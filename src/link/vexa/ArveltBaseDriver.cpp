@@ -518,13 +518,8 @@ void TArveltBaseDriver::StoreCopy(TDevice* device, const std::vector<uint8_t>& c
 }
 
 void TArveltBaseDriver::ActivateCards(TDevice* device, const TCardActivationParameter& parameter,
-                                      std::function<void(TDevice*, bool)> finished, int32_t& count) {
-    ActivateCards(device, parameter, count, TemporaryCardHandlerOf(std::move(finished)));
-}
-
-bool TArveltBaseDriver::DeactivateCard(TDevice* device, TCard* card,
-                                       std::function<void(TDevice*, bool)> finished) {
-    return DeactivateCard(device, card, TemporaryCardHandlerOf(std::move(finished)));
+                                      TCardOperationFinished finished, int32_t& count) {
+    ActivateCards(device, parameter, count, std::move(finished));
 }
 
 void TArveltBaseDriver::ActivateCards(TDevice* device, const TCardActivationParameter& parameter,

@@ -142,13 +142,12 @@ public:
     std::string GetOutputCaption(int32_t index) const override;
     std::string GetReaderCaption(int32_t) const override { return {}; }
     void ActivateCards(TDevice* device, const TCardActivationParameter& parameter,
-                       std::function<void(TDevice*, bool)> finished, int32_t& count) override;
-    bool DeactivateCard(TDevice* device, TCard* card, std::function<void(TDevice*, bool)> finished) override;
-    // The same with the card and the kind of failure reported (the activation servers' form).
+                       TCardOperationFinished finished, int32_t& count) override;
+    // Answers whether anything was sent or reported.
+    bool DeactivateCard(TDevice* device, TCard* card, TCardOperationFinished finished) override;
+    // The same, count last (the tests' form).
     void ActivateCards(TDevice* device, const TCardActivationParameter& parameter, int32_t& count,
                        TTemporaryCardHandler handler);
-    // Answers whether anything was sent or reported.
-    bool DeactivateCard(TDevice* device, TCard* card, TTemporaryCardHandler handler);
     void GenerateMemoryMap(TDevice* device, bool loadAccess) override;
     // The parameter bytes, the banks, then their end pointers, so that a controller never points past
     // entries not yet written.

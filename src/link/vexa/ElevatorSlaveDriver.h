@@ -22,11 +22,11 @@ public:
     // The owner of the device port the module is connected to, else the module itself.
     TDevice* GetServiceDevice(TDevice* device) override;
     TControllerTableLimits GetMaximalCounts(TDevice*) override { return {}; }
-    void ActivateCards(TDevice*, const TCardActivationParameter&, std::function<void(TDevice*, bool)>,
+    void ActivateCards(TDevice*, const TCardActivationParameter&, TCardOperationFinished,
                        int32_t& count) override {
         count = 0;
     }
-    bool DeactivateCard(TDevice*, TCard*, std::function<void(TDevice*, bool)>) override { return false; }
+    bool DeactivateCard(TDevice*, TCard*, TCardOperationFinished) override { return false; }
     void SetState(TDevice* device) override;
     void StoreString(TDevice*) override {}
 };

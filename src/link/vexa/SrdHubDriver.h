@@ -20,11 +20,11 @@ public:
     // The device on the radio port at the address.
     TDevice* GetSubDevice_2012(TDevice* device, int32_t busAddress) override;
     TControllerTableLimits GetMaximalCounts(TDevice*) override { return {}; }
-    void ActivateCards(TDevice*, const TCardActivationParameter&, std::function<void(TDevice*, bool)>,
+    void ActivateCards(TDevice*, const TCardActivationParameter&, TCardOperationFinished,
                        int32_t& count) override {
         count = 0;
     }
-    bool DeactivateCard(TDevice*, TCard*, std::function<void(TDevice*, bool)>) override { return false; }
+    bool DeactivateCard(TDevice*, TCard*, TCardOperationFinished) override { return false; }
     void SetState(TDevice*) override {}
     void StoreString(TDevice*) override {}
 };

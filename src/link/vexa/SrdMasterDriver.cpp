@@ -66,13 +66,6 @@ bool IsNotOneDoor(TDevice* device) {
     return !controller || controller->GetDoorsCount() != 1;
 }
 
-TTemporaryCardHandler CardHandler(std::function<void(TDevice*, bool)> finished) {
-    if (!finished) return {};
-    return [finished = std::move(finished)](TDevice* device, TCard*, bool success, TCallFailType) {
-        finished(device, success);
-    };
-}
-
 // The free-pass input's events and what each makes the served doors do (the firmware's codes).
 constexpr struct { uint8_t Event, Action; } FreePassReactions[] = {{63, 7}, {64, 7}, {62, 9}};
 
@@ -274,7 +267,7 @@ void TSrdMasterDriver::Synchronize(TDevice* device, int32_t retryCount, bool, bo
 }
 
 void TSrdMasterDriver::ActivateCards(TDevice* device, const TCardActivationParameter& parameter,
-                                     std::function<void(TDevice*, bool)> finished, int32_t& count) {
+                                     TCardOperationFinished finished, int32_t& count) {
     count = 0;
     auto* master = dynamic_cast<TController*>(device);
     if (!master || !parameter.GetAccess() || parameter.GetCards().empty() ||
@@ -289,14 +282,11 @@ void TSrdMasterDriver::ActivateCards(TDevice* device, const TCardActivationParam
         [](QhxHandle command, const uint8_t* records, int32_t recordCount) {
             return QhxApiAbrinMcTaskCardExAddEx_Create(command, records, recordCount);
         },
-        device, srd_master_driver::CardHandler(std::move(finished)), CardExRecordBytes(FCardRecords),
-        parameter.GetCards());
+        device, std::move(finished), CardExRecordBytes(FCardRecords), parameter.GetCards());
 }
 
-bool TSrdMasterDriver::DeactivateCard(TDevice* device, TCard* card,
-                                      std::function<void(TDevice*, bool)> finished) {
-    srd_master_driver::RequiredManager().DeleteTemporaryCards(
-        device, {card}, srd_master_driver::CardHandler(std::move(finished)));
+bool TSrdMasterDriver::DeactivateCard(TDevice* device, TCard* card, TCardOperationFinished finished) {
+    srd_master_driver::RequiredManager().DeleteTemporaryCards(device, {card}, std::move(finished));
     return true;
 }
 

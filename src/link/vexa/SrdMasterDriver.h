@@ -90,8 +90,8 @@ public:
                      bool loadAccess) override;
     // On an antipassback master, the cards of the parameter as extended card records.
     void ActivateCards(TDevice* device, const TCardActivationParameter& parameter,
-                       std::function<void(TDevice*, bool)> finished, int32_t& count) override;
-    bool DeactivateCard(TDevice* device, TCard* card, std::function<void(TDevice*, bool)> finished) override;
+                       TCardOperationFinished finished, int32_t& count) override;
+    bool DeactivateCard(TDevice* device, TCard* card, TCardOperationFinished finished) override;
     // Those of the full driver, and 6, 7 and 8 reset, start and stop the antipassback.
     void SpecialCommand(TDevice* device, int32_t commandCode, const std::vector<uint8_t>& data) override;
 

@@ -4,6 +4,7 @@
 #include "core/access/AccessPointGroup.h"
 #include "core/access/DoorGroup.h"
 #include "core/database/objects/OBTransaction.h"
+#include "core/events/FailedController.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/ControllerGroup.h"
 #include "core/hardware/DeviceMemoryUsageObject.h"
@@ -168,26 +169,23 @@ void TVexaFullDriver::SpecialCommand(TDevice* device, int32_t commandCode, const
 }
 
 void TVexaFullDriver::ActivateCards(TDevice* device, const TCardActivationParameter& parameter,
-                                    std::function<void(TDevice*, bool)> finished, int32_t& count) {
+                                    TCardOperationFinished finished, int32_t& count) {
     count = 0;
     if (!parameter.GetAccess() || parameter.GetCards().empty()) return;
     count = static_cast<int32_t>(parameter.GetCards().size());
-    vexa_full_driver::RequiredManager().AddTemporaryCards(device, parameter.GetCards(),
-                                                          TemporaryCardHandlerOf(std::move(finished)));
+    vexa_full_driver::RequiredManager().AddTemporaryCards(device, parameter.GetCards(), std::move(finished));
 }
 
-bool TVexaFullDriver::DeactivateCard(TDevice* device, TCard* card,
-                                     std::function<void(TDevice*, bool)> finished) {
+bool TVexaFullDriver::DeactivateCard(TDevice* device, TCard* card, TCardOperationFinished finished) {
     TDevice* service = device->GetServiceDevice();
     if (!service || service == device) {
-        vexa_full_driver::RequiredManager().DeleteTemporaryCards(device, {card},
-                                                                 TemporaryCardHandlerOf(std::move(finished)));
+        vexa_full_driver::RequiredManager().DeleteTemporaryCards(device, {card}, std::move(finished));
         return true;
     }
     TControllerDriver* serviceDriver = GetControllerDriver(service);
     if (serviceDriver == this) {
         // a controller of this family cannot delete the temporary cards of one behind it
-        if (finished) finished(device, false);
+        if (finished) finished(device, card, false, ccftFail);
         return true;
     }
     return serviceDriver ? serviceDriver->DeactivateCard(device, card, std::move(finished)) : false;

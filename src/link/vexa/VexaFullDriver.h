@@ -106,10 +106,10 @@ public:
     TControllerTableLimits GetMaximalCounts(TDevice* device) override;
     // Loads the parameter's cards as temporary cards; nothing without an access group or cards.
     void ActivateCards(TDevice* device, const TCardActivationParameter& parameter,
-                       std::function<void(TDevice*, bool)> finished, int32_t& count) override;
+                       TCardOperationFinished finished, int32_t& count) override;
     // Deletes the temporary card through the device's service device; a device served by a device of this
     // very driver fails at once.
-    bool DeactivateCard(TDevice* device, TCard* card, std::function<void(TDevice*, bool)> finished) override;
+    bool DeactivateCard(TDevice* device, TCard* card, TCardOperationFinished finished) override;
     void GenerateMemoryMap(TDevice* device, bool loadAccess) override;
     // With load access all the access tables follow the inputs and outputs; raises EOMRemoteCallFailure
     // when the event log left has fewer records than cards (unless the capacity check is off).

@@ -387,8 +387,10 @@ TEST_F(Corra95Test, TemporaryCardsRideInTheLoadsBlockAndAreActivatedAndDeactivat
 
     auto answered = std::make_shared<std::promise<bool>>();
     auto answer = answered->get_future();
-    ASSERT_TRUE(Driver->DeactivateCard(corra, guest,
-                                       [answered](TDevice*, bool success) { answered->set_value(success); }));
+    ASSERT_TRUE(
+        Driver->DeactivateCard(corra, guest, [answered](TDevice*, TCard*, bool success, TCallFailType) {
+            answered->set_value(success);
+        }));
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(answer.get());
     EXPECT_EQ(temporaryCards(), 0u);
@@ -399,7 +401,8 @@ TEST_F(Corra95Test, TemporaryCardsRideInTheLoadsBlockAndAreActivatedAndDeactivat
     InTransaction(*Storage, [&] {
         Driver->ActivateCards(
             corra, TCardActivationParameter({guest}, false),
-            [answered](TDevice*, bool success) { answered->set_value(success); }, count);
+            [answered](TDevice*, TCard*, bool success, TCallFailType) { answered->set_value(success); },
+            count);
     });
     EXPECT_EQ(count, 1);
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);

@@ -385,7 +385,7 @@ TEST_F(SrdTest, ActivatedCardsAndAntipassbackCommandsReachTheMaster) {
     int32_t count = 0;
     MasterDriver().ActivateCards(
         Master, TCardActivationParameter(cards, false),
-        [&](TDevice*, bool success) { finished += success ? 1 : 100; }, count);
+        [&](TDevice*, TCard*, bool success, TCallFailType) { finished += success ? 1 : 100; }, count);
     EXPECT_EQ(count, 2);
     ASSERT_TRUE(WaitFor([&] { return finished.load() == 2; }));
     InspectSim(0, [&](qhx::TSimController& c) {

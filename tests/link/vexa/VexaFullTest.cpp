@@ -467,8 +467,10 @@ TEST_F(VexaFullTest, ACardOfAControllerBehindOneOfThisDriverFailsAtOnce) {
     ASSERT_EQ(slave->GetServiceDevice(), master);
     TCard* card = NewHeldCard("Anna's card", "00A1B2C3D4", NewHolder("Anna Berg", nullptr, nullptr));
     std::vector<std::pair<TDevice*, bool>> results;
-    EXPECT_TRUE(Driver->DeactivateCard(
-        slave, card, [&](TDevice* device, bool success) { results.emplace_back(device, success); }));
+    EXPECT_TRUE(
+        Driver->DeactivateCard(slave, card, [&](TDevice* device, TCard*, bool success, TCallFailType) {
+            results.emplace_back(device, success);
+        }));
     EXPECT_EQ(results, (std::vector<std::pair<TDevice*, bool>>{{slave, false}}));
 }
 
