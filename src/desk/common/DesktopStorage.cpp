@@ -97,6 +97,73 @@ private:
     TDesktopStorage& FStorage;
 };
 
+namespace {
+
+// Every list with columns below the window, under its component path.
+void WriteListColumns(QWidget* window, TWindowConfiguration& configuration) {
+    TListViewConfigurationSet* lists = configuration.GetListViewConfigurations();
+    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+        QHeaderView* header = DesktopListHeader(view);
+        const std::string path = GetComponentPath(view);
+        if (!header || path.empty() || InObjectView(view)) continue;
+        auto* list = static_cast<TListViewConfiguration*>(lists->GetItemByName(path));
+        if (!list) list = lists->AddListViewConfiguration(path);
+        TListColumns columns;
+        for (int section = 0; section < header->count(); ++section)
+            columns.emplace_back(ColumnCaption(header, section).toStdString(), header->sectionSize(section));
+        list->SaveColumns(view->property("tag").toInt(), columns);
+    }
+}
+
+void ApplyListColumns(QWidget* window, TWindowConfiguration& configuration) {
+    TListViewConfigurationSet* lists = configuration.GetListViewConfigurations();
+    if (!lists) return;
+    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
+        QHeaderView* header = InObjectView(view) ? nullptr : DesktopListHeader(view);
+        auto* list = header
+                         ? static_cast<TListViewConfiguration*>(lists->GetItemByName(GetComponentPath(view)))
+                         : nullptr;
+        if (!list) continue;
+        view->setProperty("tag", list->GetTag());
+        for (int section = 0; section < header->count(); ++section)
+            if (const int32_t width = list->StoredWidth(ColumnCaption(header, section).toStdString());
+                width >= 0)
+                header->resizeSection(section, width);
+    }
+}
+
+} // namespace
+
+void TDesktopStorage::SaveEditWindow(QWidget* editor) {
+    if (!FEnabled || !DesktopConfiguration || !editor || editor->objectName().isEmpty()) return;
+    TWindowConfigurationSet* set = DesktopConfiguration->GetWindowConfigurations();
+    const std::string name = editor->objectName().toStdString();
+    TWindowConfiguration* configuration = set->ConfigurationByFormName(name);
+    if (!configuration) {
+        configuration = TModelObject::Create<TWindowConfiguration>(set, name);
+        configuration->SetFormName(name);
+    }
+    configuration->SetLeft(editor->x());
+    configuration->SetTop(editor->y());
+    configuration->SetWidth(editor->width());
+    configuration->SetHeight(editor->height());
+    WriteListColumns(editor, *configuration);
+}
+
+void TDesktopStorage::RestoreEditWindow(QWidget* editor) {
+    if (!FEnabled || !DesktopConfiguration || !editor || editor->objectName().isEmpty()) return;
+    TWindowConfiguration* configuration =
+        DesktopConfiguration->GetWindowConfigurations()->ConfigurationByFormName(editor->objectName().toStdString());
+    if (!configuration) return;
+    const QRect bounds(configuration->GetLeft(), configuration->GetTop(), configuration->GetWidth(),
+                       configuration->GetHeight());
+    if (bounds.isValid()) {
+        editor->resize(bounds.size());
+        editor->move(bounds.topLeft());
+    }
+    ApplyListColumns(editor, *configuration);
+}
+
 TDesktopStorage::TDesktopStorage()
     : FClock([] { return std::chrono::steady_clock::now(); }), FWatcher(std::make_unique<TWatcher>(*this)) {}
 
@@ -164,18 +231,7 @@ void TDesktopStorage::WriteConfiguration(QWidget* window, TWindowConfiguration& 
     configuration.SetHeight(bounds.height());
     configuration.SetVisible(window->isVisible());
     configuration.SetWindowState(StoredState(window));
-    TListViewConfigurationSet* lists = configuration.GetListViewConfigurations();
-    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
-        QHeaderView* header = DesktopListHeader(view);
-        const std::string path = GetComponentPath(view);
-        if (!header || path.empty() || InObjectView(view)) continue;
-        auto* list = static_cast<TListViewConfiguration*>(lists->GetItemByName(path));
-        if (!list) list = lists->AddListViewConfiguration(path);
-        TListColumns columns;
-        for (int section = 0; section < header->count(); ++section)
-            columns.emplace_back(ColumnCaption(header, section).toStdString(), header->sectionSize(section));
-        list->SaveColumns(view->property("tag").toInt(), columns);
-    }
+    WriteListColumns(window, configuration);
 }
 
 bool TDesktopStorage::Save() {
@@ -259,20 +315,7 @@ void TDesktopStorage::ApplyConfiguration(QWidget* window, TWindowConfiguration& 
     } else {
         window->show();
     }
-    TListViewConfigurationSet* lists = configuration.GetListViewConfigurations();
-    if (!lists) return;
-    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>()) {
-        QHeaderView* header = InObjectView(view) ? nullptr : DesktopListHeader(view);
-        auto* list = header
-                         ? static_cast<TListViewConfiguration*>(lists->GetItemByName(GetComponentPath(view)))
-                         : nullptr;
-        if (!list) continue;
-        view->setProperty("tag", list->GetTag());
-        for (int section = 0; section < header->count(); ++section)
-            if (const int32_t width = list->StoredWidth(ColumnCaption(header, section).toStdString());
-                width >= 0)
-                header->resizeSection(section, width);
-    }
+    ApplyListColumns(window, configuration);
 }
 
 void TDesktopStorage::Restore() {
