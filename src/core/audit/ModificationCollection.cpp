@@ -190,7 +190,8 @@ void TModificationCollection::DeleteAllReferencesToObjects(TOBSet& set) {
     if (!users.empty()) ClearUsers(storage, users);
 }
 
-void TModificationCollection::DeleteAllReferencesToUsers(TOBStorage& storage, const std::vector<int64_t>& userIds) {
+void TModificationCollection::DeleteAllReferencesToUsers(TOBStorage& storage,
+                                                         const std::vector<int64_t>& userIds) {
     TObjectIdDynArray users;
     for (const int64_t id : userIds)
         if (!TObjectId(id).IsTemporary()) users.push_back(TObjectId(id));

@@ -153,7 +153,8 @@ void TDesktopStorage::SaveEditWindow(QWidget* editor) {
 void TDesktopStorage::RestoreEditWindow(QWidget* editor) {
     if (!FEnabled || !DesktopConfiguration || !editor || editor->objectName().isEmpty()) return;
     TWindowConfiguration* configuration =
-        DesktopConfiguration->GetWindowConfigurations()->ConfigurationByFormName(editor->objectName().toStdString());
+        DesktopConfiguration->GetWindowConfigurations()->ConfigurationByFormName(
+            editor->objectName().toStdString());
     if (!configuration) return;
     const QRect bounds(configuration->GetLeft(), configuration->GetTop(), configuration->GetWidth(),
                        configuration->GetHeight());

@@ -66,7 +66,8 @@ const char* const SCannotDeleteAllAdministrators =
     "All administrators cannot be deleted before all users without administrative permissions are deleted";
 const char* const SConfirmDeletionCaption = "Confirm deletion";
 const char* const SConfirmDeletionQuestion = "Are you sure?";
-const char* const SConfirmDeleteEventsAndHistory = "Delete all events and modification history about selected objects?";
+const char* const SConfirmDeleteEventsAndHistory =
+    "Delete all events and modification history about selected objects?";
 const char* const SConfirmDeleteEvents = "Delete all events about selected objects?";
 const char* const SObjectDeletionError = "Object deletion error";
 const char* const SDeleteModificationHistoryError = "Delete modification history error (2)";
@@ -83,7 +84,8 @@ const char* const SDorvnet = "Dorvnet";
 namespace {
 
 const char* const SConfirmControllerGroups =
-    "Linked door groups will be deleted.\r\nAccess to access points of linked door groups will be deleted.\r\n"
+    "Linked door groups will be deleted.\r\nAccess to access points of linked door groups will be "
+    "deleted.\r\n"
     "Participant controllers will be moved to default group.\r\nDo you confirm controller groups deletion?";
 const char* const SConfirmDoors =
     "Access to access points of selected doors will be deleted.\r\nDo you confirm doors deletion?";
@@ -100,8 +102,8 @@ const char* const SConfirmVisitorRelations =
 const char* const SConfirmQuickRequests = "Delete linked quick requests?";
 const char* const SControllerDoorsMoved =
     "Doors linked to selected controllers will be moved to Unplugged Units folder.\r\n";
-const char* const SControllerChildrenMoved =
-    "Other not selected controllers plugged to selected controllers will be moved to Unplugged Units folder.\r\n";
+const char* const SControllerChildrenMoved = "Other not selected controllers plugged to selected controllers "
+                                             "will be moved to Unplugged Units folder.\r\n";
 const char* const SControllerGroupAccessDeleted =
     "Access to access points of linked controller groups will be deleted.\r\n";
 const char* const SConfirmControllers = "Do you confirm controllers deletion?";
@@ -145,7 +147,8 @@ bool IsNamedByVisitor(const std::set<const TCardHolder*>& holders) {
 
 // Every access group, visitors' ones too, loses its accesses to the door's entrance and exit.
 void DeleteDoorAccesses(const TDoor* door) {
-    for (TModelSet* groups : {static_cast<TModelSet*>(Accesses), static_cast<TModelSet*>(VisitorAccessGroups)})
+    for (TModelSet* groups :
+         {static_cast<TModelSet*>(Accesses), static_cast<TModelSet*>(VisitorAccessGroups)})
         for (int32_t i = 0; groups && i < groups->GetCount(); ++i)
             if (auto* group = dynamic_cast<TAccessGroup*>(groups->GetItems(i)))
                 for (const TAccessPoint* point : {door->GetEntrance(), door->GetExit()})
@@ -164,17 +167,21 @@ const std::vector<TCreationRow>& ObjectCreationTable() {
         {"acNewGroup", "TPersonGroup", "Personnel", "New employee group", nullptr},
         {"acNewFieldGroup", "TOBFieldGroup", "FieldGroups", "New fields group", nullptr},
         {"acNewField", "TOBStringField", "Fields", "New field", "New field creation error"},
-        {"acNewQuickRequest", "TQuickRequest", "QuickRequests", "New quick request", "Quick request creation error"},
+        {"acNewQuickRequest", "TQuickRequest", "QuickRequests", "New quick request",
+         "Quick request creation error"},
         {"acNewLoop", "TLoop", "Loops", "New loop", "Loop creation error"},
         {"acNewLoopIndicationType", "TLoopIndicationType", "LoopIndicationTypes", "New loop indication type",
          "Loop indication type error"},
-        {"acNewVisitorAccess", "TVisitorAccessGroup", "Accesses", "New visitor access", "Visitor access creation error"},
+        {"acNewVisitorAccess", "TVisitorAccessGroup", "Accesses", "New visitor access",
+         "Visitor access creation error"},
         {"acNewScheduledManagement", "TDeviceScheduledManagement", "DeviceScheduledManagementSet",
          "New scheduled management", "Create schedule management error"},
-        {"acNewWorktimeException", "TTRRuleSingle", "TimeRegistrationExceptions", "New worktime exception", nullptr},
-        {"acNewWorktimeExceptionType", "TWorktimeExceptionType", "WorktimeExceptionTypes", "New worktime exception",
+        {"acNewWorktimeException", "TTRRuleSingle", "TimeRegistrationExceptions", "New worktime exception",
          nullptr},
-        {"acNewWorktimeAssignment", "TAssignment", "Assignments", "Assignment", "Create new assignment error"},
+        {"acNewWorktimeExceptionType", "TWorktimeExceptionType", "WorktimeExceptionTypes",
+         "New worktime exception", nullptr},
+        {"acNewWorktimeAssignment", "TAssignment", "Assignments", "Assignment",
+         "Create new assignment error"},
         {"acNewWorktimeTemplate", "TWTSchemeTemplate", "WorktimeSchemeTemplates", "Worktime template",
          "Cannot add worktime template"},
         {"acNewPersonLocationAdjustment", "TPersonLocationAdjustment", "PersonLocationAdjustments",
@@ -192,7 +199,8 @@ const std::vector<TChildCreationRow>& ChildCreationTable() {
         {"acNewGeneralPersonnelReport", "TGeneralPersonnelReport", "New general personnel report"},
         {"acNewPersonnelAccessReport", "TAccessReport", "New personnel access report"},
         {"acNewDetailedAccessReport", "TDetailedAccessReport", "New detailed access report"},
-        {"acNewPersonnelWorktimeRuleReport", "TWorktimeRuleReport", "New personnel worktime regulations report"},
+        {"acNewPersonnelWorktimeRuleReport", "TWorktimeRuleReport",
+         "New personnel worktime regulations report"},
         {"acNewPersonnelWorktimeDeviationsReport", "TWorktimeDeviationsReport",
          "New personnel worktime deviations report"},
         {"acNewCardReport", "TCardReport", "New card report"},
@@ -204,9 +212,11 @@ const std::vector<TChildCreationRow>& ChildCreationTable() {
         {"acNewControllerFuseReport", "TFuseReport", "New fuse report"},
         {"acNewDoorReport", "TDoorReport", "New door report"},
         {"acNewTimeRegistrationReport", "TTimeRegistrationDetailReport", "New time registration report"},
-        {"acNewTimeRegistrationTotalReport", "TTimeRegistrationTotalReport", "New time registration total report"},
+        {"acNewTimeRegistrationTotalReport", "TTimeRegistrationTotalReport",
+         "New time registration total report"},
         {"acNewPTSReport", "TPTSReport", "New personnel time sheet report"},
-        {"acNewPersonnelComingLeavingReport", "TPersonnelComingLeavingReport", "New personnel coming-leaving report"},
+        {"acNewPersonnelComingLeavingReport", "TPersonnelComingLeavingReport",
+         "New personnel coming-leaving report"},
         {"acNewNotComingPersonnelReport", "TNotComingPersonnelReport", "New not coming personnel report"},
         {"acNewWorktimeDetailReport", "TWorktimeDetailReport", "New worktime detail report"},
         {"acNewReportForSecurityService", "TReportForSecurityService", "New report for security service"},
@@ -264,20 +274,23 @@ std::vector<TUserPermission> DeletionRights(const TOBPersistent* object) {
     if (IsOfKind<TUser>(object) || IsOfKind<TNotificationTemplate>(object)) return {upDBA};
     if (IsOfKind<TNotificationRecipient>(object)) return {upPersonnel};
     if (IsOfKind<TVisitor>(object)) return {upPersonnel, upVisitors};
-    if (IsOfKind<TCardHolder>(object) || IsOfKind<TOBField>(object) || IsOfKind<TOBFieldGroup>(object) || IsOfKind<TBadge>(object))
+    if (IsOfKind<TCardHolder>(object) || IsOfKind<TOBField>(object) || IsOfKind<TOBFieldGroup>(object) ||
+        IsOfKind<TBadge>(object))
         return {upPersonnel};
     if (IsOfKind<TCard>(object)) return {upAccess, upVisitors};
     if (IsOfKind<TAccessGroup>(object) || IsOfKind<TAccess>(object)) return {upAccess};
     if (IsOfKind<TSchedule>(object)) return {upAccess, upWorktime};
-    if (IsOfKind<TDevice>(object) || IsOfKind<TDoor>(object) || IsOfKind<TElevator>(object) || IsOfKind<TRoom>(object) ||
-        IsOfKind<TRoomGroup>(object) || IsOfKind<TLoop>(object) || IsOfKind<TLoopIndicationType>(object) || IsOfKind<TPlan>(object) ||
+    if (IsOfKind<TDevice>(object) || IsOfKind<TDoor>(object) || IsOfKind<TElevator>(object) ||
+        IsOfKind<TRoom>(object) || IsOfKind<TRoomGroup>(object) || IsOfKind<TLoop>(object) ||
+        IsOfKind<TLoopIndicationType>(object) || IsOfKind<TPlan>(object) ||
         IsOfKind<TDeviceScheduledManagement>(object) || IsOfKind<TControllerGroup>(object))
         return {upHardware};
     if (IsOfKind<TDoorGroup>(object)) return {upAccess};
     if (IsOfKind<TTRRuleSingle>(object) || IsOfKind<TAssignment>(object) || IsOfKind<TWTScheme>(object) ||
         IsOfKind<TPersonLocationAdjustment>(object))
         return {upWorktime};
-    if (IsOfKind<TReport>(object) || IsOfKind<TReportGroup>(object) || IsOfKind<TQuickRequest>(object)) return {upReports};
+    if (IsOfKind<TReport>(object) || IsOfKind<TReportGroup>(object) || IsOfKind<TQuickRequest>(object))
+        return {upReports};
     // Work schedules and anything else without a right of its own: the administrator's.
     if (object->GetClassName() == "TWorkSchedule") return {upWorktime};
     return {upDBA};
@@ -291,13 +304,15 @@ bool MayDelete(const TOBPersistent* object) {
 
 bool IsDeletable(const TOBPersistent* object) {
     if (!object || !object->GetStorage()) return false;
-    if (IsOfKind<TPort>(object) || IsOfKind<TInput>(object) || IsOfKind<TOutput>(object) || IsOfKind<TReader>(object) ||
-        IsOfKind<TAccessPoint>(object) || IsOfKind<TFloor>(object) || IsOfKind<TControllerDoorGroup>(object) ||
-        IsOfKind<TEventMessage>(object) || IsOfKind<TEventMessageGroup>(object) || IsOfKind<TOBSet>(object) || IsOfKind<THost>(object) ||
+    if (IsOfKind<TPort>(object) || IsOfKind<TInput>(object) || IsOfKind<TOutput>(object) ||
+        IsOfKind<TReader>(object) || IsOfKind<TAccessPoint>(object) || IsOfKind<TFloor>(object) ||
+        IsOfKind<TControllerDoorGroup>(object) || IsOfKind<TEventMessage>(object) ||
+        IsOfKind<TEventMessageGroup>(object) || IsOfKind<TOBSet>(object) || IsOfKind<THost>(object) ||
         IsOfKind<TFuse>(object) || IsOfKind<TPersonnelTrash>(object) || IsOfKind<TDayList>(object))
         return false;
     if (VisitorAccessGroups && object == VisitorAccessGroups->GetDefaultGroup()) return false;
-    if (auto* group = dynamic_cast<const TControllerGroup*>(object); group && group->GetIsDefault()) return false;
+    if (auto* group = dynamic_cast<const TControllerGroup*>(object); group && group->GetIsDefault())
+        return false;
     return IsObjectPermitted(object);
 }
 
@@ -347,7 +362,8 @@ bool TObjectDeletion::Run(std::vector<TModelObject*> candidates) {
     // medium-1 port.
     for (size_t i = 0; i < objects.size(); ++i) {
         auto* device = dynamic_cast<TDevice*>(objects[i]);
-        if (!device || !IsDeviceTypeElevatorMaster(static_cast<uint32_t>(device->GetTypeCode())) || !device->GetPorts())
+        if (!device || !IsDeviceTypeElevatorMaster(static_cast<uint32_t>(device->GetTypeCode())) ||
+            !device->GetPorts())
             continue;
         for (int32_t p = 0; p < device->GetPorts()->GetCount(); ++p) {
             auto* port = dynamic_cast<TDevicePort*>(device->GetPorts()->GetItems(p));
@@ -362,8 +378,8 @@ bool TObjectDeletion::Run(std::vector<TModelObject*> candidates) {
     bool withEvents = false;
     const bool history = OperatorRights().HasPermission(upDBA);
     const bool hasEventSubjects = std::any_of(objects.begin(), objects.end(), [](TModelObject* object) {
-        return IsOfKind<TCardHolder>(object) || IsOfKind<TDevice>(object) || IsOfKind<TCard>(object) || IsOfKind<TUser>(object) ||
-               IsOfKind<TPhysicalDoor>(object);
+        return IsOfKind<TCardHolder>(object) || IsOfKind<TDevice>(object) || IsOfKind<TCard>(object) ||
+               IsOfKind<TUser>(object) || IsOfKind<TPhysicalDoor>(object);
     });
     if (hasEventSubjects) {
         // Only an administrator clears the modification history; others are asked about events alone.
@@ -388,9 +404,11 @@ bool TObjectDeletion::Run(std::vector<TModelObject*> candidates) {
                 for (TCardHolder* member : holders) {
                     subject.Objects.push_back(member);
                     keep.emplace_back(member);
-                    if (auto* group = dynamic_cast<TPersonGroup*>(member)) keep.emplace_back(group->GetChildren());
+                    if (auto* group = dynamic_cast<TPersonGroup*>(member))
+                        keep.emplace_back(group->GetChildren());
                 }
-            } else if (IsOfKind<TDevice>(object) || IsOfKind<TCard>(object) || IsOfKind<TUser>(object) || IsOfKind<TPhysicalDoor>(object)) {
+            } else if (IsOfKind<TDevice>(object) || IsOfKind<TCard>(object) || IsOfKind<TUser>(object) ||
+                       IsOfKind<TPhysicalDoor>(object)) {
                 subject.Objects.push_back(object);
                 keep.emplace_back(object);
                 if (IsOfKind<TUser>(object)) subject.Users.push_back(object->GetObjectId().Value);
@@ -435,7 +453,8 @@ bool TObjectDeletion::Run(std::vector<TModelObject*> candidates) {
 
 bool TObjectDeletion::AskQuestions(std::vector<TModelObject*>& objects) {
     const auto holds = [&](auto test) { return std::any_of(objects.begin(), objects.end(), test); };
-    if (holds([](TModelObject* o) { return IsOfKind<TControllerGroup>(o); }) && !Confirm(SConfirmControllerGroups))
+    if (holds([](TModelObject* o) { return IsOfKind<TControllerGroup>(o); }) &&
+        !Confirm(SConfirmControllerGroups))
         return false;
     if (holds([](TModelObject* o) { return IsOfKind<TDoor>(o); }) && !Confirm(SConfirmDoors)) return false;
     if (holds([](TModelObject* o) { return IsOfKind<TRoom>(o); }) && !Confirm(SConfirmRooms)) return false;
@@ -474,14 +493,16 @@ bool TObjectDeletion::AskQuestions(std::vector<TModelObject*>& objects) {
 
     std::string controllers;
     for (TModelObject* object : objects)
-        if (auto* controller = dynamic_cast<TController*>(object); controller && controller->GetDoorsCount() > 0) {
+        if (auto* controller = dynamic_cast<TController*>(object);
+            controller && controller->GetDoorsCount() > 0) {
             controllers += SControllerDoorsMoved;
             break;
         }
     for (TModelObject* object : objects) {
         auto* controller = dynamic_cast<TController*>(object);
         bool plugged = false;
-        for (int32_t p = 0; controller && controller->GetPorts() && p < controller->GetPorts()->GetCount(); ++p)
+        for (int32_t p = 0; controller && controller->GetPorts() && p < controller->GetPorts()->GetCount();
+             ++p)
             if (TPort* port = controller->GetPorts()->GetPorts(p); port && port->GetDevices())
                 plugged = plugged || port->GetDevices()->GetCount() > 0;
         if (plugged) {
@@ -530,16 +551,20 @@ void PrepareObjectDeletion(TModelObject* object) {
         TControllerGroup* target = master ? master->GetDefaultGroup() : nullptr;
         if (TDeviceSet* children = group->GetChildControllers())
             for (int32_t i = children->GetCount() - 1; i >= 0; --i)
-                if (auto* child = dynamic_cast<TController*>(children->GetItems(i)); child && target && target != group)
+                if (auto* child = dynamic_cast<TController*>(children->GetItems(i));
+                    child && target && target != group)
                     target->GetChildControllers()->Add(child);
         if (TControllerDoorGroup* doors = group->GetControllerDoorGroup()) DeleteDoorAccesses(doors);
     }
     if (auto* device = dynamic_cast<TDevice*>(object)) {
         if (auto* controller = dynamic_cast<TController*>(device))
-            for (TModelSet* groups : {static_cast<TModelSet*>(Accesses), static_cast<TModelSet*>(VisitorAccessGroups)})
+            for (TModelSet* groups :
+                 {static_cast<TModelSet*>(Accesses), static_cast<TModelSet*>(VisitorAccessGroups)})
                 for (int32_t i = 0; groups && i < groups->GetCount(); ++i)
-                    if (auto* group = dynamic_cast<TAccessGroup*>(groups->GetItems(i)); group && group->GetLoadedElements())
-                        TControllerLoadedElement::DeleteElementsForController(controller, *group->GetLoadedElements());
+                    if (auto* group = dynamic_cast<TAccessGroup*>(groups->GetItems(i));
+                        group && group->GetLoadedElements())
+                        TControllerLoadedElement::DeleteElementsForController(controller,
+                                                                              *group->GetLoadedElements());
         if (Host && Host->GetEnrollmentDevice() == device) Host->SetEnrollmentDevice(nullptr);
     }
     if (auto* door = dynamic_cast<TDoor*>(object)) DeleteDoorAccesses(door);
@@ -549,9 +574,12 @@ void PrepareObjectDeletion(TModelObject* object) {
     if (auto* room = dynamic_cast<TRoom*>(object)) {
         for (TWTSchemeSet* schemes : {WorktimeSchemes, WorktimeSchemeTemplates})
             for (int32_t i = 0; schemes && i < schemes->GetCount(); ++i)
-                if (auto* scheme = dynamic_cast<TWTScheme*>(schemes->GetItems(i))) scheme->DeleteRulesByReferencedRoom(room);
-        for (int32_t i = PersonLocationAdjustments ? PersonLocationAdjustments->GetCount() - 1 : -1; i >= 0; --i)
-            if (auto* adjustment = dynamic_cast<TPersonLocationAdjustment*>(PersonLocationAdjustments->GetItems(i));
+                if (auto* scheme = dynamic_cast<TWTScheme*>(schemes->GetItems(i)))
+                    scheme->DeleteRulesByReferencedRoom(room);
+        for (int32_t i = PersonLocationAdjustments ? PersonLocationAdjustments->GetCount() - 1 : -1; i >= 0;
+             --i)
+            if (auto* adjustment =
+                    dynamic_cast<TPersonLocationAdjustment*>(PersonLocationAdjustments->GetItems(i));
                 adjustment && adjustment->GetRoom() == room)
                 adjustment->Destroy();
         if (CardHolderLocations) CardHolderLocations->DeleteLocationsByRoom(room);

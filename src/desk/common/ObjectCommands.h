@@ -14,22 +14,22 @@ class TModelObject;
 class TModelSet;
 class TOBPersistent;
 
-extern const char* const SNoDeletableObjects;         // "There is no selected objects that can be deleted"
+extern const char* const SNoDeletableObjects; // "There is no selected objects that can be deleted"
 extern const char* const SCannotDeleteAllAdministrators;
-extern const char* const SConfirmDeletionCaption;     // "Confirm deletion"
-extern const char* const SConfirmDeletionQuestion;    // "Are you sure?"
+extern const char* const SConfirmDeletionCaption;  // "Confirm deletion"
+extern const char* const SConfirmDeletionQuestion; // "Are you sure?"
 extern const char* const SConfirmDeleteEventsAndHistory;
 extern const char* const SConfirmDeleteEvents;
-extern const char* const SObjectDeletionError;        // "Object deletion error"
+extern const char* const SObjectDeletionError;            // "Object deletion error"
 extern const char* const SDeleteModificationHistoryError; // "Delete modification history error (2)"
-extern const char* const SNoRightToDelete;            // "You have no right to delete %s"
-extern const char* const SCannotCreateInstance;       // "Cannot create new instance of class "
-extern const char* const SChildObjectCreationError;   // "Child object creation error"
-extern const char* const SNewObjectDeletionError;     // "New object deletion error"
-extern const char* const SDeviceCreationError;        // "Device creation error"
-extern const char* const SStopUsingCardError;         // "Stop using card error"
+extern const char* const SNoRightToDelete;                // "You have no right to delete %s"
+extern const char* const SCannotCreateInstance;           // "Cannot create new instance of class "
+extern const char* const SChildObjectCreationError;       // "Child object creation error"
+extern const char* const SNewObjectDeletionError;         // "New object deletion error"
+extern const char* const SDeviceCreationError;            // "Device creation error"
+extern const char* const SStopUsingCardError;             // "Stop using card error"
 extern const char* const SFirstUserWillBeAdministrator;
-extern const char* const SNewDeviceName;              // "New device"
+extern const char* const SNewDeviceName; // "New device"
 extern const char* const SDorvnet;
 
 // A command that makes one object with its own handler.

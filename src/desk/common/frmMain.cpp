@@ -1,58 +1,58 @@
 #include "desk/common/frmMain.h"
 
 #include "core/access/Door.h"
+#include "core/access/DoorGroup.h"
 #include "core/access/Room.h"
+#include "core/access/RoomGroup.h"
+#include "core/audit/ModificationCollection.h"
 #include "core/database/OBClient.h"
+#include "core/database/objects/ClassDefinitions.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/drawings/MyDrawing.h"
 #include "core/events/ADOEventLogStorage.h"
 #include "core/events/HardwareEvent.h"
 #include "core/fields/OBField.h"
 #include "core/fields/OBFieldGroup.h"
+#include "core/hardware/Controller.h"
+#include "core/hardware/ControllerDoorGroup.h"
 #include "core/hardware/Device.h"
+#include "core/hardware/Elevator.h"
 #include "core/hardware/Host.h"
 #include "core/hardware/PhysicalDoor.h"
+#include "core/hardware/Port.h"
 #include "core/model/Comment.h"
 #include "core/model/ModelStrings.h"
 #include "core/notifications/NotificationRecipient.h"
+#include "core/notifications/NotificationTemplate.h"
 #include "core/personnel/AccessGroup.h"
+#include "core/personnel/Assignment.h"
 #include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
-#include "core/personnel/TimeRegistrationRule.h"
-#include "core/registry/KordRegistry.h"
-#include "core/settings/User.h"
-#include "core/time/DayList.h"
-#include "core/time/Schedule.h"
-#include "core/access/DoorGroup.h"
-#include "core/access/RoomGroup.h"
-#include "core/database/objects/ClassDefinitions.h"
-#include "core/hardware/Controller.h"
-#include "core/hardware/ControllerDoorGroup.h"
-#include "core/hardware/Elevator.h"
-#include "core/hardware/Port.h"
-#include "core/audit/ModificationCollection.h"
-#include "core/notifications/NotificationTemplate.h"
-#include "core/personnel/Assignment.h"
 #include "core/personnel/PersonGroup.h"
 #include "core/personnel/PersonLocationAdjustment.h"
+#include "core/personnel/TimeRegistrationRule.h"
 #include "core/personnel/WTScheme.h"
+#include "core/registry/KordRegistry.h"
 #include "core/reports/Report.h"
 #include "core/reports/ReportGroup.h"
 #include "core/settings/Settings.h"
+#include "core/settings/User.h"
 #include "core/time/DateTime.h"
+#include "core/time/DayList.h"
+#include "core/time/Schedule.h"
 #include "desk/common/DesktopStorage.h"
-#include "desk/common/ObjectCommands.h"
-#include "desk/common/frameViewSet.h"
-#include "desk/editors/EditorDispatcher.h"
-#include "rtl/Exception.h"
 #include "desk/common/GUIApplication.h"
+#include "desk/common/ObjectCommands.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/WindowNotificationEvent.h"
 #include "desk/common/frameHardwareAndPersonnel.h"
 #include "desk/common/frameHardwareViewFiltered.h"
 #include "desk/common/framePersonnelViewFiltered.h"
+#include "desk/common/frameViewSet.h"
 #include "desk/common/frmObjectView.h"
+#include "desk/editors/EditorDispatcher.h"
 #include "link/generic/DeviceDriver.h"
+#include "rtl/Exception.h"
 #include "rtl/ObjectHistory.h"
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"
@@ -592,24 +592,26 @@ bool TfrmMain::Ask(const std::string& caption, const std::string& text) {
 void TfrmMain::ConnectObjectCommands() {
     for (const TCreationRow& row : ObjectCreationTable())
         if (QAction* action = GetAction(row.Action))
-            QObject::connect(action, &QAction::triggered, this,
-                             [this, &row] { RunCommand([&] { ShowNewObject(CreateTableObject(row), true); }); });
+            QObject::connect(action, &QAction::triggered, this, [this, &row] {
+                RunCommand([&] { ShowNewObject(CreateTableObject(row), true); });
+            });
     for (const TChildCreationRow& row : ChildCreationTable())
         if (QAction* action = GetAction(row.Action))
             QObject::connect(action, &QAction::triggered, this, [this, &row] {
                 RunCommand([&] { ShowNewObject(CreateChildObject(row.ClassName), true); });
             });
     for (const TDeviceModelAction& device : DeviceModelActions())
-        QObject::connect(GetAction(device.Name), &QAction::triggered, this, [this, typeCode = device.TypeCode] {
-            RunCommand([&] {
-                TPort* port = nullptr;
-                {
-                    TMainModelReadLock model;
-                    port = TDeviceDriver::GetPortForDevice(typeCode, GetCurrentObject());
-                }
-                if (port) ShowNewObject(CreateDeviceManually(typeCode, port), true);
-            });
-        });
+        QObject::connect(GetAction(device.Name), &QAction::triggered, this,
+                         [this, typeCode = device.TypeCode] {
+                             RunCommand([&] {
+                                 TPort* port = nullptr;
+                                 {
+                                     TMainModelReadLock model;
+                                     port = TDeviceDriver::GetPortForDevice(typeCode, GetCurrentObject());
+                                 }
+                                 if (port) ShowNewObject(CreateDeviceManually(typeCode, port), true);
+                             });
+                         });
     QObject::connect(GetAction("acEditObject"), &QAction::triggered, this, [this] {
         RunCommand([&] {
             if (TModelObject* object = GetCurrentObject()) OpenObjectEditor(object, false);
@@ -673,6 +675,7 @@ bool TfrmMain::ShowNewObject(TModelObject* object, bool openEditor) {
         TraceException(SNewObjectDeletionError);
         throw;
     }
+    if (GetCurrentObject() == object) AssignCurrentObject(nullptr);
     return false;
 }
 
@@ -730,7 +733,8 @@ TOBFieldGroup* TfrmMain::GetDefaultFieldGroup(TCardHolder* holder) const {
         }))
         return found;
     for (int32_t i = 0; FieldGroups && i < FieldGroups->GetCount(); ++i)
-        if (TOBFieldGroup* group = FieldGroups->GetFieldGroup(i); group && IsObjectPermitted(group)) return group;
+        if (TOBFieldGroup* group = FieldGroups->GetFieldGroup(i); group && IsObjectPermitted(group))
+            return group;
     return nullptr;
 }
 
@@ -762,9 +766,10 @@ TModelObject* TfrmMain::CreateTableObject(const TCreationRow& row) {
         const TInterval today{Today(), Today() + 1};
         if (classId == _Person || classId == _PersonGroup) {
             auto* parent = dynamic_cast<TPersonGroup*>(ParentGroupForNewHolder());
-            TCardHolder* holder = classId == _Person
-                                      ? static_cast<TCardHolder*>(TCardHolder::Create<TPerson>(set, name, parent))
-                                      : TCardHolder::Create<TPersonGroup>(set, name, parent);
+            TCardHolder* holder =
+                classId == _Person
+                    ? static_cast<TCardHolder*>(TCardHolder::Create<TPerson>(set, name, parent))
+                    : TCardHolder::Create<TPersonGroup>(set, name, parent);
             holder->SetFieldGroup(GetDefaultFieldGroup(holder));
             if (classId == _Person) holder->SetBadge(GetDefaultBadge(holder));
             object = holder;
@@ -782,7 +787,8 @@ TModelObject* TfrmMain::CreateTableObject(const TCreationRow& row) {
             if (auto* scheme = dynamic_cast<TWTSchemeTemplate*>(object)) {
                 TWTScheme* source = nullptr;
                 if (auto* holder = dynamic_cast<TCardHolder*>(current)) source = holder->GetWorktimeScheme();
-                if (auto* assignment = dynamic_cast<TAssignment*>(current)) source = assignment->GetWorktimeScheme();
+                if (auto* assignment = dynamic_cast<TAssignment*>(current))
+                    source = assignment->GetWorktimeScheme();
                 if (auto* currentScheme = dynamic_cast<TWTScheme*>(current)) source = currentScheme;
                 if (source) scheme->Assign(source);
                 scheme->SetName(name);
@@ -837,7 +843,8 @@ TModelObject* TfrmMain::CreateChildObject(const std::string& className) {
             TDoorGroup* parent = dynamic_cast<TDoorGroup*>(current);
             if (auto* door = dynamic_cast<TDoor*>(current); door && !parent) parent = door->GetParentGroup();
             // A controller's own door group takes no doors: they go to the group above it.
-            while (parent && dynamic_cast<TControllerDoorGroup*>(parent)) parent = parent->GetParentGroup();
+            while (parent && dynamic_cast<TControllerDoorGroup*>(parent))
+                parent = parent->GetParentGroup();
             object = create(classId == _DoorGroup ? static_cast<TModelSet*>(DoorGroups) : Doors);
             if (auto* door = dynamic_cast<TDoor*>(object)) door->SetParentGroup(parent);
             if (auto* group = dynamic_cast<TDoorGroup*>(object); group && classId == _DoorGroup)
@@ -845,13 +852,15 @@ TModelObject* TfrmMain::CreateChildObject(const std::string& className) {
             if (auto* door = dynamic_cast<TPhysicalDoor*>(object))
                 if (auto* controller = dynamic_cast<TController*>(current)) {
                     if (controller->GetReadersCount() == 1) door->SetDoorType(dtOneSided);
-                    if (door->ValidateController(controller, door->GetDoorType())) door->SetController(controller);
+                    if (door->ValidateController(controller, door->GetDoorType()))
+                        door->SetController(controller);
                 }
         } else if (classId == _User) {
             auto* user = static_cast<TUser*>(create(Users));
             if (Users->GetAdministratorCount() == 0) {
                 user->SetPermissions(user->GetPermissions() | MakeUserPermissions({upDBA}));
-                QMessageBox::information(this, QString::fromUtf8(sProductName), SFirstUserWillBeAdministrator);
+                QMessageBox::information(this, QString::fromUtf8(sProductName),
+                                         SFirstUserWillBeAdministrator);
             }
             object = user;
         } else if (classId == _NotificationTemplate) {
@@ -859,8 +868,10 @@ TModelObject* TfrmMain::CreateChildObject(const std::string& className) {
         } else if (classId == _NotificationRecipient) {
             auto* recipient = static_cast<TNotificationRecipient*>(create(NotificationRecipients));
             if (TNotificationSettings* settings = Settings ? Settings->GetNotificationSettings() : nullptr) {
-                recipient->SetSmsTemplate(dynamic_cast<TNotificationTemplate*>(settings->GetDefaultSmsTemplate()));
-                recipient->SetEmailTemplate(dynamic_cast<TNotificationTemplate*>(settings->GetDefaultEmailTemplate()));
+                recipient->SetSmsTemplate(
+                    dynamic_cast<TNotificationTemplate*>(settings->GetDefaultSmsTemplate()));
+                recipient->SetEmailTemplate(
+                    dynamic_cast<TNotificationTemplate*>(settings->GetDefaultEmailTemplate()));
             }
             object = recipient;
         } else {
@@ -901,8 +912,9 @@ std::vector<TModelObject*> TfrmMain::GetObjectsToDelete() const {
 
 bool TfrmMain::DeleteObjects(const std::vector<TModelObject*>& objects) {
     TMainWaitCursor wait;
-    TObjectDeletion deletion([this](const std::string& caption, const std::string& text) { return Ask(caption, text); },
-                             [](const std::string& text) { ShowErrorBox(text); });
+    TObjectDeletion deletion(
+        [this](const std::string& caption, const std::string& text) { return Ask(caption, text); },
+        [](const std::string& text) { ShowErrorBox(text); });
     return deletion.Run(objects);
 }
 

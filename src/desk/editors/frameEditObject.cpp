@@ -209,7 +209,8 @@ TframeEditObjectSet::TframeEditObjectSet(QWidget* parent) : TframeEditObject(par
 
 void TframeEditObjectSet::SetObject(TOBPersistent* object) {
     assert(!object || dynamic_cast<TOBSet*>(object));
-    if (object && !dynamic_cast<TOBSet*>(object)) throw std::logic_error("A set frame edits persistent sets only");
+    if (object && !dynamic_cast<TOBSet*>(object))
+        throw std::logic_error("A set frame edits persistent sets only");
     TframeEditObject::SetObject(object);
     if (!object) lvObjects->clear();
 }
@@ -239,7 +240,8 @@ void TframeEditObjectSet::SortList() {
 
 void TframeEditObjectSet::ReadObject() {
     TframeEditObject::ReadObject();
-    const int remembered = lvObjects->currentItem() ? lvObjects->indexOfTopLevelItem(lvObjects->currentItem()) : 0;
+    const int remembered =
+        lvObjects->currentItem() ? lvObjects->indexOfTopLevelItem(lvObjects->currentItem()) : 0;
     lvObjects->setUpdatesEnabled(false);
     lvObjects->clearSelection();
     lvObjects->clear();
@@ -322,8 +324,8 @@ void TframeEditObjectSet::RegisterNotifier() {
 }
 
 bool TframeEditObjectSet::ConfirmDelete() {
-    return QMessageBox::question(this, tr(SConfirmDeletion), tr(SAreYouSure), QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    return QMessageBox::question(this, tr(SConfirmDeletion), tr(SAreYouSure),
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 bool TframeEditObjectSet::EditItem(TOBPersistent* element) {
@@ -376,7 +378,8 @@ void TframeEditObjectSet::btnDeleteClick() {
     QTreeWidgetItem* kept = lvObjects->currentItem();
     if (kept && kept->isSelected()) {
         QTreeWidgetItem* next = nullptr;
-        for (int i = lvObjects->indexOfTopLevelItem(kept) + 1; i < lvObjects->topLevelItemCount() && !next; ++i)
+        for (int i = lvObjects->indexOfTopLevelItem(kept) + 1; i < lvObjects->topLevelItemCount() && !next;
+             ++i)
             if (!lvObjects->topLevelItem(i)->isSelected()) next = lvObjects->topLevelItem(i);
         kept = next;
     }
@@ -429,7 +432,8 @@ void TframeEditObjectSet::changeEvent(QEvent* event) {
 bool TframeEditObjectSet::event(QEvent* event) {
     if (event->type() == TWindowNotificationEvent::EventType()) {
         const auto& notification = static_cast<const TWindowNotificationEvent&>(*event);
-        if (notification.GetKind() == nmChanged && notification.GetObject() != static_cast<TObject*>(GetWorkingCopy()))
+        if (notification.GetKind() == nmChanged &&
+            notification.GetObject() != static_cast<TObject*>(GetWorkingCopy()))
             for (int i = 0; i < lvObjects->topLevelItemCount(); ++i) {
                 QTreeWidgetItem* item = lvObjects->topLevelItem(i);
                 if (static_cast<TObject*>(ItemElement(item)) == notification.GetObject())

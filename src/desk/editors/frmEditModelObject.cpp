@@ -80,7 +80,8 @@ void TfrmEditModelObject::ReadObject() {
 
 void TfrmEditModelObject::WriteObject() {
     TfrmEditObject::WriteObject();
-    if (auto* object = dynamic_cast<TModelObject*>(GetObject())) object->SetName(edName->text().toStdString());
+    if (auto* object = dynamic_cast<TModelObject*>(GetObject()))
+        object->SetName(edName->text().toStdString());
 }
 
 void TfrmEditModelObject::showEvent(QShowEvent* event) {
@@ -107,10 +108,11 @@ TfrmEditModelObjectWithFields::TfrmEditModelObjectWithFields(QWidget* parent) : 
     GetGeneralLayout()->addWidget(cbFieldGroup, 3, 1);
     GetGeneralLayout()->addWidget(sgAdditionalFields, 4, 0, 1, 2);
     QObject::connect(cbFieldGroup, &QComboBox::currentIndexChanged, this, [this] { cbFieldGroupSelect(); });
-    QObject::connect(sgAdditionalFields, &QTableWidget::currentCellChanged, this, [this](int row, int column) {
-        const QTableWidgetItem* item = sgAdditionalFields->item(row, column);
-        FOldCellText = item ? item->text() : QString();
-    });
+    QObject::connect(sgAdditionalFields, &QTableWidget::currentCellChanged, this,
+                     [this](int row, int column) {
+                         const QTableWidgetItem* item = sgAdditionalFields->item(row, column);
+                         FOldCellText = item ? item->text() : QString();
+                     });
     QObject::connect(sgAdditionalFields, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (GetLoading() || item->column() != 1) return;
         if (item->text() != FOldCellText) {
@@ -160,16 +162,19 @@ void TfrmEditModelObjectWithFields::ShowFieldGroupFields(TOBFieldGroup* group) {
     TOBFieldSet* definitions = group->GetFields();
     for (int32_t i = 0; definitions && i < definitions->GetCount(); ++i) {
         TOBField* definition = definitions->GetField(i);
-        if (!definition || dynamic_cast<TOBFieldObjectName*>(definition) || !IsObjectPermitted(definition)) continue;
+        if (!definition || dynamic_cast<TOBFieldObjectName*>(definition) || !IsObjectPermitted(definition))
+            continue;
         const int row = sgAdditionalFields->rowCount();
         sgAdditionalFields->insertRow(row);
         auto* name = new QTableWidgetItem(QString::fromStdString(definition->GetName()));
         name->setFlags(name->flags() & ~Qt::ItemIsEditable);
         name->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(definition)));
         sgAdditionalFields->setItem(row, 0, name);
-        TOBField* own = object && object->GetFields() ? object->GetFields()->GetFieldByParent(definition) : nullptr;
-        sgAdditionalFields->setItem(
-            row, 1, new QTableWidgetItem(QString::fromStdString(own ? own->GetAsString() : definition->GetAsString())));
+        TOBField* own =
+            object && object->GetFields() ? object->GetFields()->GetFieldByParent(definition) : nullptr;
+        sgAdditionalFields->setItem(row, 1,
+                                    new QTableWidgetItem(QString::fromStdString(
+                                        own ? own->GetAsString() : definition->GetAsString())));
     }
     sgAdditionalFields->setEnabled(sgAdditionalFields->rowCount() > 0);
     // An empty grid keeps one blank row.
@@ -192,15 +197,16 @@ void TfrmEditModelObjectWithFields::WriteObject() {
     auto* object = dynamic_cast<TModelObjectWithFields*>(GetObject());
     if (!object) return;
     object->SetFieldGroup(SelectedFieldGroup());
-    if (!sgAdditionalFields->isEnabled() || !sgAdditionalFields->isVisibleTo(this) || !object->GetFields()) return;
+    if (!sgAdditionalFields->isEnabled() || !sgAdditionalFields->isVisibleTo(this) || !object->GetFields())
+        return;
     for (int row = 0; row < sgAdditionalFields->rowCount(); ++row) {
         TOBField* definition = RowDefinition(sgAdditionalFields, row);
         const QTableWidgetItem* value = sgAdditionalFields->item(row, 1);
         if (!definition || !value) continue;
         TOBField* own = object->GetFields()->GetFieldByParent(definition);
         if (!own)
-            own = dynamic_cast<TOBField*>(
-                TModelObject::CreateOfClass(definition->GetClassId(), object->GetFields(), definition->GetName()));
+            own = dynamic_cast<TOBField*>(TModelObject::CreateOfClass(
+                definition->GetClassId(), object->GetFields(), definition->GetName()));
         if (own) own->SetAsString(value->text().toStdString());
     }
 }

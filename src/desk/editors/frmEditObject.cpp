@@ -47,9 +47,13 @@ private:
     TWindowNotifierLock FNotifications;
 };
 
-// The frames of the dialog: every editor frame it holds, at any depth.
+// The frames of the dialog: every editor frame it holds, at any depth. (The frames declare no meta-object
+// of their own, so Qt's typed search would answer every widget.)
 QList<TframeEditObject*> FramesOf(QWidget* form) {
-    return form->findChildren<TframeEditObject*>();
+    QList<TframeEditObject*> frames;
+    for (QWidget* widget : form->findChildren<QWidget*>())
+        if (auto* frame = dynamic_cast<TframeEditObject*>(widget)) frames.append(frame);
+    return frames;
 }
 
 } // namespace
@@ -137,7 +141,8 @@ void TfrmEditObject::Reload() {
         // The storage's own thread applies what other workstations commit; the controls read the model
         // under its lock.
         std::unique_lock<TOBStorage> model;
-        if (DatabaseClient().GetConnected()) model = std::unique_lock<TOBStorage>(DatabaseClient().GetStorage());
+        if (DatabaseClient().GetConnected())
+            model = std::unique_lock<TOBStorage>(DatabaseClient().GetStorage());
         ReadObject();
     }
     UpdateControls(nullptr);

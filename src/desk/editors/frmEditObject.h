@@ -20,7 +20,7 @@ namespace kord {
 class TOBPersistent;
 class TframeEditObject;
 
-extern const char* const SApplyChangesException;           // "Apply Changes Exception"
+extern const char* const SApplyChangesException;             // "Apply Changes Exception"
 extern const char* const SCannotSaveEditWindowConfiguration; // "Cannot save edit window configuration"
 
 class TfrmEditObject : public QDialog {

@@ -11,7 +11,8 @@
 //     runs the program block as KordDesk does and, once the main window shows, opens the dialog
 //     ("quick-change": the quick change of personnel parameters for every cardholder and notification
 //     recipient, every section open; "fields-filter": the field filter dialog on its Access tab with
-//     its lists gathered) and draws it into the PNG file OUT-FILE, then closes.
+//     its lists gathered; "editor": the editor of the first person) and draws it into the PNG file
+//     OUT-FILE, then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -41,6 +42,7 @@
 #include "core/notifications/NotificationRecipient.h"
 #include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
+#include "core/personnel/PersonGroup.h"
 #include "core/reports/DesktopConfiguration.h"
 #include "core/reports/PersonnelFilter.h"
 #include "core/settings/User.h"
@@ -48,6 +50,8 @@
 #include "desk/common/frmEditFieldsFilter.h"
 #include "desk/common/frmMain.h"
 #include "desk/common/frmQuickChangePersonnelParameters.h"
+#include "desk/editors/EditorDispatcher.h"
+#include "desk/editors/frmEditObject.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
@@ -139,6 +143,16 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                         header->setChecked(true);
                 form->cbChangeAccessCase->setCurrentIndex(
                     TfrmQuickChangePersonnelParameters::acAddOrChangeSchedule);
+                dialog.reset(form);
+            } else if (dialogName == "editor") {
+                // The editor of the first person, as the Edit command opens it.
+                TCardHolder* person = nullptr;
+                for (int32_t i = 0; Personnel && i < Personnel->GetCount() && !person; ++i)
+                    if (!dynamic_cast<TPersonGroup*>(Personnel->GetCardHolder(i)))
+                        person = Personnel->GetCardHolder(i);
+                TfrmEditObject* form = CreateObjectEditor(person);
+                if (!form) return;
+                form->SetObject(person);
                 dialog.reset(form);
             } else {
                 auto* form = new TfrmEditFieldsFilter(nullptr);
