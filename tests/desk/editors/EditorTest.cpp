@@ -54,6 +54,8 @@ protected:
         item->setText(0, QString::fromStdString(GetObjectText(dynamic_cast<TModelObject*>(element))));
     }
     TOBPersistent* CreateItem() override { return Next; }
+    // The operator says Yes.
+    bool ConfirmDelete() override { return true; }
 };
 
 // An account editor: the generic name page with the permitted objects below it.
@@ -211,6 +213,46 @@ TEST_F(EditorFrameworkTest, AFailedCommitGivesTheFramesBackTheirEditsAndTheNextA
     TUser* stored = other.LoadIn(clerk);
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->GetPermittedObjects()->GetCount(), 1);
+    editor.SetObject(nullptr);
+}
+
+// Deleting the focused item with the items after it moves the focus to the first following item that
+// stays; deleting the last items leaves none focused. The frame and its form count as modified.
+TEST_F(EditorFrameworkTest, DeletingInASetFrameKeepsTheFocusOnTheNextItemThatStays) {
+    TUser* clerk = nullptr;
+    std::vector<TPhysicalDoor*> doors;
+    for (const char* name :
+         {"Tessornet_01 door A", "Tessornet_01 door B", "Tessornet_01 door C", "Tessornet_01 door D"})
+        doors.push_back(NewDoor(name));
+    Change([&] {
+        clerk = TModelObject::Create<TUser>(Users, "Clerk");
+        for (TPhysicalDoor* door : doors)
+            clerk->GetPermittedObjects()->Add(door);
+    });
+    TfrmTestUserEditor editor;
+    editor.SetObject(clerk);
+    QTreeWidget* list = editor.Permitted->lvObjects;
+    ASSERT_EQ(list->topLevelItemCount(), 4);
+    list->setCurrentItem(list->topLevelItem(1));
+    list->topLevelItem(1)->setSelected(true);
+    list->topLevelItem(2)->setSelected(true);
+    editor.Permitted->btnDeleteClick();
+    EXPECT_EQ(ListTexts(list), (std::vector<std::string>{"Tessornet_01 door A", "Tessornet_01 door D"}));
+    ASSERT_NE(list->currentItem(), nullptr);
+    EXPECT_EQ(list->currentItem()->text(0), "Tessornet_01 door D");
+    EXPECT_TRUE(editor.Permitted->GetModified());
+    EXPECT_TRUE(editor.GetStructureModified());
+    EXPECT_EQ(clerk->GetPermittedObjects()->GetCount(), 4) << "the working copy changed, not the account";
+
+    list->clearSelection();
+    list->setCurrentItem(list->topLevelItem(1));
+    list->topLevelItem(1)->setSelected(true);
+    editor.Permitted->btnDeleteClick();
+    EXPECT_EQ(list->currentItem(), nullptr);
+    EXPECT_FALSE(editor.Permitted->btnEdit->isEnabled());
+    editor.ApplyChanges();
+    EXPECT_EQ(clerk->GetPermittedObjects()->GetCount(), 1);
+    EXPECT_TRUE(clerk->GetPermittedObjects()->IsContain(doors[0]));
     editor.SetObject(nullptr);
 }
 
