@@ -190,6 +190,14 @@ void TModificationCollection::DeleteAllReferencesToObjects(TOBSet& set) {
     if (!users.empty()) ClearUsers(storage, users);
 }
 
+void TModificationCollection::DeleteAllReferencesToUsers(TOBStorage& storage,
+                                                         const std::vector<int64_t>& userIds) {
+    TObjectIdDynArray users;
+    for (const int64_t id : userIds)
+        if (!TObjectId(id).IsTemporary()) users.push_back(TObjectId(id));
+    if (!users.empty()) ClearUsers(DatabaseStorage(&storage), users);
+}
+
 std::string TModificationCollection::GetTargetName(const TModification& record) {
     TOBADOStorage& storage = DatabaseStorage(record.GetStorage());
     if (record.GetObjectId().IsTemporary()) return StoredObjectNames(storage, {StoredTarget(record)})[0];

@@ -49,6 +49,8 @@ public:
     void DeleteAllReferences(TOBPersistent& object);
     // The same for every member of the set.
     void DeleteAllReferencesToObjects(TOBSet& set);
+    // The same for operators already deleted, known by their ids (ids are never given again).
+    void DeleteAllReferencesToUsers(TOBStorage& storage, const std::vector<int64_t>& userIds);
 
     // How the entry names its target and its linked objects (element 0 is the target as linked),
     // also those deleted since: a live object's name, else the object's id as stored with the entry;

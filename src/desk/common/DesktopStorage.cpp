@@ -103,6 +103,66 @@ private:
     TDesktopStorage& FStorage;
 };
 
+namespace {
+
+// Every list with columns below the window, under its component path.
+// The lists of a window, but for those of the object view window docked in it (it keeps its own).
+QList<QAbstractItemView*> ListsOutsideObjectView(QWidget* window) {
+    QList<QAbstractItemView*> views;
+    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>())
+        if (!InObjectView(view)) views.push_back(view);
+    return views;
+}
+
+void WriteListColumns(const QList<QAbstractItemView*>& views, TWindowConfiguration& configuration) {
+    TListViewConfigurationSet* lists = configuration.GetListViewConfigurations();
+    for (QAbstractItemView* view : views) {
+        QHeaderView* header = DesktopListHeader(view);
+        const std::string path = GetComponentPath(view);
+        if (!header || path.empty()) continue;
+        auto* list = static_cast<TListViewConfiguration*>(lists->GetItemByName(path));
+        if (!list) list = lists->AddListViewConfiguration(path);
+        TListColumns columns;
+        for (int section = 0; section < header->count(); ++section)
+            columns.emplace_back(ColumnCaption(header, section).toStdString(), header->sectionSize(section));
+        list->SaveColumns(view->property("tag").toInt(), columns);
+    }
+}
+
+} // namespace
+
+void TDesktopStorage::SaveEditWindow(QWidget* editor) {
+    if (!FEnabled || !DesktopConfiguration || !editor || editor->objectName().isEmpty()) return;
+    TWindowConfigurationSet* set = DesktopConfiguration->GetWindowConfigurations();
+    const std::string name = editor->objectName().toStdString();
+    TWindowConfiguration* configuration = set->ConfigurationByFormName(name);
+    if (!configuration) {
+        configuration = TModelObject::Create<TWindowConfiguration>(set, name);
+        configuration->SetFormName(name);
+    }
+    configuration->SetLeft(editor->x());
+    configuration->SetTop(editor->y());
+    configuration->SetWidth(editor->width());
+    configuration->SetHeight(editor->height());
+    WriteListColumns(ListsOutsideObjectView(editor), *configuration);
+}
+
+void TDesktopStorage::RestoreEditWindow(QWidget* editor) {
+    if (!FEnabled || !DesktopConfiguration || !editor || editor->objectName().isEmpty()) return;
+    TWindowConfiguration* configuration =
+        DesktopConfiguration->GetWindowConfigurations()->ConfigurationByFormName(
+            editor->objectName().toStdString());
+    if (!configuration) return;
+    const QRect bounds(configuration->GetLeft(), configuration->GetTop(), configuration->GetWidth(),
+                       configuration->GetHeight());
+    if (bounds.isValid()) {
+        editor->resize(bounds.size());
+        editor->move(bounds.topLeft());
+    }
+    const QList<QAbstractItemView*> views = ListsOutsideObjectView(editor);
+    RestoreColumns({views.begin(), views.end()}, *configuration);
+}
+
 TDesktopStorage::TDesktopStorage()
     : FClock([] { return std::chrono::steady_clock::now(); }), FWatcher(std::make_unique<TWatcher>(*this)) {}
 
@@ -185,24 +245,12 @@ void TDesktopStorage::WriteConfiguration(QWidget* window, TWindowConfiguration& 
         configuration.SetVisible(window->isVisible());
         configuration.SetWindowState(StoredState(window));
     }
-    TListViewConfigurationSet* lists = configuration.GetListViewConfigurations();
     // The object view window keeps the lists of its view frames; it stands in the main window's dock,
     // whose place is the main window's.
-    const bool objectView = window == frmObjectView;
-    const QList<QAbstractItemView*> views =
-        objectView ? frmObjectView->pnlProperties->findChildren<QAbstractItemView*>()
-                   : window->findChildren<QAbstractItemView*>();
-    for (QAbstractItemView* view : views) {
-        QHeaderView* header = DesktopListHeader(view);
-        const std::string path = GetComponentPath(view);
-        if (!header || path.empty() || (!objectView && InObjectView(view))) continue;
-        auto* list = static_cast<TListViewConfiguration*>(lists->GetItemByName(path));
-        if (!list) list = lists->AddListViewConfiguration(path);
-        TListColumns columns;
-        for (int section = 0; section < header->count(); ++section)
-            columns.emplace_back(ColumnCaption(header, section).toStdString(), header->sectionSize(section));
-        list->SaveColumns(view->property("tag").toInt(), columns);
-    }
+    WriteListColumns(window == frmObjectView
+                         ? frmObjectView->pnlProperties->findChildren<QAbstractItemView*>()
+                         : ListsOutsideObjectView(window),
+                     configuration);
 }
 
 bool TDesktopStorage::Save() {
@@ -302,10 +350,8 @@ void TDesktopStorage::ApplyConfiguration(QWidget* window, TWindowConfiguration& 
     } else {
         window->show();
     }
-    std::vector<QAbstractItemView*> views;
-    for (QAbstractItemView* view : window->findChildren<QAbstractItemView*>())
-        if (!InObjectView(view)) views.push_back(view);
-    RestoreColumns(views, configuration);
+    const QList<QAbstractItemView*> views = ListsOutsideObjectView(window);
+    RestoreColumns({views.begin(), views.end()}, configuration);
 }
 
 void TDesktopStorage::RestoreColumns(const std::vector<QAbstractItemView*>& views,

@@ -49,6 +49,11 @@ public:
     void Restore();
     // A closed window that should not come back: its configuration goes.
     void ForgetForm(QWidget* window);
+    // An editor's placement and list columns, in a plain configuration named after the editor (made
+    // when saving finds none; restoring without one leaves the editor as it is). Saving runs in the
+    // caller's transaction.
+    void SaveEditWindow(QWidget* editor);
+    void RestoreEditWindow(QWidget* editor);
     // Drops every binding of windows to configurations (the storage they lived in is going).
     void Reset();
 

@@ -1,37 +1,58 @@
 #include "desk/common/frmMain.h"
 
 #include "core/access/Door.h"
+#include "core/access/DoorGroup.h"
 #include "core/access/Room.h"
+#include "core/access/RoomGroup.h"
+#include "core/audit/ModificationCollection.h"
 #include "core/database/OBClient.h"
+#include "core/database/objects/ClassDefinitions.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/drawings/MyDrawing.h"
 #include "core/events/ADOEventLogStorage.h"
 #include "core/events/HardwareEvent.h"
 #include "core/fields/OBField.h"
 #include "core/fields/OBFieldGroup.h"
+#include "core/hardware/Controller.h"
+#include "core/hardware/ControllerDoorGroup.h"
 #include "core/hardware/Device.h"
+#include "core/hardware/Elevator.h"
 #include "core/hardware/Host.h"
 #include "core/hardware/PhysicalDoor.h"
+#include "core/hardware/Port.h"
 #include "core/model/Comment.h"
 #include "core/model/ModelStrings.h"
 #include "core/notifications/NotificationRecipient.h"
+#include "core/notifications/NotificationTemplate.h"
 #include "core/personnel/AccessGroup.h"
+#include "core/personnel/Assignment.h"
 #include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
+#include "core/personnel/PersonGroup.h"
+#include "core/personnel/PersonLocationAdjustment.h"
 #include "core/personnel/TimeRegistrationRule.h"
+#include "core/personnel/WTScheme.h"
 #include "core/registry/KordRegistry.h"
+#include "core/reports/Report.h"
+#include "core/reports/ReportGroup.h"
+#include "core/settings/Settings.h"
 #include "core/settings/User.h"
+#include "core/time/DateTime.h"
 #include "core/time/DayList.h"
 #include "core/time/Schedule.h"
 #include "desk/common/DesktopStorage.h"
 #include "desk/common/GUIApplication.h"
+#include "desk/common/ObjectCommands.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/WindowNotificationEvent.h"
 #include "desk/common/frameHardwareAndPersonnel.h"
 #include "desk/common/frameHardwareViewFiltered.h"
 #include "desk/common/framePersonnelViewFiltered.h"
+#include "desk/common/frameViewSet.h"
 #include "desk/common/frmObjectView.h"
+#include "desk/editors/EditorDispatcher.h"
 #include "link/generic/DeviceDriver.h"
+#include "rtl/Exception.h"
 #include "rtl/ObjectHistory.h"
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"
@@ -45,6 +66,7 @@
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QToolBar>
 
 #include <algorithm>
@@ -170,6 +192,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     CreateActions();
     CreateMenusAndToolBars();
     ConnectWindowCommands();
+    ConnectObjectCommands();
     // Every window's placement is followed from its start, so that its normal bounds are known even
     // when it is minimised or maximised before the desktop is saved.
     DesktopStorage().Watch(this);
@@ -553,6 +576,352 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     FClosed = true;
     FIdleTimer->stop();
     event->accept();
+}
+
+const char* const SObjectVisibilityChangingError = "Object visibility changing error";
+
+void TfrmMain::RunCommand(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const std::exception& e) {
+        ShowErrorBox(e.what());
+    }
+    UpdateActions();
+}
+
+bool TfrmMain::Ask(const std::string& caption, const std::string& text) {
+    if (FQuestion) return FQuestion(caption, text);
+    return QMessageBox::question(this, QString::fromStdString(caption), QString::fromStdString(text),
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void TfrmMain::ConnectObjectCommands() {
+    for (const TCreationRow& row : ObjectCreationTable())
+        if (QAction* action = GetAction(row.Action))
+            QObject::connect(action, &QAction::triggered, this, [this, &row] {
+                RunCommand([&] { ShowNewObject(CreateTableObject(row), true); });
+            });
+    for (const TChildCreationRow& row : ChildCreationTable())
+        if (QAction* action = GetAction(row.Action))
+            QObject::connect(action, &QAction::triggered, this, [this, &row] {
+                RunCommand([&] { ShowNewObject(CreateChildObject(row.ClassName), true); });
+            });
+    for (const TDeviceModelAction& device : DeviceModelActions())
+        QObject::connect(GetAction(device.Name), &QAction::triggered, this,
+                         [this, typeCode = device.TypeCode] {
+                             RunCommand([&] {
+                                 TPort* port = nullptr;
+                                 {
+                                     TMainModelReadLock model;
+                                     port = TDeviceDriver::GetPortForDevice(typeCode, GetCurrentObject());
+                                 }
+                                 if (port) ShowNewObject(CreateDeviceManually(typeCode, port), true);
+                             });
+                         });
+    QObject::connect(GetAction("acEditObject"), &QAction::triggered, this, [this] {
+        RunCommand([&] {
+            if (TModelObject* object = GetCurrentObject()) OpenObjectEditor(object, false);
+        });
+    });
+    QObject::connect(GetAction("acDeleteObject"), &QAction::triggered, this,
+                     [this] { RunCommand([&] { DeleteObjects(GetObjectsToDelete()); }); });
+    QObject::connect(GetAction("acStopUsingCard"), &QAction::triggered, this, [this] {
+        RunCommand([&] {
+            auto* card = dynamic_cast<TCard*>(GetCurrentObject());
+            if (!card) return;
+            TCardHolder* holder = card->GetCardHolder();
+            {
+                TWindowNotifierLock notifications;
+                TOBTransactionScope transaction(DatabaseClient().GetStorage());
+                try {
+                    card->SetCardHolder(nullptr);
+                    transaction.Commit();
+                } catch (...) {
+                    TraceException(SStopUsingCardError);
+                    throw;
+                }
+            }
+            if (!holder) return;
+            SetCurrentObject(holder);
+            WindowNotifier().Notify(nmShowOrSelect, holder, this);
+        });
+    });
+}
+
+bool TfrmMain::ShowNewObject(TModelObject* object, bool openEditor) {
+    if (!object) return false;
+    {
+        TWindowNotifierLock notifications;
+        TOBTransactionScope transaction(DatabaseClient().GetStorage());
+        try {
+            AssignCurrentObject(object);
+            WindowNotifier().Notify(nmShowOrSelect, object, this);
+            transaction.Commit();
+        } catch (...) {
+            TraceException(SObjectVisibilityChangingError);
+            throw;
+        }
+    }
+    UpdateActions();
+    UpdateToolBars();
+    if (!openEditor) return true;
+    TKeepAlive keep(object);
+    if (OpenObjectEditor(object, true)) return true;
+    // Cancelled before any apply: nothing half-made stays.
+    if (object->GetState() == osDestruction) return false;
+    TMainWaitCursor wait;
+    TWindowNotifierLock notifications;
+    TOBTransactionScope transaction(DatabaseClient().GetStorage());
+    try {
+        if (dynamic_cast<TCardHolder*>(object) || dynamic_cast<TCard*>(object))
+            ModificationCollection.DeleteAllReferences(*object);
+        object->Destroy();
+        transaction.Commit();
+    } catch (...) {
+        TraceException(SNewObjectDeletionError);
+        throw;
+    }
+    if (GetCurrentObject() == object) AssignCurrentObject(nullptr);
+    return false;
+}
+
+TCardHolder* TfrmMain::ParentGroupForNewHolder() const {
+    TModelObject* current = GetCurrentObject();
+    if (auto* group = dynamic_cast<TPersonGroup*>(current)) return group;
+    if (auto* holder = dynamic_cast<TCardHolder*>(current)) return holder->GetParent();
+    return nullptr;
+}
+
+std::vector<TCardHolder*> TfrmMain::SelectedCardHolders() const {
+    std::vector<TCardHolder*> holders;
+    std::vector<TCardHolder*> pending;
+    if (FObjectViewWindow)
+        for (TOBPersistent* object : FObjectViewWindow->CollectSelectedObjects(_CardHolder, false))
+            if (auto* holder = dynamic_cast<TCardHolder*>(object)) pending.push_back(holder);
+    while (!pending.empty()) {
+        TCardHolder* holder = pending.back();
+        pending.pop_back();
+        if (std::find(holders.begin(), holders.end(), holder) != holders.end()) continue;
+        holders.push_back(holder);
+        if (auto* group = dynamic_cast<TPersonGroup*>(holder))
+            for (int32_t i = 0; group->GetChildren() && i < group->GetChildren()->GetCount(); ++i)
+                pending.push_back(group->GetChildren()->GetCardHolder(i));
+    }
+    return holders;
+}
+
+namespace {
+
+// Among the members of the parent (from the last), then of Personnel, the first holder of the same
+// class whose value passes; failing both, none.
+template <class T, class Value>
+T* ValueOfLikeHolder(const TCardHolder* holder, Value value) {
+    const auto search = [&](TModelSet* set) -> T* {
+        for (int32_t i = set ? set->GetCount() - 1 : -1; i >= 0; --i) {
+            auto* other = dynamic_cast<TCardHolder*>(set->GetItems(i));
+            if (!other || other == holder || !other->InheritsFrom(holder->GetClassId())) continue;
+            if (T* found = value(other)) return found;
+        }
+        return nullptr;
+    };
+    TPersonGroup* parent = holder->GetParent();
+    if (T* found = search(parent ? parent->GetChildren() : nullptr)) return found;
+    return search(Personnel);
+}
+
+} // namespace
+
+TOBFieldGroup* TfrmMain::GetDefaultFieldGroup(TCardHolder* holder) const {
+    if (!holder) return nullptr;
+    if (auto* found = ValueOfLikeHolder<TOBFieldGroup>(holder, [](TCardHolder* other) {
+            TOBFieldGroup* group = other->GetFieldGroup();
+            return group && IsObjectPermitted(group) ? group : nullptr;
+        }))
+        return found;
+    for (int32_t i = 0; FieldGroups && i < FieldGroups->GetCount(); ++i)
+        if (TOBFieldGroup* group = FieldGroups->GetFieldGroup(i); group && IsObjectPermitted(group))
+            return group;
+    return nullptr;
+}
+
+TModelObject* TfrmMain::GetDefaultBadge(TCardHolder* holder) const {
+    if (!holder) return nullptr;
+    if (auto* found =
+            ValueOfLikeHolder<TModelObject>(holder, [](TCardHolder* other) { return other->GetBadge(); }))
+        return found;
+    for (int32_t i = 0; Badges && i < Badges->GetCount(); ++i)
+        if (TModelObject* badge = Badges->GetBadge(i); badge && IsObjectPermitted(badge)) return badge;
+    return nullptr;
+}
+
+TModelObject* TfrmMain::CreateTableObject(const TCreationRow& row) {
+    TModelObject* current = GetCurrentObject();
+    const std::vector<TCardHolder*> holders = SelectedCardHolders();
+    TWindowNotifierLock notifications;
+    TOBTransactionScope transaction(DatabaseClient().GetStorage());
+    TModelObject* object = nullptr;
+    try {
+        const int32_t classId = FindClassIdByName(row.ClassName);
+        TModelSet* set = RootCollectionByName(row.Collection);
+        if (classId < 0 || !set) throw Exception(std::string(SCannotCreateInstance) + row.ClassName);
+        const std::string name = set->MakeUniqueName(row.DefaultName);
+        const auto addHolders = [&](TCardHolderSet* target) {
+            for (TCardHolder* holder : holders)
+                if (target && !target->IsContain(holder)) target->Add(holder);
+        };
+        const TInterval today{Today(), Today() + 1};
+        if (classId == _Person || classId == _PersonGroup) {
+            auto* parent = dynamic_cast<TPersonGroup*>(ParentGroupForNewHolder());
+            TCardHolder* holder =
+                classId == _Person
+                    ? static_cast<TCardHolder*>(TCardHolder::Create<TPerson>(set, name, parent))
+                    : TCardHolder::Create<TPersonGroup>(set, name, parent);
+            holder->SetFieldGroup(GetDefaultFieldGroup(holder));
+            if (classId == _Person) holder->SetBadge(GetDefaultBadge(holder));
+            object = holder;
+        } else if (classId == _Assignment) {
+            auto* assignment = TAssignment::Create(set, name, nullptr, today);
+            addHolders(assignment->GetCardHolders());
+            object = assignment;
+        } else {
+            object = TModelObject::CreateOfClass(classId, set, name);
+            if (auto* rule = dynamic_cast<TTRRuleSingle*>(object)) addHolders(rule->GetCardHolders());
+            if (auto* adjustment = dynamic_cast<TPersonLocationAdjustment*>(object)) {
+                adjustment->SetSingleInterval(today);
+                addHolders(adjustment->GetCardHolders());
+            }
+            if (auto* scheme = dynamic_cast<TWTSchemeTemplate*>(object)) {
+                TWTScheme* source = nullptr;
+                if (auto* holder = dynamic_cast<TCardHolder*>(current)) source = holder->GetWorktimeScheme();
+                if (auto* assignment = dynamic_cast<TAssignment*>(current))
+                    source = assignment->GetWorktimeScheme();
+                if (auto* currentScheme = dynamic_cast<TWTScheme*>(current)) source = currentScheme;
+                if (source) scheme->Assign(source);
+                scheme->SetName(name);
+            }
+        }
+        transaction.Commit();
+    } catch (...) {
+        if (row.TraceText) TraceException(row.TraceText);
+        throw;
+    }
+    return object;
+}
+
+TModelObject* TfrmMain::CreateChildObject(const std::string& className) {
+    QCoreApplication::processEvents();
+    TMainWaitCursor wait;
+    TModelObject* current = GetCurrentObject();
+    TWindowNotifierLock notifications;
+    TOBTransactionScope transaction(DatabaseClient().GetStorage());
+    TModelObject* object = nullptr;
+    try {
+        const int32_t classId = FindClassIdByName(className);
+        const auto defaultName = [&]() -> std::string {
+            for (const TChildCreationRow& row : ChildCreationTable())
+                if (className == row.ClassName) return row.DefaultName;
+            return className;
+        };
+        const auto create = [&](TModelSet* set) {
+            if (!set) throw Exception(std::string(SCannotCreateInstance) + className);
+            return TModelObject::CreateOfClass(classId, set, set->MakeUniqueName(defaultName()));
+        };
+        if (classId < 0) throw Exception(std::string(SCannotCreateInstance) + className);
+        if (classId == _ReportGroup || ClassInheritsFrom(classId, _Report)) {
+            TReportGroup* target = nullptr;
+            if (auto* report = dynamic_cast<TReport*>(current)) target = report->GetParent();
+            if (auto* group = dynamic_cast<TReportGroup*>(current)) target = group;
+            object = create(classId == _ReportGroup ? static_cast<TModelSet*>(ReportGroups) : Reports);
+            if (auto* group = dynamic_cast<TReportGroup*>(object)) group->SetParent(target);
+            if (auto* report = dynamic_cast<TReport*>(object)) report->SetParent(target);
+        } else if (classId == _Room || classId == _RoomGroup) {
+            TRoomGroup* parent = dynamic_cast<TRoomGroup*>(current);
+            if (auto* room = dynamic_cast<TRoom*>(current); room && !parent) parent = room->GetParentGroup();
+            object = create(classId == _RoomGroup ? static_cast<TModelSet*>(RoomGroups) : Rooms);
+            if (auto* room = dynamic_cast<TRoom*>(object)) room->SetParentGroup(parent);
+        } else if (classId == _Elevator) {
+            auto* elevator = static_cast<TElevator*>(create(Elevators));
+            if (auto* controller = dynamic_cast<TController*>(current);
+                controller && elevator->ValidateController(controller))
+                elevator->SetController(controller);
+            object = elevator;
+        } else if (classId == _PhysicalDoor || classId == _DoorGroup) {
+            TDoorGroup* parent = dynamic_cast<TDoorGroup*>(current);
+            if (auto* door = dynamic_cast<TDoor*>(current); door && !parent) parent = door->GetParentGroup();
+            // A controller's own door group takes no doors: they go to the group above it.
+            while (parent && dynamic_cast<TControllerDoorGroup*>(parent))
+                parent = parent->GetParentGroup();
+            object = create(classId == _DoorGroup ? static_cast<TModelSet*>(DoorGroups) : Doors);
+            if (auto* door = dynamic_cast<TDoor*>(object)) door->SetParentGroup(parent);
+            if (auto* group = dynamic_cast<TDoorGroup*>(object); group && classId == _DoorGroup)
+                group->SetParentGroup(parent);
+            if (auto* door = dynamic_cast<TPhysicalDoor*>(object))
+                if (auto* controller = dynamic_cast<TController*>(current)) {
+                    if (controller->GetReadersCount() == 1) door->SetDoorType(dtOneSided);
+                    if (door->ValidateController(controller, door->GetDoorType()))
+                        door->SetController(controller);
+                }
+        } else if (classId == _User) {
+            auto* user = static_cast<TUser*>(create(Users));
+            if (Users->GetAdministratorCount() == 0) {
+                user->SetPermissions(user->GetPermissions() | MakeUserPermissions({upDBA}));
+                QMessageBox::information(this, QString::fromUtf8(sProductName),
+                                         SFirstUserWillBeAdministrator);
+            }
+            object = user;
+        } else if (classId == _NotificationTemplate) {
+            object = create(NotificationTemplates);
+        } else if (classId == _NotificationRecipient) {
+            auto* recipient = static_cast<TNotificationRecipient*>(create(NotificationRecipients));
+            if (TNotificationSettings* settings = Settings ? Settings->GetNotificationSettings() : nullptr) {
+                recipient->SetSmsTemplate(
+                    dynamic_cast<TNotificationTemplate*>(settings->GetDefaultSmsTemplate()));
+                recipient->SetEmailTemplate(
+                    dynamic_cast<TNotificationTemplate*>(settings->GetDefaultEmailTemplate()));
+            }
+            object = recipient;
+        } else {
+            throw Exception(std::string(SCannotCreateInstance) + className);
+        }
+        transaction.Commit();
+    } catch (...) {
+        TraceException(SChildObjectCreationError);
+        throw;
+    }
+    return object;
+}
+
+TModelObject* TfrmMain::CreateDeviceManually(int32_t typeCode, TPort* port) {
+    TWindowNotifierLock notifications;
+    TOBTransactionScope transaction(DatabaseClient().GetStorage());
+    TModelObject* device = nullptr;
+    try {
+        device = TDeviceDriver::AddNewDevice(typeCode, typeCode == 2 ? SDorvnet : SNewDeviceName, port, 0);
+        transaction.Commit();
+    } catch (...) {
+        TraceException(SDeviceCreationError);
+        throw;
+    }
+    return device;
+}
+
+std::vector<TModelObject*> TfrmMain::GetObjectsToDelete() const {
+    // A command from a set view's menu or keys works on that view's selection.
+    for (QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget())
+        if (auto* view = dynamic_cast<TframeViewSet*>(widget)) return view->GetSelectedObjects();
+    std::vector<TModelObject*> objects;
+    if (FObjectViewWindow)
+        for (TOBPersistent* object : FObjectViewWindow->CollectSelectedObjects(-1, false))
+            if (auto* model = dynamic_cast<TModelObject*>(object)) objects.push_back(model);
+    return objects;
+}
+
+bool TfrmMain::DeleteObjects(const std::vector<TModelObject*>& objects) {
+    TMainWaitCursor wait;
+    TObjectDeletion deletion(
+        [this](const std::string& caption, const std::string& text) { return Ask(caption, text); },
+        [](const std::string& text) { ShowErrorBox(text); });
+    return deletion.Run(objects);
 }
 
 } // namespace kord

@@ -6,12 +6,15 @@
 // changes. Starting and closing the window log the program's software events.
 #include "core/model/ModelSet.h"
 #include "desk/common/ActionRules.h"
+#include "rtl/Object.h"
 
 #include <QtWidgets/QMainWindow>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
 class QDockWidget;
@@ -22,6 +25,10 @@ class QToolBar;
 
 namespace kord {
 
+class TCardHolder;
+class TOBFieldGroup;
+class TPort;
+struct TCreationRow;
 class TframeHardwareViewFiltered;
 class TframePersonnelViewFiltered;
 class TfrmObjectView;
@@ -35,7 +42,8 @@ inline constexpr int32_t SoftwareEventOperatorLogout = 0x1000004;
 extern const char* const SCreateSoftwareEventError;
 extern const char* const SApplicationClosingError;
 
-class TfrmMain : public QMainWindow {
+// Also the sender of its own announcements (a new object selected in every tree).
+class TfrmMain : public QMainWindow, public TObject {
 public:
     // Builds the window and its commands and logs the application-started and operator-login events
     // (a failure of those raises: the program does not run without them).
@@ -58,6 +66,31 @@ public:
     TframeHardwareViewFiltered* GetHardwareView() const;
     // The personnel tree with its search panel; none for an operator without a right over people.
     TframePersonnelViewFiltered* GetPersonnelView() const;
+
+    // Makes the new object current, selects it in every tree and, when asked, opens its editor; an
+    // editor cancelled without any apply deletes the object again. Answers whether the object stays.
+    bool ShowNewObject(TModelObject* object, bool openEditor);
+    // The object of a New command with its own handler, made with its defaults in a transaction.
+    TModelObject* CreateTableObject(const TCreationRow& row);
+    // A report, report group, room, room group, elevator, door, door group, user or notification object
+    // under the current selection; raises for any other class.
+    TModelObject* CreateChildObject(const std::string& className);
+    // A device of the type code on the port, made by the driver registry.
+    TModelObject* CreateDeviceManually(int32_t typeCode, TPort* port);
+    // The field group a new cardholder takes: that of a like member of its group, of Personnel, or the
+    // first permitted one.
+    TOBFieldGroup* GetDefaultFieldGroup(TCardHolder* holder) const;
+    TModelObject* GetDefaultBadge(TCardHolder* holder) const;
+    // The delete command over these objects; answers whether they were deleted.
+    bool DeleteObjects(const std::vector<TModelObject*>& objects);
+    // The objects the delete command works on: a set view's selection when the command comes from one,
+    // else the active tree's selection.
+    std::vector<TModelObject*> GetObjectsToDelete() const;
+
+    // The operator's answer to a Yes/No question (caption, text); a message box unless replaced.
+    using TQuestion = std::function<bool(const std::string& caption, const std::string& text)>;
+    void SetQuestion(TQuestion question) { FQuestion = std::move(question); }
+    bool Ask(const std::string& caption, const std::string& text);
 
     // One pass of the action rules over every command.
     void UpdateActions();
@@ -83,6 +116,11 @@ private:
     void CreateActions();
     void CreateMenusAndToolBars();
     void ConnectWindowCommands();
+    void ConnectObjectCommands();
+    // Runs a command; its failure is shown in one message box.
+    void RunCommand(const std::function<void()>& command);
+    TCardHolder* ParentGroupForNewHolder() const;
+    std::vector<TCardHolder*> SelectedCardHolders() const;
     void AssignCurrentObject(TModelObject* object);
     void UpdateToolBars();
     TActionContext GatherContext();
@@ -99,6 +137,7 @@ private:
     std::unique_ptr<TCurrentObjectReference> FCurrentObject;
     QTimer* FIdleTimer = nullptr;
     bool FClosed = false;
+    TQuestion FQuestion;
 };
 
 // The main window while it exists.

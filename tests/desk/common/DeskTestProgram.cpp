@@ -12,8 +12,8 @@
 //     ("quick-change": the quick change of personnel parameters for every cardholder and notification
 //     recipient, every section open; "fields-filter": the field filter dialog on its Access tab with
 //     its lists gathered; "object-boxes": the model-object combo boxes of rooms, access points,
-//     schedules and enrolling devices, the access points' list dropped down) and draws it into the PNG
-//     file OUT-FILE, then closes.
+//     schedules and enrolling devices, the access points' list dropped down; "editor": the editor of
+//     the first person) and draws it into the PNG file OUT-FILE, then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -43,6 +43,7 @@
 #include "core/notifications/NotificationRecipient.h"
 #include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
+#include "core/personnel/PersonGroup.h"
 #include "core/reports/DesktopConfiguration.h"
 #include "core/reports/PersonnelFilter.h"
 #include "core/settings/User.h"
@@ -51,6 +52,8 @@
 #include "desk/common/frmMain.h"
 #include "desk/common/frmQuickChangePersonnelParameters.h"
 #include "desk/controls/CustomModelObjectBox.h"
+#include "desk/editors/EditorDispatcher.h"
+#include "desk/editors/frmEditObject.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
@@ -166,6 +169,16 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 points = static_cast<TAccessPointsBox*>(box("Access point", new TAccessPointsBox()));
                 box("Schedule", new TScheduleBox());
                 box("Enrollment device", new TEnrollingDeviceBox());
+                dialog.reset(form);
+            } else if (dialogName == "editor") {
+                // The editor of the first person, as the Edit command opens it.
+                TCardHolder* person = nullptr;
+                for (int32_t i = 0; Personnel && i < Personnel->GetCount() && !person; ++i)
+                    if (!dynamic_cast<TPersonGroup*>(Personnel->GetCardHolder(i)))
+                        person = Personnel->GetCardHolder(i);
+                TfrmEditObject* form = CreateObjectEditor(person);
+                if (!form) return;
+                form->SetObject(person);
                 dialog.reset(form);
             } else {
                 auto* form = new TfrmEditFieldsFilter(nullptr);

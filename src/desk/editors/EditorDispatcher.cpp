@@ -1,0 +1,140 @@
+#include "desk/editors/EditorDispatcher.h"
+
+#include "core/database/objects/ClassDefinitions.h"
+#include "core/database/objects/OBPersistent.h"
+#include "core/fields/ModelObjectWithFields.h"
+#include "desk/editors/frmEditModelObject.h"
+
+#include <QtWidgets/QApplication>
+
+#include <map>
+#include <memory>
+
+namespace kord {
+
+namespace {
+
+const char* const GenericEditor = "TfrmEditModelObject";
+const char* const GenericFieldsEditor = "TfrmEditModelObjectWithFields";
+
+std::map<std::string, TEditorFactory>& EditorFactories() {
+    static std::map<std::string, TEditorFactory> factories = {
+        {GenericEditor, [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditModelObject(parent); }},
+        {GenericFieldsEditor,
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditModelObjectWithFields(parent); }},
+    };
+    return factories;
+}
+
+bool IsOfClass(const TOBPersistent& object, const char* className) {
+    const int32_t classId = FindClassIdByName(className);
+    return classId >= 0 && object.InheritsFrom(classId);
+}
+
+} // namespace
+
+const std::vector<TEditorTableRow>& EditorTable() {
+    static const std::vector<TEditorTableRow> table = {
+        {{"TRoom"}, "TRoomGroup", "TfrmEditRoom"},
+        {{"TArveltReaction"}, nullptr, "TfrmEditArveltReaction"},
+        {{"TTRRuleSingle"}, nullptr, "TfrmEditWorktimeException"},
+        {{"TTRRulePeriodic"}, nullptr, "TfrmEditWorktimeRule"},
+        {{"TSchedule", "TWorkSchedule"}, nullptr, "TfrmEditSchedule"},
+        {{"TAccess"}, nullptr, "TfrmEditAccess"},
+        {{"TPrintReader"}, nullptr, "TfrmEditPrintReader"},
+        {{"TController"}, nullptr, "TfrmEditController"},
+        {{"TVideocamera"}, nullptr, "TfrmEditVideocamera"},
+        {{"TDvr"}, nullptr, "TfrmEditDvr"},
+        {{"TDevice"}, nullptr, "TfrmEditDevice"},
+        {{"TOBField"}, nullptr, "TfrmEditField"},
+        {{"TOBFieldGroup"}, nullptr, "TfrmEditFieldGroup"},
+        {{"TReader"}, nullptr, "TfrmEditReader"},
+        {{"TInput"}, nullptr, "TfrmEditInput"},
+        {{"TOutput"}, nullptr, "TfrmEditOutput"},
+        {{"TFuse"}, nullptr, "TfrmEditFuse"},
+        {{"TPhysicalAccessPoint"}, nullptr, "TfrmEditPhysicalAccessPoint"},
+        {{"TElevator"}, nullptr, "TfrmEditElevator"},
+        {{"TPhysicalDoor"}, nullptr, "TfrmEditPhysicalDoor"},
+        {{"TAccessPoint"}, nullptr, "TfrmEditAccessPoint"},
+        {{"TCard"}, nullptr, "TfrmEditCard"},
+        {{"TVisitor"}, nullptr, "TfrmEditVisitor"},
+        {{"TCardHolder"}, nullptr, "TfrmEditCardHolder"},
+        {{"TEventMessage"}, nullptr, "TfrmEditEventMessage"},
+        {{"TAccessEventsReport"}, nullptr, "TfrmEditAccessEventReport"},
+        {{"TQuickRequest"}, nullptr, "TfrmEditQuickRequest"},
+        {{"TTimeRegistrationReport"}, nullptr, "TfrmEditTimeRegistrationReport"},
+        {{"TPTSReport", "TPersonnelComingLeavingReport"}, nullptr, "TfrmEditPersonnelComingLeavingReport"},
+        {{"TReportForSecurityService"}, nullptr, "TfrmEditReportForSecurityService"},
+        {{"TPersonPlacementReport"}, nullptr, "TfrmEditPersonPlacementReport"},
+        {{"TNotComingPersonnelReport"}, nullptr, "TfrmEditNotComingPersonnelReport"},
+        {{"TVisitorReport"}, nullptr, "TfrmEditVisitorsReport"},
+        {{"TWorkingTerritoryReport"}, nullptr, "TfrmEditWorkingTerritoryReport"},
+        {{"TDetailedAccessReport"}, nullptr, "TfrmEditDetailedAccessReport"},
+        {{"TWorktimeRuleReport"}, nullptr, "TfrmEditWorktimeRuleReport"},
+        {{"TPersonnelReport"}, nullptr, "TfrmEditPersonnelReport"},
+        {{"TCardReport"}, nullptr, "TfrmEditCardReport"},
+        {{"TCardIssueHistoryReport"}, nullptr, "TfrmEditCardIssueHistoryReport"},
+        {{"TDoorReport"}, nullptr, "TfrmEditDoorReport"},
+        {{"THardwareReport"}, nullptr, "TfrmEditHardwareReport"},
+        {{"TModificationHistoryReport"}, nullptr, "TfrmEditModificationHistoryReport"},
+        {{"TUser"}, nullptr, "TfrmEditUser"},
+        {{"TYearDay"}, nullptr, "TfrmEditYearDay"},
+        {{"THolidaysList"}, nullptr, "TfrmEditHolidaysList"},
+        {{"TAccessException"}, nullptr, "TfrmEditAccessException"},
+        {{"TLoop"}, nullptr, "TfrmEditLoop"},
+        {{"TLoopIndicationType"}, nullptr, "TfrmEditLoopIndicationType"},
+        {{"TLoopStateIndicationType"}, nullptr, "TfrmEditLoopStateIndicationType"},
+        {{"TVisitorAccessGroup"}, nullptr, "TfrmEditVisitorAccessGroup"},
+        {{"TControllerGroup"}, nullptr, "TfrmEditControllerGroup"},
+        {{"TAssignment"}, nullptr, "TfrmEditAssignment"},
+        {{"TWTSchemeTemplate"}, nullptr, "TfrmEditWorktimeTemplate"},
+        {{"TPersonLocationAdjustment"}, nullptr, "TfrmEditPersonLocationAdjustment"},
+        {{"TDeviceScheduledManagement"}, nullptr, "TfrmEditScheduledManagement"},
+        {{"TWorktimeExceptionsFilter"}, nullptr, "TfrmEditWorktimeExceptionsFilter"},
+        {{"TNotificationTemplate"}, nullptr, "TfrmEditNotificationTemplate"},
+        {{"TNotificationRecipient"}, nullptr, "TfrmEditNotificationRecipient"},
+        {{"TNotificationFilter"}, nullptr, "TfrmEditNotificationFilter"},
+        {{"TModelObjectWithFields"}, nullptr, GenericFieldsEditor},
+        {{"TModelObject"}, nullptr, GenericEditor},
+    };
+    return table;
+}
+
+int FindEditorRow(const TOBPersistent* object) {
+    if (!object) return -1;
+    const auto& table = EditorTable();
+    for (size_t i = 0; i < table.size(); ++i) {
+        const TEditorTableRow& row = table[i];
+        if (row.Excluded && IsOfClass(*object, row.Excluded)) continue;
+        for (const char* className : row.Classes)
+            if (IsOfClass(*object, className)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::string EditorNameFor(const TOBPersistent* object) {
+    const int row = FindEditorRow(object);
+    if (row < 0) return {};
+    const std::string editor = EditorTable()[static_cast<size_t>(row)].Editor;
+    if (EditorFactories().count(editor)) return editor;
+    // Until its own editor exists, the class is edited by the generic one.
+    return dynamic_cast<const TModelObjectWithFields*>(object) ? GenericFieldsEditor : GenericEditor;
+}
+
+void RegisterObjectEditor(const std::string& editor, TEditorFactory factory) {
+    EditorFactories()[editor] = std::move(factory);
+}
+
+TfrmEditObject* CreateObjectEditor(const TOBPersistent* object, QWidget* parent) {
+    const std::string editor = EditorNameFor(object);
+    if (editor.empty()) return nullptr;
+    return EditorFactories().at(editor)(parent);
+}
+
+bool OpenObjectEditor(TOBPersistent* object, bool isNew) {
+    std::unique_ptr<TfrmEditObject> form(CreateObjectEditor(object, QApplication::activeWindow()));
+    if (!form) return false;
+    return form->Execute(object, isNew);
+}
+
+} // namespace kord
