@@ -2,6 +2,7 @@
 
 #include "core/access/Room.h"
 #include "core/model/Comment.h"
+#include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
 #include "core/time/DateTime.h"
 #include "core/time/IntervalFields.h"
@@ -28,6 +29,7 @@ int32_t _TRRuleSingle_LastModified = -1;
 int32_t _TRRuleSingle_WorktimeExceptionType = -1;
 int32_t _TRRuleSingle_BlockCardsRequired = -1;
 int32_t _TRRuleSingle_BlockHandlingState = -1;
+int32_t _TRRuleSingle_BlockedCards = -1;
 int32_t _WorktimeExceptionType = -1;
 int32_t _WorktimeExceptionType_DefaultPeriod = -1;
 int32_t _WorktimeExceptionType_Days = -1;
@@ -188,8 +190,8 @@ void TTRRuleSingle::InitMetadata() {
         .Object<TWorktimeExceptionType>(_TRRuleSingle_WorktimeExceptionType,
                                         &TTRRuleSingle::FWorktimeExceptionType, "FWorktimeExceptionType")
         .Boolean(_TRRuleSingle_BlockCardsRequired, &TTRRuleSingle::FBlockCardsRequired, "FBlockCardsRequired")
-        .Integer(_TRRuleSingle_BlockHandlingState, &TTRRuleSingle::FBlockHandlingState,
-                 "FBlockHandlingState");
+        .Integer(_TRRuleSingle_BlockHandlingState, &TTRRuleSingle::FBlockHandlingState, "FBlockHandlingState")
+        .Object<TCardSet>(_TRRuleSingle_BlockedCards, &TTRRuleSingle::FBlockedCards, "FBlockedCards");
 }
 
 void TTRRuleSingle::DoCreate(TModelSet* set, const std::string& name) {
@@ -203,6 +205,13 @@ void TTRRuleSingle::DoCreate(TModelSet* set, const std::string& name) {
 void TTRRuleSingle::DoDestroy() {
     TTimeRegistrationRule::DoDestroy();
     if (FCardHolders && FCardHolders->GetState() != osDestruction) FCardHolders->Destroy();
+    if (FBlockedCards && FBlockedCards->GetState() != osDestruction) FBlockedCards->Destroy();
+}
+
+void TTRRuleSingle::ProvideBlockedCards() {
+    if (FBlockedCards) return;
+    BeforeChange(_TRRuleSingle_BlockedCards);
+    FBlockedCards = TCardSet::Create(this, false);
 }
 
 void TTRRuleSingle::SetInterval(const TInterval& interval) {

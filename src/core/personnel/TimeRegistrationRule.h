@@ -12,6 +12,8 @@
 
 namespace kord {
 
+class TCardSet;
+
 class TCardHolder;
 class TCardHolderSet;
 class TRoom;
@@ -33,6 +35,7 @@ extern int32_t _TRRuleSingle_LastModified;
 extern int32_t _TRRuleSingle_WorktimeExceptionType;
 extern int32_t _TRRuleSingle_BlockCardsRequired;
 extern int32_t _TRRuleSingle_BlockHandlingState;
+extern int32_t _TRRuleSingle_BlockedCards;
 extern int32_t _WorktimeExceptionType;
 extern int32_t _WorktimeExceptionType_DefaultPeriod;
 extern int32_t _WorktimeExceptionType_Days;
@@ -109,6 +112,10 @@ public:
     void SetBlockCardsRequired(bool value);
     TBlockHandlingState GetBlockHandlingState() const { return FBlockHandlingState; }
     void SetBlockHandlingState(TBlockHandlingState state);
+    // The cards the controller service blocked for the rule, enabled again (and only those) when the
+    // rule's interval ends; none until the first blocking.
+    TCardSet* GetBlockedCards() const { return FBlockedCards; }
+    void ProvideBlockedCards();
 
     // The holders, the interval and the modification time (not the type nor the blocking).
     void Assign(TModelObject* source) override;
@@ -130,6 +137,7 @@ private:
     TWorktimeExceptionType* FWorktimeExceptionType = nullptr;
     bool FBlockCardsRequired = false;
     TBlockHandlingState FBlockHandlingState = bhsIgnore;
+    TCardSet* FBlockedCards = nullptr;
 };
 
 class TWorktimeExceptionType : public TTRRuleSingle {

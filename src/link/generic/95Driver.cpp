@@ -135,25 +135,16 @@ bool T95Driver::IsReverseCardSortingRequired(TDevice* device) {
 }
 
 void T95Driver::ActivateCards(TDevice* device, const TCardActivationParameter& parameter,
-                              std::function<void(TDevice*, bool)> finished, int32_t& count) {
+                              TCardOperationFinished finished, int32_t& count) {
     count = 0;
     if (!parameter.GetAccess() || parameter.GetCards().empty()) return;
+    // the manager reports every card once
     count = static_cast<int32_t>(parameter.GetCards().size());
-    TTemporaryCardHandler handler;
-    if (finished)
-        handler = [finished](TDevice* target, TCard*, bool success, TCallFailType) {
-            finished(target, success);
-        };
-    driver_95::RequiredManager().AddTemporaryCards(device, parameter.GetCards(), handler);
+    driver_95::RequiredManager().AddTemporaryCards(device, parameter.GetCards(), std::move(finished));
 }
 
-bool T95Driver::DeactivateCard(TDevice* device, TCard* card, std::function<void(TDevice*, bool)> finished) {
-    TTemporaryCardHandler handler;
-    if (finished)
-        handler = [finished](TDevice* target, TCard*, bool success, TCallFailType) {
-            finished(target, success);
-        };
-    driver_95::RequiredManager().DeleteTemporaryCards(device, {card}, handler);
+bool T95Driver::DeactivateCard(TDevice* device, TCard* card, TCardOperationFinished finished) {
+    driver_95::RequiredManager().DeleteTemporaryCards(device, {card}, std::move(finished));
     return true;
 }
 

@@ -36,8 +36,8 @@ public:
                                                       bool unlimited, bool leaveModelUnchanged) override;
     bool NeedReverseCardSorting(TDevice* device) override { return IsReverseCardSortingRequired(device); }
     void ActivateCards(TDevice* device, const TCardActivationParameter& parameter,
-                       std::function<void(TDevice*, bool)> finished, int32_t& count) override;
-    bool DeactivateCard(TDevice* device, TCard* card, std::function<void(TDevice*, bool)> finished) override;
+                       TCardOperationFinished finished, int32_t& count) override;
+    bool DeactivateCard(TDevice* device, TCard* card, TCardOperationFinished finished) override;
     // Without load access nothing happens. Otherwise the whole load is one job: log emptied, constants,
     // the tables, the time rules and the clock; the checksum synchroniser (firmware 544 on, retries above
     // 0) gets the sums of the tables sent. A failure sets the controller offline and is raised again.

@@ -1,5 +1,6 @@
 #include "link/generic/CatalogueDriver.h"
 
+#include "core/events/FailedController.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/Port.h"
 #include "core/hardware/ReaderDevice.h"
@@ -70,9 +71,10 @@ IDeviceDriver& TCatalogueDriver::InterfaceObject() {
 }
 
 void TCatalogueDriver::ActivateCards(TDevice* device, const TCardActivationParameter&,
-                                     std::function<void(TDevice*, bool)> finished, int32_t& count) {
-    count = 0;
-    if (finished) finished(device, false);
+                                     TCardOperationFinished finished, int32_t& count) {
+    // the failure is counted like any operation, or it would end its caller's count early
+    count = 1;
+    if (finished) finished(device, nullptr, false, ccftFail);
 }
 
 } // namespace kord

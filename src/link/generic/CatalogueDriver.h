@@ -34,9 +34,10 @@ public:
     // No tables are loaded through the row alone: no limits, no memory usage, no cards.
     TControllerTableLimits GetMaximalCounts(TDevice*) override { return {}; }
     void CalculateMemoryUsage(TDevice*, TDeviceMemoryUsageObject*) override {}
-    void ActivateCards(TDevice* device, const TCardActivationParameter&,
-                       std::function<void(TDevice*, bool)> finished, int32_t& count) override;
-    bool DeactivateCard(TDevice*, TCard*, std::function<void(TDevice*, bool)>) override { return false; }
+    // One operation, failed at once: the controller does not get the cards it should hold.
+    void ActivateCards(TDevice* device, const TCardActivationParameter&, TCardOperationFinished finished,
+                       int32_t& count) override;
+    bool DeactivateCard(TDevice*, TCard*, TCardOperationFinished) override { return false; }
 
 protected:
     IDeviceDriver& InterfaceObject() override;

@@ -24,6 +24,12 @@ class TCardHolder;
 class TController;
 class TDriverAccess;
 class TEventBatch;
+enum TCallFailType : int32_t;
+
+// The driver's report of one card operation: the device, the card, and on failure the kind of failure
+// (a time-out, a full table...). Called once for every operation the driver counted.
+using TCardOperationFinished =
+    std::function<void(TDevice* device, TCard* card, bool success, TCallFailType failType)>;
 
 // Special commands every controller family takes.
 inline constexpr int32_t SpecialCommandReadWholeLog = 22;
@@ -164,11 +170,12 @@ public:
     // The antipassback configuration the tables are built with; none in the base.
     virtual std::unique_ptr<TAntipassbackConfiguration> CreateAPB();
     virtual TControllerTableLimits GetMaximalCounts(TDevice* device) = 0;
-    // Loads the parameter's cards as temporary cards; count gets the number handed to the device.
+    // Loads the parameter's cards as temporary cards; count gets the number of operations started, and
+    // finished runs once for each of them.
     virtual void ActivateCards(TDevice* device, const TCardActivationParameter& parameter,
-                               std::function<void(TDevice*, bool)> finished, int32_t& count) = 0;
-    virtual bool DeactivateCard(TDevice* device, TCard* card,
-                                std::function<void(TDevice*, bool)> finished) = 0;
+                               TCardOperationFinished finished, int32_t& count) = 0;
+    // True when an operation was started; finished then runs once for it.
+    virtual bool DeactivateCard(TDevice* device, TCard* card, TCardOperationFinished finished) = 0;
     // True when the controller's narrowest reader type has fewer significant bits than the widest type
     // (a controller with a 26-bit reader sorts its cards in reverse).
     virtual bool NeedReverseCardSorting(TDevice* device);

@@ -361,11 +361,16 @@ void TQhxConnectionManager::AddJob(QhxHandle job, TJobHandler handler) {
     FJobs[job] = std::move(handler);
 }
 
-void TQhxConnectionManager::JobFinished(QhxHandle job, const char*, TQhxMcTaskState state) {
+void TQhxConnectionManager::JobFinished(QhxHandle job, const char* errorMessage, TQhxMcTaskState state) {
     if (job >= FJobs.size() || !FJobs[job]) return;
     // the slot is free before the handler runs: the handler may make a job that reuses the handle
     TJobHandler handler = std::move(FJobs[job]);
     FJobs[job] = nullptr;
+    FFinishingJobError = errorMessage ? errorMessage : "";
+    struct TClear {
+        std::string& Error;
+        ~TClear() { Error.clear(); }
+    } clear{FFinishingJobError};
     handler(state == qhxMcTaskSucceeded);
 }
 

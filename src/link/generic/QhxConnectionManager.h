@@ -132,6 +132,9 @@ using TTemporaryCardHandler =
 // Registry switch of the memory dumps written after each memory read (off: none are written).
 inline constexpr const char* QhxMemoryDumpValue = "DebugMemoryDumpEnabled";
 
+// The library's error of a request that ran out of tries.
+inline constexpr const char* QhxDeviceDoesNotAnswer = "Device does not answer";
+
 // A job's finish handler: success is true only for a task that succeeded.
 using TJobHandler = std::function<void(bool success)>;
 
@@ -412,6 +415,8 @@ private:
     QhxHandle FUdpPort = 0;
     TQhxFunctionNames FFunctionNames;
     std::vector<TJobHandler> FJobs;
+    // The error text of the job whose handler runs (empty for none), for handlers that tell failures apart.
+    std::string FFinishingJobError;
     std::vector<TQhxDeviceRecord> FDevices;
     std::vector<TConnectionLink> FConnectionLinks;
     struct TSerialPortUse {

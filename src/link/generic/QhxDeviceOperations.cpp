@@ -482,11 +482,26 @@ TJobHandler TQhxConnectionManager::TemporaryCardsFinished(TDevice* device,
                                                           std::vector<TCard*> done) {
     if (!handler) return {};
     return [this, device, handler, done = std::move(done)](bool success) {
-        if (!RecordOf(device)) return;
+        // every card is reported, also for a device deactivated meanwhile: its caller counts on it
+        if (!RecordOf(device)) success = false;
+        const TCallFailType kind =
+            success ? ccftNone : (FFinishingJobError == QhxDeviceDoesNotAnswer ? ccftTimeout : ccftFail);
         for (TCard* card : done)
-            handler(device, card, success, ccftFail);
+            handler(device, card, success, kind);
     };
 }
+
+namespace {
+
+// Cards whose operation could not even start still report, once each.
+void TemporaryCardsNotStarted(TDevice* device, const std::vector<TCard*>& cards,
+                              const TTemporaryCardHandler& handler) {
+    if (!handler) return;
+    for (TCard* card : cards)
+        handler(device, card, false, ccftFail);
+}
+
+} // namespace
 
 void TQhxConnectionManager::AddTemporaryCards(TDevice* device, std::vector<TCard*> cards,
                                               TTemporaryCardHandler handler) {
@@ -499,7 +514,10 @@ void TQhxConnectionManager::AddTemporaryCards(TDevice* device, std::vector<TCard
 void TQhxConnectionManager::AddTemporaryCardsInternal(TDevice* device, const std::vector<TCard*>& cards,
                                                       const TTemporaryCardHandler& handler) {
     TQhxDeviceRecord* record = RecordOf(device);
-    if (!record || cards.empty()) return;
+    if (!record || cards.empty()) {
+        TemporaryCardsNotStarted(device, cards, handler);
+        return;
+    }
     std::vector<uint8_t> records = MakeTemporaryCardRecords(device, cards, device->GetTypeCode() == 10);
     const std::size_t size = records.size() / cards.size();
     QhxTraceTemporaryCards(records.data(), size, cards.size());
@@ -529,6 +547,8 @@ void TQhxConnectionManager::AddTemporaryCardsInternal(TDevice* device, const std
             MakeJob(task, TemporaryCardsFinished(device, handler, cards));
         else if (task != 0)
             AddTaskToBlock(task);
+    } else {
+        TemporaryCardsNotStarted(device, cards, handler);
     }
     QhxOpsWipe(records.data(), records.size());
 }
@@ -544,7 +564,10 @@ void TQhxConnectionManager::DeleteTemporaryCards(TDevice* device, std::vector<TC
 void TQhxConnectionManager::DeleteTemporaryCardsInternal(TDevice* device, const std::vector<TCard*>& cards,
                                                          const TTemporaryCardHandler& handler) {
     TQhxDeviceRecord* record = RecordOf(device);
-    if (!record || cards.empty()) return;
+    if (!record || cards.empty()) {
+        TemporaryCardsNotStarted(device, cards, handler);
+        return;
+    }
     std::vector<uint8_t> ids(cards.size() * 5);
     for (std::size_t i = 0; i < cards.size(); ++i)
         HexToByteArray(cards[i]->GetCardCodeForReaderType(rt42Bit), std::span(ids.data() + i * 5, 5), 4);
@@ -565,6 +588,8 @@ void TQhxConnectionManager::DeleteTemporaryCardsInternal(TDevice* device, const 
                                   serviceCommand, GetSlaveConnection(device), ids.data(),
                                   static_cast<int32_t>(cards.size()))),
                 TemporaryCardsFinished(device, handler, cards));
+    } else {
+        TemporaryCardsNotStarted(device, cards, handler);
     }
 }
 

@@ -43,11 +43,11 @@ public:
     // Only a controller behind its master is synchronised.
     void Synchronize(TDevice* device, int32_t retryCount, bool generateEventIfFailed,
                      bool loadAccess) override;
-    void ActivateCards(TDevice*, const TCardActivationParameter&, std::function<void(TDevice*, bool)>,
+    void ActivateCards(TDevice*, const TCardActivationParameter&, TCardOperationFinished,
                        int32_t& count) override {
         count = 0;
     }
-    bool DeactivateCard(TDevice*, TCard*, std::function<void(TDevice*, bool)>) override { return false; }
+    bool DeactivateCard(TDevice*, TCard*, TCardOperationFinished) override { return false; }
 
     // The door-access flags of a shift while the connection is lost: bit 3 a door-0 item, bit 4 another
     // door's, bit 5 an item whose schedule grants access always.

@@ -20,11 +20,11 @@ class TBaseVexaDriver : public TVexaDriver {
 public:
     TBaseVexaDriver() : TVexaDriver("Dravo62 device driver", 20, "Dravo62", 0x8000) { FTableStart = 1280; }
     TControllerTableLimits GetMaximalCounts(TDevice*) override { return {}; }
-    void ActivateCards(TDevice*, const TCardActivationParameter&, std::function<void(TDevice*, bool)>,
+    void ActivateCards(TDevice*, const TCardActivationParameter&, TCardOperationFinished,
                        int32_t& count) override {
         count = 0;
     }
-    bool DeactivateCard(TDevice*, TCard*, std::function<void(TDevice*, bool)>) override { return false; }
+    bool DeactivateCard(TDevice*, TCard*, TCardOperationFinished) override { return false; }
 };
 
 // The master of a controller group: it takes groups and holds 1000 cards.
@@ -44,11 +44,11 @@ public:
         limits.Cards = 1000;
         return limits;
     }
-    void ActivateCards(TDevice*, const TCardActivationParameter&, std::function<void(TDevice*, bool)>,
+    void ActivateCards(TDevice*, const TCardActivationParameter&, TCardOperationFinished,
                        int32_t& count) override {
         count = 0;
     }
-    bool DeactivateCard(TDevice*, TCard*, std::function<void(TDevice*, bool)>) override { return false; }
+    bool DeactivateCard(TDevice*, TCard*, TCardOperationFinished) override { return false; }
 };
 
 class VexaModelTest : public LinkAccessTest {
