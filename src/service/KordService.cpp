@@ -9,9 +9,17 @@
 #include "core/model/ModelStrings.h"
 #include "core/model/Root.h"
 #include "core/registry/KordRegistry.h"
+#include "link/generic/DeviceManager.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
 #include "link/generic/DriverUnit.h"
+#include "link/generic/InternalDeviceSynchronizer.h"
+#include "link/generic/QhxConnectionManager.h"
+#include "link/generic/RemoteCallManager.h"
+#include "link/generic/SerialPortMap.h"
+#include "link/generic/StreamToDatagramConverter.h"
+#include "link/generic/TimeSynchronizer.h"
+#include "link/generic/WatchDog.h"
 #include "rtl/SoftwareVersion.h"
 #include "rtl/Trace.h"
 #include "service/BackupJobRunner.h"
@@ -19,7 +27,10 @@
 #include "service/ServiceHost.h"
 #include "web/KordFcgiService.h"
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -86,6 +97,23 @@ void CheckSettings() {
                     "give the account a new password (KordService --reset-service-account)");
 }
 
+// Set when the connection manager gave up: the service stops with a non-zero status.
+std::atomic<bool> ConnectionManagerStopped{false};
+
+// How long the main thread waits between two heart beats of the watchdog: well within its timeout.
+timespec HeartBeatPeriod() {
+    const int timeoutMs = KordRegistry().GetInteger(WatchDogTimeoutValue, 0);
+    const int periodMs = timeoutMs > 0 ? std::clamp(timeoutMs / 4, 10, 1000) : 1000;
+    return {periodMs / 1000, static_cast<long>(periodMs % 1000) * 1000000L};
+}
+
+// A test hook: with KORD_SERVICE_TEST_SILENT_HEART set the main thread never beats, as a hung service
+// would not.
+bool HeartSilenced() {
+    const char* value = std::getenv("KORD_SERVICE_TEST_SILENT_HEART");
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
 int Run(bool prepareOnly, const sigset_t& signals) {
     CheckSettings();
     // The purge of remote calls at the root's initialization works as the service's: unfinished calls of
@@ -102,16 +130,36 @@ int Run(bool prepareOnly, const sigset_t& signals) {
     // Declared before the host, which stops them.
     std::optional<TBackupJobRunner> backupJob;
     std::unique_ptr<TKordFcgiService> webService;
+    std::unique_ptr<TSerialPortMap> serialPorts;
+    std::unique_ptr<TQhxConnectionManager> connectionManager;
+    std::unique_ptr<TDeviceManager> deviceManager;
+    std::unique_ptr<TRemoteCallManager> remoteCallManager;
+    std::unique_ptr<TTimeSynchronizer> timeSynchronizer;
+    std::unique_ptr<TInternalDeviceSynchronizer> deviceSynchronizer;
+    std::unique_ptr<TStreamToDatagramConverter> relay;
     TServiceHost host;
-    // Before the model loads: every device loaded takes its type's driver.
+    // Before the model loads: every device loaded takes its type's driver. The connection manager's
+    // thread runs from here; the device manager starts the hardware library on it.
     host.Add(
         "the drivers",
-        [] {
-            StartDriverUnit();
+        [&] {
+            if (!prepareOnly) {
+                serialPorts = std::make_unique<TSerialPortMap>(KordRegistry());
+                connectionManager = std::make_unique<TQhxConnectionManager>(
+                    TQhxConnectionManager::ReadSettings(KordRegistry(), serialPorts.get()), [] {
+                        ConnectionManagerStopped = true;
+                        kill(getpid(), SIGTERM);
+                    });
+            }
+            StartDriverUnit(connectionManager.get());
             RegisterStaticDrivers(*Drivers);
             RegisterHostDrivers(*Drivers);
         },
-        [] { EndDriverUnit(); });
+        [&] {
+            EndDriverUnit();
+            connectionManager.reset();
+            serialPorts.reset();
+        });
     host.Add(
         "the database client",
         [&] {
@@ -143,6 +191,30 @@ int Run(bool prepareOnly, const sigset_t& signals) {
             },
             [&] { backupJob.reset(); });
 
+    if (!prepareOnly) {
+        // Drives the hardware: activates the devices, starts the watchdog and takes the card services.
+        host.Add(
+            "the device manager", [&] { deviceManager = std::make_unique<TDeviceManager>(); },
+            [&] { deviceManager.reset(); });
+        host.Add(
+            "the remote-call manager", [&] { remoteCallManager = std::make_unique<TRemoteCallManager>(); },
+            [&] { remoteCallManager.reset(); });
+        host.Add(
+            "the device synchronisers",
+            [&] {
+                timeSynchronizer = std::make_unique<TTimeSynchronizer>();
+                deviceSynchronizer = std::make_unique<TInternalDeviceSynchronizer>();
+            },
+            [&] {
+                deviceSynchronizer.reset();
+                timeSynchronizer.reset();
+            });
+        relay = std::make_unique<TStreamToDatagramConverter>();
+        if (TStreamToDatagramConverter::Configure(KordRegistry(), *relay))
+            host.Add(
+                "the TCP-to-UDP relay", [&] { relay->Open(); }, [&] { relay->Close(); });
+    }
+
     // The web service reads the model the database client loaded; it stops before the client goes.
     if (!prepareOnly && KordRegistry().GetBoolean("WebServiceEnabled", false))
         host.Add(
@@ -164,8 +236,20 @@ int Run(bool prepareOnly, const sigset_t& signals) {
     std::cout << "KordService " << SoftwareVersionText << ": running on "
               << RedactConnectionString(connectionString) << " (trace files in "
               << TTracer::GetInstance().GetFolder().string() << "); Ctrl+C stops it" << std::endl;
-    int received = 0;
-    sigwait(&signals, &received);
+    // The main thread beats the watchdog's heart until a signal stops the service.
+    const bool silent = HeartSilenced();
+    const timespec period = HeartBeatPeriod();
+    int received = -1;
+    while (received < 0) {
+        if (!silent) TWatchDog::GetSingleton().HeartBit();
+        received = sigtimedwait(&signals, nullptr, &period);
+    }
+    if (ConnectionManagerStopped) {
+        Trace("KordService stops: the connection manager gave up after too many errors", tlError);
+        host.Stop();
+        std::cerr << "KordService: the connection manager gave up after too many errors" << std::endl;
+        return 1;
+    }
     Trace(std::string("KordService stops (") + strsignal(received) + ")", tlInformation);
     host.Stop();
     std::cout << "KordService: stopped" << std::endl;

@@ -30,6 +30,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string Key = std::string("[") + KordRegistryKey + "]\n";
+// A running service's hardware library takes any free UDP port: tests run side by side.
+const std::string AnyUdpPort = "\"QhxUdpPort\"=dword:00000000\n";
 
 std::string ReadText(const fs::path& file) {
     std::ifstream in(file);
@@ -181,6 +183,7 @@ TEST_F(KordServiceTest, PreparesRunsAndStops) {
                   .AsInt64(),
               1);
 
+    WriteRegistry(Key + AnyUdpPort);
     Start({});
     const std::string running =
         "KordService " + std::string(SoftwareVersionText) + ": running on sqlite:" + database.string();
@@ -199,7 +202,8 @@ TEST_F(KordServiceTest, PreparesRunsAndStops) {
 // ends the web service's workers, which wait for connections that never come.
 TEST_F(KordServiceTest, RunsTheWebServiceWhenSwitchedOnAndStopsIt) {
     const int port = FreeLoopbackPort();
-    WriteRegistry(Key + "\"WebServiceEnabled\"=dword:00000001\n\"WebServiceAddress\"=\"127.0.0.1:" +
+    WriteRegistry(Key + AnyUdpPort +
+                  "\"WebServiceEnabled\"=dword:00000001\n\"WebServiceAddress\"=\"127.0.0.1:" +
                   std::to_string(port) + "\"\n");
     Start({});
     ASSERT_TRUE(WaitFor([&] { return Output().find("Ctrl+C stops it\n") != std::string::npos; },
@@ -211,6 +215,23 @@ TEST_F(KordServiceTest, RunsTheWebServiceWhenSwitchedOnAndStopsIt) {
     EXPECT_EQ(stopped.Status, 0);
     EXPECT_NE(stopped.Out.find("KordService: stopped\n"), std::string::npos) << stopped.Out;
     EXPECT_FALSE(LoopbackPortAnswers(port));
+}
+
+// The watchdog ends a service whose main thread stops beating (a test hook silences it) with a non-zero
+// status; one that beats keeps running past many timeouts.
+TEST_F(KordServiceTest, AServiceWhoseHeartStopsBeatingExitsNonZero) {
+    // A controller is needed: the watchdog guards a service that drives enabled devices.
+    ASSERT_EQ(Run({"--prepare"}).Status, 0);
+    {
+        auto db = OpenSqlConnection("sqlite:" + (Data / "Tessornet.db").string());
+        (void)db;
+    }
+    WriteRegistry(Key + AnyUdpPort + "\"WatchDogTimeout\"=dword:00000064\n");
+    setenv("KORD_SERVICE_TEST_SILENT_HEART", "1", 1);
+    Start({});
+    unsetenv("KORD_SERVICE_TEST_SILENT_HEART");
+    auto silent = Wait();
+    EXPECT_NE(silent.Status, 0) << silent.Out << silent.Err;
 }
 
 // Settings that the service cannot use stop it with the line and the reason, printed once; it opens no
