@@ -4,6 +4,7 @@
 #include "core/registry/KordRegistry.h"
 #include "rtl/MiscServs.h"
 #include "rtl/SoftwareVersion.h"
+#include "service/ServiceWorkstation.h"
 #include "support/LoopbackPort.h"
 #include "support/WaitFor.h"
 
@@ -30,8 +31,12 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string Key = std::string("[") + KordRegistryKey + "]\n";
-// A running service's hardware library takes any free UDP port: tests run side by side.
-const std::string AnyUdpPort = "\"QhxUdpPort\"=dword:00000000\n";
+// A running service's hardware library takes a free UDP port: tests run side by side.
+std::string UdpPortLine() {
+    char line[64];
+    std::snprintf(line, sizeof line, "\"QhxUdpPort\"=dword:%08x\n", kord::test::FreeLoopbackUdpPort());
+    return line;
+}
 
 std::string ReadText(const fs::path& file) {
     std::ifstream in(file);
@@ -183,7 +188,7 @@ TEST_F(KordServiceTest, PreparesRunsAndStops) {
                   .AsInt64(),
               1);
 
-    WriteRegistry(Key + AnyUdpPort);
+    WriteRegistry(Key + UdpPortLine());
     Start({});
     const std::string running =
         "KordService " + std::string(SoftwareVersionText) + ": running on sqlite:" + database.string();
@@ -202,7 +207,7 @@ TEST_F(KordServiceTest, PreparesRunsAndStops) {
 // ends the web service's workers, which wait for connections that never come.
 TEST_F(KordServiceTest, RunsTheWebServiceWhenSwitchedOnAndStopsIt) {
     const int port = FreeLoopbackPort();
-    WriteRegistry(Key + AnyUdpPort +
+    WriteRegistry(Key + UdpPortLine() +
                   "\"WebServiceEnabled\"=dword:00000001\n\"WebServiceAddress\"=\"127.0.0.1:" +
                   std::to_string(port) + "\"\n");
     Start({});
@@ -220,18 +225,22 @@ TEST_F(KordServiceTest, RunsTheWebServiceWhenSwitchedOnAndStopsIt) {
 // The watchdog ends a service whose main thread stops beating (a test hook silences it) with a non-zero
 // status; one that beats keeps running past many timeouts.
 TEST_F(KordServiceTest, AServiceWhoseHeartStopsBeatingExitsNonZero) {
-    // A controller is needed: the watchdog guards a service that drives enabled devices.
+    WriteRegistry(Key + UdpPortLine() + "\"WatchDogTimeout\"=dword:00000064\n");
     ASSERT_EQ(Run({"--prepare"}).Status, 0);
     {
-        auto db = OpenSqlConnection("sqlite:" + (Data / "Tessornet.db").string());
-        (void)db;
+        // The watchdog guards a service that drives an enabled device.
+        kord::test::TServiceWorkstation workstation("sqlite:" + (Data / "Tessornet.db").string(),
+                                                    Data / "Tessornet.admin-password");
+        workstation.InTransaction(
+            [&] { ASSERT_NE(workstation.AddCorra("Tessornet_01", "4B0000003401"), nullptr); });
     }
-    WriteRegistry(Key + AnyUdpPort + "\"WatchDogTimeout\"=dword:00000064\n");
     setenv("KORD_SERVICE_TEST_SILENT_HEART", "1", 1);
     Start({});
     unsetenv("KORD_SERVICE_TEST_SILENT_HEART");
     auto silent = Wait();
-    EXPECT_NE(silent.Status, 0) << silent.Out << silent.Err;
+    // The watchdog's own status, not an error's.
+    EXPECT_EQ(silent.Status, 3) << silent.Out << silent.Err;
+    EXPECT_NE(silent.Out.find("Ctrl+C stops it"), std::string::npos) << silent.Out << silent.Err;
 }
 
 // Settings that the service cannot use stop it with the line and the reason, printed once; it opens no

@@ -1,5 +1,5 @@
 #pragma once
-// Loopback TCP ports for the tests' own servers.
+// Loopback ports for the tests' own servers.
 #include <arpa/inet.h>
 #include <cstdint>
 #include <netinet/in.h>
@@ -12,6 +12,19 @@ namespace kord::test {
 // whoever binds it retries with another on failure.
 inline int FreeLoopbackPort() {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+// The same for a UDP port.
+inline int FreeLoopbackUdpPort() {
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
