@@ -5,6 +5,7 @@
 #include "core/database/OBClient.h"
 #include "core/database/objects/ClassEnumerators.h"
 #include "core/database/objects/OBTransaction.h"
+#include "core/database/objects/OBUser.h"
 #include "core/events/CardActivationCall.h"
 #include "core/events/CardDeactivationCall.h"
 #include "core/hardware/Controller.h"
@@ -84,12 +85,30 @@ TModificationType* RefusedModificationType() {
 
 } // namespace
 
+namespace {
+
+// Whether the login is an administrator of the database itself (the account a new database gets has no
+// operator object).
+bool IsDatabaseAdministrator(TOBStorage* storage, const std::string& login) {
+    if (!storage) return false;
+    try {
+        TOBUser account(storage, login);
+        storage->GetUser(account);
+        return TOBUser::CanConnect(account.GetAccess()) && TOBUser::IsDba(account.GetAccess());
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
 std::string CheckRemoteCallRights(const TOMRemoteCall& call, const std::string& serviceUserName) {
     const std::string& login = call.GetSenderUserName();
     if (!login.empty() && login == serviceUserName) return {};
     auto* user = Users && !login.empty() ? dynamic_cast<TUser*>(Users->GetItemByName(login)) : nullptr;
     const std::string refused = StrFormat(SOperatorCommandNotPermitted, {login, call.GetClassName()});
-    if (!user) return refused;
+    if (!user)
+        return !login.empty() && IsDatabaseAdministrator(call.GetStorage(), login) ? std::string() : refused;
     if (user->HasPermission(upDBA)) return {};
     const auto needed = RequiredPermissions(call);
     if (std::none_of(needed.begin(), needed.end(), [&](TUserPermission p) { return user->HasPermission(p); }))
