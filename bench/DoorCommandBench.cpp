@@ -115,11 +115,7 @@ struct TServiceSite {
         DatabaseClient().Connect("bench", "bench", Connection);
         TOBStorage& storage = DatabaseClient().GetStorage();
         InTransaction(storage, [&] { Root().Initialize(storage); });
-        {
-            TWindowNotifierLock notifications;
-            std::lock_guard lock(storage);
-            DeviceManager = std::make_unique<TDeviceManager>();
-        }
+        DeviceManager = std::make_unique<TDeviceManager>();
         RemoteCalls = std::make_unique<TRemoteCallManager>();
         TSystemKey key{};
         TPort* ethernet = nullptr;
@@ -170,11 +166,7 @@ struct TServiceSite {
         // The controllers go quiet first: nothing reaches the library while the site is taken down.
         Sim.reset();
         RemoteCalls.reset();
-        {
-            TWindowNotifierLock notifications;
-            std::lock_guard lock(DatabaseClient().GetStorage());
-            DeviceManager.reset();
-        }
+        DeviceManager.reset();
         Root().Reset();
         DatabaseClient().Disconnect();
         EndDriverUnit();

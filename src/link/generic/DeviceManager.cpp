@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <unistd.h>
@@ -45,8 +46,20 @@ bool IsSerialLineType(int32_t typeCode) {
     return typeCode == 2 || typeCode == 20 || typeCode == 23 || typeCode == 27 || typeCode == 30;
 }
 
+// The connection manager's thread carries out the queued deactivations with the devices they name: the
+// caller waits until it has (a fixed pause could end first, and a device freed afterwards would be used
+// there). A thread that holds a lock the connection manager's thread waits for gives up after a while.
 void PauseForDeactivations() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(DeactivationPauseMs.load()));
+    auto* manager = dynamic_cast<TQhxConnectionManager*>(QhxConnectionManager());
+    if (!manager || manager->IsOnThread() || !manager->IsAlive()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(DeactivationPauseMs.load()));
+        return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    manager->CallAsync("DeactivationsDone", [done] { done->set_value(); });
+    if (finished.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        Trace("The connection manager did not finish the deactivations in time", tlError);
 }
 
 std::vector<TDevice*> AllDevices() {

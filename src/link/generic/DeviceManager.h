@@ -58,7 +58,8 @@ public:
 
     bool GetInquiryEnabled() const { return FInquiryEnabled; }
     bool GetPrintingControl() const { return FPrintingControl; }
-    // The pause the manager gives the connection manager's thread after deactivations (tests shorten it).
+    // The pause after deactivations where no connection manager thread can be waited for (tests shorten
+    // it); otherwise the manager waits until that thread has carried them out.
     static void SetDeactivationPause(std::chrono::milliseconds pause);
 
 private:
