@@ -7,6 +7,7 @@
 // database of its own.
 #include "BenchDatabase.h"
 #include "BenchSize.h"
+#include "ManagerBench.h"
 #include "core/database/OBClient.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/storage/OBADOStorage.h"
@@ -37,6 +38,9 @@
 #include <thread>
 
 using namespace kord;
+using kord::bench::ElapsedSeconds;
+using kord::bench::RunOnManager;
+using kord::bench::WaitUntil;
 
 namespace {
 
@@ -45,30 +49,6 @@ constexpr int32_t BenchEventCode = 65;
 constexpr TQhxKey BenchKey = {0x61, 0x72, 0x83, 0x94, 0xA5, 0xB6, 0xC7, 0xD8, 0xE9, 0xFA, 0x0B,
                               0x1C, 0x2D, 0x3E, 0x4F, 0x50, 0x52, 0x63, 0x74, 0x85, 0x96, 0xA7,
                               0xB8, 0xC9, 0xDA, 0xEB, 0xFC, 0x0D, 0x1E, 0x2F, 0x31, 0x42};
-
-double ElapsedSeconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
-template <class Condition>
-bool WaitUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(120)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-void RunOnManager(TQhxConnectionManager& manager, std::function<void()> fn) {
-    auto done = std::make_shared<std::promise<void>>();
-    auto finished = done->get_future();
-    manager.CallAsync("BenchRunOn", [fn = std::move(fn), done] {
-        fn();
-        done->set_value();
-    });
-    finished.wait();
-}
 
 void StoreControllerLog(benchmark::State& state, const std::string& connectionString) {
     const int records = static_cast<int>(state.range(0));

@@ -13,12 +13,10 @@
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
 #include "link/generic/DriverUnit.h"
-#include "link/generic/InternalDeviceSynchronizer.h"
 #include "link/generic/QhxConnectionManager.h"
 #include "link/generic/RemoteCallManager.h"
 #include "link/generic/SerialPortMap.h"
 #include "link/generic/StreamToDatagramConverter.h"
-#include "link/generic/TimeSynchronizer.h"
 #include "link/generic/WatchDog.h"
 #include "rtl/SoftwareVersion.h"
 #include "rtl/Trace.h"
@@ -142,8 +140,6 @@ int Run(bool prepareOnly, const sigset_t& signals) {
     std::unique_ptr<TQhxConnectionManager> connectionManager;
     std::unique_ptr<TDeviceManager> deviceManager;
     std::unique_ptr<TRemoteCallManager> remoteCallManager;
-    std::unique_ptr<TTimeSynchronizer> timeSynchronizer;
-    std::unique_ptr<TInternalDeviceSynchronizer> deviceSynchronizer;
     std::unique_ptr<TStreamToDatagramConverter> relay;
     TServiceHost host;
     // Before the model loads: every device loaded takes its type's driver. The connection manager's
@@ -207,16 +203,6 @@ int Run(bool prepareOnly, const sigset_t& signals) {
         host.Add(
             "the remote-call manager", [&] { remoteCallManager = std::make_unique<TRemoteCallManager>(); },
             [&] { remoteCallManager.reset(); });
-        host.Add(
-            "the device synchronisers",
-            [&] {
-                timeSynchronizer = std::make_unique<TTimeSynchronizer>();
-                deviceSynchronizer = std::make_unique<TInternalDeviceSynchronizer>();
-            },
-            [&] {
-                deviceSynchronizer.reset();
-                timeSynchronizer.reset();
-            });
         relay = std::make_unique<TStreamToDatagramConverter>();
         if (TStreamToDatagramConverter::Configure(KordRegistry(), *relay))
             host.Add(

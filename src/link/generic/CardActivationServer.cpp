@@ -60,6 +60,11 @@ TCardServerRun::~TCardServerRun() {
     if (!held || held->Objects.empty()) return;
     TWindowNotifierLock notifications;
     TDatabaseClientLock client;
+    // A client that disconnected took its objects with it: nothing is left to let go.
+    if (!client.Locked()) {
+        (void)held.release();
+        return;
+    }
     held.reset();
 }
 
@@ -102,20 +107,10 @@ void TCardServerRun::EndStart() {
     if (complete) CallCompletion();
 }
 
-bool TCardServerRun::Account(TDevice* device, TCard* card, bool success, TCallFailType failType) {
+bool TCardServerRun::Account(TDevice* device, bool success, TCallFailType failType) {
     std::lock_guard lock(FMutex);
     ++FCompleted;
-    if (!success) {
-        RecordFailure(device, failType == ccftNone ? ccftFail : failType);
-    } else if (card && device) {
-        card->ProvideLoadedControllers();
-        if (TDeviceSet* loaded = card->GetLoadedControllers()) {
-            if (FActivation && !loaded->IsContain(device))
-                loaded->Add(device);
-            else if (!FActivation && loaded->IsContain(device))
-                loaded->Delete(device);
-        }
-    }
+    if (!success) RecordFailure(device, failType == ccftNone ? ccftFail : failType);
     if (FStarting || FFinished || FCompleted < FExpected) return false;
     FFinished = true;
     return true;
@@ -134,12 +129,27 @@ void TCardServerRun::CallCompletion() {
 }
 
 void TCardServerRun::Report(TDevice* device, TCard* card, bool success, TCallFailType failType) {
+    Report(FActivation, device, card, success, failType);
+}
+
+void TCardServerRun::Report(bool load, TDevice* device, TCard* card, bool success, TCallFailType failType) {
     auto server = FServer.lock();
     // a server that is gone has nobody to report to
     if (!server) return;
+    bool complete = false, completionCalled = false;
+    const char* caption = FActivation ? SActivationNotificationException : SDeactivationNotificationException;
     RunInHookTransaction(
         [&] {
-            const bool complete = Account(device, card, success, failType);
+            complete = Account(device, success, failType);
+            if (success && card && device) {
+                card->ProvideLoadedControllers();
+                if (TDeviceSet* loaded = card->GetLoadedControllers()) {
+                    if (load && !loaded->IsContain(device))
+                        loaded->Add(device);
+                    else if (!load && loaded->IsContain(device))
+                        loaded->Delete(device);
+                }
+            }
             if (FOnProgress) {
                 int32_t expected = 0, completed = 0;
                 {
@@ -150,15 +160,25 @@ void TCardServerRun::Report(TDevice* device, TCard* card, bool success, TCallFai
                 TReportingScope reporting(this);
                 FOnProgress(server.get(), expected, completed);
             }
-            if (complete) CallCompletion();
+            if (complete) {
+                completionCalled = true;
+                CallCompletion();
+            }
         },
-        FActivation ? SActivationNotificationException : SDeactivationNotificationException);
+        caption);
+    // A failed report (rolled back) still counted: the run it ends completes all the same.
+    if (complete && !completionCalled) RunInHookTransaction([&] { CallCompletion(); }, caption);
 }
 
 TCardOperationFinished TCardServerRun::Routine() {
-    return [run = shared_from_this()](TDevice* device, TCard* card, bool success, TCallFailType failType) {
-        run->Report(device, card, success, failType);
-    };
+    return Routine(FActivation);
+}
+
+TCardOperationFinished TCardServerRun::Routine(bool load) {
+    return
+        [run = shared_from_this(), load](TDevice* device, TCard* card, bool success, TCallFailType failType) {
+            run->Report(load, device, card, success, failType);
+        };
 }
 
 int32_t TCardServerRun::GetExpected() const {
@@ -316,11 +336,11 @@ bool TCardActivationServer::Activate(TOBSet* cards, TCardProgressEvent onProgres
             run->Hold(target);
             TControllerDriver* driver = GetControllerDriver(target);
             for (TCard* card : remove)
-                if (driver->DeactivateCard(target, card, run->Routine())) run->AddExpected(1);
+                if (driver->DeactivateCard(target, card, run->Routine(false))) run->AddExpected(1);
             for (const auto& [holder, holderCards] : load) {
                 TCardActivationParameter parameter(holderCards, false);
                 int32_t started = 0;
-                driver->ActivateCards(target, parameter, run->Routine(), started);
+                driver->ActivateCards(target, parameter, run->Routine(true), started);
                 run->AddExpected(started);
             }
         }

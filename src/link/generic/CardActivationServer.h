@@ -53,9 +53,14 @@ public:
 
     // A driver's report of one operation, on whatever thread the driver reports. Takes the
     // window-notifier lock, the database-client lock and a transaction of its own, in that order.
+    // A loading operation of an activation run, a removal of a deactivation run.
     void Report(TDevice* device, TCard* card, bool success, TCallFailType failType);
+    // The same for an operation that loads (true) or removes the card; the card's loaded controllers
+    // follow the operation, not the kind of the run.
+    void Report(bool load, TDevice* device, TCard* card, bool success, TCallFailType failType);
     // The routine handed to the drivers: reports to this run, held alive until the last report.
     std::function<void(TDevice*, TCard*, bool, TCallFailType)> Routine();
+    std::function<void(TDevice*, TCard*, bool, TCallFailType)> Routine(bool load);
 
     bool GetActivation() const { return FActivation; }
     int32_t GetExpected() const;
@@ -66,7 +71,7 @@ public:
 private:
     struct THeld;
     // Under the locks and the transaction of the caller; answers whether the run completes now.
-    bool Account(TDevice* device, TCard* card, bool success, TCallFailType failType);
+    bool Account(TDevice* device, bool success, TCallFailType failType);
     void CallCompletion();
     void RecordFailure(TDevice* controller, TCallFailType failType);
 

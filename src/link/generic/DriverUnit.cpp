@@ -14,6 +14,9 @@
 #include "link/generic/DeviceDriverData.h"
 #include "link/generic/DriverConnection.h"
 #include "link/generic/DriverSet.h"
+#include "link/generic/InternalDeviceSynchronizer.h"
+#include "link/generic/TimeSynchronizer.h"
+#include "link/generic/WatchDog.h"
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"
 
@@ -39,6 +42,10 @@ constexpr int32_t FirmwareUpdateCompletedCode = 0x1000009;
 constexpr int32_t FirmwareUpdateFailedCode = 0x100000A;
 
 std::unique_ptr<TDriverSet> DriverUnitSet;
+// The unit's threads: the clock setting of scheduled devices and, in the controller service, the daily
+// synchronisation and the worktime-exception card blocking.
+std::unique_ptr<TTimeSynchronizer> UnitTimeSynchronizer;
+std::unique_ptr<TInternalDeviceSynchronizer> UnitDeviceSynchronizer;
 
 bool HasNativeHandle(const TDevice* device) {
     const auto* specific = dynamic_cast<const TDeviceDriverSpecific*>(device->GetDriverSpecificInfo());
@@ -99,9 +106,14 @@ void StartDriverUnit(IDriverConnection* connectionManager) {
     // the controllers' log records, states and element results reach the model through these
     if (auto* qhx = dynamic_cast<TQhxConnectionManager*>(connectionManager))
         qhx->SetControllerHooks(ControllerHooks());
+    UnitTimeSynchronizer = std::make_unique<TTimeSynchronizer>();
+    UnitDeviceSynchronizer = std::make_unique<TInternalDeviceSynchronizer>();
 }
 
 void EndDriverUnit() {
+    UnitDeviceSynchronizer.reset();
+    UnitTimeSynchronizer.reset();
+    TWatchDog::GetSingleton().SetActive(false);
     Drivers = nullptr;
     DriverUnitSet.reset();
     if (IDriverConnection* manager = QhxConnectionManager()) {

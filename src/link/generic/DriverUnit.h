@@ -22,10 +22,12 @@ extern const char* const SSavingDeviceVersionError;
 extern const char* const SSavingFirmwareUpdateError;
 
 // Once per process, before any device is loaded: makes Drivers (which answers RequestDriverProc), takes
-// the connection manager when there is one and installs the hooks below on it. A second call does
-// nothing. The device manager registers the drivers afterwards (RegisterStaticDrivers).
+// the connection manager when there is one, installs the hooks below on it and starts the time and
+// device synchronisers. A second call does nothing. The device manager registers the drivers afterwards
+// (RegisterStaticDrivers).
 void StartDriverUnit(IDriverConnection* connectionManager = nullptr);
-// Frees Drivers and lets the connection manager go, its hooks removed.
+// Stops the synchronisers (device synchroniser first) and the watchdog, frees Drivers and lets the
+// connection manager go, its hooks removed.
 void EndDriverUnit();
 
 // Registers an event made in an earlier, committed transaction with the event log, in a transaction of

@@ -238,9 +238,8 @@ void TInternalDeviceSynchronizer::ProcessCardsBlockingForWorktimeExceptions() {
                 FShared->CurrentRule = rule;
                 FShared->Outstanding.insert(rule);
             }
-            std::unique_ptr<TOBShortSet, void (*)(TOBShortSet*)> set(
-                TOBShortSet::Create(&DatabaseClient().GetStorage(), _Card),
-                [](TOBShortSet* s) { s->Destroy(); });
+            // a set of the transaction's own, gone again before the commit
+            TOBShortSet* set = TOBShortSet::Create(&DatabaseClient().GetStorage(), _Card);
             for (TCard* card : cards)
                 set->Add(card);
             std::weak_ptr<TShared> shared = FShared;
@@ -250,11 +249,17 @@ void TInternalDeviceSynchronizer::ProcessCardsBlockingForWorktimeExceptions() {
             bool accepted = false;
             // The controllers are asked inside the transaction: a service that is busy rolls the
             // state back and the next pass tries again. Their reports wait for the client's lock.
-            if (activation) {
-                if (auto server = GetCardActivator()) accepted = server->Activate(set.get(), {}, completed);
-            } else if (auto server = GetCardDeactivator()) {
-                accepted = server->Deactivate(set.get(), {}, completed);
+            try {
+                if (activation) {
+                    if (auto server = GetCardActivator()) accepted = server->Activate(set, {}, completed);
+                } else if (auto server = GetCardDeactivator()) {
+                    accepted = server->Deactivate(set, {}, completed);
+                }
+            } catch (...) {
+                set->Destroy();
+                throw;
             }
+            set->Destroy();
             if (!accepted) throw std::runtime_error("The card service is not available");
             transaction.Commit();
         } catch (...) {

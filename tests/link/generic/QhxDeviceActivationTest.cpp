@@ -335,9 +335,10 @@ TEST_F(QhxDeviceActivationTest, ASilentSerialControllerIsLostOnceAndAnswersAgain
 }
 
 TEST_F(QhxDeviceActivationTest, ASerialControllerThatReturnsIsPolledAndAskedForItsTypeAgain) {
-    std::atomic<int> publishes{0};
+    // the manager's thread goes on publishing after the test's body: the counter lives as long as the hook
+    auto publishes = std::make_shared<std::atomic<int>>(0);
     Manager->SetControllerHooks(
-        {{}, [&](TDevice*, const TQhxNativeMcSourceState*, int32_t) { ++publishes; }, {}, {}});
+        {{}, [publishes](TDevice*, const TQhxNativeMcSourceState*, int32_t) { ++*publishes; }, {}, {}});
     // a controller without enciphering on a serial line, known there by its bus id
     const int sim = Sim.AddController(20, {0x4B, 0, 0, 0, 0x05, 0x01}, true, {}, 3);
     {
@@ -354,7 +355,7 @@ TEST_F(QhxDeviceActivationTest, ASerialControllerThatReturnsIsPolledAndAskedForI
     ASSERT_TRUE(Manager->InquiryDevice(device, true));
     const QhxHandle handle = NativeHandle(device);
     ASSERT_NE(handle, 0u);
-    ASSERT_TRUE(WaitFor([&] { return TypeReported(device, 20) && publishes > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return TypeReported(device, 20) && *publishes > 0; }));
     // in contact all along: no poll, and no further question
     EXPECT_EQ(Record(handle).PollJob, 0u);
     EXPECT_EQ(CountStates(device, dcsRestored), 0);
