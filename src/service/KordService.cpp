@@ -9,9 +9,15 @@
 #include "core/model/ModelStrings.h"
 #include "core/model/Root.h"
 #include "core/registry/KordRegistry.h"
+#include "link/generic/DeviceManager.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
 #include "link/generic/DriverUnit.h"
+#include "link/generic/QhxConnectionManager.h"
+#include "link/generic/RemoteCallManager.h"
+#include "link/generic/SerialPortMap.h"
+#include "link/generic/StreamToDatagramConverter.h"
+#include "link/generic/WatchDog.h"
 #include "link/vexa/FamilyDrivers.h"
 #include "rtl/SoftwareVersion.h"
 #include "rtl/Trace.h"
@@ -20,7 +26,10 @@
 #include "service/ServiceHost.h"
 #include "web/KordFcgiService.h"
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -42,6 +51,14 @@ void PrintHelp() {
            "runs until SIGTERM or SIGINT (Ctrl+C). With \"WebServiceEnabled\" set in the registry\n"
            "file it also answers the web service over FastCGI at \"WebServiceAddress\" (127.0.0.1:28004\n"
            "by default), for nginx in front of it (deploy/nginx-kord.conf).\n"
+           "It drives the controllers through the hardware library (UDP port \"QhxUdpPort\", 28002 by "
+           "default),\n"
+           "carries out the operator commands that workstations store, and is ended by its watchdog when "
+           "its\n"
+           "main thread stops for longer than \"WatchDogTimeout\" milliseconds (0: no watchdog). With\n"
+           "\"RelayPort\", \"RelayRemoteHost\" and \"RelayRemotePort\" set it relays TCP clients to that "
+           "UDP\n"
+           "device, listening on \"RelayAddress\" (127.0.0.1 by default).\n"
            "\n"
            "Usage: KordService [--prepare | --reset-service-account | --help | --version]\n"
            "  (no option)               run\n"
@@ -87,6 +104,23 @@ void CheckSettings() {
                     "give the account a new password (KordService --reset-service-account)");
 }
 
+// Set when the connection manager gave up: the service stops with a non-zero status.
+std::atomic<bool> ConnectionManagerStopped{false};
+
+// How long the main thread waits between two heart beats of the watchdog: well within its timeout.
+timespec HeartBeatPeriod() {
+    const int timeoutMs = KordRegistry().GetInteger(WatchDogTimeoutValue, 0);
+    const int periodMs = timeoutMs > 0 ? std::clamp(timeoutMs / 4, 10, 1000) : 1000;
+    return {periodMs / 1000, static_cast<long>(periodMs % 1000) * 1000000L};
+}
+
+// A test hook: with KORD_SERVICE_TEST_SILENT_HEART set the main thread never beats, as a hung service
+// would not.
+bool HeartSilenced() {
+    const char* value = std::getenv("KORD_SERVICE_TEST_SILENT_HEART");
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
 int Run(bool prepareOnly, const sigset_t& signals) {
     CheckSettings();
     // The purge of remote calls at the root's initialization works as the service's: unfinished calls of
@@ -103,17 +137,35 @@ int Run(bool prepareOnly, const sigset_t& signals) {
     // Declared before the host, which stops them.
     std::optional<TBackupJobRunner> backupJob;
     std::unique_ptr<TKordFcgiService> webService;
+    std::unique_ptr<TSerialPortMap> serialPorts;
+    std::unique_ptr<TQhxConnectionManager> connectionManager;
+    std::unique_ptr<TDeviceManager> deviceManager;
+    std::unique_ptr<TRemoteCallManager> remoteCallManager;
+    std::unique_ptr<TStreamToDatagramConverter> relay;
     TServiceHost host;
-    // Before the model loads: every device loaded takes its type's driver.
+    // Before the model loads: every device loaded takes its type's driver. The connection manager's
+    // thread runs from here; the device manager starts the hardware library on it.
     host.Add(
         "the drivers",
-        [] {
-            StartDriverUnit();
+        [&] {
+            if (!prepareOnly) {
+                serialPorts = std::make_unique<TSerialPortMap>(KordRegistry());
+                connectionManager = std::make_unique<TQhxConnectionManager>(
+                    TQhxConnectionManager::ReadSettings(KordRegistry(), serialPorts.get()), [] {
+                        ConnectionManagerStopped = true;
+                        kill(getpid(), SIGTERM);
+                    });
+            }
+            StartDriverUnit(connectionManager.get());
             InstallFamilyDrivers(*Drivers);
             RegisterStaticDrivers(*Drivers);
             RegisterHostDrivers(*Drivers);
         },
-        [] { EndDriverUnit(); });
+        [&] {
+            EndDriverUnit();
+            connectionManager.reset();
+            serialPorts.reset();
+        });
     host.Add(
         "the database client",
         [&] {
@@ -145,6 +197,20 @@ int Run(bool prepareOnly, const sigset_t& signals) {
             },
             [&] { backupJob.reset(); });
 
+    if (!prepareOnly) {
+        // Drives the hardware: activates the devices, starts the watchdog and takes the card services.
+        host.Add(
+            "the device manager", [&] { deviceManager = std::make_unique<TDeviceManager>(); },
+            [&] { deviceManager.reset(); });
+        host.Add(
+            "the remote-call manager", [&] { remoteCallManager = std::make_unique<TRemoteCallManager>(); },
+            [&] { remoteCallManager.reset(); });
+        relay = std::make_unique<TStreamToDatagramConverter>();
+        if (TStreamToDatagramConverter::Configure(KordRegistry(), *relay))
+            host.Add(
+                "the TCP-to-UDP relay", [&] { relay->Open(); }, [&] { relay->Close(); });
+    }
+
     // The web service reads the model the database client loaded; it stops before the client goes.
     if (!prepareOnly && KordRegistry().GetBoolean("WebServiceEnabled", false))
         host.Add(
@@ -166,8 +232,20 @@ int Run(bool prepareOnly, const sigset_t& signals) {
     std::cout << "KordService " << SoftwareVersionText << ": running on "
               << RedactConnectionString(connectionString) << " (trace files in "
               << TTracer::GetInstance().GetFolder().string() << "); Ctrl+C stops it" << std::endl;
-    int received = 0;
-    sigwait(&signals, &received);
+    // The main thread beats the watchdog's heart until a signal stops the service.
+    const bool silent = HeartSilenced();
+    const timespec period = HeartBeatPeriod();
+    int received = -1;
+    while (received < 0) {
+        if (!silent) TWatchDog::GetSingleton().HeartBit();
+        received = sigtimedwait(&signals, nullptr, &period);
+    }
+    if (ConnectionManagerStopped) {
+        Trace("KordService stops: the connection manager gave up after too many errors", tlError);
+        host.Stop();
+        std::cerr << "KordService: the connection manager gave up after too many errors" << std::endl;
+        return 1;
+    }
     Trace(std::string("KordService stops (") + strsignal(received) + ")", tlInformation);
     host.Stop();
     std::cout << "KordService: stopped" << std::endl;

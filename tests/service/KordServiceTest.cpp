@@ -4,6 +4,7 @@
 #include "core/registry/KordRegistry.h"
 #include "rtl/MiscServs.h"
 #include "rtl/SoftwareVersion.h"
+#include "service/ServiceWorkstation.h"
 #include "support/LoopbackPort.h"
 #include "support/WaitFor.h"
 
@@ -30,6 +31,12 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string Key = std::string("[") + KordRegistryKey + "]\n";
+// A running service's hardware library takes a free UDP port: tests run side by side.
+std::string UdpPortLine() {
+    char line[64];
+    std::snprintf(line, sizeof line, "\"QhxUdpPort\"=dword:%08x\n", kord::test::FreeLoopbackUdpPort());
+    return line;
+}
 
 std::string ReadText(const fs::path& file) {
     std::ifstream in(file);
@@ -181,6 +188,7 @@ TEST_F(KordServiceTest, PreparesRunsAndStops) {
                   .AsInt64(),
               1);
 
+    WriteRegistry(Key + UdpPortLine());
     Start({});
     const std::string running =
         "KordService " + std::string(SoftwareVersionText) + ": running on sqlite:" + database.string();
@@ -199,7 +207,8 @@ TEST_F(KordServiceTest, PreparesRunsAndStops) {
 // ends the web service's workers, which wait for connections that never come.
 TEST_F(KordServiceTest, RunsTheWebServiceWhenSwitchedOnAndStopsIt) {
     const int port = FreeLoopbackPort();
-    WriteRegistry(Key + "\"WebServiceEnabled\"=dword:00000001\n\"WebServiceAddress\"=\"127.0.0.1:" +
+    WriteRegistry(Key + UdpPortLine() +
+                  "\"WebServiceEnabled\"=dword:00000001\n\"WebServiceAddress\"=\"127.0.0.1:" +
                   std::to_string(port) + "\"\n");
     Start({});
     ASSERT_TRUE(WaitFor([&] { return Output().find("Ctrl+C stops it\n") != std::string::npos; },
@@ -211,6 +220,27 @@ TEST_F(KordServiceTest, RunsTheWebServiceWhenSwitchedOnAndStopsIt) {
     EXPECT_EQ(stopped.Status, 0);
     EXPECT_NE(stopped.Out.find("KordService: stopped\n"), std::string::npos) << stopped.Out;
     EXPECT_FALSE(LoopbackPortAnswers(port));
+}
+
+// The watchdog ends a service whose main thread stops beating (a test hook silences it) with a non-zero
+// status; one that beats keeps running past many timeouts.
+TEST_F(KordServiceTest, AServiceWhoseHeartStopsBeatingExitsNonZero) {
+    WriteRegistry(Key + UdpPortLine() + "\"WatchDogTimeout\"=dword:00000064\n");
+    ASSERT_EQ(Run({"--prepare"}).Status, 0);
+    {
+        // The watchdog guards a service that drives an enabled device.
+        kord::test::TServiceWorkstation workstation("sqlite:" + (Data / "Tessornet.db").string(),
+                                                    Data / "Tessornet.admin-password");
+        workstation.InTransaction(
+            [&] { ASSERT_NE(workstation.AddCorra("Tessornet_01", "4B0000003401"), nullptr); });
+    }
+    setenv("KORD_SERVICE_TEST_SILENT_HEART", "1", 1);
+    Start({});
+    unsetenv("KORD_SERVICE_TEST_SILENT_HEART");
+    auto silent = Wait();
+    // The watchdog's own status, not an error's.
+    EXPECT_EQ(silent.Status, 3) << silent.Out << silent.Err;
+    EXPECT_NE(silent.Out.find("Ctrl+C stops it"), std::string::npos) << silent.Out << silent.Err;
 }
 
 // Settings that the service cannot use stop it with the line and the reason, printed once; it opens no

@@ -1,5 +1,5 @@
 #pragma once
-// Loopback TCP ports for the tests' own servers.
+// Loopback ports for the tests' own servers.
 #include <arpa/inet.h>
 #include <cstdint>
 #include <netinet/in.h>
@@ -8,10 +8,10 @@
 
 namespace kord::test {
 
-// A port that is free now (the system's choice for port 0); another program may take it meanwhile, so
-// whoever binds it retries with another on failure.
-inline int FreeLoopbackPort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
+// A port that is free now (the system's choice for port 0) for sockets of the type; another program may
+// take it meanwhile, so whoever binds it retries with another on failure.
+inline int FreeLoopbackPortOfType(int type) {
+    const int s = socket(AF_INET, type, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -20,6 +20,14 @@ inline int FreeLoopbackPort() {
     getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
     close(s);
     return ntohs(address.sin_port);
+}
+
+inline int FreeLoopbackPort() {
+    return FreeLoopbackPortOfType(SOCK_STREAM);
+}
+
+inline int FreeLoopbackUdpPort() {
+    return FreeLoopbackPortOfType(SOCK_DGRAM);
 }
 
 inline bool LoopbackPortAnswers(int port) {

@@ -1,6 +1,25 @@
 #include "link/generic/Packet95.h"
 
+#include <mutex>
+
 namespace kord {
+
+namespace {
+
+std::mutex HeaderKeyLock;
+TPacket95HeaderKey HeaderKey{};
+
+} // namespace
+
+TPacket95HeaderKey GetPacket95HeaderKey() {
+    std::lock_guard lock(HeaderKeyLock);
+    return HeaderKey;
+}
+
+void SetPacket95HeaderKey(const TPacket95HeaderKey& key) {
+    std::lock_guard lock(HeaderKeyLock);
+    HeaderKey = key;
+}
 
 int32_t AddPacket95ToArray(TPacket95Array& array, const TPacket95& packet) {
     array.push_back(packet);

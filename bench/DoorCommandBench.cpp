@@ -1,0 +1,267 @@
+// How long a door command takes from a workstation's posting to the door state that the workstation
+// sees, through the controller service's parts in this process (database client, device manager,
+// remote-call manager, connection manager) and a controller played by the simulator on loopback UDP.
+// Beside it, in the same run and interleaved, what the path cannot do without: two change-notification
+// trips between the two clients (a commit seen by the other) and one round trip of the hardware
+// library to the controller. Counters: median_ms and p99_ms of the door command, floor_median_ms and
+// floor_p99_ms of that sum, and vs_floor, the door command's median over the floor's (goal: at most
+// 1.5). Sizes: the number of controllers with a door on the site (the command goes to the first). The
+// simulated controllers report their states once a second, as the devices do: the new door state waits
+// for that report.
+// SQLite in a temporary folder; change notification by polling, as the service has it by default.
+#include "BenchSize.h"
+#include "rtl/SoftwareVersion.h"
+#include "support/StoredItem.h"
+
+#include "core/database/ADOClient.h"
+#include "core/database/OBClient.h"
+#include "core/database/base/OBCommon.h"
+#include "core/database/objects/OBTransaction.h"
+#include "core/database/storage/OBADOStorage.h"
+#include "core/hardware/Controller.h"
+#include "core/hardware/ElementRemoteCall.h"
+#include "core/hardware/Host.h"
+#include "core/hardware/PhysicalAccessPoint.h"
+#include "core/hardware/PhysicalDoor.h"
+#include "core/hardware/Port.h"
+#include "core/model/Root.h"
+#include "core/registry/KordRegistry.h"
+#include "core/settings/Settings.h"
+#include "hwapi/QhxApi.h"
+#include "hwapi/simulator/Simulator.h"
+#include "link/generic/DeviceDriver.h"
+#include "link/generic/DeviceManager.h"
+#include "link/generic/DriverSet.h"
+#include "link/generic/DriverTable.h"
+#include "link/generic/DriverUnit.h"
+#include "link/generic/QhxConnectionManager.h"
+#include "link/generic/RemoteCallManager.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+#include <unistd.h>
+
+using namespace kord;
+using namespace kord::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// Settings of the benchmark's own, never the machine's.
+const bool RegistryChosen = [] {
+    if (!std::getenv("KORD_REGISTRY")) {
+        static const std::string file =
+            (fs::temp_directory_path() / ("kordbench-door-" + std::to_string(getpid()) + ".ini")).string();
+        setenv("KORD_REGISTRY", file.c_str(), 1);
+    }
+    if (!std::getenv("KORD_DATA_DIR")) {
+        static const std::string folder =
+            (fs::temp_directory_path() / ("kordbench-door-data-" + std::to_string(getpid()))).string();
+        setenv("KORD_DATA_DIR", folder.c_str(), 1);
+    }
+    return true;
+}();
+
+double Percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1,
+                           static_cast<size_t>(fraction * static_cast<double>(values.size())))];
+}
+
+// Polls under the storage's lock until the condition holds; raises after a minute.
+template <class Condition>
+void WaitIn(TOBStorage& storage, Condition condition, const char* what) {
+    const auto end = TClock::now() + std::chrono::minutes(1);
+    for (;;) {
+        {
+            std::lock_guard lock(storage);
+            if (condition()) return;
+        }
+        if (TClock::now() > end) throw std::runtime_error(std::string("The change did not come: ") + what);
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
+template <class Fn>
+void InTransaction(TOBStorage& storage, Fn&& fn) {
+    TOBTransactionScope scope(storage);
+    fn();
+    scope.Commit();
+}
+
+// The controller service's parts on a new database, and the controllers of the site.
+struct TServiceSite {
+    explicit TServiceSite(int controllers) {
+        const auto folder = fs::temp_directory_path() / ("kordbench-door-" + std::to_string(getpid()) + "-" +
+                                                         std::to_string(controllers));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        Connection = "sqlite:" + (folder / "Tessornet.db").string();
+        TQhxConnectionSettings settings;
+        settings.UdpPort = 0;
+        settings.LibrarySettings = {{"BindAddress", "127.0.0.1"}};
+        Manager = std::make_unique<TQhxConnectionManager>(settings);
+        StartDriverUnit(Manager.get());
+        RegisterStaticDrivers(*Drivers);
+        RegisterHostDrivers(*Drivers);
+        DatabaseClient().Connect("bench", "bench", Connection);
+        TOBStorage& storage = DatabaseClient().GetStorage();
+        InTransaction(storage, [&] { Root().Initialize(storage); });
+        DeviceManager = std::make_unique<TDeviceManager>();
+        RemoteCalls = std::make_unique<TRemoteCallManager>();
+        TSystemKey key{};
+        TPort* ethernet = nullptr;
+        {
+            std::lock_guard lock(storage);
+            key = Settings->GetSystemKey();
+            for (int32_t i = 0; i < Host->GetPorts()->GetCount(); ++i)
+                if (Host->GetPorts()->GetPorts(i)->GetName() == "Ethernet")
+                    ethernet = Host->GetPorts()->GetPorts(i);
+        }
+        if (!ethernet) throw std::runtime_error("The host has no network port");
+        std::promise<uint16_t> portKnown;
+        Manager->CallAsync("Port", [&] { portKnown.set_value(Manager->GetUdpLocalPort()); });
+        const uint16_t port = portKnown.get_future().get();
+        for (int i = 0; i < controllers; ++i) {
+            const auto serialByte = static_cast<uint8_t>(0x20 + i);
+            const int sim = Sim->AddController(577, {0x4B, 0, 0, 0, serialByte, 0x01}, false, key);
+            Sim->Inspect(sim, 0, [](qhx::TSimController& c) { c.Mode = qhxNativeMcStateDeviceOffline; });
+            InTransaction(storage, [&] {
+                auto* controller = dynamic_cast<TController*>(
+                    TDeviceDriver::AddNewDevice(577, "Tessornet_01 " + std::to_string(i), ethernet, 0));
+                char serial[13];
+                std::snprintf(serial, sizeof serial, "4B000000%02X01", serialByte);
+                controller->SetSerial(serial);
+                controller->SetInquiryPeriod(5000);
+                auto* door =
+                    TModelObject::Create<TPhysicalDoor>(Doors, "Tessornet_01 door " + std::to_string(i));
+                door->SetDoorType(dtTwoSided);
+                controller->GetDoors()->Add(door);
+                if (i == 0) {
+                    Controller = controller;
+                    Door = door;
+                }
+            });
+            Sim->Execute("host " + std::to_string(sim) + " 127.0.0.1:" + std::to_string(port));
+        }
+        WaitIn(
+            storage, [&] { return Controller->GetMode() == cmOffline; }, "the controller's mode");
+        Item = [&] {
+            TStoredItem* item = nullptr;
+            InTransaction(storage, [&] {
+                item = TOBPersistent::New<TStoredItem>(&storage, [](TStoredItem& t) { t.FName = "bench"; });
+            });
+            return item;
+        }();
+    }
+    ~TServiceSite() {
+        // The controllers go quiet first: nothing reaches the library while the site is taken down.
+        Sim.reset();
+        RemoteCalls.reset();
+        DeviceManager.reset();
+        Root().Reset();
+        DatabaseClient().Disconnect();
+        EndDriverUnit();
+        Manager.reset();
+    }
+
+    // One round trip of the hardware library: a state request to the controller and its answer.
+    void LibraryRoundTrip() {
+        std::promise<void> answered;
+        Manager->CallAsync("RoundTrip", [&] {
+            const QhxHandle command = Manager->GetCommandProtocol(Controller);
+            Manager->AddJob(QhxApiMcJob_Create(QhxApiAbrinMcTaskStateGet_Create(command, 0)),
+                            [&](bool) { answered.set_value(); });
+        });
+        answered.get_future().get();
+    }
+
+    std::string Connection;
+    std::unique_ptr<qhx::TSimulator> Sim = std::make_unique<qhx::TSimulator>();
+    std::unique_ptr<TQhxConnectionManager> Manager;
+    std::unique_ptr<TDeviceManager> DeviceManager;
+    std::unique_ptr<TRemoteCallManager> RemoteCalls;
+    TController* Controller = nullptr;
+    TPhysicalDoor* Door = nullptr;
+    TStoredItem* Item = nullptr;
+};
+
+void DoorCommand(benchmark::State& state) {
+    SetRequiredDatabaseVersion(SoftwareVersion);
+    TOBADOStorage::SetServiceAccount({"bench", "bench"});
+    if (!KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 1)) {
+        state.SkipWithError("The registry file cannot be written");
+        return;
+    }
+    std::vector<double> commands, floors;
+    try {
+        TServiceSite site(static_cast<int>(state.range(0)));
+        TOBStorage& service = DatabaseClient().GetStorage();
+        // The workstation: a client of its own with the door and the item loaded.
+        TADOClient client(site.Connection);
+        TOBStorage& workstation = *client.Connect("bench", "bench");
+        TPhysicalDoor* door = nullptr;
+        TStoredItem* item = nullptr;
+        InTransaction(workstation, [&] {
+            door = dynamic_cast<TPhysicalDoor*>(workstation.GetObject(site.Door->GetObjectId()));
+            item = dynamic_cast<TStoredItem*>(workstation.GetObject(site.Item->GetObjectId()));
+        });
+        TPhysicalAccessPoint* entrance = door->GetPhysicalEntrance();
+        int32_t round = 0;
+        for (auto _ : state) {
+            ++round;
+            // The door command, alternately letting in and blocking the door.
+            const bool open = round % 2 == 1;
+            auto start = TClock::now();
+            InTransaction(workstation, [&] {
+                auto* call = TModelObject::Create<TElementRemoteCall>(nullptr, "Element remote call");
+                call->SetStorage(&workstation);
+                call->SetElement(door);
+                call->SetCommand(open ? pdcLetIn : pdcBlock);
+                call->SetState(rcsPending);
+                call->RegisterSelf(workstation);
+            });
+            WaitIn(
+                workstation, [&] { return entrance->GetMode() == (open ? apmOpened : apmClosed); },
+                "the door's state");
+            commands.push_back(std::chrono::duration<double, std::milli>(TClock::now() - start).count());
+
+            // The floor: a change seen by the service, one seen back by the workstation, and one library
+            // round trip.
+            start = TClock::now();
+            InTransaction(workstation, [&] { item->SetNumber(2 * round); });
+            WaitIn(
+                service, [&] { return site.Item->FNumber == 2 * round; }, "the service's item");
+            InTransaction(service, [&] { site.Item->SetNumber(2 * round + 1); });
+            WaitIn(
+                workstation, [&] { return item->FNumber == 2 * round + 1; }, "the workstation's item");
+            site.LibraryRoundTrip();
+            floors.push_back(std::chrono::duration<double, std::milli>(TClock::now() - start).count());
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    state.counters["median_ms"] = Percentile(commands, 0.5);
+    state.counters["p99_ms"] = Percentile(commands, 0.99);
+    state.counters["floor_median_ms"] = Percentile(floors, 0.5);
+    state.counters["floor_p99_ms"] = Percentile(floors, 0.99);
+    state.counters["vs_floor"] = Percentile(commands, 0.5) / std::max(Percentile(floors, 0.5), 1e-9);
+}
+
+} // namespace
+
+BENCHMARK(DoorCommand)
+    ->Arg(1)
+    ->Arg(8)
+    ->Iterations(kord::bench::SizeOf(20, 2))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -1,0 +1,211 @@
+// The device manager over a real database, with a connection manager on a free loopback port that
+// records what it is asked to activate.
+#include "support/TestClient.h"
+
+#include "core/database/OBClient.h"
+#include "core/database/objects/ClassDefinitions.h"
+#include "core/hardware/Controller.h"
+#include "core/hardware/DeviceDriver.h"
+#include "core/hardware/HandledElement.h"
+#include "core/hardware/Host.h"
+#include "core/hardware/Port.h"
+#include "core/model/Root.h"
+#include "core/registry/KordRegistry.h"
+#include "core/settings/Settings.h"
+#include "link/generic/DeviceDriver.h"
+#include "link/generic/DeviceManager.h"
+#include "link/generic/DriverSet.h"
+#include "link/generic/DriverTable.h"
+#include "link/generic/DriverUnit.h"
+#include "link/generic/Packet95.h"
+#include "link/generic/QhxConnectionManager.h"
+#include "link/generic/WatchDog.h"
+
+#include <future>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <mutex>
+
+using namespace kord;
+using namespace kord::test;
+
+namespace {
+
+// The real manager, with the last activation asked of each device noted.
+class TRecordingConnectionManager : public TQhxConnectionManager {
+public:
+    using TQhxConnectionManager::TQhxConnectionManager;
+    bool InquiryDevice(TDevice* device, bool enable) override {
+        {
+            std::lock_guard lock(FLock);
+            FLast[device] = enable;
+        }
+        return TQhxConnectionManager::InquiryDevice(device, enable);
+    }
+    // -1 never asked, else 0 or 1.
+    int Last(TDevice* device) {
+        std::lock_guard lock(FLock);
+        const auto found = FLast.find(device);
+        return found == FLast.end() ? -1 : found->second;
+    }
+
+private:
+    std::mutex FLock;
+    std::map<TDevice*, bool> FLast;
+};
+
+TQhxConnectionSettings LoopbackSettings() {
+    TQhxConnectionSettings settings;
+    settings.UdpPort = 0;
+    settings.LibrarySettings = {{"BindAddress", "127.0.0.1"}};
+    return settings;
+}
+
+class DeviceManagerTest : public StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        TDeviceManager::SetDeactivationPause(std::chrono::milliseconds(1));
+        Connections = std::make_unique<TRecordingConnectionManager>(LoopbackSettings());
+        StartDriverUnit(Connections.get());
+        RegisterStaticDrivers(*Drivers);
+        RegisterHostDrivers(*Drivers);
+        DatabaseClient().Connect("tester", "secret", ConnectionString());
+        Storage = &DatabaseClient().GetStorage();
+        InTransaction(*Storage, [&] { Root().Initialize(*Storage); });
+    }
+    void TearDown() override {
+        Manager.reset();
+        Root().Reset();
+        if (DatabaseClient().GetConnected()) DatabaseClient().Disconnect();
+        EndDriverUnit();
+        Connections.reset();
+        TDeviceManager::SetDeactivationPause(std::chrono::milliseconds(1000));
+        StorageTest::TearDown();
+    }
+    void StartManager() {
+        TWindowNotifierLock notifications;
+        std::lock_guard lock(*Storage);
+        Manager = std::make_unique<TDeviceManager>();
+    }
+    TPort* HostPort(const std::string& name) {
+        for (int32_t i = 0; Host && i < Host->GetPorts()->GetCount(); ++i)
+            if (Host->GetPorts()->GetPorts(i)->GetName() == name) return Host->GetPorts()->GetPorts(i);
+        return nullptr;
+    }
+    // Waits until the connection manager's thread has done what was queued so far.
+    void Drain() {
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        Connections->CallAsync("Drain", [done] { done->set_value(); });
+        ASSERT_EQ(finished.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    }
+    // The stored text of the installation key, as any client reads it from the database.
+    std::string StoredKeyText() {
+        TClient workstation(ConnectionString());
+        std::string text;
+        workstation.InTransaction([&] {
+            Root().Reset();
+            Root().Initialize(*workstation.Storage);
+            text = std::get<std::string>(GetFieldValue(*Settings, _Settings_SystemKeyString));
+            Root().Reset();
+        });
+        InTransaction(*Storage, [&] { Root().Initialize(*Storage); });
+        return text;
+    }
+
+    TOBStorage* Storage = nullptr;
+    std::unique_ptr<TRecordingConnectionManager> Connections;
+    std::unique_ptr<TDeviceManager> Manager;
+};
+
+TEST_F(DeviceManagerTest, AZeroKeyIsReplacedAndStoredSealedAndTheHeaderKeyDerivedFromIt) {
+    InTransaction(*Storage, [&] { SetFieldValue(*Settings, _Settings_SystemKeyString, std::string()); });
+    StartManager();
+    const TQhxKey key = Connections->GetInstallationKey();
+    ASSERT_NE(key, ZeroGostKey);
+    EXPECT_EQ(Settings->GetSystemKey(), key);
+    // Neither this client nor a workstation finds the key's digits in what is stored.
+    const std::string hex = SystemKeyToText(key);
+    const std::string stored = StoredKeyText();
+    EXPECT_FALSE(stored.empty());
+    EXPECT_EQ(stored.find(hex), std::string::npos);
+    // The 95-protocol header key comes from the installation key, not from the public identifier.
+    EXPECT_EQ(GetPacket95HeaderKey(), DerivePacket95HeaderKey(key));
+    const auto guid = Settings->GetSystemGUID();
+    EXPECT_FALSE(std::equal(guid.begin(), guid.begin() + 9, GetPacket95HeaderKey().begin()));
+}
+
+TEST_F(DeviceManagerTest, ASetKeyIsHandedOnAndNothingIsWritten) {
+    const TSystemKey key = Settings->GetSystemKey();
+    ASSERT_NE(key, TSystemKey{});
+    const std::string before = StoredKeyText();
+    StartManager();
+    EXPECT_EQ(Connections->GetInstallationKey(), key);
+    EXPECT_EQ(StoredKeyText(), before);
+}
+
+TEST_F(DeviceManagerTest, SerialDevicesAreActivatedOnlyBehindAControllerUnlessEnabled) {
+    ASSERT_FALSE(KordRegistry().Data()->SerialDeviceEnabled);
+    StartManager();
+    ASSERT_NE(Host, nullptr);
+    TDevice* direct = nullptr;
+    TDevice* corra = nullptr;
+    TDevice* behind = nullptr;
+    {
+        // The manager hears of each new controller; the table below is checked once all exist.
+        TWindowNotifierLock notifications;
+        InTransaction(*Storage, [&] {
+            corra = TDeviceDriver::AddNewDevice(10, "Tessornet_01", HostPort("Ethernet"), 0);
+            ASSERT_NE(corra, nullptr);
+            corra->SetSerial("4B0000003401");
+            TDeviceDriver::CreatePortsByNames(corra, {"Bus"}, {2});
+            TPort* bus = corra->GetPortByMedia(2);
+            ASSERT_NE(bus, nullptr);
+            behind = TDeviceDriver::AddNewDevice(20, "Tessornet_01 reader", bus, 1);
+            ASSERT_NE(behind, nullptr);
+            // A type-20 device straight on a host port talks for itself.
+            TPort* serialPort = nullptr;
+            for (int32_t i = 0; i < Host->GetPorts()->GetCount(); ++i)
+                if (Host->GetPorts()->GetPorts(i)->GetName() != "Ethernet")
+                    serialPort = Host->GetPorts()->GetPorts(i);
+            if (!serialPort) {
+                TDeviceDriver::CreatePortsByNames(Host, {"Ethernet", "COM1"}, {});
+                serialPort = HostPort("COM1");
+            }
+            ASSERT_NE(serialPort, nullptr);
+            direct = TDeviceDriver::AddNewDevice(20, "Tessornet_01 direct", serialPort, 0);
+            ASSERT_NE(direct, nullptr);
+        });
+    }
+    ASSERT_EQ(direct->GetServiceDevice(), direct);
+    ASSERT_EQ(behind->GetServiceDevice(), corra);
+    Manager->InquiryDevices(true);
+    EXPECT_EQ(Connections->Last(direct), 0);
+    EXPECT_EQ(Connections->Last(corra), 1);
+    EXPECT_EQ(Connections->Last(behind), 1);
+
+    // Deleting a controller deactivates it. (The queued activations are done first: the connection
+    // manager's thread holds no reference to the device it activates.)
+    Drain();
+    InTransaction(*Storage, [&] { corra->Destroy(); });
+    EXPECT_EQ(Connections->Last(corra), 0);
+    Drain();
+}
+
+TEST_F(DeviceManagerTest, TheManagerTakesAndGivesBackTheModelsHooks) {
+    EXPECT_FALSE(EnableDeviceManagement.load());
+    const auto activator = GetCardActivator();
+    StartManager();
+    EXPECT_TRUE(EnableDeviceManagement.load());
+    EXPECT_NE(GetCardActivator(), activator);
+    EXPECT_NE(Host, nullptr);
+    Manager.reset();
+    EXPECT_FALSE(EnableDeviceManagement.load());
+    EXPECT_EQ(GetCardActivator(), activator);
+    EXPECT_FALSE(TWatchDog::GetSingleton().GetActive());
+}
+
+} // namespace

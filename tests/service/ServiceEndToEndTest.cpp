@@ -1,0 +1,174 @@
+// The whole chain on one machine: KordService runs on a fresh database and drives a controller that the
+// simulator plays on loopback UDP; this test program is a workstation of the same database. It adds
+// the controller and a door, the service activates the controller, and a door command posted here is
+// carried out by the service, reaches the controller and comes back as the door's new state.
+#include "core/hardware/ElementRemoteCall.h"
+#include "core/hardware/Input.h"
+#include "core/hardware/PhysicalAccessPoint.h"
+#include "core/hardware/PhysicalDoor.h"
+#include "core/settings/Settings.h"
+#include "hwapi/QhxApi.h"
+#include "hwapi/simulator/Simulator.h"
+#include "service/ServiceWorkstation.h"
+#include "support/EngineFixture.h"
+#include "support/LoopbackPort.h"
+#include "support/WaitFor.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kord;
+using namespace kord::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class ServiceEndToEndTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        char pattern[] = "/tmp/kordservice-e2e.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        Folder = pattern;
+        Data = Folder / "data";
+        UdpPort = FreeLoopbackUdpPort();
+        {
+            std::ofstream registry(Folder / "registry.ini");
+            char port[16];
+            std::snprintf(port, sizeof port, "%08x", UdpPort);
+            registry << "[" << KordRegistryKey << "]\n"
+                     << "\"DatabaseServer\"=\"" << ConnectionString() << "\"\n"
+                     << "\"QhxUdpPort\"=dword:" << port << "\n";
+        }
+        // This program reads the installation key from the same sealed settings as the service.
+        setenv("KORD_SECRET_KEY_FILE", (Folder / "secret.key").c_str(), 1);
+    }
+    void TearDown() override {
+        Workstation.reset();
+        if (Service > 0) {
+            kill(Service, SIGTERM);
+            int status = 0;
+            waitpid(Service, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(Folder / "stderr");
+        }
+        unsetenv("KORD_SECRET_KEY_FILE");
+        if (!HasFailure()) fs::remove_all(Folder);
+        EngineTest::TearDown();
+    }
+
+    void StartService() {
+        Service = fork();
+        ASSERT_GE(Service, 0);
+        if (Service == 0) {
+            setenv("KORD_DATA_DIR", Data.c_str(), 1);
+            setenv("KORD_REGISTRY", (Folder / "registry.ini").c_str(), 1);
+            const int out = open((Folder / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open((Folder / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || err < 0) _exit(126);
+            dup2(out, 1);
+            dup2(err, 2);
+            execl(KORD_SERVICE_PROGRAM, KORD_SERVICE_PROGRAM, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_TRUE(
+            WaitFor([&] { return ReadText(Folder / "stdout").find("Ctrl+C stops it") != std::string::npos; },
+                    std::chrono::seconds(60)))
+            << ReadText(Folder / "stdout") << ReadText(Folder / "stderr");
+    }
+
+    fs::path AdminPasswordFile() const {
+        for (const auto& entry : fs::directory_iterator(Data))
+            if (entry.path().extension() == ".admin-password") return entry.path();
+        return {};
+    }
+
+    // Looks under the workstation storage's lock: its writer thread applies the service's changes.
+    template <class Condition>
+    bool Seen(Condition condition) {
+        return WaitFor([&] {
+            std::lock_guard lock(Workstation->Storage());
+            return condition();
+        });
+    }
+
+    fs::path Folder, Data;
+    int UdpPort = 0;
+    pid_t Service = -1;
+    qhx::TSimulator Sim;
+    std::unique_ptr<TServiceWorkstation> Workstation;
+};
+
+TEST_F(ServiceEndToEndTest, AWorkstationCommandsADoorThroughTheServiceAndSeesItsNewState) {
+    StartService();
+    Workstation = std::make_unique<TServiceWorkstation>(ConnectionString(), AdminPasswordFile());
+
+    TSystemKey key{};
+    {
+        std::lock_guard lock(Workstation->Storage());
+        key = Settings->GetSystemKey();
+    }
+    ASSERT_NE(key, TSystemKey{});
+    const int sim = Sim.AddController(577, {0x4B, 0, 0, 0, 0x15, 0x01}, false, key);
+    // A controller loaded earlier, working on its own: its doors' states count.
+    Sim.Inspect(sim, 0, [](qhx::TSimController& c) { c.Mode = qhxNativeMcStateDeviceOffline; });
+
+    TController* controller = nullptr;
+    TPhysicalDoor* door = nullptr;
+    Workstation->InTransaction([&] {
+        controller = dynamic_cast<TController*>(
+            TDeviceDriver::AddNewDevice(577, "Tessornet_01", Workstation->HostPort("Ethernet"), 0));
+        ASSERT_NE(controller, nullptr);
+        controller->SetSerial("4B0000001501");
+        controller->SetInquiryPeriod(5000);
+        door = TModelObject::Create<TPhysicalDoor>(Doors, "Tessornet_01 door");
+        door->SetDoorType(dtTwoSided);
+        controller->GetDoors()->Add(door);
+    });
+    ASSERT_NE(door->GetPhysicalEntrance(), nullptr);
+    // The service activates the new controller; it answers at the service's port.
+    ASSERT_EQ(Sim.Execute("host " + std::to_string(sim) + " 127.0.0.1:" + std::to_string(UdpPort)), "ok");
+    // It reports its state, which the service stores and this workstation sees.
+    ASSERT_TRUE(Seen([&] { return controller->GetMode() == cmOffline; }))
+        << Sim.Execute("show " + std::to_string(sim));
+
+    // A door command: posted here, carried out by the service.
+    TElementRemoteCall* call = nullptr;
+    const int32_t stateBefore = door->GetPhysicalEntrance()->GetHardwareState();
+    Workstation->InTransaction([&] {
+        call = TModelObject::Create<TElementRemoteCall>(nullptr, "Element remote call");
+        call->SetStorage(&Workstation->Storage());
+        call->SetElement(door);
+        call->SetCommand(pdcLetIn);
+        call->SetState(rcsPending);
+        call->RegisterSelf(Workstation->Storage());
+    });
+    ASSERT_TRUE(Seen([&] { return call->GetState() == rcsCompleted; })) << call->GetMessage();
+    // The controller was told to let in at the entrance (access point 0).
+    EXPECT_TRUE(WaitFor([&] {
+        bool commanded = false;
+        Sim.Inspect(sim, 0, [&](qhx::TSimController& c) {
+            commanded = c.CommandedStates.count({qhxNativeMcSourceAccessPoint, 0}) > 0;
+        });
+        return commanded;
+    }));
+    // The controller reports the entrance open; the service stores it and the workstation sees it.
+    EXPECT_TRUE(Seen([&] { return door->GetPhysicalEntrance()->GetMode() == apmOpened; }))
+        << door->GetPhysicalEntrance()->GetHardwareState() << " (was " << stateBefore << ")";
+}
+
+} // namespace
