@@ -15,7 +15,6 @@
 #include "link/generic/QhxConnectionManager.h"
 #include "support/WaitFor.h"
 
-#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 

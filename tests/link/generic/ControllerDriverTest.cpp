@@ -30,7 +30,6 @@
 #include "support/WaitFor.h"
 
 #include <cstring>
-#include <future>
 #include <tuple>
 
 using namespace kord;

@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <unistd.h>

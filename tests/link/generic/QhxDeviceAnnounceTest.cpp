@@ -17,8 +17,6 @@
 #include "link/generic/QhxConnectionManager.h"
 #include "support/WaitFor.h"
 
-#include <future>
-
 using namespace kord;
 using namespace kord::test;
 

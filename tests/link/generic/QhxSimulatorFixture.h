@@ -4,6 +4,7 @@
 // memory storage (QhxSimulatorTest) or with the database client connected to the test's database
 // (QhxClientTest); QhxLoopbackTest puts it over another storage fixture.
 #include "DriverFixture.h"
+#include "RunOnThread.h"
 #include "support/TestClient.h"
 
 #include "core/database/OBClient.h"
@@ -17,7 +18,6 @@
 #include "support/WaitFor.h"
 
 #include <atomic>
-#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -85,15 +85,7 @@ protected:
     }
 
     // Runs fn on the manager's thread and waits for it.
-    void RunOn(std::function<void()> fn) {
-        auto done = std::make_shared<std::promise<void>>();
-        auto finished = done->get_future();
-        Manager->CallAsync("RunOn", [fn = std::move(fn), done] {
-            fn();
-            done->set_value();
-        });
-        ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    }
+    void RunOn(std::function<void()> fn) { RunOnThreadOf(*Manager, std::move(fn)); }
 
     QhxHandle NativeHandle(TDevice* device) {
         QhxHandle handle = 0;

@@ -1,5 +1,6 @@
 // The radio-bus drivers with the database client connected and the whole model: the master's image
 // against golden bytes, and a master with a lock behind it played by the simulator over loopback UDP.
+#include "SrdFixture.h"
 #include "link/generic/QhxSimulatorFixture.h"
 
 #include "core/access/Room.h"
@@ -32,7 +33,6 @@
 #include "support/WaitFor.h"
 
 #include <fstream>
-#include <future>
 #include <sstream>
 
 using namespace kord;
@@ -117,15 +117,7 @@ protected:
     }
     // A staff member with two cards.
     TPerson* AddHolder(const std::string& name, int number) {
-        TPerson* person = TCardHolder::Create<TPerson>(Personnel, name, Staff);
-        for (int i = 1; i <= 2; ++i) {
-            char code[11];
-            std::snprintf(code, sizeof code, "00B2%04X%02X", number, i);
-            TCard* card = TCard::Create(Cards, name + " " + std::to_string(i), code);
-            card->SetCardType(ctEnabled);
-            card->SetCardHolder(person);
-        }
-        return person;
+        return NewHolderWithTwoCards(name, Staff, "00B2", number);
     }
 
     struct TImage {
