@@ -2,6 +2,7 @@
 // manager, and the manager's trace of them at its highest level: the card is there, its PIN and the
 // installation key are not.
 #include "DriverAccessFixture.h"
+#include "link/generic/QhxSimulatorFixture.h"
 
 #include "core/hardware/Host.h"
 #include "core/hardware/Port.h"
@@ -14,7 +15,6 @@
 #include "link/generic/QhxConnectionManager.h"
 #include "support/WaitFor.h"
 
-#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -22,10 +22,6 @@ namespace kord {
 namespace {
 
 using test::WaitFor;
-
-constexpr TQhxKey CardLoadInstallationKey = {0x5E, 0x71, 0x83, 0x94, 0xA5, 0xB6, 0xC7, 0xD8, 0xE9, 0xFA, 0x0B,
-                                             0x1C, 0x2D, 0x3E, 0x4F, 0x60, 0x62, 0x73, 0x84, 0x95, 0xA6, 0xB7,
-                                             0xC8, 0xD9, 0xEA, 0xFB, 0x0C, 0x1D, 0x2E, 0x3F, 0x40, 0x51};
 
 std::string CardLoadHex(const uint8_t* bytes, std::size_t size, const char* separator) {
     static constexpr char digits[] = "0123456789ABCDEF";
@@ -38,73 +34,24 @@ std::string CardLoadHex(const uint8_t* bytes, std::size_t size, const char* sepa
     return text;
 }
 
-class QhxTemporaryCardLoadTest : public test::DriverAccessFixture {
+class QhxTemporaryCardLoadTest : public test::QhxLoopbackTest<test::DriverAccessFixture> {
 protected:
     void SetUp() override {
         DriverAccessFixture::SetUp();
-        TQhxConnectionSettings settings;
-        settings.UdpPort = 0;
-        settings.LibrarySettings = {
-            {"BindAddress", "127.0.0.1"}, {"RequestTimeoutMs", "150"}, {"RequestRetries", "1"}};
-        Manager = std::make_unique<TQhxConnectionManager>(settings, nullptr);
-        Manager->Initialize(TQhxNativeMdDeviceSerial{{0x4B, 0x0A, 0x0B, 0x0C, 0x0D, 0x1E}},
-                            CardLoadInstallationKey);
-        StartDriverUnit(Manager.get());
-        RegisterStaticDrivers(*Drivers);
-        RegisterHostDrivers(*Drivers);
-        InTransaction([&] {
-            auto* host =
-                dynamic_cast<THost*>(TDeviceDriver::AddNewDevice(255, "Tessornet_01 host", nullptr, 0));
-            ASSERT_NE(host, nullptr);
-            TDeviceDriver::CreatePortsByNames(host, {"Ethernet"}, {});
-            for (int32_t i = 0; i < host->GetPorts()->GetCount(); ++i)
-                if (host->GetPorts()->GetPorts(i)->GetName() == "Ethernet")
-                    Ethernet = host->GetPorts()->GetPorts(i);
-            ASSERT_NE(Ethernet, nullptr);
-        });
+        StartManager(LoopbackSettings(150, 1));
+        AddHost();
     }
     void TearDown() override {
         TTracer::GetInstance().SetDebugLevel("QhxConnectionManager", 0);
-        EndDriverUnit();
-        Manager.reset();
+        StopManager();
         DriverAccessFixture::TearDown();
-    }
-
-    void RunOn(std::function<void()> fn) {
-        auto done = std::make_shared<std::promise<void>>();
-        auto finished = done->get_future();
-        Manager->CallAsync("RunOn", [fn = std::move(fn), done] {
-            fn();
-            done->set_value();
-        });
-        ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     }
 
     // A controller of the simulator and its device in the tree, activated and in contact.
     TController* AddConnectedController(int32_t typeCode, const qhx::TSerial& serial, const std::string& text,
                                         int& sim) {
-        sim = Sim.AddController(static_cast<uint16_t>(typeCode), serial, false, CardLoadInstallationKey);
-        TDevice* device = nullptr;
-        InTransaction([&] {
-            device = TDeviceDriver::AddNewDevice(typeCode, "Tessornet_01", Ethernet, 0);
-            device->SetSerial(text);
-            device->SetInquiryPeriod(5000);
-        });
-        if (!device || !Manager->InquiryDevice(device, true)) return nullptr;
-        uint16_t port = 0;
-        QhxHandle handle = 0;
-        RunOn([&] {
-            port = Manager->GetUdpLocalPort();
-            handle = dynamic_cast<TDeviceDriverSpecific*>(device->GetDriverSpecificInfo())->GetNativeHandle();
-        });
-        if (Sim.Execute("host " + std::to_string(sim) + " 127.0.0.1:" + std::to_string(port)) != "ok")
-            return nullptr;
-        const bool connected = WaitFor([&] {
-            bool up = false;
-            RunOn([&] { up = Manager->GetDeviceRecord(handle)->Slots[0].Status == ecsConnected; });
-            return up;
-        });
-        return connected ? dynamic_cast<TController*>(device) : nullptr;
+        return dynamic_cast<TController*>(
+            QhxLoopbackTest::AddConnectedController(typeCode, serial, text, sim));
     }
 
     std::map<qhx::TCardId, std::vector<uint8_t>> TemporaryCards(int sim) {
@@ -133,10 +80,6 @@ protected:
         std::lock_guard lock(mutex);
         return results;
     }
-
-    TPort* Ethernet = nullptr;
-    qhx::TSimulator Sim;
-    std::unique_ptr<TQhxConnectionManager> Manager;
 };
 
 TEST_F(QhxTemporaryCardLoadTest, CardsReachTheControllerAndLeaveItAgainOnBothPaths) {
@@ -189,9 +132,9 @@ TEST_F(QhxTemporaryCardLoadTest, TheHighestTraceLevelShowsTheCardButNeitherItsPi
     EXPECT_NE(traces.find("00 A1 B2 C3 D4 ** ** **"), std::string::npos);
     // and so were the states the controller published on contact
     EXPECT_NE(traces.find("FSourceId = "), std::string::npos);
-    for (const std::string& secret :
-         {std::string("918273"), std::string("91 82 73"), CardLoadHex(CardLoadInstallationKey.data(), 8, ""),
-          CardLoadHex(CardLoadInstallationKey.data(), 8, " ")})
+    for (const std::string& secret : {std::string("918273"), std::string("91 82 73"),
+                                      CardLoadHex(test::SimulatorInstallationKey.data(), 8, ""),
+                                      CardLoadHex(test::SimulatorInstallationKey.data(), 8, " ")})
         EXPECT_EQ(traces.find(secret), std::string::npos) << secret;
 }
 

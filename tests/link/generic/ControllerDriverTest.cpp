@@ -1,7 +1,7 @@
 // Controllers played by the simulator over loopback UDP, with the database client connected: their log
 // records become stored events, their states the elements' states, element commands their events, and
 // the checksum check loads a controller again while a table differs.
-#include "support/TestClient.h"
+#include "QhxSimulatorFixture.h"
 
 #include "core/database/OBClient.h"
 #include "core/events/ADOEventCollection.h"
@@ -30,7 +30,6 @@
 #include "support/WaitFor.h"
 
 #include <cstring>
-#include <future>
 #include <tuple>
 
 using namespace kord;
@@ -38,9 +37,6 @@ using namespace kord::test;
 
 namespace {
 
-constexpr TQhxKey DriverInstallationKey = {0x51, 0x62, 0x73, 0x84, 0x95, 0xA6, 0xB7, 0xC8, 0xD9, 0xEA, 0xFB,
-                                           0x0C, 0x1D, 0x2E, 0x3F, 0x40, 0x42, 0x53, 0x64, 0x75, 0x86, 0x97,
-                                           0xA8, 0xB9, 0xCA, 0xDB, 0xEC, 0xFD, 0x0E, 0x1F, 0x21, 0x32};
 constexpr int32_t LostCode = 65; // a code the catalogue always holds
 
 // The model's 577 row, with its bus slaves found by their address and a synchronisation that loads two
@@ -72,89 +68,45 @@ public:
     std::atomic<int> Loaded{0};
 };
 
-class ControllerDriverTest : public StorageTest {
+class ControllerDriverTest : public QhxClientTest {
 protected:
     void SetUp() override {
-        StorageTest::SetUp();
+        QhxClientTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        TQhxConnectionSettings settings;
-        settings.UdpPort = 0;
-        settings.LibrarySettings = {
-            {"BindAddress", "127.0.0.1"}, {"RequestTimeoutMs", "150"}, {"RequestRetries", "1"}};
-        Manager = std::make_unique<TQhxConnectionManager>(settings);
-        Manager->Initialize(TQhxNativeMdDeviceSerial{{0x4B, 0x0D, 0x0D, 0x0D, 0x0D, 0x0D}},
-                            DriverInstallationKey);
-        EndDriverUnit();
-        StartDriverUnit(Manager.get());
-        Manager->SetControllerHooks(ControllerHooks());
-        for (const TDriverTableRow& row : DriverTable())
-            if (row.TypeCode == 577) Driver = TDeviceDriver::Create<TBusDriver>(Drivers, row);
-        RegisterStaticDrivers(*Drivers);
-        RegisterHostDrivers(*Drivers);
-        DatabaseClient().Connect("tester", "secret", ConnectionString());
-        Storage = &DatabaseClient().GetStorage();
         ASSERT_TRUE(KordRegistry().SetBoolean("", "ReceivingEventsEnabled", true));
-        InTransaction(*Storage, [&] {
-            Root().Initialize(*Storage);
-            ADOEventLogStorage().Initialize(dynamic_cast<TOBADOStorage&>(*Storage));
-            Host = dynamic_cast<THost*>(TDeviceDriver::AddNewDevice(255, "Tessornet_01 host", nullptr, 0));
-            TDeviceDriver::CreatePortsByNames(Host, {"Ethernet"}, {});
-        });
+        InTransaction([&] { ADOEventLogStorage().Initialize(dynamic_cast<TOBADOStorage&>(*Storage)); });
         ASSERT_NE(Driver, nullptr);
     }
     void TearDown() override {
         Held.clear();
-        EndDriverUnit();
-        Manager.reset();
+        // the event log goes before the storage it writes to
+        StopManager();
         ADOEventLogStorage().Finalize();
-        Root().Reset();
-        Devices = nullptr;
-        if (DatabaseClient().GetConnected()) DatabaseClient().Disconnect();
-        StorageTest::TearDown();
+        QhxClientTest::TearDown();
     }
-
-    void RunOn(std::function<void()> fn) {
-        auto done = std::make_shared<std::promise<void>>();
-        auto finished = done->get_future();
-        Manager->CallAsync("RunOn", [fn = std::move(fn), done] {
-            fn();
-            done->set_value();
-        });
-        ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    // Quick answers: the tests wait on no slow one.
+    void AdjustSettings(TQhxConnectionSettings& settings) override {
+        settings.LibrarySettings = LoopbackSettings(150, 1).LibrarySettings;
     }
+    void InstallDrivers() override {
+        for (const TDriverTableRow& row : DriverTable())
+            if (row.TypeCode == 577) Driver = TDeviceDriver::Create<TBusDriver>(Drivers, row);
+    }
+    bool ManagesDevices() const override { return false; }
 
     // A controller of the simulator, in the tree under the host, activated and heard.
     TController* AddController(const std::string& name, const qhx::TSerial& serial, const std::string& text,
                                int& sim) {
-        sim = Sim.AddController(577, serial, false, DriverInstallationKey);
+        sim = Sim.AddController(577, serial, false, SimulatorInstallationKey);
         TDevice* device = nullptr;
-        InTransaction(*Storage, [&] {
-            TPort* ethernet = nullptr;
-            for (int32_t i = 0; i < Host->GetPorts()->GetCount(); ++i)
-                if (Host->GetPorts()->GetPorts(i)->GetName() == "Ethernet")
-                    ethernet = Host->GetPorts()->GetPorts(i);
-            device = TDeviceDriver::AddNewDevice(577, name, ethernet, 0);
+        InTransaction([&] {
+            device = TDeviceDriver::AddNewDevice(577, name, HostPort(), 0);
             device->SetSerial(text);
             device->SetInquiryPeriod(5000);
         });
         EXPECT_NE(device, nullptr);
-        if (!device || !Manager->InquiryDevice(device, true)) {
-            ADD_FAILURE() << "not activated";
-            return nullptr;
-        }
-        uint16_t port = 0;
-        RunOn([&] { port = Manager->GetUdpLocalPort(); });
-        EXPECT_EQ(Sim.Execute("host " + std::to_string(sim) + " 127.0.0.1:" + std::to_string(port)), "ok");
-        QhxHandle handle = 0;
-        RunOn([&] {
-            handle = dynamic_cast<TDeviceDriverSpecific*>(device->GetDriverSpecificInfo())->GetNativeHandle();
-        });
-        const bool heard = WaitFor([&] {
-            bool connected = false;
-            RunOn([&] { connected = Manager->GetDeviceRecord(handle)->Slots[0].Status == ecsConnected; });
-            return connected;
-        });
-        EXPECT_TRUE(heard) << "handle " << handle;
+        const bool heard = Connect(device, sim);
+        EXPECT_TRUE(heard) << name << " not activated and heard";
         return heard ? dynamic_cast<TController*>(device) : nullptr;
     }
 
@@ -176,10 +128,6 @@ protected:
     std::size_t CountStored() { return StoredEvents().size(); }
 
     std::shared_ptr<TBusDriver> Driver;
-    std::unique_ptr<TQhxConnectionManager> Manager;
-    qhx::TSimulator Sim;
-    TOBStorage* Storage = nullptr;
-    THost* Host = nullptr;
     std::vector<TKeepAlive> Held;
 };
 

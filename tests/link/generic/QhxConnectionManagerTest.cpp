@@ -4,6 +4,7 @@
 
 #include "hwapi/simulator/Simulator.h"
 #include "link/generic/QhxMasterFunctions.h"
+#include "link/generic/RunOnThread.h"
 #include "support/SqlFixture.h"
 #include "support/WaitFor.h"
 
@@ -11,7 +12,6 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cctype>
-#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
@@ -62,15 +62,7 @@ protected:
     }
 
     // Runs fn on the manager's thread and waits for it.
-    void RunOn(std::function<void()> fn) {
-        auto done = std::make_shared<std::promise<void>>();
-        auto finished = done->get_future();
-        Manager.CallAsync("RunOn", [fn = std::move(fn), done] {
-            fn();
-            done->set_value();
-        });
-        ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    }
+    void RunOn(std::function<void()> fn) { test::RunOnThreadOf(Manager, std::move(fn)); }
 
     // A controller of the simulator, paired with the installation key or not, and the command protocol
     // the manager reaches it with.

@@ -1,7 +1,7 @@
 // Devices of the model activated by the connection manager against simulated controllers over loopback
 // UDP and a pseudo-terminal: which devices get a native device and connections, the connection in use
 // of a device with two, serial state polling and its loss, and the type and version asked on contact.
-#include "DriverFixture.h"
+#include "QhxSimulatorFixture.h"
 
 #include "core/hardware/Host.h"
 #include "hwapi/simulator/Simulator.h"
@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <unistd.h>
@@ -22,70 +21,17 @@ namespace {
 
 using test::WaitFor;
 
-constexpr TQhxKey ActivationInstallationKey = {
-    0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87, 0x98, 0xA9, 0xBA, 0xCB, 0xDC, 0xED, 0xFE, 0x0F, 0x10,
-    0x12, 0x23, 0x34, 0x45, 0x56, 0x67, 0x78, 0x89, 0x9A, 0xAB, 0xBC, 0xCD, 0xDE, 0xEF, 0xF1, 0x02};
-
-// The manager's clock, moved on by the test.
-struct TActivationTestClock {
-    std::atomic<int64_t> OffsetMs{0};
-    std::chrono::steady_clock::time_point Now() const {
-        return std::chrono::steady_clock::now() + std::chrono::milliseconds(OffsetMs.load());
-    }
-};
-
-class QhxDeviceActivationTest : public test::DriverModelTest {
+class QhxDeviceActivationTest : public test::QhxSimulatorTest {
 protected:
-    void SetUp() override {
-        DriverModelTest::SetUp();
-        StartManager();
-        // the framework hands its devices to this manager
-        EndDriverUnit();
-        StartDriverUnit(Manager.get());
-        RegisterAllDrivers();
-        // in place of the framework's hooks, which need a database
-        Manager->SetHooks({[this](TDevice* device, int32_t kind) {
-                               std::lock_guard lock(Mutex);
-                               States.emplace_back(device, kind);
-                           },
-                           [this](TDevice* device, int32_t typeCode, int32_t version) {
-                               std::lock_guard lock(Mutex);
-                               Types.push_back({device, typeCode, version});
-                           },
-                           {}});
-        InTransaction([&] {
-            Host = dynamic_cast<THost*>(TDeviceDriver::AddNewDevice(255, "Tessornet_01 host", nullptr, 0));
-            ASSERT_NE(Host, nullptr);
-            TDeviceDriver::CreatePortsByNames(Host, {"Ethernet", "COM3", "COM0", "COM256"}, {});
-        });
-    }
-
-    void StartManager() {
-        TQhxConnectionSettings settings;
-        settings.UdpPort = 0; // any free port: tests run side by side
-        settings.LibrarySettings = {
-            {"BindAddress", "127.0.0.1"}, {"RequestTimeoutMs", "150"}, {"RequestRetries", "1"}};
+    void AdjustSettings(TQhxConnectionSettings& settings) override {
         settings.SerialPortPath = [this](const std::string& name) {
             std::lock_guard lock(Mutex);
             return name == "COM3" ? Com3Path : std::string();
         };
         settings.StateDelayMs = 50;
         settings.LostStateDelayMs = 200;
-        Manager = std::make_unique<TQhxConnectionManager>(settings, nullptr, [this] { return Clock.Now(); });
-        Manager->Initialize(TQhxNativeMdDeviceSerial{{0x4B, 0x01, 0x02, 0x03, 0x04, 0x05}},
-                            ActivationInstallationKey);
     }
-    void TearDown() override {
-        EndDriverUnit();
-        Manager.reset();
-        DriverModelTest::TearDown();
-    }
-
-    TPort* HostPort(const std::string& name) {
-        for (int32_t i = 0; i < Host->GetPorts()->GetCount(); ++i)
-            if (Host->GetPorts()->GetPorts(i)->GetName() == name) return Host->GetPorts()->GetPorts(i);
-        return nullptr;
-    }
+    std::vector<std::string> HostPortNames() const override { return {"Ethernet", "COM3", "COM0", "COM256"}; }
 
     TDevice* AddDevice(int32_t typeCode, const std::string& portName, const std::string& serial,
                        int32_t inquiryPeriodMs = 1000) {
@@ -99,62 +45,13 @@ protected:
         return device;
     }
 
-    // Runs fn on the manager's thread and waits for it.
-    void RunOn(std::function<void()> fn) {
-        auto done = std::make_shared<std::promise<void>>();
-        auto finished = done->get_future();
-        Manager->CallAsync("RunOn", [fn = std::move(fn), done] {
-            fn();
-            done->set_value();
-        });
-        ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    }
-
     QhxHandle Activate(TDevice* device) {
         QhxHandle handle = 0;
         RunOn([&] { handle = Manager->ActivateQhxDevice(device); });
         return handle;
     }
 
-    TQhxDeviceRecord Record(QhxHandle handle) {
-        TQhxDeviceRecord record;
-        RunOn([&] { record = *Manager->GetDeviceRecord(handle); });
-        return record;
-    }
-
-    QhxHandle NativeHandle(TDevice* device) {
-        QhxHandle handle = 0;
-        RunOn([&] {
-            handle = dynamic_cast<TDeviceDriverSpecific*>(device->GetDriverSpecificInfo())->GetNativeHandle();
-        });
-        return handle;
-    }
-
-    int CountStates(TDevice* device, int32_t kind) {
-        std::lock_guard lock(Mutex);
-        return static_cast<int>(std::count(States.begin(), States.end(), std::pair{device, kind}));
-    }
-
-    bool TypeReported(TDevice* device, int32_t typeCode) {
-        std::lock_guard lock(Mutex);
-        return std::any_of(Types.begin(), Types.end(), [&](const TTypeReport& report) {
-            return report.Device == device && report.TypeCode == typeCode && report.Version == 0x0100;
-        });
-    }
-
-    struct TTypeReport {
-        TDevice* Device;
-        int32_t TypeCode, Version;
-    };
-
-    THost* Host = nullptr;
-    TActivationTestClock Clock;
-    qhx::TSimulator Sim;
-    std::unique_ptr<TQhxConnectionManager> Manager;
-    std::mutex Mutex;
     std::string Com3Path;
-    std::vector<std::pair<TDevice*, int32_t>> States;
-    std::vector<TTypeReport> Types;
 };
 
 TEST_F(QhxDeviceActivationTest, DevicesThatCannotBeReachedGetNoNativeDevice) {
@@ -191,7 +88,7 @@ TEST_F(QhxDeviceActivationTest, DevicesThatCannotBeReachedGetNoNativeDevice) {
 
 TEST_F(QhxDeviceActivationTest, OnASerialPortOnlyADeviceWithATwelveDigitSerialAndNoCorraMasterIsActivated) {
     // the port leads to a simulated controller, so only the activation rules can turn a device away
-    const int sim = Sim.AddController(577, {0x4B, 0, 0, 0, 0x05, 0x01}, true, ActivationInstallationKey);
+    const int sim = Sim.AddController(577, {0x4B, 0, 0, 0, 0x05, 0x01}, true, test::SimulatorInstallationKey);
     {
         std::lock_guard lock(Mutex);
         Com3Path = Sim.Info(sim).PtyPath;
@@ -209,24 +106,25 @@ TEST_F(QhxDeviceActivationTest, OnASerialPortOnlyADeviceWithATwelveDigitSerialAn
     const QhxHandle handle = NativeHandle(device);
     ASSERT_NE(handle, 0u);
     EXPECT_EQ(Record(handle).ComNumber, 3);
-    ASSERT_TRUE(WaitFor([&] { return TypeReported(device, 577); }));
+    ASSERT_TRUE(WaitFor([&] { return TypeReported(device, 577, 0x0100); }));
 }
 
 TEST_F(QhxDeviceActivationTest, AnEthernetControllerIsAskedForItsTypeOnFirstContact) {
-    const int sim = Sim.AddController(577, {0x4B, 0, 0, 0, 0x02, 0x01}, false, ActivationInstallationKey);
+    const int sim =
+        Sim.AddController(577, {0x4B, 0, 0, 0, 0x02, 0x01}, false, test::SimulatorInstallationKey);
     TDevice* device = AddDevice(577, "Ethernet", "4B0000000201");
     ASSERT_EQ(QhxConnectionManager(), Manager.get());
     ASSERT_TRUE(TDeviceDriver::InquiryDevice(device, true));
     EXPECT_FALSE(Manager->InquiryDevice(device, true)) << "nothing changed, yet a change was queued";
     const QhxHandle handle = NativeHandle(device);
     ASSERT_NE(handle, 0u);
-    EXPECT_EQ(CountStates(device, 0), 1);
+    EXPECT_EQ(CountConnectionStates(device, 0), 1);
 
     // The controller speaks first; the library learns its address, the manager asks its type.
     uint16_t port = 0;
     RunOn([&] { port = Manager->GetUdpLocalPort(); });
     EXPECT_EQ(Sim.Execute("host " + std::to_string(sim) + " 127.0.0.1:" + std::to_string(port)), "ok");
-    ASSERT_TRUE(WaitFor([&] { return TypeReported(device, 577); }));
+    ASSERT_TRUE(WaitFor([&] { return TypeReported(device, 577, 0x0100); }));
     EXPECT_EQ(Record(handle).Slots[0].Status, ecsConnected);
 
     // A changed serial is a change: the old native device goes, a new one comes.
@@ -271,11 +169,11 @@ TEST_F(QhxDeviceActivationTest, ADualDeviceUsesWiFiOnlyWhileTheWiredConnectionIs
         Manager->SetQhxConnectionStatus(wired, false);
     });
     // Lost only when both were lost, once.
-    EXPECT_EQ(CountStates(device, dcsLost), 1);
+    EXPECT_EQ(CountConnectionStates(device, dcsLost), 1);
 }
 
 TEST_F(QhxDeviceActivationTest, ASilentSerialControllerIsLostOnceAndAnswersAgain) {
-    const int sim = Sim.AddController(577, {0x4B, 0, 0, 0, 0x04, 0x01}, true, ActivationInstallationKey);
+    const int sim = Sim.AddController(577, {0x4B, 0, 0, 0, 0x04, 0x01}, true, test::SimulatorInstallationKey);
     {
         std::lock_guard lock(Mutex);
         Com3Path = Sim.Info(sim).PtyPath;
@@ -287,26 +185,25 @@ TEST_F(QhxDeviceActivationTest, ASilentSerialControllerIsLostOnceAndAnswersAgain
     const QhxHandle handle = NativeHandle(device);
     ASSERT_NE(handle, 0u);
     EXPECT_EQ(Record(handle).ComNumber, 3);
-    ASSERT_TRUE(WaitFor([&] { return TypeReported(device, 577); }));
+    ASSERT_TRUE(WaitFor([&] { return TypeReported(device, 577, 0x0100); }));
 
     // Silent for longer than its inquiry period: lost once, then asked again and again. The state
     // answers already on their way count as heard: the clock moves on only once they were taken, or
     // the last of them would be heard after the move.
     EXPECT_EQ(Sim.Execute("silent " + std::to_string(sim) + " on"), "ok");
-    ASSERT_TRUE(
-        WaitFor([&] { return Clock.Now() - Record(handle).LastAnswer > std::chrono::milliseconds(500); }));
-    Clock.OffsetMs += 120000;
-    ASSERT_TRUE(WaitFor([&] { return CountStates(device, dcsLost) == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return Now() - Record(handle).LastAnswer > std::chrono::milliseconds(500); }));
+    ClockOffsetMs += 120000;
+    ASSERT_TRUE(WaitFor([&] { return CountConnectionStates(device, dcsLost) == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    EXPECT_EQ(CountStates(device, dcsLost), 1);
+    EXPECT_EQ(CountConnectionStates(device, dcsLost), 1);
     EXPECT_EQ(Record(handle).Slots[0].Status, ecsDisconnected);
 
     {
         std::lock_guard lock(Mutex);
-        Types.clear();
+        TypeReports.clear();
     }
     EXPECT_EQ(Sim.Execute("silent " + std::to_string(sim) + " off"), "ok");
-    ASSERT_TRUE(WaitFor([&] { return TypeReported(device, 577); }));
+    ASSERT_TRUE(WaitFor([&] { return TypeReported(device, 577, 0x0100); }));
     EXPECT_EQ(Record(handle).Slots[0].Status, ecsConnected);
 
     // Two devices share the port; it closes with the second release.
@@ -355,20 +252,20 @@ TEST_F(QhxDeviceActivationTest, ASerialControllerThatReturnsIsPolledAndAskedForI
     ASSERT_TRUE(Manager->InquiryDevice(device, true));
     const QhxHandle handle = NativeHandle(device);
     ASSERT_NE(handle, 0u);
-    ASSERT_TRUE(WaitFor([&] { return TypeReported(device, 20) && *publishes > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return TypeReported(device, 20, 0x0100) && *publishes > 0; }));
     // in contact all along: no poll, and no further question
     EXPECT_EQ(Record(handle).PollJob, 0u);
-    EXPECT_EQ(CountStates(device, dcsRestored), 0);
+    EXPECT_EQ(CountConnectionStates(device, dcsRestored), 0);
 
     // the framework took it for lost; its next publish brings it back
     {
         std::lock_guard lock(Mutex);
-        Types.clear();
+        TypeReports.clear();
     }
     RunOn([&] { InTransaction([&] { device->SetInquiredState(isDisconnected); }); });
-    ASSERT_TRUE(WaitFor([&] { return CountStates(device, dcsRestored) > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return CountConnectionStates(device, dcsRestored) > 0; }));
     EXPECT_NE(Record(handle).PollJob, 0u);
-    EXPECT_TRUE(WaitFor([&] { return TypeReported(device, 20); }));
+    EXPECT_TRUE(WaitFor([&] { return TypeReported(device, 20, 0x0100); }));
 }
 
 using QhxConnectionSettingsTest = test::DriverModelTest;

@@ -1,7 +1,7 @@
 // Devices that announce themselves to the connection manager over loopback UDP, with the database
 // client connected: found devices for the operator, elevator readers of the tree, and announces that
 // are refused for their key or dropped as forged.
-#include "support/TestClient.h"
+#include "QhxSimulatorFixture.h"
 
 #include "core/database/OBClient.h"
 #include "core/hardware/CheckedDevice.h"
@@ -17,67 +17,27 @@
 #include "link/generic/QhxConnectionManager.h"
 #include "support/WaitFor.h"
 
-#include <future>
-
 using namespace kord;
 using namespace kord::test;
 
 namespace {
 
-constexpr TQhxKey AnnounceInstallationKey = {0x41, 0x52, 0x63, 0x74, 0x85, 0x96, 0xA7, 0xB8, 0xC9, 0xDA, 0xEB,
-                                             0xFC, 0x0D, 0x1E, 0x2F, 0x30, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87,
-                                             0x98, 0xA9, 0xBA, 0xCB, 0xDC, 0xED, 0xFE, 0x0F, 0x11, 0x22};
-
-class QhxDeviceAnnounceTest : public StorageTest {
+class QhxDeviceAnnounceTest : public QhxClientTest {
 protected:
-    void SetUp() override {
-        StorageTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        TQhxConnectionSettings settings;
-        settings.UdpPort = 0;
-        settings.LibrarySettings = {
-            {"BindAddress", "127.0.0.1"}, {"RequestTimeoutMs", "150"}, {"RequestRetries", "1"}};
-        Manager = std::make_unique<TQhxConnectionManager>(settings);
-        Manager->Initialize(TQhxNativeMdDeviceSerial{{0x4B, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C}},
-                            AnnounceInstallationKey);
-        StartDriverUnit(Manager.get());
-        RegisterStaticDrivers(*Drivers);
-        RegisterHostDrivers(*Drivers);
-        DatabaseClient().Connect("tester", "secret", ConnectionString());
-        Storage = &DatabaseClient().GetStorage();
-        InTransaction(*Storage, [&] {
-            Root().Initialize(*Storage);
-            auto* host = TDeviceDriver::AddNewDevice(255, "Tessornet_01 host", nullptr, 0);
-            TDeviceDriver::CreatePortsByNames(host, {"Ethernet"}, {});
-        });
-        ASSERT_NE(Host, nullptr);
-    }
     void TearDown() override {
-        EndDriverUnit();
-        Manager.reset();
-        Root().Reset();
-        Devices = nullptr;
         CheckedDevices = nullptr;
-        if (DatabaseClient().GetConnected()) DatabaseClient().Disconnect();
-        StorageTest::TearDown();
+        QhxClientTest::TearDown();
     }
-
-    void RunOn(std::function<void()> fn) {
-        auto done = std::make_shared<std::promise<void>>();
-        auto finished = done->get_future();
-        Manager->CallAsync("RunOn", [fn = std::move(fn), done] {
-            fn();
-            done->set_value();
-        });
-        ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    // Quick answers: no test here waits on a slow one.
+    void AdjustSettings(TQhxConnectionSettings& settings) override {
+        settings.LibrarySettings = LoopbackSettings(150, 1).LibrarySettings;
     }
+    bool ManagesDevices() const override { return false; }
 
     // A controller of the simulator that sends its publishes and announces to the manager.
     int AddAnnouncer(uint16_t typeCode, const qhx::TSerial& serial, std::optional<TQhxKey> key) {
         const int sim = Sim.AddController(typeCode, serial, false, key);
-        uint16_t port = 0;
-        RunOn([&] { port = Manager->GetUdpLocalPort(); });
-        EXPECT_EQ(Sim.Execute("host " + std::to_string(sim) + " 127.0.0.1:" + std::to_string(port)), "ok");
+        EXPECT_TRUE(PointAtManager(Sim, sim));
         return sim;
     }
     void Announce(int sim) {
@@ -86,12 +46,6 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         RunOn([] {});
     }
-    TPort* Ethernet() {
-        for (int32_t i = 0; i < Host->GetPorts()->GetCount(); ++i)
-            if (Host->GetPorts()->GetPorts(i)->GetName() == "Ethernet") return Host->GetPorts()->GetPorts(i);
-        return nullptr;
-    }
-
     // The found devices as the database holds them.
     std::vector<std::pair<std::string, double>> Found() {
         std::vector<std::pair<std::string, double>> found;
@@ -108,10 +62,6 @@ protected:
         RunOn([&] { QhxApiManager_GetStatistics(&statistics); });
         return statistics.DroppedForged;
     }
-
-    std::unique_ptr<TQhxConnectionManager> Manager;
-    TOBStorage* Storage = nullptr;
-    qhx::TSimulator Sim;
 };
 
 TEST_F(QhxDeviceAnnounceTest, AnUnpairedControllerBecomesOneFoundDeviceThatLaterAnnouncesUpdate) {
@@ -123,7 +73,7 @@ TEST_F(QhxDeviceAnnounceTest, AnUnpairedControllerBecomesOneFoundDeviceThatLater
     InTransaction(*Storage, [&] {
         TCheckedDevice* record = CheckedDevices->GetCheckedDevices(0);
         EXPECT_EQ(record->GetTypeCode(), 577);
-        EXPECT_EQ(record->GetPort(), Ethernet());
+        EXPECT_EQ(record->GetPort(), HostPort());
         EXPECT_EQ(record->GetVersion(), 0x0100);
         EXPECT_TRUE(record->GetShouldCreate());
     });
@@ -137,7 +87,7 @@ TEST_F(QhxDeviceAnnounceTest, AnUnpairedControllerBecomesOneFoundDeviceThatLater
 
 TEST_F(QhxDeviceAnnounceTest, FactoryKeyAnnouncesOfPairedSerialsAndForgedOnesChangeNothing) {
     InTransaction(*Storage, [&] {
-        TDevice* device = TDeviceDriver::AddNewDevice(577, "Tessornet_01", Ethernet(), 0);
+        TDevice* device = TDeviceDriver::AddNewDevice(577, "Tessornet_01", HostPort(), 0);
         device->SetSerial("4B0000003201");
     });
     const int impostor = AddAnnouncer(577, {0x4B, 0, 0, 0, 0x32, 0x01}, std::nullopt);
@@ -145,7 +95,7 @@ TEST_F(QhxDeviceAnnounceTest, FactoryKeyAnnouncesOfPairedSerialsAndForgedOnesCha
     ASSERT_TRUE(WaitFor([&] { return Manager->GetRefusedAnnounces() == 1; }));
 
     const uint64_t forgedBefore = Forged();
-    TQhxKey otherKey = AnnounceInstallationKey;
+    TQhxKey otherKey = SimulatorInstallationKey;
     otherKey[0] ^= 0xFF;
     const int forger = AddAnnouncer(577, {0x4B, 0, 0, 0, 0x32, 0x02}, otherKey);
     Announce(forger);
@@ -157,7 +107,7 @@ TEST_F(QhxDeviceAnnounceTest, FactoryKeyAnnouncesOfPairedSerialsAndForgedOnesCha
 
 TEST_F(QhxDeviceAnnounceTest, AnElevatorReaderOfTheInstallationTakesTheReaderPlaceOnItsBus) {
     // a reader of this installation that the tree does not hold yet is created on the port
-    const int first = AddAnnouncer(594, {0x4B, 0, 0, 0, 0x33, 0x01}, AnnounceInstallationKey);
+    const int first = AddAnnouncer(594, {0x4B, 0, 0, 0, 0x33, 0x01}, SimulatorInstallationKey);
     Announce(first);
     TDevice* created = nullptr;
     ASSERT_TRUE(WaitFor([&] {
@@ -165,10 +115,10 @@ TEST_F(QhxDeviceAnnounceTest, AnElevatorReaderOfTheInstallationTakesTheReaderPla
         return created != nullptr;
     }));
     EXPECT_EQ(created->GetTypeCode(), 594);
-    EXPECT_EQ(created->GetConnectedPort(), Ethernet());
+    EXPECT_EQ(created->GetConnectedPort(), HostPort());
 
     // another type announcing on that bus changes the reader's type instead of adding a device
-    const int second = AddAnnouncer(593, {0x4B, 0, 0, 0, 0x33, 0x02}, AnnounceInstallationKey);
+    const int second = AddAnnouncer(593, {0x4B, 0, 0, 0, 0x33, 0x02}, SimulatorInstallationKey);
     Announce(second);
     ASSERT_TRUE(WaitFor([&] {
         int32_t type = 0;
@@ -189,7 +139,7 @@ TEST_F(QhxDeviceAnnounceTest, ADeviceWithoutSerialIsFoundByItsBusIdOnItsMastersP
     TDevice* master = nullptr;
     TPort* bus = nullptr;
     InTransaction(*Storage, [&] {
-        master = TDeviceDriver::AddNewDevice(10, "Tessornet_01", Ethernet(), 0);
+        master = TDeviceDriver::AddNewDevice(10, "Tessornet_01", HostPort(), 0);
         master->SetSerial("4B0000003401");
         TDeviceDriver::CreatePortsByNames(master, {"Bus"}, {2});
         bus = master->GetPortByMedia(2);

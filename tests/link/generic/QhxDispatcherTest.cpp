@@ -3,11 +3,11 @@
 #include "link/generic/QhxDispatcher.h"
 
 #include "hwapi/QhxApi.h"
+#include "link/generic/RunOnThread.h"
 #include "support/SqlFixture.h"
 #include "support/WaitFor.h"
 
 #include <atomic>
-#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <pthread.h>
@@ -21,15 +21,9 @@ namespace {
 
 using test::WaitFor;
 
-// Runs fn on the dispatcher's thread and waits for it; a thread that ended fails the test, not hangs it.
+// Runs fn on the dispatcher's thread and waits for it.
 void RunOn(TQhxDispatcher& dispatcher, std::function<void()> fn) {
-    auto done = std::make_shared<std::promise<void>>();
-    auto finished = done->get_future();
-    dispatcher.CallAsync("RunOn", [fn = std::move(fn), done] {
-        fn();
-        done->set_value();
-    });
-    ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the thread ended";
+    test::RunOnThreadOf(dispatcher, std::move(fn));
 }
 
 TEST(QhxDispatcherTest, CallsFromFourThreadsKeepEachThreadsOrderAndRunOnTheThread) {

@@ -1,7 +1,7 @@
 // A Corra controller (type 10) played by the simulator over loopback UDP, with the database client
 // connected and the whole model: its load is one task block of table commands whose tables equal the
 // access data, and the checksum synchroniser is given the sums of what was sent.
-#include "QhxClientFixture.h"
+#include "link/generic/QhxSimulatorFixture.h"
 
 #include "core/database/OBClient.h"
 #include "core/hardware/Controller.h"
@@ -61,11 +61,13 @@ protected:
         Driver = TDeviceDriver::Create<TTestCorraDriver>(Drivers);
         LiteDriver = TDeviceDriver::Create<TDalviDriver>(Drivers);
     }
+    std::vector<std::string> HostPortNames() const override { return {"Ethernet", "COM1"}; }
 
     // The Corra controller of the simulator under the host's Ethernet port, activated and heard, with a
     // lite controller of its default group on its RS-485 bus holding a one-sided door.
     TController* AddCorra(uint8_t serial, int32_t version, int& sim) {
-        sim = Sim.AddController(CorraTypeCode, {0x4B, 0, 0, 0, serial, 0x01}, false, ClientInstallationKey);
+        sim =
+            Sim.AddController(CorraTypeCode, {0x4B, 0, 0, 0, serial, 0x01}, false, SimulatorInstallationKey);
         // the controller reports its firmware when it is activated
         Sim.Inspect(sim, 0, [&](qhx::TSimController& c) { c.Version = static_cast<uint32_t>(version); });
         TController* corra = nullptr;
@@ -87,19 +89,7 @@ protected:
             Door->SetController(lite);
         });
         Corra = corra;
-        if (!corra || !Manager->InquiryDevice(corra, true)) return nullptr;
-        const QhxHandle handle = NativeHandle(corra);
-        uint16_t port = 0;
-        RunOn([&] { port = Manager->GetUdpLocalPort(); });
-        if (Sim.Execute("host " + std::to_string(sim) + " 127.0.0.1:" + std::to_string(port)) != "ok")
-            return nullptr;
-        if (!WaitFor([&] {
-                TQhxConnectionStatus status = ecsUnknown;
-                RunOn([&] { status = Manager->GetDeviceRecord(handle)->Slots[0].Status; });
-                return status == ecsConnected;
-            }))
-            return nullptr;
-        return corra;
+        return Connect(corra, sim) ? corra : nullptr;
     }
     // A holder whose access group grants the door's entrance in office hours, with an enabled card; a
     // visitor's card is a temporary one.

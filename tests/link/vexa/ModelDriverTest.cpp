@@ -1,6 +1,5 @@
 // The controller models' drivers as the registry gives them, with the families installed: each model's
 // names, element counts, captions, limits and ports, and the firmware limits of the IP families.
-#include "QhxClientFixture.h"
 #include "link/generic/DriverFixture.h"
 #include "link/generic/QhxSimulatorFixture.h"
 
@@ -292,6 +291,7 @@ protected:
         ASSERT_TRUE(KordRegistry().SetBoolean("", "SerialDeviceEnabled", true));
         InstallFamilyDrivers(*Drivers);
     }
+    std::vector<std::string> HostPortNames() const override { return {"Ethernet", "COM3"}; }
     void TearDown() override {
         QhxClientTest::TearDown();
         EXPECT_TRUE(KordRegistry().SetBoolean("", "SerialDeviceEnabled", false));

@@ -26,6 +26,21 @@
 
 namespace kord::test {
 
+// A person of the group with two enabled cards, "<name> 1" and "<name> 2", whose codes are the prefix,
+// the number and the card's; made in the caller's transaction.
+inline TPerson* NewHolderWithTwoCards(const std::string& name, TPersonGroup* group, const std::string& prefix,
+                                      int number) {
+    TPerson* person = TCardHolder::Create<TPerson>(Personnel, name, group);
+    for (int i = 1; i <= 2; ++i) {
+        char digits[7];
+        std::snprintf(digits, sizeof digits, "%04X%02X", number, i);
+        TCard* card = TCard::Create(Cards, name + " " + std::to_string(i), prefix + digits);
+        card->SetCardType(ctEnabled);
+        card->SetCardHolder(person);
+    }
+    return person;
+}
+
 class SrdStorageTest : public RootStorageTest {
 protected:
     void SetUp() override {
@@ -73,16 +88,7 @@ protected:
     // A person of the group with two cards, "<name> 1" and "<name> 2", codes from the number.
     TPerson* AddHolder(const std::string& name, TPersonGroup* group, int number) {
         TPerson* person = nullptr;
-        InTransaction([&] {
-            person = TCardHolder::Create<TPerson>(Personnel, name, group);
-            for (int i = 1; i <= 2; ++i) {
-                char code[11];
-                std::snprintf(code, sizeof code, "00A1%04X%02X", number, i);
-                TCard* card = TCard::Create(Cards, name + " " + std::to_string(i), code);
-                card->SetCardType(ctEnabled);
-                card->SetCardHolder(person);
-            }
-        });
+        InTransaction([&] { person = NewHolderWithTwoCards(name, group, "00A1", number); });
         return person;
     }
     std::vector<TCard*> AllCards() const {

@@ -1,6 +1,7 @@
 // The radio-bus drivers with the database client connected and the whole model: the master's image
 // against golden bytes, and a master with a lock behind it played by the simulator over loopback UDP.
-#include "support/TestClient.h"
+#include "SrdFixture.h"
+#include "link/generic/QhxSimulatorFixture.h"
 
 #include "core/access/Room.h"
 #include "core/database/OBClient.h"
@@ -32,17 +33,12 @@
 #include "support/WaitFor.h"
 
 #include <fstream>
-#include <future>
 #include <sstream>
 
 using namespace kord;
 using namespace kord::test;
 
 namespace {
-
-constexpr TQhxKey SrdInstallationKey = {0x71, 0x62, 0x53, 0x44, 0x35, 0x26, 0x17, 0x08, 0xF9, 0xEA, 0xDB,
-                                        0xCC, 0xBD, 0xAE, 0x9F, 0x80, 0x72, 0x63, 0x54, 0x45, 0x36, 0x27,
-                                        0x18, 0x09, 0xFA, 0xEB, 0xDC, 0xCD, 0xBE, 0xAF, 0x90, 0x81};
 
 // The lines of hexadecimal bytes, 16 to a line, each headed by its address.
 std::string HexDump(const std::vector<uint8_t>& bytes, int32_t from, int32_t to) {
@@ -60,48 +56,10 @@ std::string HexDump(const std::vector<uint8_t>& bytes, int32_t from, int32_t to)
     return text;
 }
 
-class SrdTest : public StorageTest {
+class SrdTest : public QhxClientTest {
 protected:
-    void SetUp() override {
-        StorageTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        TQhxConnectionSettings settings;
-        settings.UdpPort = 0;
-        settings.LibrarySettings = {
-            {"BindAddress", "127.0.0.1"}, {"RequestTimeoutMs", "1000"}, {"RequestRetries", "2"}};
-        Manager = std::make_unique<TQhxConnectionManager>(settings);
-        Manager->Initialize(TQhxNativeMdDeviceSerial{{0x4B, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F}},
-                            SrdInstallationKey);
-        EndDriverUnit();
-        StartDriverUnit(Manager.get());
-        InstallFamilyDrivers(*Drivers);
-        RegisterStaticDrivers(*Drivers);
-        RegisterHostDrivers(*Drivers);
-        DatabaseClient().Connect("tester", "secret", ConnectionString());
-        Storage = &DatabaseClient().GetStorage();
-        EnableDeviceManagement = true;
-        InTransaction(*Storage, [&] {
-            Root().Initialize(*Storage);
-            Host = dynamic_cast<THost*>(TDeviceDriver::AddNewDevice(255, "Tessornet_01 host", nullptr, 0));
-            TDeviceDriver::CreatePortsByNames(Host, {"Ethernet"}, {});
-        });
-    }
-    void TearDown() override {
-        EnableDeviceManagement = false;
-        EndDriverUnit();
-        Manager.reset();
-        Root().Reset();
-        Devices = nullptr;
-        if (DatabaseClient().GetConnected()) DatabaseClient().Disconnect();
-        StorageTest::TearDown();
-    }
+    void InstallDrivers() override { InstallFamilyDrivers(*Drivers); }
 
-    TPort* HostEthernet() const {
-        for (int32_t i = 0; i < Host->GetPorts()->GetCount(); ++i)
-            if (Host->GetPorts()->GetPorts(i)->GetName() == SEthernetPortName)
-                return Host->GetPorts()->GetPorts(i);
-        return nullptr;
-    }
     TSrdMasterDriver& MasterDriver() const {
         return dynamic_cast<TSrdMasterDriver&>(*GetDriverObject(Master->GetDriver().get()));
     }
@@ -124,7 +82,7 @@ protected:
     // and Tessornet_06 on the host's Ethernet, bound to the master but without doors.
     void BuildSite(bool withRooms, bool withFreePass) {
         InTransaction(*Storage, [&] {
-            Master = AddDevice(590, "Tessornet_01", HostEthernet(), 0, "4B0000001001");
+            Master = AddDevice(590, "Tessornet_01", HostPort(), 0, "4B0000001001");
             TDeviceDriver::CreatePortsByNames(Master, {SEthernetPortName, SSrdPortName}, {3, SrdMedia});
             TPort* radio = Master->GetPortByMedia(SrdMedia);
             Lock = AddDevice(73, "Tessornet_02", radio, 2, "4B0000001002");
@@ -132,7 +90,7 @@ protected:
             Hub = TDeviceDriver::AddNewDevice(74, "Tessornet_05", radio, 5);
             Hub->SetSerial("4B0000001005");
             AddDevice(89, "Tessornet_07", radio, 7, "");
-            Outer = AddDevice(77, "Tessornet_06", HostEthernet(), 0, "4B0000001006");
+            Outer = AddDevice(77, "Tessornet_06", HostPort(), 0, "4B0000001006");
             for (TController* controller : {Lock, Reader, Outer})
                 controller->SetApbMaster(Master);
             auto* front = TModelObject::Create<TPhysicalDoor>(Doors, "Front");
@@ -159,15 +117,7 @@ protected:
     }
     // A staff member with two cards.
     TPerson* AddHolder(const std::string& name, int number) {
-        TPerson* person = TCardHolder::Create<TPerson>(Personnel, name, Staff);
-        for (int i = 1; i <= 2; ++i) {
-            char code[11];
-            std::snprintf(code, sizeof code, "00B2%04X%02X", number, i);
-            TCard* card = TCard::Create(Cards, name + " " + std::to_string(i), code);
-            card->SetCardType(ctEnabled);
-            card->SetCardHolder(person);
-        }
-        return person;
+        return NewHolderWithTwoCards(name, Staff, "00B2", number);
     }
 
     struct TImage {
@@ -188,42 +138,16 @@ protected:
         return image;
     }
 
-    void RunOn(std::function<void()> fn) {
-        auto done = std::make_shared<std::promise<void>>();
-        auto finished = done->get_future();
-        Manager->CallAsync("RunOn", [fn = std::move(fn), done] {
-            fn();
-            done->set_value();
-        });
-        ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    }
-    QhxHandle NativeHandle(TDevice* device) {
-        QhxHandle handle = 0;
-        RunOn([&] {
-            handle = dynamic_cast<TDeviceDriverSpecific*>(device->GetDriverSpecificInfo())->GetNativeHandle();
-        });
-        return handle;
-    }
+    using QhxClientTest::Connect;
     // The master and the lock behind it played by the simulator, activated and in contact.
     bool Connect() {
-        SimMaster = Sim.AddController(590, {0x4B, 0, 0, 0, 0x10, 0x01}, false, SrdInstallationKey);
+        SimMaster = Sim.AddController(590, {0x4B, 0, 0, 0, 0x10, 0x01}, false, SimulatorInstallationKey);
         Sim.AddSlave(SimMaster, 73, {0x4B, 0, 0, 0, 0x10, 0x02}, 2);
         InTransaction(*Storage, [&] {
             for (TDevice* device : {static_cast<TDevice*>(Master), static_cast<TDevice*>(Lock)})
                 device->SetInquiryPeriod(5000);
         });
-        if (!Manager->InquiryDevice(Master, true)) return ADD_FAILURE() << "master not activated", false;
-        const QhxHandle handle = NativeHandle(Master);
-        uint16_t port = 0;
-        RunOn([&] { port = Manager->GetUdpLocalPort(); });
-        if (Sim.Execute("host " + std::to_string(SimMaster) + " 127.0.0.1:" + std::to_string(port)) != "ok")
-            return false;
-        if (!WaitFor([&] {
-                bool connected = false;
-                RunOn([&] { connected = Manager->GetDeviceRecord(handle)->Slots[0].Status == ecsConnected; });
-                return connected;
-            }))
-            return ADD_FAILURE() << "master not connected", false;
+        if (!Connect(Master, SimMaster)) return ADD_FAILURE() << "master not activated and heard", false;
         return Manager->InquiryDevice(Lock, true) && NativeHandle(Lock) != 0;
     }
     template <class Fn>
@@ -231,16 +155,12 @@ protected:
         Sim.Inspect(SimMaster, busId, std::forward<Fn>(fn));
     }
 
-    std::unique_ptr<TQhxConnectionManager> Manager;
-    TOBStorage* Storage = nullptr;
-    THost* Host = nullptr;
     TController* Master = nullptr;
     TController* Lock = nullptr;
     TController* Reader = nullptr;
     TController* Outer = nullptr;
     TDevice* Hub = nullptr;
     TPersonGroup* Staff = nullptr;
-    qhx::TSimulator Sim;
     int SimMaster = 0;
 };
 
@@ -259,7 +179,7 @@ TEST_F(SrdTest, TheModelsHaveTheirDriversPortsAndCounts) {
         TDevice* device = nullptr;
         InTransaction(*Storage, [&] {
             device = TDeviceDriver::AddNewDevice(c.TypeCode, "Tessornet_0" + std::to_string(c.TypeCode),
-                                                 HostEthernet(), 0);
+                                                 HostPort(), 0);
         });
         ASSERT_NE(device, nullptr);
         auto& driver = DriverOf<TControllerDriver>(device);

@@ -3,6 +3,7 @@
 // simulator behind a Corra master over loopback UDP - the upload, the temporary card reload of the
 // firmware that loses them, and the dumps and the memory backup.
 #include "link/access/DriverAccessFixture.h"
+#include "link/generic/QhxSimulatorFixture.h"
 
 #include "core/hardware/DeviceMemoryUsageObject.h"
 #include "core/hardware/Elevator.h"
@@ -31,7 +32,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -524,36 +524,19 @@ TEST_F(VexaFullTest, TheAccessDumpNamesPointsSchedulesGroupsAndCardsButNoPin) {
 
 // ---- over loopback UDP ----
 
-constexpr TQhxKey VexaFullInstallationKey = {0x3A, 0x71, 0x83, 0x94, 0xA5, 0xB6, 0xC7, 0xD8, 0xE9, 0xFA, 0x0B,
-                                             0x1C, 0x2D, 0x3E, 0x4F, 0x60, 0x62, 0x73, 0x84, 0x95, 0xA6, 0xB7,
-                                             0xC8, 0xD9, 0xEA, 0xFB, 0x0C, 0x1D, 0x2E, 0x3F, 0x40, 0x5A};
-
-class VexaFullUploadTest : public VexaFullTest {
+class VexaFullUploadTest : public QhxLoopbackTest<VexaFullTest> {
 protected:
     void SetUp() override {
         VexaFullTest::SetUp();
-        TQhxConnectionSettings settings;
-        settings.UdpPort = 0;
-        settings.LibrarySettings = {
-            {"BindAddress", "127.0.0.1"}, {"RequestTimeoutMs", "1000"}, {"RequestRetries", "2"}};
-        Manager = std::make_unique<TQhxConnectionManager>(settings, nullptr);
-        Manager->Initialize(TQhxNativeMdDeviceSerial{{0x4B, 0x0A, 0x0B, 0x0C, 0x0D, 0x2E}},
-                            VexaFullInstallationKey);
-        StartDriverUnit(Manager.get());
-        RegisterStaticDrivers(*Drivers);
-        RegisterHostDrivers(*Drivers);
-        InTransaction([&] {
-            Host = dynamic_cast<THost*>(TDeviceDriver::AddNewDevice(255, "Tessornet_01 host", nullptr, 0));
-            ASSERT_NE(Host, nullptr);
-            TDeviceDriver::CreatePortsByNames(Host, {"Ethernet"}, {});
-        });
+        // A loaded machine must not make a failure of a slow answer.
+        StartManager(LoopbackSettings(1000, 2));
+        AddHost();
         std::error_code ec;
         std::filesystem::remove_all(TVexaFullDriver::GetDumpFolder(), ec);
     }
     void TearDown() override {
         SetSwitches(false, false);
-        EndDriverUnit();
-        Manager.reset();
+        StopManager();
         VexaFullTest::TearDown();
     }
 
@@ -563,27 +546,10 @@ protected:
         ASSERT_EQ(KordRegistry().Data()->SaveEEPROMBackupEnabled, backup);
         ASSERT_EQ(KordRegistry().Data()->SaveMapAndAccessEnabled, dumps);
     }
-    void RunOn(std::function<void()> fn) {
-        auto done = std::make_shared<std::promise<void>>();
-        auto finished = done->get_future();
-        Manager->CallAsync("RunOn", [fn = std::move(fn), done] {
-            fn();
-            done->set_value();
-        });
-        ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    }
-    QhxHandle NativeHandle(TDevice* device) {
-        QhxHandle handle = 0;
-        RunOn([&] {
-            handle = dynamic_cast<TDeviceDriverSpecific*>(device->GetDriverSpecificInfo())->GetNativeHandle();
-        });
-        return handle;
-    }
-
     // A Corra master of the simulator under the host, heard, with a Kelm-F6 of the firmware on its bus
     // (bus id 3), activated through it. Its memory holds a pattern, so that kept bytes show.
     TController* AddKelm(int32_t version, uint8_t serial = 0x01) {
-        Sim = Simulator.AddController(10, {0x4B, 0, 0, 0, 0x31, serial}, false, VexaFullInstallationKey);
+        SimMaster = Sim.AddController(10, {0x4B, 0, 0, 0, 0x31, serial}, false, SimulatorInstallationKey);
         TController* master = nullptr;
         InTransaction([&] {
             master =
@@ -595,20 +561,9 @@ protected:
             master->SetInquiryPeriod(5000);
             TDeviceDriver::CreatePortsByNames(master, {"Bus"}, {2});
         });
-        if (!master || !Manager->InquiryDevice(master, true)) return nullptr;
-        const QhxHandle handle = NativeHandle(master);
-        uint16_t port = 0;
-        RunOn([&] { port = Manager->GetUdpLocalPort(); });
-        if (Simulator.Execute("host " + std::to_string(Sim) + " 127.0.0.1:" + std::to_string(port)) != "ok")
-            return nullptr;
-        if (!WaitFor([&] {
-                bool up = false;
-                RunOn([&] { up = Manager->GetDeviceRecord(handle)->Slots[0].Status == ecsConnected; });
-                return up;
-            }))
-            return nullptr;
-        Simulator.AddSlave(Sim, 23, {0x4B, 0, 0, 0, 0x32, serial}, 3);
-        Simulator.Inspect(Sim, 3, [&](qhx::TSimController& c) {
+        if (!Connect(master, SimMaster)) return nullptr;
+        Sim.AddSlave(SimMaster, 23, {0x4B, 0, 0, 0, 0x32, serial}, 3);
+        Sim.Inspect(SimMaster, 3, [&](qhx::TSimController& c) {
             c.Version = static_cast<uint32_t>(version);
             for (std::size_t i = 0; i < c.Memory.size(); ++i)
                 c.Memory[i] = static_cast<uint8_t>(i * 7 + 3);
@@ -625,19 +580,14 @@ protected:
         if (!kelm || !Manager->InquiryDevice(kelm, true) || NativeHandle(kelm) == 0) return nullptr;
         return kelm;
     }
-    TPort* HostPort() const {
-        for (int32_t i = 0; i < Host->GetPorts()->GetCount(); ++i)
-            if (Host->GetPorts()->GetPorts(i)->GetName() == "Ethernet") return Host->GetPorts()->GetPorts(i);
-        return nullptr;
-    }
     std::vector<uint8_t> SimMemory() {
         std::vector<uint8_t> memory;
-        Simulator.Inspect(Sim, 3, [&](qhx::TSimController& c) { memory = c.Memory; });
+        Sim.Inspect(SimMaster, 3, [&](qhx::TSimController& c) { memory = c.Memory; });
         return memory;
     }
     std::size_t SimTemporaryCards() {
         std::size_t count = 0;
-        Simulator.Inspect(Sim, 3, [&](qhx::TSimController& c) { count = c.TemporaryCards.size(); });
+        Sim.Inspect(SimMaster, 3, [&](qhx::TSimController& c) { count = c.TemporaryCards.size(); });
         return count;
     }
     // A synchronisation with load access; the image it uploads, kept by a dump-free copy of the driver's
@@ -664,10 +614,7 @@ protected:
         return std::filesystem::status(path).permissions();
     }
 
-    qhx::TSimulator Simulator;
-    int Sim = 0;
-    THost* Host = nullptr;
-    std::unique_ptr<TQhxConnectionManager> Manager;
+    int SimMaster = 0;
 };
 
 TEST_F(VexaFullUploadTest, TheImageEqualsTheGoldenFileAndTheControllerHoldsItAfterTheUpload) {
@@ -696,7 +643,7 @@ TEST_F(VexaFullUploadTest, TheImageEqualsTheGoldenFileAndTheControllerHoldsItAft
     const std::vector<uint8_t> expected = Applied(before, image);
     EXPECT_TRUE(WaitFor([&] { return SimMemory() == expected; }));
     std::string header;
-    Simulator.Inspect(Sim, 3, [&](qhx::TSimController& c) { header = c.VexaHeader(); });
+    Sim.Inspect(SimMaster, 3, [&](qhx::TSimController& c) { header = c.VexaHeader(); });
     EXPECT_NE(header.find("name=Tessornet_02 cards=1"), std::string::npos) << header;
     EXPECT_EQ(kelm->GetLoadedCardCount(), 1);
 }
@@ -741,7 +688,7 @@ TEST_F(VexaFullUploadTest, SpecialCommandsRebootTheControllerAndRestoreItsFactor
     ASSERT_NE(kelm, nullptr);
     auto count = [&](uint8_t command) {
         uint32_t n = 0;
-        Simulator.Inspect(Sim, 3, [&](qhx::TSimController& c) { n = c.CommandCounts[command]; });
+        Sim.Inspect(SimMaster, 3, [&](qhx::TSimController& c) { n = c.CommandCounts[command]; });
         return n;
     };
     Driver->SpecialCommand(kelm, SpecialCommandReboot, {});
@@ -824,7 +771,7 @@ TEST_F(VexaFullUploadTest, TheBackupIsTheMemoryBeforeTheUploadAndAFailedReadLeav
     std::error_code ec;
     std::filesystem::remove_all(TVexaFullDriver::GetDumpFolder(), ec);
     // then the memory changes behind the system's back, and the controller gets a new name to load
-    Simulator.Inspect(Sim, 3, [](qhx::TSimController& c) { c.Memory[0x1FFF0] = 0x5A; });
+    Sim.Inspect(SimMaster, 3, [](qhx::TSimController& c) { c.Memory[0x1FFF0] = 0x5A; });
     const std::vector<uint8_t> before = SimMemory();
     InTransaction([&] { kelm->SetName("Tessornet_04"); });
 
@@ -849,18 +796,18 @@ TEST_F(VexaFullUploadTest, TheBackupIsTheMemoryBeforeTheUploadAndAFailedReadLeav
     // the upload that followed the read changed the memory
     EXPECT_TRUE(WaitFor([&] {
         std::string header;
-        Simulator.Inspect(Sim, 3, [&](qhx::TSimController& c) { header = c.VexaHeader(); });
+        Sim.Inspect(SimMaster, 3, [&](qhx::TSimController& c) { header = c.VexaHeader(); });
         return header.find("name=Tessornet_04") != std::string::npos;
     }));
 
     // a memory the read cannot cover whole: the read fails, the upload still goes, and no backup is left
     std::filesystem::remove_all(TVexaFullDriver::GetDumpFolder(), ec);
-    Simulator.Inspect(Sim, 3, [](qhx::TSimController& c) { c.Memory.resize(0x10000, 0xFF); });
+    Sim.Inspect(SimMaster, 3, [](qhx::TSimController& c) { c.Memory.resize(0x10000, 0xFF); });
     InTransaction([&] { kelm->SetName("Tessornet_03"); });
     Synchronize(kelm);
     EXPECT_TRUE(WaitFor([&] {
         std::string header;
-        Simulator.Inspect(Sim, 3, [&](qhx::TSimController& c) { header = c.VexaHeader(); });
+        Sim.Inspect(SimMaster, 3, [&](qhx::TSimController& c) { header = c.VexaHeader(); });
         return header.find("name=Tessornet_03") != std::string::npos;
     }));
     // the read's end was handed over before the upload's
