@@ -268,18 +268,22 @@ void TArveltBaseDriver::GenerateMemoryMapWithoutAccess(TDevice* device) {
 }
 
 void TArveltBaseDriver::GenerateMemoryMapWithAccess(TDevice* device) {
-    using namespace arvelt_driver;
     auto* controller = dynamic_cast<TController*>(device);
     if (!controller) return;
-    TVexaDriverSpecific& map = GetVexaMap(device);
     if (controller->GetMaximalTemporaryCardCount() != 0) controller->SetMaximalTemporaryCardCount(0);
     controller->SetLoadedCardCount(0);
+    std::unique_ptr<TDriverAccess> access = CreateDriverAccess(device, nullptr, false, false);
+    GenerateBanks(controller, *access, true);
+}
+
+void TArveltBaseDriver::GenerateBanks(TController* controller, TDriverAccess& access, bool countLoaded) {
+    using namespace arvelt_driver;
+    TVexaDriverSpecific& map = GetVexaMap(controller);
     TPhysicalDoor* twoSided = GetTwoSidedDoor(controller);
     const bool antipassback = twoSided && twoSided->GetAntipassback() != apbNone;
     const bool overflow = Overflows(controller);
 
-    std::unique_ptr<TDriverAccess> access = CreateDriverAccess(device, nullptr, false, false);
-    TWeekzoneList& weekzones = access->GetWeekzoneList();
+    TWeekzoneList& weekzones = access.GetWeekzoneList();
     if (weekzones.GetIntervalsPerDay() > Arvelt::TimezoneEntries)
         RaiseTableLimit(STimezonesLimitExceeded, controller, Arvelt::TimezoneEntries);
     std::vector<uint8_t> weekzoneBytes(
@@ -302,7 +306,8 @@ void TArveltBaseDriver::GenerateMemoryMapWithAccess(TDevice* device) {
             cursorBank = c;
             cursor = Arvelt::FirstEntry;
         }
-        GenerateBank(controller, *access, weekzoneBytes, c, overflow, antipassback, bits, cursorBank, cursor);
+        GenerateBank(controller, access, weekzoneBytes, c, overflow, antipassback, countLoaded, bits,
+                     cursorBank, cursor);
         if (c == 0 && (twoSided || FSplitByBarrierConfirmation)) {
             map.WriteMemory(FBankStride + Arvelt::TimezoneTable,
                             std::span<const uint8_t>(map.GetMemoryMap(Arvelt::TimezoneTable),
@@ -315,8 +320,8 @@ void TArveltBaseDriver::GenerateMemoryMapWithAccess(TDevice* device) {
 
 void TArveltBaseDriver::GenerateBank(TController* controller, TDriverAccess& access,
                                      std::span<const uint8_t> weekzoneBytes, int32_t bank, bool overflow,
-                                     bool antipassback, std::vector<uint8_t>& bits, int32_t& cursorBank,
-                                     int32_t& cursor) {
+                                     bool antipassback, bool countLoaded, std::vector<uint8_t>& bits,
+                                     int32_t& cursorBank, int32_t& cursor) {
     using namespace arvelt_driver;
     TVexaDriverSpecific& map = GetVexaMap(controller);
     const bool twoSided = GetTwoSidedDoor(controller) != nullptr;
@@ -441,7 +446,7 @@ void TArveltBaseDriver::GenerateBank(TController* controller, TDriverAccess& acc
                 throw EOMRemoteCallFailure(
                     StrFormat(SPermanentCardsLimitExceeded,
                               {controller->GetName(), std::to_string(count), std::to_string(limit)}));
-            controller->SetLoadedCardCount(controller->GetLoadedCardCount() + count);
+            if (countLoaded) controller->SetLoadedCardCount(controller->GetLoadedCardCount() + count);
         }
     }
     if (pinPlaced) Trace(StrFormat(SArveltPinIgnored, {controller->GetName()}), tlInformation);
@@ -548,7 +553,10 @@ void TArveltBaseDriver::ActivateCards(TDevice* device, const TCardActivationPara
     map.InitMemory();
     TImageRelease release{map};
     try {
-        GenerateMemoryMapWithAccess(device);
+        // The controller's whole time-zone tables, but only these cards: their entries are those a full
+        // load would write, at a cost that does not grow with the site.
+        std::unique_ptr<TDriverAccess> access = MakeDriverAccess(device, false, false, &parameter.GetCards());
+        GenerateBanks(controller, *access, false);
     } catch (const EOMRemoteCallFailure& failure) {
         // The configuration no longer fits the controller: a full load will say why.
         Trace(failure.what(), tlError);

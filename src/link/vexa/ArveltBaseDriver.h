@@ -184,9 +184,11 @@ protected:
 private:
     // Cards overflow from bank 0 into bank 1 (a two-sided door, not the PK40).
     bool Overflows(TController* controller) const;
+    // The banks from the access object; countLoaded adds the cards placed to the loaded card count.
+    void GenerateBanks(TController* controller, TDriverAccess& access, bool countLoaded);
     void GenerateBank(TController* controller, TDriverAccess& access, std::span<const uint8_t> weekzoneBytes,
-                      int32_t bank, bool overflow, bool antipassback, std::vector<uint8_t>& bits,
-                      int32_t& cursorBank, int32_t& cursor);
+                      int32_t bank, bool overflow, bool antipassback, bool countLoaded,
+                      std::vector<uint8_t>& bits, int32_t& cursorBank, int32_t& cursor);
     void StoreCopy(TDevice* device, const std::vector<uint8_t>& copy);
     TQhxConnectionManager& RequiredManager() const;
 };

@@ -138,13 +138,20 @@ TControllerTableLimits TVexaFullDriver::GetMaximalCounts(TDevice* device) {
 std::unique_ptr<TDriverAccess> TVexaFullDriver::CreateDriverAccess(TDevice* device,
                                                                    TAntipassbackConfiguration*,
                                                                    bool unlimited, bool leaveModelUnchanged) {
+    return MakeDriverAccess(device, unlimited, leaveModelUnchanged, nullptr);
+}
+
+std::unique_ptr<TDriverAccess> TVexaFullDriver::MakeDriverAccess(TDevice* device, bool unlimited,
+                                                                 bool leaveModelUnchanged,
+                                                                 const std::vector<TCard*>* onlyCards) {
     auto* controller = dynamic_cast<TController*>(device);
     if (!controller) return nullptr;
     const int32_t m = GetUnlimitedMultiplier(unlimited);
-    return std::make_unique<TDriverAccess>(
-        controller, nullptr, FMaxTimezones * m, FMaxWeekzones * m, FMaxWeekzoneBytes * m, FMaxShifts * m,
-        GetMaximalCards(device) * m, GetMaximalTemporaryCards(device) * m, FMaxScheduledManagements * m,
-        FMaxHolidays * m, NeedReverseCardSorting(device), leaveModelUnchanged, FPermanentCardsOnly);
+    return std::make_unique<TDriverAccess>(controller, nullptr, FMaxTimezones * m, FMaxWeekzones * m,
+                                           FMaxWeekzoneBytes * m, FMaxShifts * m, GetMaximalCards(device) * m,
+                                           GetMaximalTemporaryCards(device) * m, FMaxScheduledManagements * m,
+                                           FMaxHolidays * m, NeedReverseCardSorting(device),
+                                           leaveModelUnchanged, FPermanentCardsOnly, onlyCards);
 }
 
 void TVexaFullDriver::CalculateMemoryUsage(TDevice* device, TDeviceMemoryUsageObject* usage) {

@@ -14,9 +14,11 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace kord {
 
+class TCard;
 class TController;
 class TDriverAccess;
 
@@ -151,6 +153,11 @@ public:
     virtual void StoreLocalTimeRules(TController* controller, int64_t startOfYearUtcMs);
 
 protected:
+    // The access object of CreateDriverAccess; with onlyCards, one that takes only those cards (see
+    // TDriverAccess).
+    std::unique_ptr<TDriverAccess> MakeDriverAccess(TDevice* device, bool unlimited, bool leaveModelUnchanged,
+                                                    const std::vector<TCard*>* onlyCards);
+
     // Synchronisations of several controllers of the type may run at once.
     std::atomic<double> FLastSynchronizationMoment{0};
     bool FPermanentCardsOnly = false;

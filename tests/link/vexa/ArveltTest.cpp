@@ -38,6 +38,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 
 using namespace kord;
 using namespace kord::test;
@@ -298,6 +299,7 @@ protected:
         InTransaction([&] { started = driver.DeactivateCard(arvelt, card, Recorder()); });
         return started;
     }
+    void CheckSingleCardsAgainstFullLoads(bool twoSided, uint32_t seed);
     TTemporaryCardHandler Recorder() {
         return [this](TDevice*, TCard* card, bool success, TCallFailType kind) {
             std::lock_guard lock(Mutex);
@@ -503,6 +505,93 @@ TEST_F(ArveltTest, ASingleCardWritesOnlyItsEntryAndTheEndPointerAndAVipKeepsAlwa
     EXPECT_EQ(TakeResults(2).size(), 2u);
     EXPECT_EQ(SimWrites(), (std::vector<std::pair<uint32_t, uint16_t>>{{Bank1 + 192, 8}, {Bank1 + 190, 2}}));
     ASSERT_TRUE(Loaded(*Small, arvelt));
+}
+
+// A random small site loaded in full; then, round after round, one card changes at random (access always,
+// blocked, lost, left out, antipassback exempt, a new card of a holder) and is activated in place. The
+// controller must then hold exactly what a full load of the changed site writes: the same time-zone
+// tables and the same card entries (slots aside).
+void ArveltTest::CheckSingleCardsAgainstFullLoads(bool twoSided, uint32_t seed) {
+    auto* driver = dynamic_cast<TArveltBaseDriver*>(Drivers->GetDriverByType(K40));
+    ASSERT_NE(driver, nullptr);
+    TController* arvelt = AddArvelt(*driver, twoSided);
+    ASSERT_NE(arvelt, nullptr);
+    std::mt19937 random(seed);
+    auto pick = [&](std::size_t count) {
+        return static_cast<std::size_t>(std::uniform_int_distribution<std::size_t>(0, count - 1)(random));
+    };
+    if (twoSided) InTransaction([&] { DoorsOf[0]->SetAntipassback(apbCommon); });
+    const std::vector<TSchedule*> schedules = {
+        Hours, NewWeekSchedule("Tessornet_01 weekdays", {{0, {7, 19}}, {1, {7, 19}}, {2, {7, 19}}}),
+        NewWeekSchedule("Tessornet_01 weekend", {{5, {9, 13}}, {6, {9, 13}}})};
+    std::vector<TCard*> cards;
+    int next = 0;
+    auto code = [&] {
+        char text[11];
+        std::snprintf(text, sizeof text, "00000C%04X", next++);
+        return std::string(text);
+    };
+    for (int h = 0; h < 12; ++h) {
+        TPhysicalDoor* door = DoorsOf[pick(DoorsOf.size())];
+        cards.push_back(AddCard("Tessornet_01 holder " + std::to_string(h), code(), door,
+                                schedules[pick(schedules.size())]));
+    }
+    Synchronize(*driver, arvelt);
+    ASSERT_TRUE(Loaded(*driver, arvelt));
+    const int32_t stride = driver->GetBankStride();
+    auto contents = [&](const std::vector<uint8_t>& banks) {
+        std::vector<std::vector<uint8_t>> tables;
+        std::vector<TEntry> entries;
+        for (int32_t b = 0; b < 2; ++b) {
+            const auto table = banks.begin() + b * stride + Arvelt::TimezoneTable;
+            tables.emplace_back(table, table + Arvelt::TimezoneEntries * Arvelt::EntrySize);
+            for (const TEntry& entry : Entries(banks, stride, b))
+                if (entry != TEntry{0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}) entries.push_back(entry);
+        }
+        std::sort(entries.begin(), entries.end());
+        return std::pair{tables, entries};
+    };
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TCard* card = cards[pick(cards.size())];
+        const std::size_t change = pick(5);
+        InTransaction([&] {
+            switch (change) {
+            case 0:
+                card->SetVIP(!card->GetVIP());
+                break;
+            case 1:
+                card->SetCardType(std::array{ctEnabled, ctBlocked, ctLost, ctDisabled}[pick(4)]);
+                break;
+            case 2:
+                card->SetAntipassbackDisabled(!card->GetAntipassbackDisabled());
+                break;
+            default: {
+                TCard* added = TCard::Create(Cards, "Tessornet_01 card " + std::to_string(next), code());
+                added->SetCardType(ctEnabled);
+                added->SetCardHolder(card->GetCardHolder());
+                cards.push_back(added);
+                card = added;
+            }
+            }
+        });
+        const int32_t count = Activate(*driver, arvelt, {card});
+        const std::vector<TResult> results = TakeResults(static_cast<std::size_t>(count));
+        for (const TResult& result : results)
+            EXPECT_TRUE(result.Success) << result.Kind;
+        ASSERT_TRUE(Loaded(*driver, arvelt));
+        std::vector<uint8_t> full;
+        ASSERT_EQ(Generate(*driver, arvelt, &full), "");
+        EXPECT_EQ(contents(SimBanks(stride)), contents(full));
+    }
+}
+
+TEST_F(ArveltTest, SingleCardsActivatedInPlaceMatchAFullLoadBehindATwoSidedDoor) {
+    CheckSingleCardsAgainstFullLoads(true, 7);
+}
+
+TEST_F(ArveltTest, SingleCardsActivatedInPlaceMatchAFullLoadOnTwoOneSidedDoors) {
+    CheckSingleCardsAgainstFullLoads(false, 11);
 }
 
 TEST_F(ArveltTest, ACardWithoutAFreeSlotInTheControllerAnswersTableFull) {
