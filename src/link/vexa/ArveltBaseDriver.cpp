@@ -454,17 +454,11 @@ void TArveltBaseDriver::GenerateBank(TController* controller, TDriverAccess& acc
                                        cursorBank, cursor);
 }
 
-TQhxConnectionManager& TArveltBaseDriver::RequiredManager() const {
-    auto* manager = dynamic_cast<TQhxConnectionManager*>(QhxConnectionManager());
-    if (!manager) throw EInvalidOperation("The connection manager is not running");
-    return *manager;
-}
-
 void TArveltBaseDriver::UploadMemory(TDevice* device, int32_t retryCount,
                                      std::function<void(TDevice*, bool)> finished) {
     using namespace arvelt_driver;
     TVexaDriverSpecific& map = GetVexaMap(device);
-    TQhxConnectionManager& manager = RequiredManager();
+    TQhxConnectionManager& manager = RequiredQhxConnectionManager();
     auto parameter = std::make_shared<TECMUploadMemoryParameterArvelt>(device, retryCount, Arvelt::PageSize);
     std::vector<uint8_t> mask = UploadMask(map);
     const uint8_t* image = map.GetMemoryHeader();
@@ -543,7 +537,7 @@ void TArveltBaseDriver::ActivateCards(TDevice* device, const TCardActivationPara
     auto* controller = dynamic_cast<TController*>(device);
     if (!controller) return;
     // before anything changes: the copy must not take entries that are never sent
-    TQhxConnectionManager& manager = RequiredManager();
+    TQhxConnectionManager& manager = RequiredQhxConnectionManager();
     std::vector<uint8_t> copy = GetBanksCopy(device);
     if (copy.empty()) {
         report(nullptr, false, ccftUploadRequired);
@@ -664,7 +658,7 @@ void TArveltBaseDriver::ActivateCards(TDevice* device, const TCardActivationPara
 
 bool TArveltBaseDriver::DeactivateCard(TDevice* device, TCard* card, TTemporaryCardHandler handler) {
     using namespace arvelt_driver;
-    TQhxConnectionManager& manager = RequiredManager();
+    TQhxConnectionManager& manager = RequiredQhxConnectionManager();
     std::vector<uint8_t> copy = GetBanksCopy(device);
     if (copy.empty()) {
         if (handler) handler(device, card, false, ccftUploadRequired);
@@ -741,6 +735,10 @@ void TArveltBaseDriver::SpecialCommand(TDevice* device, int32_t commandCode,
     }
     auto* manager = dynamic_cast<TQhxConnectionManager*>(QhxConnectionManager());
     if (!manager) return;
+    manager->GetEEPROMEx(MakeMemoryRead(device));
+}
+
+std::shared_ptr<TECMUploadMemoryParameter> TArveltBaseDriver::MakeMemoryRead(TDevice* device) const {
     auto read = std::make_shared<TECMUploadMemoryParameter>(device, Arvelt::SingleEntryRetries);
     const auto stride = static_cast<uint32_t>(FBankStride);
     for (const auto& [address, size] :
@@ -749,7 +747,14 @@ void TArveltBaseDriver::SpecialCommand(TDevice* device, int32_t commandCode,
           std::pair{Arvelt::RelayTimeoutAddress, 1u}, std::pair{Arvelt::ReactionActionsAddress, 256u},
           std::pair{Arvelt::ReactionTimesAddress, 256u}, std::pair{Arvelt::PassageLimitsAddress, 4u}})
         read->AddBlock(nullptr, nullptr, address, size, Arvelt::SectorSize);
-    manager->GetEEPROMEx(std::move(read));
+    return read;
+}
+
+void TArveltBaseDriver::SaveEEPROMBackup(TDevice* device, double moment) {
+    // address 0 lies outside these controllers' memory: the backup reads their own regions
+    std::shared_ptr<TECMUploadMemoryParameter> read = MakeMemoryRead(device);
+    read->OnJobFinished = EEPROMBackupSaver(device, moment);
+    RequiredQhxConnectionManager().GetEEPROMEx(std::move(read));
 }
 
 } // namespace kord

@@ -30,12 +30,6 @@ const TDriverTableRow& SrdDriverRow(const char* className) {
 namespace srd_master_driver {
 namespace {
 
-TQhxConnectionManager& RequiredManager() {
-    auto* manager = dynamic_cast<TQhxConnectionManager*>(QhxConnectionManager());
-    if (!manager) throw EInvalidOperation("The connection manager is not running");
-    return *manager;
-}
-
 // Every device on every port of the master with a valid serial.
 std::vector<TDevice*> DirectSubDevices(TDevice* master) {
     std::vector<TDevice*> devices;
@@ -64,13 +58,6 @@ std::vector<TPhysicalAccessPoint*> DoorAccessPoints(TDevice* device) {
 bool IsNotOneDoor(TDevice* device) {
     auto* controller = dynamic_cast<TController*>(device);
     return !controller || controller->GetDoorsCount() != 1;
-}
-
-TTemporaryCardHandler CardHandler(std::function<void(TDevice*, bool)> finished) {
-    if (!finished) return {};
-    return [finished = std::move(finished)](TDevice* device, TCard*, bool success, TCallFailType) {
-        finished(device, success);
-    };
 }
 
 // The free-pass input's events and what each makes the served doors do (the firmware's codes).
@@ -244,7 +231,7 @@ void TSrdMasterDriver::SetTablesPlacement(TDevice* device, bool loadAccess, int3
 
 void TSrdMasterDriver::Synchronize(TDevice* device, int32_t retryCount, bool, bool loadAccess) {
     TVexaDriverSpecific& map = GetVexaMap(device);
-    TQhxConnectionManager& manager = srd_master_driver::RequiredManager();
+    TQhxConnectionManager& manager = RequiredQhxConnectionManager();
     FLastSynchronizationMoment = NowDateTime();
     map.InitMemory();
     GenerateMemoryMap(device, loadAccess);
@@ -285,18 +272,18 @@ void TSrdMasterDriver::ActivateCards(TDevice* device, const TCardActivationParam
     FCardRecords = calculator.GetCardRecords();
     count = static_cast<int32_t>(FCardRecords.size());
     if (count == 0) return;
-    srd_master_driver::RequiredManager().UploadCardsToApbMaster(
+    RequiredQhxConnectionManager().UploadCardsToApbMaster(
         [](QhxHandle command, const uint8_t* records, int32_t recordCount) {
             return QhxApiAbrinMcTaskCardExAddEx_Create(command, records, recordCount);
         },
-        device, srd_master_driver::CardHandler(std::move(finished)), CardExRecordBytes(FCardRecords),
+        device, TemporaryCardHandlerOf(std::move(finished)), CardExRecordBytes(FCardRecords),
         parameter.GetCards());
 }
 
 bool TSrdMasterDriver::DeactivateCard(TDevice* device, TCard* card,
                                       std::function<void(TDevice*, bool)> finished) {
-    srd_master_driver::RequiredManager().DeleteTemporaryCards(
-        device, {card}, srd_master_driver::CardHandler(std::move(finished)));
+    RequiredQhxConnectionManager().DeleteTemporaryCards(device, {card},
+                                                        TemporaryCardHandlerOf(std::move(finished)));
     return true;
 }
 
@@ -307,7 +294,7 @@ void TSrdMasterDriver::SpecialCommand(TDevice* device, int32_t commandCode,
     if (commandCode == SpecialCommandApbReset) creator = QhxApiAbrinMcTaskAntipassbackReset_Create;
     if (commandCode == SpecialCommandApbStart) creator = QhxApiAbrinMcTaskAntipassbackStart_Create;
     if (commandCode == SpecialCommandApbStop) creator = QhxApiAbrinMcTaskAntipassbackStop_Create;
-    if (creator) srd_master_driver::RequiredManager().ApbCommand(device, creator);
+    if (creator) RequiredQhxConnectionManager().ApbCommand(device, creator);
 }
 
 TIlvanDriver::TIlvanDriver() : TSrdMasterDriver(SrdDriverRow("TIlvanDriver")) {}

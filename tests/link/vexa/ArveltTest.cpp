@@ -19,10 +19,12 @@
 #include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
 #include "core/personnel/Person.h"
+#include "core/personnel/Visitor.h"
 #include "core/time/Schedule.h"
 #include "core/time/TimeLine.h"
 #include "hwapi/simulator/ArveltMemoryMap.h"
 #include "hwapi/simulator/Simulator.h"
+#include "link/access/DeviceFileName.h"
 #include "link/generic/DeviceDriverData.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
@@ -34,11 +36,15 @@
 #include "support/SqlFixture.h"
 #include "support/WaitFor.h"
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <sstream>
 
 using namespace kord;
 using namespace kord::test;
@@ -61,6 +67,18 @@ class TSmallArveltDriver : public TArveltBaseDriver {
 public:
     TSmallArveltDriver()
         : TArveltBaseDriver("TArveltDriver", Arvelt::FirstEntry + 3 * Arvelt::EntrySize, 0x8000, 6) {}
+};
+
+// The same, counting the temporary-card loads a full load may start.
+class TCountingArveltDriver : public TSmallArveltDriver {
+public:
+    using TArveltBaseDriver::ActivateCards;
+    void ActivateCards(TDevice* device, const TCardActivationParameter& parameter,
+                       std::function<void(TDevice*, bool)> finished, int32_t& count) override {
+        ++Activations;
+        TSmallArveltDriver::ActivateCards(device, parameter, std::move(finished), count);
+    }
+    std::atomic<int> Activations{0};
 };
 
 using TEntry = std::array<uint8_t, 8>;
@@ -137,7 +155,7 @@ protected:
 
     // The Arvelt controller of the driver on the bus of a master of the simulator, both activated;
     // reader 0 serves a door of the kind asked for (two one-sided doors otherwise).
-    TController* AddArvelt(TArveltBaseDriver& driver, bool twoSided) {
+    TController* AddArvelt(TArveltBaseDriver& driver, bool twoSided, int32_t version = 0x0100) {
         Sim =
             Simulator.AddController(TessorMaster, {0x4B, 0, 0, 0, 0x71, 0x01}, false, ArveltInstallationKey);
         Simulator.AddSlave(Sim, static_cast<uint16_t>(driver.GetTypeCode()), {0x4B, 0, 0, 0, 0x71, 0x02},
@@ -154,7 +172,7 @@ protected:
             master->SetInquiryPeriod(5000);
             if (!master->GetPortByMedia(1)) TDeviceDriver::CreatePortsByNames(master, {"RS485"}, {1});
             arvelt = dynamic_cast<TController*>(
-                driver.CreateDevice("Tessornet_02", master->GetPortByMedia(1), BusId, 0, 0x0100));
+                driver.CreateDevice("Tessornet_02", master->GetPortByMedia(1), BusId, 0, version));
             driver.CreatePorts(arvelt);
             arvelt->SetSerial("4B0000007102");
             arvelt->SetInquiryPeriod(5000);
@@ -592,6 +610,56 @@ TEST_F(ArveltTest, SingleCardsActivatedInPlaceMatchAFullLoadBehindATwoSidedDoor)
 
 TEST_F(ArveltTest, SingleCardsActivatedInPlaceMatchAFullLoadOnTwoOneSidedDoors) {
     CheckSingleCardsAgainstFullLoads(false, 11);
+}
+
+TEST_F(ArveltTest, FirmwareThatLosesTemporaryCardsStartsNoCardLoadDuringAFullLoad) {
+    auto driver = TDeviceDriver::Create<TCountingArveltDriver>(nullptr);
+    // 520 loses its temporary cards on a memory write, but an Arvelt holds none
+    TController* arvelt = AddArvelt(*driver, true, 520);
+    ASSERT_NE(arvelt, nullptr);
+    AddCard("Tessornet_01 holder 1", "00000A0B01", DoorsOf[0]);
+    InTransaction([&] {
+        auto* visitor = TCardHolder::Create<TVisitor>(Personnel, "Tessornet_01 visitor", nullptr);
+        TCard* card = TCard::Create(Cards, "Tessornet_01 visitor card", "00000A0B09");
+        card->SetCardType(ctEnabled);
+        card->SetCardHolder(visitor);
+    });
+    Synchronize(*driver, arvelt);
+    ASSERT_TRUE(Loaded(*driver, arvelt));
+    EXPECT_EQ(driver->Activations, 0);
+}
+
+TEST_F(ArveltTest, TheBackupReadsTheBanksAndParametersAndNoPinBlankingTouchesTheImage) {
+    // bytes that the full family's layout would read as a card table stay as they are
+    std::vector<uint8_t> image(static_cast<std::size_t>(Small->GetMemorySize()), 0x01);
+    Small->BlankSecrets(image);
+    EXPECT_EQ(image, std::vector<uint8_t>(image.size(), 0x01));
+
+    TController* arvelt = AddArvelt(*Small, true);
+    ASSERT_NE(arvelt, nullptr);
+    AddCard("Tessornet_01 holder 1", "00000A0B01", DoorsOf[0]);
+    Synchronize(*Small, arvelt);
+    ASSERT_TRUE(Loaded(*Small, arvelt));
+    const int32_t stride = Small->GetBankStride();
+    const std::vector<uint8_t> banks = SimBanks(stride);
+    const double moment = 46000.5;
+    const std::filesystem::path backup =
+        TVexaFullDriver::GetDumpFolder() / MakeFileNameForDevice(arvelt, moment, "eeprom");
+    std::error_code ec;
+    std::filesystem::remove(backup, ec);
+    InTransaction([&] { Small->SaveEEPROMBackup(arvelt, moment); });
+    const std::size_t size = 2 * static_cast<std::size_t>(stride) + 3 + 256 + 256 + 4;
+    std::string bytes;
+    EXPECT_TRUE(WaitFor([&] {
+        std::ifstream in(backup, std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        bytes = content.str();
+        return bytes.size() == size;
+    }));
+    std::filesystem::remove(backup, ec);
+    ASSERT_EQ(bytes.size(), size);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 2 * stride), banks);
 }
 
 TEST_F(ArveltTest, ACardWithoutAFreeSlotInTheControllerAnswersTableFull) {
