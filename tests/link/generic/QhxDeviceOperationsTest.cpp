@@ -90,6 +90,17 @@ protected:
         Sim.Inspect(sim, 0, [&](qhx::TSimController& c) { requests = c.Requests; });
         return requests;
     }
+    // Until the write in flight has that many tries left (read on the manager's thread, whose it is).
+    bool WaitForTriesLeft(QhxHandle handle, int32_t tries) {
+        return WaitFor([&] {
+            int32_t left = 0;
+            RunOn([&] {
+                const TQhxDeviceRecord* record = Manager->GetDeviceRecord(handle);
+                left = record && record->CurrentUpload ? record->CurrentUpload->GetRetries() : 0;
+            });
+            return left == tries;
+        });
+    }
     std::vector<uint8_t> Read(TDevice* device, uint32_t size, bool& success) {
         TOperationResult result;
         Manager->GetEEPROM(device, size, 256,
@@ -157,15 +168,7 @@ TEST_F(QhxDeviceOperationsTest, AFailedWriteIsTriedAgainUntilItsRetriesAreSpent)
     TOperationResult retried;
     Manager->UploadMemory(device, data.data(), nullptr, 256, 256, 3,
                           [&](TDevice*, bool ok) { retried.Set(ok); });
-    // the upload is the manager thread's: its tries left are read there
-    ASSERT_TRUE(WaitFor([&] {
-        int32_t left = 0;
-        RunOn([&] {
-            const TQhxDeviceRecord* record = Manager->GetDeviceRecord(handle);
-            left = record && record->CurrentUpload ? record->CurrentUpload->GetRetries() : 0;
-        });
-        return left == 2;
-    }));
+    ASSERT_TRUE(WaitForTriesLeft(handle, 2));
     EXPECT_FALSE(retried.Done());
     ASSERT_EQ(Simulator("silent", sim, "off"), "ok");
     ASSERT_TRUE(WaitFor([&] { return retried.Done(); }));
@@ -192,14 +195,7 @@ TEST_F(QhxDeviceOperationsTest, AWriteQueuedWhileAnotherRunsWaitsForItAndBothRep
     TOperationResult first;
     Manager->UploadMemory(device, full.data(), nullptr, 512, 256, 3,
                           [&](TDevice*, bool ok) { first.Set(ok); });
-    ASSERT_TRUE(WaitFor([&] {
-        int32_t left = 0;
-        RunOn([&] {
-            const TQhxDeviceRecord* record = Manager->GetDeviceRecord(handle);
-            left = record && record->CurrentUpload ? record->CurrentUpload->GetRetries() : 0;
-        });
-        return left == 2;
-    }));
+    ASSERT_TRUE(WaitForTriesLeft(handle, 2));
     // a single entry queued behind it, with both its handlers
     auto second = std::make_shared<TECMUploadMemoryParameter>(device, 1);
     std::array<uint8_t, 16> entry{}, mask{};
