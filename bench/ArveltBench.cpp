@@ -6,8 +6,8 @@
 // the driver call until the simulator has executed the last memory write of the operation (the bank-1 end
 // pointer of the full load, the card's entry of the single one). Counters: full_ms, single_ms and vs_full
 // (single over full: the goal is 0.1 or less); bytes_full and bytes_single, the bytes the controller was
-// sent. Both paths build the controller's whole access tables first (the single card's entry and time zones
-// come from them), so that build bounds what the single card can gain over the full load.
+// sent. The full load builds the controller's whole access tables; the single card takes the whole time
+// zones and shifts but only its own card, so what remains of its time is mostly the bank copy's blob.
 #include "BenchDatabase.h"
 #include "BenchSize.h"
 #include "core/database/OBClient.h"

@@ -117,11 +117,12 @@ TDriverAccess::TDriverAccess(TController* controller, TAntipassbackConfiguration
                              int32_t maxTimezones, int32_t maxWeekzones, int32_t maxWeekzoneBytes,
                              int32_t maxShifts, int32_t maxCards, int32_t temporaryCardReserve,
                              int32_t maxScheduledStates, int32_t maxHolidays, bool reverseCardSorting,
-                             bool leaveModelUnchanged, bool permanentCardsOnly)
+                             bool leaveModelUnchanged, bool permanentCardsOnly,
+                             const std::vector<TCard*>* onlyCards)
     : FController(controller), FApbConfiguration(apbConfiguration), FMaxCards(maxCards),
       FTemporaryCardReserve(temporaryCardReserve), FMaxScheduledStates(maxScheduledStates),
       FMaxHolidays(maxHolidays), FLeaveModelUnchanged(leaveModelUnchanged),
-      FPermanentCardsOnly(permanentCardsOnly) {
+      FPermanentCardsOnly(permanentCardsOnly), FOnlyCards(onlyCards) {
     if (!controller) throw EAssertionFailed("Controller tables need a controller");
     FTimezoneList = std::make_unique<TTimezoneList>(controller);
     FTimezoneList->SetMaximumCount(maxTimezones);
@@ -139,7 +140,7 @@ TDriverAccess::TDriverAccess(TController* controller, TAntipassbackConfiguration
     try {
         PrepareSetAccessPacket();
         FCardGroupList = std::make_unique<TddCardGroupList>(*FCardList, *FTemporaryCardList);
-        CheckCardLimits();
+        if (!FOnlyCards) CheckCardLimits();
         GeneratePackets();
     } catch (...) {
         // A destructor does not run for an object whose constructor failed.
@@ -300,8 +301,11 @@ void TDriverAccess::PrepareFreeAccessScheduledManagement() {
 
 void TDriverAccess::LoadCards(TModelIndex& index) {
     const bool barrierType = FController->GetTypeCode() == DriverAccessBarrierTypeCode;
-    for (int32_t i = 0; Cards && i < Cards->GetCount(); ++i) {
-        TCard* card = Cards->GetCard(i);
+    const int32_t total = FOnlyCards ? static_cast<int32_t>(FOnlyCards->size())
+                          : Cards    ? Cards->GetCount()
+                                     : 0;
+    for (int32_t i = 0; i < total; ++i) {
+        TCard* card = FOnlyCards ? (*FOnlyCards)[static_cast<std::size_t>(i)] : Cards->GetCard(i);
         if (!card) continue;
         TCardHolder* holder = card->GetCardHolder();
         const TCardType type = card->GetCardType();

@@ -84,11 +84,14 @@ public:
     // controller has no holiday table. Limit failures are EOMRemoteCallFailure; the model changes made
     // before one belong to the caller's transaction, which rolls back. With leaveModelUnchanged (the
     // memory-usage report) the model is only read, and time-zone and shift numbers that do not fit their
-    // one-byte fields are counted but not written.
+    // one-byte fields are counted but not written. With onlyCards (a single-card load) the time zones,
+    // week zones and shifts are those of the whole controller, but only those cards are taken and recorded
+    // (the card limits, which need them all, are not checked): the cost no longer grows with the site.
     TDriverAccess(TController* controller, TAntipassbackConfiguration* apbConfiguration, int32_t maxTimezones,
                   int32_t maxWeekzones, int32_t maxWeekzoneBytes, int32_t maxShifts, int32_t maxCards,
                   int32_t temporaryCardReserve, int32_t maxScheduledStates, int32_t maxHolidays,
-                  bool reverseCardSorting, bool leaveModelUnchanged, bool permanentCardsOnly);
+                  bool reverseCardSorting, bool leaveModelUnchanged, bool permanentCardsOnly,
+                  const std::vector<TCard*>* onlyCards = nullptr);
     TDriverAccess(const TDriverAccess&) = delete;
     TDriverAccess& operator=(const TDriverAccess&) = delete;
     ~TDriverAccess();
@@ -213,6 +216,8 @@ private:
     int32_t FMaxHolidays;
     bool FLeaveModelUnchanged;
     bool FPermanentCardsOnly;
+    // none: every card of Cards
+    const std::vector<TCard*>* FOnlyCards;
 
     std::unique_ptr<TTimezoneList> FTimezoneList;
     std::unique_ptr<TWeekzoneList> FWeekzoneList;

@@ -23,12 +23,6 @@ TQhxConnectionManager* Manager() {
     return dynamic_cast<TQhxConnectionManager*>(QhxConnectionManager());
 }
 
-TQhxConnectionManager& RequiredManager() {
-    TQhxConnectionManager* manager = Manager();
-    if (!manager) throw EInvalidOperation("The connection manager is not running");
-    return *manager;
-}
-
 // Closes the caller's task block however the synchronisation leaves.
 class TTaskBlockScope {
 public:
@@ -148,53 +142,54 @@ void T95Driver::ActivateCards(TDevice* device, const TCardActivationParameter& p
     if (!parameter.GetAccess() || parameter.GetCards().empty()) return;
     // the manager reports every card once
     count = static_cast<int32_t>(parameter.GetCards().size());
-    driver_95::RequiredManager().AddTemporaryCards(device, parameter.GetCards(), std::move(finished));
+    RequiredQhxConnectionManager().AddTemporaryCards(device, parameter.GetCards(), std::move(finished));
 }
 
 bool T95Driver::DeactivateCard(TDevice* device, TCard* card, TCardOperationFinished finished) {
-    driver_95::RequiredManager().DeleteTemporaryCards(device, {card}, std::move(finished));
+    RequiredQhxConnectionManager().DeleteTemporaryCards(device, {card}, std::move(finished));
     return true;
 }
 
 void T95Driver::SetConstants(TDevice* device, const T95SetConstantsParameter& parameter) {
     if (parameter.Access)
-        driver_95::RequiredManager().SetConstants(device, *parameter.Access, NeedReverseCardSorting(device));
+        RequiredQhxConnectionManager().SetConstants(device, *parameter.Access,
+                                                    NeedReverseCardSorting(device));
 }
 
 void T95Driver::SetIOCtl_Groups(TDevice* device, TCorraTableSums* sums) {
-    driver_95::RequiredManager().SetLogicalGroupAssignGroups(device, sums);
+    RequiredQhxConnectionManager().SetLogicalGroupAssignGroups(device, sums);
 }
 
 void T95Driver::SetHolidays(TDevice* device, TDriverAccess& access, TCorraTableSums* sums) {
-    if (access.GetHolidayCount() > 0) driver_95::RequiredManager().SetHolidays(device, access, sums);
+    if (access.GetHolidayCount() > 0) RequiredQhxConnectionManager().SetHolidays(device, access, sums);
 }
 
 void T95Driver::SetTimezones(TDevice* device, TDriverAccess& access, TCorraTableSums* sums) {
-    driver_95::RequiredManager().SetTimezones(device, access, sums);
+    RequiredQhxConnectionManager().SetTimezones(device, access, sums);
 }
 
 void T95Driver::SetWeekzones(TDevice* device, TDriverAccess& access, TCorraTableSums* sums) {
-    driver_95::RequiredManager().SetWeekzones(device, access, sums);
+    RequiredQhxConnectionManager().SetWeekzones(device, access, sums);
 }
 
 void T95Driver::SetShifts(TDevice* device, TDriverAccess& access, TCorraTableSums* sums) {
-    driver_95::RequiredManager().SetShifts(device, access, sums);
+    RequiredQhxConnectionManager().SetShifts(device, access, sums);
 }
 
 void T95Driver::SetCards(TDevice* device, TDriverAccess& access, TCorraTableSums* sums) {
-    driver_95::RequiredManager().SetCards(device, access, sums);
+    RequiredQhxConnectionManager().SetCards(device, access, sums);
 }
 
 void T95Driver::SetTemporaryCards(TDevice* device, TDriverAccess& access) {
-    driver_95::RequiredManager().SetTemporaryCards(device, access);
+    RequiredQhxConnectionManager().SetTemporaryCards(device, access);
 }
 
 void T95Driver::SetIOCTL_AccessForGroups(TDevice* device, TDriverAccess& access, TCorraTableSums* sums) {
-    driver_95::RequiredManager().SetAccessForGroups(device, access, sums);
+    RequiredQhxConnectionManager().SetAccessForGroups(device, access, sums);
 }
 
 void T95Driver::SetScheduledManagement(TDevice* device, TDriverAccess& access, TCorraTableSums* sums) {
-    driver_95::RequiredManager().SetScheduledManagements(device, access, sums);
+    RequiredQhxConnectionManager().SetScheduledManagements(device, access, sums);
 }
 
 void T95Driver::Synchronize(TDevice* device, int32_t retryCount, bool generateEventIfFailed,
@@ -206,7 +201,7 @@ void T95Driver::Synchronize(TDevice* device, int32_t retryCount, bool generateEv
         synchronizer = TCRCSynchronizer::Create(device, retryCount, generateEventIfFailed, FCRCOptions);
     bool built = false;
     try {
-        TQhxConnectionManager& manager = driver_95::RequiredManager();
+        TQhxConnectionManager& manager = RequiredQhxConnectionManager();
         std::unique_ptr<TAntipassbackConfiguration> configuration = CreateAPB();
         built = true;
         std::unique_ptr<TDriverAccess> access = CreateDriverAccess(device, configuration.get(), false, false);

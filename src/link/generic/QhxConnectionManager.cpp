@@ -11,6 +11,7 @@
 #include "link/generic/QhxNativeTrace.h"
 #include "link/generic/SerialPortMap.h"
 #include "rtl/DeviceTypes.h"
+#include "rtl/Exception.h"
 #include "rtl/Trace.h"
 
 #include <cctype>
@@ -214,6 +215,12 @@ bool TryStrToQhxNativeMdDeviceSerial(const std::string& text, TQhxNativeMdDevice
         serial.Bytes[i] = static_cast<uint8_t>(value);
     }
     return true;
+}
+
+TQhxConnectionManager& RequiredQhxConnectionManager() {
+    auto* manager = dynamic_cast<TQhxConnectionManager*>(QhxConnectionManager());
+    if (!manager) throw EInvalidOperation("The connection manager is not running");
+    return *manager;
 }
 
 TQhxConnectionManager::TQhxConnectionManager(TQhxConnectionSettings settings, std::function<void()> onFatal,

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -87,6 +88,8 @@ struct TQhxDeviceRecord {
     QhxHandle UploadJob = 0;
     // the memory write that UploadJob runs
     std::shared_ptr<TECMUploadMemoryParameter> CurrentUpload;
+    // writes queued while CurrentUpload runs, started in their order: a second write never cuts off the first
+    std::deque<std::shared_ptr<TECMUploadMemoryParameter>> PendingUploads;
 };
 
 class TKordRegistry;
@@ -128,13 +131,9 @@ inline constexpr std::size_t QhxTemporaryCardGroupEntrySize = 5;
 // The result of one card of a temporary card load.
 using TTemporaryCardHandler =
     std::function<void(TDevice* device, TCard* card, bool success, TCallFailType failType)>;
-// Each card's result told to a (device, success) handler; none for none.
-inline TTemporaryCardHandler TemporaryCardHandlerOf(std::function<void(TDevice*, bool)> finished) {
-    if (!finished) return {};
-    return [finished = std::move(finished)](TDevice* device, TCard*, bool success, TCallFailType) {
-        finished(device, success);
-    };
-}
+class TQhxConnectionManager;
+// The driver unit's connection manager; raises EInvalidOperation while none is running.
+TQhxConnectionManager& RequiredQhxConnectionManager();
 
 // Registry switch of the memory dumps written after each memory read (off: none are written).
 inline constexpr const char* QhxMemoryDumpValue = "DebugMemoryDumpEnabled";
@@ -387,6 +386,9 @@ private:
     void CloseJob(QhxHandle& job);
     void UploadMemoryInternal(const std::shared_ptr<TECMUploadMemoryParameter>& parameter);
     void UploadMemoryJobFinished(const std::shared_ptr<TECMUploadMemoryParameter>& parameter, bool success);
+    // The end of a write: its handlers run (once), then the device's next queued write starts.
+    void UploadMemoryEnded(const std::shared_ptr<TECMUploadMemoryParameter>& parameter, bool success);
+    void StartNextUpload(TDevice* device);
     void GetEEPROMInternal(const std::shared_ptr<TECMUploadMemoryParameter>& parameter);
     void GetEEPROMJobFinished(const std::shared_ptr<TECMUploadMemoryParameter>& parameter, std::size_t block,
                               bool success);

@@ -199,17 +199,20 @@ void TQhxConnectionManager::UploadMemoryInternal(
     TDevice* device = parameter->GetDevice();
     TQhxDeviceRecord* record = RecordOf(device);
     if (!record) return;
+    if (record->CurrentUpload && record->CurrentUpload != parameter) {
+        // One write at a time: a single card queued behind a full load waits for it, and both report.
+        record->PendingUploads.push_back(parameter);
+        return;
+    }
     CloseJob(record->UploadJob);
-    record->CurrentUpload.reset();
+    record->CurrentUpload = parameter;
     TDevice* service = device->GetServiceDevice();
     if (auto* controller = dynamic_cast<TController*>(device);
         controller && controller->GetMode() > cmLoading)
         if (service) GetState(QhxOpsHandleOf(service), 0);
     if (parameter->GetBlocks().empty()) {
         // A mask of zeros everywhere leaves nothing to write: done, and nothing was sent.
-        parameter->SetSuccess(true);
-        if (parameter->OnFinished) parameter->OnFinished(device, true);
-        if (parameter->OnJobFinished) parameter->OnJobFinished(*parameter, true);
+        UploadMemoryEnded(parameter, true);
         SetDeviceStateTask(device, true);
         return;
     }
@@ -245,7 +248,11 @@ void TQhxConnectionManager::UploadMemoryInternal(
         }
     } else if (record->MasterType == mtCorra || record->MasterType == mtZorvan) {
         const QhxHandle serviceCommand = ServiceCommand(device);
-        if (serviceCommand == 0) return;
+        if (serviceCommand == 0) {
+            // the master cannot be reached: the write fails rather than hold back those queued behind it
+            UploadMemoryEnded(parameter, false);
+            return;
+        }
         const TQhxMasterFunctions& functions = QhxMasterFunctions(record->MasterType);
         auto* controller = dynamic_cast<TController*>(device);
         const int32_t state =
@@ -260,16 +267,18 @@ void TQhxConnectionManager::UploadMemoryInternal(
         if (task != 0 && FCallBlock) {
             // part of the caller's block: the block's result is the upload's
             AddTaskToBlock(task);
+            record->CurrentUpload.reset();
             SetDeviceStateTask(device, true);
+            StartNextUpload(device);
             return;
         }
         if (task != 0)
             task = QhxOpsCreated("QhxApiMcTaskInstanceLock_Create(" + std::to_string(task) + ")",
                                  QhxApiMcTaskInstanceLock_Create(task, QhxOpsHandleOf(service)));
     } else {
+        UploadMemoryEnded(parameter, false);
         return;
     }
-    record->CurrentUpload = parameter;
     record->UploadJob = 0;
     // without a task the handler has run already (and may have started the pause before a retry)
     const QhxHandle job =
@@ -300,9 +309,28 @@ void TQhxConnectionManager::UploadMemoryJobFinished(
         });
         return;
     }
-    record->CurrentUpload.reset();
+    UploadMemoryEnded(parameter, success);
+}
+
+void TQhxConnectionManager::UploadMemoryEnded(const std::shared_ptr<TECMUploadMemoryParameter>& parameter,
+                                              bool success) {
+    TDevice* device = parameter->GetDevice();
+    parameter->SetSuccess(success);
+    if (TQhxDeviceRecord* record = RecordOf(device); record && record->CurrentUpload == parameter) {
+        record->CurrentUpload.reset();
+        record->UploadJob = 0;
+    }
     if (parameter->OnFinished) parameter->OnFinished(device, success);
     if (parameter->OnJobFinished) parameter->OnJobFinished(*parameter, success);
+    StartNextUpload(device);
+}
+
+void TQhxConnectionManager::StartNextUpload(TDevice* device) {
+    TQhxDeviceRecord* record = RecordOf(device);
+    if (!record || record->CurrentUpload || record->PendingUploads.empty()) return;
+    std::shared_ptr<TECMUploadMemoryParameter> next = std::move(record->PendingUploads.front());
+    record->PendingUploads.pop_front();
+    UploadMemoryInternal(next);
 }
 
 // ---- memory read ----

@@ -268,18 +268,22 @@ void TArveltBaseDriver::GenerateMemoryMapWithoutAccess(TDevice* device) {
 }
 
 void TArveltBaseDriver::GenerateMemoryMapWithAccess(TDevice* device) {
-    using namespace arvelt_driver;
     auto* controller = dynamic_cast<TController*>(device);
     if (!controller) return;
-    TVexaDriverSpecific& map = GetVexaMap(device);
     if (controller->GetMaximalTemporaryCardCount() != 0) controller->SetMaximalTemporaryCardCount(0);
     controller->SetLoadedCardCount(0);
+    std::unique_ptr<TDriverAccess> access = CreateDriverAccess(device, nullptr, false, false);
+    GenerateBanks(controller, *access, true);
+}
+
+void TArveltBaseDriver::GenerateBanks(TController* controller, TDriverAccess& access, bool countLoaded) {
+    using namespace arvelt_driver;
+    TVexaDriverSpecific& map = GetVexaMap(controller);
     TPhysicalDoor* twoSided = GetTwoSidedDoor(controller);
     const bool antipassback = twoSided && twoSided->GetAntipassback() != apbNone;
     const bool overflow = Overflows(controller);
 
-    std::unique_ptr<TDriverAccess> access = CreateDriverAccess(device, nullptr, false, false);
-    TWeekzoneList& weekzones = access->GetWeekzoneList();
+    TWeekzoneList& weekzones = access.GetWeekzoneList();
     if (weekzones.GetIntervalsPerDay() > Arvelt::TimezoneEntries)
         RaiseTableLimit(STimezonesLimitExceeded, controller, Arvelt::TimezoneEntries);
     std::vector<uint8_t> weekzoneBytes(
@@ -302,7 +306,8 @@ void TArveltBaseDriver::GenerateMemoryMapWithAccess(TDevice* device) {
             cursorBank = c;
             cursor = Arvelt::FirstEntry;
         }
-        GenerateBank(controller, *access, weekzoneBytes, c, overflow, antipassback, bits, cursorBank, cursor);
+        GenerateBank(controller, access, weekzoneBytes, c, overflow, antipassback, countLoaded, bits,
+                     cursorBank, cursor);
         if (c == 0 && (twoSided || FSplitByBarrierConfirmation)) {
             map.WriteMemory(FBankStride + Arvelt::TimezoneTable,
                             std::span<const uint8_t>(map.GetMemoryMap(Arvelt::TimezoneTable),
@@ -315,8 +320,8 @@ void TArveltBaseDriver::GenerateMemoryMapWithAccess(TDevice* device) {
 
 void TArveltBaseDriver::GenerateBank(TController* controller, TDriverAccess& access,
                                      std::span<const uint8_t> weekzoneBytes, int32_t bank, bool overflow,
-                                     bool antipassback, std::vector<uint8_t>& bits, int32_t& cursorBank,
-                                     int32_t& cursor) {
+                                     bool antipassback, bool countLoaded, std::vector<uint8_t>& bits,
+                                     int32_t& cursorBank, int32_t& cursor) {
     using namespace arvelt_driver;
     TVexaDriverSpecific& map = GetVexaMap(controller);
     const bool twoSided = GetTwoSidedDoor(controller) != nullptr;
@@ -441,7 +446,7 @@ void TArveltBaseDriver::GenerateBank(TController* controller, TDriverAccess& acc
                 throw EOMRemoteCallFailure(
                     StrFormat(SPermanentCardsLimitExceeded,
                               {controller->GetName(), std::to_string(count), std::to_string(limit)}));
-            controller->SetLoadedCardCount(controller->GetLoadedCardCount() + count);
+            if (countLoaded) controller->SetLoadedCardCount(controller->GetLoadedCardCount() + count);
         }
     }
     if (pinPlaced) Trace(StrFormat(SArveltPinIgnored, {controller->GetName()}), tlInformation);
@@ -449,17 +454,11 @@ void TArveltBaseDriver::GenerateBank(TController* controller, TDriverAccess& acc
                                        cursorBank, cursor);
 }
 
-TQhxConnectionManager& TArveltBaseDriver::RequiredManager() const {
-    auto* manager = dynamic_cast<TQhxConnectionManager*>(QhxConnectionManager());
-    if (!manager) throw EInvalidOperation("The connection manager is not running");
-    return *manager;
-}
-
 void TArveltBaseDriver::UploadMemory(TDevice* device, int32_t retryCount,
                                      std::function<void(TDevice*, bool)> finished) {
     using namespace arvelt_driver;
     TVexaDriverSpecific& map = GetVexaMap(device);
-    TQhxConnectionManager& manager = RequiredManager();
+    TQhxConnectionManager& manager = RequiredQhxConnectionManager();
     auto parameter = std::make_shared<TECMUploadMemoryParameterArvelt>(device, retryCount, Arvelt::PageSize);
     std::vector<uint8_t> mask = UploadMask(map);
     const uint8_t* image = map.GetMemoryHeader();
@@ -533,7 +532,7 @@ void TArveltBaseDriver::ActivateCards(TDevice* device, const TCardActivationPara
     auto* controller = dynamic_cast<TController*>(device);
     if (!controller) return;
     // before anything changes: the copy must not take entries that are never sent
-    TQhxConnectionManager& manager = RequiredManager();
+    TQhxConnectionManager& manager = RequiredQhxConnectionManager();
     std::vector<uint8_t> copy = GetBanksCopy(device);
     if (copy.empty()) {
         report(nullptr, false, ccftUploadRequired);
@@ -543,7 +542,10 @@ void TArveltBaseDriver::ActivateCards(TDevice* device, const TCardActivationPara
     map.InitMemory();
     TImageRelease release{map};
     try {
-        GenerateMemoryMapWithAccess(device);
+        // The controller's whole time-zone tables, but only these cards: their entries are those a full
+        // load would write, at a cost that does not grow with the site.
+        std::unique_ptr<TDriverAccess> access = MakeDriverAccess(device, false, false, &parameter.GetCards());
+        GenerateBanks(controller, *access, false);
     } catch (const EOMRemoteCallFailure& failure) {
         // The configuration no longer fits the controller: a full load will say why.
         Trace(failure.what(), tlError);
@@ -651,7 +653,7 @@ void TArveltBaseDriver::ActivateCards(TDevice* device, const TCardActivationPara
 
 bool TArveltBaseDriver::DeactivateCard(TDevice* device, TCard* card, TTemporaryCardHandler handler) {
     using namespace arvelt_driver;
-    TQhxConnectionManager& manager = RequiredManager();
+    TQhxConnectionManager& manager = RequiredQhxConnectionManager();
     std::vector<uint8_t> copy = GetBanksCopy(device);
     if (copy.empty()) {
         if (handler) handler(device, card, false, ccftUploadRequired);
@@ -728,6 +730,10 @@ void TArveltBaseDriver::SpecialCommand(TDevice* device, int32_t commandCode,
     }
     auto* manager = dynamic_cast<TQhxConnectionManager*>(QhxConnectionManager());
     if (!manager) return;
+    manager->GetEEPROMEx(MakeMemoryRead(device));
+}
+
+std::shared_ptr<TECMUploadMemoryParameter> TArveltBaseDriver::MakeMemoryRead(TDevice* device) const {
     auto read = std::make_shared<TECMUploadMemoryParameter>(device, Arvelt::SingleEntryRetries);
     const auto stride = static_cast<uint32_t>(FBankStride);
     for (const auto& [address, size] :
@@ -736,7 +742,14 @@ void TArveltBaseDriver::SpecialCommand(TDevice* device, int32_t commandCode,
           std::pair{Arvelt::RelayTimeoutAddress, 1u}, std::pair{Arvelt::ReactionActionsAddress, 256u},
           std::pair{Arvelt::ReactionTimesAddress, 256u}, std::pair{Arvelt::PassageLimitsAddress, 4u}})
         read->AddBlock(nullptr, nullptr, address, size, Arvelt::SectorSize);
-    manager->GetEEPROMEx(std::move(read));
+    return read;
+}
+
+void TArveltBaseDriver::SaveEEPROMBackup(TDevice* device, double moment) {
+    // address 0 lies outside these controllers' memory: the backup reads their own regions
+    std::shared_ptr<TECMUploadMemoryParameter> read = MakeMemoryRead(device);
+    read->OnJobFinished = EEPROMBackupSaver(device, moment);
+    RequiredQhxConnectionManager().GetEEPROMEx(std::move(read));
 }
 
 } // namespace kord

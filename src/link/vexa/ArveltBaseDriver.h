@@ -157,6 +157,10 @@ public:
     void UpdateLoadedCardCount(TDevice*) override {}
     // The controllers hold no name: nothing is written.
     void StoreString(TDevice*) override {}
+    // The banks and the parameter bytes, read as special command 4 reads them.
+    void SaveEEPROMBackup(TDevice* device, double moment) override;
+    // The card entries hold no PIN: nothing to blank.
+    void BlankSecrets(std::span<uint8_t>) const override {}
 
     // The end of an upload of this family, on the connection manager's thread: what was written to the
     // banks goes into the database copy; a failed upload drops the copy (single cards then wait for a
@@ -183,11 +187,14 @@ protected:
 private:
     // Cards overflow from bank 0 into bank 1 (a two-sided door, not the PK40).
     bool Overflows(TController* controller) const;
+    // The banks from the access object; countLoaded adds the cards placed to the loaded card count.
+    void GenerateBanks(TController* controller, TDriverAccess& access, bool countLoaded);
     void GenerateBank(TController* controller, TDriverAccess& access, std::span<const uint8_t> weekzoneBytes,
-                      int32_t bank, bool overflow, bool antipassback, std::vector<uint8_t>& bits,
-                      int32_t& cursorBank, int32_t& cursor);
+                      int32_t bank, bool overflow, bool antipassback, bool countLoaded,
+                      std::vector<uint8_t>& bits, int32_t& cursorBank, int32_t& cursor);
     void StoreCopy(TDevice* device, const std::vector<uint8_t>& copy);
-    TQhxConnectionManager& RequiredManager() const;
+    // A read of the banks and the parameter bytes, block by block.
+    std::shared_ptr<TECMUploadMemoryParameter> MakeMemoryRead(TDevice* device) const;
 };
 
 } // namespace kord

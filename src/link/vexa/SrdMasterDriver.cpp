@@ -30,12 +30,6 @@ const TDriverTableRow& SrdDriverRow(const char* className) {
 namespace srd_master_driver {
 namespace {
 
-TQhxConnectionManager& RequiredManager() {
-    auto* manager = dynamic_cast<TQhxConnectionManager*>(QhxConnectionManager());
-    if (!manager) throw EInvalidOperation("The connection manager is not running");
-    return *manager;
-}
-
 // Every device on every port of the master with a valid serial.
 std::vector<TDevice*> DirectSubDevices(TDevice* master) {
     std::vector<TDevice*> devices;
@@ -237,7 +231,7 @@ void TSrdMasterDriver::SetTablesPlacement(TDevice* device, bool loadAccess, int3
 
 void TSrdMasterDriver::Synchronize(TDevice* device, int32_t retryCount, bool, bool loadAccess) {
     TVexaDriverSpecific& map = GetVexaMap(device);
-    TQhxConnectionManager& manager = srd_master_driver::RequiredManager();
+    TQhxConnectionManager& manager = RequiredQhxConnectionManager();
     FLastSynchronizationMoment = NowDateTime();
     map.InitMemory();
     GenerateMemoryMap(device, loadAccess);
@@ -278,7 +272,7 @@ void TSrdMasterDriver::ActivateCards(TDevice* device, const TCardActivationParam
     FCardRecords = calculator.GetCardRecords();
     count = static_cast<int32_t>(FCardRecords.size());
     if (count == 0) return;
-    srd_master_driver::RequiredManager().UploadCardsToApbMaster(
+    RequiredQhxConnectionManager().UploadCardsToApbMaster(
         [](QhxHandle command, const uint8_t* records, int32_t recordCount) {
             return QhxApiAbrinMcTaskCardExAddEx_Create(command, records, recordCount);
         },
@@ -286,7 +280,7 @@ void TSrdMasterDriver::ActivateCards(TDevice* device, const TCardActivationParam
 }
 
 bool TSrdMasterDriver::DeactivateCard(TDevice* device, TCard* card, TCardOperationFinished finished) {
-    srd_master_driver::RequiredManager().DeleteTemporaryCards(device, {card}, std::move(finished));
+    RequiredQhxConnectionManager().DeleteTemporaryCards(device, {card}, std::move(finished));
     return true;
 }
 
@@ -297,7 +291,7 @@ void TSrdMasterDriver::SpecialCommand(TDevice* device, int32_t commandCode,
     if (commandCode == SpecialCommandApbReset) creator = QhxApiAbrinMcTaskAntipassbackReset_Create;
     if (commandCode == SpecialCommandApbStart) creator = QhxApiAbrinMcTaskAntipassbackStart_Create;
     if (commandCode == SpecialCommandApbStop) creator = QhxApiAbrinMcTaskAntipassbackStop_Create;
-    if (creator) srd_master_driver::RequiredManager().ApbCommand(device, creator);
+    if (creator) RequiredQhxConnectionManager().ApbCommand(device, creator);
 }
 
 TIlvanDriver::TIlvanDriver() : TSrdMasterDriver(SrdDriverRow("TIlvanDriver")) {}

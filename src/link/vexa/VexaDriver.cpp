@@ -138,8 +138,7 @@ void TVexaDriver::Synchronize(TDevice* device, int32_t retryCount, bool, bool lo
 void TVexaDriver::UploadMemory(TDevice* device, int32_t retryCount,
                                std::function<void(TDevice*, bool)> finished) {
     TVexaDriverSpecific& map = GetVexaMap(device);
-    TQhxConnectionManager* manager = vexa_driver::Manager();
-    if (!manager) throw EInvalidOperation("The connection manager is not running");
+    TQhxConnectionManager* manager = &RequiredQhxConnectionManager();
     const uint32_t sectorSize = IsDeviceTypeUnlimitedSectorSize(static_cast<uint32_t>(GetTypeCode()))
                                     ? 0
                                     : static_cast<uint32_t>(FSectorSize);

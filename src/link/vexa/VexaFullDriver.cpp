@@ -50,12 +50,6 @@ const char* const SVexaTooManyCardsUsed =
 namespace vexa_full_driver {
 namespace {
 
-TQhxConnectionManager& RequiredManager() {
-    auto* manager = dynamic_cast<TQhxConnectionManager*>(QhxConnectionManager());
-    if (!manager) throw EInvalidOperation("The connection manager is not running");
-    return *manager;
-}
-
 int32_t ReadWord(TVexaDriverSpecific& map, int32_t offset) {
     return static_cast<int32_t>(VexaWordToInt(map.GetMemoryMap(offset)));
 }
@@ -139,13 +133,20 @@ TControllerTableLimits TVexaFullDriver::GetMaximalCounts(TDevice* device) {
 std::unique_ptr<TDriverAccess> TVexaFullDriver::CreateDriverAccess(TDevice* device,
                                                                    TAntipassbackConfiguration*,
                                                                    bool unlimited, bool leaveModelUnchanged) {
+    return MakeDriverAccess(device, unlimited, leaveModelUnchanged, nullptr);
+}
+
+std::unique_ptr<TDriverAccess> TVexaFullDriver::MakeDriverAccess(TDevice* device, bool unlimited,
+                                                                 bool leaveModelUnchanged,
+                                                                 const std::vector<TCard*>* onlyCards) {
     auto* controller = dynamic_cast<TController*>(device);
     if (!controller) return nullptr;
     const int32_t m = GetUnlimitedMultiplier(unlimited);
-    return std::make_unique<TDriverAccess>(
-        controller, nullptr, FMaxTimezones * m, FMaxWeekzones * m, FMaxWeekzoneBytes * m, FMaxShifts * m,
-        GetMaximalCards(device) * m, GetMaximalTemporaryCards(device) * m, FMaxScheduledManagements * m,
-        FMaxHolidays * m, NeedReverseCardSorting(device), leaveModelUnchanged, FPermanentCardsOnly);
+    return std::make_unique<TDriverAccess>(controller, nullptr, FMaxTimezones * m, FMaxWeekzones * m,
+                                           FMaxWeekzoneBytes * m, FMaxShifts * m, GetMaximalCards(device) * m,
+                                           GetMaximalTemporaryCards(device) * m, FMaxScheduledManagements * m,
+                                           FMaxHolidays * m, NeedReverseCardSorting(device),
+                                           leaveModelUnchanged, FPermanentCardsOnly, onlyCards);
 }
 
 void TVexaFullDriver::CalculateMemoryUsage(TDevice* device, TDeviceMemoryUsageObject* usage) {
@@ -158,11 +159,11 @@ void TVexaFullDriver::CalculateMemoryUsage(TDevice* device, TDeviceMemoryUsageOb
 
 void TVexaFullDriver::SpecialCommand(TDevice* device, int32_t commandCode, const std::vector<uint8_t>& data) {
     if (commandCode == SpecialCommandReboot) {
-        vexa_full_driver::RequiredManager().RebootDevice(device);
+        RequiredQhxConnectionManager().RebootDevice(device);
         return;
     }
     if (commandCode == SpecialCommandFactorySettings) {
-        vexa_full_driver::RequiredManager().SetFactorySettings(device);
+        RequiredQhxConnectionManager().SetFactorySettings(device);
         return;
     }
     TVexaDriver::SpecialCommand(device, commandCode, data);
@@ -173,13 +174,13 @@ void TVexaFullDriver::ActivateCards(TDevice* device, const TCardActivationParame
     count = 0;
     if (!parameter.GetAccess() || parameter.GetCards().empty()) return;
     count = static_cast<int32_t>(parameter.GetCards().size());
-    vexa_full_driver::RequiredManager().AddTemporaryCards(device, parameter.GetCards(), std::move(finished));
+    RequiredQhxConnectionManager().AddTemporaryCards(device, parameter.GetCards(), std::move(finished));
 }
 
 bool TVexaFullDriver::DeactivateCard(TDevice* device, TCard* card, TCardOperationFinished finished) {
     TDevice* service = device->GetServiceDevice();
     if (!service || service == device) {
-        vexa_full_driver::RequiredManager().DeleteTemporaryCards(device, {card}, std::move(finished));
+        RequiredQhxConnectionManager().DeleteTemporaryCards(device, {card}, std::move(finished));
         return true;
     }
     TControllerDriver* serviceDriver = GetControllerDriver(service);
@@ -238,24 +239,29 @@ void TVexaFullDriver::SaveEEPROMBackup(TDevice* device, double moment) {
                                     ? 0
                                     : static_cast<uint32_t>(FSectorSize);
     // The read is queued before the upload and holds the device as the upload does, so it sees the
-    // memory as it was; only a read that succeeded becomes the backup.
-    vexa_full_driver::RequiredManager().GetEEPROM(
-        device, static_cast<uint32_t>(FMemorySize), sectorSize,
-        [device, moment](TECMUploadMemoryParameter& read, bool success) {
-            if (!success) {
-                Trace("Cannot save EEPROM: the memory could not be read", tlError);
-                return;
-            }
-            try {
-                std::vector<uint8_t> bytes;
-                for (const TECMMemoryBlock& block : read.GetBlocks())
-                    bytes.insert(bytes.end(), block.Data.begin(), block.Data.end());
-                BlankCardPins(bytes);
-                vexa_full_driver::SaveDump(device, moment, "eeprom", bytes);
-            } catch (...) {
-                TraceException("Cannot save EEPROM");
-            }
-        });
+    // memory as it was.
+    RequiredQhxConnectionManager().GetEEPROM(device, static_cast<uint32_t>(FMemorySize), sectorSize,
+                                             EEPROMBackupSaver(device, moment));
+}
+
+std::function<void(TECMUploadMemoryParameter&, bool)>
+TVexaFullDriver::EEPROMBackupSaver(TDevice* device, double moment) const {
+    return [this, device, moment](TECMUploadMemoryParameter& read, bool success) {
+        // only a read that succeeded becomes the backup
+        if (!success) {
+            Trace("Cannot save EEPROM: the memory could not be read", tlError);
+            return;
+        }
+        try {
+            std::vector<uint8_t> bytes;
+            for (const TECMMemoryBlock& block : read.GetBlocks())
+                bytes.insert(bytes.end(), block.Data.begin(), block.Data.end());
+            BlankSecrets(bytes);
+            vexa_full_driver::SaveDump(device, moment, "eeprom", bytes);
+        } catch (...) {
+            TraceException("Cannot save EEPROM");
+        }
+    };
 }
 
 void TVexaFullDriver::Synchronize(TDevice* device, int32_t retryCount, bool generateEventIfFailed,
@@ -520,7 +526,9 @@ void TVexaFullDriver::StoreLocalTimeRules(TController* controller, int64_t start
 void TVexaFullDriver::AfterMemoryUploaded(TDevice* device) {
     auto* controller = dynamic_cast<TController*>(device);
     if (!controller) return;
-    if (LosesTemporaryCardsOnUpload(device->GetVersion())) ActivateAllTemoraryCards(device);
+    // a controller that holds no temporary cards has none to lose (and its single-card loads are no reload)
+    if (LosesTemporaryCardsOnUpload(device->GetVersion()) && GetMaximalTemporaryCards(device) > 0)
+        ActivateAllTemoraryCards(device);
     // Only an upload with the access tables (their placement marks the header's card count copy) changes
     // what the controller holds: after one without, the cards and time rules loaded before stay.
     if (GetVexaMap(device).GetMemoryUsage(VexaHeader::CardCountCopy)[0] != 0) {
@@ -535,7 +543,7 @@ void TVexaFullDriver::AfterMemoryUploaded(TDevice* device) {
         const double moment = FLastSynchronizationMoment.load();
         const auto size = static_cast<std::size_t>(map.GetMemorySize());
         std::vector<uint8_t> image(map.GetMemoryHeader(), map.GetMemoryHeader() + size);
-        BlankCardPins(image);
+        BlankSecrets(image);
         vexa_full_driver::SaveDump(device, moment, "map", image);
         vexa_full_driver::SaveDump(device, moment, "usage",
                                    std::span<const uint8_t>(map.GetMemoryUsage(0), size));

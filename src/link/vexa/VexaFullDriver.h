@@ -14,11 +14,14 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace kord {
 
+class TCard;
 class TController;
 class TDriverAccess;
+class TECMUploadMemoryParameter;
 
 // Offsets of the header fields and table pointers the access tables use.
 namespace VexaFullHeader {
@@ -119,8 +122,11 @@ public:
     void AfterMemoryUploaded(TDevice* device) override;
 
     // Queues a read of the device's memory; when it succeeds, what it read (PINs blanked) is the "eeprom"
-    // backup of the synchronisation started at moment.
-    void SaveEEPROMBackup(TDevice* device, double moment);
+    // backup of the synchronisation started at moment. A family with another address space reads its own.
+    virtual void SaveEEPROMBackup(TDevice* device, double moment);
+    // The secrets of a memory image (or of a read of the memory) blanked before it leaves the computer's
+    // memory: the card PINs, as the family lays them out.
+    virtual void BlankSecrets(std::span<uint8_t> image) const { BlankCardPins(image); }
     // Every card of every visitor as one temporary card load.
     void ActivateAllTemoraryCards(TDevice* device);
     // Firmware 513 to 529 and 562 to 571 lose their temporary cards when their memory is written.
@@ -151,6 +157,14 @@ public:
     virtual void StoreLocalTimeRules(TController* controller, int64_t startOfYearUtcMs);
 
 protected:
+    // The handler of a backup read: the bytes read, secrets blanked, become the "eeprom" dump.
+    std::function<void(TECMUploadMemoryParameter&, bool)> EEPROMBackupSaver(TDevice* device,
+                                                                            double moment) const;
+    // The access object of CreateDriverAccess; with onlyCards, one that takes only those cards (see
+    // TDriverAccess).
+    std::unique_ptr<TDriverAccess> MakeDriverAccess(TDevice* device, bool unlimited, bool leaveModelUnchanged,
+                                                    const std::vector<TCard*>* onlyCards);
+
     // Synchronisations of several controllers of the type may run at once.
     std::atomic<double> FLastSynchronizationMoment{0};
     bool FPermanentCardsOnly = false;

@@ -90,6 +90,17 @@ protected:
         Sim.Inspect(sim, 0, [&](qhx::TSimController& c) { requests = c.Requests; });
         return requests;
     }
+    // Until the write in flight has that many tries left (read on the manager's thread, whose it is).
+    bool WaitForTriesLeft(QhxHandle handle, int32_t tries) {
+        return WaitFor([&] {
+            int32_t left = 0;
+            RunOn([&] {
+                const TQhxDeviceRecord* record = Manager->GetDeviceRecord(handle);
+                left = record && record->CurrentUpload ? record->CurrentUpload->GetRetries() : 0;
+            });
+            return left == tries;
+        });
+    }
     std::vector<uint8_t> Read(TDevice* device, uint32_t size, bool& success) {
         TOperationResult result;
         Manager->GetEEPROM(device, size, 256,
@@ -157,15 +168,7 @@ TEST_F(QhxDeviceOperationsTest, AFailedWriteIsTriedAgainUntilItsRetriesAreSpent)
     TOperationResult retried;
     Manager->UploadMemory(device, data.data(), nullptr, 256, 256, 3,
                           [&](TDevice*, bool ok) { retried.Set(ok); });
-    // the upload is the manager thread's: its tries left are read there
-    ASSERT_TRUE(WaitFor([&] {
-        int32_t left = 0;
-        RunOn([&] {
-            const TQhxDeviceRecord* record = Manager->GetDeviceRecord(handle);
-            left = record && record->CurrentUpload ? record->CurrentUpload->GetRetries() : 0;
-        });
-        return left == 2;
-    }));
+    ASSERT_TRUE(WaitForTriesLeft(handle, 2));
     EXPECT_FALSE(retried.Done());
     ASSERT_EQ(Simulator("silent", sim, "off"), "ok");
     ASSERT_TRUE(WaitFor([&] { return retried.Done(); }));
@@ -179,6 +182,55 @@ TEST_F(QhxDeviceOperationsTest, AFailedWriteIsTriedAgainUntilItsRetriesAreSpent)
     const std::vector<uint8_t> read = Read(device, 300, success);
     EXPECT_FALSE(success);
     EXPECT_EQ(read, std::vector<uint8_t>(300, 0xFF));
+}
+
+TEST_F(QhxDeviceOperationsTest, AWriteQueuedWhileAnotherRunsWaitsForItAndBothReportOnce) {
+    int sim = 0;
+    TDevice* device = AddConnectedController(577, {0x4B, 0, 0, 0, 0x14, 0x01}, "4B0000001401", sim);
+    ASSERT_NE(device, nullptr);
+    const QhxHandle handle = NativeHandle(device);
+    // the first write (a full load) is held in flight: the controller is silent and it must try again
+    ASSERT_EQ(Simulator("silent", sim, "on"), "ok");
+    std::vector<uint8_t> full(512, 0x21);
+    TOperationResult first;
+    Manager->UploadMemory(device, full.data(), nullptr, 512, 256, 3,
+                          [&](TDevice*, bool ok) { first.Set(ok); });
+    ASSERT_TRUE(WaitForTriesLeft(handle, 2));
+    // a single entry queued behind it, with both its handlers
+    auto second = std::make_shared<TECMUploadMemoryParameter>(device, 1);
+    std::array<uint8_t, 16> entry{}, mask{};
+    for (std::size_t i = 8; i < 16; ++i) {
+        entry[i] = static_cast<uint8_t>(i - 7);
+        mask[i] = 0xFF;
+    }
+    second->AddBlock(entry.data(), mask.data(), 0, 16, 256);
+    TOperationResult secondFinished, secondJob;
+    second->OnFinished = [&](TDevice*, bool ok) { secondFinished.Set(ok); };
+    second->OnJobFinished = [&](TECMUploadMemoryParameter&, bool ok) { secondJob.Set(ok); };
+    Manager->UploadMemoryEx(second);
+    size_t pending = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        RunOn([&] { pending = Manager->GetDeviceRecord(handle)->PendingUploads.size(); });
+        return pending == 1;
+    }));
+    EXPECT_FALSE(first.Done());
+
+    ASSERT_EQ(Simulator("silent", sim, "off"), "ok");
+    ASSERT_TRUE(WaitFor([&] { return first.Done() && secondFinished.Done() && secondJob.Done(); }));
+    EXPECT_TRUE(*first.Success);
+    EXPECT_TRUE(*secondFinished.Success);
+    EXPECT_TRUE(*secondJob.Success);
+    RunOn([] {});
+    EXPECT_EQ(first.Calls, 1);
+    EXPECT_EQ(secondFinished.Calls, 1);
+    EXPECT_EQ(secondJob.Calls, 1);
+    // the entry went on after the full load, not under it
+    Sim.Inspect(sim, 0, [&](qhx::TSimController& c) {
+        EXPECT_EQ(c.Memory[7], 0x21);
+        EXPECT_EQ(c.Memory[8], 1);
+        EXPECT_EQ(c.Memory[15], 8);
+        EXPECT_EQ(c.Memory[16], 0x21);
+    });
 }
 
 TEST_F(QhxDeviceOperationsTest, FactorySettingsEraseTheControllerAndARebootRestartsIt) {

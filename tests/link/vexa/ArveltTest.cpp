@@ -19,10 +19,12 @@
 #include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
 #include "core/personnel/Person.h"
+#include "core/personnel/Visitor.h"
 #include "core/time/Schedule.h"
 #include "core/time/TimeLine.h"
 #include "hwapi/simulator/ArveltMemoryMap.h"
 #include "hwapi/simulator/Simulator.h"
+#include "link/access/DeviceFileName.h"
 #include "link/generic/DeviceDriverData.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
@@ -34,10 +36,15 @@
 #include "support/SqlFixture.h"
 #include "support/WaitFor.h"
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
+#include <sstream>
 
 using namespace kord;
 using namespace kord::test;
@@ -60,6 +67,18 @@ class TSmallArveltDriver : public TArveltBaseDriver {
 public:
     TSmallArveltDriver()
         : TArveltBaseDriver("TArveltDriver", Arvelt::FirstEntry + 3 * Arvelt::EntrySize, 0x8000, 6) {}
+};
+
+// The same, counting the temporary-card loads a full load may start.
+class TCountingArveltDriver : public TSmallArveltDriver {
+public:
+    using TArveltBaseDriver::ActivateCards;
+    void ActivateCards(TDevice* device, const TCardActivationParameter& parameter,
+                       TCardOperationFinished finished, int32_t& count) override {
+        ++Activations;
+        TSmallArveltDriver::ActivateCards(device, parameter, std::move(finished), count);
+    }
+    std::atomic<int> Activations{0};
 };
 
 using TEntry = std::array<uint8_t, 8>;
@@ -136,7 +155,7 @@ protected:
 
     // The Arvelt controller of the driver on the bus of a master of the simulator, both activated;
     // reader 0 serves a door of the kind asked for (two one-sided doors otherwise).
-    TController* AddArvelt(TArveltBaseDriver& driver, bool twoSided) {
+    TController* AddArvelt(TArveltBaseDriver& driver, bool twoSided, int32_t version = 0x0100) {
         Sim =
             Simulator.AddController(TessorMaster, {0x4B, 0, 0, 0, 0x71, 0x01}, false, ArveltInstallationKey);
         Simulator.AddSlave(Sim, static_cast<uint16_t>(driver.GetTypeCode()), {0x4B, 0, 0, 0, 0x71, 0x02},
@@ -153,7 +172,7 @@ protected:
             master->SetInquiryPeriod(5000);
             if (!master->GetPortByMedia(1)) TDeviceDriver::CreatePortsByNames(master, {"RS485"}, {1});
             arvelt = dynamic_cast<TController*>(
-                driver.CreateDevice("Tessornet_02", master->GetPortByMedia(1), BusId, 0, 0x0100));
+                driver.CreateDevice("Tessornet_02", master->GetPortByMedia(1), BusId, 0, version));
             driver.CreatePorts(arvelt);
             arvelt->SetSerial("4B0000007102");
             arvelt->SetInquiryPeriod(5000);
@@ -298,6 +317,7 @@ protected:
         InTransaction([&] { started = driver.DeactivateCard(arvelt, card, Recorder()); });
         return started;
     }
+    void CheckSingleCardsAgainstFullLoads(bool twoSided, uint32_t seed);
     TTemporaryCardHandler Recorder() {
         return [this](TDevice*, TCard* card, bool success, TCallFailType kind) {
             std::lock_guard lock(Mutex);
@@ -503,6 +523,143 @@ TEST_F(ArveltTest, ASingleCardWritesOnlyItsEntryAndTheEndPointerAndAVipKeepsAlwa
     EXPECT_EQ(TakeResults(2).size(), 2u);
     EXPECT_EQ(SimWrites(), (std::vector<std::pair<uint32_t, uint16_t>>{{Bank1 + 192, 8}, {Bank1 + 190, 2}}));
     ASSERT_TRUE(Loaded(*Small, arvelt));
+}
+
+// A random small site loaded in full; then, round after round, one card changes at random (access always,
+// blocked, lost, left out, antipassback exempt, a new card of a holder) and is activated in place. The
+// controller must then hold exactly what a full load of the changed site writes: the same time-zone
+// tables and the same card entries (slots aside).
+void ArveltTest::CheckSingleCardsAgainstFullLoads(bool twoSided, uint32_t seed) {
+    auto* driver = dynamic_cast<TArveltBaseDriver*>(Drivers->GetDriverByType(K40));
+    ASSERT_NE(driver, nullptr);
+    TController* arvelt = AddArvelt(*driver, twoSided);
+    ASSERT_NE(arvelt, nullptr);
+    std::mt19937 random(seed);
+    auto pick = [&](std::size_t count) {
+        return static_cast<std::size_t>(std::uniform_int_distribution<std::size_t>(0, count - 1)(random));
+    };
+    if (twoSided) InTransaction([&] { DoorsOf[0]->SetAntipassback(apbCommon); });
+    const std::vector<TSchedule*> schedules = {
+        Hours, NewWeekSchedule("Tessornet_01 weekdays", {{0, {7, 19}}, {1, {7, 19}}, {2, {7, 19}}}),
+        NewWeekSchedule("Tessornet_01 weekend", {{5, {9, 13}}, {6, {9, 13}}})};
+    std::vector<TCard*> cards;
+    int next = 0;
+    auto code = [&] {
+        char text[11];
+        std::snprintf(text, sizeof text, "00000C%04X", next++);
+        return std::string(text);
+    };
+    for (int h = 0; h < 12; ++h) {
+        TPhysicalDoor* door = DoorsOf[pick(DoorsOf.size())];
+        cards.push_back(AddCard("Tessornet_01 holder " + std::to_string(h), code(), door,
+                                schedules[pick(schedules.size())]));
+    }
+    Synchronize(*driver, arvelt);
+    ASSERT_TRUE(Loaded(*driver, arvelt));
+    const int32_t stride = driver->GetBankStride();
+    auto contents = [&](const std::vector<uint8_t>& banks) {
+        std::vector<std::vector<uint8_t>> tables;
+        std::vector<TEntry> entries;
+        for (int32_t b = 0; b < 2; ++b) {
+            const auto table = banks.begin() + b * stride + Arvelt::TimezoneTable;
+            tables.emplace_back(table, table + Arvelt::TimezoneEntries * Arvelt::EntrySize);
+            for (const TEntry& entry : Entries(banks, stride, b))
+                if (entry != TEntry{0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}) entries.push_back(entry);
+        }
+        std::sort(entries.begin(), entries.end());
+        return std::pair{tables, entries};
+    };
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TCard* card = cards[pick(cards.size())];
+        const std::size_t change = pick(5);
+        InTransaction([&] {
+            switch (change) {
+            case 0:
+                card->SetVIP(!card->GetVIP());
+                break;
+            case 1:
+                card->SetCardType(std::array{ctEnabled, ctBlocked, ctLost, ctDisabled}[pick(4)]);
+                break;
+            case 2:
+                card->SetAntipassbackDisabled(!card->GetAntipassbackDisabled());
+                break;
+            default: {
+                TCard* added = TCard::Create(Cards, "Tessornet_01 card " + std::to_string(next), code());
+                added->SetCardType(ctEnabled);
+                added->SetCardHolder(card->GetCardHolder());
+                cards.push_back(added);
+                card = added;
+            }
+            }
+        });
+        const int32_t count = Activate(*driver, arvelt, {card});
+        const std::vector<TResult> results = TakeResults(static_cast<std::size_t>(count));
+        for (const TResult& result : results)
+            EXPECT_TRUE(result.Success) << result.Kind;
+        ASSERT_TRUE(Loaded(*driver, arvelt));
+        std::vector<uint8_t> full;
+        ASSERT_EQ(Generate(*driver, arvelt, &full), "");
+        EXPECT_EQ(contents(SimBanks(stride)), contents(full));
+    }
+}
+
+TEST_F(ArveltTest, SingleCardsActivatedInPlaceMatchAFullLoadBehindATwoSidedDoor) {
+    CheckSingleCardsAgainstFullLoads(true, 7);
+}
+
+TEST_F(ArveltTest, SingleCardsActivatedInPlaceMatchAFullLoadOnTwoOneSidedDoors) {
+    CheckSingleCardsAgainstFullLoads(false, 11);
+}
+
+TEST_F(ArveltTest, FirmwareThatLosesTemporaryCardsStartsNoCardLoadDuringAFullLoad) {
+    auto driver = TDeviceDriver::Create<TCountingArveltDriver>(nullptr);
+    // 520 loses its temporary cards on a memory write, but an Arvelt holds none
+    TController* arvelt = AddArvelt(*driver, true, 520);
+    ASSERT_NE(arvelt, nullptr);
+    AddCard("Tessornet_01 holder 1", "00000A0B01", DoorsOf[0]);
+    InTransaction([&] {
+        auto* visitor = TCardHolder::Create<TVisitor>(Personnel, "Tessornet_01 visitor", nullptr);
+        TCard* card = TCard::Create(Cards, "Tessornet_01 visitor card", "00000A0B09");
+        card->SetCardType(ctEnabled);
+        card->SetCardHolder(visitor);
+    });
+    Synchronize(*driver, arvelt);
+    ASSERT_TRUE(Loaded(*driver, arvelt));
+    EXPECT_EQ(driver->Activations, 0);
+}
+
+TEST_F(ArveltTest, TheBackupReadsTheBanksAndParametersAndNoPinBlankingTouchesTheImage) {
+    // bytes that the full family's layout would read as a card table stay as they are
+    std::vector<uint8_t> image(static_cast<std::size_t>(Small->GetMemorySize()), 0x01);
+    Small->BlankSecrets(image);
+    EXPECT_EQ(image, std::vector<uint8_t>(image.size(), 0x01));
+
+    TController* arvelt = AddArvelt(*Small, true);
+    ASSERT_NE(arvelt, nullptr);
+    AddCard("Tessornet_01 holder 1", "00000A0B01", DoorsOf[0]);
+    Synchronize(*Small, arvelt);
+    ASSERT_TRUE(Loaded(*Small, arvelt));
+    const int32_t stride = Small->GetBankStride();
+    const std::vector<uint8_t> banks = SimBanks(stride);
+    const double moment = 46000.5;
+    const std::filesystem::path backup =
+        TVexaFullDriver::GetDumpFolder() / MakeFileNameForDevice(arvelt, moment, "eeprom");
+    std::error_code ec;
+    std::filesystem::remove(backup, ec);
+    InTransaction([&] { Small->SaveEEPROMBackup(arvelt, moment); });
+    const std::size_t size = 2 * static_cast<std::size_t>(stride) + 3 + 256 + 256 + 4;
+    std::string bytes;
+    EXPECT_TRUE(WaitFor([&] {
+        std::ifstream in(backup, std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        bytes = content.str();
+        return bytes.size() == size;
+    }));
+    std::filesystem::remove(backup, ec);
+    ASSERT_EQ(bytes.size(), size);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 2 * stride), banks);
 }
 
 TEST_F(ArveltTest, ACardWithoutAFreeSlotInTheControllerAnswersTableFull) {
