@@ -59,11 +59,12 @@ protected:
     }
 
     // What another workstation stores for the object now: its name, or "(gone)".
-    std::string StoredName(const TOBPersistent* object) {
+    std::string StoredName(const TOBPersistent* object) { return StoredName(object->GetObjectId()); }
+    std::string StoredName(TObjectId id) {
         TClient other(ConnectionString());
         std::lock_guard lock(*other.Storage);
         try {
-            auto* stored = dynamic_cast<TModelObject*>(other.Storage->GetObject(object->GetObjectId()));
+            auto* stored = dynamic_cast<TModelObject*>(other.Storage->GetObject(id));
             return stored ? stored->GetName() : std::string("(gone)");
         } catch (const std::exception&) {
             return "(gone)";

@@ -260,6 +260,8 @@ TEST_F(EditorFrameworkTest, DeletingInASetFrameKeepsTheFocusOnTheNextItemThatSta
 // editor closes and answers that nothing was applied.
 TEST_F(EditorFrameworkTest, TheOpenEditorFollowsAnotherWorkstationsRenameAndClosesOnItsDeletion) {
     TPhysicalDoor* door = NewDoor("Tessornet_01 door");
+    // the door goes from memory with its deletion
+    const TObjectId id = door->GetObjectId();
     TModalDriver driver;
     bool reloaded = false;
     driver.Then([&](QDialog& dialog) {
@@ -273,7 +275,7 @@ TEST_F(EditorFrameworkTest, TheOpenEditorFollowsAnotherWorkstationsRenameAndClos
     EXPECT_FALSE(OpenObjectEditor(door, false));
     EXPECT_TRUE(reloaded);
     EXPECT_TRUE(driver.Done());
-    EXPECT_EQ(StoredName(door), "(gone)");
+    EXPECT_EQ(StoredName(id), "(gone)");
 }
 
 // The fields page: the object's group with the values of its fields; a group set back to "<Not

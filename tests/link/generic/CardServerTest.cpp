@@ -238,4 +238,7 @@ TEST_F(CardServerTest, TwoControllersSharingAnAntipassbackMasterAskItOnce) {
     EXPECT_EQ(run.GetCompletions(), 1);
     EXPECT_TRUE(run.Success);
     EXPECT_EQ(run.Completed, 3);
+    // the kept routines hold the run, which holds the devices, which hold these drivers
+    for (auto* driver : {slaves.get(), masters.get()})
+        driver->Asked.clear();
 }
