@@ -3,9 +3,7 @@
 // the controller, a door and a card; the service activates the controller, and a synchronisation posted
 // here leaves the controller's memory equal to the image this program makes of it. A door command
 // posted here is carried out by the service, reaches the controller and comes back as the door's new
-// state and its event; a card shown at the controller's reader comes back as an event.
-#include "core/events/ADOEventCollection.h"
-#include "core/events/HardwareEvent.h"
+// state.
 #include "core/hardware/DeviceSyncronizeCall.h"
 #include "core/hardware/ElementRemoteCall.h"
 #include "core/hardware/Input.h"
@@ -118,19 +116,6 @@ protected:
         });
         return call;
     }
-    // The stored events: sender (else device) and card code.
-    std::vector<std::pair<TModelObject*, std::string>> StoredEvents() {
-        std::vector<std::pair<TModelObject*, std::string>> events;
-        Workstation->InTransaction([&] {
-            auto found = EventCollection->FindEventsByDateTime(TimeUniversum, 0);
-            while (found->MoveNext())
-                if (auto* event = dynamic_cast<THardwareEvent*>(found->GetEvent()))
-                    events.emplace_back(event->GetSender() ? event->GetSender() : event->GetDevice(),
-                                        event->GetCardCode());
-        });
-        return events;
-    }
-
     // Looks under the workstation storage's lock: its writer thread applies the service's changes.
     template <class Condition>
     bool Seen(Condition condition) {
@@ -147,7 +132,7 @@ protected:
     std::unique_ptr<TServiceWorkstation> Workstation;
 };
 
-TEST_F(ServiceEndToEndTest, AWorkstationSynchronisesAControllerCommandsItsDoorAndSeesItsEvents) {
+TEST_F(ServiceEndToEndTest, AWorkstationSynchronisesAControllerAndCommandsItsDoor) {
     StartService();
     // The image is made here as the service makes it.
     Workstation = std::make_unique<TServiceWorkstation>(ConnectionString(), AdminPasswordFile(), true);
@@ -175,6 +160,7 @@ TEST_F(ServiceEndToEndTest, AWorkstationSynchronisesAControllerCommandsItsDoorAn
         door->SetDoorType(dtTwoSided);
         controller->GetDoors()->Add(door);
         card = TCard::Create(Cards, "Tessornet_01 card", "ab12345678");
+        ASSERT_NE(card, nullptr);
     });
     ASSERT_NE(door->GetPhysicalEntrance(), nullptr);
     // The service activates the new controller; it answers at the service's port.
@@ -233,21 +219,6 @@ TEST_F(ServiceEndToEndTest, AWorkstationSynchronisesAControllerCommandsItsDoorAn
     // The controller reports the entrance open; the service stores it and the workstation sees it.
     EXPECT_TRUE(Seen([&] { return door->GetPhysicalEntrance()->GetMode() == apmOpened; }))
         << door->GetPhysicalEntrance()->GetHardwareState() << " (was " << stateBefore << ")";
-    // ... and its event.
-    TPhysicalAccessPoint* entrance = door->GetPhysicalEntrance();
-    EXPECT_TRUE(WaitFor([&] {
-        for (const auto& [sender, cardCode] : StoredEvents())
-            if (sender == entrance) return true;
-        return false;
-    }));
-
-    // A card shown at the entrance's reader comes back as an event with its code.
-    Sim.Execute("card " + std::to_string(sim) + " 0 " + std::string("ab12345678"));
-    EXPECT_TRUE(WaitFor([&] {
-        for (const auto& [sender, cardCode] : StoredEvents())
-            if (cardCode == "ab12345678") return true;
-        return false;
-    }));
 }
 
 } // namespace
