@@ -6,8 +6,8 @@
 // library to the controller. Counters: median_ms and p99_ms of the door command, floor_median_ms and
 // floor_p99_ms of that sum, and vs_floor, the door command's median over the floor's (goal: at most
 // 1.5). Sizes: the number of controllers with a door on the site (the command goes to the first). The
-// simulated controllers report their states once a second, as the devices do: the new door state waits
-// for that report.
+// simulated controllers report their states once a second, as the devices do; the connection manager
+// asks for the state as soon as a command succeeds, so the new door state need not wait for that report.
 // SQLite in a temporary folder; change notification by polling, as the service has it by default.
 #include "BenchSize.h"
 #include "rtl/SoftwareVersion.h"

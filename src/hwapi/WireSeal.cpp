@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <openssl/evp.h>
-#include <openssl/kdf.h>
 #include <openssl/rand.h>
 
 namespace kord::qhx {
@@ -16,7 +15,6 @@ constexpr uint8_t Aad[] = {'K', 'Q', 'X', '1'};
 
 struct TCtxFree {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-    void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
 };
 
 } // namespace
@@ -31,17 +29,7 @@ struct TWireKey::TContexts {
 TWireKey::TWireKey(const TWireKey& other) : TWireKey(other.FSource) {}
 
 TWireKey::TWireKey(const TKeyBytes& source) : FSource(source), FContexts(std::make_shared<TContexts>()) {
-    std::unique_ptr<EVP_PKEY_CTX, TCtxFree> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr));
-    static const unsigned char salt[] = "kord-qhx-wire";
-    static const unsigned char info[] = "e1 datagram key";
-    std::size_t length = FKey.size();
-    if (!ctx || EVP_PKEY_derive_init(ctx.get()) <= 0 ||
-        EVP_PKEY_CTX_set_hkdf_md(ctx.get(), EVP_sha256()) <= 0 ||
-        EVP_PKEY_CTX_set1_hkdf_salt(ctx.get(), salt, sizeof salt - 1) <= 0 ||
-        EVP_PKEY_CTX_set1_hkdf_key(ctx.get(), source.data(), static_cast<int>(source.size())) <= 0 ||
-        EVP_PKEY_CTX_add1_hkdf_info(ctx.get(), info, sizeof info - 1) <= 0 ||
-        EVP_PKEY_derive(ctx.get(), FKey.data(), &length) <= 0)
-        throw Exception("Cannot derive the device protocol key");
+    HkdfSha256(source, "kord-qhx-wire", "e1 datagram key", FKey, "Cannot derive the device protocol key");
     if (!FContexts->Encrypt || !FContexts->Decrypt || RAND_bytes(FContexts->Nonce, SealNonceSize) != 1 ||
         EVP_EncryptInit_ex(FContexts->Encrypt.get(), EVP_chacha20_poly1305(), nullptr, FKey.data(),
                            nullptr) != 1 ||

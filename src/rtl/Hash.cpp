@@ -1,6 +1,8 @@
 #include "rtl/Hash.h"
 
+#include <memory>
 #include <openssl/evp.h>
+#include <openssl/kdf.h>
 
 namespace kord {
 
@@ -73,6 +75,22 @@ uint16_t TCRC16::CalculateThreadSafe(const void* buffer, std::size_t size) const
     for (std::size_t i = 0; i < size; ++i)
         crc = static_cast<uint16_t>((crc >> 8) ^ FTable[(crc ^ bytes[i]) & 0xFF]);
     return crc;
+}
+
+void HkdfSha256(std::span<const uint8_t> secret, std::string_view salt, std::string_view info,
+                std::span<uint8_t> out, const std::string& failure) {
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
+        EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr), EVP_PKEY_CTX_free);
+    std::size_t length = out.size();
+    if (!ctx || EVP_PKEY_derive_init(ctx.get()) <= 0 ||
+        EVP_PKEY_CTX_set_hkdf_md(ctx.get(), EVP_sha256()) <= 0 ||
+        EVP_PKEY_CTX_set1_hkdf_salt(ctx.get(), reinterpret_cast<const unsigned char*>(salt.data()),
+                                    static_cast<int>(salt.size())) <= 0 ||
+        EVP_PKEY_CTX_set1_hkdf_key(ctx.get(), secret.data(), static_cast<int>(secret.size())) <= 0 ||
+        EVP_PKEY_CTX_add1_hkdf_info(ctx.get(), reinterpret_cast<const unsigned char*>(info.data()),
+                                    static_cast<int>(info.size())) <= 0 ||
+        EVP_PKEY_derive(ctx.get(), out.data(), &length) <= 0 || length != out.size())
+        throw EHashError(failure);
 }
 
 } // namespace kord

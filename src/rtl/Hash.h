@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,11 @@ public:
     // 64 lower-case hexadecimal digits: the SHA-256 digest of the bytes.
     static std::string HexDigest(const void* buffer, std::size_t size);
 };
+
+// HKDF with SHA-256 (RFC 5869): fills out with key material derived from the secret; the salt and the
+// info keep keys derived for different purposes apart. Throws EHashError with failure when it cannot.
+void HkdfSha256(std::span<const uint8_t> secret, std::string_view salt, std::string_view info,
+                std::span<uint8_t> out, const std::string& failure);
 
 // Sum of the bytes modulo 256.
 class TChecksum8 {

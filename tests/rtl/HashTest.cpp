@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
 #include <string_view>
+#include <vector>
 
 using namespace kord;
 
@@ -28,4 +31,16 @@ TEST(Hash, Crc16ArcAndChecksum8) {
     EXPECT_EQ(sum.CalculateThreadSafe(check.data(), check.size()), 0xDD); // 477 mod 256
     const unsigned char wraps[] = {0xFF, 0x02};
     EXPECT_EQ(sum.CalculateThreadSafe(wraps, sizeof(wraps)), 0x01);
+}
+
+TEST(Hash, HkdfSha256MatchesTheReferenceVector) {
+    const std::vector<uint8_t> secret(22, 0x0b);
+    const std::string salt{"\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c", 13};
+    const std::string info = "\xf0\xf1\xf2\xf3\xf4\xf5\xf6\xf7\xf8\xf9";
+    std::array<uint8_t, 42> key{};
+    HkdfSha256(secret, salt, info, key, "no key");
+    std::string hex;
+    for (uint8_t b : key)
+        hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
+    EXPECT_EQ(hex, "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
 }

@@ -1,14 +1,20 @@
 // The whole chain on one machine: KordService runs on a fresh database and drives a controller that the
 // simulator plays on loopback UDP; this test program is a workstation of the same database. It adds
-// the controller and a door, the service activates the controller, and a door command posted here is
-// carried out by the service, reaches the controller and comes back as the door's new state.
+// the controller, a door and a card; the service activates the controller, and a synchronisation posted
+// here leaves the controller's memory equal to the image this program makes of it. A door command
+// posted here is carried out by the service, reaches the controller and comes back as the door's new
+// state.
+#include "core/hardware/DeviceSyncronizeCall.h"
 #include "core/hardware/ElementRemoteCall.h"
 #include "core/hardware/Input.h"
 #include "core/hardware/PhysicalAccessPoint.h"
 #include "core/hardware/PhysicalDoor.h"
+#include "core/personnel/Card.h"
 #include "core/settings/Settings.h"
 #include "hwapi/QhxApi.h"
 #include "hwapi/simulator/Simulator.h"
+#include "link/generic/DeviceDriverData.h"
+#include "link/vexa/VexaFullDriver.h"
 #include "service/ServiceWorkstation.h"
 #include "support/EngineFixture.h"
 #include "support/LoopbackPort.h"
@@ -97,6 +103,19 @@ protected:
         return {};
     }
 
+    // A remote call posted by this workstation.
+    template <class TCall, class Fill>
+    TCall* Post(Fill fill) {
+        TCall* call = nullptr;
+        Workstation->InTransaction([&] {
+            call = TModelObject::Create<TCall>(nullptr, "Tessornet_01 call");
+            call->SetStorage(&Workstation->Storage());
+            fill(*call);
+            call->SetState(rcsPending);
+            call->RegisterSelf(Workstation->Storage());
+        });
+        return call;
+    }
     // Looks under the workstation storage's lock: its writer thread applies the service's changes.
     template <class Condition>
     bool Seen(Condition condition) {
@@ -113,9 +132,10 @@ protected:
     std::unique_ptr<TServiceWorkstation> Workstation;
 };
 
-TEST_F(ServiceEndToEndTest, AWorkstationCommandsADoorThroughTheServiceAndSeesItsNewState) {
+TEST_F(ServiceEndToEndTest, AWorkstationSynchronisesAControllerAndCommandsItsDoor) {
     StartService();
-    Workstation = std::make_unique<TServiceWorkstation>(ConnectionString(), AdminPasswordFile());
+    // The image is made here as the service makes it.
+    Workstation = std::make_unique<TServiceWorkstation>(ConnectionString(), AdminPasswordFile(), true);
 
     TSystemKey key{};
     {
@@ -129,6 +149,7 @@ TEST_F(ServiceEndToEndTest, AWorkstationCommandsADoorThroughTheServiceAndSeesIts
 
     TController* controller = nullptr;
     TPhysicalDoor* door = nullptr;
+    TCard* card = nullptr;
     Workstation->InTransaction([&] {
         controller = dynamic_cast<TController*>(
             TDeviceDriver::AddNewDevice(577, "Tessornet_01", Workstation->HostPort("Ethernet"), 0));
@@ -138,6 +159,8 @@ TEST_F(ServiceEndToEndTest, AWorkstationCommandsADoorThroughTheServiceAndSeesIts
         door = TModelObject::Create<TPhysicalDoor>(Doors, "Tessornet_01 door");
         door->SetDoorType(dtTwoSided);
         controller->GetDoors()->Add(door);
+        card = TCard::Create(Cards, "Tessornet_01 card", "ab12345678");
+        ASSERT_NE(card, nullptr);
     });
     ASSERT_NE(door->GetPhysicalEntrance(), nullptr);
     // The service activates the new controller; it answers at the service's port.
@@ -146,16 +169,43 @@ TEST_F(ServiceEndToEndTest, AWorkstationCommandsADoorThroughTheServiceAndSeesIts
     ASSERT_TRUE(Seen([&] { return controller->GetMode() == cmOffline; }))
         << Sim.Execute("show " + std::to_string(sim));
 
+    // A synchronisation: posted here, carried out by the service; the controller then holds the image.
+    auto* synchronisation = Post<TDeviceSyncronizeCall>([&](TDeviceSyncronizeCall& call) {
+        call.SetDevice(controller);
+        call.SetLoadAccess(true);
+    });
+    ASSERT_TRUE(Seen([&] { return synchronisation->GetState() == rcsCompleted; }))
+        << synchronisation->GetState() << " " << synchronisation->GetMessage();
+    std::vector<uint8_t> image, marked;
+    {
+        // Made and dropped: nothing of it is stored from here.
+        TOBTransactionScope transaction(Workstation->Storage());
+        auto* driver = dynamic_cast<TVexaFullDriver*>(GetDriverObject(controller->GetDriver().get()));
+        ASSERT_NE(driver, nullptr);
+        TVexaDriverSpecific& map = TVexaDriver::GetVexaMap(controller);
+        map.InitMemory();
+        driver->GenerateMemoryMap(controller, true);
+        image.assign(map.GetMemoryMap(0), map.GetMemoryMap(0) + map.GetMemorySize());
+        marked.assign(map.GetMemoryUsage(0), map.GetMemoryUsage(0) + map.GetMemorySize());
+    }
+    ASSERT_FALSE(image.empty());
+    std::size_t compared = 0, differing = 0;
+    Sim.Inspect(sim, 0, [&](qhx::TSimController& c) {
+        ASSERT_GE(c.Memory.size(), image.size());
+        for (std::size_t i = 0; i < image.size(); ++i)
+            if (marked[i] != 0) {
+                ++compared;
+                differing += c.Memory[i] != image[i];
+            }
+    });
+    EXPECT_GT(compared, 0u);
+    EXPECT_EQ(differing, 0u) << "of " << compared << " bytes of the image";
+
     // A door command: posted here, carried out by the service.
-    TElementRemoteCall* call = nullptr;
     const int32_t stateBefore = door->GetPhysicalEntrance()->GetHardwareState();
-    Workstation->InTransaction([&] {
-        call = TModelObject::Create<TElementRemoteCall>(nullptr, "Element remote call");
-        call->SetStorage(&Workstation->Storage());
-        call->SetElement(door);
-        call->SetCommand(pdcLetIn);
-        call->SetState(rcsPending);
-        call->RegisterSelf(Workstation->Storage());
+    auto* call = Post<TElementRemoteCall>([&](TElementRemoteCall& c) {
+        c.SetElement(door);
+        c.SetCommand(pdcLetIn);
     });
     ASSERT_TRUE(Seen([&] { return call->GetState() == rcsCompleted; })) << call->GetMessage();
     // The controller was told to let in at the entrance (access point 0).

@@ -12,6 +12,7 @@
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
 #include "link/generic/DriverUnit.h"
+#include "link/vexa/FamilyDrivers.h"
 
 #include <filesystem>
 #include <fstream>
@@ -21,13 +22,16 @@ namespace kord::test {
 
 class TServiceWorkstation {
 public:
-    // adminFile: the administrator's login and password, one line each.
-    TServiceWorkstation(const std::string& connectionString, const std::filesystem::path& adminFile) {
+    // adminFile: the administrator's login and password, one line each. familyDrivers: the controllers get
+    // the drivers of their families, as the service has them, so that this program can make their images.
+    TServiceWorkstation(const std::string& connectionString, const std::filesystem::path& adminFile,
+                        bool familyDrivers = false) {
         std::ifstream in(adminFile);
         std::string name, password;
         std::getline(in, name);
         std::getline(in, password);
         StartDriverUnit();
+        if (familyDrivers) InstallFamilyDrivers(*Drivers);
         RegisterStaticDrivers(*Drivers);
         RegisterHostDrivers(*Drivers);
         DatabaseClient().Connect(name, password, connectionString);

@@ -82,9 +82,11 @@ void TCardActivationCall::Execute() {
     TOMRemoteCall::Execute();
     auto server = GetCardActivator();
     if (!server) throw EOMRemoteCallFailure("Card activation is not available in this program");
-    server->Activate(
-        FCards, [this](void*, int32_t total, int32_t completed) { Progress(total, completed); },
-        [this](void*, bool success) { Complete(success); });
+    // A refused request never calls back: without this the call would stay executing for good.
+    if (!server->Activate(
+            FCards, [this](void*, int32_t total, int32_t completed) { Progress(total, completed); },
+            [this](void*, bool success) { Complete(success); }))
+        throw EOMRemoteCallFailure("Card activation is already running");
 }
 
 void TCardActivationCall::Progress(int32_t total, int32_t completed) {

@@ -66,9 +66,11 @@ void TCardDeactivationCall::Execute() {
     TOMRemoteCall::Execute();
     auto server = GetCardDeactivator();
     if (!server) throw EOMRemoteCallFailure("Card deactivation is not available in this program");
-    server->Deactivate(
-        FCardList, [this](void*, int32_t total, int32_t completed) { Progress(total, completed); },
-        [this](void*, bool success) { Complete(success); });
+    // A refused request never calls back: without this the call would stay executing for good.
+    if (!server->Deactivate(
+            FCardList, [this](void*, int32_t total, int32_t completed) { Progress(total, completed); },
+            [this](void*, bool success) { Complete(success); }))
+        throw EOMRemoteCallFailure("Card deactivation is already running");
 }
 
 void TCardDeactivationCall::Progress(int32_t total, int32_t completed) {

@@ -19,13 +19,12 @@
 #include "link/generic/QhxConnectionManager.h"
 #include "link/generic/WatchDog.h"
 #include "rtl/DeviceTypes.h"
+#include "rtl/Hash.h"
 #include "rtl/Trace.h"
 
 #include <algorithm>
 #include <atomic>
 #include <future>
-#include <openssl/evp.h>
-#include <openssl/kdf.h>
 #include <unistd.h>
 
 namespace kord {
@@ -73,19 +72,8 @@ std::vector<TDevice*> AllDevices() {
 
 std::array<uint8_t, 9> DerivePacket95HeaderKey(const std::array<uint8_t, 32>& installationKey) {
     std::array<uint8_t, 9> key{};
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
-        EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr), EVP_PKEY_CTX_free);
-    static const unsigned char salt[] = "kord-packet95";
-    static const unsigned char info[] = "95 header key";
-    std::size_t length = key.size();
-    if (!ctx || EVP_PKEY_derive_init(ctx.get()) <= 0 ||
-        EVP_PKEY_CTX_set_hkdf_md(ctx.get(), EVP_sha256()) <= 0 ||
-        EVP_PKEY_CTX_set1_hkdf_salt(ctx.get(), salt, sizeof salt - 1) <= 0 ||
-        EVP_PKEY_CTX_set1_hkdf_key(ctx.get(), installationKey.data(),
-                                   static_cast<int>(installationKey.size())) <= 0 ||
-        EVP_PKEY_CTX_add1_hkdf_info(ctx.get(), info, sizeof info - 1) <= 0 ||
-        EVP_PKEY_derive(ctx.get(), key.data(), &length) <= 0)
-        throw Exception("Cannot derive the 95-protocol header key");
+    HkdfSha256(installationKey, "kord-packet95", "95 header key", key,
+               "Cannot derive the 95-protocol header key");
     return key;
 }
 

@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <sys/random.h>
 #include <system_error>
+#include <utility>
 
 namespace kord {
 
@@ -557,18 +558,56 @@ bool TQhxConnectionManager::InquiryDevice(TDevice* device, bool enable) {
     }
     QhxHandle handle = 0;
     TDevice* target = device;
-    if (!enable) {
+    std::shared_ptr<TActivationTicket> ticket;
+    if (enable) {
+        ticket = NewActivationTicket(device);
+    } else {
+        RevokeActivationTicket(device);
         handle = data->GetNativeHandle();
         // The enrolment reader keeps its handle until its native device is closed after going offline;
-        // any other device is without one at once.
-        if (!dynamic_cast<TLocalReader*>(device)) {
+        // any other device is without one at once, and so is a reader that is being destroyed.
+        if (!dynamic_cast<TLocalReader*>(device) || device->GetState() == osDestruction) {
             target = nullptr;
             data->SetNativeHandle(0);
         }
     }
-    CallAsync("InquiryDeviceInternal",
-              [this, target, enable, handle] { InquiryDeviceInternal(target, enable, handle); });
+    CallAsync("InquiryDeviceInternal", [this, target, enable, handle, ticket] {
+        if (!ticket) return InquiryDeviceInternal(target, enable, handle);
+        std::lock_guard lock(ticket->Lock);
+        if (!ticket->Revoked) InquiryDeviceInternal(target, enable, handle);
+    });
     return true;
+}
+
+std::shared_ptr<TQhxConnectionManager::TActivationTicket>
+TQhxConnectionManager::NewActivationTicket(TDevice* device) {
+    auto ticket = std::make_shared<TActivationTicket>();
+    std::shared_ptr<TActivationTicket> previous;
+    {
+        TLockGuard lock(FLock);
+        std::shared_ptr<TActivationTicket>& slot = FActivationTickets[device];
+        previous = std::exchange(slot, ticket);
+    }
+    // a newer activation supersedes one still queued
+    if (previous) {
+        std::lock_guard lock(previous->Lock);
+        previous->Revoked = true;
+    }
+    return ticket;
+}
+
+void TQhxConnectionManager::RevokeActivationTicket(TDevice* device) {
+    std::shared_ptr<TActivationTicket> ticket;
+    {
+        TLockGuard lock(FLock);
+        const auto found = FActivationTickets.find(device);
+        if (found == FActivationTickets.end()) return;
+        ticket = std::move(found->second);
+        FActivationTickets.erase(found);
+    }
+    // waits for an activation already reading the device: once this returns, none ever will
+    std::lock_guard lock(ticket->Lock);
+    ticket->Revoked = true;
 }
 
 void TQhxConnectionManager::InquiryDeviceInternal(TDevice* device, bool active, QhxHandle handle) {

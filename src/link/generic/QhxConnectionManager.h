@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -364,6 +365,14 @@ private:
     void FinalizeAnnounceHandling();
     void InternalShutdown();
     void InquiryDeviceInternal(TDevice* device, bool active, QhxHandle handle);
+    // A queued activation holds the device only through its ticket: a device deactivated or destroyed
+    // before the queue reaches the activation revokes it, and the activation then never touches it.
+    struct TActivationTicket {
+        std::mutex Lock; // held while the activation reads the device
+        bool Revoked = false;
+    };
+    std::shared_ptr<TActivationTicket> NewActivationTicket(TDevice* device);
+    void RevokeActivationTicket(TDevice* device);
     void MakeConnection(TDevice* device, QhxHandle handle, QhxHandle masterHandle, uint8_t kind, int slot,
                         QhxHandle port);
     void GetStateFinished(TDevice* device, bool success);
@@ -418,6 +427,7 @@ private:
     std::map<std::thread::id, std::shared_ptr<TTaskBlock>> FOpenBlocks GUARDED_BY(FLock);
     TDriverConnectionHooks FHooks GUARDED_BY(FLock);
     TQhxControllerHooks FControllerHooks GUARDED_BY(FLock);
+    std::map<const TDevice*, std::shared_ptr<TActivationTicket>> FActivationTickets GUARDED_BY(FLock);
     const TClock FClock;
     // thread only
     bool FStarted = false;

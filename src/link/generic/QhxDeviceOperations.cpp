@@ -836,6 +836,10 @@ void TQhxConnectionManager::ElementCommandInternal(TDevice* device, TModelObject
     MakeJob(task, [this, device, element, command](bool success) {
         if (!Devices || !Devices->IsContain(device) || !RecordOf(device)) return;
         if (auto hook = ControllerHooks().OnElementCommandFinished) hook(device, element, command, success);
+        // The new state is asked for at once rather than left to the device's next periodic report, so
+        // that whoever sent the command sees its effect without that wait.
+        if (TDevice* service = device->GetServiceDevice(); success && service)
+            GetState(QhxOpsHandleOf(service), 0);
     });
 }
 

@@ -212,6 +212,42 @@ TEST_F(CardCallTest, AFailedPostingIsRaisedAndLeavesTheProxyFreeForTheNextReques
     EXPECT_FALSE(proxy->GetBusy());
 }
 
+// A server that is busy with another run and refuses every request.
+struct TBusyCardServer : ICardActivator, ICardDeactivator {
+    bool Activate(TOBSet*, TCardProgressEvent, TCardCompleteEvent) override { return false; }
+    bool Deactivate(TOBSet*, TCardProgressEvent, TCardCompleteEvent) override { return false; }
+    void Cancel() override {}
+    void GetFailedControllers(TOBSet*) override {}
+};
+
+TEST_F(CardCallTest, ARequestTheServerRefusesEndsTheCallFailedWithTheReason) {
+    MakeHardware();
+    auto server = std::make_shared<TBusyCardServer>();
+    SetCardActivator(server);
+    SetCardDeactivator(server);
+    InTransaction(*Storage, [&] {
+        auto* activation = TModelObject::CreateInStorage<TCardActivationCall>(Storage, "Card activation");
+        auto* deactivation =
+            TModelObject::CreateInStorage<TCardDeactivationCall>(Storage, "Card deactivation");
+        Keep.emplace_back(activation);
+        Keep.emplace_back(deactivation);
+        activation->Prepare(*Cards);
+        deactivation->Prepare(*Cards);
+        for (auto [call, reason] :
+             {std::pair<TOMRemoteCall*, std::string>{activation, "Card activation is already running"},
+              {deactivation, "Card deactivation is already running"}}) {
+            SCOPED_TRACE(reason);
+            // The executor stores the failure's text as the call's failed state.
+            try {
+                call->Execute();
+                ADD_FAILURE() << "a refused request was taken as started";
+            } catch (const EOMRemoteCallFailure& e) {
+                EXPECT_EQ(e.what(), reason);
+            }
+        }
+    });
+}
+
 TEST_F(CardCallTest, DeletingAControllerTakesItOutOfTheFailedControllerListsOfStoredCalls) {
     MakeHardware();
     TCardDeactivationCall* deactivation = nullptr;

@@ -21,6 +21,8 @@
 #include "link/generic/QhxConnectionManager.h"
 #include "link/generic/WatchDog.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
@@ -193,6 +195,38 @@ TEST_F(DeviceManagerTest, SerialDevicesAreActivatedOnlyBehindAControllerUnlessEn
     InTransaction(*Storage, [&] { corra->Destroy(); });
     EXPECT_EQ(Connections->Last(corra), 0);
     Drain();
+}
+
+TEST_F(DeviceManagerTest, AControllerDeletedBeforeItsQueuedActivationRunsIsNeverActivated) {
+    StartManager();
+    Manager->InquiryDevices(true);
+    Drain();
+    // The connection manager's thread is held, so the activation stays queued while the controller goes.
+    std::promise<void> release;
+    Connections->CallAsync("Hold", [held = release.get_future().share()] { held.wait(); });
+    TDevice* controller = nullptr;
+    InTransaction(*Storage, [&] {
+        controller = TDeviceDriver::AddNewDevice(577, "Tessornet_01", HostPort("Ethernet"), 0);
+        ASSERT_NE(controller, nullptr);
+        controller->SetSerial("4B0000003501");
+    });
+    ASSERT_EQ(Connections->Last(controller), 1);
+    const auto gone = reinterpret_cast<std::uintptr_t>(controller);
+    InTransaction(*Storage, [&] { controller->Destroy(); });
+    EXPECT_EQ(Connections->Last(controller), 0);
+    release.set_value();
+    Drain();
+    // No native device was made for the freed controller.
+    std::promise<std::vector<std::uintptr_t>> recorded;
+    Connections->CallAsync("Records", [&] {
+        std::vector<std::uintptr_t> devices;
+        for (QhxHandle handle = 1; const TQhxDeviceRecord* record = Connections->GetDeviceRecord(handle);
+             ++handle)
+            devices.push_back(reinterpret_cast<std::uintptr_t>(record->Device));
+        recorded.set_value(devices);
+    });
+    const std::vector<std::uintptr_t> devices = recorded.get_future().get();
+    EXPECT_EQ(std::count(devices.begin(), devices.end(), gone), 0);
 }
 
 TEST_F(DeviceManagerTest, TheManagerTakesAndGivesBackTheModelsHooks) {

@@ -443,6 +443,34 @@ TEST_F(QhxElementCommandTest, DoorCommandsReachTheirSideAndShuntCommandsTheDoors
     }));
 }
 
+TEST_F(QhxElementCommandTest, ASucceededCommandBringsTheNewStateWithoutWaitingForThePeriodicReport) {
+    // A controller whose own state reports are an hour apart: only a request brings its state.
+    qhx::TSimulator::TOptions options;
+    options.HeartbeatMs = 3'600'000;
+    qhx::TSimulator quiet(options);
+    int sim = 0;
+    auto* controller = dynamic_cast<TController*>(
+        AddConnectedController(quiet, 577, {0x4B, 0, 0, 0, 0x16, 0x01}, "4B0000001601", sim));
+    ASSERT_NE(controller, nullptr);
+    TPhysicalDoor* door = nullptr;
+    InTransaction([&] {
+        door = TModelObject::Create<TPhysicalDoor>(Doors, "Tessornet_01 door");
+        door->SetDoorType(dtTwoSided);
+        controller->GetDoors()->Add(door);
+    });
+    // The state request that follows the connection is answered before the commands go.
+    const QhxHandle handle = NativeHandle(controller);
+    ASSERT_TRUE(WaitFor([&] { return Record(handle).StateJob == 0; }));
+    for (const auto& [command, state] :
+         {std::pair{1, int(qhxNativeMcStateDoorOpen)}, std::pair{4, int(qhxNativeMcStateDoorBlocked)}}) {
+        Manager->ElementCommand(controller, door, command);
+        EXPECT_TRUE(WaitFor([&] {
+            std::lock_guard lock(Mutex);
+            return PublishedDoorStates.count(0) && PublishedDoorStates[0] == state;
+        })) << command;
+    }
+}
+
 TEST_F(QhxDeviceOperationsTest, AFirmwareImageSentAsSpecialCommandFiveChangesTheControllersVersion) {
     std::mutex mutex;
     std::vector<std::pair<bool, std::string>> updates;
