@@ -2,6 +2,9 @@
 
 #include "core/hardware/Controller.h"
 #include "core/hardware/PhysicalDoor.h"
+#include "core/hardware/RemoteCallCollection.h"
+
+#include <vector>
 
 namespace kord {
 
@@ -33,6 +36,19 @@ void TElementRemoteCall::Execute() {
     TOMRemoteCall::Execute();
     controller->ElementCommand(door, FCommand);
     SetState(rcsCompleted);
+}
+
+void DeleteElementCalls(const TModelObject& element) {
+    TOBStorage* storage = element.GetStorage();
+    if (!storage) return;
+    std::vector<TOBPersistent*> doomed;
+    auto calls = RemoteCallCollection().GetEnumerator(*storage, _ElementRemoteCall, 0);
+    while (calls->MoveNext())
+        if (auto* call = dynamic_cast<TElementRemoteCall*>(calls->GetCurrent());
+            call && call->GetElement() == &element)
+            doomed.push_back(call);
+    for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
+        if ((*it)->GetState() != osDestruction) (*it)->Destroy();
 }
 
 } // namespace kord

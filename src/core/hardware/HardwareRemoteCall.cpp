@@ -1,7 +1,10 @@
 #include "core/hardware/HardwareRemoteCall.h"
 
+#include "core/hardware/DeviceElement.h"
 #include "core/hardware/HandledElement.h"
 #include "core/hardware/RemoteCallCollection.h"
+
+#include <vector>
 
 namespace kord {
 
@@ -44,6 +47,22 @@ bool IsHandledElementBusy(const THandledElement* element) {
             call && call->GetHandledElement() == element && !call->GetCompleted())
             return true;
     return false;
+}
+
+void DeleteHandledElementCalls(const TDevice& device) {
+    TOBStorage* storage = device.GetStorage();
+    if (!storage) return;
+    std::vector<TOBPersistent*> doomed;
+    auto calls = RemoteCallCollection().GetEnumerator(*storage, _HandledElementRemoteCall, 0);
+    while (calls->MoveNext())
+        if (auto* call = dynamic_cast<THandledElementRemoteCall*>(calls->GetCurrent())) {
+            const THandledElement* element = call->GetHandledElement();
+            const auto* deviceElement = dynamic_cast<const TDeviceElement*>(element);
+            if (element == &device || (deviceElement && deviceElement->GetDevice() == &device))
+                doomed.push_back(call);
+        }
+    for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
+        if ((*it)->GetState() != osDestruction) (*it)->Destroy();
 }
 
 } // namespace kord
