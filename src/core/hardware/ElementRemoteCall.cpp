@@ -4,8 +4,6 @@
 #include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/RemoteCallCollection.h"
 
-#include <vector>
-
 namespace kord {
 
 int32_t _ElementRemoteCall = -1;
@@ -39,16 +37,10 @@ void TElementRemoteCall::Execute() {
 }
 
 void DeleteElementCalls(const TModelObject& element) {
-    TOBStorage* storage = element.GetStorage();
-    if (!storage) return;
-    std::vector<TOBPersistent*> doomed;
-    auto calls = RemoteCallCollection().GetEnumerator(*storage, _ElementRemoteCall, 0);
-    while (calls->MoveNext())
-        if (auto* call = dynamic_cast<TElementRemoteCall*>(calls->GetCurrent());
-            call && call->GetElement() == &element)
-            doomed.push_back(call);
-    for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
-        if ((*it)->GetState() != osDestruction) (*it)->Destroy();
+    if (!element.GetStorage()) return;
+    DeleteRemoteCalls(*element.GetStorage(), _ElementRemoteCall, [&](TOMRemoteCall& call) {
+        return static_cast<TElementRemoteCall&>(call).GetElement() == &element;
+    });
 }
 
 } // namespace kord

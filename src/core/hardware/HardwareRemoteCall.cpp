@@ -4,8 +4,6 @@
 #include "core/hardware/HandledElement.h"
 #include "core/hardware/RemoteCallCollection.h"
 
-#include <vector>
-
 namespace kord {
 
 int32_t _HardwareRemoteCall = -1;
@@ -50,19 +48,12 @@ bool IsHandledElementBusy(const THandledElement* element) {
 }
 
 void DeleteHandledElementCalls(const TDevice& device) {
-    TOBStorage* storage = device.GetStorage();
-    if (!storage) return;
-    std::vector<TOBPersistent*> doomed;
-    auto calls = RemoteCallCollection().GetEnumerator(*storage, _HandledElementRemoteCall, 0);
-    while (calls->MoveNext())
-        if (auto* call = dynamic_cast<THandledElementRemoteCall*>(calls->GetCurrent())) {
-            const THandledElement* element = call->GetHandledElement();
-            const auto* deviceElement = dynamic_cast<const TDeviceElement*>(element);
-            if (element == &device || (deviceElement && deviceElement->GetDevice() == &device))
-                doomed.push_back(call);
-        }
-    for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
-        if ((*it)->GetState() != osDestruction) (*it)->Destroy();
+    if (!device.GetStorage()) return;
+    DeleteRemoteCalls(*device.GetStorage(), _HandledElementRemoteCall, [&](TOMRemoteCall& call) {
+        const THandledElement* element = static_cast<THandledElementRemoteCall&>(call).GetHandledElement();
+        const auto* deviceElement = dynamic_cast<const TDeviceElement*>(element);
+        return element == &device || (deviceElement && deviceElement->GetDevice() == &device);
+    });
 }
 
 } // namespace kord

@@ -57,6 +57,7 @@ protected:
     }
     void BeforeDisconnect() override {
         TObjectDeletion::SetBeforeCommit(nullptr);
+        Kept.clear();
         Window.reset();
     }
 
@@ -146,6 +147,22 @@ protected:
             targets.push_back(target ? target->GetName() : std::string("(none)"));
         }
         return targets;
+    }
+
+    // Records that a deletion must take (Going) or leave (Staying), kept in memory to be looked for later.
+    void Track(std::vector<TOBPersistent*>& list, TOBPersistent* object) {
+        Kept.emplace_back(object);
+        list.push_back(object);
+    }
+    std::vector<TOBPersistent*> Going, Staying;
+    std::vector<TKeepAlive> Kept;
+
+    TCardHolderApbData* NewApbRecord(TCardHolder* holder, TDevice* controller, int32_t userId) {
+        TCardHolderApbData* record = TCardHolderApbData::Create(&DatabaseClient().GetStorage());
+        record->SetCardHolder(holder);
+        record->SetController(dynamic_cast<TController*>(controller));
+        record->SetUserId(userId);
+        return record;
     }
 
     std::unique_ptr<TfrmMain> Window;
@@ -417,25 +434,11 @@ TEST_F(ObjectCommandsTest, DeletingAControllerAndADoorTakesTheRecordsAndCallsTha
     ASSERT_NE(CheckedDevices, nullptr);
 
     TOBStorage& storage = DatabaseClient().GetStorage();
-    // Kept in memory, so that they can be looked for once deleted.
-    std::vector<TOBPersistent*> going, staying;
-    std::vector<TKeepAlive> keep;
-    const auto track = [&](std::vector<TOBPersistent*>& list, TOBPersistent* object) {
-        keep.emplace_back(object);
-        list.push_back(object);
-    };
     Change([&] {
         slaveController->SetApbMaster(master);
-        const auto apb = [&](TController* controller, int32_t userId) {
-            TCardHolderApbData* record = TCardHolderApbData::Create(&storage);
-            record->SetCardHolder(anna);
-            record->SetController(controller);
-            record->SetUserId(userId);
-            return record;
-        };
-        track(going, apb(slaveController, 5));
-        track(going, apb(masterController, 6));
-        track(staying, apb(dynamic_cast<TController*>(other), 7));
+        Track(Going, NewApbRecord(anna, slave, 5));
+        Track(Going, NewApbRecord(anna, master, 6));
+        Track(Staying, NewApbRecord(anna, other, 7));
         const auto found = [&](TDevice* device) {
             TCheckedDevice* record =
                 TCheckedDevice::Create(&storage, 585, 1, "Tessor RC", device->GetPorts()->GetPorts(0), 3,
@@ -443,8 +446,8 @@ TEST_F(ObjectCommandsTest, DeletingAControllerAndADoorTakesTheRecordsAndCallsTha
             CheckedDevices->Add(record);
             return record;
         };
-        track(going, found(master));
-        track(staying, found(other));
+        Track(Going, found(master));
+        Track(Staying, found(other));
         for (TDevice* device : {master, other}) {
             auto* call = TModelObject::Create<THandledElementSetStateCall>(
                 nullptr, "Setting state of handled element");
@@ -456,8 +459,8 @@ TEST_F(ObjectCommandsTest, DeletingAControllerAndADoorTakesTheRecordsAndCallsTha
         other->ElementCommand(side, pdcLetIn);
     });
     ASSERT_EQ(slaveController->GetApbMaster(), master);
-    for (const TOBPersistent* id : going)
-        ASSERT_TRUE(StoredElsewhere(id));
+    for (const TOBPersistent* record : Going)
+        ASSERT_TRUE(StoredElsewhere(record));
 
     const TKeepAlive keepMaster(master);
     const TKeepAlive keepFront(front);
@@ -465,10 +468,10 @@ TEST_F(ObjectCommandsTest, DeletingAControllerAndADoorTakesTheRecordsAndCallsTha
     EXPECT_TRUE(Errors.empty());
     EXPECT_EQ(slaveController->GetApbMaster(), nullptr);
     EXPECT_EQ(StoredName(slave), "Tessornet_02");
-    for (const TOBPersistent* id : going)
-        EXPECT_FALSE(StoredElsewhere(id));
-    for (const TOBPersistent* id : staying)
-        EXPECT_TRUE(StoredElsewhere(id));
+    for (const TOBPersistent* record : Going)
+        EXPECT_FALSE(StoredElsewhere(record));
+    for (const TOBPersistent* record : Staying)
+        EXPECT_TRUE(StoredElsewhere(record));
     EXPECT_EQ(CallTargets(_HandledElementRemoteCall), std::vector<std::string>{"Tessornet_03"});
     EXPECT_EQ(CallTargets(_ElementRemoteCall), std::vector<std::string>{"Tessornet_03 side door"});
 }
@@ -480,40 +483,29 @@ TEST_F(ObjectCommandsTest, DeletingCardholdersAndRecipientsTakesTheirRecords) {
     TPersonGroup *office = nullptr, *desk = nullptr;
     TPerson *anna = nullptr, *bob = nullptr;
     TNotificationRecipient *guard = nullptr, *manager = nullptr;
-    // Kept in memory, so that they can be looked for once deleted.
-    std::vector<TOBPersistent*> going, staying;
-    std::vector<TKeepAlive> keep;
-    const auto track = [&](std::vector<TOBPersistent*>& list, TOBPersistent* object) {
-        keep.emplace_back(object);
-        list.push_back(object);
-    };
     Change([&] {
         office = TCardHolder::Create<TPersonGroup>(Personnel, "Office", nullptr);
         desk = TCardHolder::Create<TPersonGroup>(Personnel, "Front desk", office);
         anna = TCardHolder::Create<TPerson>(Personnel, "Anna", desk);
         bob = TCardHolder::Create<TPerson>(Personnel, "Bob", nullptr);
-        for (TPerson* person : {anna, bob}) {
-            TCardHolderApbData* record = TCardHolderApbData::Create(&DatabaseClient().GetStorage());
-            record->SetCardHolder(person);
-            record->SetController(dynamic_cast<TController*>(controller));
-            track(person == anna ? going : staying, record);
-        }
+        Track(Going, NewApbRecord(anna, controller, 5));
+        Track(Staying, NewApbRecord(bob, controller, 6));
         guard = TModelObject::Create<TNotificationRecipient>(NotificationRecipients, "Tessornet_01 guard");
         manager = TModelObject::Create<TNotificationRecipient>(NotificationRecipients, "Manager");
-        track(going, TNotification::Create(ntSms, nullptr, "Tessornet_01 door forced", guard));
-        track(going, TNotification::Create(ntEmail, nullptr, "Tessornet_01 door forced", guard));
-        track(staying, TNotification::Create(ntEmail, nullptr, "Tessornet_01 door forced", manager));
+        Track(Going, TNotification::Create(ntSms, nullptr, "Tessornet_01 door forced", guard));
+        Track(Going, TNotification::Create(ntEmail, nullptr, "Tessornet_01 door forced", guard));
+        Track(Staying, TNotification::Create(ntEmail, nullptr, "Tessornet_01 door forced", manager));
     });
-    for (const TOBPersistent* id : going)
-        ASSERT_TRUE(StoredElsewhere(id));
+    for (const TOBPersistent* record : Going)
+        ASSERT_TRUE(StoredElsewhere(record));
 
     const TKeepAlive keepGuard(guard);
     EXPECT_TRUE(Deletion().Run({office, guard}));
     EXPECT_TRUE(Errors.empty());
-    for (const TOBPersistent* id : going)
-        EXPECT_FALSE(StoredElsewhere(id));
-    for (const TOBPersistent* id : staying)
-        EXPECT_TRUE(StoredElsewhere(id));
+    for (const TOBPersistent* record : Going)
+        EXPECT_FALSE(StoredElsewhere(record));
+    for (const TOBPersistent* record : Staying)
+        EXPECT_TRUE(StoredElsewhere(record));
 }
 
 // 2,500 cardholders go in one deletion; their events go afterwards in batches of 1,200 from the end of
