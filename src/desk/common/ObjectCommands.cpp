@@ -161,14 +161,28 @@ void DeleteDoorAccesses(const TDoor* door) {
                     if (point) group->DeleteAccessesByReferencedAccessPoint(point);
 }
 
-// The stored antipassback numbers of the cardholder or of the controller (one of them given).
-void DeleteApbRecords(const TCardHolder* holder, const TController* controller) {
+void DestroyApbRecords(TCardHolderApbDataEnumerator& enumerator) {
     std::vector<TOBPersistent*> records;
-    auto enumerator = TCardHolderApbData::Select(DatabaseClient().GetStorage(), holder, controller);
-    while (enumerator->MoveNext())
-        records.push_back(enumerator->GetCurrentData());
+    while (enumerator.MoveNext())
+        records.push_back(enumerator.GetCurrentData());
     for (auto it = records.rbegin(); it != records.rend(); ++it)
         if (*it && (*it)->GetState() != osDestruction) (*it)->Destroy();
+}
+
+// The stored antipassback numbers of the controller's table.
+void DeleteApbRecords(const TController* controller) {
+    DestroyApbRecords(*TCardHolderApbData::Select(DatabaseClient().GetStorage(), nullptr, controller));
+}
+
+// The cardholders' antipassback numbers, a few queries for many cardholders.
+void DeleteApbRecords(const std::vector<TCardHolder*>& holders) {
+    constexpr size_t HoldersPerQuery = 1000;
+    for (size_t begin = 0; begin < holders.size(); begin += HoldersPerQuery) {
+        const std::vector<TCardHolder*> part(
+            holders.begin() + static_cast<std::ptrdiff_t>(begin),
+            holders.begin() + static_cast<std::ptrdiff_t>(std::min(holders.size(), begin + HoldersPerQuery)));
+        DestroyApbRecords(*TCardHolderApbData::SelectForCardHolders(DatabaseClient().GetStorage(), part));
+    }
 }
 
 void DeleteCheckedDevicesOnPorts(const TDevice* device) {
@@ -191,7 +205,7 @@ void ReleaseApbSlaves(const TDevice* master) {
             slaves.push_back(controller);
     for (TController* slave : slaves) {
         slave->SetApbMaster(nullptr);
-        DeleteApbRecords(nullptr, slave);
+        DeleteApbRecords(slave);
     }
 }
 
@@ -567,7 +581,8 @@ void TObjectDeletion::DeleteObjects(const std::vector<TModelObject*>& objects) {
     TWindowNotifierLock notifications;
     TOBTransactionScope transaction(DatabaseClient().GetStorage());
     try {
-        // A group's members at any depth lose their locations with it.
+        // A group's members at any depth lose their locations and antipassback numbers with it; both go
+        // for the whole set at once, which keeps a deletion of thousands of cardholders to a few queries.
         std::vector<TCardHolder*> holders;
         for (TModelObject* object : objects)
             if (auto* holder = dynamic_cast<TCardHolder*>(object)) CollectWithMembers(holder, holders);
@@ -582,6 +597,7 @@ void TObjectDeletion::DeleteObjects(const std::vector<TModelObject*>& objects) {
             set->Clear();
             set->Destroy();
         }
+        DeleteApbRecords(holders);
         for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
             TModelObject* object = *it;
             // A group deleted earlier in this run took its members along.
@@ -626,7 +642,7 @@ void PrepareObjectDeletion(TModelObject* object) {
                         DeleteDoorAccesses(doors);
             if (IsDeviceTypeApbMaster(static_cast<uint32_t>(device->GetTypeCode()))) ReleaseApbSlaves(device);
             // Its own table's numbers would name a controller that no longer exists.
-            DeleteApbRecords(nullptr, controller);
+            DeleteApbRecords(controller);
         }
         DeleteHandledElementCalls(*device);
         // A controller leaves the card calls' failed-controller lists when it is destroyed.
@@ -657,10 +673,8 @@ void PrepareObjectDeletion(TModelObject* object) {
         std::vector<TCardHolder*> holders;
         CollectWithMembers(holder, holders);
         const std::set<const TCardHolder*> gone(holders.begin(), holders.end());
-        for (TCardHolder* member : holders) {
+        for (TCardHolder* member : holders)
             if (Comments()) Comments()->DeleteComments(member);
-            DeleteApbRecords(member, nullptr);
-        }
         for (TVisitor* visitor : PersonnelVisitors()) {
             if (gone.count(visitor)) continue;
             if (gone.count(visitor->GetDestinationPerson())) visitor->SetDestinationPerson(nullptr);
