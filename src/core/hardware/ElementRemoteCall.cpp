@@ -2,6 +2,7 @@
 
 #include "core/hardware/Controller.h"
 #include "core/hardware/PhysicalDoor.h"
+#include "core/hardware/RemoteCallCollection.h"
 
 namespace kord {
 
@@ -33,6 +34,13 @@ void TElementRemoteCall::Execute() {
     TOMRemoteCall::Execute();
     controller->ElementCommand(door, FCommand);
     SetState(rcsCompleted);
+}
+
+void DeleteElementCalls(const TModelObject& element) {
+    if (!element.GetStorage()) return;
+    DeleteRemoteCalls(*element.GetStorage(), _ElementRemoteCall, [&](TOMRemoteCall& call) {
+        return static_cast<TElementRemoteCall&>(call).GetElement() == &element;
+    });
 }
 
 } // namespace kord

@@ -39,4 +39,7 @@ private:
     int32_t FCommand = pdcNormal;
 };
 
+// Before the element (a door) is deleted, in the deleting transaction: the stored commands aimed at it go.
+void DeleteElementCalls(const TModelObject& element);
+
 } // namespace kord

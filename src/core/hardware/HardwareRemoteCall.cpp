@@ -1,5 +1,6 @@
 #include "core/hardware/HardwareRemoteCall.h"
 
+#include "core/hardware/DeviceElement.h"
 #include "core/hardware/HandledElement.h"
 #include "core/hardware/RemoteCallCollection.h"
 
@@ -44,6 +45,15 @@ bool IsHandledElementBusy(const THandledElement* element) {
             call && call->GetHandledElement() == element && !call->GetCompleted())
             return true;
     return false;
+}
+
+void DeleteHandledElementCalls(const TDevice& device) {
+    if (!device.GetStorage()) return;
+    DeleteRemoteCalls(*device.GetStorage(), _HandledElementRemoteCall, [&](TOMRemoteCall& call) {
+        const THandledElement* element = static_cast<THandledElementRemoteCall&>(call).GetHandledElement();
+        const auto* deviceElement = dynamic_cast<const TDeviceElement*>(element);
+        return element == &device || (deviceElement && deviceElement->GetDevice() == &device);
+    });
 }
 
 } // namespace kord

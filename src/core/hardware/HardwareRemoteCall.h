@@ -5,6 +5,7 @@
 
 namespace kord {
 
+class TDevice;
 class THandledElement;
 
 extern int32_t _HardwareRemoteCall;
@@ -34,5 +35,9 @@ private:
 // A call addressed to the element, posted at most 570 seconds ago by the database server's clock, is
 // not finished yet.
 bool IsHandledElementBusy(const THandledElement* element);
+
+// Before the device is deleted, in the deleting transaction: the stored calls aimed at the device or at
+// one of its elements go, finished or not, so that none is left naming an object that is gone.
+void DeleteHandledElementCalls(const TDevice& device);
 
 } // namespace kord

@@ -193,4 +193,14 @@ void InitializeRemoteCalls() {
 
 static TRootInitialization RemoteCallsInitialization(InitializeRemoteCalls);
 
+void DeleteRemoteCalls(TOBStorage& storage, int32_t classId,
+                       const std::function<bool(TOMRemoteCall&)>& picks) {
+    std::vector<TOMRemoteCall*> doomed;
+    auto calls = RemoteCallCollection().GetEnumerator(storage, classId, 0);
+    while (calls->MoveNext())
+        if (TOMRemoteCall* call = calls->GetRemoteCall(); call && picks(*call)) doomed.push_back(call);
+    for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
+        if ((*it)->TOBPersistent::GetState() != osDestruction) (*it)->Destroy();
+}
+
 } // namespace kord

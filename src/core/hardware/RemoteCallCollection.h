@@ -9,6 +9,7 @@
 #include "core/hardware/OMRemoteCall.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -130,6 +131,11 @@ public:
 };
 
 TAbstractRemoteCallCollection& RemoteCallCollection();
+
+// Destroys, last first, the stored calls of the class and its descendants that the test picks, finished
+// or not; in the caller's transaction.
+void DeleteRemoteCalls(TOBStorage& storage, int32_t classId,
+                       const std::function<bool(TOMRemoteCall&)>& picks);
 
 // The root initialization of remote calls: the root collection (emptied, or made) and, once per
 // process, the purge.

@@ -98,4 +98,18 @@ void TNotification::SetRetryCount(int32_t value) {
     SetField(_Notification_RetryCount, FRetryCount, value);
 }
 
+TNotificationEnumerator::TNotificationEnumerator(TOBStorage& storage, const TNotificationRecipient* recipient)
+    : TObjectEnumerator(storage, (TNotification::InitMetadata(), _Notification), _Notification_DateTime),
+      FRecipientId(TOBPersistent::GetPersistentObjectId(recipient)) {}
+
+void TNotificationEnumerator::Reset() {
+    TObjectEnumerator::Reset();
+    Where(TSqlCondition::Field(_Notification_Recipient, soEqual, TSqlValue(FRecipientId.Value)));
+}
+
+std::unique_ptr<TNotificationEnumerator>
+TNotificationCollection::SelectByRecipient(TOBStorage& storage, const TNotificationRecipient* recipient) {
+    return std::make_unique<TNotificationEnumerator>(storage, recipient);
+}
+
 } // namespace kord

@@ -2,8 +2,10 @@
 // One message to send by e-mail or SMS, read by the notification sender outside the system, which
 // delivers it and writes back its state. Notifications are read only when asked for.
 #include "core/database/objects/OBPersistent.h"
+#include "core/model/ObjectEnumerator.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kord {
@@ -81,6 +83,23 @@ private:
     std::string FDeliveryStateString;
     std::string FDeliveryId;
     int32_t FRetryCount = 0;
+};
+
+// The stored notifications of one recipient, in the order of their date-time, read from the database.
+class TNotificationEnumerator : public TObjectEnumerator {
+public:
+    TNotificationEnumerator(TOBStorage& storage, const TNotificationRecipient* recipient);
+    TNotification* GetCurrentNotification() const { return GetCurrentAs<TNotification>(); }
+    void Reset() override;
+
+private:
+    TObjectId FRecipientId;
+};
+
+class TNotificationCollection {
+public:
+    static std::unique_ptr<TNotificationEnumerator>
+    SelectByRecipient(TOBStorage& storage, const TNotificationRecipient* recipient);
 };
 
 } // namespace kord

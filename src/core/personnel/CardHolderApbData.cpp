@@ -39,8 +39,18 @@ TCardHolderApbDataEnumerator::TCardHolderApbDataEnumerator(TOBStorage& storage, 
       FCardHolderId(TOBPersistent::GetPersistentObjectId(holder)),
       FControllerId(TOBPersistent::GetPersistentObjectId(controller)) {}
 
+TCardHolderApbDataEnumerator::TCardHolderApbDataEnumerator(TOBStorage& storage,
+                                                           const std::vector<TCardHolder*>& holders)
+    : TCardHolderApbDataEnumerator(storage, nullptr, nullptr) {
+    FCardHolderIds.emplace();
+    for (const TCardHolder* holder : holders)
+        FCardHolderIds->push_back(TOBPersistent::GetPersistentObjectId(holder));
+}
+
 void TCardHolderApbDataEnumerator::Reset() {
     TObjectEnumerator::Reset();
+    if (FCardHolderIds)
+        Where(TSqlCondition::In(TSqlColumnRef::Field(_CardHolderApbData_CardHolder), *FCardHolderIds));
     if (FCardHolderId != EmptyObjectId)
         Where(TSqlCondition::Field(_CardHolderApbData_CardHolder, soEqual, TSqlValue(FCardHolderId.Value)));
     if (FControllerId != EmptyObjectId)
@@ -50,6 +60,11 @@ void TCardHolderApbDataEnumerator::Reset() {
 std::unique_ptr<TCardHolderApbDataEnumerator>
 TCardHolderApbData::Select(TOBStorage& storage, const TCardHolder* holder, const TController* controller) {
     return std::make_unique<TCardHolderApbDataEnumerator>(storage, holder, controller);
+}
+
+std::unique_ptr<TCardHolderApbDataEnumerator>
+TCardHolderApbData::SelectForCardHolders(TOBStorage& storage, const std::vector<TCardHolder*>& holders) {
+    return std::make_unique<TCardHolderApbDataEnumerator>(storage, holders);
 }
 
 } // namespace kord

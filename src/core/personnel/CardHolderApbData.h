@@ -5,6 +5,8 @@
 #include "core/model/ObjectEnumerator.h"
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace kord {
 
@@ -27,6 +29,9 @@ public:
     // read from the database.
     static std::unique_ptr<TCardHolderApbDataEnumerator>
     Select(TOBStorage& storage, const TCardHolder* holder, const TController* controller);
+    // The stored records of any of the cardholders, in one query.
+    static std::unique_ptr<TCardHolderApbDataEnumerator>
+    SelectForCardHolders(TOBStorage& storage, const std::vector<TCardHolder*>& holders);
 
     TCardHolder* GetCardHolder() const { return FCardHolder; }
     void SetCardHolder(TCardHolder* holder);
@@ -47,12 +52,14 @@ class TCardHolderApbDataEnumerator : public TObjectEnumerator {
 public:
     TCardHolderApbDataEnumerator(TOBStorage& storage, const TCardHolder* holder,
                                  const TController* controller);
+    TCardHolderApbDataEnumerator(TOBStorage& storage, const std::vector<TCardHolder*>& holders);
     TCardHolderApbData* GetCurrentData() const { return GetCurrentAs<TCardHolderApbData>(); }
     void Reset() override;
 
 private:
     TObjectId FCardHolderId;
     TObjectId FControllerId;
+    std::optional<TObjectIdDynArray> FCardHolderIds;
 };
 
 } // namespace kord

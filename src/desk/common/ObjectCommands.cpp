@@ -13,17 +13,21 @@
 #include "core/events/CardHolderLocation.h"
 #include "core/events/EventMessage.h"
 #include "core/events/EventMessageGroup.h"
+#include "core/events/FailedController.h"
 #include "core/events/HardwareEvent.h"
 #include "core/fields/OBField.h"
 #include "core/fields/OBFieldGroup.h"
+#include "core/hardware/CheckedDevice.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/ControllerDoorGroup.h"
 #include "core/hardware/ControllerGroup.h"
 #include "core/hardware/ControllerLoadedElement.h"
 #include "core/hardware/Device.h"
 #include "core/hardware/DeviceScheduledManagement.h"
+#include "core/hardware/ElementRemoteCall.h"
 #include "core/hardware/Elevator.h"
 #include "core/hardware/Fuse.h"
+#include "core/hardware/HardwareRemoteCall.h"
 #include "core/hardware/Host.h"
 #include "core/hardware/Input.h"
 #include "core/hardware/Output.h"
@@ -31,6 +35,7 @@
 #include "core/hardware/Port.h"
 #include "core/hardware/Reader.h"
 #include "core/model/Comment.h"
+#include "core/notifications/Notification.h"
 #include "core/notifications/NotificationRecipient.h"
 #include "core/notifications/NotificationTemplate.h"
 #include "core/personnel/Access.h"
@@ -38,6 +43,7 @@
 #include "core/personnel/Assignment.h"
 #include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
+#include "core/personnel/CardHolderApbData.h"
 #include "core/personnel/PersonGroup.h"
 #include "core/personnel/PersonLocationAdjustment.h"
 #include "core/personnel/TimeRegistrationRule.h"
@@ -153,6 +159,63 @@ void DeleteDoorAccesses(const TDoor* door) {
             if (auto* group = dynamic_cast<TAccessGroup*>(groups->GetItems(i)))
                 for (const TAccessPoint* point : {door->GetEntrance(), door->GetExit()})
                     if (point) group->DeleteAccessesByReferencedAccessPoint(point);
+}
+
+void DestroyApbRecords(TCardHolderApbDataEnumerator& enumerator) {
+    std::vector<TOBPersistent*> records;
+    while (enumerator.MoveNext())
+        records.push_back(enumerator.GetCurrentData());
+    for (auto it = records.rbegin(); it != records.rend(); ++it)
+        if (*it && (*it)->GetState() != osDestruction) (*it)->Destroy();
+}
+
+// The stored antipassback numbers of the controller's table.
+void DeleteApbRecords(const TController* controller) {
+    DestroyApbRecords(*TCardHolderApbData::Select(DatabaseClient().GetStorage(), nullptr, controller));
+}
+
+// The cardholders' antipassback numbers, a few queries for many cardholders.
+void DeleteApbRecords(const std::vector<TCardHolder*>& holders) {
+    constexpr size_t HoldersPerQuery = 1000;
+    for (size_t begin = 0; begin < holders.size(); begin += HoldersPerQuery) {
+        const std::vector<TCardHolder*> part(
+            holders.begin() + static_cast<std::ptrdiff_t>(begin),
+            holders.begin() + static_cast<std::ptrdiff_t>(std::min(holders.size(), begin + HoldersPerQuery)));
+        DestroyApbRecords(*TCardHolderApbData::SelectForCardHolders(DatabaseClient().GetStorage(), part));
+    }
+}
+
+void DeleteCheckedDevicesOnPorts(const TDevice* device) {
+    if (!CheckedDevices || !device->GetPorts()) return;
+    std::set<const TPort*> ports;
+    for (int32_t p = 0; p < device->GetPorts()->GetCount(); ++p)
+        ports.insert(device->GetPorts()->GetPorts(p));
+    for (int32_t i = CheckedDevices->GetCount() - 1; i >= 0; --i)
+        if (TCheckedDevice* record = CheckedDevices->GetCheckedDevices(i);
+            record && ports.count(record->GetPort()))
+            record->Destroy();
+}
+
+// A deleted antipassback master leaves no controller pointing at it, and their tables start afresh.
+void ReleaseApbSlaves(const TDevice* master) {
+    std::vector<TController*> slaves;
+    for (int32_t i = 0; Devices && i < Devices->GetCount(); ++i)
+        if (auto* controller = dynamic_cast<TController*>(Devices->GetItems(i));
+            controller && controller != master && controller->GetApbMaster() == master)
+            slaves.push_back(controller);
+    for (TController* slave : slaves) {
+        slave->SetApbMaster(nullptr);
+        DeleteApbRecords(slave);
+    }
+}
+
+void DeleteRecipientNotifications(const TNotificationRecipient* recipient) {
+    std::vector<TOBPersistent*> notifications;
+    auto enumerator = TNotificationCollection::SelectByRecipient(DatabaseClient().GetStorage(), recipient);
+    while (enumerator->MoveNext())
+        notifications.push_back(enumerator->GetCurrentNotification());
+    for (auto it = notifications.rbegin(); it != notifications.rend(); ++it)
+        if (*it && (*it)->GetState() != osDestruction) (*it)->Destroy();
 }
 
 } // namespace
@@ -518,9 +581,13 @@ void TObjectDeletion::DeleteObjects(const std::vector<TModelObject*>& objects) {
     TWindowNotifierLock notifications;
     TOBTransactionScope transaction(DatabaseClient().GetStorage());
     try {
+        // A group's members at any depth lose their locations and antipassback numbers with it; both go
+        // for the whole set at once, which keeps a deletion of thousands of cardholders to a few queries.
         std::vector<TCardHolder*> holders;
         for (TModelObject* object : objects)
-            if (auto* holder = dynamic_cast<TCardHolder*>(object)) holders.push_back(holder);
+            if (auto* holder = dynamic_cast<TCardHolder*>(object)) CollectWithMembers(holder, holders);
+        std::sort(holders.begin(), holders.end());
+        holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
         if (!holders.empty() && CardHolderLocations) {
             TModelSet* set = TModelSet::Create(nullptr, _CardHolder, false);
             TKeepAlive keepSet(set);
@@ -530,6 +597,7 @@ void TObjectDeletion::DeleteObjects(const std::vector<TModelObject*>& objects) {
             set->Clear();
             set->Destroy();
         }
+        DeleteApbRecords(holders);
         for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
             TModelObject* object = *it;
             // A group deleted earlier in this run took its members along.
@@ -557,7 +625,9 @@ void PrepareObjectDeletion(TModelObject* object) {
         if (TControllerDoorGroup* doors = group->GetControllerDoorGroup()) DeleteDoorAccesses(doors);
     }
     if (auto* device = dynamic_cast<TDevice*>(object)) {
-        if (auto* controller = dynamic_cast<TController*>(device))
+        DeleteCheckedDevicesOnPorts(device);
+        auto* controller = dynamic_cast<TController*>(device);
+        if (controller) {
             for (TModelSet* groups :
                  {static_cast<TModelSet*>(Accesses), static_cast<TModelSet*>(VisitorAccessGroups)})
                 for (int32_t i = 0; groups && i < groups->GetCount(); ++i)
@@ -565,9 +635,24 @@ void PrepareObjectDeletion(TModelObject* object) {
                         group && group->GetLoadedElements())
                         TControllerLoadedElement::DeleteElementsForController(controller,
                                                                               *group->GetLoadedElements());
+            // The groups of the controllers below it go with it, and with them their door groups.
+            for (int32_t i = 0; controller->GetGroups() && i < controller->GetGroups()->GetCount(); ++i)
+                if (auto* group = dynamic_cast<TControllerGroup*>(controller->GetGroups()->GetItems(i)))
+                    if (TControllerDoorGroup* doors = group->GetControllerDoorGroup())
+                        DeleteDoorAccesses(doors);
+            if (IsDeviceTypeApbMaster(static_cast<uint32_t>(device->GetTypeCode()))) ReleaseApbSlaves(device);
+            // Its own table's numbers would name a controller that no longer exists.
+            DeleteApbRecords(controller);
+        }
+        DeleteHandledElementCalls(*device);
+        // A controller leaves the card calls' failed-controller lists when it is destroyed.
+        if (!controller) DeleteFailedControllers(*device);
         if (Host && Host->GetEnrollmentDevice() == device) Host->SetEnrollmentDevice(nullptr);
     }
-    if (auto* door = dynamic_cast<TDoor*>(object)) DeleteDoorAccesses(door);
+    if (auto* door = dynamic_cast<TDoor*>(object)) {
+        DeleteDoorAccesses(door);
+        DeleteElementCalls(*door);
+    }
     if (auto* elevator = dynamic_cast<TElevator*>(object))
         for (int32_t i = 0; i < elevator->GetFloorCount(); ++i)
             if (TFloor* floor = elevator->GetFloor(i)) DeleteDoorAccesses(floor);
@@ -596,6 +681,8 @@ void PrepareObjectDeletion(TModelObject* object) {
             if (gone.count(visitor->GetResponsiblePerson())) visitor->SetResponsiblePerson(nullptr);
         }
     }
+    if (auto* recipient = dynamic_cast<TNotificationRecipient*>(object))
+        DeleteRecipientNotifications(recipient);
     if (auto* type = dynamic_cast<TWorktimeExceptionType*>(object))
         for (int32_t i = 0; TimeRegistrationExceptions && i < TimeRegistrationExceptions->GetCount(); ++i)
             if (auto* rule = dynamic_cast<TTRRuleSingle*>(TimeRegistrationExceptions->GetItems(i));

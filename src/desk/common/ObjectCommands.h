@@ -90,7 +90,8 @@ private:
     std::vector<size_t> FEventBatches;
 };
 
-// Before an object is deleted: whatever would keep referring to it lets go of it.
+// Before an object is deleted: whatever would keep referring to it lets go of it. The cardholders'
+// locations and antipassback numbers are not among it: the deletion removes them for its whole set.
 void PrepareObjectDeletion(TModelObject* object);
 
 } // namespace kord

@@ -182,4 +182,30 @@ TEST_F(NotificationTest, NotificationsTakeTheirTimeAndStorageFromTheEventOrTheRe
               1);
 }
 
+// A recipient's notifications come oldest first, read from the database; another's are not among them.
+TEST_F(NotificationTest, TheSelectionByRecipientGivesItsNotificationsByTime) {
+    TNotificationRecipient *anna = nullptr, *bob = nullptr;
+    Client->InTransaction([&] {
+        anna = TModelObject::Create<TNotificationRecipient>(NotificationRecipients, "Anna");
+        bob = TModelObject::Create<TNotificationRecipient>(NotificationRecipients, "Bob");
+    });
+    Client->InTransaction([&] {
+        TNotification::Create(ntSms, nullptr, "Tessornet_01 later", anna)
+            ->SetDateTime(EncodeDate(2026, 3, 2));
+        TNotification::Create(ntEmail, nullptr, "Tessornet_01 earlier", anna)
+            ->SetDateTime(EncodeDate(2026, 3, 1));
+        TNotification::Create(ntSms, nullptr, "Tessornet_01 for Bob", bob);
+    });
+    const auto texts = [&](const TNotificationRecipient* recipient) {
+        std::vector<std::string> found;
+        std::lock_guard lock(*Client->Storage);
+        auto selection = TNotificationCollection::SelectByRecipient(*Client->Storage, recipient);
+        while (selection->MoveNext())
+            found.push_back(selection->GetCurrentNotification()->GetText());
+        return found;
+    };
+    EXPECT_EQ(texts(anna), (std::vector<std::string>{"Tessornet_01 earlier", "Tessornet_01 later"}));
+    EXPECT_EQ(texts(bob), std::vector<std::string>{"Tessornet_01 for Bob"});
+}
+
 } // namespace

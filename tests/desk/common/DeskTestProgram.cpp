@@ -331,7 +331,8 @@ int Events(char** argv) {
     while (events.MoveNext()) {
         THardwareEvent* event = events.GetEvent();
         lines.push_back(std::to_string(event->GetCode()) + "|" +
-                        (event->GetDevice() ? event->GetDevice()->GetName() : std::string()));
+                        (event->GetDevice() ? event->GetDevice()->GetName() : std::string()) +
+                        (event->GetCardHolder() ? "|" + event->GetCardHolder()->GetName() : std::string()));
     }
     std::ofstream out(argv[5]);
     for (const auto& line : lines)

@@ -11,12 +11,23 @@
 #include "core/database/objects/ClassDefinitions.h"
 #include "core/events/ADOEventLogStorage.h"
 #include "core/events/EventEnumerator.h"
+#include "core/events/EventMessage.h"
 #include "core/events/HardwareEvent.h"
 #include "core/fields/OBFieldGroup.h"
+#include "core/hardware/CheckedDevice.h"
+#include "core/hardware/Controller.h"
 #include "core/hardware/Device.h"
+#include "core/hardware/ElementRemoteCall.h"
+#include "core/hardware/HandledElementSetStateCall.h"
+#include "core/hardware/HardwareRemoteCall.h"
 #include "core/hardware/Host.h"
 #include "core/hardware/PhysicalDoor.h"
+#include "core/hardware/Port.h"
+#include "core/hardware/RemoteCallCollection.h"
 #include "core/model/Comment.h"
+#include "core/notifications/Notification.h"
+#include "core/notifications/NotificationRecipient.h"
+#include "core/personnel/CardHolderApbData.h"
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
 #include "core/reports/ReportGroup.h"
@@ -46,6 +57,7 @@ protected:
     }
     void BeforeDisconnect() override {
         TObjectDeletion::SetBeforeCommit(nullptr);
+        Kept.clear();
         Window.reset();
     }
 
@@ -107,6 +119,50 @@ protected:
             if (TModificationType* type = entries->GetCurrent()->GetModificationType())
                 types.push_back(type->GetName());
         return types;
+    }
+
+    // Whether another workstation still finds the stored object (of any class).
+    bool StoredElsewhere(const TOBPersistent* object) {
+        const TObjectId id = object->GetObjectId();
+        TClient other(ConnectionString());
+        std::lock_guard lock(*other.Storage);
+        try {
+            return other.Storage->GetObject(id) != nullptr;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    // The names of what the stored calls of the class are aimed at.
+    std::vector<std::string> CallTargets(int32_t classId) {
+        std::vector<std::string> targets;
+        std::lock_guard lock(DatabaseClient().GetStorage());
+        auto calls = RemoteCallCollection().GetEnumerator(classId, 0);
+        while (calls->MoveNext()) {
+            const TModelObject* target = nullptr;
+            if (auto* handled = dynamic_cast<THandledElementRemoteCall*>(calls->GetRemoteCall()))
+                target = handled->GetHandledElement();
+            if (auto* element = dynamic_cast<TElementRemoteCall*>(calls->GetRemoteCall()))
+                target = element->GetElement();
+            targets.push_back(target ? target->GetName() : std::string("(none)"));
+        }
+        return targets;
+    }
+
+    // Records that a deletion must take (Going) or leave (Staying), kept in memory to be looked for later.
+    void Track(std::vector<TOBPersistent*>& list, TOBPersistent* object) {
+        Kept.emplace_back(object);
+        list.push_back(object);
+    }
+    std::vector<TOBPersistent*> Going, Staying;
+    std::vector<TKeepAlive> Kept;
+
+    TCardHolderApbData* NewApbRecord(TCardHolder* holder, TDevice* controller, int32_t userId) {
+        TCardHolderApbData* record = TCardHolderApbData::Create(&DatabaseClient().GetStorage());
+        record->SetCardHolder(holder);
+        record->SetController(dynamic_cast<TController*>(controller));
+        record->SetUserId(userId);
+        return record;
     }
 
     std::unique_ptr<TfrmMain> Window;
@@ -348,4 +404,141 @@ TEST_F(ObjectCommandsTest, TheGuardsAndAnyNoDeleteNothing) {
     EXPECT_FALSE(Deletion().Run({admin}));
     EXPECT_EQ(Errors, std::vector<std::string>{"The last administrator cannot be deleted"});
     EXPECT_EQ(StoredName(admin), "Admin");
+}
+
+// What refers to a deleted controller or door goes with it: the found-device records on its ports, the
+// antipassback tables of the controllers it was master of (which lose that master) and its own, the
+// calls aimed at it or its elements, and the commands aimed at the door. What names others stays.
+TEST_F(ObjectCommandsTest, DeletingAControllerAndADoorTakesTheRecordsAndCallsThatNameThem) {
+    TDevice* master = nullptr;
+    TDevice* slave = nullptr;
+    TDevice* other = NewController("Tessornet_03");
+    TPhysicalDoor *front = nullptr, *side = nullptr;
+    TPerson* anna = nullptr;
+    Change([&] {
+        master = TDeviceDriver::AddNewDevice(590, "Tessornet_01", nullptr, 1);
+        slave = TDeviceDriver::AddNewDevice(73, "Tessornet_02", nullptr, 2);
+        front = TModelObject::Create<TPhysicalDoor>(Doors, "Tessornet_01 front door");
+        side = TModelObject::Create<TPhysicalDoor>(Doors, "Tessornet_03 side door");
+        anna = TCardHolder::Create<TPerson>(Personnel, "Anna", nullptr);
+        // The buses the found devices were seen on.
+        TDevicePort::Create(master, "RS 485", 1);
+        TDevicePort::Create(other, "RS 485", 1);
+    });
+    auto* masterController = dynamic_cast<TController*>(master);
+    auto* slaveController = dynamic_cast<TController*>(slave);
+    ASSERT_NE(masterController, nullptr);
+    ASSERT_NE(slaveController, nullptr);
+    ASSERT_EQ(master->GetPorts()->GetCount(), 1);
+    ASSERT_EQ(other->GetPorts()->GetCount(), 1);
+    ASSERT_NE(CheckedDevices, nullptr);
+
+    TOBStorage& storage = DatabaseClient().GetStorage();
+    Change([&] {
+        slaveController->SetApbMaster(master);
+        Track(Going, NewApbRecord(anna, slave, 5));
+        Track(Going, NewApbRecord(anna, master, 6));
+        Track(Staying, NewApbRecord(anna, other, 7));
+        const auto found = [&](TDevice* device) {
+            TCheckedDevice* record =
+                TCheckedDevice::Create(&storage, 585, 1, "Tessor RC", device->GetPorts()->GetPorts(0), 3,
+                                       "Found on " + device->GetName(), nullptr, false);
+            CheckedDevices->Add(record);
+            return record;
+        };
+        Track(Going, found(master));
+        Track(Staying, found(other));
+        for (TDevice* device : {master, other}) {
+            auto* call = TModelObject::Create<THandledElementSetStateCall>(
+                nullptr, "Setting state of handled element");
+            call->SetHandledElement(device);
+            call->SetState(rcsPending);
+            call->RegisterSelf(storage);
+        }
+        master->ElementCommand(front, pdcLetIn);
+        other->ElementCommand(side, pdcLetIn);
+    });
+    ASSERT_EQ(slaveController->GetApbMaster(), master);
+    for (const TOBPersistent* record : Going)
+        ASSERT_TRUE(StoredElsewhere(record));
+
+    const TKeepAlive keepMaster(master);
+    const TKeepAlive keepFront(front);
+    EXPECT_TRUE(Deletion().Run({master, front}));
+    EXPECT_TRUE(Errors.empty());
+    EXPECT_EQ(slaveController->GetApbMaster(), nullptr);
+    EXPECT_EQ(StoredName(slave), "Tessornet_02");
+    for (const TOBPersistent* record : Going)
+        EXPECT_FALSE(StoredElsewhere(record));
+    for (const TOBPersistent* record : Staying)
+        EXPECT_TRUE(StoredElsewhere(record));
+    EXPECT_EQ(CallTargets(_HandledElementRemoteCall), std::vector<std::string>{"Tessornet_03"});
+    EXPECT_EQ(CallTargets(_ElementRemoteCall), std::vector<std::string>{"Tessornet_03 side door"});
+}
+
+// A deleted group's members at any depth lose their antipassback numbers; a deleted notification
+// recipient takes its notifications along, another recipient keeps its own.
+TEST_F(ObjectCommandsTest, DeletingCardholdersAndRecipientsTakesTheirRecords) {
+    TDevice* controller = NewController("Tessornet_01");
+    TPersonGroup *office = nullptr, *desk = nullptr;
+    TPerson *anna = nullptr, *bob = nullptr;
+    TNotificationRecipient *guard = nullptr, *manager = nullptr;
+    Change([&] {
+        office = TCardHolder::Create<TPersonGroup>(Personnel, "Office", nullptr);
+        desk = TCardHolder::Create<TPersonGroup>(Personnel, "Front desk", office);
+        anna = TCardHolder::Create<TPerson>(Personnel, "Anna", desk);
+        bob = TCardHolder::Create<TPerson>(Personnel, "Bob", nullptr);
+        Track(Going, NewApbRecord(anna, controller, 5));
+        Track(Staying, NewApbRecord(bob, controller, 6));
+        guard = TModelObject::Create<TNotificationRecipient>(NotificationRecipients, "Tessornet_01 guard");
+        manager = TModelObject::Create<TNotificationRecipient>(NotificationRecipients, "Manager");
+        Track(Going, TNotification::Create(ntSms, nullptr, "Tessornet_01 door forced", guard));
+        Track(Going, TNotification::Create(ntEmail, nullptr, "Tessornet_01 door forced", guard));
+        Track(Staying, TNotification::Create(ntEmail, nullptr, "Tessornet_01 door forced", manager));
+    });
+    for (const TOBPersistent* record : Going)
+        ASSERT_TRUE(StoredElsewhere(record));
+
+    const TKeepAlive keepGuard(guard);
+    EXPECT_TRUE(Deletion().Run({office, guard}));
+    EXPECT_TRUE(Errors.empty());
+    for (const TOBPersistent* record : Going)
+        EXPECT_FALSE(StoredElsewhere(record));
+    for (const TOBPersistent* record : Staying)
+        EXPECT_TRUE(StoredElsewhere(record));
+}
+
+// 2,500 cardholders go in one deletion; their events go afterwards in batches of 1,200 from the end of
+// the set, so the first and the last cardholder lose their events alike, and a cardholder not deleted
+// keeps its own.
+TEST_F(ObjectCommandsTest, TheEventsOfManyCardholdersGoInBatchesOf1200) {
+    constexpr int32_t Count = 2500;
+    std::vector<TModelObject*> holders;
+    TPerson* bob = nullptr;
+    TEventMessage* message =
+        Messages ? Messages->GetEventMessageByCode(SoftwareEventApplicationStarted) : nullptr;
+    ASSERT_NE(message, nullptr);
+    if (ADOEventLogStorage().GetCurrentLog()) ADOEventLogStorage().SetEnabled(false);
+    Change([&] {
+        for (int32_t i = 0; i < Count; ++i)
+            holders.push_back(TCardHolder::Create<TPerson>(
+                Personnel, "Tessornet_01 visitor " + std::to_string(i), nullptr));
+        bob = TCardHolder::Create<TPerson>(Personnel, "Bob", nullptr);
+        for (TModelObject* holder :
+             {holders.front(), holders[Count / 2], holders.back(), static_cast<TModelObject*>(bob)})
+            THardwareEvent::Create("", NowDateTime(), message, nullptr, "", nullptr,
+                                   dynamic_cast<TCardHolder*>(holder), nullptr);
+    });
+    ASSERT_EQ(StoredEvents().size(), 4u);
+
+    std::vector<TKeepAlive> keep(holders.begin(), holders.end());
+    TObjectDeletion deletion = Deletion();
+    EXPECT_TRUE(deletion.Run(holders));
+    EXPECT_TRUE(Errors.empty());
+    EXPECT_EQ(deletion.GetEventBatches(), (std::vector<size_t>{1200, 1200, 100}));
+    EXPECT_EQ(StoredEvents(),
+              std::vector<std::string>{std::to_string(SoftwareEventApplicationStarted) + "||Bob"});
+    EXPECT_EQ(StoredName(holders.front()), "(gone)");
+    EXPECT_EQ(StoredName(holders.back()), "(gone)");
+    EXPECT_EQ(StoredName(bob), "Bob");
 }
