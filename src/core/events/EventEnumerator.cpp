@@ -19,10 +19,8 @@ bool SameMillisecond(double a, double b) {
     return std::llround(a * 86400000.0) == std::llround(b * 86400000.0);
 }
 
-bool SameStoredEvent(const THardwareEvent& a, const THardwareEvent& b) {
-    return a.GetMsg() == b.GetMsg() && a.GetDevice() == b.GetDevice() && a.GetCard() == b.GetCard() &&
-           a.GetCardCode() == b.GetCardCode() && a.GetCardHolder() == b.GetCardHolder() &&
-           a.GetSender() == b.GetSender() && a.GetComment() == b.GetComment();
+int64_t SeenIdOf(const TOBPersistent* object) {
+    return object ? object->GetObjectId().Value : 0;
 }
 
 } // namespace
@@ -35,32 +33,35 @@ TEventEnumerator::TEventEnumerator(TOBStorage& storage, const TInterval& interva
     TObjectEnumerator::Reset();
 }
 
-TEventEnumerator::~TEventEnumerator() {
-    ClearSeen();
-}
+TEventEnumerator::~TEventEnumerator() = default;
 
-void TEventEnumerator::ClearSeen() {
-    for (THardwareEvent* event : FSeen)
-        event->Unget();
-    FSeen.clear();
+TEventEnumerator::TSeenEvent::TSeenEvent(const THardwareEvent& event)
+    : DateTime(event.GetDateTime()), Msg(SeenIdOf(event.GetMsg())), Device(SeenIdOf(event.GetDevice())),
+      Card(SeenIdOf(event.GetCard())), CardHolder(SeenIdOf(event.GetCardHolder())),
+      Sender(SeenIdOf(event.GetSender())), CardCode(event.GetCardCode()), Comment(event.GetComment()) {}
+
+bool TEventEnumerator::TSeenEvent::IsSameStoredEvent(const TSeenEvent& other) const {
+    return Msg == other.Msg && Device == other.Device && Card == other.Card &&
+           CardHolder == other.CardHolder && Sender == other.Sender && CardCode == other.CardCode &&
+           Comment == other.Comment;
 }
 
 void TEventEnumerator::Reset() {
     TObjectEnumerator::Reset();
     FHasCurrent = false;
     FCount = 0;
-    ClearSeen();
+    FSeen.clear();
     if (FStartFromId > 0) Where(TSqlCondition::ObjectId(soGreaterOrEqual, TSqlValue(FStartFromId)));
 }
 
-bool TEventEnumerator::IsSeen(const THardwareEvent* event) {
-    for (const THardwareEvent* seen : FSeen) {
-        if (!SameMillisecond(seen->GetDateTime(), event->GetDateTime())) {
+bool TEventEnumerator::IsSeen(const TSeenEvent& event) {
+    for (const TSeenEvent& seen : FSeen) {
+        if (!SameMillisecond(seen.DateTime, event.DateTime)) {
             // Ordered by time: nothing seen before can come again.
-            ClearSeen();
+            FSeen.clear();
             return false;
         }
-        if (SameStoredEvent(*seen, *event)) return true;
+        if (seen.IsSameStoredEvent(event)) return true;
     }
     return false;
 }
@@ -68,7 +69,7 @@ bool TEventEnumerator::IsSeen(const THardwareEvent* event) {
 bool TEventEnumerator::MoveNext() {
     if (FLimit > 0 && FCount >= FLimit) return false;
     const bool skipDuplicates = FHasCurrent && !KordRegistry().Data()->EnableDuplicatedEventsSelection;
-    if (!skipDuplicates) ClearSeen();
+    if (!skipDuplicates) FSeen.clear();
     for (;;) {
         if (!TObjectEnumerator::MoveNext()) {
             FHasCurrent = false;
@@ -77,9 +78,10 @@ bool TEventEnumerator::MoveNext() {
         FHasCurrent = true;
         if (!skipDuplicates) break;
         THardwareEvent* event = GetEvent();
-        if (!event || IsSeen(event)) continue;
-        event->Get();
-        FSeen.push_back(event);
+        if (!event) continue;
+        TSeenEvent seen(*event);
+        if (IsSeen(seen)) continue;
+        FSeen.push_back(std::move(seen));
         break;
     }
     ++FCount;

@@ -11,6 +11,7 @@
 #include "core/model/Interval.h"
 #include "core/model/ObjectEnumerator.h"
 
+#include <string>
 #include <vector>
 
 namespace kord {
@@ -43,15 +44,23 @@ protected:
     int32_t Open() override;
 
 private:
-    bool IsSeen(const THardwareEvent* event);
-    void ClearSeen();
+    // What tells a stored event from another answered with the same time: its parties by object id
+    // (an event answered earlier may be gone from memory by now), its card code and comment.
+    struct TSeenEvent {
+        double DateTime;
+        int64_t Msg, Device, Card, CardHolder, Sender;
+        std::string CardCode, Comment;
+        explicit TSeenEvent(const THardwareEvent& event);
+        bool IsSameStoredEvent(const TSeenEvent& other) const;
+    };
+    bool IsSeen(const TSeenEvent& event);
 
     int32_t FLimit;
     int32_t FCount = 0;
     int64_t FStartFromId = 0;
     bool FHasCurrent = false;
-    // The events answered with the current time, each with a use of ours.
-    std::vector<THardwareEvent*> FSeen;
+    // The events answered with the current time.
+    std::vector<TSeenEvent> FSeen;
 };
 
 // The event with one object id.

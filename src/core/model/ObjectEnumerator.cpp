@@ -26,13 +26,12 @@ TOBADOStorage& DatabaseStorage(TOBStorage& storage) {
 } // namespace
 
 TObjectEnumerator::TObjectEnumerator(TOBStorage& storage, int32_t classId, int32_t dateFieldId)
-    : FStorage(DatabaseStorage(storage)), FClassId(classId), FDateFieldId(dateFieldId) {
-    TObjectEnumerator::Reset();
-}
+    : FStorage(DatabaseStorage(storage)), FClassId(classId), FDateFieldId(dateFieldId) {}
 
 TObjectEnumerator::~TObjectEnumerator() {
     DropCurrent();
-    FQuery.reset();
+    // The next enumeration takes it with its reader and connection.
+    if (FQuery) FStorage.ReturnObjectsQuery(std::move(FQuery));
 }
 
 void TObjectEnumerator::DropCurrent() {
@@ -42,17 +41,24 @@ void TObjectEnumerator::DropCurrent() {
 }
 
 void TObjectEnumerator::Where(TSqlCondition condition) {
-    FQuery->Where(std::move(condition));
+    FConditions.push_back(std::move(condition));
+    FBuilt = false;
 }
 
 void TObjectEnumerator::Reset() {
     DropCurrent();
     FExecuted = false;
+    FConditions.clear();
+    FBuilt = false;
+}
+
+TSelectObjectsQuery& TObjectEnumerator::GetQuery() {
+    if (FBuilt && FQuery && FQuery->IsConnectionCurrent()) return *FQuery;
     // For the parts the storage has now (a new event log part, one deleted meanwhile): a query whose
-    // connection still has the parts attached is kept, else made again on a fresh one.
+    // connection still has the parts attached is kept, else one is taken on a current one.
     if (!FQuery || !FQuery->IsConnectionCurrent()) {
         FQuery.reset();
-        FQuery = std::make_unique<TSelectObjectsQuery>(FStorage);
+        FQuery = FStorage.TakeObjectsQuery();
     }
     FQuery->Initialize();
     FQuery->SetAdditionalParts(FFromMainDatabase ? std::vector<const TMetadata*>{&FStorage.GetMainMetadata()}
@@ -64,17 +70,22 @@ void TObjectEnumerator::Reset() {
     if (descending) std::swap(interval.Start, interval.Finish);
     if (FDateFieldId >= 0) {
         if (interval.Start > PastInfinity)
-            Where(TSqlCondition::Field(FDateFieldId, soGreaterOrEqual, TSqlValue(interval.Start)));
+            FQuery->Where(TSqlCondition::Field(FDateFieldId, soGreaterOrEqual, TSqlValue(interval.Start)));
         if (interval.Finish < FutureInfinity)
-            Where(TSqlCondition::Field(FDateFieldId, soLessOrEqual, TSqlValue(interval.Finish)));
-        FQuery->OrderBy(FDateFieldId, descending);
+            FQuery->Where(TSqlCondition::Field(FDateFieldId, soLessOrEqual, TSqlValue(interval.Finish)));
     }
+    for (const TSqlCondition& condition : FConditions)
+        FQuery->Where(condition);
+    if (FDateFieldId >= 0) FQuery->OrderBy(FDateFieldId, descending);
     FQuery->OrderBy(TSqlColumnRef::ObjectId(), descending);
+    FBuilt = true;
+    return *FQuery;
 }
 
 bool TObjectEnumerator::MoveNext() {
     if (!FExecuted) {
         Reset();
+        GetQuery();
         FEstimatedCount = Open();
         FExecuted = true;
     }
@@ -102,8 +113,9 @@ bool TObjectEnumerator::MoveNext() {
 }
 
 int32_t TObjectEnumerator::Open() {
-    const auto count = static_cast<int32_t>(FQuery->GetCount());
-    FQuery->Execute();
+    TSelectObjectsQuery& query = GetQuery();
+    const auto count = static_cast<int32_t>(query.GetCount());
+    query.Execute();
     return count;
 }
 
@@ -114,12 +126,12 @@ TOBPersistent* TObjectEnumerator::GetCurrent() const {
 
 int32_t TObjectEnumerator::GetCount() {
     Reset();
-    return static_cast<int32_t>(FQuery->GetCount());
+    return static_cast<int32_t>(GetQuery().GetCount());
 }
 
 void TObjectEnumerator::Delete() {
     Reset();
-    FQuery->DeleteObjects();
+    GetQuery().DeleteObjects();
 }
 
 } // namespace kord

@@ -9,6 +9,7 @@
 #include "core/model/Interval.h"
 
 #include <memory>
+#include <vector>
 
 namespace kord {
 
@@ -62,8 +63,9 @@ public:
 protected:
     // A condition of the selection, a bound parameter of the query.
     void Where(TSqlCondition condition);
-    // The selection Reset built last.
-    TSelectObjectsQuery& GetQuery() const { return *FQuery; }
+    // The query of the selection as Reset and the Where calls since left it, built on first use (a
+    // query an earlier enumeration gave back to the storage, when its connection is current).
+    TSelectObjectsQuery& GetQuery();
     // Runs the selection at the first step and answers the estimated number of its objects; by
     // default the rows are counted first.
     virtual int32_t Open();
@@ -79,6 +81,9 @@ private:
     int32_t FDateFieldId;
     TInterval FInterval = TimeUniversum;
     std::unique_ptr<TSelectObjectsQuery> FQuery;
+    // The descendants' conditions since the last Reset; the query holds them once built.
+    std::vector<TSqlCondition> FConditions;
+    bool FBuilt = false;
     bool FExecuted = false;
     TOBPersistent* FCurrent = nullptr;
     bool FCurrentUsed = false;

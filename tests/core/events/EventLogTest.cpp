@@ -715,6 +715,31 @@ TEST_F(EventLogTest, LimitedQueriesForOneHolderAfterAnotherEachFindTheirOwnEvent
         }
 }
 
+TEST_F(EventLogTest, ALimitedQueryStoppedAtItsLimitStartsAgainAtItsFirstRow) {
+    const double first = EncodeDate(2026, 3, 1);
+    for (int part = 0; part < 2; ++part) {
+        if (part > 0) Client->InTransaction([&] { Logs().SwitchToNewLog(); });
+        // A second apart: events alike within a millisecond are read as one.
+        for (int second = 0; second < 3; ++second)
+            StoreBatch(1, first + part + second / 86400.0);
+    }
+    const TInterval newestFirst{FutureInfinity, PastInfinity};
+    const std::vector<int64_t> expected = Ids(*EventCollection->FindEventsByDateTime(newestFirst, 0));
+    ASSERT_EQ(expected.size(), 6u);
+    const std::vector<int64_t> newestTwo(expected.begin(), expected.begin() + 2);
+    // Stopped by its limit, the query's rows are not read to their end: run again, and in the next
+    // enumerations (which take the query back from the storage), they start at the first row.
+    auto limited = EventCollection->FindEventsByDateTime(newestFirst, 2);
+    EXPECT_EQ(Ids(*limited), newestTwo);
+    limited->Reset();
+    EXPECT_EQ(Ids(*limited), newestTwo);
+    limited.reset();
+    for (int32_t limit : {2, 1, 4})
+        EXPECT_EQ(Ids(*EventCollection->FindEventsByDateTime(newestFirst, limit)),
+                  std::vector<int64_t>(expected.begin(), expected.begin() + limit))
+            << "limit " << limit;
+}
+
 TEST_F(EventLogTest, AnEventStoredTwiceIsReadOnceUnlessDuplicatesAreSelected) {
     const double t0 = EncodeDate(2026, 3, 2) + 0.5, second = 1.0 / 86400;
     // Two identical events, then two more a second later, then one with another comment.

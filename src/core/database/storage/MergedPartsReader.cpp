@@ -76,9 +76,9 @@ TMergedPartsReader::TMergedPartsReader(std::vector<std::unique_ptr<TSqlReader>> 
     }
 }
 
-TMergedPartsReader::TMergedPartsReader(std::vector<TLazySource> parts, std::vector<TOrderTerm> order,
-                                       int64_t limit)
-    : FLazy(std::move(parts)), FOrder(std::move(order)), FLimit(limit) {
+TMergedPartsReader::TMergedPartsReader(std::vector<TLazySource> parts, TOpenPart open,
+                                       std::vector<TOrderTerm> order, int64_t limit)
+    : FLazy(std::move(parts)), FOpen(std::move(open)), FOrder(std::move(order)), FLimit(limit) {
     FSources.reserve(FLazy.size());
 }
 
@@ -90,7 +90,8 @@ void TMergedPartsReader::OpenNeededParts() {
             // The row at hand goes before anything the next part (and every later one) holds.
             if (first.Descending ? c > 0 : c < 0) return;
         }
-        FSources.push_back({FLazy[FNextLazy++].Open(FCount), {}, false});
+        FSources.push_back({FOpen(FNextLazy, FCount), {}, false});
+        ++FNextLazy;
         Fetch(FSources.back());
     }
 }

@@ -22,15 +22,15 @@ public:
     };
 
     // A part read only when needed: Extreme is the first sort column's value that no row of the part
-    // goes before (its highest for a descending sort, its lowest for an ascending one), Open runs the
-    // part's statement, told how many rows were given before it (every row of the parts before it
-    // that goes before its extreme). An unbounded part (Extreme not known) is opened before any row
-    // is given.
+    // goes before (its highest for a descending sort, its lowest for an ascending one). An unbounded
+    // part (Extreme not known) is opened before any row is given.
     struct TLazySource {
         TSqlValue Extreme;
-        std::function<std::unique_ptr<TSqlReader>(int64_t given)> Open;
         bool Unbounded = false;
     };
+    // Runs the statement of the part at `index` (in the order given), told how many rows were given
+    // before it (every row of the parts before it that goes before its extreme).
+    using TOpenPart = std::function<std::unique_ptr<TSqlReader>(size_t index, int64_t given)>;
 
     // readers: one per group, each sorted by `order` already; limit 0: no limit.
     TMergedPartsReader(std::vector<std::unique_ptr<TSqlReader>> readers, std::vector<TOrderTerm> order,
@@ -38,7 +38,8 @@ public:
     // Parts in the order of their extremes, unbounded ones first (order must not be empty): a part is
     // opened only when no row at hand goes before every row it may hold, so a limited read of the
     // newest rows stops at the parts that hold them.
-    TMergedPartsReader(std::vector<TLazySource> parts, std::vector<TOrderTerm> order, int64_t limit);
+    TMergedPartsReader(std::vector<TLazySource> parts, TOpenPart open, std::vector<TOrderTerm> order,
+                       int64_t limit);
     // How many statements were run (parts opened).
     size_t GetOpenedCount() const { return FSources.size(); }
 
@@ -76,6 +77,7 @@ private:
 
     std::vector<TSource> FSources;
     std::vector<TLazySource> FLazy;
+    TOpenPart FOpen;
     size_t FNextLazy = 0;
     std::vector<TOrderTerm> FOrder;
     int64_t FLimit;

@@ -328,8 +328,19 @@ void TOBADOQuery::Prepare(const TSelectionBoundsList* bounds) {
         Unprepare(true);
     }
     TSqlParamList params;
-    std::vector<const TMetadata*> here = FAdditionalParts;
-    const auto detached = FInParts ? SplitDetachedParts(here) : std::vector<std::vector<const TMetadata*>>();
+    std::vector<const TMetadata*> here;
+    std::vector<std::vector<const TMetadata*>> detached;
+    if (!FInParts) {
+        here = FAdditionalParts;
+    } else if (FOwnConnection && !FAdditionalParts.empty() && FSplit.Parts == FAdditionalParts) {
+        // The own connection attaches the same parts all its life.
+        here = FSplit.Here;
+        detached = FSplit.Detached;
+    } else {
+        here = FAdditionalParts;
+        detached = SplitDetachedParts(here);
+        if (FOwnConnection) FSplit = {FAdditionalParts, here, detached};
+    }
     if (IsReadPartByPart()) {
         PreparePartByPart(bounds, std::move(here), detached);
         return;
@@ -470,23 +481,46 @@ size_t TOBADOQuery::PartsToJoin(size_t statementsRun, size_t partsRead, int64_t 
 }
 
 void TOBADOQuery::OpenPartByPart() {
-    for (size_t connection = 0; connection <= FSideQueries.size(); ++connection)
-        ReadExtremes(connection);
     std::vector<TMergedPartsReader::TOrderTerm> order;
     UnionColumns(&order);
     const bool descending = order.front().Descending;
     // Shared by every part's source: the parts are many, the list is one.
     auto sorted = std::make_shared<std::vector<TPartStatement*>>();
     std::vector<TPartStatement*>& parts = *sorted;
-    for (TPartStatement& statement : FPartStatements) {
+    for (TPartStatement& statement : FPartStatements)
         statement.Read = false;
-        if (statement.Unbounded || !statement.Extreme.IsNull()) parts.push_back(&statement); // else empty
+    // The parts' extremes and order as the last run over the same parts found them, while the
+    // database kept every extreme it had then (a write into an older part forgets them all).
+    TOBDatabase* const kept = FStorage ? FStorage->FindDatabase() : nullptr;
+    const uint64_t version = kept ? kept->GetPartExtremesVersion() : 0;
+    std::string extremeKey = ExtremeKey();
+    if (kept && FOwnConnection && FPartOrder.Version == version && FPartOrder.Key == extremeKey &&
+        FPartOrder.Parts == FAdditionalParts && FPartOrder.Extremes.size() == FPartStatements.size()) {
+        for (size_t i = 0; i < FPartStatements.size(); ++i)
+            FPartStatements[i].Extreme = FPartOrder.Extremes[i];
+        parts.reserve(FPartOrder.Order.size());
+        for (size_t index : FPartOrder.Order)
+            parts.push_back(&FPartStatements[index]);
+    } else {
+        ReadExtremes();
+        for (TPartStatement& statement : FPartStatements)
+            if (statement.Unbounded || !statement.Extreme.IsNull()) parts.push_back(&statement); // else empty
+        std::stable_sort(parts.begin(), parts.end(), [&](const TPartStatement* a, const TPartStatement* b) {
+            if (a->Unbounded || b->Unbounded) return a->Unbounded && !b->Unbounded;
+            const int c = TMergedPartsReader::Compare(a->Extreme, b->Extreme);
+            return descending ? c > 0 : c < 0;
+        });
+        FPartOrder = {};
+        if (kept && FOwnConnection) {
+            FPartOrder.Version = version;
+            FPartOrder.Key = std::move(extremeKey);
+            FPartOrder.Parts = FAdditionalParts;
+            for (const TPartStatement& statement : FPartStatements)
+                FPartOrder.Extremes.push_back(statement.Extreme);
+            for (const TPartStatement* part : parts)
+                FPartOrder.Order.push_back(static_cast<size_t>(part - FPartStatements.data()));
+        }
     }
-    std::stable_sort(parts.begin(), parts.end(), [&](const TPartStatement* a, const TPartStatement* b) {
-        if (a->Unbounded || b->Unbounded) return a->Unbounded && !b->Unbounded;
-        const int c = TMergedPartsReader::Compare(a->Extreme, b->Extreme);
-        return descending ? c > 0 : c < 0;
-    });
     // Each statement costs a round trip (SQLite: a read of one more file), so the newest part is read
     // alone and, when it runs short, the next ones on the same connection together in one statement
     // (the merge takes their surplus rows in order): as many as the rows found so far per part say
@@ -495,53 +529,52 @@ void TOBADOQuery::OpenPartByPart() {
     auto statementsRun = std::make_shared<size_t>(0);
     std::vector<TMergedPartsReader::TLazySource> sources;
     sources.reserve(parts.size());
-    for (size_t index = 0; index < parts.size(); ++index)
-        sources.push_back(
-            {parts[index]->Extreme,
-             [this, sorted, index, doubleParts, statementsRun](int64_t given) -> std::unique_ptr<TSqlReader> {
-                 std::vector<TPartStatement*>& ordered = *sorted;
-                 TPartStatement& statement = *ordered[index];
-                 if (statement.Read) // with an earlier part
-                     return std::make_unique<TMergedPartsReader>(
-                         std::vector<std::unique_ptr<TSqlReader>>(),
-                         std::vector<TMergedPartsReader::TOrderTerm>(), 0);
-                 TSqlConnection& connection =
-                     statement.Connection ? ProvideSideConnection(FSideQueries[statement.Connection - 1])
-                                          : FConnection;
-                 std::vector<const TMetadata*> group;
-                 const size_t joined = PartsToJoin(*statementsRun, index, given, doubleParts);
-                 ++*statementsRun;
-                 for (size_t next = index; next < ordered.size() && group.size() < joined; ++next)
-                     if (!ordered[next]->Read && ordered[next]->Connection == statement.Connection) {
-                         ordered[next]->Read = true;
-                         group.push_back(ordered[next]->Part);
-                     }
-                 const TSelectionBoundsList* bounds = FPreparedBounds ? &*FPreparedBounds : nullptr;
-                 // The same query over the same parts again (the window refreshed, a Rewind) takes the
-                 // text made the first time.
-                 std::shared_ptr<const TOBDatabase::TPartStatementText> made;
-                 TOBDatabase* database = FStorage ? FStorage->FindDatabase() : nullptr;
-                 std::string key;
-                 if (database) {
-                     key = PartsShapeKey(bounds);
-                     for (const TMetadata* part : group)
-                         key += "\n" + part->GetDatabaseName();
-                     made = database->FindPartStatement(key);
-                 }
-                 if (!made) {
-                     const uint64_t generation = database ? database->GetPartsGeneration() : 0;
-                     auto fresh = std::make_shared<TOBDatabase::TPartStatementText>();
-                     fresh->Text = MakeSelectionScript(bounds, fresh->Params, group);
-                     made = fresh;
-                     if (database) database->KeepPartStatement(key, made, generation);
-                 }
-                 const TSqlParams values = made->Params.Resolve(FParams);
-                 // The connection keeps the compiled statement for the next query.
-                 return ExecuteCommand(made->Text, values,
-                                       [&] { return connection.Query(made->Text, values); });
-             },
-             parts[index]->Unbounded});
-    FRecordset = std::make_unique<TMergedPartsReader>(std::move(sources), std::move(order), FTopRowCount);
+    for (const TPartStatement* part : parts)
+        sources.push_back({part->Extreme, part->Unbounded});
+    // One opener for every part: most are never read.
+    TMergedPartsReader::TOpenPart open = [this, sorted, doubleParts, statementsRun](
+                                             size_t index, int64_t given) -> std::unique_ptr<TSqlReader> {
+        std::vector<TPartStatement*>& ordered = *sorted;
+        TPartStatement& statement = *ordered[index];
+        if (statement.Read) // with an earlier part
+            return std::make_unique<TMergedPartsReader>(std::vector<std::unique_ptr<TSqlReader>>(),
+                                                        std::vector<TMergedPartsReader::TOrderTerm>(), 0);
+        TSqlConnection& connection = statement.Connection
+                                         ? ProvideSideConnection(FSideQueries[statement.Connection - 1])
+                                         : FConnection;
+        std::vector<const TMetadata*> group;
+        const size_t joined = PartsToJoin(*statementsRun, index, given, doubleParts);
+        ++*statementsRun;
+        for (size_t next = index; next < ordered.size() && group.size() < joined; ++next)
+            if (!ordered[next]->Read && ordered[next]->Connection == statement.Connection) {
+                ordered[next]->Read = true;
+                group.push_back(ordered[next]->Part);
+            }
+        const TSelectionBoundsList* bounds = FPreparedBounds ? &*FPreparedBounds : nullptr;
+        // The same query over the same parts again (the window refreshed, a Rewind) takes the
+        // text made the first time.
+        std::shared_ptr<const TOBDatabase::TPartStatementText> made;
+        TOBDatabase* database = FStorage ? FStorage->FindDatabase() : nullptr;
+        std::string key;
+        if (database) {
+            key = PartsShapeKey(bounds);
+            for (const TMetadata* part : group)
+                key += "\n" + part->GetDatabaseName();
+            made = database->FindPartStatement(key);
+        }
+        if (!made) {
+            const uint64_t generation = database ? database->GetPartsGeneration() : 0;
+            auto fresh = std::make_shared<TOBDatabase::TPartStatementText>();
+            fresh->Text = MakeSelectionScript(bounds, fresh->Params, group);
+            made = fresh;
+            if (database) database->KeepPartStatement(key, made, generation);
+        }
+        const TSqlParams values = made->Params.Resolve(FParams);
+        // The connection keeps the compiled statement for the next query.
+        return ExecuteCommand(made->Text, values, [&] { return connection.Query(made->Text, values); });
+    };
+    FRecordset = std::make_unique<TMergedPartsReader>(std::move(sources), std::move(open), std::move(order),
+                                                      FTopRowCount);
     MoveToFirstRow();
 }
 
@@ -563,35 +596,47 @@ TSqlConnection& TOBADOQuery::ProvideSideConnection(TSideQuery& side) const {
     return *side.Connection;
 }
 
-void TOBADOQuery::ReadExtremes(size_t connection) {
+void TOBADOQuery::ReadExtremes() {
     TOBDatabase* database = FStorage ? FStorage->FindDatabase() : nullptr;
     const std::string key = ExtremeKey();
-    std::vector<TPartStatement*> missing;
-    for (TPartStatement& statement : FPartStatements) {
-        if (statement.Connection != connection || statement.Unbounded) continue;
-        const auto kept =
-            database ? database->FindPartExtreme(statement.Part->GetDatabaseName(), key) : std::nullopt;
-        if (kept)
-            statement.Extreme = *kept;
-        else
-            missing.push_back(&statement);
-    }
-    if (missing.empty()) return;
-    std::vector<const TMetadata*> parts;
-    for (const TPartStatement* statement : missing)
-        parts.push_back(statement->Part);
-    TSqlConnection& target = connection ? ProvideSideConnection(FSideQueries[connection - 1]) : FConnection;
-    const std::string text = MakeExtremesScript(parts);
-    ExecuteCommand(text, {}, [&] {
-        auto row = target.Query(text);
-        if (!row->Next()) return;
-        int column = 0;
-        for (TPartStatement* statement : missing) {
-            statement->Extreme = row->GetValue(column++);
-            if (database)
-                database->KeepPartExtreme(statement->Part->GetDatabaseName(), key, statement->Extreme);
+    // The kept ones of every part at once; the others are read, one statement per connection.
+    std::vector<const TMetadata*> bounded;
+    std::vector<TPartStatement*> statements;
+    bounded.reserve(FPartStatements.size());
+    statements.reserve(FPartStatements.size());
+    for (TPartStatement& statement : FPartStatements)
+        if (!statement.Unbounded) {
+            bounded.push_back(statement.Part);
+            statements.push_back(&statement);
         }
-    });
+    std::vector<std::optional<TSqlValue>> kept;
+    if (database) database->FindPartExtremes(key, bounded, kept);
+    std::vector<std::vector<TPartStatement*>> missing(FSideQueries.size() + 1);
+    for (size_t i = 0; i < statements.size(); ++i) {
+        if (database && kept[i])
+            statements[i]->Extreme = std::move(*kept[i]);
+        else
+            missing[statements[i]->Connection].push_back(statements[i]);
+    }
+    for (size_t connection = 0; connection < missing.size(); ++connection) {
+        if (missing[connection].empty()) continue;
+        std::vector<const TMetadata*> parts;
+        for (const TPartStatement* statement : missing[connection])
+            parts.push_back(statement->Part);
+        TSqlConnection& target =
+            connection ? ProvideSideConnection(FSideQueries[connection - 1]) : FConnection;
+        const std::string text = MakeExtremesScript(parts);
+        ExecuteCommand(text, {}, [&] {
+            auto row = target.Query(text);
+            if (!row->Next()) return;
+            int column = 0;
+            for (TPartStatement* statement : missing[connection]) {
+                statement->Extreme = row->GetValue(column++);
+                if (database)
+                    database->KeepPartExtreme(statement->Part->GetDatabaseName(), key, statement->Extreme);
+            }
+        });
+    }
 }
 
 std::string TOBADOQuery::MainFileName() const {
@@ -674,6 +719,8 @@ TOBADOQueryReader& TOBADOQuery::ExecuteWithBounds(const TSelectionBoundsList& bo
 TOBADOQueryReader& TOBADOQuery::Open(const TSelectionBoundsList* bounds) {
     if (GetActive()) throw EInvalidOperation(SQueryIsActive);
     TOBADOQueryReader& reader = GetReader();
+    // A run starts before its first row, wherever the reader's last run stopped.
+    reader.Close();
     if (OfflineMode) return reader;
     Prepare(bounds);
     BeforeOpen();

@@ -229,9 +229,9 @@ private:
     };
     // The side query's connection, opened on first use (part by part), in a snapshot.
     TSqlConnection& ProvideSideConnection(TSideQuery& side) const;
-    // Part by part: the extremes of the parts read on one connection (0: the query's), kept by the
-    // database once read; the newest part's is never needed (see OpenPartByPart).
-    void ReadExtremes(size_t connection);
+    // Part by part: the extremes of the parts, kept by the database once read (the missing ones read
+    // with one statement per connection); the newest part's is never needed (see OpenPartByPart).
+    void ReadExtremes();
     std::vector<TSideQuery> FSideQueries;
     // The statements of a read part by part, one per part, each made when its part is first read
     // and run through the connection's kept statements.
@@ -245,6 +245,24 @@ private:
         const TMetadata* Part = nullptr;
     };
     std::vector<TPartStatement> FPartStatements;
+    // What a run part by part found of its parts' extremes (in the order of FPartStatements) and
+    // their order (indices into it, empty parts left out), for the next run over the same parts
+    // while the database's kept extremes stay (Version) and the query's own connection lives.
+    struct TPartOrder {
+        uint64_t Version = 0;
+        std::string Key;
+        std::vector<const TMetadata*> Parts;
+        std::vector<TSqlValue> Extremes;
+        std::vector<size_t> Order;
+    };
+    TPartOrder FPartOrder;
+    // The enabled parts split into those the own connection attaches and the detached groups.
+    struct TPartSplit {
+        std::vector<const TMetadata*> Parts;
+        std::vector<const TMetadata*> Here;
+        std::vector<std::vector<const TMetadata*>> Detached;
+    };
+    TPartSplit FSplit;
     std::string FPartsShapeKey;
     std::optional<TSelectionBoundsList> FPreparedBounds;
     bool FOwnTransaction = false;

@@ -13,6 +13,7 @@
 #include "core/database/storage/ADOObjectDestructor.h"
 #include "core/database/storage/ADOObjectWriter.h"
 #include "core/database/storage/ModificationListReader.h"
+#include "core/database/storage/OBADOQuery.h"
 #include "core/database/storage/OBDatabase.h"
 #include "core/registry/KordRegistry.h"
 #include "rtl/MiscServs.h"
@@ -237,6 +238,13 @@ TOBADOStorage::~TOBADOStorage() {
 void TOBADOStorage::ReleaseObjects() {
     FNotifier.reset();
     {
+        // The queries first: each gives its connection back.
+        std::vector<std::unique_ptr<TSelectObjectsQuery>> queries;
+        {
+            std::lock_guard lock(FKeptConnectionsLock);
+            queries.swap(FKeptQueries);
+        }
+        queries.clear();
         std::lock_guard lock(FKeptConnectionsLock);
         FKeptConnections.clear();
     }
@@ -754,6 +762,7 @@ std::unique_ptr<TSqlConnection> TOBADOStorage::DuplicateConnection() const {
 namespace {
 
 constexpr size_t KeptReadConnections = 4;
+constexpr size_t KeptObjectsQueries = 4;
 
 } // namespace
 
@@ -780,6 +789,36 @@ void TOBADOStorage::ReturnReadConnection(std::unique_ptr<TSqlConnection> connect
     std::lock_guard lock(FKeptConnectionsLock);
     if (FKeptConnections.size() < KeptReadConnections)
         FKeptConnections.push_back({generation, std::move(connection)});
+}
+
+std::unique_ptr<TSelectObjectsQuery> TOBADOStorage::TakeObjectsQuery() {
+    // Outdated ones go after the lock: they give their connections back.
+    std::vector<std::unique_ptr<TSelectObjectsQuery>> outdated;
+    {
+        std::lock_guard lock(FKeptConnectionsLock);
+        while (!FKeptQueries.empty()) {
+            std::unique_ptr<TSelectObjectsQuery> kept = std::move(FKeptQueries.back());
+            FKeptQueries.pop_back();
+            if (kept->IsConnectionCurrent()) return kept;
+            outdated.push_back(std::move(kept));
+        }
+    }
+    return std::make_unique<TSelectObjectsQuery>(*this);
+}
+
+void TOBADOStorage::ReturnObjectsQuery(std::unique_ptr<TSelectObjectsQuery> query) {
+    if (!query) return;
+    try {
+        // Its snapshot ends here; the next enumeration sets its own selection and limit.
+        query->Initialize();
+        query->SetTopRowCount(0);
+    } catch (...) {
+        return;
+    }
+    if (!query->IsConnectionCurrent() || query->GetConnection().InTransaction()) return;
+    std::lock_guard lock(FKeptConnectionsLock);
+    // One not kept goes after the lock, when the caller's pointer does.
+    if (FKeptQueries.size() < KeptObjectsQueries && FDatabase) FKeptQueries.push_back(std::move(query));
 }
 
 } // namespace kord

@@ -26,6 +26,7 @@ namespace kord {
 class TModificationListReader;
 class TMergePlan;
 class TOBDatabase;
+class TSelectObjectsQuery;
 
 extern const char* const SCannotSaveReference;
 
@@ -90,6 +91,12 @@ public:
     // Kept for a later query (a few at most) when no transaction is open on it and the parts are
     // still of its generation.
     void ReturnReadConnection(std::unique_ptr<TSqlConnection> connection, uint64_t generation) const;
+    // A query of whole objects for an enumeration: one an earlier enumeration gave back while the
+    // parts stayed the same (its reader and loader made already, no row limit), else a new one over a
+    // read connection. Any thread.
+    std::unique_ptr<TSelectObjectsQuery> TakeObjectsQuery();
+    // Kept for a later enumeration (a few at most), unprepared, while its connection is current.
+    void ReturnObjectsQuery(std::unique_ptr<TSelectObjectsQuery> query);
 
     TSqlConnection& GetConnection() const { return FConnection; }
     TMetadata& GetMainMetadata() const;
@@ -168,6 +175,8 @@ private:
     };
     mutable std::mutex FKeptConnectionsLock;
     mutable std::vector<TKeptConnection> FKeptConnections;
+    // Under FKeptConnectionsLock; a query goes outside it (it gives its connection back).
+    mutable std::vector<std::unique_ptr<TSelectObjectsQuery>> FKeptQueries;
     std::unique_ptr<TOBUser> FCurrentUser;
     std::mutex FUserLock;
 };

@@ -282,15 +282,28 @@ void TOBDatabase::DetachPart(const std::string& name) {
 std::optional<TSqlValue> TOBDatabase::FindPartExtreme(const std::string& partName,
                                                       const std::string& key) const {
     std::lock_guard lock(FDetachedExtremesLock);
-    const auto found = FDetachedExtremes.find({partName, key});
-    if (found == FDetachedExtremes.end()) return std::nullopt;
+    const auto byKey = FDetachedExtremes.find(key);
+    if (byKey == FDetachedExtremes.end()) return std::nullopt;
+    const auto found = byKey->second.find(partName);
+    if (found == byKey->second.end()) return std::nullopt;
     return found->second;
+}
+
+void TOBDatabase::FindPartExtremes(const std::string& key, const std::vector<const TMetadata*>& parts,
+                                   std::vector<std::optional<TSqlValue>>& found) const {
+    found.assign(parts.size(), std::nullopt);
+    std::lock_guard lock(FDetachedExtremesLock);
+    const auto byKey = FDetachedExtremes.find(key);
+    if (byKey == FDetachedExtremes.end()) return;
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (const auto value = byKey->second.find(parts[i]->GetDatabaseName()); value != byKey->second.end())
+            found[i] = value->second;
 }
 
 void TOBDatabase::KeepPartExtreme(const std::string& partName, const std::string& key,
                                   const TSqlValue& value) {
     std::lock_guard lock(FDetachedExtremesLock);
-    FDetachedExtremes[{partName, key}] = value;
+    FDetachedExtremes[key][partName] = value;
 }
 
 std::shared_ptr<const TOBDatabase::TPartStatementText>
@@ -372,6 +385,7 @@ void TOBDatabase::ForgetDetachedExtremes() {
 void TOBDatabase::ForgetPartExtremes() {
     std::lock_guard lock(FDetachedExtremesLock);
     FDetachedExtremes.clear();
+    ++FExtremesForgotten;
 }
 
 bool TOBDatabase::IsPartAttached(const std::string& name) const {

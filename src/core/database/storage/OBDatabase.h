@@ -145,6 +145,13 @@ public:
     // thread.
     std::optional<TSqlValue> FindPartExtreme(const std::string& partName, const std::string& key) const;
     void KeepPartExtreme(const std::string& partName, const std::string& key, const TSqlValue& value);
+    // Counts the times the kept values were forgotten: values a query read while it stayed the same
+    // still hold.
+    uint64_t GetPartExtremesVersion() const { return FExtremesForgotten.load(); }
+    // The kept values of `parts` under `key` at once, under one lock: found[i] is parts[i]'s (none
+    // when not kept).
+    void FindPartExtremes(const std::string& key, const std::vector<const TMetadata*>& parts,
+                          std::vector<std::optional<TSqlValue>>& found) const;
     // The text and parameters of a limited query's statement over some parts, under a key the query
     // makes of its whole shape and values and of the parts' names, kept for the parts generation it
     // was made in (a few hundred at most). Any thread.
@@ -247,8 +254,10 @@ private:
     void ForgetDetachedExtremes();
     void ForgetPartExtremes();
     std::atomic<uint64_t> FPartsGeneration{0};
+    std::atomic<uint64_t> FExtremesForgotten{0};
     mutable std::mutex FDetachedExtremesLock;
-    std::map<std::pair<std::string, std::string>, TSqlValue> FDetachedExtremes;
+    // By key, then by part name: a query looks up all its parts under one key at once.
+    std::map<std::string, std::map<std::string, TSqlValue, std::less<>>, std::less<>> FDetachedExtremes;
     struct TSideConnection {
         uint64_t PartsGeneration = 0;
         std::unique_ptr<TSqlConnection> Connection;
