@@ -427,13 +427,22 @@ void TSqliteConnection::SetBusyTimeout(std::chrono::milliseconds timeout) {
 }
 
 int TSqliteConnection::OnProgress(void* self) noexcept {
-    return std::chrono::steady_clock::now() > static_cast<TSqliteConnection*>(self)->FDeadline ? 1 : 0;
+    auto* connection = static_cast<TSqliteConnection*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (connection->FArmPending) {
+        connection->FArmPending = false;
+        connection->FDeadline = now + connection->GetCommandTimeout();
+        return 0;
+    }
+    return now > connection->FDeadline ? 1 : 0;
 }
 
+// The clock is read when the work first reaches the progress handler: a step that ends sooner (a row of
+// a reader, most often) costs no clock reading, and a long one starts its time-out a thousand engine
+// instructions late at most.
 void TSqliteConnection::Arm() noexcept {
-    const auto timeout = GetCommandTimeout();
-    FDeadline = timeout.count() > 0 ? std::chrono::steady_clock::now() + timeout
-                                    : std::chrono::steady_clock::time_point::max();
+    FArmPending = GetCommandTimeout().count() > 0;
+    FDeadline = std::chrono::steady_clock::time_point::max();
 }
 
 void TSqliteConnection::RaiseError() const {
