@@ -9,7 +9,8 @@
 namespace kord::bench {
 
 TBareSqlite::TBareSqlite(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &FDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(path.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK)
         throw std::runtime_error("cannot open " + path);
     // The project's own connections wait for a lock the same way.
     sqlite3_busy_timeout(FDb, 10000);

@@ -34,7 +34,7 @@ struct TBareValue {
     TBareValue(std::string value) : Kind(bvText), Text(std::move(value)) {}
 };
 
-// A SQLite file opened as the project opens it (WAL, foreign keys on).
+// A SQLite file opened as the project opens it (WAL, foreign keys on, no lock around each call).
 class TBareSqlite {
 public:
     explicit TBareSqlite(const std::string& path);
