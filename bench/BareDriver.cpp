@@ -172,6 +172,28 @@ pg_result* TBarePg::Query(const std::string& sql) {
     return result;
 }
 
+void TBarePg::BeginCopy(const std::string& sql) {
+    PGresult* started = PQexec(FConnection, sql.c_str());
+    const bool copying = PQresultStatus(started) == PGRES_COPY_IN;
+    PQclear(started);
+    if (!copying) throw std::runtime_error(PQerrorMessage(FConnection));
+}
+
+void TBarePg::PutCopy(const std::string& lines) {
+    if (PQputCopyData(FConnection, lines.data(), static_cast<int>(lines.size())) != 1)
+        throw std::runtime_error(PQerrorMessage(FConnection));
+}
+
+void TBarePg::EndCopy() {
+    if (PQputCopyEnd(FConnection, nullptr) != 1) throw std::runtime_error(PQerrorMessage(FConnection));
+    bool failed = false;
+    while (PGresult* result = PQgetResult(FConnection)) {
+        failed |= PQresultStatus(result) != PGRES_COMMAND_OK;
+        PQclear(result);
+    }
+    if (failed) throw std::runtime_error(PQerrorMessage(FConnection));
+}
+
 namespace {
 
 // Type oids of the server's catalogue.

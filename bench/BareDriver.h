@@ -75,6 +75,11 @@ public:
     // The whole result of a query, in text form; the caller PQclears it.
     pg_result* Query(const std::string& sql);
     pg_conn* Handle() const { return FConnection; }
+    // COPY ... FROM STDIN: BeginCopy sends the statement, PutCopy lines in text form, EndCopy ends it
+    // and raises its failure.
+    void BeginCopy(const std::string& sql);
+    void PutCopy(const std::string& lines);
+    void EndCopy();
     // Prepares `sql` under `name` with the parameter types the server infers; answers them (type oids).
     std::vector<unsigned> PrepareTyped(const std::string& name, const std::string& sql, int parameters);
 

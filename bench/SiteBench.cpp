@@ -705,7 +705,6 @@ public:
     explicit TBarePgCopy(const std::string& connectionString) : FBare(connectionString) {}
 
     double Insert(const std::vector<TStoredRows>& commit) {
-        PGconn* connection = FBare.Handle();
         const auto start = std::chrono::steady_clock::now();
         FBare.Execute("BEGIN");
         std::string buffer;
@@ -713,28 +712,17 @@ public:
             std::string columns;
             for (const std::string& column : rows.Table->Columns)
                 columns += (columns.empty() ? "" : ", ") + QuoteIdentifier(column);
-            PGresult* started =
-                PQexec(connection, ("COPY " + rows.Table->Name + " (" + columns + ") FROM STDIN").c_str());
-            const bool copying = PQresultStatus(started) == PGRES_COPY_IN;
-            PQclear(started);
-            if (!copying) throw std::runtime_error(PQerrorMessage(connection));
+            FBare.BeginCopy("COPY " + rows.Table->Name + " (" + columns + ") FROM STDIN");
             const size_t width = rows.Table->Columns.size();
             for (size_t k = 0; k < rows.Values.size(); ++k) {
                 Append(buffer, rows.Values[k]);
                 buffer += (k + 1) % width ? '\t' : '\n';
                 if (buffer.size() > 65536 || k + 1 == rows.Values.size()) {
-                    if (PQputCopyData(connection, buffer.data(), static_cast<int>(buffer.size())) != 1)
-                        throw std::runtime_error(PQerrorMessage(connection));
+                    FBare.PutCopy(buffer);
                     buffer.clear();
                 }
             }
-            if (PQputCopyEnd(connection, nullptr) != 1) throw std::runtime_error(PQerrorMessage(connection));
-            bool failed = false;
-            while (PGresult* result = PQgetResult(connection)) {
-                failed |= PQresultStatus(result) != PGRES_COMMAND_OK;
-                PQclear(result);
-            }
-            if (failed) throw std::runtime_error(PQerrorMessage(connection));
+            FBare.EndCopy();
         }
         FBare.Execute("COMMIT");
         return WallSeconds(start);
