@@ -9,7 +9,8 @@
 namespace kord::bench {
 
 TBareSqlite::TBareSqlite(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &FDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(path.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK)
         throw std::runtime_error("cannot open " + path);
     // The project's own connections wait for a lock the same way.
     sqlite3_busy_timeout(FDb, 10000);
@@ -169,6 +170,28 @@ pg_result* TBarePg::Query(const std::string& sql) {
         throw std::runtime_error(PQerrorMessage(FConnection));
     }
     return result;
+}
+
+void TBarePg::BeginCopy(const std::string& sql) {
+    PGresult* started = PQexec(FConnection, sql.c_str());
+    const bool copying = PQresultStatus(started) == PGRES_COPY_IN;
+    PQclear(started);
+    if (!copying) throw std::runtime_error(PQerrorMessage(FConnection));
+}
+
+void TBarePg::PutCopy(const std::string& lines) {
+    if (PQputCopyData(FConnection, lines.data(), static_cast<int>(lines.size())) != 1)
+        throw std::runtime_error(PQerrorMessage(FConnection));
+}
+
+void TBarePg::EndCopy() {
+    if (PQputCopyEnd(FConnection, nullptr) != 1) throw std::runtime_error(PQerrorMessage(FConnection));
+    bool failed = false;
+    while (PGresult* result = PQgetResult(FConnection)) {
+        failed |= PQresultStatus(result) != PGRES_COMMAND_OK;
+        PQclear(result);
+    }
+    if (failed) throw std::runtime_error(PQerrorMessage(FConnection));
 }
 
 namespace {

@@ -34,7 +34,7 @@ struct TBareValue {
     TBareValue(std::string value) : Kind(bvText), Text(std::move(value)) {}
 };
 
-// A SQLite file opened as the project opens it (WAL, foreign keys on).
+// A SQLite file opened as the project opens it (WAL, foreign keys on, no lock around each call).
 class TBareSqlite {
 public:
     explicit TBareSqlite(const std::string& path);
@@ -75,6 +75,11 @@ public:
     // The whole result of a query, in text form; the caller PQclears it.
     pg_result* Query(const std::string& sql);
     pg_conn* Handle() const { return FConnection; }
+    // COPY ... FROM STDIN: BeginCopy sends the statement, PutCopy lines in text form, EndCopy ends it
+    // and raises its failure.
+    void BeginCopy(const std::string& sql);
+    void PutCopy(const std::string& lines);
+    void EndCopy();
     // Prepares `sql` under `name` with the parameter types the server infers; answers them (type oids).
     std::vector<unsigned> PrepareTyped(const std::string& name, const std::string& sql, int parameters);
 

@@ -41,18 +41,12 @@ public:
     }
     // A new database on the server; none without KORD_TEST_PG.
     static std::unique_ptr<TBenchDatabase> Postgres(const std::string& prefix) {
-        if (!HasPostgresServer()) return nullptr;
-        const std::string admin = std::getenv("KORD_TEST_PG");
-        const std::string name = RunName("kordbench_" + prefix, "_");
-        OpenSqlConnection(admin)->Execute("CREATE DATABASE \"" + name + "\"");
-        const size_t query = admin.find('?');
-        const size_t slash = admin.rfind('/', query);
-        return std::unique_ptr<TBenchDatabase>(new TBenchDatabase(
-            admin.substr(0, slash + 1) + name +
-                (query == std::string::npos ? std::string() : admin.substr(query)),
-            {}, [admin, name] {
-                OpenSqlConnection(admin)->Execute("DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
-            }));
+        return NewPostgres(prefix, nullptr);
+    }
+    // A copy of a database of the server, which nobody may be connected to meanwhile.
+    static std::unique_ptr<TBenchDatabase> PostgresCopy(const std::string& prefix,
+                                                        const TBenchDatabase& from) {
+        return NewPostgres(prefix, &from);
     }
 
     ~TBenchDatabase() { Remove(); }
@@ -67,12 +61,32 @@ public:
     }
 
 private:
+    static std::unique_ptr<TBenchDatabase> NewPostgres(const std::string& prefix,
+                                                       const TBenchDatabase* from) {
+        if (!HasPostgresServer()) return nullptr;
+        const std::string admin = std::getenv("KORD_TEST_PG");
+        const std::string name = RunName("kordbench_" + prefix, "_");
+        OpenSqlConnection(admin)->Execute("CREATE DATABASE \"" + name + "\"" +
+                                          (from ? " TEMPLATE \"" + from->FPgName + "\"" : std::string()));
+        const size_t query = admin.find('?');
+        const size_t slash = admin.rfind('/', query);
+        auto database = std::unique_ptr<TBenchDatabase>(new TBenchDatabase(
+            admin.substr(0, slash + 1) + name +
+                (query == std::string::npos ? std::string() : admin.substr(query)),
+            {}, [admin, name] {
+                OpenSqlConnection(admin)->Execute("DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
+            }));
+        database->FPgName = name;
+        return database;
+    }
+
     TBenchDatabase(std::string connectionString, std::string sqlitePath, std::function<void()> remove)
         : FConnectionString(std::move(connectionString)), FSqlitePath(std::move(sqlitePath)),
           FRemove(std::move(remove)) {}
 
     std::string FConnectionString;
     std::string FSqlitePath;
+    std::string FPgName; // empty for SQLite
     std::function<void()> FRemove;
 };
 

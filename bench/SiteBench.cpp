@@ -28,6 +28,7 @@
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/objects/PasswordHash.h"
 #include "core/database/schema/Metadata.h"
+#include "core/database/storage/ADOStorageHelper.h"
 #include "core/database/storage/OBADOStorage.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/ControllerLoadedElement.h"
@@ -52,11 +53,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -402,88 +406,510 @@ size_t BarePgSite(bench::TBarePg& bare, const TBareSiteQueries& queries) {
     return site.Objects.size();
 }
 
+// The bare store: the rows a commit of the project inserted, read back from its database outside the
+// timing, inserted again by a plain program into a database set up the same way, commit by commit, each
+// right after the project's. SQLite: prepared multi-row INSERTs in one transaction per commit;
+// PostgreSQL: prepared multi-row INSERTs with binary parameters sent in pipeline mode, and COPY in text
+// form as a second reference.
+
+// A table the commits insert into, with the column whose values above the last commit's mark are the
+// new commit's rows.
+struct TStoredTable {
+    std::string Name;
+    std::vector<std::string> Columns; // as inserted: without a generated key
+    std::string Mark;                 // "ObjectId", "Owner" or the generated key
+    bool ObjectMark = true;           // the mark is an object id (else the generated key)
+    std::string Plain;                // the name unquoted
+    std::set<std::string> References; // the tables its foreign keys refer to, by plain name
+};
+
+// One table's new rows.
+struct TStoredRows {
+    const TStoredTable* Table = nullptr;
+    std::vector<bench::TBareValue> Values; // row after row
+    size_t Rows() const { return Values.size() / Table->Columns.size(); }
+};
+
+// The tables a site's commits may insert into.
+std::vector<TStoredTable> StoredTables(const std::string& connectionString) {
+    auto connection = OpenSqlConnection(connectionString);
+    std::vector<std::string> names;
+    {
+        auto reader = connection->Query(
+            connection->Engine() == seSqlite
+                ? "SELECT \"name\" FROM sqlite_master WHERE \"type\" = 'table' AND \"name\" NOT LIKE "
+                  "'sqlite%'"
+                : "SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = "
+                  "c.relnamespace WHERE n.nspname = current_schema() AND c.relkind = 'r'");
+        while (reader->Next())
+            names.push_back(reader->GetText(0));
+    }
+    const std::string modifications = DequoteTableName(TMetadata::GetModificationTableName());
+    // The ids' generator hands out blocks of ids: a bare program has its ids already.
+    const std::string generator = DequoteTableName(TMetadata::GetObjectIdGeneratorTableName());
+    std::vector<TStoredTable> tables;
+    for (const std::string& name : names) {
+        if (name == generator) continue;
+        TStoredTable table{QuoteIdentifier(name), {}, {}, true, name, {}};
+        for (const TSqlColumnInfo& column : connection->GetColumns("", name)) {
+            if (name == modifications && column.Name == "ModificationId") {
+                table.Mark = column.Name;
+                table.ObjectMark = false;
+                continue;
+            }
+            if (table.Mark.empty() && (column.Name == "ObjectId" || column.Name == "Owner"))
+                table.Mark = column.Name;
+            table.Columns.push_back(column.Name);
+        }
+        if (table.Mark.empty()) continue;
+        for (const TSqlForeignKeyInfo& key : connection->GetForeignKeys("", name))
+            if (key.ReferencedTable != name) table.References.insert(key.ReferencedTable);
+        tables.push_back(std::move(table));
+    }
+    return tables;
+}
+
+// The rows of a commit in an order that puts every table after those its foreign keys refer to.
+void OrderByReferences(std::vector<TStoredRows>& rows) {
+    std::vector<TStoredRows> ordered;
+    std::set<std::string> present, placed;
+    for (const TStoredRows& table : rows)
+        present.insert(table.Table->Plain);
+    while (!rows.empty()) {
+        auto ready = std::find_if(rows.begin(), rows.end(), [&](const TStoredRows& table) {
+            return std::all_of(table.Table->References.begin(), table.Table->References.end(),
+                               [&](const std::string& referenced) {
+                                   return placed.count(referenced) || !present.count(referenced);
+                               });
+        });
+        if (ready == rows.end())
+            throw std::runtime_error("a commit's tables refer to each other in a circle");
+        placed.insert(ready->Table->Plain);
+        ordered.push_back(std::move(*ready));
+        rows.erase(ready);
+    }
+    rows = std::move(ordered);
+}
+
+// The marks before a commit: the highest object id and the highest generated key.
+struct TStoredMarks {
+    int64_t Object = 0;
+    int64_t Generated = 0;
+};
+
+// Reads what the project's commits inserted, on a connection of its own.
+class TStoredRowsReader {
+public:
+    TStoredRowsReader(const std::string& connectionString, const std::string& sqlitePath,
+                      const std::vector<TStoredTable>& tables)
+        : FTables(tables) {
+        if (sqlitePath.empty())
+            FPg = std::make_unique<bench::TBarePg>(connectionString);
+        else
+            FSqlite = std::make_unique<bench::TBareSqlite>(sqlitePath);
+    }
+
+    TStoredMarks Marks() {
+        return {Integer("SELECT COALESCE(MAX(\"ObjectId\"), 0) FROM " + TMetadata::GetBaseClassTableName()),
+                Integer("SELECT COALESCE(MAX(\"ModificationId\"), 0) FROM " +
+                        TMetadata::GetModificationTableName())};
+    }
+
+    std::vector<TStoredRows> RowsAfter(const TStoredMarks& marks) {
+        std::vector<TStoredRows> result;
+        for (const TStoredTable& table : FTables) {
+            std::string columns;
+            for (const std::string& column : table.Columns)
+                columns += (columns.empty() ? "" : ", ") + QuoteIdentifier(column);
+            const std::string order =
+                table.Mark == "Owner" ? "\"Owner\", \"Index\"" : QuoteIdentifier(table.Mark);
+            const std::string text = "SELECT " + columns + " FROM " + table.Name + " WHERE " +
+                                     QuoteIdentifier(table.Mark) + " > " +
+                                     std::to_string(table.ObjectMark ? marks.Object : marks.Generated) +
+                                     " ORDER BY " + order;
+            TStoredRows rows{&table, {}};
+            if (FPg) {
+                PGresult* read = FPg->Query(text);
+                for (int row = 0; row < PQntuples(read); ++row)
+                    for (int column = 0; column < PQnfields(read); ++column)
+                        rows.Values.push_back(PgValue(read, row, column));
+                PQclear(read);
+            } else {
+                sqlite3_stmt* statement = nullptr;
+                if (sqlite3_prepare_v2(FSqlite->Handle(), text.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+                    throw std::runtime_error(sqlite3_errmsg(FSqlite->Handle()));
+                while (sqlite3_step(statement) == SQLITE_ROW)
+                    for (int column = 0; column < sqlite3_column_count(statement); ++column)
+                        rows.Values.push_back(SqliteValue(statement, column));
+                sqlite3_finalize(statement);
+            }
+            if (!rows.Values.empty()) result.push_back(std::move(rows));
+        }
+        OrderByReferences(result);
+        return result;
+    }
+
+private:
+    int64_t Integer(const std::string& text) {
+        if (FPg) {
+            PGresult* read = FPg->Query(text);
+            const int64_t value = std::strtoll(PQgetvalue(read, 0, 0), nullptr, 10);
+            PQclear(read);
+            return value;
+        }
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(FSqlite->Handle(), text.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(FSqlite->Handle()));
+        sqlite3_step(statement);
+        const int64_t value = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        return value;
+    }
+
+    const std::vector<TStoredTable>& FTables;
+    std::unique_ptr<bench::TBarePg> FPg;
+    std::unique_ptr<bench::TBareSqlite> FSqlite;
+};
+
+// Rows per statement, as the project's writers take them.
+size_t RowsPerStatement(size_t columns) {
+    return std::max<size_t>(1, std::min(TADOStorageHelper::MaxRowsPerStatement,
+                                        TADOStorageHelper::MaxParamsPerStatement / columns));
+}
+
+std::string MultiRowInsert(const TStoredTable& table, size_t rows) {
+    std::string columns;
+    for (const std::string& column : table.Columns)
+        columns += (columns.empty() ? "" : ", ") + QuoteIdentifier(column);
+    std::string text = "INSERT INTO " + table.Name + " (" + columns + ") VALUES ";
+    size_t parameter = 0;
+    for (size_t row = 0; row < rows; ++row) {
+        text += row ? ", (" : "(";
+        for (size_t column = 0; column < table.Columns.size(); ++column)
+            text += (column ? ", $" : "$") + std::to_string(++parameter);
+        text += ")";
+    }
+    return text;
+}
+
+// SQLite: a prepared statement per table and number of rows, kept from commit to commit.
+class TBareSqliteStore {
+public:
+    explicit TBareSqliteStore(const std::string& path) : FBare(path) {}
+
+    double Insert(const std::vector<TStoredRows>& commit) {
+        const auto start = std::chrono::steady_clock::now();
+        FBare.Execute("BEGIN IMMEDIATE");
+        std::vector<bench::TBareValue> values;
+        for (const TStoredRows& rows : commit) {
+            const size_t columns = rows.Table->Columns.size();
+            const size_t limit = RowsPerStatement(columns);
+            for (size_t first = 0; first < rows.Rows(); first += limit) {
+                const size_t count = std::min(limit, rows.Rows() - first);
+                sqlite3_stmt*& statement = FStatements[{rows.Table, count}];
+                if (!statement) {
+                    std::string text = MultiRowInsert(*rows.Table, count);
+                    // SQLite's own placeholders: each in its slot in order.
+                    for (size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at)) {
+                        size_t end = at + 1;
+                        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+                            ++end;
+                        text.replace(at, end - at, "?");
+                    }
+                    statement = FBare.Prepare(text);
+                }
+                values.assign(rows.Values.begin() + static_cast<std::ptrdiff_t>(first * columns),
+                              rows.Values.begin() + static_cast<std::ptrdiff_t>((first + count) * columns));
+                FBare.Run(statement, values);
+            }
+        }
+        FBare.Execute("COMMIT");
+        return WallSeconds(start);
+    }
+
+private:
+    bench::TBareSqlite FBare;
+    std::map<std::pair<const TStoredTable*, size_t>, sqlite3_stmt*> FStatements;
+};
+
+// PostgreSQL: a prepared statement per table and number of rows, kept from commit to commit; binary
+// parameters; every statement of a commit sent in pipeline mode.
+class TBarePgStore {
+public:
+    explicit TBarePgStore(const std::string& connectionString) : FBare(connectionString) {}
+
+    double Insert(const std::vector<TStoredRows>& commit) {
+        const auto start = std::chrono::steady_clock::now();
+        // Prepared before the pipeline starts: the types of their parameters are asked of the server.
+        for (const TStoredRows& rows : commit) {
+            const size_t limit = RowsPerStatement(rows.Table->Columns.size());
+            Statement(*rows.Table, limit);
+            if (rows.Rows() % limit) Statement(*rows.Table, rows.Rows() % limit);
+        }
+        bench::TBarePgPipeline pipeline(FBare);
+        pipeline.Send("BEGIN");
+        for (const TStoredRows& rows : commit) {
+            const size_t columns = rows.Table->Columns.size();
+            const size_t limit = RowsPerStatement(columns);
+            for (size_t first = 0; first < rows.Rows(); first += limit) {
+                const size_t count = std::min(limit, rows.Rows() - first);
+                auto& [name, params] = Statement(*rows.Table, count);
+                params.Clear();
+                for (size_t k = first * columns; k < (first + count) * columns; ++k)
+                    Add(params, rows.Values[k]);
+                pipeline.Send(name, params);
+            }
+        }
+        pipeline.Send("COMMIT");
+        pipeline.Finish();
+        return WallSeconds(start);
+    }
+
+private:
+    static void Add(bench::TBarePgParams& params, const bench::TBareValue& value) {
+        switch (value.Kind) {
+        case bench::TBareValue::bvNull:
+            params.AddNull();
+            break;
+        case bench::TBareValue::bvInteger:
+            params.Add(value.Integer);
+            break;
+        case bench::TBareValue::bvDouble:
+            params.Add(value.Double);
+            break;
+        case bench::TBareValue::bvText:
+            params.Add(std::string_view(value.Text));
+            break;
+        }
+    }
+
+    std::pair<std::string, bench::TBarePgParams>& Statement(const TStoredTable& table, size_t rows) {
+        auto found = FStatements.find({&table, rows});
+        if (found != FStatements.end()) return found->second;
+        const std::string name = "bare" + std::to_string(FStatements.size());
+        auto types = FBare.PrepareTyped(name, MultiRowInsert(table, rows),
+                                        static_cast<int>(rows * table.Columns.size()));
+        return FStatements
+            .emplace(std::make_pair(&table, rows), std::make_pair(name, bench::TBarePgParams(types)))
+            .first->second;
+    }
+
+    bench::TBarePg FBare;
+    std::map<std::pair<const TStoredTable*, size_t>, std::pair<std::string, bench::TBarePgParams>>
+        FStatements;
+};
+
+// PostgreSQL's own bulk way in: COPY of each table's rows in text form, one transaction per commit.
+class TBarePgCopy {
+public:
+    explicit TBarePgCopy(const std::string& connectionString) : FBare(connectionString) {}
+
+    double Insert(const std::vector<TStoredRows>& commit) {
+        const auto start = std::chrono::steady_clock::now();
+        FBare.Execute("BEGIN");
+        std::string buffer;
+        for (const TStoredRows& rows : commit) {
+            std::string columns;
+            for (const std::string& column : rows.Table->Columns)
+                columns += (columns.empty() ? "" : ", ") + QuoteIdentifier(column);
+            FBare.BeginCopy("COPY " + rows.Table->Name + " (" + columns + ") FROM STDIN");
+            const size_t width = rows.Table->Columns.size();
+            for (size_t k = 0; k < rows.Values.size(); ++k) {
+                Append(buffer, rows.Values[k]);
+                buffer += (k + 1) % width ? '\t' : '\n';
+                if (buffer.size() > 65536 || k + 1 == rows.Values.size()) {
+                    FBare.PutCopy(buffer);
+                    buffer.clear();
+                }
+            }
+            FBare.EndCopy();
+        }
+        FBare.Execute("COMMIT");
+        return WallSeconds(start);
+    }
+
+private:
+    static void Append(std::string& buffer, const bench::TBareValue& value) {
+        char text[32];
+        switch (value.Kind) {
+        case bench::TBareValue::bvNull:
+            buffer += "\\N";
+            break;
+        case bench::TBareValue::bvInteger:
+            buffer.append(text, std::to_chars(text, text + sizeof text, value.Integer).ptr);
+            break;
+        case bench::TBareValue::bvDouble:
+            buffer.append(text, std::to_chars(text, text + sizeof text, value.Double).ptr);
+            break;
+        case bench::TBareValue::bvText:
+            for (const char c : value.Text)
+                switch (c) {
+                case '\\':
+                    buffer += "\\\\";
+                    break;
+                case '\t':
+                    buffer += "\\t";
+                    break;
+                case '\n':
+                    buffer += "\\n";
+                    break;
+                case '\r':
+                    buffer += "\\r";
+                    break;
+                default:
+                    buffer += c;
+                }
+            break;
+        }
+    }
+
+    bench::TBarePg FBare;
+};
+
 // The figures of one size.
 struct TStoredSiteFigures {
     double StoreSeconds = 0;
     double StoreThreadSeconds = 0;
+    double BareStoreSeconds = 0;
+    double CopySeconds = 0;  // PostgreSQL only
     double StartSeconds = 0; // per round
     double BareSeconds = 0;  // per round
     size_t Objects = 0;
     bool Complete = true;
 };
 
-// Stores a site of holderCount holders, then starts clients on it beside the bare read.
-TStoredSiteFigures StoredSite(std::unique_ptr<bench::TBenchDatabase> database, int32_t holderCount) {
+// The doors, shifts and departments with their access groups, in one commit of a client connected to
+// the database.
+void SetUpSite(TOBADOStorage& storage) {
+    TOBTransactionScope transaction(storage);
+    Root().Initialize(storage);
+    auto driver = std::make_shared<test::TTestControllerDriver>(20, "Dravo62");
+    std::vector<TAccessPoint*> points;
+    for (int32_t c = 0; c < StoredControllerCount; ++c) {
+        TController* controller = TController::Create(Devices, "Tessornet_01 #" + std::to_string(c), driver,
+                                                      nullptr, 1, c + 1, 0x0105);
+        for (int32_t d = 0; d < 2; ++d) {
+            auto* door = TModelObject::Create<TPhysicalDoor>(Doors, "Door " + std::to_string(2 * c + d));
+            door->SetController(controller);
+            points.push_back(door->GetEntrance());
+        }
+    }
+    std::vector<TSchedule*> shifts;
+    for (int32_t s = 0; s < 4; ++s) {
+        auto* schedule = TModelObject::Create<TSchedule>(Schedules, "Shift " + std::to_string(s));
+        schedule->SetPeriod(1);
+        schedule->GetDayIntervals()->GetTimeLine(0)->AddInterval(TInterval{(8.0 + s) / 24, 17.0 / 24});
+        shifts.push_back(schedule);
+    }
+    std::mt19937 random(42);
+    for (int32_t d = 0; d < StoredDepartmentCount; ++d) {
+        auto* department =
+            TCardHolder::Create<TPersonGroup>(Personnel, "Department " + std::to_string(d), nullptr);
+        for (int32_t r = 0; r < RightsPerGroup; ++r)
+            department->GetAccess()
+                ->GetAccesses()
+                ->AddAccessPoint(points[random() % points.size()])
+                ->SetSchedule(shifts[random() % shifts.size()]);
+    }
+    transaction.Commit();
+}
+
+// A copy of the database for the bare store, made while no client is connected to it.
+std::unique_ptr<bench::TBenchDatabase> CopyOf(const bench::TBenchDatabase& database) {
+    if (database.GetSqlitePath().empty()) return bench::TBenchDatabase::PostgresCopy("site", database);
+    auto copy = bench::TBenchDatabase::Sqlite("site");
+    std::string path;
+    for (const char c : copy->GetSqlitePath())
+        path += c == '\'' ? std::string("''") : std::string(1, c);
+    bench::TBareSqlite(database.GetSqlitePath()).Execute("VACUUM INTO '" + path + "'");
+    return copy;
+}
+
+// The departments of a site set up by SetUpSite, as a client has loaded them.
+std::vector<TPersonGroup*> LoadedDepartments() {
+    std::vector<TPersonGroup*> departments(StoredDepartmentCount);
+    for (int32_t i = 0; i < Personnel->GetCount(); ++i) {
+        auto* department = dynamic_cast<TPersonGroup*>(Personnel->GetCardHolder(i));
+        const std::string prefix = "Department ";
+        if (!department || department->GetName().rfind(prefix, 0) != 0) continue;
+        const size_t number = std::stoul(department->GetName().substr(prefix.size()));
+        if (number < departments.size()) departments[number] = department;
+    }
+    if (std::count(departments.begin(), departments.end(), nullptr))
+        throw std::runtime_error("a department of the site is missing");
+    return departments;
+}
+
+// Stores a site of holderCount holders, with the bare store of the same rows commit by commit; then
+// starts clients on it beside the bare read.
+TStoredSiteFigures StoredSite(const std::function<std::unique_ptr<bench::TBenchDatabase>()>& newDatabase,
+                              int32_t holderCount) {
     TStoredSiteFigures figures;
-    const std::string& connectionString = database->GetConnectionString();
     TOBADOStorage::SetServiceAccount({"tester", "secret", TPasswordHash::DrawnPasswordIterations});
+    const auto database = newDatabase();
+    const std::string& connectionString = database->GetConnectionString();
+    {
+        TADOClient client(connectionString);
+        SetUpSite(*dynamic_cast<TOBADOStorage*>(client.Connect("tester", "secret")));
+        Root().Reset();
+    }
+    // The bare programs insert into copies of the site as it is before the holders.
+    const bool postgres = database->GetSqlitePath().empty();
+    const auto bareDatabase = CopyOf(*database);
+    const auto copyDatabase = postgres ? CopyOf(*database) : nullptr;
     TBareSiteQueries queries;
     int32_t storedHolders = 0;
     int32_t storedCards = 0;
     {
         TADOClient client(connectionString);
         auto* storage = dynamic_cast<TOBADOStorage*>(client.Connect("tester", "secret"));
-        std::vector<TPersonGroup*> departments;
         {
             TOBTransactionScope transaction(*storage);
             Root().Initialize(*storage);
-            auto driver = std::make_shared<test::TTestControllerDriver>(20, "Dravo62");
-            std::vector<TAccessPoint*> points;
-            for (int32_t c = 0; c < StoredControllerCount; ++c) {
-                TController* controller = TController::Create(Devices, "Tessornet_01 #" + std::to_string(c),
-                                                              driver, nullptr, 1, c + 1, 0x0105);
-                for (int32_t d = 0; d < 2; ++d) {
-                    auto* door =
-                        TModelObject::Create<TPhysicalDoor>(Doors, "Door " + std::to_string(2 * c + d));
-                    door->SetController(controller);
-                    points.push_back(door->GetEntrance());
-                }
-            }
-            std::vector<TSchedule*> shifts;
-            for (int32_t s = 0; s < 4; ++s) {
-                auto* schedule = TModelObject::Create<TSchedule>(Schedules, "Shift " + std::to_string(s));
-                schedule->SetPeriod(1);
-                schedule->GetDayIntervals()->GetTimeLine(0)->AddInterval(
-                    TInterval{(8.0 + s) / 24, 17.0 / 24});
-                shifts.push_back(schedule);
-            }
-            std::mt19937 random(42);
-            for (int32_t d = 0; d < StoredDepartmentCount; ++d) {
-                auto* department =
-                    TCardHolder::Create<TPersonGroup>(Personnel, "Department " + std::to_string(d), nullptr);
-                for (int32_t r = 0; r < RightsPerGroup; ++r)
-                    department->GetAccess()
-                        ->GetAccesses()
-                        ->AddAccessPoint(points[random() % points.size()])
-                        ->SetSchedule(shifts[random() % shifts.size()]);
-                departments.push_back(department);
-            }
             transaction.Commit();
         }
-        const double threadStart = ThreadSeconds();
-        const auto start = std::chrono::steady_clock::now();
+        const std::vector<TPersonGroup*> departments = LoadedDepartments();
+        const std::vector<TStoredTable> tables = StoredTables(connectionString);
+        TStoredRowsReader reader(connectionString, database->GetSqlitePath(), tables);
+        std::unique_ptr<TBareSqliteStore> bareSqlite;
+        std::unique_ptr<TBarePgStore> barePg;
+        std::unique_ptr<TBarePgCopy> copy;
+        if (postgres) {
+            barePg = std::make_unique<TBarePgStore>(bareDatabase->GetConnectionString());
+            copy = std::make_unique<TBarePgCopy>(copyDatabase->GetConnectionString());
+        } else {
+            bareSqlite = std::make_unique<TBareSqliteStore>(bareDatabase->GetSqlitePath());
+        }
         int32_t card = 0;
         for (int32_t first = 0; first < holderCount; first += HoldersPerCommit) {
-            TOBTransactionScope transaction(*storage);
-            for (int32_t i = first; i < std::min(holderCount, first + HoldersPerCommit); ++i) {
-                auto* person =
-                    TCardHolder::Create<TPerson>(Personnel, "Tessornet_01 person " + std::to_string(i),
-                                                 departments[i % departments.size()]);
-                for (int32_t c = 0; c < 2; ++c, ++card)
-                    person->GetCards()->Add(
-                        TCard::Create(Cards, "Tessornet_01 card " + std::to_string(card), CardCodeOf(card)));
+            const TStoredMarks marks = reader.Marks();
+            const double threadStart = ThreadSeconds();
+            const auto start = std::chrono::steady_clock::now();
+            {
+                TOBTransactionScope transaction(*storage);
+                for (int32_t i = first; i < std::min(holderCount, first + HoldersPerCommit); ++i) {
+                    auto* person =
+                        TCardHolder::Create<TPerson>(Personnel, "Tessornet_01 person " + std::to_string(i),
+                                                     departments[i % departments.size()]);
+                    for (int32_t c = 0; c < 2; ++c, ++card)
+                        person->GetCards()->Add(TCard::Create(
+                            Cards, "Tessornet_01 card " + std::to_string(card), CardCodeOf(card)));
+                }
+                transaction.Commit();
             }
-            transaction.Commit();
+            figures.StoreSeconds += WallSeconds(start);
+            figures.StoreThreadSeconds += ThreadSeconds() - threadStart;
+            // The same rows by the bare programs, right after: the machine's load is much the same.
+            const std::vector<TStoredRows> rows = reader.RowsAfter(marks);
+            figures.BareStoreSeconds += postgres ? barePg->Insert(rows) : bareSqlite->Insert(rows);
+            if (copy) figures.CopySeconds += copy->Insert(rows);
         }
-        figures.StoreSeconds = WallSeconds(start);
-        figures.StoreThreadSeconds = ThreadSeconds() - threadStart;
         queries = BareSiteQueries(*storage);
         // With what a new database holds of its own.
         storedHolders = Personnel->GetCount();
         storedCards = Cards->GetCount();
         Root().Reset();
     }
-    const bool postgres = database->GetSqlitePath().empty();
     for (int round = 0; round < 2 * StartRounds; ++round) {
         // Alternating which goes first evens out what the machine does meanwhile.
         if ((round % 2 == 0) == (round / 2 % 2 == 0)) {
@@ -518,16 +944,15 @@ TStoredSiteFigures StoredSite(std::unique_ptr<bench::TBenchDatabase> database, i
 
 void StoredSites(benchmark::State& state,
                  const std::function<std::unique_ptr<bench::TBenchDatabase>()>& newDatabase) {
-    auto first = newDatabase();
-    if (!first) {
+    if (!newDatabase()) {
         state.SkipWithError("KORD_TEST_PG is not set");
         for (auto _ : state) {}
         return;
     }
     TStoredSiteFigures small, large;
     for (auto _ : state) {
-        small = StoredSite(first ? std::move(first) : newDatabase(), SmallStoredHolderCount);
-        large = StoredSite(newDatabase(), LargeStoredHolderCount);
+        small = StoredSite(newDatabase, SmallStoredHolderCount);
+        large = StoredSite(newDatabase, LargeStoredHolderCount);
         state.SetIterationTime(small.StoreSeconds + large.StoreSeconds);
     }
     if (!small.Complete || !large.Complete) state.SkipWithError("a client's start missed a holder or a card");
@@ -542,6 +967,17 @@ void StoredSites(benchmark::State& state,
         large.StoreSeconds / LargeStoredHolderCount / (small.StoreSeconds / SmallStoredHolderCount);
     state.counters["store_cpu_large_vs_small"] = large.StoreThreadSeconds / LargeStoredHolderCount /
                                                  (small.StoreThreadSeconds / SmallStoredHolderCount);
+    state.counters["bare_store_us_per_holder_small"] =
+        perHolder(small.BareStoreSeconds, SmallStoredHolderCount);
+    state.counters["bare_store_us_per_holder_large"] =
+        perHolder(large.BareStoreSeconds, LargeStoredHolderCount);
+    // Goal: at least 0.5 (the store within 2x of the bare insert of its rows).
+    state.counters["store_vs_bare_small"] = small.BareStoreSeconds / small.StoreSeconds;
+    state.counters["store_vs_bare_large"] = large.BareStoreSeconds / large.StoreSeconds;
+    if (small.CopySeconds > 0) {
+        state.counters["store_vs_copy_small"] = small.CopySeconds / small.StoreSeconds;
+        state.counters["store_vs_copy_large"] = large.CopySeconds / large.StoreSeconds;
+    }
     state.counters["start_ms_small"] = small.StartSeconds * 1e3;
     state.counters["start_ms_large"] = large.StartSeconds * 1e3;
     state.counters["bare_ms_small"] = small.BareSeconds * 1e3;

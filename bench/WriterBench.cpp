@@ -314,31 +314,20 @@ double BarePgSave(const TBenchDatabase& database, const std::vector<THolderRow>&
 double BarePgCopy(const TBenchDatabase& database, const std::vector<THolderRow>& rows) {
     const auto [groups, holders, items] = ReadBareTables(database);
     bench::TBarePg bare(database.GetConnectionString());
-    PGconn* connection = bare.Handle();
     const int64_t typeId = GetTypeId(_BenchHolder);
     constexpr int64_t FirstId = 1000001;
     auto copy = [&](const std::string& table, const std::string& columns,
                     const std::function<void(std::string&, size_t)>& line) {
-        PGresult* started = PQexec(connection, ("COPY " + table + " (" + columns + ") FROM STDIN").c_str());
-        const bool copying = PQresultStatus(started) == PGRES_COPY_IN;
-        PQclear(started);
-        if (!copying) throw std::runtime_error(PQerrorMessage(connection));
+        bare.BeginCopy("COPY " + table + " (" + columns + ") FROM STDIN");
         std::string buffer;
         for (size_t i = 0; i < rows.size(); ++i) {
             line(buffer, i);
             if (buffer.size() > 65536 || i + 1 == rows.size()) {
-                if (PQputCopyData(connection, buffer.data(), static_cast<int>(buffer.size())) != 1)
-                    throw std::runtime_error(PQerrorMessage(connection));
+                bare.PutCopy(buffer);
                 buffer.clear();
             }
         }
-        if (PQputCopyEnd(connection, nullptr) != 1) throw std::runtime_error(PQerrorMessage(connection));
-        bool failed = false;
-        while (PGresult* result = PQgetResult(connection)) {
-            failed |= PQresultStatus(result) != PGRES_COMMAND_OK;
-            PQclear(result);
-        }
-        if (failed) throw std::runtime_error(PQerrorMessage(connection));
+        bare.EndCopy();
     };
     auto number = [](std::string& buffer, auto value) {
         char text[32];

@@ -37,6 +37,10 @@ void TObjectIdRemapper::Sort() const {
 
 bool TObjectIdRemapper::MapIdentifier(TObjectId id, TObjectId& result) const {
     Sort();
+    // A save remaps the new objects' ids, which lie apart from the stored ones that fill its arrays: most
+    // lookups end here without a search.
+    if (FItems.empty() || id.Value < FItems.front().first.Value || id.Value > FItems.back().first.Value)
+        return false;
     auto it = std::lower_bound(FItems.begin(), FItems.end(), id, LessBySource);
     if (it == FItems.end() || it->first != id) return false;
     result = it->second;

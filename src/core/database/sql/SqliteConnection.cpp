@@ -342,7 +342,10 @@ TSqliteConnection::TSqliteConnection(const std::string& path) {
     }();
     (void)withoutMemoryStatistics;
     sqlite3* db = nullptr;
-    const int code = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // A connection belongs to one thread at a time: the library's own lock around every call, each
+    // column of each row read included, would guard nothing.
+    const int code = sqlite3_open_v2(
+        path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     FDb.reset(db);
     if (code != SQLITE_OK)
         throw ESqlError("Cannot open the SQLite database " + path + ": " + ErrorText(db, code));
@@ -427,13 +430,22 @@ void TSqliteConnection::SetBusyTimeout(std::chrono::milliseconds timeout) {
 }
 
 int TSqliteConnection::OnProgress(void* self) noexcept {
-    return std::chrono::steady_clock::now() > static_cast<TSqliteConnection*>(self)->FDeadline ? 1 : 0;
+    auto* connection = static_cast<TSqliteConnection*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (connection->FArmPending) {
+        connection->FArmPending = false;
+        connection->FDeadline = now + connection->GetCommandTimeout();
+        return 0;
+    }
+    return now > connection->FDeadline ? 1 : 0;
 }
 
+// The clock is read when the work first reaches the progress handler: a step that ends sooner (a row of
+// a reader, most often) costs no clock reading, and a long one starts its time-out a thousand engine
+// instructions late at most.
 void TSqliteConnection::Arm() noexcept {
-    const auto timeout = GetCommandTimeout();
-    FDeadline = timeout.count() > 0 ? std::chrono::steady_clock::now() + timeout
-                                    : std::chrono::steady_clock::time_point::max();
+    FArmPending = GetCommandTimeout().count() > 0;
+    FDeadline = std::chrono::steady_clock::time_point::max();
 }
 
 void TSqliteConnection::RaiseError() const {

@@ -92,6 +92,8 @@ private:
     // Declared after FDb, so finalised before the connection closes.
     TStatementCache<std::shared_ptr<TSqliteStatement>> FCached;
     std::chrono::steady_clock::time_point FDeadline = std::chrono::steady_clock::time_point::max();
+    // Arm was called with a time-out whose deadline the progress handler has still to set.
+    bool FArmPending = false;
 };
 
 } // namespace kord

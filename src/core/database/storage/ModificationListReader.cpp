@@ -348,6 +348,8 @@ void TModificationListReader::ReadWholeSideTable(const TFieldDefinition& field) 
         const bool wanted = FComplexFieldOwners.count(owner) != 0;
         TObjectIdDynArray idItems;
         TStringDynArray textItems;
+        // Most owners hold a few items: one allocation instead of one per doubling.
+        if (wanted && ids) idItems.reserve(4);
         do {
             if (wanted) {
                 if (ids)
