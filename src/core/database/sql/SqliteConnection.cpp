@@ -342,10 +342,7 @@ TSqliteConnection::TSqliteConnection(const std::string& path) {
     }();
     (void)withoutMemoryStatistics;
     sqlite3* db = nullptr;
-    // A connection belongs to one thread at a time: the library's own lock around every call, each
-    // column of each row read included, would guard nothing.
-    const int code = sqlite3_open_v2(
-        path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int code = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     FDb.reset(db);
     if (code != SQLITE_OK)
         throw ESqlError("Cannot open the SQLite database " + path + ": " + ErrorText(db, code));
