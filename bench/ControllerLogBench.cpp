@@ -38,9 +38,7 @@
 #include <thread>
 
 using namespace kord;
-using kord::bench::ElapsedSeconds;
-using kord::bench::RunOnManager;
-using kord::bench::WaitUntil;
+using namespace kord::bench;
 
 namespace {
 
@@ -53,13 +51,8 @@ constexpr TQhxKey BenchKey = {0x61, 0x72, 0x83, 0x94, 0xA5, 0xB6, 0xC7, 0xD8, 0x
 void StoreControllerLog(benchmark::State& state, const std::string& connectionString) {
     const int records = static_cast<int>(state.range(0));
     TOBADOStorage::SetServiceAccount({"tester", "secret"});
-    TQhxConnectionSettings settings;
-    settings.UdpPort = 0;
-    settings.LibrarySettings = {{"BindAddress", "127.0.0.1"}};
-    auto manager = std::make_unique<TQhxConnectionManager>(settings);
-    manager->Initialize(TQhxNativeMdDeviceSerial{{0x4B, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E}}, BenchKey);
-    EndDriverUnit();
-    StartDriverUnit(manager.get());
+    auto manager =
+        StartLoopbackManager(TQhxNativeMdDeviceSerial{{0x4B, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E}}, BenchKey);
     RegisterStaticDrivers(*Drivers);
     RegisterHostDrivers(*Drivers);
     std::atomic<int64_t> taken{0};
@@ -83,13 +76,7 @@ void StoreControllerLog(benchmark::State& state, const std::string& connectionSt
         TOBTransactionScope transaction(storage);
         Root().Initialize(storage);
         ADOEventLogStorage().Initialize(storage);
-        TDevice* host = TDeviceDriver::AddNewDevice(255, "Tessornet_01 host", nullptr, 0);
-        TDeviceDriver::CreatePortsByNames(host, {"Ethernet"}, {});
-        TPort* ethernet = nullptr;
-        for (int32_t i = 0; i < host->GetPorts()->GetCount(); ++i)
-            if (host->GetPorts()->GetPorts(i)->GetName() == "Ethernet")
-                ethernet = host->GetPorts()->GetPorts(i);
-        controller = TDeviceDriver::AddNewDevice(577, "Tessornet_01", ethernet, 0);
+        controller = TDeviceDriver::AddNewDevice(577, "Tessornet_01", AddHostEthernet(), 0);
         controller->SetSerial("4B0000004101");
         controller->SetInquiryPeriod(5000);
         transaction.Commit();
@@ -97,9 +84,7 @@ void StoreControllerLog(benchmark::State& state, const std::string& connectionSt
     qhx::TSimulator simulator;
     const int sim = simulator.AddController(577, {0x4B, 0, 0, 0, 0x41, 0x01}, false, BenchKey);
     manager->InquiryDevice(controller, true);
-    uint16_t port = 0;
-    RunOnManager(*manager, [&] { port = manager->GetUdpLocalPort(); });
-    simulator.Execute("host " + std::to_string(sim) + " 127.0.0.1:" + std::to_string(port));
+    PointAtManager(*manager, simulator, sim);
     const std::string code = std::to_string(0x1000000 | BenchEventCode);
     // warming up: the connection is made, the first part of the event log exists
     simulator.Execute("log " + std::to_string(sim) + " 100 " + code);
@@ -142,16 +127,7 @@ void StoreControllerLog(benchmark::State& state, const std::string& connectionSt
         }
     }
     manager->InquiryDevice(controller, false);
-    EndDriverUnit();
-    manager.reset();
-    {
-        TWindowNotifierLock notifications;
-        ADOEventLogStorage().Finalize();
-        Root().Reset();
-    }
-    Devices = nullptr;
-    Cards = nullptr;
-    DatabaseClient().Disconnect();
+    StopManagerAndModel(manager, [] { ADOEventLogStorage().Finalize(); });
 }
 
 void BM_ControllerLogSqlite(benchmark::State& state) {
