@@ -52,9 +52,6 @@ using namespace kord::bench;
 
 namespace {
 
-constexpr TQhxKey ArveltBenchKey = {0x71, 0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9, 0x0A, 0x1B,
-                                    0x2C, 0x3D, 0x4E, 0x5F, 0x60, 0x62, 0x73, 0x84, 0x95, 0xA6, 0xB7,
-                                    0xC8, 0xD9, 0xEA, 0xFB, 0x0C, 0x1D, 0x2E, 0x3F, 0x41, 0x52};
 constexpr uint8_t ArveltBenchBusId = 3;
 // Holders share the access of their team, as on a site of departments.
 constexpr int ArveltBenchTeams = 40;
@@ -71,8 +68,8 @@ void InModel(TOBStorage& storage, Fn&& fn) {
 void LoadArvelt(benchmark::State& state, const std::string& connectionString) {
     const int cards = static_cast<int>(state.range(0));
     TOBADOStorage::SetServiceAccount({"tester", "secret"});
-    auto manager =
-        StartLoopbackManager(TQhxNativeMdDeviceSerial{{0x4B, 0x0D, 0x0D, 0x0D, 0x0D, 0x0D}}, ArveltBenchKey);
+    auto manager = StartLoopbackManager(TQhxNativeMdDeviceSerial{{0x4B, 0x0D, 0x0D, 0x0D, 0x0D, 0x0D}},
+                                        BenchInstallationKey);
     manager->SetControllerHooks({});
     InstallFamilyDrivers(*Drivers);
     RegisterStaticDrivers(*Drivers);
@@ -124,7 +121,7 @@ void LoadArvelt(benchmark::State& state, const std::string& connectionString) {
         }
     });
     qhx::TSimulator simulator;
-    const int sim = simulator.AddController(577, {0x4B, 0, 0, 0, 0x73, 0x01}, false, ArveltBenchKey);
+    const int sim = simulator.AddController(577, {0x4B, 0, 0, 0, 0x73, 0x01}, false, BenchInstallationKey);
     simulator.AddSlave(sim, 587, {0x4B, 0, 0, 0, 0x73, 0x02}, ArveltBenchBusId);
     manager->InquiryDevice(master, true);
     PointAtManager(*manager, simulator, sim);

@@ -42,10 +42,6 @@ using namespace kord::bench;
 
 namespace {
 
-constexpr TQhxKey CardBenchKey = {0x71, 0x62, 0x53, 0x44, 0x35, 0x26, 0x17, 0x08, 0xF9, 0xEA, 0xDB,
-                                  0xCC, 0xBD, 0xAE, 0x9F, 0x80, 0x72, 0x63, 0x54, 0x45, 0x36, 0x27,
-                                  0x18, 0x09, 0xFA, 0xEB, 0xDC, 0xCD, 0xBE, 0xAF, 0x90, 0x81};
-
 class TBenchCorraDriver : public T95Driver {
 public:
     TBenchCorraDriver() : T95Driver("Kelm-B5 device driver", CorraTypeCode, "Kelm-B5") {
@@ -58,7 +54,7 @@ void ActivateOnControllers(benchmark::State& state, const std::string& connectio
     const int count = static_cast<int>(state.range(0));
     TOBADOStorage::SetServiceAccount({"tester", "secret"});
     auto manager = StartLoopbackManager(TQhxNativeMdDeviceSerial{{0x4B, 0x0D, 0x0D, 0x0D, 0x0D, 0x0D}},
-                                        CardBenchKey, {{"RequestTimeoutMs", "1000"}});
+                                        BenchInstallationKey, {{"RequestTimeoutMs", "1000"}});
     manager->SetControllerHooks({});
     auto driver = TDeviceDriver::Create<TBenchCorraDriver>(Drivers);
     RegisterStaticDrivers(*Drivers);
@@ -78,8 +74,8 @@ void ActivateOnControllers(benchmark::State& state, const std::string& connectio
         TPerson* person = TCardHolder::Create<TPerson>(Personnel, "Tessornet_01 holder", nullptr);
         for (int i = 0; i < count; ++i) {
             const auto low = static_cast<uint8_t>(i & 0xFF), high = static_cast<uint8_t>(i >> 8);
-            sims.push_back(
-                simulator.AddController(CorraTypeCode, {0x4B, 0, 0, high, low, 0x03}, false, CardBenchKey));
+            sims.push_back(simulator.AddController(CorraTypeCode, {0x4B, 0, 0, high, low, 0x03}, false,
+                                                   BenchInstallationKey));
             auto* corra = dynamic_cast<TController*>(
                 driver->CreateDevice("Tessornet_" + std::to_string(i + 1), ethernet, 0, 0, 0x0220));
             driver->CreatePorts(corra);

@@ -44,15 +44,12 @@ namespace {
 
 constexpr int BareBatchSize = 100;
 constexpr int32_t BenchEventCode = 65;
-constexpr TQhxKey BenchKey = {0x61, 0x72, 0x83, 0x94, 0xA5, 0xB6, 0xC7, 0xD8, 0xE9, 0xFA, 0x0B,
-                              0x1C, 0x2D, 0x3E, 0x4F, 0x50, 0x52, 0x63, 0x74, 0x85, 0x96, 0xA7,
-                              0xB8, 0xC9, 0xDA, 0xEB, 0xFC, 0x0D, 0x1E, 0x2F, 0x31, 0x42};
 
 void StoreControllerLog(benchmark::State& state, const std::string& connectionString) {
     const int records = static_cast<int>(state.range(0));
     TOBADOStorage::SetServiceAccount({"tester", "secret"});
-    auto manager =
-        StartLoopbackManager(TQhxNativeMdDeviceSerial{{0x4B, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E}}, BenchKey);
+    auto manager = StartLoopbackManager(TQhxNativeMdDeviceSerial{{0x4B, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E}},
+                                        BenchInstallationKey);
     RegisterStaticDrivers(*Drivers);
     RegisterHostDrivers(*Drivers);
     std::atomic<int64_t> taken{0};
@@ -82,7 +79,7 @@ void StoreControllerLog(benchmark::State& state, const std::string& connectionSt
         transaction.Commit();
     }
     qhx::TSimulator simulator;
-    const int sim = simulator.AddController(577, {0x4B, 0, 0, 0, 0x41, 0x01}, false, BenchKey);
+    const int sim = simulator.AddController(577, {0x4B, 0, 0, 0, 0x41, 0x01}, false, BenchInstallationKey);
     manager->InquiryDevice(controller, true);
     PointAtManager(*manager, simulator, sim);
     const std::string code = std::to_string(0x1000000 | BenchEventCode);

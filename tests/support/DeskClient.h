@@ -2,6 +2,7 @@
 // The desktop program's connection in a test: the model loaded from the test's database as the program
 // loads it, with the notifier's deliveries brought to the main thread, and what another client finds
 // stored.
+#include "support/DeskTestSupport.h"
 #include "support/TestClient.h"
 
 #include "core/database/OBClient.h"
@@ -19,9 +20,10 @@
 
 namespace kord::test {
 
-// Connects the database client and loads the model; the dispatcher binds the notifier to the main
-// thread for as long as the caller keeps it.
+// Connects the database client and loads the model in the test's application; the dispatcher binds the
+// notifier to the main thread for as long as the caller keeps it.
 inline std::unique_ptr<TMainThreadDispatcher> ConnectDeskClient(const std::string& connectionString) {
+    TestApplication();
     auto dispatcher = std::make_unique<TMainThreadDispatcher>();
     DatabaseClient().Connect("tester", "secret", connectionString);
     DoInTransaction([] { Root().Initialize(DatabaseClient().GetStorage()); }, "Model load", true);

@@ -61,7 +61,6 @@ protected:
     void SetUp() override {
         StorageTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        TestApplication();
         FDispatcher = ConnectDeskClient(ConnectionString());
         Staff = Create<TAccessGroup>("Tessornet_01 staff");
         Visitors = Create<TVisitorAccessGroup>("Tessornet_01 visitors");

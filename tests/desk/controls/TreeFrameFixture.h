@@ -23,7 +23,6 @@ protected:
     void SetUp() override {
         StorageTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        TestApplication();
         FDispatcher = ConnectDeskClient(ConnectionString());
         ProcessPendingEvents();
     }

@@ -27,7 +27,6 @@ protected:
     void SetUp() override {
         StorageTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        TestApplication();
         FDispatcher = ConnectDeskClient(ConnectionString());
         OperatorRights().PermitEverything();
         StartDriverUnit();
