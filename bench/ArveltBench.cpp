@@ -10,6 +10,7 @@
 // zones and shifts but only its own card, so what remains of its time is mostly the bank copy's blob.
 #include "BenchDatabase.h"
 #include "BenchSize.h"
+#include "ManagerBench.h"
 #include "core/database/OBClient.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/storage/OBADOStorage.h"
@@ -47,29 +48,13 @@
 #include <thread>
 
 using namespace kord;
+using namespace kord::bench;
 
 namespace {
 
-constexpr TQhxKey ArveltBenchKey = {0x71, 0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9, 0x0A, 0x1B,
-                                    0x2C, 0x3D, 0x4E, 0x5F, 0x60, 0x62, 0x73, 0x84, 0x95, 0xA6, 0xB7,
-                                    0xC8, 0xD9, 0xEA, 0xFB, 0x0C, 0x1D, 0x2E, 0x3F, 0x41, 0x52};
 constexpr uint8_t ArveltBenchBusId = 3;
 // Holders share the access of their team, as on a site of departments.
 constexpr int ArveltBenchTeams = 40;
-
-double ElapsedSeconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
-template <class Condition>
-bool WaitUntil(Condition condition, std::chrono::seconds limit = std::chrono::seconds(120)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
 
 template <class Fn>
 void InModel(TOBStorage& storage, Fn&& fn) {
@@ -80,26 +65,11 @@ void InModel(TOBStorage& storage, Fn&& fn) {
     transaction.Commit();
 }
 
-void RunOnManager(TQhxConnectionManager& manager, std::function<void()> fn) {
-    auto done = std::make_shared<std::promise<void>>();
-    auto finished = done->get_future();
-    manager.CallAsync("BenchRunOn", [fn = std::move(fn), done] {
-        fn();
-        done->set_value();
-    });
-    finished.wait();
-}
-
 void LoadArvelt(benchmark::State& state, const std::string& connectionString) {
     const int cards = static_cast<int>(state.range(0));
     TOBADOStorage::SetServiceAccount({"tester", "secret"});
-    TQhxConnectionSettings settings;
-    settings.UdpPort = 0;
-    settings.LibrarySettings = {{"BindAddress", "127.0.0.1"}};
-    auto manager = std::make_unique<TQhxConnectionManager>(settings);
-    manager->Initialize(TQhxNativeMdDeviceSerial{{0x4B, 0x0D, 0x0D, 0x0D, 0x0D, 0x0D}}, ArveltBenchKey);
-    EndDriverUnit();
-    StartDriverUnit(manager.get());
+    auto manager = StartLoopbackManager(TQhxNativeMdDeviceSerial{{0x4B, 0x0D, 0x0D, 0x0D, 0x0D, 0x0D}},
+                                        BenchInstallationKey);
     manager->SetControllerHooks({});
     InstallFamilyDrivers(*Drivers);
     RegisterStaticDrivers(*Drivers);
@@ -112,13 +82,7 @@ void LoadArvelt(benchmark::State& state, const std::string& connectionString) {
     std::vector<TCard*> all;
     InModel(storage, [&] {
         Root().Initialize(storage);
-        TDevice* host = TDeviceDriver::AddNewDevice(255, "Tessornet_01 host", nullptr, 0);
-        TDeviceDriver::CreatePortsByNames(host, {"Ethernet"}, {});
-        TPort* ethernet = nullptr;
-        for (int32_t i = 0; i < host->GetPorts()->GetCount(); ++i)
-            if (host->GetPorts()->GetPorts(i)->GetName() == "Ethernet")
-                ethernet = host->GetPorts()->GetPorts(i);
-        master = TDeviceDriver::AddNewDevice(577, "Tessornet_01", ethernet, 0);
+        master = TDeviceDriver::AddNewDevice(577, "Tessornet_01", AddHostEthernet(), 0);
         master->SetSerial("4B0000007301");
         master->SetInquiryPeriod(5000);
         if (!master->GetPortByMedia(1)) TDeviceDriver::CreatePortsByNames(master, {"RS485"}, {1});
@@ -157,19 +121,11 @@ void LoadArvelt(benchmark::State& state, const std::string& connectionString) {
         }
     });
     qhx::TSimulator simulator;
-    const int sim = simulator.AddController(577, {0x4B, 0, 0, 0, 0x73, 0x01}, false, ArveltBenchKey);
+    const int sim = simulator.AddController(577, {0x4B, 0, 0, 0, 0x73, 0x01}, false, BenchInstallationKey);
     simulator.AddSlave(sim, 587, {0x4B, 0, 0, 0, 0x73, 0x02}, ArveltBenchBusId);
     manager->InquiryDevice(master, true);
-    uint16_t port = 0;
-    RunOnManager(*manager, [&] { port = manager->GetUdpLocalPort(); });
-    simulator.Execute("host " + std::to_string(sim) + " 127.0.0.1:" + std::to_string(port));
-    const QhxHandle masterHandle =
-        dynamic_cast<TDeviceDriverSpecific*>(master->GetDriverSpecificInfo())->GetNativeHandle();
-    const bool connected = WaitUntil([&] {
-        TQhxConnectionStatus status = ecsUnknown;
-        RunOnManager(*manager, [&] { status = manager->GetDeviceRecord(masterHandle)->Slots[0].Status; });
-        return status == ecsConnected;
-    });
+    PointAtManager(*manager, simulator, sim);
+    const bool connected = WaitConnected(*manager, NativeHandles(*manager, {master}));
     manager->InquiryDevice(k80, true);
 
     // The writes the controller executed since the last look: their count of bytes and the last one.
@@ -267,15 +223,7 @@ void LoadArvelt(benchmark::State& state, const std::string& connectionString) {
     }
     manager->InquiryDevice(k80, false);
     manager->InquiryDevice(master, false);
-    EndDriverUnit();
-    manager.reset();
-    {
-        TWindowNotifierLock notifications;
-        Root().Reset();
-    }
-    Devices = nullptr;
-    Cards = nullptr;
-    DatabaseClient().Disconnect();
+    StopManagerAndModel(manager);
 }
 
 void BM_ArveltSingleCardSqlite(benchmark::State& state) {

@@ -38,15 +38,9 @@
 #include <thread>
 
 using namespace kord;
-using kord::bench::ElapsedSeconds;
-using kord::bench::RunOnManager;
-using kord::bench::WaitUntil;
+using namespace kord::bench;
 
 namespace {
-
-constexpr TQhxKey CardBenchKey = {0x71, 0x62, 0x53, 0x44, 0x35, 0x26, 0x17, 0x08, 0xF9, 0xEA, 0xDB,
-                                  0xCC, 0xBD, 0xAE, 0x9F, 0x80, 0x72, 0x63, 0x54, 0x45, 0x36, 0x27,
-                                  0x18, 0x09, 0xFA, 0xEB, 0xDC, 0xCD, 0xBE, 0xAF, 0x90, 0x81};
 
 class TBenchCorraDriver : public T95Driver {
 public:
@@ -59,13 +53,8 @@ public:
 void ActivateOnControllers(benchmark::State& state, const std::string& connectionString) {
     const int count = static_cast<int>(state.range(0));
     TOBADOStorage::SetServiceAccount({"tester", "secret"});
-    TQhxConnectionSettings settings;
-    settings.UdpPort = 0;
-    settings.LibrarySettings = {{"BindAddress", "127.0.0.1"}, {"RequestTimeoutMs", "1000"}};
-    auto manager = std::make_unique<TQhxConnectionManager>(settings);
-    manager->Initialize(TQhxNativeMdDeviceSerial{{0x4B, 0x0D, 0x0D, 0x0D, 0x0D, 0x0D}}, CardBenchKey);
-    EndDriverUnit();
-    StartDriverUnit(manager.get());
+    auto manager = StartLoopbackManager(TQhxNativeMdDeviceSerial{{0x4B, 0x0D, 0x0D, 0x0D, 0x0D, 0x0D}},
+                                        BenchInstallationKey, {{"RequestTimeoutMs", "1000"}});
     manager->SetControllerHooks({});
     auto driver = TDeviceDriver::Create<TBenchCorraDriver>(Drivers);
     RegisterStaticDrivers(*Drivers);
@@ -81,17 +70,12 @@ void ActivateOnControllers(benchmark::State& state, const std::string& connectio
         TWindowNotifierLock notifications;
         TOBTransactionScope transaction(storage);
         Root().Initialize(storage);
-        TDevice* host = TDeviceDriver::AddNewDevice(255, "Tessornet_01 host", nullptr, 0);
-        TDeviceDriver::CreatePortsByNames(host, {"Ethernet"}, {});
-        TPort* ethernet = nullptr;
-        for (int32_t i = 0; i < host->GetPorts()->GetCount(); ++i)
-            if (host->GetPorts()->GetPorts(i)->GetName() == "Ethernet")
-                ethernet = host->GetPorts()->GetPorts(i);
+        TPort* ethernet = AddHostEthernet();
         TPerson* person = TCardHolder::Create<TPerson>(Personnel, "Tessornet_01 holder", nullptr);
         for (int i = 0; i < count; ++i) {
             const auto low = static_cast<uint8_t>(i & 0xFF), high = static_cast<uint8_t>(i >> 8);
-            sims.push_back(
-                simulator.AddController(CorraTypeCode, {0x4B, 0, 0, high, low, 0x03}, false, CardBenchKey));
+            sims.push_back(simulator.AddController(CorraTypeCode, {0x4B, 0, 0, high, low, 0x03}, false,
+                                                   BenchInstallationKey));
             auto* corra = dynamic_cast<TController*>(
                 driver->CreateDevice("Tessornet_" + std::to_string(i + 1), ethernet, 0, 0, 0x0220));
             driver->CreatePorts(corra);
@@ -109,29 +93,12 @@ void ActivateOnControllers(benchmark::State& state, const std::string& connectio
         card->SetCardHolder(person);
         transaction.Commit();
     }
-    uint16_t port = 0;
-    RunOnManager(*manager, [&] { port = manager->GetUdpLocalPort(); });
-    std::vector<QhxHandle> handles;
     for (int i = 0; i < count; ++i) {
         manager->InquiryDevice(controllers[static_cast<std::size_t>(i)], true);
-        simulator.Execute("host " + std::to_string(sims[static_cast<std::size_t>(i)]) +
-                          " 127.0.0.1:" + std::to_string(port));
+        PointAtManager(*manager, simulator, sims[static_cast<std::size_t>(i)]);
     }
-    RunOnManager(*manager, [&] {
-        for (TController* corra : controllers)
-            handles.push_back(
-                dynamic_cast<TDeviceDriverSpecific*>(corra->GetDriverSpecificInfo())->GetNativeHandle());
-    });
-    const auto connected = [&] {
-        int up = 0;
-        RunOnManager(*manager, [&] {
-            for (QhxHandle handle : handles)
-                if (const TQhxDeviceRecord* record = manager->GetDeviceRecord(handle);
-                    record && record->Slots[0].Status == ecsConnected)
-                    ++up;
-        });
-        return up == count;
-    };
+    const std::vector<QhxHandle> handles =
+        NativeHandles(*manager, std::vector<TDevice*>(controllers.begin(), controllers.end()));
     auto server = TCardActivationServer::Create();
     std::atomic<int> completions{0};
     std::atomic<bool> success{false};
@@ -171,7 +138,7 @@ void ActivateOnControllers(benchmark::State& state, const std::string& connectio
         return WaitUntil([&] { return bareFinished.load() == count; });
     };
     // warming up: every controller heard and loaded once both ways
-    if (!WaitUntil(connected) || !activate() || !success || !bare()) {
+    if (!WaitConnected(*manager, handles) || !activate() || !success || !bare()) {
         state.SkipWithError("the controllers were not all served");
         for (auto _ : state) {}
     } else {
@@ -197,15 +164,7 @@ void ActivateOnControllers(benchmark::State& state, const std::string& connectio
     for (TController* corra : controllers)
         manager->InquiryDevice(corra, false);
     EnableDeviceManagement = false;
-    EndDriverUnit();
-    manager.reset();
-    {
-        TWindowNotifierLock notifications;
-        Root().Reset();
-    }
-    Devices = nullptr;
-    Cards = nullptr;
-    DatabaseClient().Disconnect();
+    StopManagerAndModel(manager);
 }
 
 void BM_CardActivationSqlite(benchmark::State& state) {

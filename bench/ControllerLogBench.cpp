@@ -38,28 +38,18 @@
 #include <thread>
 
 using namespace kord;
-using kord::bench::ElapsedSeconds;
-using kord::bench::RunOnManager;
-using kord::bench::WaitUntil;
+using namespace kord::bench;
 
 namespace {
 
 constexpr int BareBatchSize = 100;
 constexpr int32_t BenchEventCode = 65;
-constexpr TQhxKey BenchKey = {0x61, 0x72, 0x83, 0x94, 0xA5, 0xB6, 0xC7, 0xD8, 0xE9, 0xFA, 0x0B,
-                              0x1C, 0x2D, 0x3E, 0x4F, 0x50, 0x52, 0x63, 0x74, 0x85, 0x96, 0xA7,
-                              0xB8, 0xC9, 0xDA, 0xEB, 0xFC, 0x0D, 0x1E, 0x2F, 0x31, 0x42};
 
 void StoreControllerLog(benchmark::State& state, const std::string& connectionString) {
     const int records = static_cast<int>(state.range(0));
     TOBADOStorage::SetServiceAccount({"tester", "secret"});
-    TQhxConnectionSettings settings;
-    settings.UdpPort = 0;
-    settings.LibrarySettings = {{"BindAddress", "127.0.0.1"}};
-    auto manager = std::make_unique<TQhxConnectionManager>(settings);
-    manager->Initialize(TQhxNativeMdDeviceSerial{{0x4B, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E}}, BenchKey);
-    EndDriverUnit();
-    StartDriverUnit(manager.get());
+    auto manager = StartLoopbackManager(TQhxNativeMdDeviceSerial{{0x4B, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E}},
+                                        BenchInstallationKey);
     RegisterStaticDrivers(*Drivers);
     RegisterHostDrivers(*Drivers);
     std::atomic<int64_t> taken{0};
@@ -83,23 +73,15 @@ void StoreControllerLog(benchmark::State& state, const std::string& connectionSt
         TOBTransactionScope transaction(storage);
         Root().Initialize(storage);
         ADOEventLogStorage().Initialize(storage);
-        TDevice* host = TDeviceDriver::AddNewDevice(255, "Tessornet_01 host", nullptr, 0);
-        TDeviceDriver::CreatePortsByNames(host, {"Ethernet"}, {});
-        TPort* ethernet = nullptr;
-        for (int32_t i = 0; i < host->GetPorts()->GetCount(); ++i)
-            if (host->GetPorts()->GetPorts(i)->GetName() == "Ethernet")
-                ethernet = host->GetPorts()->GetPorts(i);
-        controller = TDeviceDriver::AddNewDevice(577, "Tessornet_01", ethernet, 0);
+        controller = TDeviceDriver::AddNewDevice(577, "Tessornet_01", AddHostEthernet(), 0);
         controller->SetSerial("4B0000004101");
         controller->SetInquiryPeriod(5000);
         transaction.Commit();
     }
     qhx::TSimulator simulator;
-    const int sim = simulator.AddController(577, {0x4B, 0, 0, 0, 0x41, 0x01}, false, BenchKey);
+    const int sim = simulator.AddController(577, {0x4B, 0, 0, 0, 0x41, 0x01}, false, BenchInstallationKey);
     manager->InquiryDevice(controller, true);
-    uint16_t port = 0;
-    RunOnManager(*manager, [&] { port = manager->GetUdpLocalPort(); });
-    simulator.Execute("host " + std::to_string(sim) + " 127.0.0.1:" + std::to_string(port));
+    PointAtManager(*manager, simulator, sim);
     const std::string code = std::to_string(0x1000000 | BenchEventCode);
     // warming up: the connection is made, the first part of the event log exists
     simulator.Execute("log " + std::to_string(sim) + " 100 " + code);
@@ -142,16 +124,7 @@ void StoreControllerLog(benchmark::State& state, const std::string& connectionSt
         }
     }
     manager->InquiryDevice(controller, false);
-    EndDriverUnit();
-    manager.reset();
-    {
-        TWindowNotifierLock notifications;
-        ADOEventLogStorage().Finalize();
-        Root().Reset();
-    }
-    Devices = nullptr;
-    Cards = nullptr;
-    DatabaseClient().Disconnect();
+    StopManagerAndModel(manager, [] { ADOEventLogStorage().Finalize(); });
 }
 
 void BM_ControllerLogSqlite(benchmark::State& state) {

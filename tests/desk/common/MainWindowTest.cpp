@@ -1,5 +1,6 @@
 // The main window on each engine: the software events of a session, read back by another client; the
 // current object dropped when another workstation deletes it; the desktop layout stored and restored.
+#include "support/DeskClient.h"
 #include "support/DeskTestSupport.h"
 
 #include "core/access/Room.h"
@@ -61,9 +62,7 @@ protected:
     }
 
     void Connect() {
-        FDispatcher = std::make_unique<TMainThreadDispatcher>();
-        DatabaseClient().Connect("tester", "secret", ConnectionString());
-        DoInTransaction([] { Root().Initialize(DatabaseClient().GetStorage()); }, "Model load", true);
+        FDispatcher = ConnectDeskClient(ConnectionString());
         OperatorRights().PermitEverything();
     }
     // As the program ends: windows, the layout's bindings, the model, the connection.
@@ -82,21 +81,7 @@ protected:
                         "Host", true);
     }
 
-    // The stored events as another client finds them, oldest first: "code|device".
-    std::vector<std::string> StoredEvents() {
-        const auto file = std::filesystem::temp_directory_path() /
-                          ("kord-events-" + std::to_string(getpid()) + "-" +
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        const pid_t reader = StartTestProgram("kord_desk_test_program",
-                                              {"--events", ConnectionString(), "tester", "secret", file});
-        EXPECT_TRUE(ClientProcessSucceeded(reader));
-        std::vector<std::string> lines;
-        std::ifstream in(file);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        std::filesystem::remove(file);
-        return lines;
-    }
+    std::vector<std::string> StoredEvents() { return StoredEventsElsewhere(ConnectionString()); }
 
     // Windows under 131072 pixels: Qt draws larger ones with its own thread pool, whose hand-overs
     // ThreadSanitizer cannot see inside the uninstrumented Qt libraries.

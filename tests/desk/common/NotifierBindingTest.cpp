@@ -1,6 +1,7 @@
 // The window notifier as the desktop program's windows meet it: registrations for every object, one
 // object or a class with its subclasses, each announcement delivered later on the main thread, whoever
 // raised it, held under the notifier's lock, and its object kept alive until it was handled.
+#include "support/DeskClient.h"
 #include "support/DeskTestSupport.h"
 
 #include "core/access/Room.h"
@@ -60,10 +61,7 @@ protected:
     void SetUp() override {
         StorageTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        TestApplication();
-        FDispatcher = std::make_unique<TMainThreadDispatcher>();
-        DatabaseClient().Connect("tester", "secret", ConnectionString());
-        DoInTransaction([] { Root().Initialize(DatabaseClient().GetStorage()); }, "Model load", true);
+        FDispatcher = ConnectDeskClient(ConnectionString());
         Staff = Create<TAccessGroup>("Tessornet_01 staff");
         Visitors = Create<TVisitorAccessGroup>("Tessornet_01 visitors");
         Lobby = Create<TRoom>("Tessornet_01 lobby");

@@ -1,6 +1,7 @@
 #pragma once
 // A connected desktop client for the tree tests: the model loaded from the test's database (either
 // engine), the notifier's deliveries brought to the main thread, and saves as the program makes them.
+#include "support/DeskClient.h"
 #include "support/DeskTestSupport.h"
 
 #include "core/database/OBClient.h"
@@ -22,10 +23,7 @@ protected:
     void SetUp() override {
         StorageTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        TestApplication();
-        FDispatcher = std::make_unique<TMainThreadDispatcher>();
-        DatabaseClient().Connect("tester", "secret", ConnectionString());
-        DoInTransaction([] { Root().Initialize(DatabaseClient().GetStorage()); }, "Model load", true);
+        FDispatcher = ConnectDeskClient(ConnectionString());
         ProcessPendingEvents();
     }
     void TearDown() override {

@@ -2,6 +2,7 @@
 // A connected desktop model for the editor tests: the model loaded in this process as the program loads
 // it, every right granted, the notifier's deliveries bound to the main thread, and the driver registry
 // for devices. Another workstation is the desktop's second process.
+#include "support/DeskClient.h"
 #include "support/DeskTestSupport.h"
 
 #include "core/database/OBClient.h"
@@ -26,10 +27,7 @@ protected:
     void SetUp() override {
         StorageTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        TestApplication();
-        FDispatcher = std::make_unique<TMainThreadDispatcher>();
-        DatabaseClient().Connect("tester", "secret", ConnectionString());
-        DoInTransaction([] { Root().Initialize(DatabaseClient().GetStorage()); }, "Model load", true);
+        FDispatcher = ConnectDeskClient(ConnectionString());
         OperatorRights().PermitEverything();
         StartDriverUnit();
         RegisterStaticDrivers(*Drivers);

@@ -94,21 +94,7 @@ protected:
             [&] { THardwareEvent::Create(NowDateTime(), device, SoftwareEventApplicationStarted, "", 0); });
     }
 
-    // The stored events as another client finds them: "code|device".
-    std::vector<std::string> StoredEvents() {
-        const auto file = std::filesystem::temp_directory_path() /
-                          ("kord-editor-events-" + std::to_string(getpid()) + "-" +
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        const pid_t reader = StartTestProgram("kord_desk_test_program",
-                                              {"--events", ConnectionString(), "tester", "secret", file});
-        EXPECT_TRUE(ClientProcessSucceeded(reader));
-        std::vector<std::string> lines;
-        std::ifstream in(file);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        std::filesystem::remove(file);
-        return lines;
-    }
+    std::vector<std::string> StoredEvents() { return StoredEventsElsewhere(ConnectionString()); }
 
     // The names of the stored history entries' types, oldest first.
     std::vector<std::string> HistoryTypes() {

@@ -1,7 +1,7 @@
 // Arvelt controllers on the bus of a Tessor master played by the simulator over loopback UDP, with the
 // database client connected and the whole model: the banks the driver builds, the copy it keeps, and
 // single cards written entry by entry.
-#include "support/TestClient.h"
+#include "link/generic/QhxSimulatorFixture.h"
 
 #include "core/database/OBClient.h"
 #include "core/events/FailedController.h"
@@ -51,10 +51,6 @@ using namespace kord::test;
 
 namespace {
 
-constexpr TQhxKey ArveltInstallationKey = {0x71, 0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9, 0x0A, 0x1B,
-                                           0x2C, 0x3D, 0x4E, 0x5F, 0x60, 0x62, 0x73, 0x84, 0x95, 0xA6, 0xB7,
-                                           0xC8, 0xD9, 0xEA, 0xFB, 0x0C, 0x1D, 0x2E, 0x3F, 0x41, 0x52};
-
 constexpr int32_t K40 = 580;
 constexpr int32_t TessorMaster = 577;
 constexpr uint8_t BusId = 3;
@@ -89,45 +85,28 @@ struct TResult {
     TCallFailType Kind;
 };
 
-class ArveltTest : public StorageTest {
+class ArveltTest : public QhxClientTest {
 protected:
     void SetUp() override {
-        StorageTest::SetUp();
+        QhxClientTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        TQhxConnectionSettings settings;
-        settings.UdpPort = 0;
-        settings.LibrarySettings = {
-            {"BindAddress", "127.0.0.1"}, {"RequestTimeoutMs", "300"}, {"RequestRetries", "1"}};
-        settings.UploadRetryDelayMs = 50;
-        Manager = std::make_unique<TQhxConnectionManager>(settings);
-        Manager->Initialize(TQhxNativeMdDeviceSerial{{0x4B, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F}},
-                            ArveltInstallationKey);
-        EndDriverUnit();
-        StartDriverUnit(Manager.get());
-        Manager->SetControllerHooks({});
-        Small = TDeviceDriver::Create<TSmallArveltDriver>(nullptr);
-        InstallFamilyDrivers(*Drivers);
-        RegisterStaticDrivers(*Drivers);
-        RegisterHostDrivers(*Drivers);
-        DatabaseClient().Connect("tester", "secret", ConnectionString());
-        Storage = &DatabaseClient().GetStorage();
         InTransaction([&] {
-            Root().Initialize(*Storage);
-            Host = dynamic_cast<THost*>(TDeviceDriver::AddNewDevice(255, "Tessornet_01 host", nullptr, 0));
-            TDeviceDriver::CreatePortsByNames(Host, {"Ethernet"}, {});
             Hours = TModelObject::Create<TSchedule>(Schedules, "Tessornet_01 hours");
             Hours->SetPeriod(1);
             Hours->GetDayIntervals()->GetTimeLine(0)->AddInterval(TInterval{8.0 / 24, 17.0 / 24});
         });
     }
-    void TearDown() override {
-        EndDriverUnit();
-        Manager.reset();
-        Root().Reset();
-        Devices = nullptr;
-        if (DatabaseClient().GetConnected()) DatabaseClient().Disconnect();
-        StorageTest::TearDown();
+    // Quick time-outs for the tests that drop the controller's answers, quick retries of uploads.
+    void AdjustSettings(TQhxConnectionSettings& settings) override {
+        settings = LoopbackSettings(300, 1);
+        settings.UploadRetryDelayMs = 50;
     }
+    void InstallDrivers() override {
+        Manager->SetControllerHooks({});
+        Small = TDeviceDriver::Create<TSmallArveltDriver>(nullptr);
+        InstallFamilyDrivers(*Drivers);
+    }
+    bool ManagesDevices() const override { return false; }
 
     // Under the locks the connection manager's hooks take, in their order.
     template <class Fn>
@@ -136,38 +115,18 @@ protected:
         TDatabaseClientLock lock;
         test::InTransaction(*Storage, std::forward<Fn>(fn));
     }
-    void RunOn(std::function<void()> fn) {
-        auto done = std::make_shared<std::promise<void>>();
-        auto finished = done->get_future();
-        Manager->CallAsync("RunOn", [fn = std::move(fn), done] {
-            fn();
-            done->set_value();
-        });
-        ASSERT_EQ(finished.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    }
-    QhxHandle NativeHandle(TDevice* device) {
-        QhxHandle handle = 0;
-        RunOn([&] {
-            handle = dynamic_cast<TDeviceDriverSpecific*>(device->GetDriverSpecificInfo())->GetNativeHandle();
-        });
-        return handle;
-    }
 
     // The Arvelt controller of the driver on the bus of a master of the simulator, both activated;
     // reader 0 serves a door of the kind asked for (two one-sided doors otherwise).
     TController* AddArvelt(TArveltBaseDriver& driver, bool twoSided, int32_t version = 0x0100) {
-        Sim =
-            Simulator.AddController(TessorMaster, {0x4B, 0, 0, 0, 0x71, 0x01}, false, ArveltInstallationKey);
-        Simulator.AddSlave(Sim, static_cast<uint16_t>(driver.GetTypeCode()), {0x4B, 0, 0, 0, 0x71, 0x02},
-                           BusId);
+        SimMaster =
+            Sim.AddController(TessorMaster, {0x4B, 0, 0, 0, 0x71, 0x01}, false, SimulatorInstallationKey);
+        Sim.AddSlave(SimMaster, static_cast<uint16_t>(driver.GetTypeCode()), {0x4B, 0, 0, 0, 0x71, 0x02},
+                     BusId);
         TDevice* master = nullptr;
         TController* arvelt = nullptr;
         InTransaction([&] {
-            TPort* ethernet = nullptr;
-            for (int32_t i = 0; i < Host->GetPorts()->GetCount(); ++i)
-                if (Host->GetPorts()->GetPorts(i)->GetName() == "Ethernet")
-                    ethernet = Host->GetPorts()->GetPorts(i);
-            master = TDeviceDriver::AddNewDevice(TessorMaster, "Tessornet_01", ethernet, 0);
+            master = TDeviceDriver::AddNewDevice(TessorMaster, "Tessornet_01", HostPort(), 0);
             master->SetSerial("4B0000007101");
             master->SetInquiryPeriod(5000);
             if (!master->GetPortByMedia(1)) TDeviceDriver::CreatePortsByNames(master, {"RS485"}, {1});
@@ -184,19 +143,7 @@ protected:
                 DoorsOf.push_back(door);
             }
         });
-        if (!arvelt || !Manager->InquiryDevice(master, true)) return nullptr;
-        const QhxHandle handle = NativeHandle(master);
-        uint16_t port = 0;
-        RunOn([&] { port = Manager->GetUdpLocalPort(); });
-        if (Simulator.Execute("host " + std::to_string(Sim) + " 127.0.0.1:" + std::to_string(port)) != "ok")
-            return nullptr;
-        if (!WaitFor([&] {
-                TQhxConnectionStatus status = ecsUnknown;
-                RunOn([&] { status = Manager->GetDeviceRecord(handle)->Slots[0].Status; });
-                return status == ecsConnected;
-            })) {
-            return nullptr;
-        }
+        if (!arvelt || !Connect(master, SimMaster)) return nullptr;
         if (!Manager->InquiryDevice(arvelt, true) || NativeHandle(arvelt) == 0) return nullptr;
         return arvelt;
     }
@@ -267,18 +214,18 @@ protected:
     }
     std::vector<uint8_t> SimBanks(int32_t stride) {
         std::vector<uint8_t> memory;
-        Simulator.Inspect(Sim, BusId, [&](qhx::TSimController& c) {
+        Sim.Inspect(SimMaster, BusId, [&](qhx::TSimController& c) {
             memory.assign(c.Memory.begin(), c.Memory.begin() + 2 * stride);
         });
         return memory;
     }
     std::vector<std::pair<uint32_t, uint16_t>> SimWrites() {
         std::vector<std::pair<uint32_t, uint16_t>> writes;
-        Simulator.Inspect(Sim, BusId, [&](qhx::TSimController& c) { writes = c.MemoryWrites; });
+        Sim.Inspect(SimMaster, BusId, [&](qhx::TSimController& c) { writes = c.MemoryWrites; });
         return writes;
     }
     void ClearSimWrites() {
-        Simulator.Inspect(Sim, BusId, [&](qhx::TSimController& c) { c.MemoryWrites.clear(); });
+        Sim.Inspect(SimMaster, BusId, [&](qhx::TSimController& c) { c.MemoryWrites.clear(); });
     }
     static int32_t EndPointer(const std::vector<uint8_t>& banks, int32_t stride, int32_t bank) {
         return banks.at(static_cast<std::size_t>(bank * stride + 190)) << 8 |
@@ -333,13 +280,9 @@ protected:
         return std::exchange(Results, {});
     }
 
-    THost* Host = nullptr;
     TSchedule* Hours = nullptr;
     std::vector<TPhysicalDoor*> DoorsOf;
-    TOBStorage* Storage = nullptr;
-    qhx::TSimulator Simulator;
-    int Sim = 0;
-    std::unique_ptr<TQhxConnectionManager> Manager;
+    int SimMaster = 0;
     std::shared_ptr<TSmallArveltDriver> Small;
     std::mutex Mutex;
     std::vector<TResult> Results;
@@ -691,10 +634,10 @@ TEST_F(ArveltTest, AfterAFailedFullUploadSingleCardsAskForAFullUpload) {
     Synchronize(*Small, arvelt);
     ASSERT_TRUE(Loaded(*Small, arvelt));
 
-    ASSERT_EQ(Simulator.Execute("drop " + std::to_string(Sim) + " 100"), "ok");
+    ASSERT_EQ(Simulator("drop", SimMaster, "100"), "ok");
     Synchronize(*Small, arvelt, 1);
     ASSERT_TRUE(WaitFor([&] { return Copy(*Small, arvelt).empty(); }));
-    ASSERT_EQ(Simulator.Execute("drop " + std::to_string(Sim) + " 0"), "ok");
+    ASSERT_EQ(Simulator("drop", SimMaster, "0"), "ok");
     ClearSimWrites();
 
     EXPECT_EQ(Activate(*Small, arvelt, {card}), 1);
@@ -742,7 +685,7 @@ TEST_F(ArveltTest, DeactivatingACardTheControllerLacksSendsNothingAndAHeldCardLe
               TEntry({0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}));
 
     // a removal the controller never got leaves its holdings unknown: the copy goes
-    ASSERT_EQ(Simulator.Execute("drop " + std::to_string(Sim) + " 100"), "ok");
+    ASSERT_EQ(Simulator("drop", SimMaster, "100"), "ok");
     EXPECT_TRUE(Deactivate(*Small, arvelt, first));
     const auto failed = TakeResults(1);
     ASSERT_EQ(failed.size(), 1u);
@@ -815,7 +758,7 @@ TEST_F(ArveltTest, ThePK40SplitsItsCardsByBarrierConfirmationAndHoldsItsPassageL
     // what the controller then holds, limits included
     Synchronize(*pk40, arvelt);
     ASSERT_TRUE(Loaded(*pk40, arvelt));
-    Simulator.Inspect(Sim, BusId, [&](qhx::TSimController& c) {
+    Sim.Inspect(SimMaster, BusId, [&](qhx::TSimController& c) {
         EXPECT_EQ(
             std::vector<uint8_t>(c.Memory.begin() + 2 * stride + 515, c.Memory.begin() + 2 * stride + 519),
             (std::vector<uint8_t>{1, 2, 3, 4}));
