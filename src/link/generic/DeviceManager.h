@@ -13,6 +13,7 @@
 #include "rtl/WindowNotifier.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -76,8 +77,9 @@ private:
     std::shared_ptr<ICardActivator> FPreviousActivator;
     std::shared_ptr<TCardDeactivationServer> FDeactivationServer;
     std::shared_ptr<ICardDeactivator> FPreviousDeactivator;
-    bool FInquiryEnabled = false;
-    bool FTimeSynchronizationEnabled = false;
+    // Set by the host's thread, read by the notifier handlers on whatever thread raised them.
+    std::atomic<bool> FInquiryEnabled{false};
+    std::atomic<bool> FTimeSynchronizationEnabled{false};
     bool FPrintingControl = false;
     std::array<uint8_t, 32> FInstallationKey{};
 };

@@ -874,14 +874,14 @@ void TQhxConnectionManager::GetState(QhxHandle handle, int delayMs) {
     const QhxHandle job =
         QhxManagerChecked("QhxApiMcJob_Create(" + std::to_string(block) + ")", QhxApiMcJob_Create(block));
     record.StateJob = job;
-    AddJob(job, [this, device](bool success) { GetStateFinished(device, success); });
+    AddJob(job, [this, handle, device](bool success) { GetStateFinished(handle, device, success); });
 }
 
-void TQhxConnectionManager::GetStateFinished(TDevice* device, bool success) {
-    if (!Devices || !Devices->IsContain(device)) return;
-    TQhxDeviceRecord* record = RecordOf(device);
-    if (!record) return;
-    const QhxHandle handle = QhxNativeHandleOf(device);
+void TQhxConnectionManager::GetStateFinished(QhxHandle handle, TDevice* device, bool success) {
+    // The manager's own record says whether the device is still served: the model's device set
+    // belongs to the threads that hold the model's locks, and this one does not.
+    if (handle >= FDevices.size() || FDevices[handle].Device != device) return;
+    TQhxDeviceRecord* record = &FDevices[handle];
     QhxCloseHandle(record->StateJob);
     // the others' state comes from the library's publishes
     if (record->ComNumber == 0) return;

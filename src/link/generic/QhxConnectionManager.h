@@ -375,7 +375,7 @@ private:
     void RevokeActivationTicket(TDevice* device);
     void MakeConnection(TDevice* device, QhxHandle handle, QhxHandle masterHandle, uint8_t kind, int slot,
                         QhxHandle port);
-    void GetStateFinished(TDevice* device, bool success);
+    void GetStateFinished(QhxHandle handle, TDevice* device, bool success);
     // The record of the handle when it holds the device, else none.
     TQhxDeviceRecord* RecordOf(TDevice* device);
     TDriverConnectionHooks Hooks() const;

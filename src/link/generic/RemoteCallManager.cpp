@@ -226,8 +226,8 @@ void TRemoteCallManager::Wake() {
 void TRemoteCallManager::RemoteCallModified(TObject*, TNotificationMessage kind, TObject* object) {
     auto* call = dynamic_cast<TOMRemoteCall*>(object);
     if (!call) return;
-    TDatabaseClientLock client;
-    if (!client.Locked()) return;
+    // No database-client lock here: the storage that announces the call holds its own lock already
+    // (its thread applying another client's changes, say), and the client's lock comes before it.
     if (kind == nmCreated || kind == nmChanged) {
         if (call->GetState() != rcsPending || call->TOBPersistent::GetState() == osDestruction) return;
         if (Enqueue(call)) Trace("RemoteCallManager: " + CallText(call) + " is added to queue", tlDetail);
