@@ -121,18 +121,23 @@ std::string CheckRemoteCallRights(const TOMRemoteCall& call, const std::string& 
 
 namespace {
 
-// The manager of the process, told when the model's storage goes and when a new one is initialised.
+// The manager of the process, told when the model's storage goes and when a new one is initialised. Its
+// lock guards the pointer alone and is let go before the call: the root's initialisation and reset come
+// with the model's locks held or not, and this lock must not stand between them.
 std::mutex ActiveManagerLock;
 TRemoteCallManager* ActiveManager = nullptr;
 
+TRemoteCallManager* CurrentManager() {
+    std::lock_guard lock(ActiveManagerLock);
+    return ActiveManager;
+}
+
 TRootInitialization RemoteCallManagerInitialization(
     [] {
-        std::lock_guard lock(ActiveManagerLock);
-        if (ActiveManager) ActiveManager->DatabaseClientConnected();
+        if (TRemoteCallManager* manager = CurrentManager()) manager->DatabaseClientConnected();
     },
     [] {
-        std::lock_guard lock(ActiveManagerLock);
-        if (ActiveManager) ActiveManager->StorageGoing();
+        if (TRemoteCallManager* manager = CurrentManager()) manager->StorageGoing();
     });
 
 } // namespace
