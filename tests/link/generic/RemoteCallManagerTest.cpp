@@ -92,6 +92,8 @@ protected:
     void ConnectService() {
         DatabaseClient().Connect("tester", "secret", ConnectionString());
         Storage = &DatabaseClient().GetStorage();
+        // as the service does: the client's lock before the storage's
+        TDatabaseClientLock client;
         InTransaction(*Storage, [&] { Root().Initialize(*Storage); });
     }
     void DisconnectService() {
