@@ -92,7 +92,8 @@ protected:
     void ConnectService() {
         DatabaseClient().Connect("tester", "secret", ConnectionString());
         Storage = &DatabaseClient().GetStorage();
-        // as the service does: the client's lock before the storage's
+        // in the model's lock order, as the service does: the notifier, the client, the storage
+        TWindowNotifierLock notifications;
         TDatabaseClientLock client;
         InTransaction(*Storage, [&] { Root().Initialize(*Storage); });
     }
