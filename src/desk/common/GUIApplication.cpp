@@ -18,6 +18,10 @@
 #include "desk/common/frmLogin.h"
 #include "desk/common/frmMain.h"
 #include "desk/common/frmSplash.h"
+#include "link/generic/DriverSet.h"
+#include "link/generic/DriverTable.h"
+#include "link/generic/DriverUnit.h"
+#include "link/vexa/FamilyDrivers.h"
 #include "rtl/ObjectHistory.h"
 #include "rtl/SingleProcess.h"
 #include "rtl/Trace.h"
@@ -139,6 +143,15 @@ bool TGUIApplication::Logon() {
 }
 
 void TGUIApplication::LoadData() {
+    // Before the model loads: every device takes its model's driver, which names it, counts its elements
+    // and places new devices (the desktop drives no hardware: no connection manager).
+    if (!Drivers) {
+        StartDriverUnit(nullptr);
+        InstallFamilyDrivers(*Drivers);
+        RegisterStaticDrivers(*Drivers);
+        RegisterHostDrivers(*Drivers);
+        FDriversStarted = true;
+    }
     TOBStorage& storage = DatabaseClient().GetStorage();
     try {
         TOBTransactionScope transaction(storage);
@@ -218,6 +231,7 @@ void TGUIApplication::Disconnect() {
     TDatabaseClientLock client;
     if (!client.Locked()) return;
     Root().Reset();
+    if (std::exchange(FDriversStarted, false)) EndDriverUnit();
     try {
         DatabaseClient().Disconnect();
     } catch (...) {

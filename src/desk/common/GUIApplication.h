@@ -64,6 +64,8 @@ private:
     QPointer<TfrmSplash> FSplash;
     QPointer<QWidget> FMainWindow;
     int FExitCode = 0;
+    // The drivers this program registered for itself (a host program may have registered them).
+    bool FDriversStarted = false;
 };
 
 // The application object while the program block runs.
