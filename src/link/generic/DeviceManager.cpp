@@ -7,6 +7,7 @@
 #include "core/hardware/DoorConnectionTemplate.h"
 #include "core/hardware/HandledElement.h"
 #include "core/hardware/Host.h"
+#include "core/model/Root.h"
 #include "core/registry/KordRegistry.h"
 #include "core/settings/Settings.h"
 #include "link/generic/CardActivationServer.h"
@@ -272,7 +273,13 @@ void TDeviceManager::SettingsModified() {
 }
 
 void TDeviceManager::DeviceModified(TObject* object) {
-    if (auto* device = dynamic_cast<TDevice*>(object)) DeviceConnectionParametersChanged(device);
+    auto* device = dynamic_cast<TDevice*>(object);
+    // Only the model this manager drives: another client in the same process (a tool, a test's
+    // workstation) announces its own copies of the devices, which go with that client's storage.
+    if (!device || !Root().GetCollectionSet() ||
+        device->GetStorage() != Root().GetCollectionSet()->GetStorage())
+        return;
+    DeviceConnectionParametersChanged(device);
 }
 
 void TDeviceManager::WatchDogReset() {
