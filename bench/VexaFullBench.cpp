@@ -173,6 +173,8 @@ void BM_VexaFullImageBare(benchmark::State& state) {
              {&access.GetHolidaysTable(), &access.GetTimezonesTable(), &access.GetWeekzonesTable(),
               &access.GetShiftsTable(), &access.GetScheduledManagementTable(), &access.GetTempCardsTable(),
               &access.GetCardsTable()}) {
+            // an empty table may have no storage at all
+            if (table->empty()) continue;
             std::memcpy(image.data() + at, table->data(), std::min(table->size(), image.size() - at));
             at = std::min(at + table->size(), image.size());
         }
