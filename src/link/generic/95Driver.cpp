@@ -131,18 +131,12 @@ bool T95Driver::IsReverseCardSortingRequired(TDevice* device) {
 
 void T95Driver::CalculateMemoryUsage(TDevice* device, TDeviceMemoryUsageObject* usage) {
     TControllerDriver::CalculateMemoryUsage(device, usage);
-    if (!usage || !dynamic_cast<TController*>(device)) return;
-    const TControllerTableLimits limits = GetMaximalCounts(device);
-    usage->SetCardsUsage({limits.Cards - limits.TemporaryCards, usage->GetCardsUsage().Used});
+    CorrectCardUsage(device, usage);
 }
 
 void T95Driver::ActivateCards(TDevice* device, const TCardActivationParameter& parameter,
                               TCardOperationFinished finished, int32_t& count) {
-    count = 0;
-    if (!parameter.GetAccess() || parameter.GetCards().empty()) return;
-    // the manager reports every card once
-    count = static_cast<int32_t>(parameter.GetCards().size());
-    RequiredQhxConnectionManager().AddTemporaryCards(device, parameter.GetCards(), std::move(finished));
+    AddTemporaryCards(device, parameter, std::move(finished), count);
 }
 
 bool T95Driver::DeactivateCard(TDevice* device, TCard* card, TCardOperationFinished finished) {

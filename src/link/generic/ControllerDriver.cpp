@@ -338,6 +338,20 @@ void TControllerDriver::CalculateMemoryUsage(TDevice* device, TDeviceMemoryUsage
     usage->SetHolidaysUsage({limits.Holidays, access->GetHolidayCount()});
 }
 
+void TControllerDriver::CorrectCardUsage(TDevice* device, TDeviceMemoryUsageObject* usage) {
+    if (!usage || !dynamic_cast<TController*>(device)) return;
+    const TControllerTableLimits limits = GetMaximalCounts(device);
+    usage->SetCardsUsage({limits.Cards - limits.TemporaryCards, usage->GetCardsUsage().Used});
+}
+
+void TControllerDriver::AddTemporaryCards(TDevice* device, const TCardActivationParameter& parameter,
+                                          TCardOperationFinished finished, int32_t& count) {
+    count = 0;
+    if (!parameter.GetAccess() || parameter.GetCards().empty()) return;
+    count = static_cast<int32_t>(parameter.GetCards().size());
+    RequiredQhxConnectionManager().AddTemporaryCards(device, parameter.GetCards(), std::move(finished));
+}
+
 int32_t TControllerDriver::EncodeControllerMode(int32_t mode) {
     return EncodeControllerValue(ceControllerMode, mode);
 }

@@ -223,6 +223,13 @@ public:
     void RollbackLog(TDevice* device);
 
 protected:
+    // The card usage with the card limit less the places the temporary cards keep for themselves.
+    void CorrectCardUsage(TDevice* device, TDeviceMemoryUsageObject* usage);
+    // The parameter's cards handed to the connection manager as temporary cards, which reports each
+    // once; count gets their number (none without an access group or cards).
+    static void AddTemporaryCards(TDevice* device, const TCardActivationParameter& parameter,
+                                  TCardOperationFinished finished, int32_t& count);
+
     IDeviceDriver& InterfaceObject() override { return FControllerInterface; }
 
     int32_t FReadersCount = 0;

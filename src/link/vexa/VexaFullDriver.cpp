@@ -151,10 +151,8 @@ std::unique_ptr<TDriverAccess> TVexaFullDriver::MakeDriverAccess(TDevice* device
 
 void TVexaFullDriver::CalculateMemoryUsage(TDevice* device, TDeviceMemoryUsageObject* usage) {
     TVexaDriver::CalculateMemoryUsage(device, usage);
-    if (FPermanentCardsOnly || !usage || !dynamic_cast<TController*>(device)) return;
     // the temporary card records take their room out of the card memory
-    const TControllerTableLimits limits = GetMaximalCounts(device);
-    usage->SetCardsUsage({limits.Cards - limits.TemporaryCards, usage->GetCardsUsage().Used});
+    if (!FPermanentCardsOnly) CorrectCardUsage(device, usage);
 }
 
 void TVexaFullDriver::SpecialCommand(TDevice* device, int32_t commandCode, const std::vector<uint8_t>& data) {
@@ -171,10 +169,7 @@ void TVexaFullDriver::SpecialCommand(TDevice* device, int32_t commandCode, const
 
 void TVexaFullDriver::ActivateCards(TDevice* device, const TCardActivationParameter& parameter,
                                     TCardOperationFinished finished, int32_t& count) {
-    count = 0;
-    if (!parameter.GetAccess() || parameter.GetCards().empty()) return;
-    count = static_cast<int32_t>(parameter.GetCards().size());
-    RequiredQhxConnectionManager().AddTemporaryCards(device, parameter.GetCards(), std::move(finished));
+    AddTemporaryCards(device, parameter, std::move(finished), count);
 }
 
 bool TVexaFullDriver::DeactivateCard(TDevice* device, TCard* card, TCardOperationFinished finished) {
