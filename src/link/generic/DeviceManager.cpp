@@ -10,12 +10,14 @@
 #include "core/model/Root.h"
 #include "core/registry/KordRegistry.h"
 #include "core/settings/Settings.h"
+#include "core/video/GenericDvrDriver.h"
 #include "link/generic/CardActivationServer.h"
 #include "link/generic/CardDeactivationServer.h"
 #include "link/generic/ControllerDriver.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverConnection.h"
 #include "link/generic/DriverSet.h"
+#include "link/generic/IntervalTimer.h"
 #include "link/generic/Packet95.h"
 #include "link/generic/QhxConnectionManager.h"
 #include "link/generic/WatchDog.h"
@@ -40,6 +42,14 @@ namespace {
 
 constexpr int32_t ManagedHostTypeCode = 255;
 std::atomic<int64_t> DeactivationPauseMs{1000};
+std::atomic<int64_t> DvrTimerIntervalMs{5000};
+std::mutex DvrTimerClockLock;
+std::shared_ptr<TWakeClock> DvrTimerClock;
+
+std::shared_ptr<TWakeClock> DvrTimerClockSetting() {
+    std::lock_guard lock(DvrTimerClockLock);
+    return DvrTimerClock ? DvrTimerClock : TWakeClock::System();
+}
 
 // Serial-line devices that talk for themselves are activated only where serial devices are enabled.
 bool IsSerialLineType(int32_t typeCode) {
@@ -82,8 +92,20 @@ void TDeviceManager::SetDeactivationPause(std::chrono::milliseconds pause) {
     DeactivationPauseMs = pause.count();
 }
 
+void TDeviceManager::SetDvrTimerInterval(std::chrono::milliseconds interval) {
+    DvrTimerIntervalMs = interval.count();
+}
+
+void TDeviceManager::SetDvrTimerClock(std::shared_ptr<TWakeClock> clock) {
+    std::lock_guard lock(DvrTimerClockLock);
+    DvrTimerClock = std::move(clock);
+}
+
 TDeviceManager::TDeviceManager() {
     try {
+        FDvrTimer = std::make_unique<TIntervalTimer>(
+            std::chrono::milliseconds(DvrTimerIntervalMs.load()), [this] { DvrTimerEvent(); },
+            DvrTimerClockSetting());
         FActivationServer = TCardActivationServer::Create();
         FPreviousActivator = GetCardActivator();
         SetCardActivator(FActivationServer);
@@ -106,6 +128,11 @@ TDeviceManager::TDeviceManager() {
         WindowNotifier().RegisterEvent(NotificationMask(nmCreated) | NotificationMask(nmDestroyed) |
                                            NotificationMask(nmChanged),
                                        _Controller, true, this);
+        // Recorders are no controllers: their changes reach the same handler, for the DVR timer.
+        TDvr::InitMetadata();
+        WindowNotifier().RegisterEvent(NotificationMask(nmCreated) | NotificationMask(nmDestroyed) |
+                                           NotificationMask(nmChanged),
+                                       _Dvr, true, this);
     } catch (...) {
         // A failed start gives back what it took; the host treats it as fatal.
         WindowNotifier().UnregisterEvent(this);
@@ -118,6 +145,14 @@ TDeviceManager::TDeviceManager() {
 }
 
 TDeviceManager::~TDeviceManager() {
+    // The timer goes first and calls nothing more; its thread is joined outside the lock that its
+    // handler takes.
+    std::unique_ptr<TIntervalTimer> timer;
+    {
+        std::lock_guard lock(FDvrLock);
+        timer = std::move(FDvrTimer);
+    }
+    timer.reset();
     try {
         InquiryDevices(false);
     } catch (...) {
@@ -273,6 +308,10 @@ void TDeviceManager::SettingsModified() {
 }
 
 void TDeviceManager::DeviceModified(TObject* object) {
+    if (auto* dvr = dynamic_cast<TDvr*>(object)) {
+        DvrModified(dvr);
+        return;
+    }
     auto* device = dynamic_cast<TDevice*>(object);
     // Only the model this manager drives: another client in the same process (a tool, a test's
     // workstation) announces its own copies of the devices, which go with that client's storage.
@@ -280,6 +319,27 @@ void TDeviceManager::DeviceModified(TObject* object) {
         device->GetStorage() != Root().GetCollectionSet()->GetStorage())
         return;
     DeviceConnectionParametersChanged(device);
+}
+
+void TDeviceManager::DvrModified(TDvr* dvr) {
+    const int32_t type = dvr->GetDvrType();
+    std::lock_guard lock(FDvrLock);
+    if (!FDvrTimer) return;
+    if (type >= 0 && static_cast<size_t>(type) < FPendingDvrTypes.size())
+        FPendingDvrTypes.set(static_cast<size_t>(type));
+    FDvrTimer->SetEnabled(true);
+}
+
+void TDeviceManager::DvrTimerEvent() {
+    TDvrTypes types;
+    {
+        std::lock_guard lock(FDvrLock);
+        // Shutting down: nothing more is handed on.
+        if (!FDvrTimer) return;
+        FDvrTimer->SetEnabled(false);
+        types = std::exchange(FPendingDvrTypes, TDvrTypes());
+    }
+    if (types.any()) TGenericDvrDriver::UpdateStatusHandling(types);
 }
 
 void TDeviceManager::WatchDogReset() {

@@ -9,6 +9,7 @@
 // connection manager; the 95-protocol header key is derived from it, never taken from the system's
 // public identifier.
 #include "core/hardware/DeviceDriver.h"
+#include "core/video/Dvr.h"
 #include "rtl/Object.h"
 #include "rtl/WindowNotifier.h"
 
@@ -24,6 +25,9 @@ namespace kord {
 class TCardActivationServer;
 class TCardDeactivationServer;
 class TDevice;
+class TDvr;
+class TIntervalTimer;
+class TWakeClock;
 class TWatchDog;
 
 extern const char* const SCannotUpdateDeviceTypeInformation;
@@ -62,11 +66,18 @@ public:
     // The pause after deactivations where no connection manager thread can be waited for (tests shorten
     // it); otherwise the manager waits until that thread has carried them out.
     static void SetDeactivationPause(std::chrono::milliseconds pause);
+    // The DVR timer's interval (5000 ms) and clock (the system's) for managers made afterwards.
+    static void SetDvrTimerInterval(std::chrono::milliseconds interval);
+    static void SetDvrTimerClock(std::shared_ptr<TWakeClock> clock);
 
 private:
     void Notification(TObject* sender, TNotificationMessage kind, TObject* object) override;
     void DeviceModified(TObject* object);
     void SettingsModified();
+    // A recorder changed: its type waits for the DVR timer, which runs out one interval after the
+    // first such change and hands every type collected meanwhile to the recorder drivers at once.
+    void DvrModified(TDvr* dvr);
+    void DvrTimerEvent();
     void UpdateDevices();
     void InitializeHost();
     void InitializeDoorConnectionTemplates();
@@ -82,6 +93,11 @@ private:
     std::atomic<bool> FTimeSynchronizationEnabled{false};
     bool FPrintingControl = false;
     std::array<uint8_t, 32> FInstallationKey{};
+    // The DVR timer is a thread of its own (this process has no message loop); the notifier handlers
+    // reach it from whatever thread changed a recorder.
+    std::mutex FDvrLock;
+    std::unique_ptr<TIntervalTimer> FDvrTimer;
+    TDvrTypes FPendingDvrTypes;
 };
 
 } // namespace kord
