@@ -1,0 +1,80 @@
+// What a recorder needs of this computer: the vendor libraries found beside the core library, and the
+// time zone's standard offset for the recorders' clocks.
+#include "core/video/Dvr.h"
+#include "core/video/LocalStandardTime.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+using namespace kord;
+
+namespace {
+
+TDvrTypes Types(std::initializer_list<TDvrType> types) {
+    TDvrTypes set;
+    for (TDvrType type : types)
+        set.set(type);
+    return set;
+}
+
+// Sets TZ for the scope.
+class TTimeZone {
+public:
+    explicit TTimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) FOld = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~TTimeZone() {
+        if (FOld)
+            setenv("TZ", FOld->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> FOld;
+};
+
+} // namespace
+
+TEST(DvrTest, TheLibraryFolderTellsWhichFamiliesAreSupported) {
+    const auto folder = std::filesystem::path(std::getenv("KORD_DATA_DIR")) / "dvr-libraries";
+    std::filesystem::create_directories(folder);
+    EXPECT_EQ(ProbeSupportedDvrTypes(folder), Types({dtDevLine}));
+    for (const char* name : {"dhnetsdk.dll", "RSNet.dll", "PartizanDvrSourceFilter.dll"})
+        std::ofstream(folder / name) << "library";
+    // A folder of that name is no library.
+    std::filesystem::create_directories(folder / "HCNetSDK.dll");
+    EXPECT_EQ(ProbeSupportedDvrTypes(folder), Types({dtDevLine, dtDahua, dtRCI, dtPartizan}));
+    EXPECT_EQ(ProbeSupportedDvrTypes({}), Types({dtDevLine}));
+    // No class registry here; Intellex and Hunter are never supported.
+    EXPECT_FALSE(IsRegisteredCLSID(CLASS_PdvrOcx));
+    EXPECT_FALSE(IsRegisteredPntrClass());
+    EXPECT_FALSE(IsRegisteredNtlxClass());
+    EXPECT_FALSE(IsRegisteredHuntClass());
+    EXPECT_TRUE(SupportedDvrTypes().test(dtDevLine));
+    EXPECT_FALSE(SupportedDvrTypes().test(dtIntellex));
+    EXPECT_FALSE(SupportedDvrTypes().test(dtHunter));
+}
+
+TEST(DvrTest, RecorderClocksKeepStandardTimeAllYear) {
+    // Three hours east of universal time, with summer time from March to October.
+    TTimeZone zone("XST-3XDT,M3.5.0,M10.5.0");
+    const double winter = 46024.25; // 2026-01-02 06:00 UT
+    const double summer = 46205.25; // 2026-07-02 06:00 UT
+    for (double universal : {winter, summer}) {
+        const double local = DateTimeToLocalStandardDateTime(universal);
+        EXPECT_NEAR(local - universal, 3.0 / 24.0, 1e-9);
+        EXPECT_NEAR(LocalStandardDateTimeToDateTime(local), universal, 1e-9);
+    }
+    TTimeZone west("WST+5");
+    EXPECT_NEAR(DateTimeToLocalStandardDateTime(winter) - winter, -5.0 / 24.0, 1e-9);
+}
