@@ -1,24 +1,15 @@
 // The device manager's DVR timer over a real database: changed recorders reach the recorder drivers
 // once per interval, on a clock the test moves.
+#include "DeviceManagerFixture.h"
 #include "ManualWakeClock.h"
-#include "support/TestClient.h"
 
-#include "core/database/OBClient.h"
 #include "core/hardware/Host.h"
-#include "core/hardware/Port.h"
-#include "core/model/Root.h"
 #include "core/video/Dvr.h"
 #include "core/video/GenericDvrDriver.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DeviceManager.h"
-#include "link/generic/DriverSet.h"
-#include "link/generic/DriverTable.h"
-#include "link/generic/DriverUnit.h"
-#include "link/generic/QhxConnectionManager.h"
 
-#include <future>
 #include <gtest/gtest.h>
-#include <map>
 #include <mutex>
 #include <vector>
 
@@ -29,66 +20,20 @@ namespace {
 
 constexpr std::chrono::milliseconds DvrInterval(5000);
 
-// The real manager, with the last activation asked of each device noted.
-class TActivationRecorder : public TQhxConnectionManager {
-public:
-    using TQhxConnectionManager::TQhxConnectionManager;
-    bool InquiryDevice(TDevice* device, bool enable) override {
-        {
-            std::lock_guard lock(FLock);
-            FLast[device] = enable;
-        }
-        return TQhxConnectionManager::InquiryDevice(device, enable);
-    }
-    // -1 never asked, else 0 or 1.
-    int Last(TDevice* device) {
-        std::lock_guard lock(FLock);
-        const auto found = FLast.find(device);
-        return found == FLast.end() ? -1 : found->second;
-    }
-
-private:
-    std::mutex FLock;
-    std::map<TDevice*, bool> FLast;
-};
-
-class DeviceManagerDvrTimerTest : public StorageTest {
+class DeviceManagerDvrTimerTest : public DeviceManagerFixture {
 protected:
     void SetUp() override {
-        StorageTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        TDeviceManager::SetDeactivationPause(std::chrono::milliseconds(1));
         TDeviceManager::SetDvrTimerClock(Clock);
         TGenericDvrDriver::SetStatusHandlingObserver([this](TDvrTypes types) {
             std::lock_guard lock(FCallsLock);
             FCalls.push_back(types);
         });
-        TQhxConnectionSettings settings;
-        settings.UdpPort = 0;
-        settings.LibrarySettings = {{"BindAddress", "127.0.0.1"}};
-        Connections = std::make_unique<TActivationRecorder>(settings);
-        StartDriverUnit(Connections.get());
-        RegisterStaticDrivers(*Drivers);
-        RegisterHostDrivers(*Drivers);
-        DatabaseClient().Connect("tester", "secret", ConnectionString());
-        Storage = &DatabaseClient().GetStorage();
-        InTransaction(*Storage, [&] { Root().Initialize(*Storage); });
+        DeviceManagerFixture::SetUp();
     }
     void TearDown() override {
-        Manager.reset();
-        Root().Reset();
-        if (DatabaseClient().GetConnected()) DatabaseClient().Disconnect();
-        EndDriverUnit();
-        Connections.reset();
+        DeviceManagerFixture::TearDown();
         TGenericDvrDriver::SetStatusHandlingObserver(nullptr);
         TDeviceManager::SetDvrTimerClock(nullptr);
-        TDeviceManager::SetDeactivationPause(std::chrono::milliseconds(1000));
-        StorageTest::TearDown();
-    }
-    void StartManager() {
-        TWindowNotifierLock notifications;
-        std::lock_guard lock(*Storage);
-        Manager = std::make_unique<TDeviceManager>();
     }
     TDvr* MakeDvr(const std::string& name, TDvrType type) {
         TDvr* dvr = nullptr;
@@ -97,11 +42,6 @@ protected:
             dvr->SetDvrType(type);
         });
         return dvr;
-    }
-    static TPort* HostPort() {
-        for (int32_t i = 0; Host && i < Host->GetPorts()->GetCount(); ++i)
-            if (Host->GetPorts()->GetPorts(i)->GetName() == "Ethernet") return Host->GetPorts()->GetPorts(i);
-        return nullptr;
     }
     std::vector<TDvrTypes> Calls() {
         std::lock_guard lock(FCallsLock);
@@ -112,17 +52,8 @@ protected:
         Clock->Advance(step);
         ASSERT_TRUE(Clock->WaitIdle());
     }
-    void Drain() {
-        auto done = std::make_shared<std::promise<void>>();
-        auto finished = done->get_future();
-        Connections->CallAsync("Drain", [done] { done->set_value(); });
-        ASSERT_EQ(finished.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    }
 
     std::shared_ptr<TManualWakeClock> Clock = std::make_shared<TManualWakeClock>(46024.5);
-    TOBStorage* Storage = nullptr;
-    std::unique_ptr<TActivationRecorder> Connections;
-    std::unique_ptr<TDeviceManager> Manager;
 
 private:
     std::mutex FCallsLock;
@@ -157,7 +88,7 @@ TEST_F(DeviceManagerDvrTimerTest, ChangedRecordersReachTheDriversOnceAfterTheInt
         rci->SetIPPort(9001);
         stray->SetIPAddress("127.0.0.3");
         dahua->SetIPPort(37778);
-        controller = TDeviceDriver::AddNewDevice(577, "Tessornet_01", HostPort(), 0);
+        controller = TDeviceDriver::AddNewDevice(577, "Tessornet_01", HostPort("Ethernet"), 0);
     });
     // Controllers still go to the connection manager.
     ASSERT_NE(controller, nullptr);
