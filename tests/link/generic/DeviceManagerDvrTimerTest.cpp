@@ -18,12 +18,13 @@ using namespace kord::test;
 
 namespace {
 
-constexpr std::chrono::milliseconds DvrInterval(5000);
+constexpr std::chrono::milliseconds DvrInterval(200);
 
 class DeviceManagerDvrTimerTest : public DeviceManagerFixture {
 protected:
     void SetUp() override {
         TDeviceManager::SetDvrTimerClock(Clock);
+        TDeviceManager::SetDvrTimerInterval(DvrInterval);
         TGenericDvrDriver::SetStatusHandlingObserver([this](TDvrTypes types) {
             std::lock_guard lock(FCallsLock);
             FCalls.push_back(types);
@@ -34,6 +35,7 @@ protected:
         DeviceManagerFixture::TearDown();
         TGenericDvrDriver::SetStatusHandlingObserver(nullptr);
         TDeviceManager::SetDvrTimerClock(nullptr);
+        TDeviceManager::SetDvrTimerInterval(std::chrono::milliseconds(5000));
     }
     TDvr* MakeDvr(const std::string& name, TDvrType type) {
         TDvr* dvr = nullptr;
