@@ -8,7 +8,10 @@
 // 1.5). Sizes: the number of controllers with a door on the site (the command goes to the first). The
 // simulated controllers report their states once a second, as the devices do; the connection manager
 // asks for the state as soon as a command succeeds, so the new door state need not wait for that report.
-// SQLite in a temporary folder; change notification by polling, as the service has it by default.
+// Change notification as each engine's installation has it: SQLite in a temporary folder, polled once a
+// second; PostgreSQL from KORD_TEST_PG (a database of its own), told by NOTIFY, with the polling of
+// every second kept as the fall-back.
+#include "BenchDatabase.h"
 #include "BenchSize.h"
 #include "rtl/SoftwareVersion.h"
 #include "support/StoredItem.h"
@@ -99,12 +102,7 @@ void InTransaction(TOBStorage& storage, Fn&& fn) {
 
 // The controller service's parts on a new database, and the controllers of the site.
 struct TServiceSite {
-    explicit TServiceSite(int controllers) {
-        const auto folder = fs::temp_directory_path() / ("kordbench-door-" + std::to_string(getpid()) + "-" +
-                                                         std::to_string(controllers));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        Connection = "sqlite:" + (folder / "Tessornet.db").string();
+    TServiceSite(const std::string& connection, int controllers) : Connection(connection) {
         TQhxConnectionSettings settings;
         settings.UdpPort = 0;
         settings.LibrarySettings = {{"BindAddress", "127.0.0.1"}};
@@ -194,16 +192,10 @@ struct TServiceSite {
     TStoredItem* Item = nullptr;
 };
 
-void DoorCommand(benchmark::State& state) {
-    SetRequiredDatabaseVersion(SoftwareVersion);
-    TOBADOStorage::SetServiceAccount({"bench", "bench"});
-    if (!KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 1)) {
-        state.SkipWithError("The registry file cannot be written");
-        return;
-    }
+void RunDoorCommands(benchmark::State& state, const std::string& connection) {
     std::vector<double> commands, floors;
     try {
-        TServiceSite site(static_cast<int>(state.range(0)));
+        TServiceSite site(connection, static_cast<int>(state.range(0)));
         TOBStorage& service = DatabaseClient().GetStorage();
         // The workstation: a client of its own with the door and the item loaded.
         TADOClient client(site.Connection);
@@ -257,11 +249,35 @@ void DoorCommand(benchmark::State& state) {
     state.counters["vs_floor"] = Percentile(commands, 0.5) / std::max(Percentile(floors, 0.5), 1e-9);
 }
 
+void DoorCommand(benchmark::State& state, bool postgres) {
+    SetRequiredDatabaseVersion(SoftwareVersion);
+    TOBADOStorage::SetServiceAccount({"bench", "bench"});
+    if (!KordRegistry().SetBoolean("", "NotifierDisabled", !postgres) ||
+        !KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 1)) {
+        state.SkipWithError("The registry file cannot be written");
+        return;
+    }
+    if (postgres)
+        bench::WithPostgresDatabase(
+            state, "door", [&](const std::string& connection) { RunDoorCommands(state, connection); });
+    else
+        bench::WithSqliteDatabase("door",
+                                  [&](const std::string& connection) { RunDoorCommands(state, connection); });
+    // Back to the defaults of the other cases.
+    [[maybe_unused]] const bool reset = KordRegistry().SetBoolean("", "NotifierDisabled", true);
+}
+
 } // namespace
 
-BENCHMARK(DoorCommand)
+BENCHMARK_CAPTURE(DoorCommand, Sqlite, false)
     ->Arg(1)
     ->Arg(8)
     ->Iterations(kord::bench::SizeOf(20, 2))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(DoorCommand, Postgres, true)
+    ->Arg(1)
+    ->Arg(8)
+    ->Iterations(kord::bench::SizeOf(200, 2))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -243,7 +243,7 @@ void BM_LogRecordsToCallback(benchmark::State& state) {
         auto start = TClock::now();
         library.Sim.Inspect(0, 0, [&](TSimController& c) {
             for (int i = 0; i < count; ++i)
-                c.AddLog(secInputChanged, static_cast<uint16_t>(i));
+                c.AddLog(secInputNormal, static_cast<uint16_t>(i));
         });
         while (TLibrary::Distinct < count)
             QhxApiManager_Wait(100);

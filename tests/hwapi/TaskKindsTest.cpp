@@ -218,7 +218,7 @@ TEST_F(THwApiTest, PublishingTasksHandTheDeviceDataToTheCallbacks) {
     Sim.Execute("silent " + std::to_string(d.Sim) + " on"); // no pushes: the log stays for the pull
     Sim.Inspect(d.Sim, 0, [](TSimController& c) {
         for (int i = 0; i < 40; ++i)
-            c.AddLog(secInputChanged, static_cast<uint16_t>(i));
+            c.AddLog(secInputNormal, static_cast<uint16_t>(i));
     });
     Sim.Execute("silent " + std::to_string(d.Sim) + " off");
     auto finish = Run(QhxApiCorraMcTaskLogEnsureEmpty_Create(d.Command, qhxNativeMcStateDeviceVirgin));
@@ -230,7 +230,7 @@ TEST_F(THwApiTest, PublishingTasksHandTheDeviceDataToTheCallbacks) {
     // each record reached the callback once, in order (pushed or pulled)
     std::vector<uint16_t> aux;
     for (auto& r : Logs)
-        if (r.Code == secInputChanged && r.Aux < 40) aux.push_back(r.Aux);
+        if (r.Code == secInputNormal && r.Aux < 40) aux.push_back(r.Aux);
     ASSERT_GE(aux.size(), 40u);
     for (std::size_t i = 0; i < 40; ++i)
         EXPECT_EQ(aux[aux.size() - 40 + i], i);
@@ -259,7 +259,7 @@ TEST_F(THwApiTest, LogRecordsSurviveACallbackThatRaises) {
     ASSERT_TRUE(WaitFor([&] { return Logs.size() == 1; }));
     Pump(300);
     ASSERT_EQ(Logs.size(), 1u);
-    EXPECT_EQ(Logs[0].Code, secAccessDenied);
+    EXPECT_EQ(Logs[0].Code, ReaderEventCode(secAccessDenied, 1));
     EXPECT_EQ(Logs[0].CardId[0], 0x01);
     EXPECT_EQ(Logs[0].Aux, 1);
     EXPECT_EQ(std::memcmp(Logs[0].Serial, d.Serial.data(), 6), 0);
@@ -349,7 +349,7 @@ TEST_F(THwApiTest, SerialLineDeviceWithoutEncipheringIsKnownByItsBusId) {
     // its publishes arrive too: the heartbeat's states and an input's log record
     Sim.Execute("input " + std::to_string(sim) + " 1 1");
     ASSERT_TRUE(WaitFor([&] { return Count("states", device) >= 1 && !Logs.empty(); }));
-    EXPECT_EQ(Logs.back().Code, secInputChanged);
+    EXPECT_EQ(Logs.back().Code, secInputShorted);
     EXPECT_EQ(LogConnections.back(), connection);
     // a device on another bus id of the line does not answer for it
     QhxHandle other = QhxApiSarvoMcProtocol_Create();

@@ -277,7 +277,7 @@ TEST_F(TWireTrustTest, LossyLinkDeliversEveryLogRecordOnceInOrder) {
     const int total = 1000;
     Sim.Inspect(sim, 0, [&](TSimController& c) {
         for (int i = 0; i < total; ++i)
-            c.AddLog(secInputChanged, static_cast<uint16_t>(i));
+            c.AddLog(secInputNormal, static_cast<uint16_t>(i));
     });
     ASSERT_TRUE(WaitFor([&] { return Logs.size() >= std::size_t(total); }, 120000))
         << Logs.size() << " arrived";
@@ -301,7 +301,7 @@ TEST_F(TWireTrustTest, LateDispatchHandsEachLogRecordOverOnce) {
     const int total = 200;
     Sim.Inspect(d.Sim, 0, [&](TSimController& c) {
         for (int i = 0; i < total; ++i)
-            c.AddLog(secInputChanged, static_cast<uint16_t>(i));
+            c.AddLog(secInputNormal, static_cast<uint16_t>(i));
     });
     std::vector<int> handOvers;
     LogHook = [&](int count) { handOvers.push_back(count); };

@@ -3,18 +3,24 @@
 // the controller, a door and a card; the service activates the controller, and a synchronisation posted
 // here leaves the controller's memory equal to the image this program makes of it. A door command
 // posted here is carried out by the service, reaches the controller and comes back as the door's new
-// state.
+// state; what the controller logs of it, and of a card shown at its reader, comes back as events that
+// this program is told of, as an event window is, and finds in the event log.
+#include "core/events/ADOEventCollection.h"
+#include "core/events/HardwareEvent.h"
 #include "core/hardware/DeviceSyncronizeCall.h"
 #include "core/hardware/ElementRemoteCall.h"
 #include "core/hardware/Input.h"
 #include "core/hardware/PhysicalAccessPoint.h"
 #include "core/hardware/PhysicalDoor.h"
 #include "core/personnel/Card.h"
+#include "core/personnel/Person.h"
+#include "core/personnel/Personnel.h"
 #include "core/settings/Settings.h"
 #include "hwapi/QhxApi.h"
 #include "hwapi/simulator/Simulator.h"
 #include "link/generic/DeviceDriverData.h"
 #include "link/vexa/VexaFullDriver.h"
+#include "rtl/WindowNotifier.h"
 #include "service/ServiceWorkstation.h"
 #include "support/EngineFixture.h"
 #include "support/LoopbackPort.h"
@@ -26,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +49,25 @@ std::string ReadText(const fs::path& file) {
     text << in.rdbuf();
     return text.str();
 }
+
+// Told of every new event, whichever client stored it, as an event window is.
+class TEventFollower : public IWindowNotificationHandler {
+public:
+    void Notification(TObject*, TNotificationMessage kind, TObject* object) override {
+        auto* event = dynamic_cast<THardwareEvent*>(object);
+        if (kind != nmCreated || !event) return;
+        std::lock_guard lock(FMutex);
+        FAnnounced.push_back(event->GetObjectId());
+    }
+    std::vector<TObjectId> Announced() {
+        std::lock_guard lock(FMutex);
+        return FAnnounced;
+    }
+
+private:
+    std::mutex FMutex;
+    std::vector<TObjectId> FAnnounced;
+};
 
 class ServiceEndToEndTest : public EngineTest {
 protected:
@@ -65,6 +91,10 @@ protected:
         setenv("KORD_SECRET_KEY_FILE", (Folder / "secret.key").c_str(), 1);
     }
     void TearDown() override {
+        if (Following) {
+            WindowNotifier().UnregisterEvent(&Follower);
+            THardwareEvent::UnlockHardwareEventClassForRead();
+        }
         Workstation.reset();
         if (Service > 0) {
             kill(Service, SIGTERM);
@@ -125,8 +155,46 @@ protected:
         });
     }
 
+    // Follows the new events from here on.
+    void FollowEvents() {
+        WindowNotifier().RegisterEvent(1u << nmCreated, _HardwareEvent, true, &Follower);
+        THardwareEvent::LockHardwareEventClassForRead();
+        Following = true;
+    }
+    // Whether an event this workstation was told of is in the event log as the condition wants it.
+    template <class Condition>
+    bool EventLogged(Condition condition) {
+        return Seen([&] {
+            for (const TObjectId& id : Follower.Announced()) {
+                auto found = EventCollection->FindEventByObjectId(id);
+                if (found->MoveNext() && condition(*found->GetEvent())) return true;
+            }
+            return false;
+        });
+    }
+    // The events this workstation was told of, for a failure's message.
+    std::string AnnouncedEvents() {
+        std::string text;
+        std::lock_guard lock(Workstation->Storage());
+        for (const TObjectId& id : Follower.Announced()) {
+            auto found = EventCollection->FindEventByObjectId(id);
+            if (!found->MoveNext()) {
+                text += " (not in the event log)";
+                continue;
+            }
+            const THardwareEvent& event = *found->GetEvent();
+            text += " " + std::to_string(event.GetCode()) + " (sender " +
+                    (event.GetSender() ? event.GetSender()->GetName() : "none") + ", card " +
+                    event.GetCardCode() + (event.GetCard() ? " known" : "") + ", holder " +
+                    (event.GetCardHolder() ? event.GetCardHolder()->GetName() : "none") + ")";
+        }
+        return text.empty() ? "none" : text;
+    }
+
     fs::path Folder, Data;
     int UdpPort = 0;
+    TEventFollower Follower;
+    bool Following = false;
     pid_t Service = -1;
     qhx::TSimulator Sim;
     std::unique_ptr<TServiceWorkstation> Workstation;
@@ -150,6 +218,7 @@ TEST_F(ServiceEndToEndTest, AWorkstationSynchronisesAControllerAndCommandsItsDoo
     TController* controller = nullptr;
     TPhysicalDoor* door = nullptr;
     TCard* card = nullptr;
+    TCardHolder* holder = nullptr;
     Workstation->InTransaction([&] {
         controller = dynamic_cast<TController*>(
             TDeviceDriver::AddNewDevice(577, "Tessornet_01", Workstation->HostPort("Ethernet"), 0));
@@ -161,6 +230,8 @@ TEST_F(ServiceEndToEndTest, AWorkstationSynchronisesAControllerAndCommandsItsDoo
         controller->GetDoors()->Add(door);
         card = TCard::Create(Cards, "Tessornet_01 card", "ab12345678");
         ASSERT_NE(card, nullptr);
+        holder = TCardHolder::Create<TPerson>(Personnel, "Tessornet_01 holder", nullptr);
+        card->SetCardHolder(holder);
     });
     ASSERT_NE(door->GetPhysicalEntrance(), nullptr);
     // The service activates the new controller; it answers at the service's port.
@@ -202,6 +273,7 @@ TEST_F(ServiceEndToEndTest, AWorkstationSynchronisesAControllerAndCommandsItsDoo
     EXPECT_EQ(differing, 0u) << "of " << compared << " bytes of the image";
 
     // A door command: posted here, carried out by the service.
+    FollowEvents();
     const int32_t stateBefore = door->GetPhysicalEntrance()->GetHardwareState();
     auto* call = Post<TElementRemoteCall>([&](TElementRemoteCall& c) {
         c.SetElement(door);
@@ -219,6 +291,20 @@ TEST_F(ServiceEndToEndTest, AWorkstationSynchronisesAControllerAndCommandsItsDoo
     // The controller reports the entrance open; the service stores it and the workstation sees it.
     EXPECT_TRUE(Seen([&] { return door->GetPhysicalEntrance()->GetMode() == apmOpened; }))
         << door->GetPhysicalEntrance()->GetHardwareState() << " (was " << stateBefore << ")";
+    // The controller logs the entrance unlocked by the command; the service stores the event in the event
+    // log, and this workstation is told of it and finds it there.
+    TPhysicalAccessPoint* entrance = door->GetPhysicalEntrance();
+    EXPECT_TRUE(EventLogged([&](const THardwareEvent& event) {
+        return event.GetCode() == 46 && event.GetSender() == entrance && event.GetDevice() == controller;
+    })) << AnnouncedEvents();
+
+    // The card shown at the entrance's reader, which the controller does not hold (its holder has no
+    // access): "Unknown card. Access denied" with the card's code, the card and its holder.
+    ASSERT_EQ(Sim.Execute("card " + std::to_string(sim) + " 0 AB12345678"), "denied");
+    EXPECT_TRUE(EventLogged([&](const THardwareEvent& event) {
+        return event.GetCode() == 2 && event.GetCardCode() == "AB12345678" && event.GetCard() == card &&
+               event.GetCardHolder() == holder && event.GetSender() == entrance;
+    })) << AnnouncedEvents();
 }
 
 } // namespace

@@ -103,6 +103,10 @@ bool IsPortedModel(int32_t typeCode) {
     return typeCode == PortedModelA || typeCode == PortedModelB;
 }
 
+bool HasTemporaryCardFloor(int32_t typeCode) {
+    return IsPortedModel(typeCode) || IsDeviceTypeZorvan(typeCode);
+}
+
 int8_t LowByte(int32_t level) {
     return static_cast<int8_t>(level & 0xFF);
 }
@@ -212,6 +216,13 @@ void TController::Setup(std::shared_ptr<IDeviceDriver> driver, TPort* port, int3
     }
     FCardTouchToAlarm = MinimalCardTouchToAlarm;
     FPhysicalMaximalTemporaryCardCount = d ? d->GetTemporaryCardMaximalCount() : 0;
+    // The floor that the port-change hook gives these models on every load holds from the start: a new
+    // controller is stored as its loaders see it, so that loading it records no change (a load in a
+    // workstation's transaction would otherwise write the controller and meet the service's state
+    // changes of it).
+    if (HasTemporaryCardFloor(GetTypeCode()))
+        FPhysicalMaximalTemporaryCardCount =
+            std::max(FPhysicalMaximalTemporaryCardCount, MinimalTemporaryCardMaximum);
     FMaximalTemporaryCardCount = FPhysicalMaximalTemporaryCardCount;
     ValidateGrouping(nullptr);
     SetIndication(DefaultIndication);
@@ -627,7 +638,7 @@ void TController::FieldChanged(int32_t fieldId) {
     if (fieldId != _Device_Ports) return;
     const int32_t typeCode = GetTypeCode();
     if (IsPortedModel(typeCode)) CreatePortsOfPortedModels();
-    if (IsPortedModel(typeCode) || IsDeviceTypeZorvan(typeCode)) {
+    if (HasTemporaryCardFloor(typeCode)) {
         if (FPhysicalMaximalTemporaryCardCount < MinimalTemporaryCardMaximum) {
             BeforeChange(_Controller_PhysicalMaximalTemporaryCardCount);
             FPhysicalMaximalTemporaryCardCount = MinimalTemporaryCardMaximum;

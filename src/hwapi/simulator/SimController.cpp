@@ -151,13 +151,25 @@ bool TSimController::PresentCard(int reader, const TCardId& card) {
             if (std::equal(card.begin(), card.end(),
                            it->second.Bytes.begin() + static_cast<std::ptrdiff_t>(i)))
                 known = true;
-    AddLog(known ? secAccessGranted : secAccessDenied, static_cast<uint16_t>(reader), &card);
+    AddLog(ReaderEventCode(known ? secAccessGranted : secAccessDenied, reader), static_cast<uint16_t>(reader),
+           &card);
     return known;
+}
+
+void TSimController::LogDoorCommand(uint32_t accessPoint, int state) {
+    TSimEventCode code = secDoorMainMode;
+    if (state == qhxNativeMcStateDoorOpen)
+        code = secDoorUnlocked;
+    else if (state == qhxNativeMcStateDoorFreePass)
+        code = secDoorFreePass;
+    else if (state == qhxNativeMcStateDoorBlocked)
+        code = secDoorBlocked;
+    AddLog(ReaderEventCode(code, static_cast<int>(accessPoint)), static_cast<uint16_t>(accessPoint));
 }
 
 void TSimController::SetInput(int input, bool active) {
     Inputs[input - 1] = active;
-    AddLog(secInputChanged, static_cast<uint16_t>(input));
+    AddLog(active ? secInputShorted : secInputNormal, static_cast<uint16_t>(input));
 }
 
 uint8_t TSimController::Execute(uint8_t command, std::span<const uint8_t> payload,
@@ -187,8 +199,10 @@ uint8_t TSimController::Execute(uint8_t command, std::span<const uint8_t> payloa
             // doors and shunted inputs keep what they were told, until told otherwise
             if (s.Source == qhxNativeMcSourceAccessPoint || s.Source == qhxNativeMcSourceInput)
                 for (int bit = 0; bit < 40; ++bit)
-                    if (s.States[bit / 8] & (1u << (bit % 8)))
+                    if (s.States[bit / 8] & (1u << (bit % 8))) {
                         CommandedStates[{s.Source, s.SourceId}] = static_cast<uint8_t>(bit);
+                        if (s.Source == qhxNativeMcSourceAccessPoint) LogDoorCommand(s.SourceId, bit);
+                    }
             if (s.Source == qhxNativeMcSourceOutput && s.SourceId >= 1 && s.SourceId <= Outputs.size())
                 Outputs[s.SourceId - 1] =
                     (s.States[qhxNativeMcStateOutputOn / 8] >> (qhxNativeMcStateOutputOn % 8)) & 1;
@@ -288,7 +302,7 @@ uint8_t TSimController::Execute(uint8_t command, std::span<const uint8_t> payloa
             ++Version;
         FirmwareImage.clear();
         Mode = 0;
-        AddLog(secFirmwareUpdated, 0);
+        AddLog(secFirmwareUpdated, static_cast<uint16_t>(Version));
         return wsOk;
     }
     case wcTemporaryCardAdd: {

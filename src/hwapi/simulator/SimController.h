@@ -17,14 +17,27 @@ namespace kord::qhx {
 using TCardId = std::array<uint8_t, 5>;
 using TLogRecordBytes = std::array<uint8_t, LogRecordSize>;
 
-// Event codes the simulator writes to its log.
+// Event codes the simulator writes to its log, as a controller writes them: the top byte marks an event
+// record (a host takes no other record for an event), the low bytes are the controller's event code. The
+// codes of a reader or door come in pairs: the even one at an even reader, the odd one (code + 1) at an odd
+// reader, as the host tells a door's two sides apart.
+constexpr uint32_t EventRecordMark = 0x1000000;
 enum TSimEventCode : uint32_t {
-    secAccessGranted = 1,
-    secAccessDenied = 2,
-    secInputChanged = 3,
-    secRestart = 4,
-    secFirmwareUpdated = 5,
+    secAccessDenied = EventRecordMark | 2,     // unknown card
+    secAccessGranted = EventRecordMark | 8,    // entry granted
+    secDoorMainMode = EventRecordMark | 40,    // the door back to its normal working
+    secDoorFreePass = EventRecordMark | 42,    // free pass
+    secDoorBlocked = EventRecordMark | 44,     // blocked
+    secDoorUnlocked = EventRecordMark | 46,    // unlocked by the host's command
+    secFirmwareUpdated = EventRecordMark | 59, // aux: the new version, major and minor byte
+    secInputNormal = EventRecordMark | 62,
+    secInputShorted = EventRecordMark | 64,
+    secRestart = EventRecordMark | 122,
 };
+// The code of a reader's pair for the reader of that index.
+constexpr uint32_t ReaderEventCode(TSimEventCode code, int reader) {
+    return code + static_cast<uint32_t>(reader & 1);
+}
 
 class TSimController {
 public:
@@ -37,9 +50,13 @@ public:
     std::vector<uint8_t> StatePayload() const;
     std::vector<uint8_t> InputStatePayload(int input) const;
     std::vector<uint8_t> AnnouncePayload() const;
-    // A card at a reader: granted when the card is loaded (temporary, extended or card table), else denied.
+    // A card at a reader (numbered from 0): granted when the card is loaded (temporary, extended or card
+    // table), else denied.
     bool PresentCard(int reader, const TCardId& card);
+    // An input (numbered from 1) shorted or back to normal: a log record.
     void SetInput(int input, bool active);
+    // The record of an access point (its reader's index) told a state by the host.
+    void LogDoorCommand(uint32_t accessPoint, int state);
     void AddLog(uint32_t code, uint16_t aux, const TCardId* card = nullptr);
     // A log record as given (LogRecordSize bytes).
     void AddLogRecord(const std::vector<uint8_t>& record);

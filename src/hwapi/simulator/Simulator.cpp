@@ -444,7 +444,8 @@ std::string TSimulator::Help() {
            "command\n"
            "                           (commands=CODE:COUNT,...) of controller N\n"
            "  host N ADDRESS:PORT      send controller N's publishes there\n"
-           "  card N READER CARD       present card (10 hexadecimal digits) at reader READER: a log record\n"
+           "  card N READER CARD       present card (10 hexadecimal digits) at reader READER (from 0): a log "
+           "record\n"
            "  input N INPUT 0|1        change input INPUT (from 1): a log record and a state publish\n"
            "  log N COUNT [CODE]       COUNT input log records at once (with that 32-bit event code: "
            "auxiliary\n"
@@ -611,7 +612,7 @@ std::string TSimulator::Command(const std::vector<std::string>& w) {
         if (w.size() != 3 && w.size() != 4) throw Exception("wrong number of arguments; see help");
         int count = std::stoi(w[2]);
         const uint32_t code =
-            w.size() == 4 ? static_cast<uint32_t>(std::stoul(w[3], nullptr, 0)) : secInputChanged;
+            w.size() == 4 ? static_cast<uint32_t>(std::stoul(w[3], nullptr, 0)) : secInputNormal;
         // with a code of its own every record differs in its auxiliary value
         for (int i = 0; i < count; ++i)
             ctl.AddLog(code, static_cast<uint16_t>(w.size() == 4 ? i % 65535 + 1 : i % 8 + 1));

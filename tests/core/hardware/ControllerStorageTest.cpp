@@ -1,4 +1,5 @@
 #include "support/TestClient.h"
+#include "support/WaitFor.h"
 
 #include "TestControllerDriver.h"
 #include "core/hardware/CheckedDevice.h"
@@ -111,6 +112,38 @@ TEST_F(ControllerStorageTest, AStoredControllerComesBackWithItsElementsAndAnUpgr
     EXPECT_EQ(loadedFound->GetSerial(), "0A0B0C0D0E0F");
     EXPECT_EQ(loadedFound->GetSlavePhysicalId(), 9);
     EXPECT_TRUE(loadedFound->GetShouldCreate());
+}
+
+// A model whose maxima of temporary cards have a floor is made with it, so that another client loading
+// the controller in a transaction writes nothing: the first client's change of the controller meanwhile
+// (the controller service's state reports) meets no change of the loader's.
+TEST_F(ControllerStorageTest, AControllerWithATemporaryCardFloorIsMadeWithItAndLoadingItWritesNothing) {
+    auto driver = std::make_shared<TTestControllerDriver>(577, "Tessor NX1/NX3");
+    driver->TemporaryCards = 500;
+    TClient a(ConnectionString()), b(ConnectionString());
+    TController* made = nullptr;
+    a.InTransaction([&] {
+        made = TController::Create(nullptr, "Tessornet_01", driver, nullptr, 1, 1, 0x0105);
+        made->SetStorage(a.Storage);
+    });
+    TKeepAlive keepMade(made);
+    EXPECT_EQ(made->GetPhysicalMaximalTemporaryCardCount(), 1000);
+    EXPECT_EQ(made->GetMaximalTemporaryCardCount(), 1000);
+
+    TController* loaded = nullptr;
+    b.InTransaction([&] {
+        loaded = b.Storage->GetObjectAs<TController>(made->GetObjectId());
+        ASSERT_NE(loaded, nullptr);
+        a.InTransaction([&] { made->SetBuzzerTimeAlarm(9); });
+    });
+    ASSERT_NE(loaded, nullptr);
+    TKeepAlive keepLoaded(loaded);
+    EXPECT_EQ(loaded->GetPhysicalMaximalTemporaryCardCount(), 1000);
+    EXPECT_EQ(loaded->GetMaximalTemporaryCardCount(), 1000);
+    EXPECT_TRUE(WaitFor([&] {
+        std::lock_guard lock(*b.Storage);
+        return loaded->GetBuzzerTimeAlarm() == 9;
+    }));
 }
 
 TEST_F(ControllerStorageTest, AHostWithItsPortsAndAGroupedControllerTreeComesBack) {

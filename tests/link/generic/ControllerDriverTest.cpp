@@ -6,16 +6,21 @@
 #include "core/database/OBClient.h"
 #include "core/events/ADOEventCollection.h"
 #include "core/events/ADOEventLogStorage.h"
+#include "core/events/EventMessage.h"
 #include "core/events/HardwareEvent.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/Elevator.h"
 #include "core/hardware/Host.h"
 #include "core/hardware/Input.h"
 #include "core/hardware/PhysicalAccessPoint.h"
+#include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/Port.h"
 #include "core/hardware/Reader.h"
 #include "core/hardware/ReaderDevice.h"
 #include "core/model/Root.h"
+#include "core/personnel/Card.h"
+#include "core/personnel/Person.h"
+#include "core/personnel/Personnel.h"
 #include "core/registry/KordRegistry.h"
 #include "core/settings/Settings.h"
 #include "hwapi/simulator/Simulator.h"
@@ -173,6 +178,68 @@ TEST_F(ControllerDriverTest, LogRecordsBecomeEventsOfTheDevicesBehindTheReporter
     EXPECT_TRUE(has("Tessornet_01 bus 5", ""));
     EXPECT_TRUE(has("Tessornet_01", "ID=9"));
     EXPECT_TRUE(has("Tessornet_01", "v3.20"));
+}
+
+// What a simulated controller logs on its own (a card at a reader, an input, a door the host commands) is
+// read as a controller's events: each with its message, its reader's door side or input, and the card.
+TEST_F(ControllerDriverTest, TheSimulatorsOwnRecordsBecomeEventsOfTheirDoorSidesInputsAndCards) {
+    int sim = 0;
+    TController* controller = AddController("Tessornet_01", {0x4B, 0, 0, 0, 0x33, 0x01}, "4B0000003301", sim);
+    ASSERT_NE(controller, nullptr);
+    TPhysicalDoor* door = nullptr;
+    TCardHolder* holder = nullptr;
+    InTransaction(*Storage, [&] {
+        door = TModelObject::Create<TPhysicalDoor>(Doors, "Tessornet_01 door");
+        door->SetDoorType(dtTwoSided);
+        controller->GetDoors()->Add(door);
+        holder = TCardHolder::Create<TPerson>(Personnel, "Tessornet_01 holder", nullptr);
+        TCard::Create(Cards, "Tessornet_01 card", "AB12345678")->SetCardHolder(holder);
+    });
+    TPhysicalAccessPoint* entrance = door->GetPhysicalEntrance();
+    TPhysicalAccessPoint* exit = door->GetPhysicalExit();
+    ASSERT_EQ(entrance->GetReader(), controller->GetReaders(0));
+    ASSERT_EQ(exit->GetReader(), controller->GetReaders(1));
+    // the card is the controller's at the exit reader only
+    Sim.Inspect(sim, 0, [](qhx::TSimController& c) {
+        c.TemporaryCards[{0xAB, 0x12, 0x34, 0x56, 0x78}] = std::vector<uint8_t>(40);
+    });
+    const std::string s = std::to_string(sim);
+    ASSERT_EQ(Sim.Execute("card " + s + " 0 0102030405"), "denied");
+    ASSERT_EQ(Sim.Execute("card " + s + " 1 AB12345678"), "granted");
+    ASSERT_EQ(Sim.Execute("input " + s + " 2 1"), "ok");
+    Manager->ElementCommand(controller, door, 1); // let in: the entrance is unlocked
+
+    struct TEvent {
+        int32_t Code;
+        TModelObject* Sender;
+        std::string CardCode;
+        TCardHolder* Holder;
+        bool operator==(const TEvent&) const = default;
+    };
+    std::vector<TEvent> events;
+    const auto read = [&] {
+        events.clear();
+        InTransaction(*Storage, [&] {
+            auto found = EventCollection->FindEventsByDateTime(TimeUniversum, 0);
+            while (found->MoveNext()) {
+                THardwareEvent* e = found->GetEvent();
+                Held.emplace_back(e);
+                events.push_back({e->GetCode(), e->GetSender(), e->GetCardCode(), e->GetCardHolder()});
+            }
+        });
+        return events.size();
+    };
+    ASSERT_TRUE(WaitFor([&] { return read() >= 4; })) << events.size();
+    const std::vector<TEvent> expected{
+        {2, entrance, "0102030405", nullptr}, // unknown card
+        {9, exit, "AB12345678", holder},      // exit granted
+        {64, controller->GetInputs(1), "", nullptr},
+        {46, entrance, "", nullptr}, // unlocked by the operator
+    };
+    for (const TEvent& e : expected)
+        EXPECT_EQ(std::count(events.begin(), events.end(), e), 1) << "code " << e.Code;
+    EXPECT_EQ(events.size(), expected.size());
+    EXPECT_EQ(controller->GetInputs(1)->GetMode(), imShorten);
 }
 
 TEST_F(ControllerDriverTest, RecordsRefusedWhileTheClientIsAwayAreEachStoredOnceAfterItReturns) {

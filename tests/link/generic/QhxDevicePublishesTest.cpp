@@ -55,7 +55,8 @@ protected:
     int CountLogs(uint16_t aux) {
         std::lock_guard lock(Mutex);
         return static_cast<int>(std::count_if(Logs.begin(), Logs.end(), [&](const auto& log) {
-            return std::get<1>(log) == qhx::secInputChanged && std::get<2>(log) == aux;
+            return (std::get<1>(log) == qhx::secInputNormal || std::get<1>(log) == qhx::secInputShorted) &&
+                   std::get<2>(log) == aux;
         }));
     }
 
