@@ -35,7 +35,7 @@ void TADOObjectWriter::UpdateObject(const TOBModification& modification, bool re
         while (fields.MoveNext()) {
             const TFieldDefinition& field = fields.GetCurrent();
             if (IsComplexField(field))
-                UpdateComplexField(field, nullptr, id, kind);
+                UpdateComplexField(field, nullptr, id, kind, nullptr);
             else
                 assign(field, nullptr);
         }
@@ -46,7 +46,7 @@ void TADOObjectWriter::UpdateObject(const TOBModification& modification, bool re
             if (!field || !ClassInheritsFrom(classId, field->OwnerClassId))
                 throw TOBException(ecInvalidFieldSpecified);
             if (IsComplexField(*field))
-                UpdateComplexField(*field, record.Value.get(), id, kind);
+                UpdateComplexField(*field, record.Value.get(), id, kind, modification.GetSource());
             else
                 assign(*field, record.Value.get());
         }
@@ -227,7 +227,7 @@ void TADOObjectWriter::UpdateTable(int32_t classId, std::vector<TAssignment>& as
 }
 
 void TADOObjectWriter::UpdateComplexField(const TFieldDefinition& field, const TFieldValue* value,
-                                          TObjectId owner, TModificationKind kind) {
+                                          TObjectId owner, TModificationKind kind, const TOBModification* before) {
     const TObjectIdDynArray* items = ComplexItems(field, value);
     const std::string table = GetMetadata().GetTableNameForComplexField(field.FieldId);
     if (kind == mkDestruction) {
@@ -237,10 +237,14 @@ void TADOObjectWriter::UpdateComplexField(const TFieldDefinition& field, const T
     // A new object has no items yet; a changed one keeps the head its stored items share with the new.
     size_t keep = 0;
     if (kind == mkChanging) {
-        const TObjectIdDynArray stored = ReadFieldItems(table, owner);
-        while (keep < stored.size() && keep < items->size() && stored[keep] == (*items)[keep])
-            ++keep;
-        if (keep < stored.size())
+        size_t stored = 0;
+        if (!before || !KeepFromBefore(field, *before, *items, table, owner, keep, stored)) {
+            bool beyondGap = false;
+            const TObjectIdDynArray all = ReadFieldItems(table, owner, 0, beyondGap);
+            keep = CommonHead(all, *items);
+            stored = beyondGap ? all.size() + 1 : all.size();
+        }
+        if (keep < stored)
             ExecuteDeferred("DELETE FROM " + table + " WHERE \"Owner\" = $1 AND \"Index\" >= $2",
                             {owner.Value, static_cast<int64_t>(keep)});
     }
@@ -249,12 +253,52 @@ void TADOObjectWriter::UpdateComplexField(const TFieldDefinition& field, const T
                          std::min(MaxItemsPerStatement, items->size() - first), owner);
 }
 
-TObjectIdDynArray TADOObjectWriter::ReadFieldItems(const std::string& table, TObjectId owner) {
+size_t TADOObjectWriter::CommonHead(const TObjectIdDynArray& a, const TObjectIdDynArray& b) {
+    const size_t end = std::min(a.size(), b.size());
+    size_t at = 0;
+    while (at < end && a[at] == b[at])
+        ++at;
+    return at;
+}
+
+bool TADOObjectWriter::KeepFromBefore(const TFieldDefinition& field, const TOBModification& before,
+                                      const TObjectIdDynArray& items, const std::string& table, TObjectId owner,
+                                      size_t& keep, size_t& stored) {
+    if (before.GetKind() != mkChanging) return false;
+    const int32_t index = before.IndexOfField(field.FieldId);
+    if (index < 0) return false;
+    const TFieldValue* value = before.Records()[index].Value.get();
+    const TObjectIdDynArray* believed = ComplexItems(field, value);
+    keep = CommonHead(*believed, items);
+    // Nothing in common: every row is read anyway.
+    if (keep == 0) return false;
+    // Read from the last common item on: the rows the change rewrites, and one before them that shows
+    // the head is there. They must be the believed ones exactly, else every row is read.
+    const size_t from = keep - 1;
+    bool beyondGap = false;
+    const TObjectIdDynArray tail = ReadFieldItems(table, owner, from, beyondGap);
+    if (beyondGap || tail.size() != believed->size() - from ||
+        !std::equal(tail.begin(), tail.end(), believed->begin() + static_cast<std::ptrdiff_t>(from)))
+        return false;
+    stored = believed->size();
+    return true;
+}
+
+TObjectIdDynArray TADOObjectWriter::ReadFieldItems(const std::string& table, TObjectId owner, size_t from,
+                                                   bool& beyondGap) {
     TObjectIdDynArray items;
-    auto reader =
-        Query("SELECT \"Item\" FROM " + table + " WHERE \"Owner\" = $1 ORDER BY \"Index\"", {owner.Value});
-    while (reader->Next())
-        items.push_back(TObjectId(reader->GetInt64(0)));
+    beyondGap = false;
+    auto reader = Query("SELECT \"Index\", \"Item\" FROM " + table +
+                            " WHERE \"Owner\" = $1 AND \"Index\" >= $2 ORDER BY \"Index\"",
+                        {owner.Value, static_cast<int64_t>(from)});
+    while (reader->Next()) {
+        // Rows after a gap in the indexes are not at their places: they are rewritten.
+        if (reader->GetInt64(0) != static_cast<int64_t>(from + items.size())) {
+            beyondGap = true;
+            break;
+        }
+        items.push_back(reader->IsNull(1) ? TObjectId() : TObjectId(reader->GetInt64(1)));
+    }
     return items;
 }
 
