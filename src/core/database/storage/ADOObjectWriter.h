@@ -53,8 +53,8 @@ private:
     // The head the stored items share with `items`, when the stored rows from there on are those of
     // `before`'s value of the field; `stored` their number. False when they are not, or `before` has none.
     bool KeepFromBefore(const TFieldDefinition& field, const TOBModification& before,
-                        const TObjectIdDynArray& items, const std::string& table, TObjectId owner, size_t& keep,
-                        size_t& stored);
+                        const TObjectIdDynArray& items, const std::string& table, TObjectId owner,
+                        size_t& keep, size_t& stored);
     static size_t CommonHead(const TObjectIdDynArray& a, const TObjectIdDynArray& b);
     // The items of an array of references (none for no value), checking the field's kind.
     static const TObjectIdDynArray* ComplexItems(const TFieldDefinition& field, const TFieldValue* value);
@@ -64,6 +64,10 @@ private:
                           TObjectId owner);
 
     std::map<std::pair<std::string, size_t>, std::string> FInsertTexts; // (side table, rows) -> text
+    // UPDATE texts by table class and fields (field id * 2, + 1 for one set to NULL).
+    static constexpr size_t MaxUpdateTexts = 512;
+    std::map<std::vector<int32_t>, std::string> FUpdateTexts;
+    std::vector<int32_t> FUpdateKey;
 };
 
 } // namespace kord

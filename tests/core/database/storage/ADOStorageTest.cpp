@@ -236,9 +236,10 @@ TEST_F(ADOStorageTest, ItemsAnotherClientAddedBetweenLoadAndCommitAreKept) {
     // The stored rows: every item of both, at indexes 0, 1, 2...
     auto connection = Open();
     std::vector<TObjectId> stored;
-    auto reader = connection->Query("SELECT \"Index\", \"Item\" FROM \"OBShortSet_Items\" WHERE \"Owner\" = $1 "
-                                    "ORDER BY \"Index\"",
-                                    {set->GetObjectId().Value});
+    auto reader =
+        connection->Query("SELECT \"Index\", \"Item\" FROM \"OBShortSet_Items\" WHERE \"Owner\" = $1 "
+                          "ORDER BY \"Index\"",
+                          {set->GetObjectId().Value});
     while (reader->Next()) {
         EXPECT_EQ(reader->GetInt64(0), static_cast<int64_t>(stored.size()));
         stored.push_back(TObjectId(reader->GetInt64(1)));

@@ -500,10 +500,10 @@ TEST_F(ObjectWriterTest, AChangeWithTheItemsBeforeReadsOnlyTheRowsItTouches) {
         size_t inserted = 0;
         for (const auto& insert : Starting(statements, "INSERT INTO \"WriterBase_Items\""))
             inserted += RowsOf(insert);
-        const size_t common = std::mismatch(test.Stored.begin(), test.Stored.end(), test.After.begin(),
-                                            test.After.end())
-                                  .first -
-                              test.Stored.begin();
+        const size_t common =
+            std::mismatch(test.Stored.begin(), test.Stored.end(), test.After.begin(), test.After.end())
+                .first -
+            test.Stored.begin();
         EXPECT_EQ(inserted, test.After.size() - common) << "only the tail is written again";
     }
 }
