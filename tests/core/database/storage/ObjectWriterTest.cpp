@@ -508,6 +508,17 @@ TEST_F(ObjectWriterTest, AChangeWithTheItemsBeforeReadsOnlyTheRowsItTouches) {
     }
 }
 
+// Rows after a gap in the stored indexes are not where their indexes say: they are written again, so
+// that the items end up exactly the new ones.
+TEST_F(ObjectWriterTest, StoredItemsWithAGapAreRewrittenFromTheGapOn) {
+    const TObjectId a = NewBase("a"), b = NewBase("b"), c = NewBase("c");
+    const TObjectId owner = Construct(_WriterBase, {{_WriterBase_Items, TIds{a, b, c, a}}});
+    Connection->Execute("DELETE FROM \"WriterBase_Items\" WHERE \"Owner\" = $1 AND \"Index\" = 1",
+                        {owner.Value});
+    Writer->UpdateObject(Record(mkChanging, owner, _WriterBase, {{_WriterBase_Items, TIds{a, c, a, b}}}));
+    EXPECT_EQ(Items("WriterBase_Items", owner), (TIds{a, c, a, b}));
+}
+
 TEST_F(ObjectWriterTest, ManyItemsAreInsertedAtMostAHundredRowsPerStatement) {
     const TIds targets = {NewBase("a"), NewBase("b"), NewBase("c")};
     TIds items;
