@@ -33,6 +33,7 @@
 #include "core/time/DateTime.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -543,6 +544,9 @@ void TModificationHistoryWriter::ProcessCommittedTransaction(TOBTransaction& tra
 
     if (IsEnabled(FSpecial->AccessChanged)) CollectChangedAccessGroups();
     if (IsEnabled(FSpecial->WorktimeChanged)) CollectChangedWorktimeSchemes();
+    // Only the switched-on types are asked about each change: a large save brings many changes.
+    std::vector<TModificationType*> enabled;
+    std::copy_if(FCatalogue.begin(), FCatalogue.end(), std::back_inserter(enabled), IsEnabled);
     // The entries made here join the list: only the changes the commit came with are looked at.
     const int32_t count = FRunning->GetCount();
     for (int32_t i = 0; i < count; ++i) {
@@ -550,9 +554,9 @@ void TModificationHistoryWriter::ProcessCommittedTransaction(TOBTransaction& tra
         // A type that comes into being is no operator's switch: the catalogue's own registration
         // would otherwise fill the history with "disabled" entries.
         if (!change.GetTarget() ||
-            (change.GetKind() == mkConstruction && dynamic_cast<TModificationType*>(change.GetTarget())))
+            (change.GetKind() == mkConstruction && ClassInheritsFrom(change.GetClassId(), _ModificationType)))
             continue;
-        for (TModificationType* type : FCatalogue)
+        for (TModificationType* type : enabled)
             if (type->CheckFilter(change)) NewRecord(type, change.GetTarget());
         CheckDismissal(change);
     }
@@ -621,8 +625,10 @@ void TModificationHistoryWriter::CollectChangedWorktimeSchemes() {
 }
 
 void TModificationHistoryWriter::CheckDismissal(const TOBModification& change) {
+    // The field first: only a holder's records have it, and the cast costs more than the look.
+    if (change.IndexOfField(_CardHolder_Parent) < 0) return;
     auto* holder = dynamic_cast<TCardHolder*>(change.GetTarget());
-    if (!holder || change.IndexOfField(_CardHolder_Parent) < 0) return;
+    if (!holder) return;
     const bool isGroup = dynamic_cast<TPersonGroup*>(holder) != nullptr;
     if (PersonnelTrash && holder->GetParent() == PersonnelTrash &&
         IsEnabled(isGroup ? FSpecial->GroupDismissed : FSpecial->EmployeeDismissed))

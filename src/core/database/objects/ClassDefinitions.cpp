@@ -4,6 +4,9 @@
 #include "core/database/objects/OBPersistent.h"
 #include "rtl/StringUtils.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cassert>
 #include <mutex>
 #include <unordered_map>
@@ -27,6 +30,47 @@ struct TRegistry {
     std::unordered_map<int32_t, uint64_t> TypeIdBinding;
     std::unordered_map<int32_t, uint64_t> ColumnIdBinding;
 };
+
+// The definitions by id, for the lookups that every save and load makes for each value: a flat array
+// read without the registry's first-use guard or a deque's index arithmetic. Constant-initialised, so a
+// registration from another file's static initialiser finds it ready. Added to under the registry's
+// lock; a reader that sees an id below the published size sees an array that holds it. Arrays a growth
+// replaced stay allocated (a reader may still hold one) and reachable.
+template <class T>
+class TDefinitionTable {
+public:
+    void Add(T* definition) {
+        const int32_t size = FSize.load(std::memory_order_relaxed);
+        if (size == FCapacity) Grow();
+        FItems.load(std::memory_order_relaxed)[size] = definition;
+        FSize.store(size + 1, std::memory_order_release);
+    }
+
+    T* Find(int32_t id) const {
+        if (id < 0 || id >= FSize.load(std::memory_order_acquire)) return nullptr;
+        return FItems.load(std::memory_order_acquire)[id];
+    }
+
+private:
+    void Grow() {
+        const int32_t capacity = FCapacity ? FCapacity * 2 : 1024;
+        T** items = new T*[static_cast<size_t>(capacity)];
+        T** old = FItems.load(std::memory_order_relaxed);
+        std::copy(old, old + FCapacity, items);
+        if (old) FRetired[FRetiredCount++] = old;
+        FItems.store(items, std::memory_order_release);
+        FCapacity = capacity;
+    }
+
+    std::atomic<T**> FItems{nullptr};
+    std::atomic<int32_t> FSize{0};
+    int32_t FCapacity = 0;
+    T** FRetired[32] = {};
+    int32_t FRetiredCount = 0;
+};
+
+constinit TDefinitionTable<TClassDefinition> ClassTable;
+constinit TDefinitionTable<TFieldDefinition> FieldTable;
 
 TRegistry& Registry() {
     static TRegistry registry;
@@ -123,15 +167,11 @@ int32_t HighFieldId() {
 }
 
 TClassDefinition* GetClassDefPtr(int32_t classId) {
-    auto& classes = Registry().Classes;
-    if (classId < LowClassId || classId >= static_cast<int32_t>(classes.size())) return nullptr;
-    return &classes[classId];
+    return classId < LowClassId ? nullptr : ClassTable.Find(classId);
 }
 
 TFieldDefinition* GetFieldDefPtr(int32_t fieldId) {
-    auto& fields = Registry().Fields;
-    if (fieldId < LowFieldId || fieldId >= static_cast<int32_t>(fields.size())) return nullptr;
-    return &fields[fieldId];
+    return fieldId < LowFieldId ? nullptr : FieldTable.Find(fieldId);
 }
 
 int32_t GetTypeId(int32_t classId) {
@@ -141,8 +181,21 @@ int32_t GetTypeId(int32_t classId) {
 }
 
 int32_t ConvertTypeIdToClassId(int32_t typeId) {
-    for (const auto& def : Registry().Classes)
-        if (def.TypeId == typeId) return def.ClassId;
+    // Commits ask for the same few types over and over: the last class found for a slot of type ids is
+    // tried first, and taken while it still has the type id (a database binds each type id to one class).
+    // Each slot holds its class id + 1 (0: none yet).
+    static std::array<std::atomic<int32_t>, 256> found{};
+    auto& classes = Registry().Classes;
+    std::atomic<int32_t>& slot = found[static_cast<uint32_t>(typeId) % found.size()];
+    const int32_t hint = slot.load(std::memory_order_relaxed) - 1;
+    if (hint >= 0 && hint < static_cast<int32_t>(classes.size()) && classes[hint].TypeId == typeId &&
+        classes[hint].ClassId == hint)
+        return hint;
+    for (const auto& def : classes)
+        if (def.TypeId == typeId) {
+            slot.store(def.ClassId + 1, std::memory_order_relaxed);
+            return def.ClassId;
+        }
     throw Exception("Type " + std::to_string(typeId) + " is not found");
 }
 
@@ -246,6 +299,7 @@ int32_t AddClassDefinition(int32_t& classVar, const std::string& className, int3
     def.ClassRef = std::move(classRef);
     registry.ClassByType.emplace(def.ClassRef.Type, def.ClassId);
     registry.Classes.push_back(std::move(def));
+    ClassTable.Add(&registry.Classes.back());
     classVar = registry.Classes.back().ClassId;
     return classVar;
 }
@@ -259,6 +313,7 @@ TFieldDefinition& AddFieldDefinition(int32_t& fieldVar, int32_t ownerClassId) {
     def.FieldId = static_cast<int32_t>(registry.Fields.size());
     def.OwnerClassId = ownerClassId;
     registry.Fields.push_back(std::move(def));
+    FieldTable.Add(&registry.Fields.back());
     owner->Fields.push_back(registry.Fields.back().FieldId);
     fieldVar = registry.Fields.back().FieldId;
     return registry.Fields.back();

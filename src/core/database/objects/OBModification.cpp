@@ -352,7 +352,12 @@ void TOBModification::SetFieldValue(int32_t fieldId, TFieldValue value) {
 void TOBModification::UpdateForCommit() {
     switch (FKind) {
     case mkConstruction: {
+        // Counted first: growing the records one by one moved every value recorded so far.
+        size_t count = 0;
+        for (TFieldDefinitionEnumerator fields(GetClassId(), fcfSimple | fcfComplex); fields.MoveNext();)
+            ++count;
         FRecords.clear();
+        FRecords.reserve(count);
         TFieldDefinitionEnumerator fields(GetClassId(), fcfSimple | fcfComplex);
         while (fields.MoveNext())
             AddField(fields.GetCurrent().FieldId);
@@ -480,15 +485,20 @@ void TOBModification::RemapObjectIdentifiers(const TObjectIdRemapper& remapper) 
         const TFieldDefinition& def = FieldDef(record.FieldId);
         if (def.FieldType != ftObject && def.FieldType != ftObjectId) continue;
         if (const auto* id = std::get_if<TObjectId>(record.Value.get())) {
-            if (remapper.HasIdentifier(*id)) record.Value = TRecordValue(remapper.Map(*id));
+            TObjectId mapped;
+            if (remapper.MapIdentifier(*id, mapped)) record.Value = TRecordValue(mapped);
         } else if (const auto* ids = std::get_if<TObjectIdDynArray>(record.Value.get())) {
-            bool any = false;
-            for (TObjectId item : *ids)
-                any = any || remapper.HasIdentifier(item);
-            if (!any) continue;
+            // The copy starts at the first mapped item: a long set of stored items with a few new ones
+            // at its end is searched once.
+            TObjectId first;
+            size_t at = 0;
+            while (at < ids->size() && !remapper.MapIdentifier((*ids)[at], first))
+                ++at;
+            if (at == ids->size()) continue;
             TObjectIdDynArray mapped(*ids);
-            for (auto& item : mapped)
-                item = remapper.Map(item);
+            mapped[at] = first;
+            for (size_t k = at + 1; k < mapped.size(); ++k)
+                mapped[k] = remapper.Map(mapped[k]);
             record.Value = TRecordValue(std::move(mapped));
         }
     }

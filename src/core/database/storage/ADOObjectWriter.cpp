@@ -4,6 +4,7 @@
 #include "core/database/objects/ClassEnumerators.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 
@@ -35,7 +36,7 @@ void TADOObjectWriter::UpdateObject(const TOBModification& modification, bool re
         while (fields.MoveNext()) {
             const TFieldDefinition& field = fields.GetCurrent();
             if (IsComplexField(field))
-                UpdateComplexField(field, nullptr, id, kind);
+                UpdateComplexField(field, nullptr, id, kind, nullptr);
             else
                 assign(field, nullptr);
         }
@@ -46,7 +47,7 @@ void TADOObjectWriter::UpdateObject(const TOBModification& modification, bool re
             if (!field || !ClassInheritsFrom(classId, field->OwnerClassId))
                 throw TOBException(ecInvalidFieldSpecified);
             if (IsComplexField(*field))
-                UpdateComplexField(*field, record.Value.get(), id, kind);
+                UpdateComplexField(*field, record.Value.get(), id, kind, modification.GetSource());
             else
                 assign(*field, record.Value.get());
         }
@@ -74,14 +75,19 @@ void TADOObjectWriter::InsertObjects(const std::vector<const TOBModification*>& 
     if (constructions.empty()) return;
     std::unordered_set<int64_t> newIds;
     newIds.reserve(constructions.size());
-    for (const TOBModification* m : constructions)
+    std::unordered_map<int32_t, size_t> objectsOfClass;
+    for (const TOBModification* m : constructions) {
         newIds.insert(m->GetObjectId().Value);
+        ++objectsOfClass[m->GetClassId()];
+    }
     TSqlParams rootRows, changeRows;
     rootRows.reserve(constructions.size() * 2);
     changeRows.reserve(constructions.size() * 3);
     // By table class, then by the table's fields present (the same for every object of a class the
     // commit wrote whole).
     std::map<int32_t, std::map<std::vector<int32_t>, TRowGroup>> tables;
+    // The group each table's last row went to: the next object of the class mostly has the same fields.
+    std::unordered_map<int32_t, std::pair<std::vector<int32_t>, TRowGroup*>> lastGroups;
     std::map<std::string, TSqlParams> sideRows;
     struct TLateReferences {
         int32_t TableClassId;
@@ -89,7 +95,17 @@ void TADOObjectWriter::InsertObjects(const std::vector<const TOBModification*>& 
         std::vector<TAssignment> Assignments;
     };
     std::vector<TLateReferences> late;
-    std::map<int32_t, std::vector<TAssignment>> assignments;
+    // The tables of the object's chain with their fields; kept from object to object with their room.
+    std::vector<std::pair<int32_t, std::vector<TAssignment>>> assignments;
+    size_t tableCount = 0;
+    const auto fieldsOf = [&](int32_t tableClassId) -> std::vector<TAssignment>& {
+        for (size_t k = 0; k < tableCount; ++k)
+            if (assignments[k].first == tableClassId) return assignments[k].second;
+        if (tableCount == assignments.size()) assignments.emplace_back();
+        assignments[tableCount].first = tableClassId;
+        assignments[tableCount].second.clear();
+        return assignments[tableCount++].second;
+    };
     std::vector<int32_t> signature;
     for (const TOBModification* m : constructions) {
         const TObjectId id = m->GetObjectId();
@@ -104,13 +120,13 @@ void TADOObjectWriter::InsertObjects(const std::vector<const TOBModification*>& 
         changeRows.emplace_back(def->TypeId.Get());
         changeRows.emplace_back(static_cast<int64_t>(mkConstruction));
         // Every table of the chain gets a row, also one without fields.
-        assignments.clear();
+        tableCount = 0;
         if (def->InDatabaseParts)
-            assignments[classId];
+            fieldsOf(classId);
         else
             for (int32_t ancestor = classId; ancestor != _OBPersistent;
                  ancestor = GetClassDefPtr(ancestor)->ParentClassId)
-                assignments[ancestor];
+                fieldsOf(ancestor);
         for (const TModificationRecord& record : m->Records()) {
             const TFieldDefinition* field = GetFieldDefPtr(record.FieldId);
             if (!field || !ClassInheritsFrom(classId, field->OwnerClassId))
@@ -143,27 +159,41 @@ void TADOObjectWriter::InsertObjects(const std::vector<const TOBModification*>& 
                     continue;
                 }
             }
-            assignments[tableClassId].push_back({field, value});
+            fieldsOf(tableClassId).push_back({field, value});
         }
-        for (auto& [tableClassId, fields] : assignments) {
+        for (size_t k = 0; k < tableCount; ++k) {
+            const int32_t tableClassId = assignments[k].first;
+            std::vector<TAssignment>& fields = assignments[k].second;
             std::sort(fields.begin(), fields.end(), [](const TAssignment& a, const TAssignment& b) {
                 return a.Field->FieldId < b.Field->FieldId;
             });
             signature.clear();
             for (const TAssignment& assignment : fields)
                 signature.push_back(assignment.Field->FieldId);
-            TRowGroup& group = tables[tableClassId][signature];
-            if (group.ColumnCount == 0) {
-                group.Columns = "\"ObjectId\"";
-                for (const TAssignment& assignment : fields)
-                    group.Columns +=
-                        ", " + QuoteIdentifier(TMetadata::GetColumnNameForField(assignment.Field->FieldId));
-                group.ColumnCount = fields.size() + 1;
+            auto& last = lastGroups[tableClassId];
+            if (!last.second || last.first != signature) {
+                TRowGroup& group = tables[tableClassId][signature];
+                if (group.ColumnCount == 0) {
+                    group.Columns = "\"ObjectId\"";
+                    for (const TAssignment& assignment : fields)
+                        group.Columns +=
+                            ", " +
+                            QuoteIdentifier(TMetadata::GetColumnNameForField(assignment.Field->FieldId));
+                    group.ColumnCount = fields.size() + 1;
+                    // Room for a row of every object whose chain has the table.
+                    size_t rows = 0;
+                    for (const auto& [objectClassId, count] : objectsOfClass)
+                        if (objectClassId == tableClassId || ClassInheritsFrom(objectClassId, tableClassId))
+                            rows += count;
+                    group.Values.reserve(rows * group.ColumnCount);
+                }
+                last = {signature, &group};
             }
-            group.Values.emplace_back(id.Value);
+            TSqlParams& values = last.second->Values;
+            values.emplace_back(id.Value);
             for (const TAssignment& assignment : fields)
-                group.Values.emplace_back(
-                    assignment.Value ? FieldValueToSql(*assignment.Field, *assignment.Value) : TSqlValue());
+                values.emplace_back(assignment.Value ? FieldValueToSql(*assignment.Field, *assignment.Value)
+                                                     : TSqlValue());
         }
     }
     InsertRows(GetMetadata().GetBaseClassTableName(), "\"ObjectId\", \"TypeId\"", 2, std::move(rootRows));
@@ -207,27 +237,39 @@ void TADOObjectWriter::UpdateTable(int32_t classId, std::vector<TAssignment>& as
     // The same fields give the same text, so one prepared command serves every object.
     std::sort(assignments.begin(), assignments.end(),
               [](const TAssignment& a, const TAssignment& b) { return a.Field->FieldId < b.Field->FieldId; });
-    std::string columns;
+    // The text by table and fields, each field with whether it becomes NULL.
+    FUpdateKey.clear();
+    FUpdateKey.push_back(classId);
     TSqlParams params;
     params.reserve(assignments.size() + 1);
     for (const TAssignment& assignment : assignments) {
-        if (!columns.empty()) columns += ", ";
-        columns += QuoteIdentifier(TMetadata::GetColumnNameForField(assignment.Field->FieldId)) + " = ";
-        if (!assignment.Value) {
-            columns += "NULL";
-            continue;
-        }
-        params.emplace_back(FieldValueToSql(*assignment.Field, *assignment.Value));
-        columns += "$" + std::to_string(params.size());
+        FUpdateKey.push_back(assignment.Field->FieldId * 2 + (assignment.Value ? 0 : 1));
+        if (assignment.Value) params.emplace_back(FieldValueToSql(*assignment.Field, *assignment.Value));
     }
     params.emplace_back(id.Value);
-    const std::string text = TMetadata::UpdateTable(GetMetadata().GetTableNameForClass(classId), columns,
-                                                    "\"ObjectId\" = $" + std::to_string(params.size()));
-    ExecuteDeferred(text, std::move(params));
+    auto found = FUpdateTexts.find(FUpdateKey);
+    if (found == FUpdateTexts.end()) {
+        // Bounded as the prepared commands are: a long-running client changes many combinations.
+        if (FUpdateTexts.size() >= MaxUpdateTexts) FUpdateTexts.clear();
+        std::string columns;
+        size_t parameter = 0;
+        for (const TAssignment& assignment : assignments) {
+            if (!columns.empty()) columns += ", ";
+            columns += QuoteIdentifier(TMetadata::GetColumnNameForField(assignment.Field->FieldId)) + " = ";
+            columns += assignment.Value ? "$" + std::to_string(++parameter) : std::string("NULL");
+        }
+        found = FUpdateTexts
+                    .emplace(FUpdateKey,
+                             TMetadata::UpdateTable(GetMetadata().GetTableNameForClass(classId), columns,
+                                                    "\"ObjectId\" = $" + std::to_string(parameter + 1)))
+                    .first;
+    }
+    ExecuteDeferred(found->second, std::move(params));
 }
 
 void TADOObjectWriter::UpdateComplexField(const TFieldDefinition& field, const TFieldValue* value,
-                                          TObjectId owner, TModificationKind kind) {
+                                          TObjectId owner, TModificationKind kind,
+                                          const TOBModification* before) {
     const TObjectIdDynArray* items = ComplexItems(field, value);
     const std::string table = GetMetadata().GetTableNameForComplexField(field.FieldId);
     if (kind == mkDestruction) {
@@ -237,10 +279,14 @@ void TADOObjectWriter::UpdateComplexField(const TFieldDefinition& field, const T
     // A new object has no items yet; a changed one keeps the head its stored items share with the new.
     size_t keep = 0;
     if (kind == mkChanging) {
-        const TObjectIdDynArray stored = ReadFieldItems(table, owner);
-        while (keep < stored.size() && keep < items->size() && stored[keep] == (*items)[keep])
-            ++keep;
-        if (keep < stored.size())
+        size_t stored = 0;
+        if (!before || !KeepFromBefore(field, *before, *items, table, owner, keep, stored)) {
+            bool beyondGap = false;
+            const TObjectIdDynArray all = ReadFieldItems(table, owner, 0, beyondGap);
+            keep = CommonHead(all, *items);
+            stored = beyondGap ? all.size() + 1 : all.size();
+        }
+        if (keep < stored)
             ExecuteDeferred("DELETE FROM " + table + " WHERE \"Owner\" = $1 AND \"Index\" >= $2",
                             {owner.Value, static_cast<int64_t>(keep)});
     }
@@ -249,12 +295,52 @@ void TADOObjectWriter::UpdateComplexField(const TFieldDefinition& field, const T
                          std::min(MaxItemsPerStatement, items->size() - first), owner);
 }
 
-TObjectIdDynArray TADOObjectWriter::ReadFieldItems(const std::string& table, TObjectId owner) {
+size_t TADOObjectWriter::CommonHead(const TObjectIdDynArray& a, const TObjectIdDynArray& b) {
+    const size_t end = std::min(a.size(), b.size());
+    size_t at = 0;
+    while (at < end && a[at] == b[at])
+        ++at;
+    return at;
+}
+
+bool TADOObjectWriter::KeepFromBefore(const TFieldDefinition& field, const TOBModification& before,
+                                      const TObjectIdDynArray& items, const std::string& table,
+                                      TObjectId owner, size_t& keep, size_t& stored) {
+    if (before.GetKind() != mkChanging) return false;
+    const int32_t index = before.IndexOfField(field.FieldId);
+    if (index < 0) return false;
+    const TFieldValue* value = before.Records()[index].Value.get();
+    const TObjectIdDynArray* believed = ComplexItems(field, value);
+    keep = CommonHead(*believed, items);
+    // Nothing in common: every row is read anyway.
+    if (keep == 0) return false;
+    // Read from the last common item on: the rows the change rewrites, and one before them that shows
+    // the head is there. They must be the believed ones exactly, else every row is read.
+    const size_t from = keep - 1;
+    bool beyondGap = false;
+    const TObjectIdDynArray tail = ReadFieldItems(table, owner, from, beyondGap);
+    if (beyondGap || tail.size() != believed->size() - from ||
+        !std::equal(tail.begin(), tail.end(), believed->begin() + static_cast<std::ptrdiff_t>(from)))
+        return false;
+    stored = believed->size();
+    return true;
+}
+
+TObjectIdDynArray TADOObjectWriter::ReadFieldItems(const std::string& table, TObjectId owner, size_t from,
+                                                   bool& beyondGap) {
     TObjectIdDynArray items;
-    auto reader =
-        Query("SELECT \"Item\" FROM " + table + " WHERE \"Owner\" = $1 ORDER BY \"Index\"", {owner.Value});
-    while (reader->Next())
-        items.push_back(TObjectId(reader->GetInt64(0)));
+    beyondGap = false;
+    auto reader = Query("SELECT \"Index\", \"Item\" FROM " + table +
+                            " WHERE \"Owner\" = $1 AND \"Index\" >= $2 ORDER BY \"Index\"",
+                        {owner.Value, static_cast<int64_t>(from)});
+    while (reader->Next()) {
+        // Rows after a gap in the indexes are not at their places: they are rewritten.
+        if (reader->GetInt64(0) != static_cast<int64_t>(from + items.size())) {
+            beyondGap = true;
+            break;
+        }
+        items.push_back(reader->IsNull(1) ? TObjectId() : TObjectId(reader->GetInt64(1)));
+    }
     return items;
 }
 

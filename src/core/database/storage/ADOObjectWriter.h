@@ -25,7 +25,9 @@ public:
     // - destruction: every column of every table of the object becomes NULL and its side tables are
     //   emptied (the destructor then retires the object).
     // Side tables keep the common head of the stored and the new items: only the tail is deleted and
-    // written again.
+    // written again. When the record's source holds the items before the change (a committed list made
+    // by a transaction), only the stored rows from the last item the two share on are read and checked
+    // against them; any other stored rows, or none to compare with, and every stored row is read.
     void UpdateObject(const TOBModification& modification, bool recordChange = true);
 
     // Writes the new objects of a save (construction records with their permanent ids) in multi-row
@@ -47,14 +49,25 @@ private:
 
     void UpdateTable(int32_t classId, std::vector<TAssignment>& assignments, TObjectId id);
     void UpdateComplexField(const TFieldDefinition& field, const TFieldValue* value, TObjectId owner,
-                            TModificationKind kind);
+                            TModificationKind kind, const TOBModification* before);
+    // The head the stored items share with `items`, when the stored rows from there on are those of
+    // `before`'s value of the field; `stored` their number. False when they are not, or `before` has none.
+    bool KeepFromBefore(const TFieldDefinition& field, const TOBModification& before,
+                        const TObjectIdDynArray& items, const std::string& table, TObjectId owner,
+                        size_t& keep, size_t& stored);
+    static size_t CommonHead(const TObjectIdDynArray& a, const TObjectIdDynArray& b);
     // The items of an array of references (none for no value), checking the field's kind.
     static const TObjectIdDynArray* ComplexItems(const TFieldDefinition& field, const TFieldValue* value);
-    TObjectIdDynArray ReadFieldItems(const std::string& table, TObjectId owner);
+    // The stored items from index `from` on, up to a gap in the indexes (`beyondGap`: rows follow it).
+    TObjectIdDynArray ReadFieldItems(const std::string& table, TObjectId owner, size_t from, bool& beyondGap);
     void InsertFieldItems(const std::string& table, size_t firstIndex, const TObjectId* items, size_t count,
                           TObjectId owner);
 
     std::map<std::pair<std::string, size_t>, std::string> FInsertTexts; // (side table, rows) -> text
+    // UPDATE texts by table class and fields (field id * 2, + 1 for one set to NULL).
+    static constexpr size_t MaxUpdateTexts = 512;
+    std::map<std::vector<int32_t>, std::string> FUpdateTexts;
+    std::vector<int32_t> FUpdateKey;
 };
 
 } // namespace kord

@@ -193,6 +193,73 @@ TEST_F(ADOStorageTest, TwoClientsAddingToOneSetEndWithTheUnion) {
     EXPECT_EQ(setC->GetCount(), 2);
 }
 
+// The writer reads back only the stored rows the change touches, checked against the items this client
+// believes stored: another client's items added meanwhile are found all the same.
+TEST_F(ADOStorageTest, ItemsAnotherClientAddedBetweenLoadAndCommitAreKept) {
+    TClient a(ConnectionString());
+    TOBShortSet* set = nullptr;
+    std::vector<TStoredItem*> first;
+    a.InTransaction([&] {
+        set = TOBShortSet::Create(a.Storage, _StoredItem);
+        for (int i = 0; i < 5; ++i) {
+            first.push_back(TOBPersistent::New<TStoredItem>(
+                a.Storage, [&](TStoredItem& t) { t.FName = "Tessornet_01 " + std::to_string(i); }));
+            set->Add(first.back());
+        }
+        a.Storage->SetRootId(set->GetObjectId());
+    });
+    TClient b(ConnectionString());
+    auto* setB = b.LoadIn(set);
+    ASSERT_NE(setB, nullptr);
+    ASSERT_EQ(setB->GetCount(), 5);
+    // B adds two items and commits; then A, which has not yet applied B's change, adds one and removes one.
+    std::vector<TObjectId> fromB;
+    b.InTransaction([&] {
+        for (const char* name : {"b1", "b2"}) {
+            auto* item = TOBPersistent::New<TStoredItem>(b.Storage, [&](TStoredItem& t) { t.FName = name; });
+            setB->Add(item);
+        }
+    });
+    for (int i = 5; i < 7; ++i)
+        fromB.push_back(setB->GetItems(i)->GetObjectId());
+    TStoredItem* y = nullptr;
+    a.InTransaction([&] {
+        y = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FName = "y"; });
+        set->Add(y);
+    });
+    std::vector<TObjectId> expected;
+    for (TStoredItem* item : first)
+        expected.push_back(item->GetObjectId());
+    expected.insert(expected.end(), fromB.begin(), fromB.end());
+    expected.push_back(y->GetObjectId());
+
+    // The stored rows: every item of both, at indexes 0, 1, 2...
+    auto connection = Open();
+    std::vector<TObjectId> stored;
+    auto reader =
+        connection->Query("SELECT \"Index\", \"Item\" FROM \"OBShortSet_Items\" WHERE \"Owner\" = $1 "
+                          "ORDER BY \"Index\"",
+                          {set->GetObjectId().Value});
+    while (reader->Next()) {
+        EXPECT_EQ(reader->GetInt64(0), static_cast<int64_t>(stored.size()));
+        stored.push_back(TObjectId(reader->GetInt64(1)));
+    }
+    reader.reset();
+    EXPECT_EQ(stored, expected);
+
+    // A second change by A, now that it holds B's items, touches only its tail and keeps them.
+    ASSERT_TRUE(WaitInStorage(*a.Storage, [&] { return set->GetCount() == 8; }));
+    a.InTransaction([&] { set->Delete(set->GetCount() - 1); });
+    expected.pop_back();
+    TClient c(ConnectionString());
+    auto* setC = c.LoadIn(set);
+    ASSERT_NE(setC, nullptr);
+    std::vector<TObjectId> seen;
+    for (int32_t i = 0; i < setC->GetCount(); ++i)
+        seen.push_back(setC->GetItems(i)->GetObjectId());
+    EXPECT_EQ(seen, expected);
+}
+
 TEST_F(ADOStorageTest, ChangingAnObjectTheOtherDeletedIsRefused) {
     TClient a(ConnectionString());
     TStoredItem* item = SaveNewItem(a, "x");

@@ -453,6 +453,72 @@ TEST_F(ObjectWriterTest, ASideTableKeepsTheCommonHeadAndRewritesOnlyTheTail) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM \"WriterBase_Items\""), 4 + 2 + 2 + 3 + 1 + 0 + 3);
 }
 
+// A committed record whose source holds the items before the change: only the stored rows from the
+// last common item on are read, and every row when they are not the believed ones.
+TEST_F(ObjectWriterTest, AChangeWithTheItemsBeforeReadsOnlyTheRowsItTouches) {
+    const TObjectId a = NewBase("a"), b = NewBase("b"), c = NewBase("c"), d = NewBase("d");
+    TIds many;
+    for (size_t i = 0; i < 300; ++i)
+        many.push_back(i % 2 ? a : b);
+    const auto with = [](TIds items, std::initializer_list<TObjectId> tail) {
+        items.insert(items.end(), tail);
+        return items;
+    };
+    TIds shorter = many;
+    shorter.pop_back();
+    TIds replaced = many;
+    replaced.back() = d;
+    struct TCase {
+        const char* Name;
+        TIds Stored;   // what the database holds
+        TIds Believed; // the items before the change, as the client holds them
+        TIds After;
+        size_t Selects;
+    };
+    const std::vector<TCase> cases = {
+        {"appended", many, many, with(many, {c, d}), 1},
+        {"cut and replaced", many, many, with(TIds(many.begin(), many.begin() + 150), {d}), 1},
+        {"all removed", many, many, {}, 1},
+        {"another client's item after the believed", with(many, {c}), many, with(many, {c, d}), 2},
+        {"the last believed row changed", replaced, many, with(many, {c}), 2},
+        {"a believed row missing", shorter, many, with(many, {c}), 2},
+        {"nothing in common", many, many, {c}, 1},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        const TObjectId owner = Construct(_WriterBase, {{_WriterBase_Items, test.Stored}});
+        TOBModificationList running(nullptr);
+        TOBModification& before = running.AddModification();
+        before.PrepareToLoading(mkChanging, owner, _WriterBase);
+        before.SetFieldValue(_WriterBase_Items, test.Believed);
+        TOBModification& committed = List.AddModification();
+        committed.AssignWithoutRecords(before);
+        committed.SetFieldValue(_WriterBase_Items, test.After);
+        const auto statements = Log([&] { Writer->UpdateObject(committed); });
+        EXPECT_EQ(Items("WriterBase_Items", owner), test.After);
+        EXPECT_EQ(Starting(statements, "SELECT").size(), test.Selects);
+        size_t inserted = 0;
+        for (const auto& insert : Starting(statements, "INSERT INTO \"WriterBase_Items\""))
+            inserted += RowsOf(insert);
+        const size_t common =
+            std::mismatch(test.Stored.begin(), test.Stored.end(), test.After.begin(), test.After.end())
+                .first -
+            test.Stored.begin();
+        EXPECT_EQ(inserted, test.After.size() - common) << "only the tail is written again";
+    }
+}
+
+// Rows after a gap in the stored indexes are not where their indexes say: they are written again, so
+// that the items end up exactly the new ones.
+TEST_F(ObjectWriterTest, StoredItemsWithAGapAreRewrittenFromTheGapOn) {
+    const TObjectId a = NewBase("a"), b = NewBase("b"), c = NewBase("c");
+    const TObjectId owner = Construct(_WriterBase, {{_WriterBase_Items, TIds{a, b, c, a}}});
+    Connection->Execute("DELETE FROM \"WriterBase_Items\" WHERE \"Owner\" = $1 AND \"Index\" = 1",
+                        {owner.Value});
+    Writer->UpdateObject(Record(mkChanging, owner, _WriterBase, {{_WriterBase_Items, TIds{a, c, a, b}}}));
+    EXPECT_EQ(Items("WriterBase_Items", owner), (TIds{a, c, a, b}));
+}
+
 TEST_F(ObjectWriterTest, ManyItemsAreInsertedAtMostAHundredRowsPerStatement) {
     const TIds targets = {NewBase("a"), NewBase("b"), NewBase("c")};
     TIds items;
