@@ -31,7 +31,8 @@ public:
         if (capacity > FEntries.size()) Resize(capacity);
     }
 
-    void Insert(uint64_t key, V value) {
+    // The new entry's value stays where it is until the next Insert or Erase.
+    V& Insert(uint64_t key, V value) {
         if (2 * (FSize + 1) > FEntries.size()) Resize(FEntries.empty() ? 16 : 2 * FEntries.size());
         const size_t mask = FEntries.size() - 1;
         size_t place = Home(key);
@@ -39,6 +40,23 @@ public:
             place = (place + 1) & mask;
         FEntries[place] = {key, std::move(value)};
         ++FSize;
+        return FEntries[place].Value;
+    }
+
+    // The value of the first entry of the key found; none without one.
+    V* FindFirst(uint64_t key) {
+        if (FEntries.empty()) return nullptr;
+        const size_t mask = FEntries.size() - 1;
+        for (size_t place = Home(key); FEntries[place].Key; place = (place + 1) & mask)
+            if (FEntries[place].Key == key) return &FEntries[place].Value;
+        return nullptr;
+    }
+
+    // Calls visit(key, value) for every entry, in no particular order.
+    template <class F>
+    void ForEach(F&& visit) const {
+        for (const TEntry& entry : FEntries)
+            if (entry.Key) visit(entry.Key, entry.Value);
     }
 
     // Calls visit(value) for the entries of the key until one answers true; answers whether one did.
