@@ -343,13 +343,14 @@ void TModificationListReader::ReadWholeSideTable(const TFieldDefinition& field) 
                           FMainMetadata.GetTableNameForComplexField(field.FieldId) + " ORDER BY " +
                           QuoteIdentifier("Owner") + ", " + QuoteIdentifier("Index"));
     bool more = rows->Next();
+    // An owner's ids are gathered here and kept in an array of their exact size: most owners hold a
+    // few items, and a load keeps every owner's array until it is applied.
+    TObjectIdDynArray idItems;
     while (more) {
         const int64_t owner = rows->GetInt64(0);
         const bool wanted = FComplexFieldOwners.count(owner) != 0;
-        TObjectIdDynArray idItems;
+        idItems.clear();
         TStringDynArray textItems;
-        // Most owners hold a few items: one allocation instead of one per doubling.
-        if (wanted && ids) idItems.reserve(4);
         do {
             if (wanted) {
                 if (ids)
@@ -361,7 +362,8 @@ void TModificationListReader::ReadWholeSideTable(const TFieldDefinition& field) 
         } while (more && rows->GetInt64(0) == owner);
         if (wanted)
             StoreFieldItems(TObjectId(owner), field,
-                            ids ? TFieldValue(std::move(idItems)) : TFieldValue(std::move(textItems)));
+                            ids ? TFieldValue(TObjectIdDynArray(idItems.begin(), idItems.end()))
+                                : TFieldValue(std::move(textItems)));
     }
 }
 
