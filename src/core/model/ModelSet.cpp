@@ -90,9 +90,24 @@ void TModelSet::CheckName(TModelObject* object, const std::string& name) {
     CheckNameEx(object, name, false, false);
 }
 
-std::string TModelSet::NameKey(const std::string& name, bool ignoreCase, bool trim) {
+std::string_view TModelSet::NameKey(const std::string& name, bool ignoreCase, bool trim,
+                                    std::string& scratch) {
     const std::string_view text = trim ? StrTrim(name) : std::string_view(name);
-    return ignoreCase ? SameTextKey(text) : std::string(text);
+    if (!ignoreCase) return text;
+    scratch = SameTextKey(text);
+    return scratch;
+}
+
+uint64_t TModelSet::NameHash(std::string_view key) {
+    return TFlatMultiMap<TModelObject*>::KeyOf(std::hash<std::string_view>()(key));
+}
+
+template <class F>
+bool TModelSet::FindName(const TNameIndex& index, std::string_view key, F&& visit) {
+    return index.Items.Find(NameHash(key), [&](TModelObject* item) {
+        std::string scratch;
+        return NameKey(item->FName, index.IgnoreCase, index.Trim, scratch) == key && visit(item);
+    });
 }
 
 TModelSet::TNameIndex* TModelSet::NameIndex(bool ignoreCase, bool trim) const {
@@ -115,18 +130,19 @@ TModelSet::TNameIndex* TModelSet::NameIndex(bool ignoreCase, bool trim) const {
     if (index->Built && index->ItemsVersion == GetItemsVersion() &&
         index->NameChangeCount == NameChanges(storage))
         return index->Foreign ? nullptr : index;
-    index->Items.clear();
+    index->Items.Clear();
     index->Foreign = false;
-    index->Items.reserve(static_cast<size_t>(GetCount()));
+    index->Items.Reserve(static_cast<size_t>(GetCount()));
+    std::string scratch;
     for (int32_t i = 0; i < GetCount(); ++i)
         if (auto* item = GetItemsAs<TModelObject>(i)) {
             // Another storage's item is renamed without this storage's count moving: the set is walked.
             if (item->GetStorage() != storage) {
                 index->Foreign = true;
-                index->Items.clear();
+                index->Items.Clear();
                 break;
             }
-            index->Items.emplace(NameKey(item->FName, ignoreCase, trim), item);
+            index->Items.Insert(NameHash(NameKey(item->FName, ignoreCase, trim, scratch)), item);
         }
     index->ItemsVersion = GetItemsVersion();
     index->NameChangeCount = NameChanges(storage);
@@ -147,15 +163,12 @@ void TModelSet::UpdateNameIndexes(TOBPersistent* object, TOBSetModifyAction acti
             continue;
         }
         if (item) {
-            std::string key = NameKey(item->FName, index.IgnoreCase, index.Trim);
-            if (action == maAdd) {
-                index.Items.emplace(std::move(key), item);
-            } else {
-                auto [first, last] = index.Items.equal_range(key);
-                while (first != last && first->second != item)
-                    ++first;
-                if (first != last) index.Items.erase(first);
-            }
+            std::string scratch;
+            const uint64_t hash = NameHash(NameKey(item->FName, index.IgnoreCase, index.Trim, scratch));
+            if (action == maAdd)
+                index.Items.Insert(hash, item);
+            else
+                index.Items.Erase(hash, [item](TModelObject* entry) { return entry == item; });
         }
         index.ItemsVersion = GetItemsVersion();
     }
@@ -163,9 +176,10 @@ void TModelSet::UpdateNameIndexes(TOBPersistent* object, TOBSetModifyAction acti
 
 void TModelSet::CheckNameEx(TModelObject* object, const std::string& name, bool ignoreCase, bool trim) {
     if (const TNameIndex* index = NameIndex(ignoreCase, trim)) {
-        const auto [first, last] = index->Items.equal_range(NameKey(name, ignoreCase, trim));
-        for (auto entry = first; entry != last; ++entry)
-            if (entry->second != object) throw Exception(ModelString(seDuplicateName));
+        std::string scratch;
+        if (FindName(*index, NameKey(name, ignoreCase, trim, scratch),
+                     [object](TModelObject* item) { return item != object; }))
+            throw Exception(ModelString(seDuplicateName));
         return;
     }
     const std::string wanted = trim ? std::string(StrTrim(name)) : name;
@@ -183,11 +197,12 @@ int32_t TModelSet::IndexByName(const std::string& name) const {
     if (const TNameIndex* index = GetSorted() ? nullptr : NameIndex(false, false)) {
         // The first of the items with the name, as the walk would find it.
         int32_t first = -1;
-        const auto [begin, end] = index->Items.equal_range(name);
-        for (auto entry = begin; entry != end; ++entry)
-            if (const int32_t at = const_cast<TModelSet*>(this)->IndexOf(entry->second);
+        FindName(*index, name, [&](TModelObject* item) {
+            if (const int32_t at = const_cast<TModelSet*>(this)->IndexOf(item);
                 at >= 0 && (first < 0 || at < first))
                 first = at;
+            return false;
+        });
         return first;
     }
     for (int32_t i = 0; i < GetCount(); ++i)

@@ -8,10 +8,11 @@
 // item's name, so that adding to a set with unique names costs no walk over its items.
 #include "core/database/objects/OBShortSet.h"
 #include "core/model/ModelObject.h"
+#include "rtl/FlatMultiMap.h"
 
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -85,10 +86,18 @@ private:
         // What the index was built from: the set's items and the names of the storage's objects.
         uint64_t ItemsVersion = 0;
         uint64_t NameChangeCount = 0;
-        std::unordered_multimap<std::string, TModelObject*> Items;
+        // The items by the hash of their name's key; a hit is confirmed against the item's name.
+        TFlatMultiMap<TModelObject*> Items;
     };
 
-    static std::string NameKey(const std::string& name, bool ignoreCase, bool trim);
+    // The name as a way of comparing sees it: trimmed or not, and a case-free key when case is ignored
+    // (else the name itself, in place; scratch holds a key that had to be made).
+    static std::string_view NameKey(const std::string& name, bool ignoreCase, bool trim,
+                                    std::string& scratch);
+    static uint64_t NameHash(std::string_view key);
+    // Calls visit(item) for every item of the index whose name has the key, until it answers true.
+    template <class F>
+    static bool FindName(const TNameIndex& index, std::string_view key, F&& visit);
     // The index for the way of comparing, up to date; none for a short set, which is walked instead.
     TNameIndex* NameIndex(bool ignoreCase, bool trim) const;
     // Follows one add or deletion that has just happened, or drops what cannot follow it.

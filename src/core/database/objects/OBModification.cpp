@@ -209,23 +209,6 @@ std::string ValueToStr(const TFieldValue& value) {
 
 namespace {
 
-// A value whose copy takes no heap: kept in place.
-bool CopiesWithoutHeap(const TFieldValue& value) {
-    // The longest text kept inside a std::string itself.
-    static const size_t ShortText = std::string().capacity();
-    return std::visit(
-        [](const auto& item) {
-            using T = std::decay_t<decltype(item)>;
-            if constexpr (std::is_same_v<T, std::string>)
-                return item.size() <= ShortText;
-            else if constexpr (std::is_trivially_copyable_v<T>)
-                return true;
-            else
-                return item.empty();
-        },
-        value);
-}
-
 // Sets a recorded value on the object: references (recorded by id) are looked up in the storage.
 void ApplyRecordedValue(TOBPersistent& target, TOBStorage* storage, const TFieldDefinition& def,
                         const TFieldValue& value) {
@@ -257,14 +240,6 @@ void ApplyRecordedValue(TOBPersistent& target, TOBStorage* storage, const TField
 }
 
 } // namespace
-
-TRecordValue::TRecordValue(TFieldValue value) {
-    if (CopiesWithoutHeap(value))
-        FValue.emplace<TFieldValue>(std::move(value));
-    else
-        FValue.emplace<std::shared_ptr<const TFieldValue>>(
-            std::make_shared<const TFieldValue>(std::move(value)));
-}
 
 TLockingType ModificationKindToLockingType(TModificationKind kind) {
     switch (kind) {
@@ -341,12 +316,12 @@ void TOBModification::SetModificationValue(TModificationRecord& record) {
 }
 
 void TOBModification::SetFieldValue(int32_t fieldId, TFieldValue value) {
-    TRecordValue shared(std::move(value));
+    TRecordValue recorded(std::move(value));
     const int32_t index = IndexOfField(fieldId);
     if (index >= 0)
-        FRecords[index].Value = std::move(shared);
+        FRecords[index].Value = std::move(recorded);
     else
-        FRecords.push_back({fieldId, std::move(shared)});
+        FRecords.push_back({fieldId, std::move(recorded)});
 }
 
 void TOBModification::UpdateForCommit() {

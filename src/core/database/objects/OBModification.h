@@ -34,27 +34,26 @@ TLockingType ModificationKindToLockingType(TModificationKind kind);
 extern std::atomic<bool> TraceModificationCommit;
 extern std::atomic<bool> TraceModificationApply;
 
-// A recorded value, read through a pointer's interface (none: no value). Values that need no heap
-// of their own (numbers, ids, short texts) are kept in place, so a record costs no allocation; texts
-// and arrays on the heap are shared between the copies of a record.
+// A recorded value, read through a pointer's interface (none: no value; an empty variant counts as
+// none). The value is kept in place: a record costs no allocation beyond what its value holds (a long
+// text's or an array's elements), and a load of many objects holds each value once, in its record.
+// Copying a record copies its value; the copies that a commit makes are refilled from the objects at
+// once.
 class TRecordValue {
 public:
     TRecordValue() noexcept = default;
     TRecordValue(std::nullptr_t) noexcept {}
-    explicit TRecordValue(TFieldValue value);
+    explicit TRecordValue(TFieldValue value) noexcept : FValue(std::move(value)) {}
 
     const TFieldValue* get() const noexcept {
-        if (const auto* inPlace = std::get_if<TFieldValue>(&FValue)) return inPlace;
-        if (const auto* shared = std::get_if<std::shared_ptr<const TFieldValue>>(&FValue))
-            return shared->get();
-        return nullptr;
+        return std::holds_alternative<std::monostate>(FValue) ? nullptr : &FValue;
     }
-    const TFieldValue& operator*() const noexcept { return *get(); }
-    const TFieldValue* operator->() const noexcept { return get(); }
+    const TFieldValue& operator*() const noexcept { return FValue; }
+    const TFieldValue* operator->() const noexcept { return &FValue; }
     explicit operator bool() const noexcept { return get() != nullptr; }
 
 private:
-    std::variant<std::monostate, TFieldValue, std::shared_ptr<const TFieldValue>> FValue;
+    TFieldValue FValue;
 };
 
 // One field's value as recorded: references travel as ids (an object reference as its id, an array

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <unordered_set>
 #include <vector>
 
 namespace kord {
@@ -46,11 +45,11 @@ private:
 
 } // namespace
 
-// One ring of sets per item class id under one process-wide lock. The lock is held only to link,
-// unlink and collect; sets are called after it is released.
+// One ring of sets per item class id under one process-wide lock, headed by an array indexed by class
+// id. The lock is held only to link, unlink and collect; sets are called after it is released.
 struct TSetRegistry {
     std::mutex Lock;
-    std::vector<std::unordered_set<TOBSet*>> Rings;
+    std::vector<TOBSet*> Heads;
 
     // Never destroyed: sets of storages that outlive static destruction still unlink from it.
     static TSetRegistry& Instance() {
@@ -58,12 +57,46 @@ struct TSetRegistry {
         return *registry;
     }
 
-    // Under Lock.
+    // Under Lock. Right after the head, or the head of an empty ring.
+    void LinkLocked(TOBSet* set) {
+        TOBSet*& head = Heads[set->FItemClass];
+        if (!head) {
+            set->FRingPrev = set->FRingNext = set;
+            head = set;
+        } else {
+            set->FRingPrev = head;
+            set->FRingNext = head->FRingNext;
+            head->FRingNext->FRingPrev = set;
+            head->FRingNext = set;
+        }
+        set->FRegistered = true;
+    }
+
+    // Under Lock. A head that leaves hands the ring to its backward neighbour.
     void UnlinkLocked(TOBSet* set) {
         if (!set->FRegistered) return;
-        if (set->FItemClass >= 0 && set->FItemClass < static_cast<int32_t>(Rings.size()))
-            Rings[set->FItemClass].erase(set);
+        TOBSet*& head = Heads[set->FItemClass];
+        if (set->FRingNext == set) {
+            head = nullptr;
+        } else {
+            set->FRingPrev->FRingNext = set->FRingNext;
+            set->FRingNext->FRingPrev = set->FRingPrev;
+            if (head == set) head = set->FRingPrev;
+        }
+        set->FRingPrev = set->FRingNext = nullptr;
         set->FRegistered = false;
+    }
+
+    // Under Lock: calls visit for every set in the ring of the class.
+    template <class F>
+    void ForEachLocked(int32_t classId, F&& visit) const {
+        if (classId < 0 || classId >= static_cast<int32_t>(Heads.size()) || !Heads[classId]) return;
+        TOBSet* const head = Heads[classId];
+        TOBSet* set = head;
+        do {
+            visit(set);
+            set = set->FRingNext;
+        } while (set != head);
     }
 
     // Out of the ring, but free to join again (a deletion that a rollback undoes).
@@ -289,10 +322,9 @@ void TOBSet::RegisterSet(TOBSet* set) {
     TSetRegistry& registry = TSetRegistry::Instance();
     std::lock_guard lock(registry.Lock);
     if (set->FLeftRegistry || set->FRegistered || set->FItemClass < 0) return;
-    if (set->FItemClass >= static_cast<int32_t>(registry.Rings.size()))
-        registry.Rings.resize(std::max(HighClassId(), set->FItemClass) + 1);
-    registry.Rings[set->FItemClass].insert(set);
-    set->FRegistered = true;
+    if (set->FItemClass >= static_cast<int32_t>(registry.Heads.size()))
+        registry.Heads.resize(std::max(HighClassId(), set->FItemClass) + 1, nullptr);
+    registry.LinkLocked(set);
 }
 
 void TOBSet::UnregisterSet(TOBSet* set) {
@@ -310,13 +342,11 @@ void TOBSet::DeleteFromSets(TOBPersistent* object, TOBStorage* storage) {
         TSetRegistry& registry = TSetRegistry::Instance();
         std::lock_guard lock(registry.Lock);
         for (int32_t classId = object->GetClassId(); classId != NoParentId;) {
-            if (classId < static_cast<int32_t>(registry.Rings.size())) {
-                for (TOBSet* set : registry.Rings[classId]) {
-                    if (set->GetStorage() != storage && set->GetStorage()) continue;
-                    set->_AddRef();
-                    sets.push_back(set);
-                }
-            }
+            registry.ForEachLocked(classId, [&](TOBSet* set) {
+                if (set->GetStorage() != storage && set->GetStorage()) return;
+                set->_AddRef();
+                sets.push_back(set);
+            });
             const TClassDefinition* def = GetClassDefPtr(classId);
             classId = def ? def->ParentClassId : NoParentId;
         }
@@ -336,14 +366,13 @@ void TOBSet::DumpSetStatistics() {
     {
         TSetRegistry& registry = TSetRegistry::Instance();
         std::lock_guard lock(registry.Lock);
-        for (size_t classId = 0; classId < registry.Rings.size(); ++classId) {
-            const auto& ring = registry.Rings[classId];
-            if (ring.empty()) continue;
-            rings.emplace_back(static_cast<int32_t>(classId), ring.size());
-            for (TOBSet* set : ring) {
+        for (size_t classId = 0; classId < registry.Heads.size(); ++classId) {
+            const size_t first = sets.size();
+            registry.ForEachLocked(static_cast<int32_t>(classId), [&](TOBSet* set) {
                 set->_AddRef();
                 sets.push_back(set);
-            }
+            });
+            if (sets.size() > first) rings.emplace_back(static_cast<int32_t>(classId), sets.size() - first);
         }
     }
     TSetReleaser releaser(sets);

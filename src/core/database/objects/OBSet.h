@@ -1,7 +1,8 @@
 #pragma once
 // A persistent object that holds other persistent objects. Its items are an array field (a side table
 // in the database); its changes travel in change records like any field; it raises events before and
-// after each addition and removal. All sets of one item class are linked in a process-wide registry,
+// after each addition and removal. All sets of one item class are linked in a process-wide registry (a
+// ring through two links in each set, so joining and leaving cost the same however many sets exist),
 // so that a deleted object disappears from every set that holds it.
 #include "core/database/objects/OBPersistent.h"
 
@@ -113,6 +114,9 @@ private:
     int32_t FItemClass = -1;
     bool FRegistered = false;
     bool FLeftRegistry = false;
+    // The neighbours in the ring of the item class while registered.
+    TOBSet* FRingPrev = nullptr;
+    TOBSet* FRingNext = nullptr;
     TOBSetModifyEvent FOnModify;
     TOBSetModifyingEvent FOnModifying;
     TSetNotificationEvent FOnChange;

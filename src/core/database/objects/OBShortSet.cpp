@@ -22,6 +22,12 @@ namespace {
 // Below this many items a walk is as quick as a hash lookup and the set keeps no position index.
 constexpr int32_t ShortSetIndexedCount = 32;
 
+uint64_t PositionKey(const TOBPersistent* object) {
+    return TFlatMultiMap<int32_t>::KeyOf(reinterpret_cast<uintptr_t>(object));
+}
+
+const auto AnyPosition = [](int32_t) { return true; };
+
 } // namespace
 
 // FItems goes through the set, which moves the lock references from the old items to the new ones.
@@ -165,10 +171,13 @@ void TOBShortSet::AddItem(TOBPersistent* object, int32_t index) {
         FItems.reserve(FItems.capacity() +
                        std::max({FGrowCount, 1, static_cast<int32_t>(FItems.capacity() / 2)}));
     ++FItemsVersion;
-    if (FPositions && index == GetCount())
-        FPositions->emplace(object, index); // a duplicate keeps its first position
-    else
+    if (FPositions && index == GetCount()) {
+        // A duplicate keeps its first position.
+        if (object && !FPositions->Find(PositionKey(object), AnyPosition))
+            FPositions->Insert(PositionKey(object), index);
+    } else {
         ForgetPositions();
+    }
     FItems.insert(FItems.begin() + index, object);
     if (object) object->_AddRef();
     SetCache(object, index, true);
@@ -182,9 +191,8 @@ void TOBShortSet::DeleteItem(int32_t index) {
     ++FItemsVersion;
     if (FPositions && index == GetCount() - 1) {
         // The last item: the other positions stay. Its entry goes unless it is a duplicate's.
-        if (const auto position = FPositions->find(object);
-            position != FPositions->end() && position->second == index)
-            FPositions->erase(position);
+        if (object)
+            FPositions->Erase(PositionKey(object), [index](int32_t position) { return position == index; });
     } else {
         ForgetPositions();
     }
@@ -233,8 +241,8 @@ bool TOBShortSet::FindItem(TOBPersistent* object, int32_t& index) {
 
 bool TOBShortSet::FindUnsorted(TOBPersistent* object, int32_t& index) {
     const int32_t count = GetCount();
-    if (count < ShortSetIndexedCount) {
-        ForgetPositions();
+    if (count < ShortSetIndexedCount || !object) {
+        if (count < ShortSetIndexedCount) ForgetPositions();
         for (int32_t i = 0; i < count; ++i) {
             if (FItems[i] == object) {
                 index = i;
@@ -245,15 +253,18 @@ bool TOBShortSet::FindUnsorted(TOBPersistent* object, int32_t& index) {
         return false;
     }
     if (!FPositions) {
-        auto positions = std::make_unique<std::unordered_map<const TOBPersistent*, int32_t>>();
-        positions->reserve(FItems.size());
+        auto positions = std::make_unique<TFlatMultiMap<int32_t>>();
+        positions->Reserve(FItems.size());
         for (int32_t i = 0; i < count; ++i)
-            positions->emplace(FItems[i], i);
+            if (FItems[i] && !positions->Find(PositionKey(FItems[i]), AnyPosition))
+                positions->Insert(PositionKey(FItems[i]), i);
         FPositions = std::move(positions);
     }
-    const auto position = FPositions->find(object);
-    index = position == FPositions->end() ? count : position->second;
-    return position != FPositions->end();
+    index = count;
+    return FPositions->Find(PositionKey(object), [&index](int32_t position) {
+        index = position;
+        return true;
+    });
 }
 
 void TOBShortSet::ForgetPositions() {

@@ -8,10 +8,10 @@
 // The set holds a lock reference on each item while the item is in it, so it never points at a freed
 // object; writing FItems or FCount through the registry (apply, rollback) moves the references along.
 #include "core/database/objects/OBSet.h"
+#include "rtl/FlatMultiMap.h"
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace kord {
@@ -104,8 +104,9 @@ private:
     bool FCacheFound = false;
 
     uint64_t FItemsVersion = 0;
-    // The first position of each item of a long unsorted set; none while stale or short.
-    std::unique_ptr<std::unordered_map<const TOBPersistent*, int32_t>> FPositions;
+    // The first position of each item of a long unsorted set, by the item's address; none while stale
+    // or short. Empty places (none) are not in it: they are searched by a walk.
+    std::unique_ptr<TFlatMultiMap<int32_t>> FPositions;
 };
 
 } // namespace kord

@@ -4,6 +4,8 @@
 #include "rtl/Exception.h"
 #include "rtl/Trace.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 
 namespace kord {
@@ -16,52 +18,56 @@ TPersistentMonitor& PersistentMonitor() {
     return monitor;
 }
 
-size_t TPersistentMonitor::TObjectTable::Find(const TOBPersistent* object) const {
-    const size_t mask = FSlots.size() - 1;
-    size_t slot = Home(object);
-    while (FSlots[slot] && FSlots[slot] != object)
-        slot = (slot + 1) & mask;
-    return slot;
-}
-
-void TPersistentMonitor::TObjectTable::Grow() {
-    std::vector<const TOBPersistent*> old(FSlots.empty() ? 1024 : FSlots.size() * 2, nullptr);
-    old.swap(FSlots);
-    FShift = 64;
-    for (size_t size = FSlots.size(); size > 1; size >>= 1)
-        --FShift;
-    for (const TOBPersistent* object : old)
-        if (object) FSlots[Find(object)] = object;
-}
+static_assert(alignof(TOBPersistent) >= 8, "the monitor keeps one bit per 8 bytes");
 
 bool TPersistentMonitor::TObjectTable::Insert(const TOBPersistent* object) {
-    if (2 * (FSize + 1) > FSlots.size()) Grow();
-    const size_t slot = Find(object);
-    if (FSlots[slot]) return false;
-    FSlots[slot] = object;
+    const uint64_t key = PageKey(object);
+    TPage* page = FPages.FindFirst(key);
+    if (!page) page = &FPages.Insert(key, TPage{});
+    uint64_t& word = (*page)[Grain(object) / 64];
+    const uint64_t bit = uint64_t{1} << (Grain(object) % 64);
+    if (word & bit) return false;
+    word |= bit;
     ++FSize;
     return true;
 }
 
 bool TPersistentMonitor::TObjectTable::Contains(const TOBPersistent* object) const {
-    return !FSlots.empty() && FSlots[Find(object)] == object;
+    // An address off the grain is no object's.
+    if (reinterpret_cast<uintptr_t>(object) & ((uintptr_t{1} << GrainBits) - 1)) return false;
+    bool found = false;
+    FPages.Find(PageKey(object), [&](const TPage& page) {
+        found = (page[Grain(object) / 64] >> (Grain(object) % 64)) & 1;
+        return true;
+    });
+    return found;
 }
 
 bool TPersistentMonitor::TObjectTable::Erase(const TOBPersistent* object) {
-    if (FSlots.empty()) return false;
-    size_t hole = Find(object);
-    if (!FSlots[hole]) return false;
-    FSlots[hole] = nullptr;
+    if (reinterpret_cast<uintptr_t>(object) & ((uintptr_t{1} << GrainBits) - 1)) return false;
+    const uint64_t key = PageKey(object);
+    TPage* page = FPages.FindFirst(key);
+    if (!page) return false;
+    uint64_t& word = (*page)[Grain(object) / 64];
+    const uint64_t bit = uint64_t{1} << (Grain(object) % 64);
+    if (!(word & bit)) return false;
+    word &= ~bit;
     --FSize;
-    // The entries after it in its run move back where a lookup from their home slot still finds them.
-    const size_t mask = FSlots.size() - 1;
-    for (size_t next = (hole + 1) & mask; FSlots[next]; next = (next + 1) & mask)
-        if (((next - Home(FSlots[next])) & mask) >= ((next - hole) & mask)) {
-            FSlots[hole] = FSlots[next];
-            FSlots[next] = nullptr;
-            hole = next;
-        }
+    // A page without live objects leaves the table.
+    if (std::all_of(page->begin(), page->end(), [](uint64_t bits) { return bits == 0; }))
+        FPages.Erase(key, [](const TPage&) { return true; });
     return true;
+}
+
+template <class F>
+void TPersistentMonitor::TObjectTable::ForEach(F&& visit) const {
+    FPages.ForEach([&](uint64_t key, const TPage& page) {
+        const uintptr_t base = static_cast<uintptr_t>(key & ~(uint64_t{1} << 63)) << PageBits;
+        for (size_t w = 0; w < page.size(); ++w)
+            for (uint64_t bits = page[w]; bits; bits &= bits - 1)
+                visit(reinterpret_cast<const TOBPersistent*>(
+                    base + ((w * 64 + static_cast<unsigned>(std::countr_zero(bits))) << GrainBits)));
+    });
 }
 
 void TPersistentMonitor::Report(const char* text, const void* object) {
@@ -114,12 +120,11 @@ void TPersistentMonitor::DumpObjects() {
     {
         std::lock_guard lock(FLock);
         char line[200];
-        for (const TOBPersistent* object : FObjects.Slots()) {
-            if (!object) continue;
+        FObjects.ForEach([&](const TOBPersistent* object) {
             std::snprintf(line, sizeof(line), "\r\n%s(%p)", object->GetClassName().c_str(),
                           static_cast<const void*>(object));
             text += line;
-        }
+        });
     }
     text += "\r\n------- Persistent monitor dump end --------";
     Trace(text, tlInformation);

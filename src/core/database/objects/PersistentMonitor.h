@@ -1,11 +1,13 @@
 #pragma once
 // A debugging aid that runs in every process: the set of live persistent instances, so that use of an
 // unknown (freed) object is reported instead of going unnoticed.
+#include "rtl/FlatMultiMap.h"
+
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
 namespace kord {
 
@@ -24,28 +26,36 @@ public:
     void DumpObjects();
 
 private:
-    // The live objects by address: open addressing with linear probing in a table at most half full.
-    // A site holds millions of objects; a node per object, as a standard set keeps them, costs an
-    // allocation per creation and a miss in the processor's cache more per lookup.
+    // The live objects by address: one bit per 8 bytes of each memory page that holds any, the pages
+    // in a flat hash table. Objects made one after another mostly share a page, so recording a new one
+    // touches an entry already in the processor's cache, however many objects live: a site holds
+    // millions of them, and a table with a place per object cost a cache miss per creation once it
+    // outgrew the caches.
     class TObjectTable {
     public:
         bool Insert(const TOBPersistent* object);
         bool Contains(const TOBPersistent* object) const;
         bool Erase(const TOBPersistent* object);
         size_t Size() const { return FSize; }
-        const std::vector<const TOBPersistent*>& Slots() const { return FSlots; } // empty slots are null
+        // Calls visit(object) for every live object, in no particular order.
+        template <class F>
+        void ForEach(F&& visit) const;
 
     private:
-        size_t Home(const TOBPersistent* object) const {
-            return static_cast<size_t>((reinterpret_cast<uintptr_t>(object) >> 4) * 0x9E3779B97F4A7C15ull >>
-                                       FShift);
-        }
-        size_t Find(const TOBPersistent* object) const; // its slot, or the empty one where it would go
-        void Grow();
+        static constexpr unsigned PageBits = 12;
+        static constexpr unsigned GrainBits = 3; // objects are at least 8-byte aligned
+        using TPage = std::array<uint64_t, (size_t{1} << (PageBits - GrainBits)) / 64>;
 
-        std::vector<const TOBPersistent*> FSlots;
+        // The page's key (never 0) and the object's bit in it.
+        static uint64_t PageKey(const TOBPersistent* object) {
+            return (reinterpret_cast<uintptr_t>(object) >> PageBits) | (uint64_t{1} << 63);
+        }
+        static unsigned Grain(const TOBPersistent* object) {
+            return (reinterpret_cast<uintptr_t>(object) & ((uintptr_t{1} << PageBits) - 1)) >> GrainBits;
+        }
+
+        TFlatMultiMap<TPage> FPages;
         size_t FSize = 0;
-        unsigned FShift = 64;
     };
 
     [[noreturn]] static void Report(const char* text, const void* object);

@@ -124,6 +124,7 @@ void TModificationListReader::SetList(TOBModificationList& list) {
     FReloadRequests.clear();
     FRequested.clear();
     FComplexFieldOwners.clear();
+    FComplexFieldOwnersSorted = false;
     FLoaded.clear();
     FAllRowsClasses.clear();
     FLoadAll = false;
@@ -198,13 +199,16 @@ void TModificationListReader::LoadRequestedObjects() {
             if (requested != requestedByClass.end()) LoadClass(classId, false, requested->second);
         }
         if (!FComplexFieldOwners.empty()) {
+            SortComplexFieldOwners();
             std::map<int32_t, std::vector<TObjectId>> ownersByClass;
             for (const auto& [id, classId] : FComplexFieldOwners)
                 ownersByClass[classId].push_back(TObjectId(id));
             for (int32_t fieldId = LowFieldId; fieldId <= HighFieldId(); ++fieldId)
                 if (IsComplexField(fieldId)) LoadFieldItems(fieldId, ownersByClass);
         }
-        FComplexFieldOwners.clear();
+        // Given back: the next pass reads far fewer owners, if any.
+        std::vector<std::pair<int64_t, int32_t>>().swap(FComplexFieldOwners);
+        FComplexFieldOwnersSorted = false;
         FLoadAll = false;
         LoadRequestedObjectTypes();
     }
@@ -283,7 +287,10 @@ void TModificationListReader::LoadCurrentModification(TModificationReader& reade
     const TObjectIdToClassIdMap& references = reader.GetCurrentReferencedIdentifiers();
     for (int32_t i = 0; i < references.GetCount(); ++i)
         RequestObject(references.GetObjectId(i), _OBPersistent);
-    if (classHasComplexFields) FComplexFieldOwners[id.Value] = reader.GetCurrentClassId();
+    if (classHasComplexFields) {
+        FComplexFieldOwners.emplace_back(id.Value, reader.GetCurrentClassId());
+        FComplexFieldOwnersSorted = false;
+    }
 }
 
 void TModificationListReader::LoadFieldItems(int32_t fieldId,
@@ -343,13 +350,14 @@ void TModificationListReader::ReadWholeSideTable(const TFieldDefinition& field) 
                           FMainMetadata.GetTableNameForComplexField(field.FieldId) + " ORDER BY " +
                           QuoteIdentifier("Owner") + ", " + QuoteIdentifier("Index"));
     bool more = rows->Next();
+    // An owner's ids are gathered here and kept in an array of their exact size: most owners hold a
+    // few items, and a load keeps every owner's array until it is applied.
+    TObjectIdDynArray idItems;
     while (more) {
         const int64_t owner = rows->GetInt64(0);
-        const bool wanted = FComplexFieldOwners.count(owner) != 0;
-        TObjectIdDynArray idItems;
+        const bool wanted = IsComplexFieldOwner(owner);
+        idItems.clear();
         TStringDynArray textItems;
-        // Most owners hold a few items: one allocation instead of one per doubling.
-        if (wanted && ids) idItems.reserve(4);
         do {
             if (wanted) {
                 if (ids)
@@ -361,7 +369,8 @@ void TModificationListReader::ReadWholeSideTable(const TFieldDefinition& field) 
         } while (more && rows->GetInt64(0) == owner);
         if (wanted)
             StoreFieldItems(TObjectId(owner), field,
-                            ids ? TFieldValue(std::move(idItems)) : TFieldValue(std::move(textItems)));
+                            ids ? TFieldValue(TObjectIdDynArray(idItems.begin(), idItems.end()))
+                                : TFieldValue(std::move(textItems)));
     }
 }
 
@@ -393,8 +402,32 @@ void TModificationListReader::ReadFieldItems(const TFieldDefinition& field) {
 void TModificationListReader::LoadCurrentFieldItems(TFieldItemsReader& reader,
                                                     const TFieldDefinition& field) {
     const TObjectId owner = reader.GetCurrentObjectId();
-    if (!FComplexFieldOwners.count(owner.Value)) return;
+    if (!IsComplexFieldOwner(owner.Value)) return;
     StoreFieldItems(owner, field, reader.TakeCurrentItems());
+}
+
+void TModificationListReader::SortComplexFieldOwners() {
+    if (FComplexFieldOwnersSorted) return;
+    // An owner read twice keeps the class it was read with last.
+    std::stable_sort(FComplexFieldOwners.begin(), FComplexFieldOwners.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto last = std::unique(FComplexFieldOwners.rbegin(), FComplexFieldOwners.rend(),
+                                  [](const auto& a, const auto& b) { return a.first == b.first; });
+    FComplexFieldOwners.erase(FComplexFieldOwners.begin(), last.base());
+    FComplexFieldOwnersSorted = true;
+}
+
+bool TModificationListReader::IsComplexFieldOwner(int64_t id) const {
+    if (!FComplexFieldOwnersSorted)
+        return std::any_of(FComplexFieldOwners.begin(), FComplexFieldOwners.end(),
+                           [id](const auto& owner) { return owner.first == id; });
+    const auto found = std::lower_bound(FComplexFieldOwners.begin(), FComplexFieldOwners.end(), id,
+                                        [](const auto& owner, int64_t value) { return owner.first < value; });
+    return found != FComplexFieldOwners.end() && found->first == id;
+}
+
+bool TModificationListReader::IsRequestedComplexFieldOwner(TObjectId id) const {
+    return IsComplexFieldOwner(id.Value);
 }
 
 void TModificationListReader::StoreFieldItems(TObjectId owner, const TFieldDefinition& field,

@@ -61,7 +61,7 @@ public:
     bool IsLoadedObject(TObjectId id) const { return FLoaded.count(id.Value) != 0; }
     bool IsObjectLocal(TObjectId id) const;
     bool IsReloadingRequired(TObjectId id) const { return FReloadRequests.count(id.Value) != 0; }
-    bool IsRequestedComplexFieldOwner(TObjectId id) const { return FComplexFieldOwners.count(id.Value) != 0; }
+    bool IsRequestedComplexFieldOwner(TObjectId id) const;
     bool IsLoadingRequired(TObjectId id) const;
     bool IsClassRequested(int32_t classId) const;
     static bool HasClassComplexFields(int32_t classId);
@@ -88,6 +88,9 @@ private:
     void ReadWholeSideTable(const TFieldDefinition& field);
     void ReadFieldItems(const TFieldDefinition& field);
     void LoadCurrentFieldItems(TFieldItemsReader& reader, const TFieldDefinition& field);
+    // Sorts the owners for the lookups below.
+    void SortComplexFieldOwners();
+    bool IsComplexFieldOwner(int64_t id) const;
     // Gives a requested owner its items (and asks for the objects they refer to).
     void StoreFieldItems(TObjectId owner, const TFieldDefinition& field, TFieldValue items);
     void LoadRequestedObjectTypes();
@@ -108,7 +111,10 @@ private:
     // a class this program does not know).
     std::unordered_map<int64_t, int32_t> FReloadRequests;
     std::unordered_map<int64_t, int32_t> FRequested;
-    std::unordered_map<int64_t, int32_t> FComplexFieldOwners;
+    // The owners as (id, class) in the order read, sorted by id once the pass reads their items: a load
+    // holds one entry per object of a class with sets or arrays, so they take no node each.
+    std::vector<std::pair<int64_t, int32_t>> FComplexFieldOwners;
+    bool FComplexFieldOwnersSorted = false;
     std::unordered_map<int64_t, TOBModification*> FLoaded;
     bool FLoadAll = false;
     std::vector<std::pair<TObjectId, int32_t>>* FGone = nullptr;
