@@ -721,6 +721,7 @@ TOBADOQueryReader& TOBADOQuery::Open(const TSelectionBoundsList* bounds) {
     TOBADOQueryReader& reader = GetReader();
     // A run starts before its first row, wherever the reader's last run stopped.
     reader.Close();
+    ++FRunNumber;
     if (OfflineMode) return reader;
     Prepare(bounds);
     BeforeOpen();
