@@ -284,20 +284,22 @@ void TObjectReader::LetGo(TOBPersistent* object) noexcept {
     }
 }
 
+void TObjectReader::StartKeeping() {
+    if (FKeepingRun == FQuery.GetRunNumber()) return;
+    // A new run: the last one's objects take the place of the ones before them, which go.
+    FKeepingRun = FQuery.GetRunNumber();
+    std::vector<TKeptObject> previous;
+    previous.swap(FKept);
+    FKept.reserve(FKeeping.size());
+    for (TOBPersistent* kept : FKeeping)
+        FKept.push_back({kept});
+    FKeeping.clear();
+    FKeptCursor = 0;
+    for (const TKeptObject& kept : previous)
+        if (!kept.Carried) LetGo(kept.Object);
+}
+
 void TObjectReader::Keep(TOBPersistent* object) {
-    if (FKeepingRun != FQuery.GetRunNumber()) {
-        // A new run: the last one's objects take the place of the one's before it, which go.
-        FKeepingRun = FQuery.GetRunNumber();
-        std::vector<TKeptObject> previous;
-        previous.swap(FKept);
-        FKept.reserve(FKeeping.size());
-        for (TOBPersistent* kept : FKeeping)
-            FKept.push_back({kept});
-        FKeeping.clear();
-        FKeptCursor = 0;
-        for (const TKeptObject& kept : previous)
-            if (!kept.Carried) LetGo(kept.Object);
-    }
     if (FKeeping.size() >= MaxKeptObjects) return;
     FKeeping.reserve(std::min(MaxKeptObjects, FKept.size() + 1));
     // The rows mostly come as in the last run, some new ones among them: the last run's object is
@@ -329,6 +331,8 @@ bool TObjectReader::IsBuiltFromRow() {
 }
 
 TOBPersistent* TObjectReader::GetCurrentObject() {
+    // Before the row's object is looked for: what goes now may be that object, which is then made anew.
+    StartKeeping();
     TOBPersistent* object = FindOrLoadCurrentObject();
     Keep(object);
     return object;

@@ -140,6 +140,9 @@ private:
     bool IsBuiltFromRow();
 
     TOBPersistent* FindOrLoadCurrentObject();
+    // At the first object of a run: lets go of the objects that neither the last run nor this one
+    // has given (see FKept).
+    void StartKeeping();
     // Keeps the object given by the current run in memory (see FKept).
     void Keep(TOBPersistent* object);
     // Gives back the reader's lock of the object; a failure is traced.
