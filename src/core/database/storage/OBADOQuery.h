@@ -181,7 +181,7 @@ private:
     void OpenPartByPart();
     // How many parts the next statement of a read part by part reads, after `statementsRun`
     // statements read `partsRead` parts and found `given` rows of the limit.
-    size_t PartsToJoin(size_t statementsRun, size_t partsRead, int64_t given, bool doubling) const;
+    size_t PartsToJoin(size_t statementsRun, size_t partsRead, int64_t given) const;
     // Stands on the recordset's first row; a failure forgets the recordset.
     void MoveToFirstRow();
     void Prepare(const TSelectionBoundsList* bounds);
