@@ -665,10 +665,11 @@ TEST_F(EventLogTest, ALimitedQueryReadsTheNewestPartsOnlyUntilItHasItsRows) {
     EXPECT_FALSE(readsOldest());
     EXPECT_EQ(newest(7), (std::vector<double>{third, third, second, second, second, first, first}));
     EXPECT_TRUE(readsOldest());
-    // The newest part gave two rows of the seven: the two older parts are read in one statement.
+    // The newest part gave two rows of the seven: on a server the two older parts are read in one
+    // statement (a round trip less), in SQLite each in its own (cheaper there than their union).
     EXPECT_EQ(std::count_if(statements.begin(), statements.end(),
                             [](const std::string& text) { return text.find("LIMIT") != std::string::npos; }),
-              2);
+              connection.Engine() == seSqlite ? 3 : 2);
     connection.SetStatementLog({});
 }
 

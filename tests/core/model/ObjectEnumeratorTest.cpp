@@ -122,6 +122,35 @@ TEST_F(EnumeratorTest, AClassLoadedOnDemandIsEnumeratedToo) {
     EXPECT_EQ(dates, (std::vector<double>{Date(2024, 5, 1), Date(2024, 5, 2), Date(2024, 5, 3)}));
 }
 
+// Objects freed by their users stay in memory while the query that read them may read them again: the
+// same selection run again gives the same objects, not copies made anew; those that two later runs
+// did not give leave memory.
+TEST_F(EnumeratorTest, ASelectionRunAgainFindsItsObjectsInMemory) {
+    Writer->InTransaction([&] {
+        for (unsigned day : {1u, 2u, 3u})
+            TOBPersistent::New<TEnumeratedRecord>(
+                Writer->Storage, [&](TEnumeratedRecord& r) { r.FWhen = Date(2024, 5, day); });
+    });
+    Reader->Storage->GetObject(Comments()->GetObjectId());
+    auto read = [&](double from, double to) {
+        TObjectEnumerator records(*Reader->Storage, _EnumeratedRecord, _EnumeratedRecord_When);
+        records.SetInterval({from, to});
+        std::vector<TOBPersistent*> found;
+        while (records.MoveNext())
+            found.push_back(records.GetCurrent());
+        return found;
+    };
+    const std::vector<TOBPersistent*> first = read(Date(2024, 5, 1), Date(2024, 5, 2));
+    ASSERT_EQ(first.size(), 2u);
+    const TObjectId firstId = first.front()->GetObjectId();
+    EXPECT_EQ(Reader->Storage->FindObject(firstId), first.front()) << "unused, but kept by the query";
+    EXPECT_EQ(read(Date(2024, 5, 1), Date(2024, 5, 2)), first);
+    ASSERT_EQ(read(Date(2024, 5, 3), Date(2024, 5, 3)).size(), 1u);
+    EXPECT_EQ(Reader->Storage->FindObject(firstId), first.front()) << "the last run's objects stay";
+    ASSERT_EQ(read(Date(2024, 5, 3), Date(2024, 5, 3)).size(), 1u);
+    EXPECT_EQ(Reader->Storage->FindObject(firstId), nullptr) << "not read for two runs: let go";
+}
+
 TEST_F(EnumeratorTest, TheCurrentObjectIsUsedWhileItIsCurrent) {
     TObjectEnumerator unused(*Reader->Storage, _Comment, _Comment_Entered);
     unused.SetSuppressUse(true);

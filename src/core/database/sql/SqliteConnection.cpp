@@ -15,6 +15,8 @@
 namespace kord {
 
 const char* const SDiskFull = "The disk is full: the database in %s cannot grow; free some space on it";
+const char* const SConnectionUsedByTwoThreads =
+    "An SQLite connection was entered by a second thread while another was using it";
 
 // One compiled statement, shared by a command and the reader that steps it.
 struct TSqliteStatement {
@@ -141,13 +143,20 @@ public:
         : FConnection(connection), FStatement(std::move(statement)), FParams(std::move(params)) {}
 
     ~TSqliteReader() override {
-        if (FState != rsEnd) Finish();
+        if (FState == rsEnd) return;
+        try {
+            Finish();
+        } catch (...) {
+            // Another thread is inside: the statement stays busy and is never run again.
+            TraceException("Cannot rewind a statement");
+        }
     }
 
     // Binds the values and takes the first step, so that errors and the work of the statement
     // (an INSERT ... RETURNING changes the rows here) happen when the statement is run.
     void Open() {
         if (!FStatement->Handle) return;
+        const TSqliteConnection::TEntry entry(FConnection);
         FStatement->Busy = true;
         FState = rsRow;
         FConnection.BindParams(*FStatement, FParams);
@@ -234,6 +243,7 @@ private:
     sqlite3_stmt* Handle() const noexcept { return FStatement->Handle.get(); }
 
     bool Step() {
+        const TSqliteConnection::TEntry entry(FConnection);
         FConnection.Arm();
         const int code = sqlite3_step(Handle());
         if (code == SQLITE_ROW) return true;
@@ -246,7 +256,8 @@ private:
         throw error;
     }
 
-    void Finish() noexcept {
+    void Finish() {
+        const TSqliteConnection::TEntry entry(FConnection);
         TStatementRewind rewind(Handle());
         FStatement->Busy = false;
         FState = rsEnd;
@@ -277,6 +288,7 @@ public:
 
 protected:
     int64_t DoExecute() override {
+        const TSqliteConnection::TEntry entry(FConnection);
         TSqliteStatement& statement = Idle();
         if (!statement.Handle) return 0;
         FConnection.BindParams(statement, GetParams());
@@ -284,6 +296,7 @@ protected:
     }
 
     std::unique_ptr<TSqlReader> DoExecuteQuery() override {
+        const TSqliteConnection::TEntry entry(FConnection);
         Idle();
         auto reader = std::make_unique<TSqliteReader>(FConnection, FStatement, GetParams());
         reader->Open();
@@ -330,6 +343,20 @@ std::string TSqliteDialect::IdentityPrimaryKey() const {
     return "INTEGER PRIMARY KEY AUTOINCREMENT";
 }
 
+TSqliteConnection::TEntry::TEntry(const TSqliteConnection& connection) : FConnection(connection) {
+    const std::thread::id self = std::this_thread::get_id();
+    std::thread::id user;
+    if (!connection.FUser.compare_exchange_strong(user, self, std::memory_order_acquire) && user != self) {
+        Trace(SConnectionUsedByTwoThreads, tlError);
+        throw ESqlError(SConnectionUsedByTwoThreads);
+    }
+    ++connection.FUserDepth;
+}
+
+TSqliteConnection::TEntry::~TEntry() {
+    if (--FConnection.FUserDepth == 0) FConnection.FUser.store(std::thread::id(), std::memory_order_release);
+}
+
 void TSqliteConnection::TCloser::operator()(sqlite3* db) const noexcept {
     sqlite3_close_v2(db);
 }
@@ -342,7 +369,9 @@ TSqliteConnection::TSqliteConnection(const std::string& path) {
     }();
     (void)withoutMemoryStatistics;
     sqlite3* db = nullptr;
-    const int code = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // Without the engine's per-connection mutex: TEntry keeps out a second thread.
+    const int code = sqlite3_open_v2(
+        path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     FDb.reset(db);
     if (code != SQLITE_OK)
         throw ESqlError("Cannot open the SQLite database " + path + ": " + ErrorText(db, code));
@@ -375,6 +404,7 @@ bool TSqliteConnection::IsAttached(const std::string& name) {
 
 std::vector<std::string> TSqliteConnection::GetAttachedNames() {
     // The library's own list, without a statement: queries over the parts ask for it every time.
+    const TEntry entry(*this);
     std::vector<std::string> names;
     for (int index = 2; const char* name = sqlite3_db_name(FDb.get(), index); ++index)
         names.emplace_back(name);
@@ -382,6 +412,7 @@ std::vector<std::string> TSqliteConnection::GetAttachedNames() {
 }
 
 int TSqliteConnection::GetAttachLimit() {
+    const TEntry entry(*this);
     // The library raises the limit no further than the maximum it was built with.
     sqlite3_limit(FDb.get(), SQLITE_LIMIT_ATTACHED, 125);
     return sqlite3_limit(FDb.get(), SQLITE_LIMIT_ATTACHED, -1);
@@ -423,6 +454,7 @@ bool TSqliteConnection::InTransaction() const {
 
 void TSqliteConnection::SetBusyTimeout(std::chrono::milliseconds timeout) {
     const auto ms = std::clamp<int64_t>(timeout.count(), 0, INT32_MAX);
+    const TEntry entry(*this);
     sqlite3_busy_timeout(FDb.get(), static_cast<int>(ms));
 }
 
@@ -451,6 +483,7 @@ void TSqliteConnection::RaiseError() const {
 
 std::shared_ptr<TSqliteStatement> TSqliteConnection::PrepareStatement(const std::string& source,
                                                                       bool persistent) {
+    const TEntry entry(*this);
     auto statement = std::make_shared<TSqliteStatement>();
     int highest = 0;
     const std::string sql = NumberedParameters(source, highest);
@@ -519,6 +552,7 @@ void TSqliteConnection::BindParams(TSqliteStatement& statement, const TSqlParams
 }
 
 int64_t TSqliteConnection::RunToEnd(TSqliteStatement& statement) {
+    const TEntry entry(*this);
     sqlite3* db = FDb.get();
     TStatementRewind rewind(statement.Handle.get());
     const int64_t changesBefore = sqlite3_total_changes64(db);
@@ -542,6 +576,7 @@ std::shared_ptr<TSqliteStatement> TSqliteConnection::CachedStatement(const std::
 }
 
 int64_t TSqliteConnection::DoExecute(const std::string& sql, const TSqlParams& params) {
+    const TEntry entry(*this);
     auto statement = CachedStatement(sql);
     if (!statement->Handle) return 0;
     BindParams(*statement, params);
@@ -549,6 +584,7 @@ int64_t TSqliteConnection::DoExecute(const std::string& sql, const TSqlParams& p
 }
 
 std::unique_ptr<TSqlReader> TSqliteConnection::DoQuery(const std::string& sql, const TSqlParams& params) {
+    const TEntry entry(*this);
     auto reader = std::make_unique<TSqliteReader>(*this, CachedStatement(sql), params);
     reader->Open();
     return reader;
@@ -559,6 +595,7 @@ std::unique_ptr<TSqlCommand> TSqliteConnection::DoPrepare(const std::string& sql
 }
 
 void TSqliteConnection::DoExecuteBatch(const std::string& script) {
+    const TEntry entry(*this);
     const char* next = script.data();
     const char* end = script.data() + script.size();
     while (next < end && !IsBlank(next, end)) {

@@ -1,12 +1,21 @@
 #pragma once
 // The embedded engine: one SQLite file in WAL mode, so readers never wait for the writer; a write
 // transaction is BEGIN IMMEDIATE, which takes the database's single write lock up front.
+//
+// A connection belongs to one thread at a time (callers hand it over under their own locks), so SQLite
+// runs it without its per-connection mutex, which it would otherwise take on every call down to each
+// column read. That is safe only while no two threads use it at once: every piece of engine work
+// (compiling, binding, stepping, rewinding a statement) enters the connection first, and an entry from
+// a second thread while another is inside raises ESqlError (SConnectionUsedByTwoThreads) and traces it
+// as an error, without touching the engine.
 #include "core/database/sql/SqlConnection.h"
 #include "core/database/sql/StatementCache.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 struct sqlite3;
 
@@ -14,6 +23,8 @@ namespace kord {
 
 // A write that found no room on the disk.
 extern const char* const SDiskFull;
+// A thread entered a connection while another was inside.
+extern const char* const SConnectionUsedByTwoThreads;
 
 class TSqliteDialect : public TSqlDialect {
 public:
@@ -58,6 +69,9 @@ public:
     std::vector<TSqlIndexInfo> GetIndexes(std::string_view part, std::string_view table) override;
     std::vector<TSqlForeignKeyInfo> GetForeignKeys(std::string_view part, std::string_view table) override;
 
+    // The engine's handle, for tests that add SQL functions of their own.
+    sqlite3* GetHandleForTests() const noexcept { return FDb.get(); }
+
 protected:
     int64_t DoExecute(const std::string& sql, const TSqlParams& params) override;
     std::unique_ptr<TSqlReader> DoQuery(const std::string& sql, const TSqlParams& params) override;
@@ -73,6 +87,18 @@ private:
 
     struct TCloser {
         void operator()(sqlite3* db) const noexcept;
+    };
+    // Held around each piece of engine work (see the head of this file); the same thread may enter
+    // again while inside.
+    class TEntry {
+    public:
+        explicit TEntry(const TSqliteConnection& connection);
+        ~TEntry();
+        TEntry(const TEntry&) = delete;
+        TEntry& operator=(const TEntry&) = delete;
+
+    private:
+        const TSqliteConnection& FConnection;
     };
 
     std::shared_ptr<TSqliteStatement> PrepareStatement(const std::string& sql, bool persistent);
@@ -94,6 +120,9 @@ private:
     std::chrono::steady_clock::time_point FDeadline = std::chrono::steady_clock::time_point::max();
     // Arm was called with a time-out whose deadline the progress handler has still to set.
     bool FArmPending = false;
+    // The thread inside the connection (none: nobody), and how deep; the depth is the user's alone.
+    mutable std::atomic<std::thread::id> FUser{};
+    mutable int FUserDepth = 0;
 };
 
 } // namespace kord

@@ -466,8 +466,8 @@ void TOBADOQuery::PreparePartByPart(const TSelectionBoundsList* bounds, std::vec
         FPreparedBounds.reset();
 }
 
-size_t TOBADOQuery::PartsToJoin(size_t statementsRun, size_t partsRead, int64_t given, bool doubling) const {
-    size_t parts = doubling && statementsRun >= 2 ? size_t(1) << std::min<size_t>(statementsRun - 1, 16) : 1;
+size_t TOBADOQuery::PartsToJoin(size_t statementsRun, size_t partsRead, int64_t given) const {
+    size_t parts = statementsRun >= 2 ? size_t(1) << std::min<size_t>(statementsRun - 1, 16) : 1;
     if (statementsRun == 0 || FTopRowCount <= given) return parts;
     // The parts read gave `given` rows between them: the rest of the limit needs about as many parts
     // again per row, rounded down so that no part is read that the rows at hand may make needless
@@ -521,19 +521,21 @@ void TOBADOQuery::OpenPartByPart() {
                 FPartOrder.Order.push_back(static_cast<size_t>(part - FPartStatements.data()));
         }
     }
-    // Each statement costs a round trip (SQLite: a read of one more file), so the newest part is read
-    // alone and, when it runs short, the next ones on the same connection together in one statement
-    // (the merge takes their surplus rows in order): as many as the rows found so far per part say
-    // the limit needs, and at least twice as many each time on a server.
-    const bool doubleParts = FConnection.Engine() != seSqlite;
+    // On a server each statement costs a round trip, so the newest part is read alone and, when it
+    // runs short, the next ones together in one statement (the merge takes their surplus rows in
+    // order): as many as the rows found so far per part say the limit needs, and at least twice as
+    // many each time. SQLite has no round trip, and a union of parts costs it more than the parts one
+    // by one (it sorts the union and compares whole rows to drop repeated ones, which the merge does
+    // by the sort keys): each part is its own statement, kept compiled by its connection.
+    const bool joinParts = FConnection.Engine() != seSqlite;
     auto statementsRun = std::make_shared<size_t>(0);
     std::vector<TMergedPartsReader::TLazySource> sources;
     sources.reserve(parts.size());
     for (const TPartStatement* part : parts)
         sources.push_back({part->Extreme, part->Unbounded});
     // One opener for every part: most are never read.
-    TMergedPartsReader::TOpenPart open = [this, sorted, doubleParts, statementsRun](
-                                             size_t index, int64_t given) -> std::unique_ptr<TSqlReader> {
+    TMergedPartsReader::TOpenPart open =
+        [this, sorted, joinParts, statementsRun](size_t index, int64_t given) -> std::unique_ptr<TSqlReader> {
         std::vector<TPartStatement*>& ordered = *sorted;
         TPartStatement& statement = *ordered[index];
         if (statement.Read) // with an earlier part
@@ -543,7 +545,7 @@ void TOBADOQuery::OpenPartByPart() {
                                          ? ProvideSideConnection(FSideQueries[statement.Connection - 1])
                                          : FConnection;
         std::vector<const TMetadata*> group;
-        const size_t joined = PartsToJoin(*statementsRun, index, given, doubleParts);
+        const size_t joined = joinParts ? PartsToJoin(*statementsRun, index, given) : 1;
         ++*statementsRun;
         for (size_t next = index; next < ordered.size() && group.size() < joined; ++next)
             if (!ordered[next]->Read && ordered[next]->Connection == statement.Connection) {
@@ -721,6 +723,7 @@ TOBADOQueryReader& TOBADOQuery::Open(const TSelectionBoundsList* bounds) {
     TOBADOQueryReader& reader = GetReader();
     // A run starts before its first row, wherever the reader's last run stopped.
     reader.Close();
+    ++FRunNumber;
     if (OfflineMode) return reader;
     Prepare(bounds);
     BeforeOpen();

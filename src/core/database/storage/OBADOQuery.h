@@ -96,6 +96,8 @@ public:
     void SetPrepared(bool prepared);
     bool GetPrepared() const { return FCommand != nullptr || !FPartStatements.empty(); }
     bool GetActive() const { return FRecordset != nullptr; }
+    // Counts the runs (Execute, ExecuteWithBounds): a reader tells a new run by it.
+    uint64_t GetRunNumber() const { return FRunNumber; }
     // Runs the query; raises when it is active.
     TOBADOQueryReader& Execute();
     // The same, each part restricted to its range in `bounds` (parts without an entry are not restricted).
@@ -179,7 +181,7 @@ private:
     void OpenPartByPart();
     // How many parts the next statement of a read part by part reads, after `statementsRun`
     // statements read `partsRead` parts and found `given` rows of the limit.
-    size_t PartsToJoin(size_t statementsRun, size_t partsRead, int64_t given, bool doubling) const;
+    size_t PartsToJoin(size_t statementsRun, size_t partsRead, int64_t given) const;
     // Stands on the recordset's first row; a failure forgets the recordset.
     void MoveToFirstRow();
     void Prepare(const TSelectionBoundsList* bounds);
@@ -268,6 +270,7 @@ private:
     bool FOwnTransaction = false;
     std::unique_ptr<TSqlReader> FRecordset;
     bool FEof = true;
+    uint64_t FRunNumber = 0;
     std::unique_ptr<TOBADOQueryReader> FReader;
 };
 

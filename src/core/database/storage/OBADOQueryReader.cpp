@@ -7,6 +7,7 @@
 #include "core/database/storage/ModificationListReader.h"
 #include "core/database/storage/OBADOQuery.h"
 #include "rtl/Exception.h"
+#include "rtl/Trace.h"
 
 #include <algorithm>
 #include <utility>
@@ -268,7 +269,52 @@ TObjectReader::TObjectReader(TSelectObjectsQuery& query)
       FLoader(std::make_unique<TModificationListReader>(query.GetConnection(), query.GetMainMetadata(),
                                                         &query.GetStorage())) {}
 
-TObjectReader::~TObjectReader() = default;
+TObjectReader::~TObjectReader() {
+    for (const TKeptObject& kept : FKept)
+        if (!kept.Carried) LetGo(kept.Object);
+    for (TOBPersistent* object : FKeeping)
+        LetGo(object);
+}
+
+void TObjectReader::LetGo(TOBPersistent* object) noexcept {
+    try {
+        object->_Release();
+    } catch (...) {
+        TraceException("Cannot let go of an object read by a query");
+    }
+}
+
+void TObjectReader::StartKeeping() {
+    if (FKeepingRun == FQuery.GetRunNumber()) return;
+    // A new run: the last one's objects take the place of the ones before them, which go.
+    FKeepingRun = FQuery.GetRunNumber();
+    std::vector<TKeptObject> previous;
+    previous.swap(FKept);
+    FKept.reserve(FKeeping.size());
+    for (TOBPersistent* kept : FKeeping)
+        FKept.push_back({kept});
+    FKeeping.clear();
+    FKeptCursor = 0;
+    for (const TKeptObject& kept : previous)
+        if (!kept.Carried) LetGo(kept.Object);
+}
+
+void TObjectReader::Keep(TOBPersistent* object) {
+    if (FKeeping.size() >= MaxKeptObjects) return;
+    FKeeping.reserve(std::min(MaxKeptObjects, FKept.size() + 1));
+    // The rows mostly come as in the last run, some new ones among them: the last run's object is
+    // looked for from where the last match left off, a few ahead.
+    for (size_t i = FKeptCursor; i < FKept.size() && i < FKeptCursor + 8; ++i) {
+        TKeptObject& kept = FKept[i];
+        if (kept.Object != object || kept.Carried) continue;
+        kept.Carried = true;
+        FKeptCursor = i + 1;
+        FKeeping.push_back(object);
+        return;
+    }
+    object->_AddRef();
+    FKeeping.push_back(object);
+}
 
 bool TObjectReader::IsBuiltFromRow() {
     const int32_t classId = FQuery.GetClassId();
@@ -285,6 +331,14 @@ bool TObjectReader::IsBuiltFromRow() {
 }
 
 TOBPersistent* TObjectReader::GetCurrentObject() {
+    // Before the row's object is looked for: what goes now may be that object, which is then made anew.
+    StartKeeping();
+    TOBPersistent* object = FindOrLoadCurrentObject();
+    Keep(object);
+    return object;
+}
+
+TOBPersistent* TObjectReader::FindOrLoadCurrentObject() {
     const TObjectId id = GetCurrentObjectId();
     TOBStorage& storage = FObjectsQuery.GetStorage();
     if (TOBPersistent* object = storage.FindObject(id)) return object;

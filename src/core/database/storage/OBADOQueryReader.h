@@ -139,8 +139,33 @@ private:
     // The selected class's objects are made from their rows alone: simple fields only.
     bool IsBuiltFromRow();
 
+    TOBPersistent* FindOrLoadCurrentObject();
+    // At the first object of a run: lets go of the objects that neither the last run nor this one
+    // has given (see FKept).
+    void StartKeeping();
+    // Keeps the object given by the current run in memory (see FKept).
+    void Keep(TOBPersistent* object);
+    // Gives back the reader's lock of the object; a failure is traced.
+    static void LetGo(TOBPersistent* object) noexcept;
+
     TSelectObjectsQuery& FObjectsQuery;
     std::unique_ptr<TModificationListReader> FLoader;
+    // The objects the last run and the current one gave, each locked by the reader (Carried: the
+    // current run gave it too, under the last run's lock), up to MaxKeptObjects a run. A lock keeps an
+    // object in memory without using it: one its users let go of stays, as garbage, until the reader
+    // lets go too. So the same query run again (a window refreshed, the reader taken by the next
+    // enumeration) finds its objects in memory instead of making each again from its row after the
+    // last run's users freed it; a last run's object the current run does not give is let go when the
+    // run after it starts, and all of them when the reader goes.
+    struct TKeptObject {
+        TOBPersistent* Object;
+        bool Carried = false;
+    };
+    static constexpr size_t MaxKeptObjects = 1000;
+    std::vector<TKeptObject> FKept;
+    std::vector<TOBPersistent*> FKeeping;
+    size_t FKeptCursor = 0;
+    uint64_t FKeepingRun = 0;
     int32_t FBuiltClassId = -2;
     bool FBuiltFromRow = false;
 };
