@@ -351,6 +351,44 @@ void TWindowNotifier::Unlock() {
     FTransactionDepth = 0;
     FTransactionOwner.store(std::thread::id(), std::memory_order_relaxed);
     FTransactionLock.unlock();
+    // After the release: a try that failed before it registered under FWaitersLock first, and one
+    // that comes later finds the lock free (or held by a thread that looks here in turn).
+    const auto self = std::this_thread::get_id();
+    std::vector<IWindowNotifierReleaseWaiter*> waiters;
+    {
+        TLockGuard lock(FWaitersLock);
+        if (FWaiters.empty()) return;
+        waiters.swap(FWaiters);
+        for (auto* waiter : waiters)
+            FCalling.emplace_back(waiter, self);
+    }
+    for (auto* waiter : waiters) {
+        try {
+            waiter->LockReleased();
+        } catch (...) {
+            TraceException("Work waiting for the window notifier failed");
+        }
+        TLockGuard lock(FWaitersLock);
+        FCalling.erase(std::find(FCalling.begin(), FCalling.end(), std::make_pair(waiter, self)));
+        FWaitersCalled.notify_all();
+    }
+}
+
+bool TWindowNotifier::TryLockOrWait(IWindowNotifierReleaseWaiter& waiter) {
+    TLockGuard lock(FWaitersLock);
+    if (TryLock()) return true;
+    if (std::find(FWaiters.begin(), FWaiters.end(), &waiter) == FWaiters.end()) FWaiters.push_back(&waiter);
+    return false;
+}
+
+void TWindowNotifier::RemoveReleaseWaiter(IWindowNotifierReleaseWaiter& waiter) {
+    const auto self = std::this_thread::get_id();
+    TLockGuard lock(FWaitersLock);
+    std::erase(FWaiters, &waiter);
+    // A call on this very thread is the caller's own frame; waiting for it would never end.
+    while (std::any_of(FCalling.begin(), FCalling.end(),
+                       [&](const auto& call) { return call.first == &waiter && call.second != self; }))
+        FWaitersLock.Wait(FWaitersCalled);
 }
 
 int32_t TWindowNotifier::ClassIdOf(const TObject*) const {

@@ -5,11 +5,13 @@
 #include "rtl/ThreadSafety.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kord {
@@ -67,6 +69,16 @@ public:
 
 class TObjectHistory;
 
+// Work that needed the window notifier's lock and found it held by another thread: it is told after
+// that holder's outermost release, instead of waiting for something else to come along.
+class IWindowNotifierReleaseWaiter {
+public:
+    virtual ~IWindowNotifierReleaseWaiter() = default;
+    // Called once per failed try, on the releasing thread, after the lock is free (another thread may
+    // have taken it again meanwhile: the waiter tries again, and waits again when that fails).
+    virtual void LockReleased() = 0;
+};
+
 // Its lock is the first of the system's lock order: window notifier, database client, storage.
 class CAPABILITY("mutex") TWindowNotifier {
 public:
@@ -112,6 +124,13 @@ public:
     void Lock() ACQUIRE();
     // Takes the lock only when it is free at once (or already held by this thread).
     [[nodiscard]] bool TryLock() TRY_ACQUIRE(true);
+    // The same; when the lock is held by another thread the waiter is kept, and the holder calls it
+    // after its outermost Unlock. A try that fails always finds its release: the two meet under one
+    // mutex, and the release looks at the waiters only after it let the lock go.
+    [[nodiscard]] bool TryLockOrWait(IWindowNotifierReleaseWaiter& waiter) TRY_ACQUIRE(true);
+    // Forgets the waiter, and returns once no other thread is calling it: call it before the waiter
+    // goes, after whatever makes it try the lock has stopped.
+    void RemoveReleaseWaiter(IWindowNotifierReleaseWaiter& waiter);
     void Unlock() RELEASE();
     // The same, so that std::unique_lock and std::lock_guard work over the notifier.
     void lock() ACQUIRE() { Lock(); }
@@ -154,6 +173,11 @@ private:
     // Posted deliveries raised by the lock's holder; only the holder's thread touches them.
     std::vector<std::shared_ptr<TPostedDelivery>> FHeld GUARDED_BY(this);
     std::unique_ptr<TObjectHistory> FHistory;
+    // The waiters whose try failed, and those being called (with the calling thread).
+    TMutex FWaitersLock;
+    std::condition_variable FWaitersCalled;
+    std::vector<IWindowNotifierReleaseWaiter*> FWaiters GUARDED_BY(FWaitersLock);
+    std::vector<std::pair<IWindowNotifierReleaseWaiter*, std::thread::id>> FCalling GUARDED_BY(FWaitersLock);
 };
 
 // The process's notifier; the object model replaces it with its own at start-up (the old one is freed,

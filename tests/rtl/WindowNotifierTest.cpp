@@ -237,6 +237,50 @@ TEST(WindowNotifier, LockIsRecursiveAndHeldByOneThread) {
     EXPECT_EQ(order, (std::vector<std::string>{"owner", "owner still", "other"}));
 }
 
+// A try that fails on another thread's hold is called back at that thread's outermost release, once,
+// with the lock free; a waiter removed before the release is not called.
+TEST(WindowNotifier, AFailedTryIsCalledBackAtTheOutermostReleaseUnlessRemoved) {
+    struct TWaiter : IWindowNotifierReleaseWaiter {
+        explicit TWaiter(TWindowNotifier& notifier) : Notifier(notifier) {}
+        void LockReleased() override {
+            ++Calls;
+            // Free now: taken and let go again, which calls nobody.
+            FreeWhenCalled = Notifier.TryLock();
+            if (FreeWhenCalled) Notifier.Unlock();
+        }
+        TWindowNotifier& Notifier;
+        int Calls = 0;
+        bool FreeWhenCalled = false;
+    };
+    TWindowNotifier notifier;
+    TWaiter kept(notifier);
+    TWaiter removed(notifier);
+    notifier.Lock();
+    notifier.Lock();
+    auto tryFrom = [&](TWaiter& waiter) {
+        bool taken = true;
+        std::thread([&] {
+            taken = notifier.TryLockOrWait(waiter);
+            if (taken) notifier.Unlock();
+        }).join();
+        return taken;
+    };
+    EXPECT_FALSE(tryFrom(kept));
+    EXPECT_FALSE(tryFrom(kept));
+    EXPECT_FALSE(tryFrom(removed));
+    notifier.RemoveReleaseWaiter(removed);
+    notifier.Unlock();
+    EXPECT_EQ(kept.Calls, 0);
+    notifier.Unlock();
+    EXPECT_EQ(kept.Calls, 1);
+    EXPECT_TRUE(kept.FreeWhenCalled);
+    EXPECT_EQ(removed.Calls, 0);
+    // The holder's own try succeeds and leaves nothing to call.
+    EXPECT_TRUE(notifier.TryLockOrWait(kept));
+    notifier.Unlock();
+    EXPECT_EQ(kept.Calls, 1);
+}
+
 TEST(WindowNotifier, GoToReachesSelectAndGoToRegistrationsOnlyAsItsOwnKind) {
     TTestNotifier notifier;
     TItem a(3), sender(1);

@@ -415,6 +415,11 @@ private:
     void SetDeviceDateTimeInternal(TDevice* device);
     void SetDeviceTimeSynchronizationInternal(TDevice* device, bool enable);
     void ElementCommandInternal(TDevice* device, TModelObject* element, int32_t command);
+    // The state request of a controller served directly, to run behind a command in its job; 0 when
+    // the device is reached through another one (it is asked for afterwards).
+    QhxHandle StateGetBehindCommand(TDevice* device, const TQhxDeviceRecord& record);
+    // The command and then the state request, the request only when the command succeeded.
+    QhxHandle CommandWithStateGet(QhxHandle command, QhxHandle stateGet);
     // A state set of the records for the device, through its master or on its own command protocol;
     // 0 when it cannot be sent.
     QhxHandle MakeStateSetTask(TDevice* device, const TQhxDeviceRecord& record,

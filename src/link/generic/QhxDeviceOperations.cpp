@@ -813,6 +813,21 @@ QhxHandle TQhxConnectionManager::MakeStateSetTask(TDevice* device, const TQhxDev
     return TransitWhenNeeded(device, record, task);
 }
 
+QhxHandle TQhxConnectionManager::StateGetBehindCommand(TDevice* device, const TQhxDeviceRecord& record) {
+    if (device->GetServiceDevice() != device) return 0;
+    const QhxHandle command = CurrentCommand(record);
+    const TQhxMasterFunctions& functions = QhxMasterFunctions(record.MasterType);
+    if (command == 0 || !functions.StateGet) return 0;
+    return MasterCreated(functions.StateGet, command);
+}
+
+QhxHandle TQhxConnectionManager::CommandWithStateGet(QhxHandle command, QhxHandle stateGet) {
+    const std::array<QhxHandle, 2> tasks{command, stateGet};
+    return QhxOpsCreated("QhxApiMcTaskBlock_Create(command, state request)",
+                         QhxApiMcTaskBlock_Create(tasks.data(), static_cast<int32_t>(tasks.size()),
+                                                  qhxMcTaskExecuteUntilFailed));
+}
+
 void TQhxConnectionManager::ElementCommand(TDevice* device, TModelObject* element, int32_t command) {
     CallAsync("ElementCommandInternal",
               [this, device, element, command] { ElementCommandInternal(device, element, command); });
@@ -833,12 +848,16 @@ void TQhxConnectionManager::ElementCommandInternal(TDevice* device, TModelObject
         MakeJob(task, [this, handle](bool) { DeactivateQhxDeviceHandle(handle); });
         return;
     }
-    MakeJob(task, [this, device, element, command](bool success) {
+    // The new state is asked for at once rather than left to the device's next periodic report, so
+    // that whoever sent the command sees its effect without that wait. A controller served directly is
+    // asked in the same job, right behind the command: the request does not wait until the log records
+    // that the command brought are read and stored.
+    const QhxHandle stateGet = StateGetBehindCommand(device, *record);
+    const QhxHandle job = stateGet != 0 ? CommandWithStateGet(task, stateGet) : task;
+    MakeJob(job, [this, device, element, command, stateGet](bool success) {
         if (!Devices || !Devices->IsContain(device) || !RecordOf(device)) return;
         if (auto hook = ControllerHooks().OnElementCommandFinished) hook(device, element, command, success);
-        // The new state is asked for at once rather than left to the device's next periodic report, so
-        // that whoever sent the command sees its effect without that wait.
-        if (TDevice* service = device->GetServiceDevice(); success && service)
+        if (TDevice* service = device->GetServiceDevice(); success && service && stateGet == 0)
             GetState(QhxOpsHandleOf(service), 0);
     });
 }

@@ -121,6 +121,13 @@ bool TOBStorage::try_lock() {
     return false;
 }
 
+bool TOBStorage::TryLockOrWait(IWindowNotifierReleaseWaiter& waiter) {
+    if (!WindowNotifier().TryLockOrWait(waiter)) return false;
+    if (TryLockStorage()) return true;
+    UnlockNotifications();
+    return false;
+}
+
 TObjectId TOBStorage::NewTemporaryId() {
     return TObjectId(--FLastTemporaryId);
 }

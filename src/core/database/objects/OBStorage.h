@@ -77,6 +77,10 @@ public:
     void lock() ACQUIRE(WindowNotifier(), this);
     void unlock() RELEASE(this, WindowNotifier());
     [[nodiscard]] bool try_lock() TRY_ACQUIRE(true, WindowNotifier(), this);
+    // The same; when another thread holds the window notifier's lock the waiter is called after that
+    // thread's outermost release of it (the storage's own lock has its holder look at pending work).
+    [[nodiscard]] bool TryLockOrWait(IWindowNotifierReleaseWaiter& waiter)
+        TRY_ACQUIRE(true, WindowNotifier(), this);
     // How often the calling thread holds the storage lock (meaningful to its holder only).
     int32_t GetLockDepth() const REQUIRES(this) { return FLockDepth; }
     // Runs on the holder's thread just before the outermost release of the storage lock; tests widen

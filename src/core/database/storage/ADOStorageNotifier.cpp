@@ -67,6 +67,8 @@ TADOStorageNotifier::~TADOStorageNotifier() {
     FPollSignal.notify_all();
     if (FPoller.joinable()) FPoller.join();
     FListener.reset();
+    // Nothing asks for a pass any more; one that waits for the window notifier is forgotten.
+    WindowNotifier().RemoveReleaseWaiter(*this);
 }
 
 void TADOStorageNotifier::Subscribe(TObjectId id) {
@@ -282,16 +284,17 @@ void TADOStorageNotifier::ProcessNewModifications() {
 
 // Whoever lets the storage's lock go looks at the pending pass after its release, and a pass asked
 // for sets itself pending before it tries the lock: so either the try succeeds, or the holder at that
-// moment finds the pass pending when it lets go. A connection inside somebody else's transaction
-// (a query reading on it) leaves the pass to the polling thread's next try.
+// moment finds the pass pending when it lets go. The window notifier's lock, taken first, keeps a
+// failed try for its holder's release in the same way. A connection inside somebody else's
+// transaction (a query reading on it) leaves the pass to the polling thread's next try.
 void TADOStorageNotifier::RunPendingPass() {
     if (RunningPass == this) return;
     while (FPassPending) {
         bool busy = false;
         {
             TRunningPassScope running(this);
-            std::unique_lock lock(FStorage, std::try_to_lock);
-            if (!lock.owns_lock()) return;
+            if (!FStorage.TryLockOrWait(*this)) return;
+            std::unique_lock lock(FStorage, std::adopt_lock);
             busy = FStorage.GetConnection().InTransaction();
             if (!busy && FPassPending) {
                 try {
@@ -316,6 +319,14 @@ void TADOStorageNotifier::RunPendingPass() {
             FPollSignal.notify_all();
             return;
         }
+    }
+}
+
+void TADOStorageNotifier::LockReleased() {
+    try {
+        RunPendingPass();
+    } catch (...) {
+        TraceException("Receiving modification error");
     }
 }
 

@@ -7,6 +7,7 @@
 #include "core/database/objects/ObjectIdToClassIdMap.h"
 #include "core/database/schema/DatabaseLocker.h"
 #include "core/database/sql/PgNotificationListener.h"
+#include "rtl/WindowNotifier.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -26,7 +27,7 @@ class TOBModificationList;
 class TModificationListReader;
 class TPgNotificationListener;
 
-class TADOStorageNotifier {
+class TADOStorageNotifier : private IWindowNotifierReleaseWaiter {
 public:
     // Whether the polling thread is made (a notifier without it follows other clients at saves, and
     // on PostgreSQL by NOTIFY).
@@ -34,7 +35,7 @@ public:
 
     // Starts after the newest existing change row. Nothing listens or polls before Start.
     TADOStorageNotifier(TOBADOStorage& storage, const std::string& connectionString);
-    ~TADOStorageNotifier();
+    ~TADOStorageNotifier() override;
     // Starts listening and polling, once the storage holds the notifier.
     void Start();
     TADOStorageNotifier(const TADOStorageNotifier&) = delete;
@@ -54,8 +55,9 @@ public:
     // Reads and queues what other clients committed, inside the caller's write transaction (a save
     // holding the write lock).
     void GetLastModifications();
-    // One pass: runs now when the storage and its connection are free; else the holder of the storage's
-    // lock runs it when it lets go, or the polling thread tries again shortly.
+    // One pass: runs now when the storage and its connection are free; else the holder of the window
+    // notifier's or the storage's lock runs it when it lets go, or (the connection busy) the polling
+    // thread tries again shortly.
     void ProcessNewModifications();
     // Runs the pass left pending, when the storage and its connection are free (the storage calls it
     // after the outermost release of its lock).
@@ -78,6 +80,8 @@ public:
     int32_t GetFailedPasses() const { return FFailedPasses.load(); }
 
 private:
+    // A pass that found the window notifier's lock held runs after its holder let it go.
+    void LockReleased() override;
     // The pass itself, under the storage's lock with the connection free: this client's checkpoint (when due)
     // in a short write transaction, then the new rows and the reloads in a read transaction, so that a reader
     // never has to turn into a writer (which SQLite refuses while another client writes).

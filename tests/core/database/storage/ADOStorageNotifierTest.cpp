@@ -10,6 +10,8 @@
 #include "core/database/sql/SqlTransaction.h"
 #include "core/database/storage/ADOStorageNotifier.h"
 #include "core/database/storage/OBADOStorage.h"
+#include "core/registry/KordRegistry.h"
+#include "rtl/WindowNotifier.h"
 
 #include <atomic>
 #include <memory>
@@ -231,4 +233,40 @@ TEST_F(ADOStorageNotifierTest, WithoutBackgroundCheckingASaveBringsTheOthersChan
     b.InTransaction([&] { yB->SetNumber(7); });
     EXPECT_TRUE(WaitFor([&] { return xB->AppliedNumber == 6; }));
     EXPECT_GT(b.Storage->GetNotifier().GetLastReceiveTime(), 0.0);
+}
+
+// A pass asked for (by NOTIFY on PostgreSQL, or by any thread) while another thread holds the window
+// notifier's lock, with the polling period long: that thread runs it when it lets the lock go, and B
+// follows A at once.
+TEST_F(ADOStorageNotifierTest, APassThatFindsTheWindowNotifierHeldRunsAtItsRelease) {
+    struct TSettings {
+        TSettings() {
+            EXPECT_TRUE(KordRegistry().SetBoolean("", "NotifierDisabled", false));
+            EXPECT_TRUE(KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 60));
+        }
+        ~TSettings() {
+            EXPECT_TRUE(KordRegistry().SetBoolean("", "NotifierDisabled", true));
+            EXPECT_TRUE(KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 1));
+        }
+    } settings;
+    TClient a(ConnectionString());
+    TStoredItem* item = SaveNewItems(a, 1)[0];
+    TClient b(ConnectionString());
+    TStoredItem* itemB = b.LoadIn(item);
+    ASSERT_NE(itemB, nullptr);
+    TADOStorageNotifier& notifier = b.Storage->GetNotifier();
+    // This thread stands for one that works on another storage: A commits inside its hold.
+    WindowNotifier().Lock();
+    a.InTransaction([&] { item->SetNumber(8); });
+    if (IsPostgres()) {
+        EXPECT_TRUE(notifier.IsListening());
+        EXPECT_TRUE(WaitFor([&] { return notifier.GetPassPending(); })) << "A's NOTIFY did not reach B";
+    }
+    // A pass asked for from another thread has surely found the lock taken once the thread ended.
+    PassFromAnotherThread(*b.Storage);
+    EXPECT_TRUE(notifier.GetPassPending());
+    EXPECT_EQ(itemB->AppliedNumber, 0);
+    WindowNotifier().Unlock();
+    EXPECT_TRUE(WaitFor([&] { return itemB->AppliedNumber == 8; }));
+    EXPECT_FALSE(notifier.GetPassPending());
 }
