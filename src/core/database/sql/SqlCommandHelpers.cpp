@@ -7,7 +7,7 @@
 namespace kord {
 
 void SlowCodeDetectionBegin(TSlowCodeDetectionRecord& record, std::string_view text) {
-    record.Text.assign(text);
+    record.Text = text;
     record.Start = std::chrono::steady_clock::now();
 }
 
@@ -18,7 +18,7 @@ void SlowCodeDetectionEnd(const TSlowCodeDetectionRecord& record, double thresho
     try {
         char took[48];
         std::snprintf(took, sizeof took, "Slow SQL statement (%.3f s):", seconds);
-        Trace(std::string(took) + "\r\n" + record.Text, tlInformation);
+        Trace(std::string(took) + "\r\n" + std::string(record.Text), tlInformation);
     } catch (...) {}
 }
 

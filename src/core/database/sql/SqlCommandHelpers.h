@@ -16,8 +16,10 @@ inline constexpr std::chrono::milliseconds SqlCommandTimeout = std::chrono::seco
 // A statement that takes longer than this gets a trace line. A date-time span (days): 0.4 seconds.
 inline constexpr double SlowSQLTimeout = 0.4 / (24.0 * 60 * 60);
 
+// Holds a view of the statement's text, not a copy: the text must outlive the end hook. Most statements
+// are quick, so the text is only copied into a trace line when one is slow.
 struct TSlowCodeDetectionRecord {
-    std::string Text;
+    std::string_view Text;
     std::chrono::steady_clock::time_point Start;
 };
 

@@ -559,9 +559,17 @@ void TOBADOQuery::OpenPartByPart() {
         TOBDatabase* database = FStorage ? FStorage->FindDatabase() : nullptr;
         std::string key;
         if (database) {
-            key = PartsShapeKey(bounds);
+            // Appended in place: a temporary per part would cost an allocation each on every query.
+            const std::string& shape = PartsShapeKey(bounds);
+            size_t length = shape.size();
             for (const TMetadata* part : group)
-                key += "\n" + part->GetDatabaseName();
+                length += 1 + part->GetDatabaseName().size();
+            key.reserve(length);
+            key = shape;
+            for (const TMetadata* part : group) {
+                key += '\n';
+                key += part->GetDatabaseName();
+            }
             made = database->FindPartStatement(key);
         }
         if (!made) {
