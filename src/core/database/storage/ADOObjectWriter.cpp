@@ -4,6 +4,7 @@
 #include "core/database/objects/ClassEnumerators.h"
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -106,6 +107,7 @@ void TADOObjectWriter::InsertObjects(const std::vector<const TOBModification*>& 
         assignments[tableCount].second.clear();
         return assignments[tableCount++].second;
     };
+    const TTableOrder order = OrderTables(constructions, newIds);
     std::vector<int32_t> signature;
     for (const TOBModification* m : constructions) {
         const TObjectId id = m->GetObjectId();
@@ -150,7 +152,8 @@ void TADOObjectWriter::InsertObjects(const std::vector<const TOBModification*>& 
             }
             const int32_t tableClassId = def->InDatabaseParts ? classId : field->OwnerClassId;
             // A new object's row in the referenced class's table may come later than this one.
-            if (value && IsSingleReference(*field) && field->ItemClassId >= tableClassId) {
+            if (value && IsSingleReference(*field) && field->ItemClassId >= tableClassId &&
+                !order.Before.count({field->ItemClassId, tableClassId})) {
                 const auto* target = std::get_if<TObjectId>(value);
                 if (target && newIds.count(target->Value)) {
                     if (late.empty() || late.back().Id != id || late.back().TableClassId != tableClassId)
@@ -197,15 +200,94 @@ void TADOObjectWriter::InsertObjects(const std::vector<const TOBModification*>& 
         }
     }
     InsertRows(GetMetadata().GetBaseClassTableName(), "\"ObjectId\", \"TypeId\"", 2, std::move(rootRows));
-    for (auto& [tableClassId, groups] : tables)
-        for (auto& [fields, group] : groups)
+    for (const int32_t tableClassId : order.Tables) {
+        const auto groups = tables.find(tableClassId);
+        if (groups == tables.end()) continue;
+        for (auto& [fields, group] : groups->second)
             InsertRows(GetMetadata().GetTableNameForClass(tableClassId), group.Columns, group.ColumnCount,
                        std::move(group.Values));
+    }
     for (TLateReferences& references : late)
         UpdateTable(references.TableClassId, references.Assignments, references.Id);
     for (auto& [table, rows] : sideRows)
         InsertRows(table, "\"Owner\", \"Index\", \"Item\"", 3, std::move(rows));
     InsertModificationRows(std::move(changeRows));
+}
+
+TADOObjectWriter::TTableOrder
+TADOObjectWriter::OrderTables(const std::vector<const TOBModification*>& constructions,
+                              const std::unordered_set<int64_t>& newIds) {
+    // The tables the rows go to, each with the tables whose rows must be there before its own.
+    std::map<int32_t, std::set<int32_t>> after;
+    std::set<std::pair<int32_t, int32_t>> references; // (referenced class, table class)
+    for (const TOBModification* m : constructions) {
+        const int32_t classId = m->GetClassId();
+        const TClassDefinition* def = GetClassDefPtr(classId);
+        if (!def) throw TOBException(ecInvalidObjectSpecified);
+        if (def->InDatabaseParts) {
+            after[classId];
+        } else {
+            for (int32_t table = classId; table != _OBPersistent;) {
+                const int32_t parent = GetClassDefPtr(table)->ParentClassId;
+                if (parent != _OBPersistent)
+                    after[table].insert(parent);
+                else
+                    after[table];
+                table = parent;
+            }
+        }
+        for (const TModificationRecord& record : m->Records()) {
+            const TFieldDefinition* field = GetFieldDefPtr(record.FieldId);
+            if (!field || !record.Value || !IsSingleReference(*field)) continue;
+            const auto* target = std::get_if<TObjectId>(record.Value.get());
+            if (!target || !newIds.count(target->Value)) continue;
+            references.insert({field->ItemClassId, def->InDatabaseParts ? classId : field->OwnerClassId});
+        }
+    }
+    // Whether `from`'s rows already have to wait for `to`'s.
+    const auto waitsFor = [&](int32_t from, int32_t to) {
+        std::vector<int32_t> open{from};
+        std::set<int32_t> seen{from};
+        while (!open.empty()) {
+            const int32_t table = open.back();
+            open.pop_back();
+            if (table == to) return true;
+            for (const int32_t earlier : after[table])
+                if (seen.insert(earlier).second) open.push_back(earlier);
+        }
+        return false;
+    };
+    TTableOrder order;
+    // References to earlier classes first: they agree with the order of the class chains. A reference
+    // that would close a circle is left to an UPDATE.
+    std::vector<std::pair<int32_t, int32_t>> sorted(references.begin(), references.end());
+    std::stable_partition(sorted.begin(), sorted.end(), [](const auto& r) { return r.first < r.second; });
+    for (const auto& [referenced, table] : sorted) {
+        if (referenced == table || !after.count(referenced) || !after.count(table) ||
+            waitsFor(referenced, table))
+            continue;
+        after[table].insert(referenced);
+        order.Before.insert({referenced, table});
+    }
+    // Each table once all it waits for is written, the lowest class first as the class order has it.
+    std::map<int32_t, size_t> waiting;
+    std::map<int32_t, std::vector<int32_t>> followers;
+    for (const auto& [table, earlier] : after) {
+        waiting[table] = earlier.size();
+        for (const int32_t e : earlier)
+            followers[e].push_back(table);
+    }
+    std::set<int32_t> ready;
+    for (const auto& [table, count] : waiting)
+        if (count == 0) ready.insert(table);
+    while (!ready.empty()) {
+        const int32_t table = *ready.begin();
+        ready.erase(ready.begin());
+        order.Tables.push_back(table);
+        for (const int32_t next : followers[table])
+            if (--waiting[next] == 0) ready.insert(next);
+    }
+    return order;
 }
 
 void TADOObjectWriter::RecordChanges(const std::vector<const TOBModification*>& changes) {

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -47,6 +49,14 @@ private:
     };
     using TTableAssignments = std::map<int32_t, std::vector<TAssignment>>; // class whose table, fields
 
+    // The order of the class tables a save's new objects are written to: each after its parent's and
+    // after the tables its references to new objects point into, where that closes no circle.
+    struct TTableOrder {
+        std::vector<int32_t> Tables;
+        std::set<std::pair<int32_t, int32_t>> Before; // (referenced class, table class) written in order
+    };
+    TTableOrder OrderTables(const std::vector<const TOBModification*>& constructions,
+                            const std::unordered_set<int64_t>& newIds);
     void UpdateTable(int32_t classId, std::vector<TAssignment>& assignments, TObjectId id);
     void UpdateComplexField(const TFieldDefinition& field, const TFieldValue* value, TObjectId owner,
                             TModificationKind kind, const TOBModification* before);

@@ -27,6 +27,8 @@ int32_t _WriterKinds = -1, _WriterKinds_Flag = -1, _WriterKinds_Small = -1, _Wri
         _WriterKinds_When = -1, _WriterKinds_Name = -1, _WriterKinds_Notes = -1, _WriterKinds_Target = -1,
         _WriterKinds_Link = -1, _WriterKinds_Samples = -1;
 int32_t _WriterNode = -1, _WriterNode_Next = -1;
+int32_t _WriterHolder = -1, _WriterHolder_Tag = -1;
+int32_t _WriterTag = -1, _WriterTag_Label = -1, _WriterTag_Back = -1;
 int32_t _WriterEventBase = -1, _WriterEventBase_Source = -1;
 int32_t _WriterEvent = -1, _WriterEvent_When = -1, _WriterEvent_Subject = -1;
 
@@ -108,6 +110,29 @@ public:
     TWriterNode* FNext = nullptr;
 };
 
+class TWriterTag;
+
+// Refers to objects of a class registered after it, whose table comes later in class order.
+class TWriterHolder : public TOBPersistent {
+public:
+    static void InitMetadata() {
+        RegisterClass<TWriterHolder, TOBPersistent>(_WriterHolder, "TWriterHolder")
+            .Object(_WriterHolder_Tag, &TWriterHolder::FTag, "FTag");
+    }
+    TWriterTag* FTag = nullptr;
+};
+
+class TWriterTag : public TOBPersistent {
+public:
+    static void InitMetadata() {
+        RegisterClass<TWriterTag, TOBPersistent>(_WriterTag, "TWriterTag")
+            .String(_WriterTag_Label, &TWriterTag::FLabel, "FLabel")
+            .Object(_WriterTag_Back, &TWriterTag::FBack, "FBack");
+    }
+    std::string FLabel;
+    TWriterHolder* FBack = nullptr;
+};
+
 class TWriterEventBase : public TOBPersistent {
 public:
     static void InitMetadata() {
@@ -134,6 +159,7 @@ TAutoInitMetadata<TWriterLeaf> WriterLeafMetadata;
 TAutoInitMetadata<TWriterKinds> WriterKindsMetadata;
 TAutoInitMetadata<TWriterEvent> WriterEventMetadata;
 TAutoInitMetadata<TWriterNode> WriterNodeMetadata;
+TAutoInitMetadata<TWriterHolder> WriterHolderMetadata;
 
 using TValues = std::vector<std::pair<int32_t, TFieldValue>>;
 using TIds = TObjectIdDynArray;
@@ -830,4 +856,39 @@ TEST_F(ObjectWriterTest, ANewObjectsReferenceToANewObjectOfALaterRowIsWrittenOnc
         else
             EXPECT_TRUE(next.IsNull());
     }
+}
+
+TEST_F(ObjectWriterTest, ARowAReferenceToANewObjectPointsIntoGoesInFirstUnlessTheyReferToEachOther) {
+    ASSERT_LT(_WriterHolder, _WriterTag);
+    const std::vector<TObjectId> holders = Constructor->ReserveObjectIds(TypeOf(_WriterHolder), 3);
+    const std::vector<TObjectId> tags = Constructor->ReserveObjectIds(TypeOf(_WriterTag), 3);
+    // Each holder with its new tag; the last tag refers back to its holder, which closes a circle.
+    std::vector<const TOBModification*> records;
+    for (size_t i = 0; i < holders.size(); ++i)
+        records.push_back(&Record(mkConstruction, holders[i], _WriterHolder, {{_WriterHolder_Tag, tags[i]}}));
+    for (size_t i = 0; i < tags.size(); ++i) {
+        TValues values{{_WriterTag_Label, "Tessornet_01 tag " + std::to_string(i)}};
+        if (i == 2) values.push_back({_WriterTag_Back, holders[i]});
+        records.push_back(&Record(mkConstruction, tags[i], _WriterTag, values));
+    }
+    const auto statements = Log([&] {
+        Writer->InsertObjects({records[0], records[1], records[3], records[4]});
+        Connection->Flush();
+    });
+    EXPECT_EQ(Starting(statements, "UPDATE").size(), 0u) << "the tags' rows came first";
+    const auto circle = Log([&] {
+        Writer->InsertObjects({records[2], records[5]});
+        Connection->Flush();
+    });
+    EXPECT_EQ(Starting(circle, "UPDATE").size(), 1u) << "one of the two references waits for the other row";
+    for (size_t i = 0; i < holders.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Count("SELECT \"Tag\" FROM \"WriterHolder\" WHERE \"ObjectId\" = $1", {holders[i].Value}),
+                  tags[i].Value);
+        EXPECT_EQ(
+            Value("SELECT \"Label\" FROM \"WriterTag\" WHERE \"ObjectId\" = $1", {tags[i].Value}).AsText(),
+            "Tessornet_01 tag " + std::to_string(i));
+    }
+    EXPECT_EQ(Count("SELECT \"Back\" FROM \"WriterTag\" WHERE \"ObjectId\" = $1", {tags[2].Value}),
+              holders[2].Value);
 }
