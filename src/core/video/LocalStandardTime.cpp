@@ -6,7 +6,7 @@ namespace kord {
 
 namespace {
 
-// Minutes west of universal time in standard time (the same sign as a time-zone bias).
+// How far standard time lies west of universal time, in days (the sign of a time-zone bias).
 double StandardBiasDays() {
     tzset();
     return static_cast<double>(timezone) / 86400.0;
