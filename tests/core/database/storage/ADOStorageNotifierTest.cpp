@@ -268,5 +268,7 @@ TEST_F(ADOStorageNotifierTest, APassThatFindsTheWindowNotifierHeldRunsAtItsRelea
     EXPECT_EQ(itemB->AppliedNumber, 0);
     WindowNotifier().Unlock();
     EXPECT_TRUE(WaitFor([&] { return itemB->AppliedNumber == 8; }));
-    EXPECT_FALSE(notifier.GetPassPending());
+    // A later notice of the same commit may have asked for one more pass meanwhile: it runs at the
+    // release of the lock that pass found taken, and none is left waiting.
+    EXPECT_TRUE(WaitFor([&] { return !notifier.GetPassPending(); }));
 }
