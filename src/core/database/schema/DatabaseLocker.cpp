@@ -2,6 +2,7 @@
 
 #include "core/database/schema/Metadata.h"
 #include "core/database/sql/SqlConnection.h"
+#include "rtl/Exception.h"
 
 #include <utility>
 
@@ -36,11 +37,14 @@ void TDatabaseLocker::WaitForWriters() {
     if (FConnection.Engine() != sePostgres) return;
     const std::string select =
         "SELECT " + QuoteIdentifier(TMetadata::GetLockColumnName()) + " FROM " + FMetadata.GetLockTableName();
-    // PostgreSQL: a shared row lock waits for the writer that holds the row. It goes out with the
-    // caller's next statement, in one round trip; the server runs that one after the wait, on a
-    // snapshot of its own.
+    // PostgreSQL: a shared row lock waits for the writer that holds the row. Taken in a statement of its
+    // own, outside the caller's transaction, it is let go at once: a reader held it for its whole pass
+    // before, and every writer of every client waited for that pass to end. What the caller reads
+    // next sees every commit of the writers it waited for.
+    if (FConnection.InTransaction())
+        throw Exception("DEBUG: TDatabaseLocker.WaitForWriters cannot be called in a transaction");
     if (!FWaitForWriters) FWaitForWriters = FConnection.Prepare(select + " FOR SHARE");
-    FWaitForWriters->ExecuteDeferred();
+    FWaitForWriters->Execute();
 }
 
 void TDatabaseLocker::CheckIn() {

@@ -31,8 +31,8 @@ public:
 
     // Registers this client (its OBConnection row); answers the connection id.
     int64_t AcquireConnectionId();
-    // Waits while a writer holds the lock (inside the caller's read transaction); writes nothing. On
-    // PostgreSQL the wait is sent with the caller's next statement, which must follow in the transaction.
+    // Waits while a writer holds the lock, outside a transaction, and keeps nothing locked after it
+    // (other writers go on while the caller reads); writes nothing.
     void WaitForWriters();
     // Refreshes this client's checkpoint and its newest applied change row, registering again when its
     // row is gone (dropped after an hour of silence); outside a transaction it commits by itself. Only

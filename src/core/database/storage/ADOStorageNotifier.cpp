@@ -118,13 +118,10 @@ void TADOStorageNotifier::SkipLastModifications() {
     FLastModificationId = newest.IsNull() ? 0 : newest.AsInt64();
 }
 
-std::unique_ptr<TOBModificationList>
-TADOStorageNotifier::LoadModificationListFromDatabase(bool holdingWriteLock) {
+std::unique_ptr<TOBModificationList> TADOStorageNotifier::LoadModificationListFromDatabase() {
     auto& connection = FStorage.GetConnection();
     auto& locker = FStorage.GetLocker();
     try {
-        // A save holds the write lock itself: no other writer is under way.
-        if (!holdingWriteLock) locker.WaitForWriters();
         // A client whose row was dropped while it was quiet (an hour without a checkpoint) may have
         // missed rows that were cleaned away meanwhile: it registered again and reloads what it holds.
         if (locker.TakeReRegistered()) FReloadAll = true;
@@ -224,10 +221,10 @@ TADOStorageNotifier::LoadModificationListFromDatabase(bool holdingWriteLock) {
     }
 }
 
-void TADOStorageNotifier::ReceiveInTransaction(bool holdingWriteLock) {
+void TADOStorageNotifier::ReceiveInTransaction() {
     // A pass asked for from now on reads what this one may miss.
     FPassPending = false;
-    auto list = LoadModificationListFromDatabase(holdingWriteLock);
+    auto list = LoadModificationListFromDatabase();
     if (!list) return;
     UnsubscribeDeletedObjects(*list);
     SubscribeForCreatedObjects(*list);
@@ -236,17 +233,19 @@ void TADOStorageNotifier::ReceiveInTransaction(bool holdingWriteLock) {
 }
 
 void TADOStorageNotifier::GetLastModifications() {
-    ReceiveInTransaction(true);
+    ReceiveInTransaction();
 }
 
 void TADOStorageNotifier::Receive() {
     auto& connection = FStorage.GetConnection();
     // The check-in, when one is due, is one statement that commits by itself.
     FStorage.GetLocker().CheckIn();
+    // A writer under way is waited for before the read begins, so that the read sees its changes whole.
+    // (A save reads inside its own transaction, holding the write lock: no other writer is under way.)
+    FStorage.GetLocker().WaitForWriters();
     TSqlTransaction read(connection, tmRead);
-    ReceiveInTransaction(false);
-    // The pass wrote nothing: its commit only lets the writers' lock go, so neither the pass nor the
-    // list it queued waits for the answer.
+    ReceiveInTransaction();
+    // The pass wrote nothing: neither the pass nor the list it queued waits for its commit's answer.
     if (!read.Release()) return;
     try {
         connection.CommitWithoutWaiting();

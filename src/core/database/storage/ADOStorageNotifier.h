@@ -87,8 +87,8 @@ private:
     // never has to turn into a writer (which SQLite refuses while another client writes).
     void Receive();
     // Inside a transaction of the caller.
-    void ReceiveInTransaction(bool holdingWriteLock);
-    std::unique_ptr<TOBModificationList> LoadModificationListFromDatabase(bool holdingWriteLock);
+    void ReceiveInTransaction();
+    std::unique_ptr<TOBModificationList> LoadModificationListFromDatabase();
     void PollingLoop();
     bool IsWatched(TObjectId id, int32_t classId, int kind);
 

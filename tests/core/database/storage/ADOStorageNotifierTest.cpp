@@ -7,6 +7,8 @@
 
 #include "core/database/objects/OBPersistent.h"
 #include "core/database/objects/OBTransaction.h"
+#include "core/database/schema/DatabaseLocker.h"
+#include "core/database/schema/Metadata.h"
 #include "core/database/sql/SqlTransaction.h"
 #include "core/database/storage/ADOStorageNotifier.h"
 #include "core/database/storage/OBADOStorage.h"
@@ -15,6 +17,7 @@
 
 #include <atomic>
 #include <memory>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -271,4 +274,26 @@ TEST_F(ADOStorageNotifierTest, APassThatFindsTheWindowNotifierHeldRunsAtItsRelea
     // A later notice of the same commit may have asked for one more pass meanwhile: it runs at the
     // release of the lock that pass found taken, and none is left waiting.
     EXPECT_TRUE(WaitFor([&] { return !notifier.GetPassPending(); }));
+}
+
+// A client reading what others committed, as its passes do, keeps no other client's save waiting: on
+// PostgreSQL the reader waits for a writer under way first and keeps no lock for the rest of its read.
+TEST_F(ADOStorageNotifierTest, AClientReadingOthersChangesKeepsNoSaveWaiting) {
+    TClient a(ConnectionString());
+    TStoredItem* item = SaveNewItems(a, 1)[0];
+    std::lock_guard lock(*a.Storage);
+    auto& connection = a.Storage->GetConnection();
+    a.Storage->GetLocker().WaitForWriters();
+    TSqlTransaction read(connection, tmRead);
+    connection.QueryValue("SELECT max(\"ModificationId\") FROM " +
+                          a.Storage->GetMainMetadata().GetModificationTableName());
+    // Another program saves meanwhile, while this read is still open.
+    const pid_t writer = StartClientProcess(
+        {ConnectionString(), "tester", "secret", std::to_string(item->GetObjectId().Value), "7"});
+    int status = 0;
+    const bool ended = WaitFor([&] { return waitpid(writer, &status, WNOHANG) == writer; });
+    EXPECT_TRUE(ended) << "the other program's save waited for this read";
+    read.Commit();
+    if (!ended) waitpid(writer, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
