@@ -491,17 +491,55 @@ void TApiManager::OnRequestTimeout(uint64_t id) {
         return;
     }
     auto done = std::move(p.Done);
+    const QhxHandle logical = p.Route.Logical;
     FBySequence.erase(p.Sequence);
     FPending.erase(it);
     if (done) done(nullptr, "Device does not answer");
+    RequestEnded(logical);
+}
+
+void TApiManager::RequestEnded(QhxHandle logical) {
+    auto* l = Find<TConnectionObject>(logical);
+    if (l == nullptr) return;
+    l->JustAnswered = true;
+    // Looked at after the work this answer started: a job's next request to the device has gone by then.
+    Post([this, logical](const TQhxApiCallbacks&) {
+        auto* held = Find<TConnectionObject>(logical);
+        if (held == nullptr) return;
+        held->JustAnswered = false;
+        if (held->LogHeldFor == 0) return;
+        if (--held->LogHeldFor > 0 && RequestInFlight(logical)) return;
+        held->LogHeldFor = 0;
+        HandOverHeldLog(logical);
+    });
+}
+
+void TApiManager::ReleaseHeldLog(QhxHandle logical) {
+    auto* l = Find<TConnectionObject>(logical);
+    if (l == nullptr || l->LogHeldFor == 0) return;
+    l->LogHeldFor = 0;
+    HandOverHeldLog(logical);
+}
+
+void TApiManager::HandOverHeldLog(QhxHandle logical) {
+    auto* l = Find<TConnectionObject>(logical);
+    if (l != nullptr && !l->LogWaiting.empty())
+        Post([this, logical](const TQhxApiCallbacks& cb) { HandOverWaitingLog(cb, logical, false); });
+}
+
+bool TApiManager::RequestInFlight(QhxHandle logical) const {
+    return std::any_of(FPending.begin(), FPending.end(),
+                       [logical](const auto& pending) { return pending.second.Route.Logical == logical; });
 }
 
 void TApiManager::CancelRequest(uint64_t id) {
     auto it = FPending.find(id);
     if (it == FPending.end()) return;
     FLoop->CancelTimer(it->second.Timer);
+    const QhxHandle logical = it->second.Route.Logical;
     FBySequence.erase(it->second.Sequence);
     FPending.erase(it);
+    RequestEnded(logical);
 }
 
 // ---- receiving ----
@@ -779,9 +817,12 @@ void TApiManager::OnMessage(TPortObject& port, TConnectionObject* physical, TCon
         if (auto* l = Find<TConnectionObject>(it->second.Route.Logical)) Heard(*l);
         FLoop->CancelTimer(it->second.Timer);
         auto done = std::move(it->second.Done);
+        const QhxHandle answering = it->second.Route.Logical;
         FBySequence.erase(s);
         FPending.erase(it);
         if (done) done(&m, {});
+        // after the answer's own publishes, which its callback posted
+        RequestEnded(answering);
         return;
     }
     if (m.Kind != wkPublish) {
@@ -863,8 +904,9 @@ void TApiManager::OnMessage(TPortObject& port, TConnectionObject* physical, TCon
         // publish read until then joins the same hand-over.
         if (logical->LogWaiting.size() == 1) {
             QhxHandle logicalHandle = logical->Handle;
-            Post(
-                [this, logicalHandle](const TQhxApiCallbacks& cb) { HandOverWaitingLog(cb, logicalHandle); });
+            Post([this, logicalHandle](const TQhxApiCallbacks& cb) {
+                HandOverWaitingLog(cb, logicalHandle, true);
+            });
         }
         break;
     }
@@ -968,9 +1010,18 @@ uint64_t TApiManager::HandOverLog(const TQhxApiCallbacks& cb, QhxHandle logical,
     return l->LogNext;
 }
 
-void TApiManager::HandOverWaitingLog(const TQhxApiCallbacks& cb, QhxHandle logical) {
+void TApiManager::HandOverWaitingLog(const TQhxApiCallbacks& cb, QhxHandle logical, bool mayWait) {
     auto* l = Find<TConnectionObject>(logical);
-    if (l == nullptr) return;
+    if (l == nullptr || l->LogHeldFor > 0) return;
+    // The answers the host waits for from the same device (a command and the state asked for right
+    // behind it, say) go first: storing the records can hold the callback thread for a while, and the
+    // answer is what somebody is looking at. The records wait for two answers at most, a request
+    // timeout at most, and once only.
+    if (mayWait && !l->LogWaiting.empty() && (RequestInFlight(logical) || l->JustAnswered)) {
+        l->LogHeldFor = 2;
+        FLoop->AddTimer(TEventLoop::NowMs() + FTimeoutMs, [this, logical] { ReleaseHeldLog(logical); });
+        return;
+    }
     std::vector<TConnectionObject::TWaitingLog> waiting;
     waiting.swap(l->LogWaiting);
     if (waiting.empty()) return;

@@ -96,7 +96,16 @@ public:
     // Hands the records of every log publish read for the logical connection since the last hand-over to
     // the log callback in one call (those handed over before skipped, none after a gap), then acknowledges
     // them together. Nothing is acknowledged when the callback raises.
-    void HandOverWaitingLog(const TQhxApiCallbacks& cb, QhxHandle logical);
+    // mayWait: the records may first give way to the answer of a request under way (see LogHeldFor).
+    void HandOverWaitingLog(const TQhxApiCallbacks& cb, QhxHandle logical, bool mayWait);
+    // A request to the logical connection was answered, given up or cancelled: log records held for
+    // its answer (see LogHeldFor) go after it, unless the next answer they wait for is under way.
+    void RequestEnded(QhxHandle logical);
+    // Log records held for answers go to the callback now.
+    void ReleaseHeldLog(QhxHandle logical);
+    void HandOverHeldLog(QhxHandle logical);
+    // Whether a request to the logical connection waits for its answer.
+    bool RequestInFlight(QhxHandle logical) const;
 
     // ---- instance locks ----
     void Lock(QhxHandle device, TTask* waiter, std::function<void()> granted);

@@ -113,6 +113,12 @@ public:
         TWireMessage Ack; // the acknowledgement's address fields
     };
     std::vector<TWaitingLog> LogWaiting;
+    // The answers the waiting records still give way to (0: they are not held): requests to this
+    // connection under way when the records were to be handed over (or one just answered, whose job may
+    // send the next), and the next one of the same job.
+    int LogHeldFor = 0;
+    // A request to this connection ended and the work its answer started has not all run yet.
+    bool JustAnswered = false;
 };
 
 } // namespace kord::qhx

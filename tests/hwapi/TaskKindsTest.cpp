@@ -359,3 +359,35 @@ TEST_F(THwApiTest, SerialLineDeviceWithoutEncipheringIsKnownByItsBusId) {
 }
 
 } // namespace kord::qhx::test
+
+namespace kord::qhx::test {
+
+// A command's log record reaches the controller's host while the state asked for right behind the
+// command is still on its way: storing records can hold the callback thread, so the state goes first.
+TEST_F(THwApiTest, TheStateAskedForBehindACommandComesBeforeTheCommandsLogRecords) {
+    auto d = AddDevice(577, 23, false);
+    ASSERT_EQ(Run(QhxApiAbrinMcTaskTypeGet_Create(d.Command, 1)).State, qhxMcTaskSucceeded);
+    Pump(300);
+    const std::size_t logsBefore = Logs.size();
+    TQhxNativeMcSourceState open{};
+    open.AssignedValues = 1;
+    open.Source = qhxNativeMcSourceAccessPoint;
+    open.SourceId = 1;
+    open.States[qhxNativeMcStateDoorFreePass / 8] =
+        static_cast<uint8_t>(1u << (qhxNativeMcStateDoorFreePass % 8));
+    int statesAtTheLog = -1;
+    int statesBefore = Count("states", d.Device);
+    LogHook = [&](int) {
+        if (statesAtTheLog < 0) statesAtTheLog = Count("states", d.Device);
+    };
+    QhxHandle tasks[] = {QhxApiAbrinMcTaskStateSet_Create(d.Command, &open, 1),
+                         QhxApiAbrinMcTaskStateGet_Create(d.Command, 1)};
+    ASSERT_EQ(Run(QhxApiMcTaskBlock_Create(tasks, 2, qhxMcTaskExecuteUntilFailed)).State, qhxMcTaskSucceeded);
+    ASSERT_TRUE(WaitFor([&] { return Logs.size() > logsBefore; }));
+    EXPECT_GT(statesAtTheLog, statesBefore) << "the log records were handed over before the state";
+    // and the records still arrive once
+    Pump(300);
+    EXPECT_EQ(Logs.size(), logsBefore + 1);
+}
+
+} // namespace kord::qhx::test
