@@ -16,7 +16,6 @@
 #include "rtl/SoftwareVersion.h"
 #include "support/StoredItem.h"
 
-#include "core/database/ADOClient.h"
 #include "core/database/OBClient.h"
 #include "core/database/base/OBCommon.h"
 #include "core/database/objects/OBTransaction.h"
@@ -44,8 +43,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <future>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -192,51 +195,101 @@ struct TServiceSite {
     TStoredItem* Item = nullptr;
 };
 
+// The workstation program beside this one, spoken to through pipes: a line out, a line back.
+class TWorkstationProcess {
+public:
+    TWorkstationProcess(const std::string& connection, TObjectId door, TObjectId item) {
+        const auto program = fs::read_symlink("/proc/self/exe").parent_path() / "kord_bench_workstation";
+        int toChild[2], fromChild[2];
+        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
+            throw std::runtime_error("Cannot make the workstation's pipes");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+        std::vector<std::string> arguments = {program.string(), connection, std::to_string(door.Value),
+                                              std::to_string(item.Value)};
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const int spawned = posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(toChild[0]);
+        close(fromChild[1]);
+        FTo = fdopen(toChild[1], "w");
+        FFrom = fdopen(fromChild[0], "r");
+        if (spawned != 0) FPid = 0;
+        if (spawned != 0 || !FTo || !FFrom) throw std::runtime_error("Cannot start " + program.string());
+        if (const std::string first = ReadLine(); first != "ready")
+            throw std::runtime_error("The workstation did not start: " + first);
+    }
+    ~TWorkstationProcess() {
+        if (FTo) {
+            std::fputs("quit\n", FTo);
+            std::fclose(FTo);
+        }
+        if (FFrom) std::fclose(FFrom);
+        if (FPid > 0) waitpid(FPid, nullptr, 0);
+    }
+    TWorkstationProcess(const TWorkstationProcess&) = delete;
+    TWorkstationProcess& operator=(const TWorkstationProcess&) = delete;
+
+    // Sends a request; the answer is read by Milliseconds.
+    void Send(const std::string& request) {
+        std::fputs((request + "\n").c_str(), FTo);
+        std::fflush(FTo);
+    }
+    double Milliseconds() {
+        const std::string answer = ReadLine();
+        try {
+            return std::stod(answer);
+        } catch (const std::exception&) {
+            throw std::runtime_error("The workstation says: " + answer);
+        }
+    }
+
+private:
+    std::string ReadLine() {
+        char buffer[512];
+        if (!std::fgets(buffer, sizeof buffer, FFrom)) return "no answer (the workstation ended)";
+        std::string line(buffer);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        return line;
+    }
+
+    pid_t FPid = 0;
+    FILE* FTo = nullptr;
+    FILE* FFrom = nullptr;
+};
+
 void RunDoorCommands(benchmark::State& state, const std::string& connection) {
     std::vector<double> commands, floors;
     try {
         TServiceSite site(connection, static_cast<int>(state.range(0)));
         TOBStorage& service = DatabaseClient().GetStorage();
-        // The workstation: a client of its own with the door and the item loaded.
-        TADOClient client(site.Connection);
-        TOBStorage& workstation = *client.Connect("bench", "bench");
-        TPhysicalDoor* door = nullptr;
-        TStoredItem* item = nullptr;
-        InTransaction(workstation, [&] {
-            door = dynamic_cast<TPhysicalDoor*>(workstation.GetObject(site.Door->GetObjectId()));
-            item = dynamic_cast<TStoredItem*>(workstation.GetObject(site.Item->GetObjectId()));
-        });
-        TPhysicalAccessPoint* entrance = door->GetPhysicalEntrance();
+        // The workstation: a program of its own with the model loaded, as an operator's is.
+        TWorkstationProcess workstation(site.Connection, site.Door->GetObjectId(), site.Item->GetObjectId());
         int32_t round = 0;
         for (auto _ : state) {
             ++round;
-            // The door command, alternately letting in and blocking the door.
-            const bool open = round % 2 == 1;
-            auto start = TClock::now();
-            InTransaction(workstation, [&] {
-                auto* call = TModelObject::Create<TElementRemoteCall>(nullptr, "Element remote call");
-                call->SetStorage(&workstation);
-                call->SetElement(door);
-                call->SetCommand(open ? pdcLetIn : pdcBlock);
-                call->SetState(rcsPending);
-                call->RegisterSelf(workstation);
-            });
-            WaitIn(
-                workstation, [&] { return entrance->GetMode() == (open ? apmOpened : apmClosed); },
-                "the door's state");
-            commands.push_back(std::chrono::duration<double, std::milli>(TClock::now() - start).count());
+            // The door command, alternately letting in and blocking the door, timed by the workstation
+            // from its posting to the state it sees.
+            workstation.Send("door " + std::to_string(round));
+            commands.push_back(workstation.Milliseconds());
 
-            // The floor: a change seen by the service, one seen back by the workstation, and one library
-            // round trip.
-            start = TClock::now();
-            InTransaction(workstation, [&] { item->SetNumber(2 * round); });
+            // The floor: a change seen by the service, one seen back by the workstation (timed there
+            // from its commit), and one library round trip.
+            workstation.Send("floor " + std::to_string(round));
             WaitIn(
                 service, [&] { return site.Item->FNumber == 2 * round; }, "the service's item");
             InTransaction(service, [&] { site.Item->SetNumber(2 * round + 1); });
-            WaitIn(
-                workstation, [&] { return item->FNumber == 2 * round + 1; }, "the workstation's item");
+            const double seenBack = workstation.Milliseconds();
+            const auto start = TClock::now();
             site.LibraryRoundTrip();
-            floors.push_back(std::chrono::duration<double, std::milli>(TClock::now() - start).count());
+            floors.push_back(seenBack +
+                             std::chrono::duration<double, std::milli>(TClock::now() - start).count());
         }
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
