@@ -2,12 +2,13 @@
 // logs on to the controller service's database, loads the model, and answers lines on its standard
 // input, one line of milliseconds each on its standard output.
 //   kord_bench_workstation CONNECTION DOOR-ID ITEM-ID
-//   door ROUND   posts the door command of the round (odd: let in, even: block) and waits until the
-//                door's entrance shows its new mode
-//   floor ROUND  sets the item's number to 2 ROUND and waits until the service has set it to
-//                2 ROUND + 1 (one change seen by the service and one seen back)
+//   door ROUND   posts the door command of the round (odd: let in, even: block) and waits until this
+//                program's model has the door's entrance in its new mode
+//   floor ROUND  sets the item's number to 2 ROUND and waits until the service's 2 ROUND + 1 is in this
+//                program's model (one change seen by the service and one seen back)
 //   quit
-// "ready" is the first line once the model is loaded; "error: ..." ends the program.
+// Each answer is the time from the posting to the moment the change was applied here, when windows are
+// told of it. "ready" is the first line once the model is loaded; "error: ..." ends the program.
 #include "support/StoredItem.h"
 
 #include "core/database/OBClient.h"
@@ -22,14 +23,17 @@
 #include "link/generic/DriverTable.h"
 #include "link/generic/DriverUnit.h"
 #include "rtl/SoftwareVersion.h"
+#include "rtl/WindowNotifier.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 using namespace kord;
 using namespace kord::test;
@@ -38,19 +42,42 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// Polls under the storage's lock, as the benchmark's own side does; raises after a minute.
-template <class Condition>
-void WaitIn(TOBStorage& storage, Condition condition, const char* what) {
-    const auto end = TClock::now() + std::chrono::minutes(1);
-    for (;;) {
-        {
-            std::lock_guard lock(storage);
-            if (condition()) return;
-        }
-        if (TClock::now() > end) throw std::runtime_error(std::string("The change did not come: ") + what);
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+// When the change a condition waits for is applied to this program's model: the moment its windows
+// are told. The condition is asked on the thread that applies the change, under the model's lock.
+class TChangeSeen : public IWindowNotificationHandler {
+public:
+    void Notification(TObject*, TNotificationMessage kind, TObject* object) override {
+        if (kind == nmChanged) Changed(object);
     }
-}
+    void Changed(TObject* object) {
+        std::lock_guard lock(FLock);
+        if (object != FObject || !FCondition || !FCondition()) return;
+        FCondition = nullptr;
+        FSeen = TClock::now();
+        FSignal.notify_all();
+    }
+    // Before the change is asked for, so that it cannot come unseen.
+    void Expect(TObject* object, std::function<bool()> condition) {
+        std::lock_guard lock(FLock);
+        FObject = object;
+        FCondition = std::move(condition);
+        FSeen.reset();
+    }
+    // Raises after a minute.
+    TClock::time_point Wait(const char* what) {
+        std::unique_lock lock(FLock);
+        if (!FSignal.wait_for(lock, std::chrono::minutes(1), [this] { return FSeen.has_value(); }))
+            throw std::runtime_error(std::string("The change did not come: ") + what);
+        return *FSeen;
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FSignal;
+    TObject* FObject = nullptr;
+    std::function<bool()> FCondition;
+    std::optional<TClock::time_point> FSeen;
+};
 
 template <class Fn>
 void InTransaction(TOBStorage& storage, Fn&& fn) {
@@ -59,8 +86,8 @@ void InTransaction(TOBStorage& storage, Fn&& fn) {
     scope.Commit();
 }
 
-double Since(TClock::time_point start) {
-    return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+double Between(TClock::time_point start, TClock::time_point end) {
+    return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
 } // namespace
@@ -70,6 +97,7 @@ int main(int argc, char** argv) {
         std::cerr << "usage: kord_bench_workstation CONNECTION DOOR-ID ITEM-ID\n";
         return 2;
     }
+    TChangeSeen seen;
     try {
         SetRequiredDatabaseVersion(SoftwareVersion);
         TOBADOStorage::SetServiceAccount({"bench", "bench"});
@@ -88,6 +116,9 @@ int main(int argc, char** argv) {
         if (!door || !item || !door->GetPhysicalEntrance())
             throw std::runtime_error("The door or the item is not in the database");
         TPhysicalAccessPoint* entrance = door->GetPhysicalEntrance();
+        WindowNotifier().RegisterEvent(NotificationMask(nmChanged), entrance, &seen);
+        // the item is not a model object: no window is told of it, its own hook tells
+        TStoredItem::NumberApplied = [&](TStoredItem& applied) { seen.Changed(&applied); };
         std::cout << "ready" << std::endl;
         std::string line;
         while (std::getline(std::cin, line)) {
@@ -97,6 +128,7 @@ int main(int argc, char** argv) {
             words >> verb >> round;
             if (verb == "door") {
                 const bool open = round % 2 == 1;
+                seen.Expect(entrance, [&] { return entrance->GetMode() == (open ? apmOpened : apmClosed); });
                 const auto start = TClock::now();
                 InTransaction(storage, [&] {
                     auto* call = TModelObject::Create<TElementRemoteCall>(nullptr, "Element remote call");
@@ -106,26 +138,26 @@ int main(int argc, char** argv) {
                     call->SetState(rcsPending);
                     call->RegisterSelf(storage);
                 });
-                WaitIn(
-                    storage, [&] { return entrance->GetMode() == (open ? apmOpened : apmClosed); },
-                    "the door's state");
-                std::cout << Since(start) << std::endl;
+                std::cout << Between(start, seen.Wait("the door's state")) << std::endl;
             } else if (verb == "floor") {
+                seen.Expect(item, [&] { return item->FNumber == 2 * round + 1; });
                 const auto start = TClock::now();
                 InTransaction(storage, [&] { item->SetNumber(2 * round); });
-                WaitIn(
-                    storage, [&] { return item->FNumber == 2 * round + 1; }, "the item's number");
-                std::cout << Since(start) << std::endl;
+                std::cout << Between(start, seen.Wait("the item's number")) << std::endl;
             } else if (verb == "quit") {
                 break;
             } else {
                 throw std::runtime_error("Unknown request: " + line);
             }
         }
+        WindowNotifier().UnregisterEvent(&seen);
+        TStoredItem::NumberApplied = nullptr;
         Root().Reset();
         DatabaseClient().Disconnect();
         EndDriverUnit();
     } catch (const std::exception& e) {
+        WindowNotifier().UnregisterEvent(&seen);
+        TStoredItem::NumberApplied = nullptr;
         std::cout << "error: " << e.what() << std::endl;
         return 1;
     }

@@ -3,6 +3,7 @@
 #include "core/database/objects/OBPersistent.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 namespace kord::test {
@@ -21,8 +22,13 @@ public:
     // The number as the last applied change list left it, readable from any thread: tests wait on it
     // without taking the storage's lock (which would run pending notification work itself).
     void FieldChanged(int32_t fieldId) override {
-        if (fieldId == _StoredItem_Number) AppliedNumber = FNumber;
+        if (fieldId != _StoredItem_Number) return;
+        AppliedNumber = FNumber;
+        if (NumberApplied) NumberApplied(*this);
     }
+    // Called where the number is applied, from that thread (a benchmark's program times what it sees);
+    // set before any item exists.
+    static inline std::function<void(TStoredItem&)> NumberApplied;
     std::atomic<int32_t> AppliedNumber{0};
     void SetPartner(TStoredItem* value) { SetField(_StoredItem_Partner, FPartner, value); }
     std::string FName;
