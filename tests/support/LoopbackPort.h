@@ -1,6 +1,8 @@
 #pragma once
 // Loopback ports for the tests' own servers.
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,9 +10,27 @@
 
 namespace kord::test {
 
-// A port that is free now (the system's choice for port 0) for sockets of the type; another program may
-// take it meanwhile, so whoever binds it retries with another on failure.
+// A port that is free now for sockets of the type; another program may take it meanwhile, so whoever
+// binds it retries with another on failure. It is looked for below the system's range for port 0
+// (32768 and up): every socket of the tests bound to port 0 takes one from there, so a port handed to a
+// program that binds it later would be taken now and then.
 inline int FreeLoopbackPortOfType(int type) {
+    constexpr int First = 20000, Count = 12000;
+    static std::atomic<unsigned> next{
+        static_cast<unsigned>(getpid()) * 7919u +
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const int port = First + static_cast<int>(next.fetch_add(1) % Count);
+        const int s = socket(AF_INET, type, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        const bool free = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        close(s);
+        if (free) return port;
+    }
+    // All taken: the system's choice.
     const int s = socket(AF_INET, type, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
