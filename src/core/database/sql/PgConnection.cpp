@@ -400,7 +400,8 @@ public:
         : TSqlCommand(connection, sql), FConnection(connection) {}
 
     ~TPgCommand() override {
-        if (!FName.empty() && FSession == FConnection.FSession) FConnection.ReleasePrepared(std::move(FName));
+        if (!FName.empty() && FSession == FConnection.FSession)
+            FConnection.KeepPrepared(GetText(), std::move(FName), std::move(FTypes));
     }
 
 protected:
@@ -452,6 +453,12 @@ private:
     void Ready(const TPgParams& params) {
         if (!FName.empty() && Fits(params)) return;
         if (!FName.empty()) FConnection.ReleasePrepared(std::exchange(FName, {}));
+        if (auto kept = FConnection.TakePrepared(GetText(), params.Types)) {
+            FName = std::move(kept->Name);
+            FTypes = std::move(kept->Types);
+            FSession = FConnection.FSession;
+            return;
+        }
         std::string name = FConnection.NewStatementName();
         TPgResult result(
             PQprepare(Handle(), name.c_str(), GetText().c_str(), params.Count(), params.Types.data()));
@@ -810,6 +817,36 @@ TPgConnection::CachedStatement(const std::string& sql, const std::vector<unsigne
 
 void TPgConnection::ForgetCachedName(const std::string& sql) noexcept {
     if (TCachedStatement* cached = FCached.Find(sql)) cached->Name.clear();
+}
+
+void TPgConnection::KeepPrepared(const std::string& sql, std::string name,
+                                 std::vector<unsigned> types) noexcept {
+    try {
+        TCachedStatement* cached = FCached.Find(sql);
+        if (cached && !cached->Name.empty()) {
+            ReleasePrepared(std::move(name));
+            return;
+        }
+        if (cached) {
+            cached->Name = std::move(name);
+            cached->Types = std::move(types);
+            return;
+        }
+        if (auto dropped = FCached.Add(sql, {std::move(name), std::move(types)});
+            dropped && !dropped->Name.empty())
+            ReleasePrepared(std::move(dropped->Name));
+    } catch (...) {
+        // Out of memory: freed as before.
+        if (!name.empty()) ReleasePrepared(std::move(name));
+    }
+}
+
+std::optional<TPgConnection::TCachedStatement>
+TPgConnection::TakePrepared(const std::string& sql, const std::vector<unsigned>& types) {
+    TCachedStatement* cached = FCached.Find(sql);
+    if (!cached || cached->Name.empty() || !TypesFit(types, cached->Types)) return std::nullopt;
+    TCachedStatement taken{std::exchange(cached->Name, {}), cached->Types};
+    return taken;
 }
 
 int64_t TPgConnection::DoExecute(const std::string& sql, const TSqlParams& params) {

@@ -84,6 +84,11 @@ private:
     // Called by a reader that has sent its statement and now owns the connection until its last row.
     void StartStreaming(TPgReader& reader);
     void StopStreaming(TPgReader& reader) noexcept;
+    // A server-side statement and the types of the values it was prepared for.
+    struct TCachedStatement {
+        std::string Name;
+        std::vector<unsigned> Types;
+    };
     // Frees the server-side statement of a destroyed command, now or before the next statement.
     void ReleasePrepared(std::string name) noexcept;
     std::string NewStatementName();
@@ -98,6 +103,12 @@ private:
     TStatementToRun CachedStatement(const std::string& sql, const std::vector<unsigned>& types,
                                     bool inPipeline);
     void ForgetCachedName(const std::string& sql) noexcept;
+    // A destroyed command's server-side statement is kept with the texts above for the next command of
+    // the same text (a query built again for each use, as the reload of every notification pass is),
+    // which then neither prepares it again nor frees it; it goes when the cache lets its text go.
+    void KeepPrepared(const std::string& sql, std::string name, std::vector<unsigned> types) noexcept;
+    // The kept statement of the text, when its types fit: the command owns it from then on.
+    std::optional<TCachedStatement> TakePrepared(const std::string& sql, const std::vector<unsigned>& types);
     void ForgetCachedStatements() noexcept;
     // Reads the answers of the pipelined statements `sent`; answers the first failure (its index in
     // `failed`). `synced`: the pipeline's end came early.
@@ -132,12 +143,8 @@ private:
     // The streaming reader's statement ended a pipeline, which closes after its last row.
     bool FClosePipelineAfterStream = false;
     uint64_t FStatementCounter = 0;
-    // Statements that Execute and Query run, prepared on the server at their second run. An empty
-    // name: seen once.
-    struct TCachedStatement {
-        std::string Name;
-        std::vector<unsigned> Types;
-    };
+    // Statements that Execute and Query run, prepared on the server at their second run, and those
+    // destroyed commands left (KeepPrepared). An empty name: seen once.
     TStatementCache<TCachedStatement> FCached;
 };
 

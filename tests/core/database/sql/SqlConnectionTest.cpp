@@ -324,11 +324,28 @@ TEST_F(SqlTest, PreparedCommandRunsManyTimes) {
     EXPECT_THROW(select->ExecuteQuery(), ESqlError);
     EXPECT_THROW(Connection->Prepare("SELECT 1; SELECT 2")->Execute(), ESqlError);
 
-    // PostgreSQL lets go of the server-side statements of destroyed commands.
+    // PostgreSQL keeps the server-side statement of a destroyed command for the next command of the same
+    // text, and lets it go when the connection's cache of texts lets the text go.
     insert.reset();
     select.reset();
     if (IsPostgres()) {
-        EXPECT_EQ(Connection->QueryValue("SELECT count(*) FROM pg_prepared_statements"), TSqlValue(0));
+        const std::string text = "SELECT \"Weight\" FROM \"Item\" WHERE \"Id\" = $1";
+        const auto preparedAs = [&] {
+            return Connection->QueryValue("SELECT count(*) FROM pg_prepared_statements WHERE statement = $1",
+                                          {text});
+        };
+        for (int run = 0; run < 2; ++run) {
+            auto weight = Connection->Prepare(text);
+            weight->Bind(1, 12);
+            EXPECT_EQ(weight->ExecuteQuery()->Next(), true);
+            weight.reset();
+            EXPECT_EQ(preparedAs(), TSqlValue(1)) << "run " << run;
+        }
+        for (int i = 0; i < 200; ++i)
+            for (int run = 0; run < 2; ++run)
+                Connection->QueryValue("SELECT " + std::to_string(i));
+        EXPECT_EQ(preparedAs(), TSqlValue(0));
+        EXPECT_LE(Connection->QueryValue("SELECT count(*) FROM pg_prepared_statements").AsInt64(), 130);
     }
 }
 
