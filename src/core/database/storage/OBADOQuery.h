@@ -159,6 +159,10 @@ private:
     std::vector<TSqlColumnRef> UnionColumns(std::vector<TMergedPartsReader::TOrderTerm>* order) const;
     std::string MakeSelectionScript(const TSelectionBoundsList* bounds, TSqlParamList& params,
                                     const std::vector<const TMetadata*>& parts) const;
+    // A server's statement over several parts read part by part: their rows in one sorted UNION ALL;
+    // rows repeated in several parts come as often (the merge drops them).
+    std::string MakeJoinedPartsScript(const TSelectionBoundsList* bounds, TSqlParamList& params,
+                                      const std::vector<const TMetadata*>& parts) const;
     // SQLite: leaves in `parts` those attached to the query's connection and answers the others in
     // groups of as many as one connection attaches.
     std::vector<std::vector<const TMetadata*>> SplitDetachedParts(std::vector<const TMetadata*>& parts) const;
@@ -258,6 +262,16 @@ private:
         std::vector<size_t> Order;
     };
     TPartOrder FPartOrder;
+    // On a server, how many parts in the order read the last run of each of the queries run last
+    // (by shape key) over the same parts opened: the next run of the same query reads them with its
+    // first statement. The most recent first, a few of them (a window's queries take turns).
+    struct TPartsNeeded {
+        std::string Shape;
+        size_t Count = 0;
+    };
+    static constexpr size_t MaxPartsNeeded = 8;
+    std::vector<TPartsNeeded> FPartsNeeded;
+    std::vector<const TMetadata*> FPartsNeededOver;
     // The enabled parts split into those the own connection attaches and the detached groups.
     struct TPartSplit {
         std::vector<const TMetadata*> Parts;
