@@ -584,6 +584,20 @@ protected:
             .AsInt64();
     }
 
+    // The texts of the events a limited query sorted by text reads, as live objects.
+    static std::vector<std::string> ReadTexts(TSelectObjectsQuery& query, bool descending, int32_t limit) {
+        query.SelectObjects(_PartEvent);
+        query.OrderBy(_PartEvent_Text, descending);
+        query.SetTopRowCount(limit);
+        TObjectReader& reader = query.GetObjectReader();
+        query.Execute();
+        std::vector<std::string> found;
+        while (reader.ReadNext())
+            found.push_back(dynamic_cast<TPartEvent*>(reader.GetCurrentObject())->FText);
+        query.SetPrepared(false);
+        return found;
+    }
+
     // SQLite: the storage's connection keeps a place free for the next part.
     void ExpectAttachedWithinTheLimit(TClient& client) {
         if (IsPostgres()) return;
@@ -686,16 +700,7 @@ TEST_F(ManyDatabasePartsTest, ALimitedQueryFindsARowWrittenLaterIntoAnOldPart) {
     MakeParts(a, names, events);
     const auto newestTexts = [&] {
         TSelectObjectsQuery query(*a.Storage);
-        query.SelectObjects(_PartEvent);
-        query.OrderBy(_PartEvent_Text, true);
-        query.SetTopRowCount(2);
-        TObjectReader& reader = query.GetObjectReader();
-        query.Execute();
-        std::vector<std::string> texts;
-        while (reader.ReadNext())
-            texts.push_back(dynamic_cast<TPartEvent*>(reader.GetCurrentObject())->FText);
-        query.SetPrepared(false);
-        return texts;
+        return ReadTexts(query, true, 2);
     };
     const std::vector<std::string> before{"event in Tessornet_12", "event in Tessornet_11"};
     EXPECT_EQ(newestTexts(), before);
@@ -729,16 +734,7 @@ TEST_F(ManyDatabasePartsTest, ALimitedQueryReadsOlderPartsOnceTheNewestRunsShort
     });
     const auto texts = [&](bool descending, int32_t limit) {
         TSelectObjectsQuery query(*a.Storage);
-        query.SelectObjects(_PartEvent);
-        query.OrderBy(_PartEvent_Text, descending);
-        query.SetTopRowCount(limit);
-        TObjectReader& reader = query.GetObjectReader();
-        query.Execute();
-        std::vector<std::string> found;
-        while (reader.ReadNext())
-            found.push_back(dynamic_cast<TPartEvent*>(reader.GetCurrentObject())->FText);
-        query.SetPrepared(false);
-        return found;
+        return ReadTexts(query, descending, limit);
     };
     const std::vector<std::string> newest{"event in Tessornet_12 c", "event in Tessornet_12 b",
                                           "event in Tessornet_12 a"};
@@ -777,16 +773,7 @@ TEST_F(ManyDatabasePartsTest, ALimitedQueryRunAgainGivesTheSameRowsWithOneStatem
     });
     const auto texts = [&](int32_t limit) {
         selects = 0;
-        query.SelectObjects(_PartEvent);
-        query.OrderBy(_PartEvent_Text, true);
-        query.SetTopRowCount(limit);
-        TObjectReader& reader = query.GetObjectReader();
-        query.Execute();
-        std::vector<std::string> found;
-        while (reader.ReadNext())
-            found.push_back(dynamic_cast<TPartEvent*>(reader.GetCurrentObject())->FText);
-        query.SetPrepared(false);
-        return found;
+        return ReadTexts(query, true, limit);
     };
     const std::vector<std::string> nine{"event in Tessornet_12",
                                         "event in Tessornet_11",
