@@ -90,8 +90,7 @@ void TMergedPartsReader::OpenNeededParts() {
             // The row at hand goes before anything the next part (and every later one) holds.
             if (first.Descending ? c > 0 : c < 0) return;
         }
-        TOpenedPart opened = FOpen(FNextLazy, FCount);
-        FSources.push_back({std::move(opened.Reader), {}, false, opened.MayRepeatRows});
+        FSources.push_back({FOpen(FNextLazy, FCount), {}, false});
         ++FNextLazy;
         Fetch(FSources.back());
     }
@@ -169,18 +168,17 @@ bool TMergedPartsReader::IsGivenAlready(const TSource& source) {
         }
     }
     // Each part's rows differ: only another source standing on the same keys may give it again (the
-    // parts that may hold such rows are open by now, see OpenNeededParts), or the same source when its
-    // rows may repeat.
-    bool mayComeAgain = source.MayRepeatRows;
-    for (size_t i = 0; i < FSources.size() && !mayComeAgain; ++i)
-        mayComeAgain = &FSources[i] != &source && !FSources[i].Eof && SameKeys(FSources[i].Keys, source.Keys);
-    if (!mayComeAgain) return false;
-    std::vector<TSqlValue> row;
-    row.reserve(FNames.size());
-    for (int i = 0; i < static_cast<int>(FNames.size()); ++i)
-        row.push_back(source.Reader->GetValue(i));
-    FRunKeys = source.Keys;
-    FRunRows.push_back(std::move(row));
+    // parts that may hold such rows are open by now, see OpenNeededParts).
+    for (const TSource& other : FSources)
+        if (&other != &source && !other.Eof && SameKeys(other.Keys, source.Keys)) {
+            std::vector<TSqlValue> row;
+            row.reserve(FNames.size());
+            for (int i = 0; i < static_cast<int>(FNames.size()); ++i)
+                row.push_back(source.Reader->GetValue(i));
+            FRunKeys = source.Keys;
+            FRunRows.push_back(std::move(row));
+            break;
+        }
     return false;
 }
 

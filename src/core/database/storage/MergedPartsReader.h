@@ -28,15 +28,9 @@ public:
         TSqlValue Extreme;
         bool Unbounded = false;
     };
-    // What a part's opener gives: its statement's rows and whether they may repeat one another (one
-    // statement over several parts without the union that would drop repeated rows).
-    struct TOpenedPart {
-        std::unique_ptr<TSqlReader> Reader;
-        bool MayRepeatRows = false;
-    };
     // Runs the statement of the part at `index` (in the order given), told how many rows were given
     // before it (every row of the parts before it that goes before its extreme).
-    using TOpenPart = std::function<TOpenedPart(size_t index, int64_t given)>;
+    using TOpenPart = std::function<std::unique_ptr<TSqlReader>(size_t index, int64_t given)>;
 
     // readers: one per group, each sorted by `order` already; limit 0: no limit.
     TMergedPartsReader(std::vector<std::unique_ptr<TSqlReader>> readers, std::vector<TOrderTerm> order,
@@ -69,7 +63,6 @@ private:
         std::unique_ptr<TSqlReader> Reader;
         std::vector<TSqlValue> Keys;
         bool Eof = false;
-        bool MayRepeatRows = false;
     };
     static constexpr size_t NoSource = static_cast<size_t>(-1);
     void Fetch(TSource& source);

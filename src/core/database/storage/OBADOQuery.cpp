@@ -314,29 +314,6 @@ std::string TOBADOQuery::MakeSelectionScript(const TSelectionBoundsList* bounds,
     return text;
 }
 
-std::string TOBADOQuery::MakeJoinedPartsScript(const TSelectionBoundsList* bounds, TSqlParamList& params,
-                                               const std::vector<const TMetadata*>& parts) const {
-    params.Clear();
-    std::vector<TMergedPartsReader::TOrderTerm> order;
-    const std::vector<TSqlColumnRef> columns = UnionColumns(&order);
-    std::vector<std::string> selects;
-    selects.reserve(parts.size());
-    for (const TMetadata* part : parts) {
-        const TResolver resolver(*this, *part);
-        selects.push_back("SELECT " + MakeColumnList(resolver, params, columns) +
-                          MakeFromWhere(*part, params, FindBounds(bounds, *part)));
-    }
-    std::vector<std::string> outerOrder;
-    for (const auto& term : order)
-        outerOrder.push_back(std::to_string(term.Column + 1) + (term.Descending ? " DESC" : " ASC"));
-    // Sorted as a whole over a plain UNION ALL, the server merges the parts' index scans and stops at
-    // the limit, and a cached generic plan serves every run. A row repeated in the parts (an object
-    // saved from the main database) comes once from each, and the merge keeps one: as each part holds
-    // a row once, the limit times the parts still gives the limit's number of distinct rows.
-    return StrJoin(selects, " UNION ALL ") + " ORDER BY " + StrJoin(outerOrder, ", ") + " LIMIT " +
-           params.Add(TSqlValue(static_cast<int64_t>(FTopRowCount) * static_cast<int64_t>(parts.size())));
-}
-
 void TOBADOQuery::SetPrepared(bool prepared) {
     if (prepared == GetPrepared()) return;
     if (prepared)
@@ -577,15 +554,15 @@ void TOBADOQuery::OpenPartByPart() {
         sources.push_back({part->Extreme, part->Unbounded});
     // One opener for every part: most are never read.
     TMergedPartsReader::TOpenPart open = [this, sorted, joinParts, statementsRun, predicted](
-                                             size_t index, int64_t given) -> TMergedPartsReader::TOpenedPart {
+                                             size_t index, int64_t given) -> std::unique_ptr<TSqlReader> {
         std::vector<TPartStatement*>& ordered = *sorted;
         TPartStatement& statement = *ordered[index];
         // The merge opens a part only when its rows may be needed.
         if (joinParts && !FPartsNeeded.empty())
             FPartsNeeded.front().Count = std::max(FPartsNeeded.front().Count, index + 1);
         if (statement.Read) // with an earlier part
-            return {std::make_unique<TMergedPartsReader>(std::vector<std::unique_ptr<TSqlReader>>(),
-                                                         std::vector<TMergedPartsReader::TOrderTerm>(), 0)};
+            return std::make_unique<TMergedPartsReader>(std::vector<std::unique_ptr<TSqlReader>>(),
+                                                        std::vector<TMergedPartsReader::TOrderTerm>(), 0);
         TSqlConnection& connection = statement.Connection
                                          ? ProvideSideConnection(FSideQueries[statement.Connection - 1])
                                          : FConnection;
@@ -623,15 +600,13 @@ void TOBADOQuery::OpenPartByPart() {
         if (!made) {
             const uint64_t generation = database ? database->GetPartsGeneration() : 0;
             auto fresh = std::make_shared<TOBDatabase::TPartStatementText>();
-            fresh->Text = group.size() > 1 ? MakeJoinedPartsScript(bounds, fresh->Params, group)
-                                           : MakeSelectionScript(bounds, fresh->Params, group);
+            fresh->Text = MakeSelectionScript(bounds, fresh->Params, group);
             made = fresh;
             if (database) database->KeepPartStatement(key, made, generation);
         }
         const TSqlParams values = made->Params.Resolve(FParams);
         // The connection keeps the compiled statement for the next query.
-        return {ExecuteCommand(made->Text, values, [&] { return connection.Query(made->Text, values); }),
-                group.size() > 1};
+        return ExecuteCommand(made->Text, values, [&] { return connection.Query(made->Text, values); });
     };
     FRecordset = std::make_unique<TMergedPartsReader>(std::move(sources), std::move(open), std::move(order),
                                                       FTopRowCount);

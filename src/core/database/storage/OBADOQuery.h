@@ -159,10 +159,6 @@ private:
     std::vector<TSqlColumnRef> UnionColumns(std::vector<TMergedPartsReader::TOrderTerm>* order) const;
     std::string MakeSelectionScript(const TSelectionBoundsList* bounds, TSqlParamList& params,
                                     const std::vector<const TMetadata*>& parts) const;
-    // A server's statement over several parts read part by part: their rows in one sorted UNION ALL;
-    // rows repeated in several parts come as often (the merge drops them).
-    std::string MakeJoinedPartsScript(const TSelectionBoundsList* bounds, TSqlParamList& params,
-                                      const std::vector<const TMetadata*>& parts) const;
     // SQLite: leaves in `parts` those attached to the query's connection and answers the others in
     // groups of as many as one connection attaches.
     std::vector<std::vector<const TMetadata*>> SplitDetachedParts(std::vector<const TMetadata*>& parts) const;
