@@ -529,15 +529,37 @@ void TOBADOQuery::OpenPartByPart() {
     // by the sort keys): each part is its own statement, kept compiled by its connection.
     const bool joinParts = FConnection.Engine() != seSqlite;
     auto statementsRun = std::make_shared<size_t>(0);
+    // How many parts (in the order read) the last run of the same query needed; this run counts its own.
+    size_t predicted = 0;
+    if (joinParts) {
+        if (FPartsNeededOver != FAdditionalParts) {
+            FPartsNeeded.clear();
+            FPartsNeededOver = FAdditionalParts;
+        }
+        const std::string& shape = PartsShapeKey(FPreparedBounds ? &*FPreparedBounds : nullptr);
+        auto found = std::find_if(FPartsNeeded.begin(), FPartsNeeded.end(),
+                                  [&](const TPartsNeeded& item) { return item.Shape == shape; });
+        if (found != FPartsNeeded.end()) {
+            predicted = found->Count;
+            std::rotate(FPartsNeeded.begin(), found, found + 1);
+        } else {
+            if (FPartsNeeded.size() >= MaxPartsNeeded) FPartsNeeded.pop_back();
+            FPartsNeeded.insert(FPartsNeeded.begin(), {shape, 0});
+        }
+        FPartsNeeded.front().Count = 0;
+    }
     std::vector<TMergedPartsReader::TLazySource> sources;
     sources.reserve(parts.size());
     for (const TPartStatement* part : parts)
         sources.push_back({part->Extreme, part->Unbounded});
     // One opener for every part: most are never read.
-    TMergedPartsReader::TOpenPart open =
-        [this, sorted, joinParts, statementsRun](size_t index, int64_t given) -> std::unique_ptr<TSqlReader> {
+    TMergedPartsReader::TOpenPart open = [this, sorted, joinParts, statementsRun, predicted](
+                                             size_t index, int64_t given) -> std::unique_ptr<TSqlReader> {
         std::vector<TPartStatement*>& ordered = *sorted;
         TPartStatement& statement = *ordered[index];
+        // The merge opens a part only when its rows may be needed.
+        if (joinParts && !FPartsNeeded.empty())
+            FPartsNeeded.front().Count = std::max(FPartsNeeded.front().Count, index + 1);
         if (statement.Read) // with an earlier part
             return std::make_unique<TMergedPartsReader>(std::vector<std::unique_ptr<TSqlReader>>(),
                                                         std::vector<TMergedPartsReader::TOrderTerm>(), 0);
@@ -545,7 +567,10 @@ void TOBADOQuery::OpenPartByPart() {
                                          ? ProvideSideConnection(FSideQueries[statement.Connection - 1])
                                          : FConnection;
         std::vector<const TMetadata*> group;
-        const size_t joined = joinParts ? PartsToJoin(*statementsRun, index, given) : 1;
+        size_t joined = joinParts ? PartsToJoin(*statementsRun, index, given) : 1;
+        // The same query as the last run, over the same parts: the first statement reads as many parts
+        // as that run needed, which saves a round trip per statement it ran after its first.
+        if (joinParts && *statementsRun == 0 && predicted) joined = std::max(joined, predicted);
         ++*statementsRun;
         for (size_t next = index; next < ordered.size() && group.size() < joined; ++next)
             if (!ordered[next]->Read && ordered[next]->Connection == statement.Connection) {

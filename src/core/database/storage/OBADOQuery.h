@@ -258,6 +258,16 @@ private:
         std::vector<size_t> Order;
     };
     TPartOrder FPartOrder;
+    // On a server, how many parts in the order read the last run of each of the queries run last
+    // (by shape key) over the same parts opened: the next run of the same query reads them with its
+    // first statement. The most recent first, a few of them (a window's queries take turns).
+    struct TPartsNeeded {
+        std::string Shape;
+        size_t Count = 0;
+    };
+    static constexpr size_t MaxPartsNeeded = 8;
+    std::vector<TPartsNeeded> FPartsNeeded;
+    std::vector<const TMetadata*> FPartsNeededOver;
     // The enabled parts split into those the own connection attaches and the detached groups.
     struct TPartSplit {
         std::vector<const TMetadata*> Parts;

@@ -584,6 +584,20 @@ protected:
             .AsInt64();
     }
 
+    // The texts of the events a limited query sorted by text reads, as live objects.
+    static std::vector<std::string> ReadTexts(TSelectObjectsQuery& query, bool descending, int32_t limit) {
+        query.SelectObjects(_PartEvent);
+        query.OrderBy(_PartEvent_Text, descending);
+        query.SetTopRowCount(limit);
+        TObjectReader& reader = query.GetObjectReader();
+        query.Execute();
+        std::vector<std::string> found;
+        while (reader.ReadNext())
+            found.push_back(dynamic_cast<TPartEvent*>(reader.GetCurrentObject())->FText);
+        query.SetPrepared(false);
+        return found;
+    }
+
     // SQLite: the storage's connection keeps a place free for the next part.
     void ExpectAttachedWithinTheLimit(TClient& client) {
         if (IsPostgres()) return;
@@ -686,16 +700,7 @@ TEST_F(ManyDatabasePartsTest, ALimitedQueryFindsARowWrittenLaterIntoAnOldPart) {
     MakeParts(a, names, events);
     const auto newestTexts = [&] {
         TSelectObjectsQuery query(*a.Storage);
-        query.SelectObjects(_PartEvent);
-        query.OrderBy(_PartEvent_Text, true);
-        query.SetTopRowCount(2);
-        TObjectReader& reader = query.GetObjectReader();
-        query.Execute();
-        std::vector<std::string> texts;
-        while (reader.ReadNext())
-            texts.push_back(dynamic_cast<TPartEvent*>(reader.GetCurrentObject())->FText);
-        query.SetPrepared(false);
-        return texts;
+        return ReadTexts(query, true, 2);
     };
     const std::vector<std::string> before{"event in Tessornet_12", "event in Tessornet_11"};
     EXPECT_EQ(newestTexts(), before);
@@ -729,16 +734,7 @@ TEST_F(ManyDatabasePartsTest, ALimitedQueryReadsOlderPartsOnceTheNewestRunsShort
     });
     const auto texts = [&](bool descending, int32_t limit) {
         TSelectObjectsQuery query(*a.Storage);
-        query.SelectObjects(_PartEvent);
-        query.OrderBy(_PartEvent_Text, descending);
-        query.SetTopRowCount(limit);
-        TObjectReader& reader = query.GetObjectReader();
-        query.Execute();
-        std::vector<std::string> found;
-        while (reader.ReadNext())
-            found.push_back(dynamic_cast<TPartEvent*>(reader.GetCurrentObject())->FText);
-        query.SetPrepared(false);
-        return found;
+        return ReadTexts(query, descending, limit);
     };
     const std::vector<std::string> newest{"event in Tessornet_12 c", "event in Tessornet_12 b",
                                           "event in Tessornet_12 a"};
@@ -754,6 +750,57 @@ TEST_F(ManyDatabasePartsTest, ALimitedQueryReadsOlderPartsOnceTheNewestRunsShort
         EXPECT_EQ(texts(false, 3), oldest) << pass;
         EXPECT_EQ(texts(true, 100).size(), events.size() + 3) << pass;
     }
+}
+
+// A limited query run again over the same parts gives the same rows, a row repeated in every part
+// once, whichever parts a statement reads together; on a server the run after the first reads with one
+// statement the parts its last run needed.
+TEST_F(ManyDatabasePartsTest, ALimitedQueryRunAgainGivesTheSameRowsWithOneStatement) {
+    TClient a(Main());
+    std::vector<std::string> names;
+    std::vector<TObjectId> events;
+    MakeParts(a, names, events);
+    // Saved from the main database: a row in every part, sorted among the older parts' own.
+    a.InTransaction([&] {
+        TOBPersistent::New<TPartEvent>(a.Storage,
+                                       [](TPartEvent& e) { e.FText = "event in Tessornet_06 everywhere"; });
+    });
+    TSelectObjectsQuery query(*a.Storage);
+    int selects = 0;
+    query.GetConnection().SetStatementLog([&](const std::string& text) {
+        // The rows' statements, not those of their items.
+        if (text.starts_with("SELECT") && text.find("PartEvent_Related") == std::string::npos) ++selects;
+    });
+    const auto texts = [&](int32_t limit) {
+        selects = 0;
+        return ReadTexts(query, true, limit);
+    };
+    const std::vector<std::string> nine{"event in Tessornet_12",
+                                        "event in Tessornet_11",
+                                        "event in Tessornet_10",
+                                        "event in Tessornet_09",
+                                        "event in Tessornet_08",
+                                        "event in Tessornet_07",
+                                        "event in Tessornet_06 everywhere",
+                                        "event in Tessornet_06",
+                                        "event in Tessornet_05"};
+    const std::vector<std::string> three(nine.begin(), nine.begin() + 3);
+    for (int pass = 0; pass < 3; ++pass) {
+        EXPECT_EQ(texts(9), nine) << pass;
+        if (pass > 0 && IsPostgres()) {
+            EXPECT_EQ(selects, 1) << pass;
+        }
+        EXPECT_EQ(texts(3), three) << pass;
+    }
+    // A new row in the newest part: the parts read together last time still give the right rows.
+    a.InTransaction([&] {
+        auto* newer = TOBPersistent::New<TPartEvent>(
+            a.Storage, [](TPartEvent& e) { e.FText = "event in Tessornet_13"; });
+        a.Database().FindPartByName(names.back())->BindObject(newer);
+    });
+    std::vector<std::string> shifted{"event in Tessornet_13"};
+    shifted.insert(shifted.end(), nine.begin(), nine.end() - 1);
+    EXPECT_EQ(texts(9), shifted);
 }
 
 // Changes, deletions and dropping the oldest part reach the parts that are not attached too.
