@@ -127,6 +127,7 @@ TOBADOQuery::~TOBADOQuery() {
     Unprepare(false);
     // The reader's own statements run on the connection too; the derived queries' are gone already.
     FReader.reset();
+    FKeptCommands = {};
     if (FStorage && FOwnConnection)
         FStorage->ReturnReadConnection(std::move(FOwnConnection), FConnectionGeneration);
 }
@@ -275,9 +276,10 @@ std::string TOBADOQuery::MakeSelectionScript(const TSelectionBoundsList* bounds,
     params.Clear();
     if (!FInParts) {
         const TResolver resolver(*this, FMainMetadata);
-        std::string text = "SELECT " + MakeColumnList(resolver, params, FSelectList) +
-                           MakeFromWhere(FMainMetadata, params, FindBounds(bounds, FMainMetadata)) +
-                           MakeOrderBy(resolver, params);
+        // One after the other: the parameters are numbered in the order they are made.
+        std::string text = "SELECT " + MakeColumnList(resolver, params, FSelectList);
+        text += MakeFromWhere(FMainMetadata, params, FindBounds(bounds, FMainMetadata));
+        text += MakeOrderBy(resolver, params);
         if (FTopRowCount > 0) text += " LIMIT " + params.Add(TSqlValue(FTopRowCount));
         return text;
     }
@@ -291,21 +293,22 @@ std::string TOBADOQuery::MakeSelectionScript(const TSelectionBoundsList* bounds,
     if (parts.size() == 1 &&
         std::find(columns.begin(), columns.end(), TSqlColumnRef::ObjectId()) != columns.end()) {
         const TResolver resolver(*this, *parts.front());
-        std::string text = "SELECT " + MakeColumnList(resolver, params, columns) +
-                           MakeFromWhere(*parts.front(), params, FindBounds(bounds, *parts.front())) +
-                           MakeOrderBy(resolver, params);
+        std::string text = "SELECT " + MakeColumnList(resolver, params, columns);
+        text += MakeFromWhere(*parts.front(), params, FindBounds(bounds, *parts.front()));
+        text += MakeOrderBy(resolver, params);
         if (FTopRowCount > 0) text += " LIMIT " + params.Add(TSqlValue(FTopRowCount));
         return text;
     }
     std::vector<std::string> selects;
     for (const TMetadata* part : parts) {
         const TResolver resolver(*this, *part);
-        std::string select = "SELECT " + MakeColumnList(resolver, params, columns) +
-                             MakeFromWhere(*part, params, FindBounds(bounds, *part));
+        std::string select = "SELECT " + MakeColumnList(resolver, params, columns);
+        select += MakeFromWhere(*part, params, FindBounds(bounds, *part));
         // Each part gives at most the limit, in order; the union is cut to the limit again.
-        if (FTopRowCount > 0)
-            select = "SELECT * FROM (" + select + MakeOrderBy(resolver, params) + " LIMIT " +
-                     params.Add(TSqlValue(FTopRowCount)) + ") AS t1";
+        if (FTopRowCount > 0) {
+            select = "SELECT * FROM (" + select + MakeOrderBy(resolver, params);
+            select += " LIMIT " + params.Add(TSqlValue(FTopRowCount)) + ") AS t1";
+        }
         selects.push_back(std::move(select));
     }
     std::string text = StrJoin(selects, " UNION ");
@@ -440,15 +443,18 @@ void TOBADOQuery::PreparePartByPart(const TSelectionBoundsList* bounds, std::vec
                                     const std::vector<std::vector<const TMetadata*>>& detached) {
     // The statements' texts are made when their parts are read: most reads stop at the newest parts.
     auto addParts = [&](const std::vector<const TMetadata*>& parts, size_t connection) {
-        for (const TMetadata* part : parts) {
+        for (size_t place = 0; place < parts.size(); ++place) {
+            const TMetadata* part = parts[place];
             TPartStatement statement;
             statement.Connection = connection;
             statement.Part = part;
+            statement.Place = place;
             // New rows go to the newest part alone: the others' extremes hold once read.
             statement.Unbounded = part == FAdditionalParts.front();
             FPartStatements.push_back(std::move(statement));
         }
     };
+    FPartStatements.reserve(FAdditionalParts.size());
     addParts(here, 0);
     // A detached group costs a connection of its own: it is opened when one of its parts is read, or
     // when the database has not kept the extremes of its parts yet.
@@ -459,11 +465,103 @@ void TOBADOQuery::PreparePartByPart(const TSelectionBoundsList* bounds, std::vec
         addParts(group, FSideQueries.size());
     }
     auto transaction = TSqlTransaction::UnlessOpen(FConnection, FOwnConnection ? tmSnapshot : tmRead);
+    // Only the own connection lives as long as the query; with bounds each part has values of its own.
+    FKeptCommands.Ready = false;
+    if (FOwnConnection && !bounds && !here.empty() && FConnection.Engine() == seSqlite)
+        PrepareKeptCommands(here);
     FOwnTransaction = transaction.Release();
     if (bounds)
         FPreparedBounds = *bounds;
     else
         FPreparedBounds.reset();
+}
+
+void TOBADOQuery::PrepareKeptCommands(const std::vector<const TMetadata*>& here) {
+    TKeptCommands& kept = FKeptCommands;
+    // Only the conditions are rendered for a run: the rest of the statement is compared as it is.
+    const TResolver resolver(*this, *here.front());
+    TSqlParamList conditionParams;
+    std::string conditions;
+    for (const TSqlCondition& condition : FWhereList) {
+        conditions += '\n';
+        conditions += condition.Render(resolver, conditionParams);
+    }
+    const bool same =
+        kept.ClassId == FClassId && kept.TopRowCount == FTopRowCount && kept.Select == FSelectList &&
+        std::equal(kept.Order.begin(), kept.Order.end(), FOrderList.begin(), FOrderList.end(),
+                   [](const TOrderTerm& a, const TOrderTerm& b) {
+                       return a.Column == b.Column && a.Descending == b.Descending;
+                   }) &&
+        kept.Conditions == conditions && kept.Parts == here;
+    if (!same) {
+        kept = {};
+        TSqlParamList params;
+        MakeSelectionScript(nullptr, params, {here.front()});
+        // The statement's parameters start with its columns', then come the conditions'.
+        TSqlParamList columns;
+        MakeColumnList(resolver, columns, UnionColumns(nullptr));
+        const std::vector<TSqlOperand>& items = params.GetItems();
+        const size_t at = columns.GetCount();
+        const std::vector<TSqlOperand>& found = conditionParams.GetItems();
+        if (at + found.size() > items.size() ||
+            !std::equal(found.begin(), found.end(), items.begin() + static_cast<std::ptrdiff_t>(at),
+                        [](const TSqlOperand& a, const TSqlOperand& b) {
+                            if (a.index() != b.index()) return false;
+                            if (const auto* value = std::get_if<TSqlValue>(&a))
+                                return value->Kind() == std::get<TSqlValue>(b).Kind() &&
+                                       *value == std::get<TSqlValue>(b);
+                            return std::get<TSqlParamRef>(a).Name == std::get<TSqlParamRef>(b).Name;
+                        }))
+            return; // not as expected: every part runs by its text
+        kept.ClassId = FClassId;
+        kept.Select = FSelectList;
+        kept.Order = FOrderList;
+        kept.TopRowCount = FTopRowCount;
+        kept.Conditions = std::move(conditions);
+        kept.Parts = here;
+        kept.Items = items;
+        kept.ConditionsAt = at;
+        kept.ConditionsCount = found.size();
+        kept.Commands.resize(here.size());
+        kept.Differs.assign(here.size(), false);
+    }
+    TSqlParamList run;
+    const auto& items = kept.Items;
+    for (size_t i = 0; i < kept.ConditionsAt; ++i)
+        run.Add(items[i]);
+    for (const TSqlOperand& item : conditionParams.GetItems())
+        run.Add(item);
+    for (size_t i = kept.ConditionsAt + kept.ConditionsCount; i < items.size(); ++i)
+        run.Add(items[i]);
+    kept.Values = run.Resolve(FParams);
+    kept.Ready = true;
+}
+
+namespace {
+
+bool SameValues(const TSqlParams& a, const TSqlParams& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const TSqlValue& x, const TSqlValue& y) { return x.Kind() == y.Kind() && x == y; });
+}
+
+} // namespace
+
+std::unique_ptr<TSqlReader> TOBADOQuery::RunKeptCommand(size_t place, const TMetadata& part) {
+    TKeptCommands& kept = FKeptCommands;
+    if (place >= kept.Commands.size() || kept.Parts[place] != &part || kept.Differs[place]) return nullptr;
+    std::unique_ptr<TSqlCommand>& command = kept.Commands[place];
+    if (!command) {
+        TSqlParamList params;
+        const std::string text = MakeSelectionScript(nullptr, params, {&part});
+        // Never the case as statements are made now; should it ever be, the part runs by text.
+        if (!SameValues(params.Resolve(FParams), kept.Values)) {
+            kept.Differs[place] = true;
+            return nullptr;
+        }
+        command = FConnection.Prepare(text);
+    }
+    command->BindAll(kept.Values);
+    return command->ExecuteQuery();
 }
 
 size_t TOBADOQuery::PartsToJoin(size_t statementsRun, size_t partsRead, int64_t given) const {
@@ -552,6 +650,8 @@ void TOBADOQuery::OpenPartByPart() {
                 ordered[next]->Read = true;
                 group.push_back(ordered[next]->Part);
             }
+        if (group.size() == 1 && statement.Connection == 0 && FKeptCommands.Ready)
+            if (auto reader = RunKeptCommand(statement.Place, *statement.Part)) return reader;
         const TSelectionBoundsList* bounds = FPreparedBounds ? &*FPreparedBounds : nullptr;
         // The same query over the same parts again (the window refreshed, a Rewind) takes the
         // text made the first time.
@@ -581,7 +681,7 @@ void TOBADOQuery::OpenPartByPart() {
         }
         const TSqlParams values = made->Params.Resolve(FParams);
         // The connection keeps the compiled statement for the next query.
-        return ExecuteCommand(made->Text, values, [&] { return connection.Query(made->Text, values); });
+        return connection.Query(made->Text, values);
     };
     FRecordset = std::make_unique<TMergedPartsReader>(std::move(sources), std::move(open), std::move(order),
                                                       FTopRowCount);

@@ -178,6 +178,12 @@ private:
     std::string ExtremeKey() const;
     void PreparePartByPart(const TSelectionBoundsList* bounds, std::vector<const TMetadata*> here,
                            const std::vector<std::vector<const TMetadata*>>& detached);
+    // Part by part on the query's own connection: readies the kept statements of the parts it
+    // attaches for this run (see FKeptCommands).
+    void PrepareKeptCommands(const std::vector<const TMetadata*>& here);
+    // Runs the part's kept statement (compiled at its first run) with this run's values; null when
+    // its statement's values are not those of the newest part, which the caller then runs by text.
+    std::unique_ptr<TSqlReader> RunKeptCommand(size_t place, const TMetadata& part);
     void OpenPartByPart();
     // How many parts the next statement of a read part by part reads, after `statementsRun`
     // statements read `partsRead` parts and found `given` rows of the limit.
@@ -245,6 +251,8 @@ private:
         // Read in the running open, alone or with an earlier part.
         bool Read = false;
         const TMetadata* Part = nullptr;
+        // Its place among its connection's parts.
+        size_t Place = 0;
     };
     std::vector<TPartStatement> FPartStatements;
     // What a run part by part found of its parts' extremes (in the order of FPartStatements) and
@@ -265,6 +273,32 @@ private:
         std::vector<std::vector<const TMetadata*>> Detached;
     };
     TPartSplit FSplit;
+    // The compiled statements of the parts the own connection attaches, one per part (by its place),
+    // kept from run to run while the newest part's statement text stays the same: a part's text
+    // differs from the newest part's only in the part's names, and without bounds its values are the
+    // newest part's. So a run makes one text, not one per part, and runs each part's statement
+    // without looking it up by its text. They go before the connection does.
+    struct TKeptCommands {
+        // What the statements were made for: the selection, the order, the limit, the conditions as
+        // the newest attached part's statement has them (their text, the values apart), the parts.
+        int32_t ClassId = 0;
+        std::vector<TSqlColumnRef> Select;
+        std::vector<TOrderTerm> Order;
+        int32_t TopRowCount = 0;
+        std::string Conditions;
+        std::vector<const TMetadata*> Parts;
+        // The newest attached part's parameters when they were made; the conditions' ones, at
+        // ConditionsAt, take each run's values.
+        std::vector<TSqlOperand> Items;
+        size_t ConditionsAt = 0;
+        size_t ConditionsCount = 0;
+        std::vector<std::unique_ptr<TSqlCommand>> Commands;
+        // Part by part values that another part's statement did not take, so it runs by text.
+        std::vector<bool> Differs;
+        TSqlParams Values; // this run's
+        bool Ready = false; // for this run
+    };
+    TKeptCommands FKeptCommands;
     std::string FPartsShapeKey;
     std::optional<TSelectionBoundsList> FPreparedBounds;
     bool FOwnTransaction = false;
