@@ -714,6 +714,18 @@ TEST_F(EventLogTest, LimitedQueriesForOneHolderAfterAnotherEachFindTheirOwnEvent
             EXPECT_EQ(times, std::vector<double>(expected.begin(), expected.begin() + limit))
                 << holder->GetName() << ", limit " << limit;
         }
+    // Up to a time: the same shape run after run with other values, each run finding by its own.
+    for (TCardHolder* holder : {anna, boris, anna})
+        for (double upTo : {first + 1.5, first + 2.5, first + 0.5, first + 1.5}) {
+            auto found = EventCollection->FindEventsByCardHolder(holder, {upTo, PastInfinity}, 3);
+            std::vector<double> times;
+            while (found->MoveNext())
+                times.push_back(found->GetEvent()->GetDateTime());
+            std::vector<double> expected;
+            for (double time : stored[holder])
+                if (time <= upTo && expected.size() < 3) expected.push_back(time);
+            EXPECT_EQ(times, expected) << holder->GetName() << ", up to day " << upTo - first;
+        }
 }
 
 TEST_F(EventLogTest, ALimitedQueryStoppedAtItsLimitStartsAgainAtItsFirstRow) {

@@ -486,13 +486,13 @@ void TOBADOQuery::PrepareKeptCommands(const std::vector<const TMetadata*>& here)
         conditions += '\n';
         conditions += condition.Render(resolver, conditionParams);
     }
-    const bool same =
-        kept.ClassId == FClassId && kept.TopRowCount == FTopRowCount && kept.Select == FSelectList &&
-        std::equal(kept.Order.begin(), kept.Order.end(), FOrderList.begin(), FOrderList.end(),
-                   [](const TOrderTerm& a, const TOrderTerm& b) {
-                       return a.Column == b.Column && a.Descending == b.Descending;
-                   }) &&
-        kept.Conditions == conditions && kept.Parts == here;
+    const bool same = kept.ClassId == FClassId && kept.TopRowCount == FTopRowCount &&
+                      kept.Select == FSelectList &&
+                      std::equal(kept.Order.begin(), kept.Order.end(), FOrderList.begin(), FOrderList.end(),
+                                 [](const TOrderTerm& a, const TOrderTerm& b) {
+                                     return a.Column == b.Column && a.Descending == b.Descending;
+                                 }) &&
+                      kept.Conditions == conditions && kept.Parts == here;
     if (!same) {
         kept = {};
         TSqlParamList params;

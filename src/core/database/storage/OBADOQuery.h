@@ -295,7 +295,7 @@ private:
         std::vector<std::unique_ptr<TSqlCommand>> Commands;
         // Part by part values that another part's statement did not take, so it runs by text.
         std::vector<bool> Differs;
-        TSqlParams Values; // this run's
+        TSqlParams Values;  // this run's
         bool Ready = false; // for this run
     };
     TKeptCommands FKeptCommands;
