@@ -728,6 +728,58 @@ TEST_F(EventLogTest, LimitedQueriesForOneHolderAfterAnotherEachFindTheirOwnEvent
         }
 }
 
+TEST_F(EventLogTest, LimitedQueriesOverPartsBeyondOneConnectionFindTheirEventsAsPartsAreAdded) {
+    TCardHolder* anna = nullptr;
+    TCardHolder* boris = nullptr;
+    Client->InTransaction([&] {
+        anna = TCardHolder::Create<TPerson>(Personnel, "Anna", nullptr);
+        boris = TCardHolder::Create<TPerson>(Personnel, "Boris", nullptr);
+    });
+    const double first = EncodeDate(2026, 3, 1);
+    std::map<TCardHolder*, std::vector<double>> stored; // newest first
+    auto storePart = [&](int day) {
+        TEventBatch decoded(*Client->Storage), batch(*Client->Storage);
+        decoded.Add(first + day, Controller, 8, "0000012345", 0);
+        TEventBatchRow row = decoded.GetRows().back();
+        int second = 0;
+        for (TCardHolder* holder : {anna, boris}) {
+            row.DateTime = first + day + ++second / 86400.0;
+            stored[holder].insert(stored[holder].begin(), row.DateTime);
+            row.CardHolder = holder;
+            row.Comment = holder->GetName();
+            batch.Add(row);
+        }
+        batch.Store();
+    };
+    // More parts than SQLite attaches to one connection, one event of each holder in each: the
+    // oldest a limited query needs are read on connections of their own.
+    int days = 0;
+    for (; days < 13; ++days) {
+        if (days > 0) Client->InTransaction([&] { Logs().SwitchToNewLog(); });
+        storePart(days);
+    }
+    auto check = [&](const char* when) {
+        for (TCardHolder* holder : {anna, boris, anna, boris})
+            for (int32_t limit : {12, 3}) {
+                auto found =
+                    EventCollection->FindEventsByCardHolder(holder, {FutureInfinity, PastInfinity}, limit);
+                std::vector<double> times;
+                while (found->MoveNext()) {
+                    EXPECT_EQ(found->GetEvent()->GetComment(), holder->GetName()) << when;
+                    times.push_back(found->GetEvent()->GetDateTime());
+                }
+                const std::vector<double>& expected = stored[holder];
+                EXPECT_EQ(times, std::vector<double>(expected.begin(), expected.begin() + limit))
+                    << when << ": " << holder->GetName() << ", limit " << limit;
+            }
+    };
+    check("first");
+    // A new part moves every part one place on.
+    Client->InTransaction([&] { Logs().SwitchToNewLog(); });
+    storePart(days++);
+    check("after a new part");
+}
+
 TEST_F(EventLogTest, ALimitedQueryStoppedAtItsLimitStartsAgainAtItsFirstRow) {
     const double first = EncodeDate(2026, 3, 1);
     for (int part = 0; part < 2; ++part) {

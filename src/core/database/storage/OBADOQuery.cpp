@@ -127,7 +127,17 @@ TOBADOQuery::~TOBADOQuery() {
     Unprepare(false);
     // The reader's own statements run on the connection too; the derived queries' are gone already.
     FReader.reset();
-    FKeptCommands = {};
+    FKept = nullptr;
+    FKeptShapes.clear();
+    if (TOBDatabase* database = FStorage ? FStorage->FindDatabase() : nullptr)
+        for (TKeptSide& side : FKeptSides)
+            if (side.Connection) {
+                std::vector<std::string> names;
+                for (const TMetadata* part : side.Parts)
+                    names.push_back(part->GetDatabaseName());
+                database->ReturnSideConnection(names, std::move(side.Connection), side.Generation);
+            }
+    FKeptSides.clear();
     if (FStorage && FOwnConnection)
         FStorage->ReturnReadConnection(std::move(FOwnConnection), FConnectionGeneration);
 }
@@ -466,9 +476,9 @@ void TOBADOQuery::PreparePartByPart(const TSelectionBoundsList* bounds, std::vec
     }
     auto transaction = TSqlTransaction::UnlessOpen(FConnection, FOwnConnection ? tmSnapshot : tmRead);
     // Only the own connection lives as long as the query; with bounds each part has values of its own.
-    FKeptCommands.Ready = false;
-    if (FOwnConnection && !bounds && !here.empty() && FConnection.Engine() == seSqlite)
-        PrepareKeptCommands(here);
+    FKept = nullptr;
+    if (FOwnConnection && !bounds && !FPartStatements.empty() && FConnection.Engine() == seSqlite)
+        PrepareKeptCommands();
     FOwnTransaction = transaction.Release();
     if (bounds)
         FPreparedBounds = *bounds;
@@ -476,35 +486,50 @@ void TOBADOQuery::PreparePartByPart(const TSelectionBoundsList* bounds, std::vec
         FPreparedBounds.reset();
 }
 
-void TOBADOQuery::PrepareKeptCommands(const std::vector<const TMetadata*>& here) {
-    TKeptCommands& kept = FKeptCommands;
+void TOBADOQuery::PrepareKeptCommands() {
+    std::vector<const TMetadata*> parts;
+    std::vector<size_t> connections;
+    parts.reserve(FPartStatements.size());
+    connections.reserve(FPartStatements.size());
+    for (const TPartStatement& statement : FPartStatements) {
+        parts.push_back(statement.Part);
+        connections.push_back(statement.Connection);
+    }
+    const TMetadata& first = *parts.front();
     // Only the conditions are rendered for a run: the rest of the statement is compared as it is.
-    const TResolver resolver(*this, *here.front());
+    const TResolver resolver(*this, first);
     TSqlParamList conditionParams;
     std::string conditions;
     for (const TSqlCondition& condition : FWhereList) {
         conditions += '\n';
         conditions += condition.Render(resolver, conditionParams);
     }
-    const bool same = kept.ClassId == FClassId && kept.TopRowCount == FTopRowCount &&
-                      kept.Select == FSelectList &&
-                      std::equal(kept.Order.begin(), kept.Order.end(), FOrderList.begin(), FOrderList.end(),
-                                 [](const TOrderTerm& a, const TOrderTerm& b) {
-                                     return a.Column == b.Column && a.Descending == b.Descending;
-                                 }) &&
-                      kept.Conditions == conditions && kept.Parts == here;
-    if (!same) {
-        kept = {};
+    auto same = [&](const TKeptCommands& kept) {
+        return kept.ClassId == FClassId && kept.TopRowCount == FTopRowCount && kept.Select == FSelectList &&
+               std::equal(kept.Order.begin(), kept.Order.end(), FOrderList.begin(), FOrderList.end(),
+                          [](const TOrderTerm& a, const TOrderTerm& b) {
+                              return a.Column == b.Column && a.Descending == b.Descending;
+                          }) &&
+               kept.Conditions == conditions && kept.Parts == parts && kept.Connections == connections;
+    };
+    // The most recently run shape first.
+    auto found = std::find_if(FKeptShapes.begin(), FKeptShapes.end(),
+                              [&](const std::unique_ptr<TKeptCommands>& kept) { return same(*kept); });
+    if (found != FKeptShapes.end()) {
+        std::rotate(FKeptShapes.begin(), found, found + 1);
+    } else {
+        auto fresh = std::make_unique<TKeptCommands>();
+        TKeptCommands& kept = *fresh;
         TSqlParamList params;
-        MakeSelectionScript(nullptr, params, {here.front()});
+        MakeSelectionScript(nullptr, params, {&first});
         // The statement's parameters start with its columns', then come the conditions'.
         TSqlParamList columns;
         MakeColumnList(resolver, columns, UnionColumns(nullptr));
         const std::vector<TSqlOperand>& items = params.GetItems();
         const size_t at = columns.GetCount();
-        const std::vector<TSqlOperand>& found = conditionParams.GetItems();
-        if (at + found.size() > items.size() ||
-            !std::equal(found.begin(), found.end(), items.begin() + static_cast<std::ptrdiff_t>(at),
+        const std::vector<TSqlOperand>& given = conditionParams.GetItems();
+        if (at + given.size() > items.size() ||
+            !std::equal(given.begin(), given.end(), items.begin() + static_cast<std::ptrdiff_t>(at),
                         [](const TSqlOperand& a, const TSqlOperand& b) {
                             if (a.index() != b.index()) return false;
                             if (const auto* value = std::get_if<TSqlValue>(&a))
@@ -518,13 +543,17 @@ void TOBADOQuery::PrepareKeptCommands(const std::vector<const TMetadata*>& here)
         kept.Order = FOrderList;
         kept.TopRowCount = FTopRowCount;
         kept.Conditions = std::move(conditions);
-        kept.Parts = here;
         kept.Items = items;
         kept.ConditionsAt = at;
-        kept.ConditionsCount = found.size();
-        kept.Commands.resize(here.size());
-        kept.Differs.assign(here.size(), false);
+        kept.ConditionsCount = given.size();
+        kept.Commands.resize(parts.size());
+        kept.Differs.assign(parts.size(), false);
+        kept.Parts = std::move(parts);
+        kept.Connections = std::move(connections);
+        FKeptShapes.insert(FKeptShapes.begin(), std::move(fresh));
+        if (FKeptShapes.size() > MaxKeptShapes) FKeptShapes.pop_back();
     }
+    TKeptCommands& kept = *FKeptShapes.front();
     TSqlParamList run;
     const auto& items = kept.Items;
     for (size_t i = 0; i < kept.ConditionsAt; ++i)
@@ -534,7 +563,7 @@ void TOBADOQuery::PrepareKeptCommands(const std::vector<const TMetadata*>& here)
     for (size_t i = kept.ConditionsAt + kept.ConditionsCount; i < items.size(); ++i)
         run.Add(items[i]);
     kept.Values = run.Resolve(FParams);
-    kept.Ready = true;
+    FKept = &kept;
 }
 
 namespace {
@@ -546,19 +575,24 @@ bool SameValues(const TSqlParams& a, const TSqlParams& b) {
 
 } // namespace
 
-std::unique_ptr<TSqlReader> TOBADOQuery::RunKeptCommand(size_t place, const TMetadata& part) {
-    TKeptCommands& kept = FKeptCommands;
-    if (place >= kept.Commands.size() || kept.Parts[place] != &part || kept.Differs[place]) return nullptr;
-    std::unique_ptr<TSqlCommand>& command = kept.Commands[place];
+std::unique_ptr<TSqlReader> TOBADOQuery::RunKeptCommand(size_t index, TSqlConnection& connection) {
+    TKeptCommands& kept = *FKept;
+    const TPartStatement& statement = FPartStatements[index];
+    // A side query's connection past the kept ones goes back to the database after the run.
+    if (index >= kept.Commands.size() || kept.Parts[index] != statement.Part ||
+        kept.Connections[index] != statement.Connection || statement.Connection > MaxKeptSides ||
+        kept.Differs[index])
+        return nullptr;
+    std::unique_ptr<TSqlCommand>& command = kept.Commands[index];
     if (!command) {
         TSqlParamList params;
-        const std::string text = MakeSelectionScript(nullptr, params, {&part});
+        const std::string text = MakeSelectionScript(nullptr, params, {statement.Part});
         // Never the case as statements are made now; should it ever be, the part runs by text.
         if (!SameValues(params.Resolve(FParams), kept.Values)) {
-            kept.Differs[place] = true;
+            kept.Differs[index] = true;
             return nullptr;
         }
-        command = FConnection.Prepare(text);
+        command = connection.Prepare(text);
     }
     command->BindAll(kept.Values);
     return command->ExecuteQuery();
@@ -650,8 +684,10 @@ void TOBADOQuery::OpenPartByPart() {
                 ordered[next]->Read = true;
                 group.push_back(ordered[next]->Part);
             }
-        if (group.size() == 1 && statement.Connection == 0 && FKeptCommands.Ready)
-            if (auto reader = RunKeptCommand(statement.Place, *statement.Part)) return reader;
+        if (group.size() == 1 && FKept)
+            if (auto reader =
+                    RunKeptCommand(static_cast<size_t>(&statement - FPartStatements.data()), connection))
+                return reader;
         const TSelectionBoundsList* bounds = FPreparedBounds ? &*FPreparedBounds : nullptr;
         // The same query over the same parts again (the window refreshed, a Rewind) takes the
         // text made the first time.
@@ -695,15 +731,37 @@ std::vector<std::string> TOBADOQuery::TSideQuery::PartNames() const {
     return names;
 }
 
-TSqlConnection& TOBADOQuery::ProvideSideConnection(TSideQuery& side) const {
+TSqlConnection& TOBADOQuery::ProvideSideConnection(TSideQuery& side) {
     if (!side.Connection) {
         TOBDatabase* database = FStorage ? FStorage->FindDatabase() : nullptr;
-        side.Connection =
-            database ? database->TakeSideConnection(MainFileName(), side.PartNames(), side.Generation)
-                     : TDetachedParts::OpenReadConnection(MainFileName(), side.PartNames());
+        const auto index = static_cast<size_t>(&side - FSideQueries.data());
+        // The one the query kept from its last run, with the statements made on it, while it still
+        // attaches the group's parts as they are.
+        if (index < FKeptSides.size() && FKeptSides[index].Connection) {
+            TKeptSide& kept = FKeptSides[index];
+            if (database && kept.Parts == side.Parts && kept.Generation == database->GetPartsGeneration()) {
+                side.Connection = std::move(kept.Connection);
+                side.Generation = kept.Generation;
+            } else {
+                DropKeptCommands(index + 1);
+                kept.Connection.reset();
+            }
+        }
+        if (!side.Connection) {
+            DropKeptCommands(index + 1);
+            side.Connection =
+                database ? database->TakeSideConnection(MainFileName(), side.PartNames(), side.Generation)
+                         : TDetachedParts::OpenReadConnection(MainFileName(), side.PartNames());
+        }
         side.Connection->Begin(tmSnapshot);
     }
     return *side.Connection;
+}
+
+void TOBADOQuery::DropKeptCommands(size_t connection) {
+    for (const std::unique_ptr<TKeptCommands>& kept : FKeptShapes)
+        for (size_t i = 0; i < kept->Commands.size(); ++i)
+            if (kept->Connections[i] == connection) kept->Commands[i].reset();
 }
 
 void TOBADOQuery::ReadExtremes() {
@@ -787,16 +845,26 @@ TOBADOQuery::SplitDetachedParts(std::vector<const TMetadata*>& parts) const {
 
 void TOBADOQuery::Unprepare(bool mayThrow) {
     FRecordset.reset();
+    FKept = nullptr;
     FEof = true;
     FPartStatements.clear();
     FPartsShapeKey.clear();
-    for (TSideQuery& side : FSideQueries) {
+    for (size_t index = 0; index < FSideQueries.size(); ++index) {
+        TSideQuery& side = FSideQueries[index];
         side.Command.reset();
         if (!side.Connection) continue;
         side.Connection->Rollback();
-        // Part by part, the group is the same for the next query over the same parts.
-        if (TOBDatabase* database = FStorage ? FStorage->FindDatabase() : nullptr;
-            database && !side.Parts.empty())
+        if (side.Parts.empty()) continue;
+        // Part by part, a query on a connection of its own keeps its first groups' connections with
+        // their statements for its next run.
+        if (FOwnConnection && index < MaxKeptSides) {
+            if (FKeptSides.size() <= index) FKeptSides.resize(index + 1);
+            FKeptSides[index] = {side.Parts, side.Generation, std::move(side.Connection)};
+            continue;
+        }
+        DropKeptCommands(index + 1);
+        // The group is the same for the next query over the same parts.
+        if (TOBDatabase* database = FStorage ? FStorage->FindDatabase() : nullptr)
             database->ReturnSideConnection(side.PartNames(), std::move(side.Connection), side.Generation);
     }
     FSideQueries.clear();
