@@ -78,6 +78,30 @@ protected:
         batch.Store();
     }
 
+    // One event of each holder in turn from `day` on, a second apart (events alike within a
+    // millisecond are read as one), told apart by their comments; their times go to the front of
+    // `stored` (newest first).
+    using THolderTimes = std::map<TCardHolder*, std::vector<double>>;
+    TCardHolder* NewPerson(const std::string& name) {
+        TCardHolder* holder = nullptr;
+        Client->InTransaction([&] { holder = TCardHolder::Create<TPerson>(Personnel, name, nullptr); });
+        return holder;
+    }
+    void StoreHoldersEvents(double day, const std::vector<TCardHolder*>& holders, THolderTimes& stored) {
+        TEventBatch decoded(*Client->Storage), batch(*Client->Storage);
+        decoded.Add(day, Controller, 8, "0000012345", 0);
+        TEventBatchRow row = decoded.GetRows().back();
+        int second = 0;
+        for (TCardHolder* holder : holders) {
+            row.DateTime = day + ++second / 86400.0;
+            stored[holder].insert(stored[holder].begin(), row.DateTime);
+            row.CardHolder = holder;
+            row.Comment = holder->GetName();
+            batch.Add(row);
+        }
+        batch.Store();
+    }
+
     // Keeps an event made in a transaction alive past its end.
     THardwareEvent* Hold(THardwareEvent* event) {
         HeldEvents.push_back(std::make_unique<TOBUseGuard>(event));
@@ -674,30 +698,14 @@ TEST_F(EventLogTest, ALimitedQueryReadsTheNewestPartsOnlyUntilItHasItsRows) {
 }
 
 TEST_F(EventLogTest, LimitedQueriesForOneHolderAfterAnotherEachFindTheirOwnEvents) {
-    TCardHolder* anna = nullptr;
-    TCardHolder* boris = nullptr;
-    Client->InTransaction([&] {
-        anna = TCardHolder::Create<TPerson>(Personnel, "Anna", nullptr);
-        boris = TCardHolder::Create<TPerson>(Personnel, "Boris", nullptr);
-    });
+    TCardHolder* anna = NewPerson("Anna");
+    TCardHolder* boris = NewPerson("Boris");
     // Three parts, each with events of both, told apart by their comments.
     const double first = EncodeDate(2026, 3, 1);
-    std::map<TCardHolder*, std::vector<double>> stored; // newest first
+    THolderTimes stored;
     for (int part = 0; part < 3; ++part) {
         if (part > 0) Client->InTransaction([&] { Logs().SwitchToNewLog(); });
-        TEventBatch decoded(*Client->Storage), batch(*Client->Storage);
-        decoded.Add(first + part, Controller, 8, "0000012345", 0);
-        TEventBatchRow row = decoded.GetRows().back();
-        int second = 0;
-        for (TCardHolder* holder : {anna, boris, anna, boris}) {
-            // A second apart: events alike within a millisecond are read as one.
-            row.DateTime = first + part + ++second / 86400.0;
-            stored[holder].insert(stored[holder].begin(), row.DateTime);
-            row.CardHolder = holder;
-            row.Comment = holder->GetName();
-            batch.Add(row);
-        }
-        batch.Store();
+        StoreHoldersEvents(first + part, {anna, boris, anna, boris}, stored);
     }
     // The same query shape again and again, over the same parts, with another holder each time.
     for (TCardHolder* holder : {anna, boris, anna, boris, anna})
@@ -729,28 +737,11 @@ TEST_F(EventLogTest, LimitedQueriesForOneHolderAfterAnotherEachFindTheirOwnEvent
 }
 
 TEST_F(EventLogTest, LimitedQueriesOverPartsBeyondOneConnectionFindTheirEventsAsPartsAreAdded) {
-    TCardHolder* anna = nullptr;
-    TCardHolder* boris = nullptr;
-    Client->InTransaction([&] {
-        anna = TCardHolder::Create<TPerson>(Personnel, "Anna", nullptr);
-        boris = TCardHolder::Create<TPerson>(Personnel, "Boris", nullptr);
-    });
+    TCardHolder* anna = NewPerson("Anna");
+    TCardHolder* boris = NewPerson("Boris");
     const double first = EncodeDate(2026, 3, 1);
-    std::map<TCardHolder*, std::vector<double>> stored; // newest first
-    auto storePart = [&](int day) {
-        TEventBatch decoded(*Client->Storage), batch(*Client->Storage);
-        decoded.Add(first + day, Controller, 8, "0000012345", 0);
-        TEventBatchRow row = decoded.GetRows().back();
-        int second = 0;
-        for (TCardHolder* holder : {anna, boris}) {
-            row.DateTime = first + day + ++second / 86400.0;
-            stored[holder].insert(stored[holder].begin(), row.DateTime);
-            row.CardHolder = holder;
-            row.Comment = holder->GetName();
-            batch.Add(row);
-        }
-        batch.Store();
-    };
+    THolderTimes stored;
+    auto storePart = [&](int day) { StoreHoldersEvents(first + day, {anna, boris}, stored); };
     // More parts than SQLite attaches to one connection, one event of each holder in each: the
     // oldest a limited query needs are read on connections of their own.
     int days = 0;
