@@ -78,6 +78,30 @@ protected:
         batch.Store();
     }
 
+    // One event of each holder in turn from `day` on, a second apart (events alike within a
+    // millisecond are read as one), told apart by their comments; their times go to the front of
+    // `stored` (newest first).
+    using THolderTimes = std::map<TCardHolder*, std::vector<double>>;
+    TCardHolder* NewPerson(const std::string& name) {
+        TCardHolder* holder = nullptr;
+        Client->InTransaction([&] { holder = TCardHolder::Create<TPerson>(Personnel, name, nullptr); });
+        return holder;
+    }
+    void StoreHoldersEvents(double day, const std::vector<TCardHolder*>& holders, THolderTimes& stored) {
+        TEventBatch decoded(*Client->Storage), batch(*Client->Storage);
+        decoded.Add(day, Controller, 8, "0000012345", 0);
+        TEventBatchRow row = decoded.GetRows().back();
+        int second = 0;
+        for (TCardHolder* holder : holders) {
+            row.DateTime = day + ++second / 86400.0;
+            stored[holder].insert(stored[holder].begin(), row.DateTime);
+            row.CardHolder = holder;
+            row.Comment = holder->GetName();
+            batch.Add(row);
+        }
+        batch.Store();
+    }
+
     // Keeps an event made in a transaction alive past its end.
     THardwareEvent* Hold(THardwareEvent* event) {
         HeldEvents.push_back(std::make_unique<TOBUseGuard>(event));
@@ -674,30 +698,14 @@ TEST_F(EventLogTest, ALimitedQueryReadsTheNewestPartsOnlyUntilItHasItsRows) {
 }
 
 TEST_F(EventLogTest, LimitedQueriesForOneHolderAfterAnotherEachFindTheirOwnEvents) {
-    TCardHolder* anna = nullptr;
-    TCardHolder* boris = nullptr;
-    Client->InTransaction([&] {
-        anna = TCardHolder::Create<TPerson>(Personnel, "Anna", nullptr);
-        boris = TCardHolder::Create<TPerson>(Personnel, "Boris", nullptr);
-    });
+    TCardHolder* anna = NewPerson("Anna");
+    TCardHolder* boris = NewPerson("Boris");
     // Three parts, each with events of both, told apart by their comments.
     const double first = EncodeDate(2026, 3, 1);
-    std::map<TCardHolder*, std::vector<double>> stored; // newest first
+    THolderTimes stored;
     for (int part = 0; part < 3; ++part) {
         if (part > 0) Client->InTransaction([&] { Logs().SwitchToNewLog(); });
-        TEventBatch decoded(*Client->Storage), batch(*Client->Storage);
-        decoded.Add(first + part, Controller, 8, "0000012345", 0);
-        TEventBatchRow row = decoded.GetRows().back();
-        int second = 0;
-        for (TCardHolder* holder : {anna, boris, anna, boris}) {
-            // A second apart: events alike within a millisecond are read as one.
-            row.DateTime = first + part + ++second / 86400.0;
-            stored[holder].insert(stored[holder].begin(), row.DateTime);
-            row.CardHolder = holder;
-            row.Comment = holder->GetName();
-            batch.Add(row);
-        }
-        batch.Store();
+        StoreHoldersEvents(first + part, {anna, boris, anna, boris}, stored);
     }
     // The same query shape again and again, over the same parts, with another holder each time.
     for (TCardHolder* holder : {anna, boris, anna, boris, anna})
@@ -714,6 +722,53 @@ TEST_F(EventLogTest, LimitedQueriesForOneHolderAfterAnotherEachFindTheirOwnEvent
             EXPECT_EQ(times, std::vector<double>(expected.begin(), expected.begin() + limit))
                 << holder->GetName() << ", limit " << limit;
         }
+    // Up to a time: the same shape run after run with other values, each run finding by its own.
+    for (TCardHolder* holder : {anna, boris, anna})
+        for (double upTo : {first + 1.5, first + 2.5, first + 0.5, first + 1.5}) {
+            auto found = EventCollection->FindEventsByCardHolder(holder, {upTo, PastInfinity}, 3);
+            std::vector<double> times;
+            while (found->MoveNext())
+                times.push_back(found->GetEvent()->GetDateTime());
+            std::vector<double> expected;
+            for (double time : stored[holder])
+                if (time <= upTo && expected.size() < 3) expected.push_back(time);
+            EXPECT_EQ(times, expected) << holder->GetName() << ", up to day " << upTo - first;
+        }
+}
+
+TEST_F(EventLogTest, LimitedQueriesOverPartsBeyondOneConnectionFindTheirEventsAsPartsAreAdded) {
+    TCardHolder* anna = NewPerson("Anna");
+    TCardHolder* boris = NewPerson("Boris");
+    const double first = EncodeDate(2026, 3, 1);
+    THolderTimes stored;
+    auto storePart = [&](int day) { StoreHoldersEvents(first + day, {anna, boris}, stored); };
+    // More parts than SQLite attaches to one connection, one event of each holder in each: the
+    // oldest a limited query needs are read on connections of their own.
+    int days = 0;
+    for (; days < 13; ++days) {
+        if (days > 0) Client->InTransaction([&] { Logs().SwitchToNewLog(); });
+        storePart(days);
+    }
+    auto check = [&](const char* when) {
+        for (TCardHolder* holder : {anna, boris, anna, boris})
+            for (int32_t limit : {12, 3}) {
+                auto found =
+                    EventCollection->FindEventsByCardHolder(holder, {FutureInfinity, PastInfinity}, limit);
+                std::vector<double> times;
+                while (found->MoveNext()) {
+                    EXPECT_EQ(found->GetEvent()->GetComment(), holder->GetName()) << when;
+                    times.push_back(found->GetEvent()->GetDateTime());
+                }
+                const std::vector<double>& expected = stored[holder];
+                EXPECT_EQ(times, std::vector<double>(expected.begin(), expected.begin() + limit))
+                    << when << ": " << holder->GetName() << ", limit " << limit;
+            }
+    };
+    check("first");
+    // A new part moves every part one place on.
+    Client->InTransaction([&] { Logs().SwitchToNewLog(); });
+    storePart(days++);
+    check("after a new part");
 }
 
 TEST_F(EventLogTest, ALimitedQueryStoppedAtItsLimitStartsAgainAtItsFirstRow) {

@@ -127,6 +127,17 @@ TOBADOQuery::~TOBADOQuery() {
     Unprepare(false);
     // The reader's own statements run on the connection too; the derived queries' are gone already.
     FReader.reset();
+    FKept = nullptr;
+    FKeptShapes.clear();
+    if (TOBDatabase* database = FStorage ? FStorage->FindDatabase() : nullptr)
+        for (TKeptSide& side : FKeptSides)
+            if (side.Connection) {
+                std::vector<std::string> names;
+                for (const TMetadata* part : side.Parts)
+                    names.push_back(part->GetDatabaseName());
+                database->ReturnSideConnection(names, std::move(side.Connection), side.Generation);
+            }
+    FKeptSides.clear();
     if (FStorage && FOwnConnection)
         FStorage->ReturnReadConnection(std::move(FOwnConnection), FConnectionGeneration);
 }
@@ -275,9 +286,10 @@ std::string TOBADOQuery::MakeSelectionScript(const TSelectionBoundsList* bounds,
     params.Clear();
     if (!FInParts) {
         const TResolver resolver(*this, FMainMetadata);
-        std::string text = "SELECT " + MakeColumnList(resolver, params, FSelectList) +
-                           MakeFromWhere(FMainMetadata, params, FindBounds(bounds, FMainMetadata)) +
-                           MakeOrderBy(resolver, params);
+        // One after the other: the parameters are numbered in the order they are made.
+        std::string text = "SELECT " + MakeColumnList(resolver, params, FSelectList);
+        text += MakeFromWhere(FMainMetadata, params, FindBounds(bounds, FMainMetadata));
+        text += MakeOrderBy(resolver, params);
         if (FTopRowCount > 0) text += " LIMIT " + params.Add(TSqlValue(FTopRowCount));
         return text;
     }
@@ -291,21 +303,22 @@ std::string TOBADOQuery::MakeSelectionScript(const TSelectionBoundsList* bounds,
     if (parts.size() == 1 &&
         std::find(columns.begin(), columns.end(), TSqlColumnRef::ObjectId()) != columns.end()) {
         const TResolver resolver(*this, *parts.front());
-        std::string text = "SELECT " + MakeColumnList(resolver, params, columns) +
-                           MakeFromWhere(*parts.front(), params, FindBounds(bounds, *parts.front())) +
-                           MakeOrderBy(resolver, params);
+        std::string text = "SELECT " + MakeColumnList(resolver, params, columns);
+        text += MakeFromWhere(*parts.front(), params, FindBounds(bounds, *parts.front()));
+        text += MakeOrderBy(resolver, params);
         if (FTopRowCount > 0) text += " LIMIT " + params.Add(TSqlValue(FTopRowCount));
         return text;
     }
     std::vector<std::string> selects;
     for (const TMetadata* part : parts) {
         const TResolver resolver(*this, *part);
-        std::string select = "SELECT " + MakeColumnList(resolver, params, columns) +
-                             MakeFromWhere(*part, params, FindBounds(bounds, *part));
+        std::string select = "SELECT " + MakeColumnList(resolver, params, columns);
+        select += MakeFromWhere(*part, params, FindBounds(bounds, *part));
         // Each part gives at most the limit, in order; the union is cut to the limit again.
-        if (FTopRowCount > 0)
-            select = "SELECT * FROM (" + select + MakeOrderBy(resolver, params) + " LIMIT " +
-                     params.Add(TSqlValue(FTopRowCount)) + ") AS t1";
+        if (FTopRowCount > 0) {
+            select = "SELECT * FROM (" + select + MakeOrderBy(resolver, params);
+            select += " LIMIT " + params.Add(TSqlValue(FTopRowCount)) + ") AS t1";
+        }
         selects.push_back(std::move(select));
     }
     std::string text = StrJoin(selects, " UNION ");
@@ -440,15 +453,18 @@ void TOBADOQuery::PreparePartByPart(const TSelectionBoundsList* bounds, std::vec
                                     const std::vector<std::vector<const TMetadata*>>& detached) {
     // The statements' texts are made when their parts are read: most reads stop at the newest parts.
     auto addParts = [&](const std::vector<const TMetadata*>& parts, size_t connection) {
-        for (const TMetadata* part : parts) {
+        for (size_t place = 0; place < parts.size(); ++place) {
+            const TMetadata* part = parts[place];
             TPartStatement statement;
             statement.Connection = connection;
             statement.Part = part;
+            statement.Place = place;
             // New rows go to the newest part alone: the others' extremes hold once read.
             statement.Unbounded = part == FAdditionalParts.front();
             FPartStatements.push_back(std::move(statement));
         }
     };
+    FPartStatements.reserve(FAdditionalParts.size());
     addParts(here, 0);
     // A detached group costs a connection of its own: it is opened when one of its parts is read, or
     // when the database has not kept the extremes of its parts yet.
@@ -459,11 +475,127 @@ void TOBADOQuery::PreparePartByPart(const TSelectionBoundsList* bounds, std::vec
         addParts(group, FSideQueries.size());
     }
     auto transaction = TSqlTransaction::UnlessOpen(FConnection, FOwnConnection ? tmSnapshot : tmRead);
+    // Only the own connection lives as long as the query; with bounds each part has values of its own.
+    FKept = nullptr;
+    if (FOwnConnection && !bounds && !FPartStatements.empty() && FConnection.Engine() == seSqlite)
+        PrepareKeptCommands();
     FOwnTransaction = transaction.Release();
     if (bounds)
         FPreparedBounds = *bounds;
     else
         FPreparedBounds.reset();
+}
+
+void TOBADOQuery::PrepareKeptCommands() {
+    std::vector<const TMetadata*> parts;
+    std::vector<size_t> connections;
+    parts.reserve(FPartStatements.size());
+    connections.reserve(FPartStatements.size());
+    for (const TPartStatement& statement : FPartStatements) {
+        parts.push_back(statement.Part);
+        connections.push_back(statement.Connection);
+    }
+    const TMetadata& first = *parts.front();
+    // Only the conditions are rendered for a run: the rest of the statement is compared as it is.
+    const TResolver resolver(*this, first);
+    TSqlParamList conditionParams;
+    std::string conditions;
+    for (const TSqlCondition& condition : FWhereList) {
+        conditions += '\n';
+        conditions += condition.Render(resolver, conditionParams);
+    }
+    auto same = [&](const TKeptCommands& kept) {
+        return kept.ClassId == FClassId && kept.TopRowCount == FTopRowCount && kept.Select == FSelectList &&
+               std::equal(kept.Order.begin(), kept.Order.end(), FOrderList.begin(), FOrderList.end(),
+                          [](const TOrderTerm& a, const TOrderTerm& b) {
+                              return a.Column == b.Column && a.Descending == b.Descending;
+                          }) &&
+               kept.Conditions == conditions && kept.Parts == parts && kept.Connections == connections;
+    };
+    // The most recently run shape first.
+    auto found = std::find_if(FKeptShapes.begin(), FKeptShapes.end(),
+                              [&](const std::unique_ptr<TKeptCommands>& kept) { return same(*kept); });
+    if (found != FKeptShapes.end()) {
+        std::rotate(FKeptShapes.begin(), found, found + 1);
+    } else {
+        auto fresh = std::make_unique<TKeptCommands>();
+        TKeptCommands& kept = *fresh;
+        TSqlParamList params;
+        MakeSelectionScript(nullptr, params, {&first});
+        // The statement's parameters start with its columns', then come the conditions'.
+        TSqlParamList columns;
+        MakeColumnList(resolver, columns, UnionColumns(nullptr));
+        const std::vector<TSqlOperand>& items = params.GetItems();
+        const size_t at = columns.GetCount();
+        const std::vector<TSqlOperand>& given = conditionParams.GetItems();
+        if (at + given.size() > items.size() ||
+            !std::equal(given.begin(), given.end(), items.begin() + static_cast<std::ptrdiff_t>(at),
+                        [](const TSqlOperand& a, const TSqlOperand& b) {
+                            if (a.index() != b.index()) return false;
+                            if (const auto* value = std::get_if<TSqlValue>(&a))
+                                return value->Kind() == std::get<TSqlValue>(b).Kind() &&
+                                       *value == std::get<TSqlValue>(b);
+                            return std::get<TSqlParamRef>(a).Name == std::get<TSqlParamRef>(b).Name;
+                        }))
+            return; // not as expected: every part runs by its text
+        kept.ClassId = FClassId;
+        kept.Select = FSelectList;
+        kept.Order = FOrderList;
+        kept.TopRowCount = FTopRowCount;
+        kept.Conditions = std::move(conditions);
+        kept.Items = items;
+        kept.ConditionsAt = at;
+        kept.ConditionsCount = given.size();
+        kept.Commands.resize(parts.size());
+        kept.Differs.assign(parts.size(), false);
+        kept.Parts = std::move(parts);
+        kept.Connections = std::move(connections);
+        FKeptShapes.insert(FKeptShapes.begin(), std::move(fresh));
+        if (FKeptShapes.size() > MaxKeptShapes) FKeptShapes.pop_back();
+    }
+    TKeptCommands& kept = *FKeptShapes.front();
+    TSqlParamList run;
+    const auto& items = kept.Items;
+    for (size_t i = 0; i < kept.ConditionsAt; ++i)
+        run.Add(items[i]);
+    for (const TSqlOperand& item : conditionParams.GetItems())
+        run.Add(item);
+    for (size_t i = kept.ConditionsAt + kept.ConditionsCount; i < items.size(); ++i)
+        run.Add(items[i]);
+    kept.Values = run.Resolve(FParams);
+    FKept = &kept;
+}
+
+namespace {
+
+bool SameValues(const TSqlParams& a, const TSqlParams& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const TSqlValue& x, const TSqlValue& y) { return x.Kind() == y.Kind() && x == y; });
+}
+
+} // namespace
+
+std::unique_ptr<TSqlReader> TOBADOQuery::RunKeptCommand(size_t index, TSqlConnection& connection) {
+    TKeptCommands& kept = *FKept;
+    const TPartStatement& statement = FPartStatements[index];
+    // A side query's connection past the kept ones goes back to the database after the run.
+    if (index >= kept.Commands.size() || kept.Parts[index] != statement.Part ||
+        kept.Connections[index] != statement.Connection || statement.Connection > MaxKeptSides ||
+        kept.Differs[index])
+        return nullptr;
+    std::unique_ptr<TSqlCommand>& command = kept.Commands[index];
+    if (!command) {
+        TSqlParamList params;
+        const std::string text = MakeSelectionScript(nullptr, params, {statement.Part});
+        // Never the case as statements are made now; should it ever be, the part runs by text.
+        if (!SameValues(params.Resolve(FParams), kept.Values)) {
+            kept.Differs[index] = true;
+            return nullptr;
+        }
+        command = connection.Prepare(text);
+    }
+    command->BindAll(kept.Values);
+    return command->ExecuteQuery();
 }
 
 size_t TOBADOQuery::PartsToJoin(size_t statementsRun, size_t partsRead, int64_t given) const {
@@ -577,6 +709,10 @@ void TOBADOQuery::OpenPartByPart() {
                 ordered[next]->Read = true;
                 group.push_back(ordered[next]->Part);
             }
+        if (group.size() == 1 && FKept)
+            if (auto reader =
+                    RunKeptCommand(static_cast<size_t>(&statement - FPartStatements.data()), connection))
+                return reader;
         const TSelectionBoundsList* bounds = FPreparedBounds ? &*FPreparedBounds : nullptr;
         // The same query over the same parts again (the window refreshed, a Rewind) takes the
         // text made the first time.
@@ -606,7 +742,7 @@ void TOBADOQuery::OpenPartByPart() {
         }
         const TSqlParams values = made->Params.Resolve(FParams);
         // The connection keeps the compiled statement for the next query.
-        return ExecuteCommand(made->Text, values, [&] { return connection.Query(made->Text, values); });
+        return connection.Query(made->Text, values);
     };
     FRecordset = std::make_unique<TMergedPartsReader>(std::move(sources), std::move(open), std::move(order),
                                                       FTopRowCount);
@@ -620,15 +756,37 @@ std::vector<std::string> TOBADOQuery::TSideQuery::PartNames() const {
     return names;
 }
 
-TSqlConnection& TOBADOQuery::ProvideSideConnection(TSideQuery& side) const {
+TSqlConnection& TOBADOQuery::ProvideSideConnection(TSideQuery& side) {
     if (!side.Connection) {
         TOBDatabase* database = FStorage ? FStorage->FindDatabase() : nullptr;
-        side.Connection =
-            database ? database->TakeSideConnection(MainFileName(), side.PartNames(), side.Generation)
-                     : TDetachedParts::OpenReadConnection(MainFileName(), side.PartNames());
+        const auto index = static_cast<size_t>(&side - FSideQueries.data());
+        // The one the query kept from its last run, with the statements made on it, while it still
+        // attaches the group's parts as they are.
+        if (index < FKeptSides.size() && FKeptSides[index].Connection) {
+            TKeptSide& kept = FKeptSides[index];
+            if (database && kept.Parts == side.Parts && kept.Generation == database->GetPartsGeneration()) {
+                side.Connection = std::move(kept.Connection);
+                side.Generation = kept.Generation;
+            } else {
+                DropKeptCommands(index + 1);
+                kept.Connection.reset();
+            }
+        }
+        if (!side.Connection) {
+            DropKeptCommands(index + 1);
+            side.Connection =
+                database ? database->TakeSideConnection(MainFileName(), side.PartNames(), side.Generation)
+                         : TDetachedParts::OpenReadConnection(MainFileName(), side.PartNames());
+        }
         side.Connection->Begin(tmSnapshot);
     }
     return *side.Connection;
+}
+
+void TOBADOQuery::DropKeptCommands(size_t connection) {
+    for (const std::unique_ptr<TKeptCommands>& kept : FKeptShapes)
+        for (size_t i = 0; i < kept->Commands.size(); ++i)
+            if (kept->Connections[i] == connection) kept->Commands[i].reset();
 }
 
 void TOBADOQuery::ReadExtremes() {
@@ -712,16 +870,26 @@ TOBADOQuery::SplitDetachedParts(std::vector<const TMetadata*>& parts) const {
 
 void TOBADOQuery::Unprepare(bool mayThrow) {
     FRecordset.reset();
+    FKept = nullptr;
     FEof = true;
     FPartStatements.clear();
     FPartsShapeKey.clear();
-    for (TSideQuery& side : FSideQueries) {
+    for (size_t index = 0; index < FSideQueries.size(); ++index) {
+        TSideQuery& side = FSideQueries[index];
         side.Command.reset();
         if (!side.Connection) continue;
         side.Connection->Rollback();
-        // Part by part, the group is the same for the next query over the same parts.
-        if (TOBDatabase* database = FStorage ? FStorage->FindDatabase() : nullptr;
-            database && !side.Parts.empty())
+        if (side.Parts.empty()) continue;
+        // Part by part, a query on a connection of its own keeps its first groups' connections with
+        // their statements for its next run.
+        if (FOwnConnection && index < MaxKeptSides) {
+            if (FKeptSides.size() <= index) FKeptSides.resize(index + 1);
+            FKeptSides[index] = {side.Parts, side.Generation, std::move(side.Connection)};
+            continue;
+        }
+        DropKeptCommands(index + 1);
+        // The group is the same for the next query over the same parts.
+        if (TOBDatabase* database = FStorage ? FStorage->FindDatabase() : nullptr)
             database->ReturnSideConnection(side.PartNames(), std::move(side.Connection), side.Generation);
     }
     FSideQueries.clear();

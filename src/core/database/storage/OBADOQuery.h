@@ -178,6 +178,15 @@ private:
     std::string ExtremeKey() const;
     void PreparePartByPart(const TSelectionBoundsList* bounds, std::vector<const TMetadata*> here,
                            const std::vector<std::vector<const TMetadata*>>& detached);
+    // Part by part on the query's own connection: readies the kept statements of the parts for
+    // this run (see FKeptShapes).
+    void PrepareKeptCommands();
+    // Runs the kept statement of the part at `index` in FPartStatements (compiled on `connection` at
+    // its first run) with this run's values; null when the part has none, which the caller then
+    // runs by its text.
+    std::unique_ptr<TSqlReader> RunKeptCommand(size_t index, TSqlConnection& connection);
+    // Forgets the kept statements made on a connection (0: the query's, else a side query's from 1).
+    void DropKeptCommands(size_t connection);
     void OpenPartByPart();
     // How many parts the next statement of a read part by part reads, after `statementsRun`
     // statements read `partsRead` parts and found `given` rows of the limit.
@@ -230,7 +239,7 @@ private:
         std::vector<std::string> PartNames() const;
     };
     // The side query's connection, opened on first use (part by part), in a snapshot.
-    TSqlConnection& ProvideSideConnection(TSideQuery& side) const;
+    TSqlConnection& ProvideSideConnection(TSideQuery& side);
     // Part by part: the extremes of the parts, kept by the database once read (the missing ones read
     // with one statement per connection); the newest part's is never needed (see OpenPartByPart).
     void ReadExtremes();
@@ -245,6 +254,8 @@ private:
         // Read in the running open, alone or with an earlier part.
         bool Read = false;
         const TMetadata* Part = nullptr;
+        // Its place among its connection's parts.
+        size_t Place = 0;
     };
     std::vector<TPartStatement> FPartStatements;
     // What a run part by part found of its parts' extremes (in the order of FPartStatements) and
@@ -275,6 +286,46 @@ private:
         std::vector<std::vector<const TMetadata*>> Detached;
     };
     TPartSplit FSplit;
+    // The compiled statements of the parts of a shape of query read part by part, one per part (in the order
+    // of FPartStatements), kept from run to run while the query's shape stays the same: a part's text differs
+    // from the newest part's only in the part's names, and without bounds its values are the newest part's.
+    // So a run renders its conditions once, not every part's statement, and runs each part's statement
+    // without looking it up by its text. Those of the own connection's parts and of the first MaxKeptSides
+    // side queries' (whose connections the query keeps, see FKeptSides); they go before their connections do.
+    struct TKeptCommands {
+        // What the statements were made for: the selection, the order, the limit, the conditions as
+        // the newest attached part's statement has them (their text, the values apart), the parts.
+        int32_t ClassId = 0;
+        std::vector<TSqlColumnRef> Select;
+        std::vector<TOrderTerm> Order;
+        int32_t TopRowCount = 0;
+        std::string Conditions;
+        std::vector<const TMetadata*> Parts;
+        std::vector<size_t> Connections; // as TPartStatement::Connection
+        // The newest attached part's parameters when they were made; the conditions' ones, at
+        // ConditionsAt, take each run's values.
+        std::vector<TSqlOperand> Items;
+        size_t ConditionsAt = 0;
+        size_t ConditionsCount = 0;
+        std::vector<std::unique_ptr<TSqlCommand>> Commands;
+        // Part by part values that another part's statement did not take, so it runs by text.
+        std::vector<bool> Differs;
+        TSqlParams Values; // the running one's
+    };
+    // The shapes run last, the most recent first (another limit or other conditions are another
+    // shape, values apart), and the one of the running read part by part, if it has one.
+    static constexpr size_t MaxKeptShapes = 4;
+    std::vector<std::unique_ptr<TKeptCommands>> FKeptShapes;
+    TKeptCommands* FKept = nullptr;
+    // The connections of the first side queries read part by part, kept by the own connection's
+    // query between its runs with their statements, instead of going back to the database.
+    static constexpr size_t MaxKeptSides = 2;
+    struct TKeptSide {
+        std::vector<const TMetadata*> Parts;
+        uint64_t Generation = 0;
+        std::unique_ptr<TSqlConnection> Connection;
+    };
+    std::vector<TKeptSide> FKeptSides;
     std::string FPartsShapeKey;
     std::optional<TSelectionBoundsList> FPreparedBounds;
     bool FOwnTransaction = false;
