@@ -88,8 +88,16 @@ void TADOObjectWriter::InsertObjects(const std::vector<const TOBModification*>& 
     // commit wrote whole).
     std::map<int32_t, std::map<std::vector<int32_t>, TRowGroup>> tables;
     // The group each table's last row went to: the next object of the class mostly has the same fields.
-    std::unordered_map<int32_t, std::pair<std::vector<int32_t>, TRowGroup*>> lastGroups;
+    // A save writes to a few dozen tables: looked up along a short array.
+    struct TLastGroup {
+        int32_t TableClassId;
+        std::vector<int32_t> Signature;
+        TRowGroup* Group;
+    };
+    std::vector<TLastGroup> lastGroups;
     std::map<std::string, TSqlParams> sideRows;
+    // The side table's rows by field, found by name once per field.
+    std::vector<std::pair<int32_t, TSqlParams*>> sideRowsOfField;
     struct TLateReferences {
         int32_t TableClassId;
         TObjectId Id;
@@ -137,7 +145,13 @@ void TADOObjectWriter::InsertObjects(const std::vector<const TOBModification*>& 
             if (IsComplexField(*field)) {
                 const TObjectIdDynArray* items = ComplexItems(*field, value);
                 if (items->empty()) continue;
-                TSqlParams& rows = sideRows[GetMetadata().GetTableNameForComplexField(field->FieldId)];
+                auto side = std::find_if(sideRowsOfField.begin(), sideRowsOfField.end(),
+                                         [&](const auto& entry) { return entry.first == field->FieldId; });
+                if (side == sideRowsOfField.end())
+                    side = sideRowsOfField.insert(
+                        side, {field->FieldId,
+                               &sideRows[GetMetadata().GetTableNameForComplexField(field->FieldId)]});
+                TSqlParams& rows = *side->second;
                 for (size_t index = 0; index < items->size(); ++index) {
                     rows.emplace_back(id.Value);
                     rows.emplace_back(static_cast<int64_t>(index));
@@ -173,8 +187,13 @@ void TADOObjectWriter::InsertObjects(const std::vector<const TOBModification*>& 
             signature.clear();
             for (const TAssignment& assignment : fields)
                 signature.push_back(assignment.Field->FieldId);
-            auto& last = lastGroups[tableClassId];
-            if (!last.second || last.first != signature) {
+            auto lastOfTable =
+                std::find_if(lastGroups.begin(), lastGroups.end(),
+                             [&](const TLastGroup& entry) { return entry.TableClassId == tableClassId; });
+            if (lastOfTable == lastGroups.end())
+                lastOfTable = lastGroups.insert(lastOfTable, {tableClassId, {}, nullptr});
+            TLastGroup& last = *lastOfTable;
+            if (!last.Group || last.Signature != signature) {
                 TRowGroup& group = tables[tableClassId][signature];
                 if (group.ColumnCount == 0) {
                     group.Columns = "\"ObjectId\"";
@@ -190,9 +209,10 @@ void TADOObjectWriter::InsertObjects(const std::vector<const TOBModification*>& 
                             rows += count;
                     group.Values.reserve(rows * group.ColumnCount);
                 }
-                last = {signature, &group};
+                last.Signature = signature;
+                last.Group = &group;
             }
-            TSqlParams& values = last.second->Values;
+            TSqlParams& values = last.Group->Values;
             values.emplace_back(id.Value);
             for (const TAssignment& assignment : fields)
                 values.emplace_back(assignment.Value ? FieldValueToSql(*assignment.Field, *assignment.Value)
