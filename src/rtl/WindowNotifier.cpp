@@ -215,9 +215,6 @@ void TWindowNotifier::Notify(TNotificationMessage kind, TObject* object, TObject
     const uint32_t bit = NotificationReachMask(kind);
     if ((kind == nmShowOrSelect || kind == nmGoTo) && object && sender != FHistory.get())
         FHistory->Add(object);
-    // The class hooks belong to the object model; they are asked outside the registry's mutex.
-    const int32_t classId = object ? ClassIdOf(object) : -1;
-
     std::vector<TRegistration> matches;
     std::vector<TRegistration> classCandidates;
     TPostDispatcher dispatcher;
@@ -233,14 +230,21 @@ void TWindowNotifier::Notify(TNotificationMessage kind, TObject* object, TObject
             if (!(r.Mask & bit)) continue;
             if (r.Target == TRegistration::rtEveryObject)
                 matches.push_back(r);
-            else if (classId >= 0)
+            else if (object)
                 classCandidates.push_back(r);
         }
-        dispatcher = FState->Dispatcher;
+        if (!matches.empty() || !classCandidates.empty()) dispatcher = FState->Dispatcher;
     }
-    for (auto& r : classCandidates)
-        if (r.ClassId == classId || (r.WithDescendants && ClassInheritsFrom(classId, r.ClassId)))
-            matches.push_back(r);
+    // The class hooks belong to the object model; they are asked outside the registry's mutex, and only
+    // when some handler listens by class (most objects' notices reach nobody).
+    if (!classCandidates.empty()) {
+        const int32_t classId = ClassIdOf(object);
+        if (classId >= 0)
+            for (auto& r : classCandidates)
+                if (r.ClassId == classId || (r.WithDescendants && ClassInheritsFrom(classId, r.ClassId)))
+                    matches.push_back(r);
+    }
+    if (matches.empty()) return;
 
     // One delivery per handler, even when it registered for the object and for its class.
     std::vector<TDelivery> deliveries;

@@ -18,23 +18,10 @@ void TOBIterator::First() {
     FItems.clear();
     FPosition = 0;
     if (!FObject) return;
-    for (int32_t classId = FObject->GetClassId(); classId != NoParentId;) {
-        const TClassDefinition* def = GetClassDefPtr(classId);
-        if (!def) break;
-        for (int32_t fieldId : def->Fields) {
-            const TFieldDefinition& field = *GetFieldDefPtr(fieldId);
-            if (field.FieldType != ftObject) continue;
-            TFieldValue value = field.Accessor->Get(*FObject);
-            if (field.ContainerType == ctSingle) {
-                FItems.push_back({fieldId, 0, std::get<TOBPersistent*>(value)});
-            } else {
-                const auto& items = std::get<TObjectDynArray>(value);
-                for (size_t i = 0; i < items.size(); ++i)
-                    FItems.push_back({fieldId, static_cast<int32_t>(i), items[i]});
-            }
-        }
-        classId = def->ParentClassId;
-    }
+    ForEachReference(*FObject, FObject->GetClassId(),
+                     [this](int32_t fieldId, int32_t element, TOBPersistent* item) {
+                         FItems.push_back({fieldId, element, item});
+                     });
 }
 
 void TOBIterator::Next() {

@@ -22,6 +22,11 @@ public:
     bool IsEqual(const TOBIterator& other) const;
     bool IsEqualWithClass(const TOBIterator& other) const;
 
+    // The same walk without keeping it: `visit(fieldId, element, object)` for each reference, as the
+    // walk reads it.
+    template <class TVisit>
+    static void ForEachReference(const TOBPersistent& object, int32_t classId, TVisit&& visit);
+
 private:
     struct TItem {
         int32_t FieldId;
@@ -32,5 +37,26 @@ private:
     std::vector<TItem> FItems;
     size_t FPosition = 0;
 };
+
+template <class TVisit>
+void TOBIterator::ForEachReference(const TOBPersistent& object, int32_t classId, TVisit&& visit) {
+    while (classId != NoParentId) {
+        const TClassDefinition* def = GetClassDefPtr(classId);
+        if (!def) break;
+        for (int32_t fieldId : def->Fields) {
+            const TFieldDefinition& field = *GetFieldDefPtr(fieldId);
+            if (field.FieldType != ftObject) continue;
+            TFieldValue value = field.Accessor->Get(object);
+            if (field.ContainerType == ctSingle) {
+                visit(fieldId, 0, std::get<TOBPersistent*>(value));
+            } else {
+                const auto& items = std::get<TObjectDynArray>(value);
+                for (size_t i = 0; i < items.size(); ++i)
+                    visit(fieldId, static_cast<int32_t>(i), items[i]);
+            }
+        }
+        classId = def->ParentClassId;
+    }
+}
 
 } // namespace kord

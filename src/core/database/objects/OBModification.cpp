@@ -327,15 +327,22 @@ void TOBModification::SetFieldValue(int32_t fieldId, TFieldValue value) {
 void TOBModification::UpdateForCommit() {
     switch (FKind) {
     case mkConstruction: {
+        // Every field of the chain, the class's own first, as the field enumerator walks them; walked
+        // here directly over the class records, since a commit of many new objects does this for each.
         // Counted first: growing the records one by one moved every value recorded so far.
+        const auto parentOf = [](const TClassDefinition* def) {
+            return def->ParentClassId == NoParentId ? nullptr : GetClassDefPtr(def->ParentClassId);
+        };
+        const TClassDefinition* const classDef = GetClassDefPtr(GetClassId());
         size_t count = 0;
-        for (TFieldDefinitionEnumerator fields(GetClassId(), fcfSimple | fcfComplex); fields.MoveNext();)
-            ++count;
+        for (const TClassDefinition* def = classDef; def; def = parentOf(def))
+            count += def->Fields.size();
         FRecords.clear();
         FRecords.reserve(count);
-        TFieldDefinitionEnumerator fields(GetClassId(), fcfSimple | fcfComplex);
-        while (fields.MoveNext())
-            AddField(fields.GetCurrent().FieldId);
+        for (const TClassDefinition* def = classDef; def; def = parentOf(def))
+            for (const int32_t fieldId : def->Fields)
+                FRecords.push_back(
+                    {fieldId, TRecordValue(ToRecordValue(FieldDef(fieldId).Accessor->Get(*FTarget)))});
         break;
     }
     case mkChanging:

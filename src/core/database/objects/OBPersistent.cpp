@@ -160,10 +160,15 @@ void TOBPersistent::SetStorage(TOBStorage* storage) {
     FObjectId = storage->NewTemporaryId();
     storage->RegisterObject(this);
     GetModification();
-    // Whatever this object refers to joins the same storage.
-    for (TOBIterator it(this); !it.GetEof(); it.Next())
-        if (TOBPersistent* referenced = it.GetCurrent(); referenced && !referenced->FStorage)
-            referenced->SetStorage(storage);
+    // Whatever this object refers to joins the same storage. Collected before any joins, so that the walk
+    // does not change under it; only those without a storage, mostly none, so that a new object's walk
+    // keeps no list.
+    std::vector<TOBPersistent*> joining;
+    TOBIterator::ForEachReference(*this, FClassId, [&joining](int32_t, int32_t, TOBPersistent* referenced) {
+        if (referenced && !referenced->FStorage) joining.push_back(referenced);
+    });
+    for (TOBPersistent* referenced : joining)
+        if (!referenced->FStorage) referenced->SetStorage(storage);
 }
 
 void TOBPersistent::Get() {

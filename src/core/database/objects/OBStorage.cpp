@@ -146,8 +146,15 @@ void TOBStorage::UnregisterObject(TOBPersistent* object) {
 void TOBStorage::ReregisterObject(TOBPersistent* object, TObjectId newId) {
     std::lock_guard lock(FRegisteredLock);
     auto it = FRegistered.find(object->GetObjectId().Value);
-    if (it != FRegistered.end() && it->second == object) FRegistered.erase(it);
     object->FObjectId = newId;
+    if (it != FRegistered.end() && it->second == object) {
+        // The entry moves to its new key: a save of many new objects frees and allocates none.
+        auto entry = FRegistered.extract(it);
+        entry.key() = newId.Value;
+        const auto placed = FRegistered.insert(std::move(entry));
+        if (!placed.inserted) placed.position->second = object;
+        return;
+    }
     FRegistered[newId.Value] = object;
 }
 

@@ -15,7 +15,10 @@ bool LessBySource(const std::pair<TObjectId, TObjectId>& item, TObjectId id) {
 // Saves add thousands of ids in one go: appended here, sorted once at the first lookup.
 void TObjectIdRemapper::Add(TObjectId source, TObjectId destination) {
     FItems.emplace_back(source, destination);
-    FSorted = FItems.size() < 2 || (FSorted && FItems[FItems.size() - 2].first.Value < source.Value);
+    const bool follows = FItems.size() < 2 || FItems[FItems.size() - 2].first.Value < source.Value;
+    FSorted = FSorted && follows;
+    FDense =
+        FDense && FSorted && (FItems.size() < 2 || FItems[FItems.size() - 2].first.Value + 1 == source.Value);
 }
 
 void TObjectIdRemapper::Sort() const {
@@ -33,6 +36,8 @@ void TObjectIdRemapper::Sort() const {
     }
     FItems.swap(unique);
     FSorted = true;
+    FDense = FItems.empty() || static_cast<uint64_t>(FItems.back().first.Value -
+                                                     FItems.front().first.Value) == FItems.size() - 1;
 }
 
 bool TObjectIdRemapper::MapIdentifier(TObjectId id, TObjectId& result) const {
@@ -41,6 +46,10 @@ bool TObjectIdRemapper::MapIdentifier(TObjectId id, TObjectId& result) const {
     // lookups end here without a search.
     if (FItems.empty() || id.Value < FItems.front().first.Value || id.Value > FItems.back().first.Value)
         return false;
+    if (FDense) {
+        result = FItems[static_cast<size_t>(id.Value - FItems.front().first.Value)].second;
+        return true;
+    }
     auto it = std::lower_bound(FItems.begin(), FItems.end(), id, LessBySource);
     if (it == FItems.end() || it->first != id) return false;
     result = it->second;
@@ -78,6 +87,7 @@ void TObjectIdRemapper::Invert() {
     for (auto& [source, destination] : FItems)
         std::swap(source, destination);
     FSorted = false;
+    FDense = false;
 }
 
 } // namespace kord

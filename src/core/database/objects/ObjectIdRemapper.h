@@ -23,6 +23,7 @@ public:
     void Clear() {
         FItems.clear();
         FSorted = true;
+        FDense = true;
     }
 
 private:
@@ -30,6 +31,9 @@ private:
 
     mutable std::vector<std::pair<TObjectId, TObjectId>> FItems; // ordered by source once sorted
     mutable bool FSorted = true;
+    // Sorted, and the sources are every id from the first to the last: an id's place is its distance
+    // from the first (a save's new objects have consecutive temporary ids).
+    mutable bool FDense = true;
 };
 
 } // namespace kord

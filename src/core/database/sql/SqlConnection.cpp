@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <iterator>
 #include <utility>
 
 namespace kord {
@@ -151,6 +152,11 @@ void TSqlCommand::Bind(int index, TSqlValue value) {
 
 void TSqlCommand::BindAll(TSqlParams params) {
     FParams = std::move(params);
+    FBound.assign(FParams.size(), true);
+}
+
+void TSqlCommand::BindAll(TSqlParams::iterator first, TSqlParams::iterator last) {
+    FParams.assign(std::make_move_iterator(first), std::make_move_iterator(last));
     FBound.assign(FParams.size(), true);
 }
 

@@ -108,6 +108,9 @@ public:
     void Bind(int index, TSqlValue value);
     // Binds $1, $2, ... to `params` in order, after a Reset.
     void BindAll(TSqlParams params);
+    // The same with the values of [first, last), moved out of them into the room the command kept from
+    // its last values: a long run of rows bound part by part allocates nothing per part.
+    void BindAll(TSqlParams::iterator first, TSqlParams::iterator last);
     // Forgets every bound value; running without binding them again raises.
     void Reset() noexcept;
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 #include <variant>
 
 namespace kord {
@@ -72,15 +71,26 @@ bool IsSingleReference(const TFieldDefinition& field) {
 
 } // namespace
 
+TADOObjectWriter::TNewIds::TNewIds(const std::vector<const TOBModification*>& constructions) {
+    FIds.reserve(constructions.size());
+    for (const TOBModification* m : constructions)
+        FIds.push_back(m->GetObjectId().Value);
+    std::sort(FIds.begin(), FIds.end());
+    FIds.erase(std::unique(FIds.begin(), FIds.end()), FIds.end());
+    FConsecutive = !FIds.empty() && static_cast<uint64_t>(FIds.back() - FIds.front()) == FIds.size() - 1;
+}
+
+bool TADOObjectWriter::TNewIds::Contains(int64_t id) const {
+    if (FIds.empty() || id < FIds.front() || id > FIds.back()) return false;
+    return FConsecutive || std::binary_search(FIds.begin(), FIds.end(), id);
+}
+
 void TADOObjectWriter::InsertObjects(const std::vector<const TOBModification*>& constructions) {
     if (constructions.empty()) return;
-    std::unordered_set<int64_t> newIds;
-    newIds.reserve(constructions.size());
+    const TNewIds newIds(constructions);
     std::unordered_map<int32_t, size_t> objectsOfClass;
-    for (const TOBModification* m : constructions) {
-        newIds.insert(m->GetObjectId().Value);
+    for (const TOBModification* m : constructions)
         ++objectsOfClass[m->GetClassId()];
-    }
     TSqlParams rootRows, changeRows;
     rootRows.reserve(constructions.size() * 2);
     changeRows.reserve(constructions.size() * 3);
@@ -88,8 +98,16 @@ void TADOObjectWriter::InsertObjects(const std::vector<const TOBModification*>& 
     // commit wrote whole).
     std::map<int32_t, std::map<std::vector<int32_t>, TRowGroup>> tables;
     // The group each table's last row went to: the next object of the class mostly has the same fields.
-    std::unordered_map<int32_t, std::pair<std::vector<int32_t>, TRowGroup*>> lastGroups;
+    // A save writes to a few dozen tables: looked up along a short array.
+    struct TLastGroup {
+        int32_t TableClassId;
+        std::vector<int32_t> Signature;
+        TRowGroup* Group;
+    };
+    std::vector<TLastGroup> lastGroups;
     std::map<std::string, TSqlParams> sideRows;
+    // The side table's rows by field, found by name once per field.
+    std::vector<std::pair<int32_t, TSqlParams*>> sideRowsOfField;
     struct TLateReferences {
         int32_t TableClassId;
         TObjectId Id;
@@ -137,7 +155,13 @@ void TADOObjectWriter::InsertObjects(const std::vector<const TOBModification*>& 
             if (IsComplexField(*field)) {
                 const TObjectIdDynArray* items = ComplexItems(*field, value);
                 if (items->empty()) continue;
-                TSqlParams& rows = sideRows[GetMetadata().GetTableNameForComplexField(field->FieldId)];
+                auto side = std::find_if(sideRowsOfField.begin(), sideRowsOfField.end(),
+                                         [&](const auto& entry) { return entry.first == field->FieldId; });
+                if (side == sideRowsOfField.end())
+                    side = sideRowsOfField.insert(
+                        side, {field->FieldId,
+                               &sideRows[GetMetadata().GetTableNameForComplexField(field->FieldId)]});
+                TSqlParams& rows = *side->second;
                 for (size_t index = 0; index < items->size(); ++index) {
                     rows.emplace_back(id.Value);
                     rows.emplace_back(static_cast<int64_t>(index));
@@ -155,7 +179,7 @@ void TADOObjectWriter::InsertObjects(const std::vector<const TOBModification*>& 
             if (value && IsSingleReference(*field) && field->ItemClassId >= tableClassId &&
                 !order.Before.count({field->ItemClassId, tableClassId})) {
                 const auto* target = std::get_if<TObjectId>(value);
-                if (target && newIds.count(target->Value)) {
+                if (target && newIds.Contains(target->Value)) {
                     if (late.empty() || late.back().Id != id || late.back().TableClassId != tableClassId)
                         late.push_back({tableClassId, id, {}});
                     late.back().Assignments.push_back({field, value});
@@ -173,8 +197,13 @@ void TADOObjectWriter::InsertObjects(const std::vector<const TOBModification*>& 
             signature.clear();
             for (const TAssignment& assignment : fields)
                 signature.push_back(assignment.Field->FieldId);
-            auto& last = lastGroups[tableClassId];
-            if (!last.second || last.first != signature) {
+            auto lastOfTable =
+                std::find_if(lastGroups.begin(), lastGroups.end(),
+                             [&](const TLastGroup& entry) { return entry.TableClassId == tableClassId; });
+            if (lastOfTable == lastGroups.end())
+                lastOfTable = lastGroups.insert(lastOfTable, {tableClassId, {}, nullptr});
+            TLastGroup& last = *lastOfTable;
+            if (!last.Group || last.Signature != signature) {
                 TRowGroup& group = tables[tableClassId][signature];
                 if (group.ColumnCount == 0) {
                     group.Columns = "\"ObjectId\"";
@@ -190,9 +219,10 @@ void TADOObjectWriter::InsertObjects(const std::vector<const TOBModification*>& 
                             rows += count;
                     group.Values.reserve(rows * group.ColumnCount);
                 }
-                last = {signature, &group};
+                last.Signature = signature;
+                last.Group = &group;
             }
-            TSqlParams& values = last.second->Values;
+            TSqlParams& values = last.Group->Values;
             values.emplace_back(id.Value);
             for (const TAssignment& assignment : fields)
                 values.emplace_back(assignment.Value ? FieldValueToSql(*assignment.Field, *assignment.Value)
@@ -216,31 +246,36 @@ void TADOObjectWriter::InsertObjects(const std::vector<const TOBModification*>& 
 
 TADOObjectWriter::TTableOrder
 TADOObjectWriter::OrderTables(const std::vector<const TOBModification*>& constructions,
-                              const std::unordered_set<int64_t>& newIds) {
+                              const TNewIds& newIds) {
     // The tables the rows go to, each with the tables whose rows must be there before its own.
     std::map<int32_t, std::set<int32_t>> after;
     std::set<std::pair<int32_t, int32_t>> references; // (referenced class, table class)
+    // A save holds a few classes: each one's chain is walked once.
+    std::vector<int32_t> walked;
     for (const TOBModification* m : constructions) {
         const int32_t classId = m->GetClassId();
         const TClassDefinition* def = GetClassDefPtr(classId);
         if (!def) throw TOBException(ecInvalidObjectSpecified);
-        if (def->InDatabaseParts) {
-            after[classId];
-        } else {
-            for (int32_t table = classId; table != _OBPersistent;) {
-                const int32_t parent = GetClassDefPtr(table)->ParentClassId;
-                if (parent != _OBPersistent)
-                    after[table].insert(parent);
-                else
-                    after[table];
-                table = parent;
+        if (std::find(walked.begin(), walked.end(), classId) == walked.end()) {
+            walked.push_back(classId);
+            if (def->InDatabaseParts) {
+                after[classId];
+            } else {
+                for (int32_t table = classId; table != _OBPersistent;) {
+                    const int32_t parent = GetClassDefPtr(table)->ParentClassId;
+                    if (parent != _OBPersistent)
+                        after[table].insert(parent);
+                    else
+                        after[table];
+                    table = parent;
+                }
             }
         }
         for (const TModificationRecord& record : m->Records()) {
             const TFieldDefinition* field = GetFieldDefPtr(record.FieldId);
             if (!field || !record.Value || !IsSingleReference(*field)) continue;
             const auto* target = std::get_if<TObjectId>(record.Value.get());
-            if (!target || !newIds.count(target->Value)) continue;
+            if (!target || !newIds.Contains(target->Value)) continue;
             references.insert({field->ItemClassId, def->InDatabaseParts ? classId : field->OwnerClassId});
         }
     }

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <map>
 #include <set>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -55,8 +54,18 @@ private:
         std::vector<int32_t> Tables;
         std::set<std::pair<int32_t, int32_t>> Before; // (referenced class, table class) written in order
     };
-    TTableOrder OrderTables(const std::vector<const TOBModification*>& constructions,
-                            const std::unordered_set<int64_t>& newIds);
+    // The ids of a save's new objects: sorted, mostly one run of consecutive ids, which a lookup checks
+    // by its ends alone.
+    class TNewIds {
+    public:
+        explicit TNewIds(const std::vector<const TOBModification*>& constructions);
+        bool Contains(int64_t id) const;
+
+    private:
+        std::vector<int64_t> FIds;
+        bool FConsecutive = false;
+    };
+    TTableOrder OrderTables(const std::vector<const TOBModification*>& constructions, const TNewIds& newIds);
     void UpdateTable(int32_t classId, std::vector<TAssignment>& assignments, TObjectId id);
     void UpdateComplexField(const TFieldDefinition& field, const TFieldValue* value, TObjectId owner,
                             TModificationKind kind, const TOBModification* before);

@@ -152,6 +152,13 @@ void TADOStorageHelper::ExecuteDeferred(const std::string& text, TSqlParams para
     command.ExecuteDeferred();
 }
 
+void TADOStorageHelper::ExecuteDeferred(const std::string& text, TSqlParams::iterator first,
+                                        TSqlParams::iterator last) {
+    TSqlCommand& command = Command(text);
+    command.BindAll(first, last);
+    command.ExecuteDeferred();
+}
+
 std::unique_ptr<TSqlReader> TADOStorageHelper::Query(const std::string& text, TSqlParams params) {
     TSqlCommand& command = Command(text);
     command.BindAll(std::move(params));
@@ -189,7 +196,7 @@ void TADOStorageHelper::InsertRows(const std::string& table, const std::string& 
         ExecuteDeferred(InsertText(table, columns, columnCount, rows), std::move(values));
         return;
     }
-    auto next = std::make_move_iterator(values.begin());
+    auto next = values.begin();
     while (rows > 0) {
         size_t chunk = limit;
         if (rows < limit) {
@@ -197,9 +204,9 @@ void TADOStorageHelper::InsertRows(const std::string& table, const std::string& 
             while (chunk * 2 <= rows)
                 chunk *= 2;
         }
-        TSqlParams part(next, next + static_cast<std::ptrdiff_t>(chunk * columnCount));
-        next += static_cast<std::ptrdiff_t>(chunk * columnCount);
-        ExecuteDeferred(InsertText(table, columns, columnCount, chunk), std::move(part));
+        const auto end = next + static_cast<std::ptrdiff_t>(chunk * columnCount);
+        ExecuteDeferred(InsertText(table, columns, columnCount, chunk), next, end);
+        next = end;
         rows -= chunk;
     }
 }

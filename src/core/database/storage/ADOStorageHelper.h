@@ -47,6 +47,8 @@ protected:
     // The same without waiting for the answer where the engine can (see TSqlCommand::ExecuteDeferred):
     // for writes whose row counts nobody reads. The storage flushes the connection before it commits.
     void ExecuteDeferred(const std::string& text, TSqlParams params);
+    // The same with the values of [first, last), moved out of them.
+    void ExecuteDeferred(const std::string& text, TSqlParams::iterator first, TSqlParams::iterator last);
     std::unique_ptr<TSqlReader> Query(const std::string& text, TSqlParams params);
 
     // One row of OBModification for the object.

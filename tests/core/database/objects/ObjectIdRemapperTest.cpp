@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace kord;
 
 // A save maps new objects' temporary ids among arrays that hold mostly stored ids: the ids at and
@@ -32,4 +34,35 @@ TEST(ObjectIdRemapper, MapsTheIdsItHoldsAndLeavesOthersAlone) {
     EXPECT_FALSE(remapper.HasIdentifier(TObjectId(1003)));
     TObjectIdRemapper empty;
     EXPECT_FALSE(empty.HasIdentifier(TObjectId(1)));
+}
+
+// A save's temporary ids are mostly consecutive and then looked up by their place; a gap in them, or
+// ids added out of order, must still find only the mapped ones.
+TEST(ObjectIdRemapper, IdsWithAGapOrAddedOutOfOrderAreFoundByTheirSource) {
+    struct Case {
+        std::vector<int64_t> Sources;
+        std::vector<int64_t> Absent;
+    } cases[] = {
+        {{-10, -9, -8, -7}, {-11, -6, 0}},
+        {{-10, -8, -7, -6}, {-9, -11, -5}},
+        {{-6, -7, -8, -10}, {-9, -5}},
+        {{-10, -9, -8, -8}, {-7, -11}},
+    };
+    for (const Case& c : cases) {
+        TObjectIdRemapper remapper;
+        for (size_t k = 0; k < c.Sources.size(); ++k)
+            remapper.Add(TObjectId(c.Sources[k]), TObjectId(1000 + static_cast<int64_t>(k)));
+        for (size_t k = 0; k < c.Sources.size(); ++k) {
+            // A later mapping of the same source wins.
+            size_t last = k;
+            for (size_t m = k + 1; m < c.Sources.size(); ++m)
+                if (c.Sources[m] == c.Sources[k]) last = m;
+            EXPECT_EQ(remapper.Map(TObjectId(c.Sources[k])).Value, 1000 + static_cast<int64_t>(last))
+                << c.Sources[k];
+        }
+        for (const int64_t id : c.Absent)
+            EXPECT_FALSE(remapper.HasIdentifier(TObjectId(id))) << id;
+        remapper.Invert();
+        EXPECT_FALSE(remapper.HasIdentifier(TObjectId(c.Sources.front())));
+    }
 }

@@ -858,6 +858,23 @@ TEST_F(ObjectWriterTest, ANewObjectsReferenceToANewObjectOfALaterRowIsWrittenOnc
     }
 }
 
+// The new objects' ids may leave a gap that a stored object's id fills: a reference to that object is
+// no reference to a new one and goes in with its row.
+TEST_F(ObjectWriterTest, AReferenceToAStoredObjectAmongTheNewOnesIdsGoesInWithItsRow) {
+    const std::vector<TObjectId> ids = Constructor->ReserveObjectIds(TypeOf(_WriterNode), 3);
+    Writer->InsertObjects({&Record(mkConstruction, ids[1], _WriterNode, {})});
+    const auto statements = Log([&] {
+        Writer->InsertObjects({&Record(mkConstruction, ids[0], _WriterNode, {{_WriterNode_Next, ids[1]}}),
+                               &Record(mkConstruction, ids[2], _WriterNode, {{_WriterNode_Next, ids[0]}})});
+        Connection->Flush();
+    });
+    EXPECT_EQ(Starting(statements, "UPDATE").size(), 1u) << "only the reference to the new later row waits";
+    EXPECT_EQ(Count("SELECT \"Next\" FROM \"WriterNode\" WHERE \"ObjectId\" = $1", {ids[0].Value}),
+              ids[1].Value);
+    EXPECT_EQ(Count("SELECT \"Next\" FROM \"WriterNode\" WHERE \"ObjectId\" = $1", {ids[2].Value}),
+              ids[0].Value);
+}
+
 TEST_F(ObjectWriterTest, ARowAReferenceToANewObjectPointsIntoGoesInFirstUnlessTheyReferToEachOther) {
     ASSERT_LT(_WriterHolder, _WriterTag);
     const std::vector<TObjectId> holders = Constructor->ReserveObjectIds(TypeOf(_WriterHolder), 3);
