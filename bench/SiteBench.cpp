@@ -9,8 +9,8 @@
 // Stored, on SQLite in a temporary folder and on PostgreSQL from KORD_TEST_PG (skipped without it):
 // - the same site of 5,000 and of 50,000 holders with the doors and the departments' access groups,
 //   saved by a client through the model in commits of 2,500 holders (equal commits at both sizes: a
-//   commit's cost per object grows with its size). Goal: the time per holder at 50,000 within 1.3x of
-//   that at 5,000.
+//   commit's cost per object grows with its size; the small site is stored three times and the middle
+//   time counts). Goal: the time per holder at 50,000 within 1.3x of that at 5,000.
 // - the cold start of an operator's client on it (the model loaded from the database as the root is
 //   initialised; the connection and logon outside the timing), beside a bare read of the same rows
 //   through the driver on a connection opened before the timing (each class's rows with their
@@ -406,8 +406,9 @@ size_t BarePgSite(bench::TBarePg& bare, const TBareSiteQueries& queries) {
     return site.Objects.size();
 }
 
-// The bare store: the rows a commit of the project inserted, read back from its database outside the
-// timing, inserted again by a plain program into a database set up the same way, commit by commit, each
+// The bare store: the rows a commit of the project inserted (set items added to older sets included),
+// read back from its database outside the timing, inserted again by a plain program into a database set
+// up the same way, commit by commit, each
 // right after the project's. SQLite: prepared multi-row INSERTs in one transaction per commit;
 // PostgreSQL: prepared multi-row INSERTs with binary parameters sent in pipeline mode, and COPY in text
 // form as a second reference.
@@ -491,10 +492,15 @@ void OrderByReferences(std::vector<TStoredRows>& rows) {
     rows = std::move(ordered);
 }
 
-// The marks before a commit: the highest object id and the highest generated key.
+// The marks before a commit: the highest object id and the highest generated key; for the tables of
+// set items, which a commit also adds to sets it did not make (the root's holders and cards, the
+// departments' members), the newest row: SQLite's highest row id of each, PostgreSQL's transaction
+// then (every later transaction's rows are newer).
 struct TStoredMarks {
     int64_t Object = 0;
     int64_t Generated = 0;
+    std::map<std::string, int64_t> NewestItemRows;
+    int64_t Transaction = 0;
 };
 
 // Reads what the project's commits inserted, on a connection of its own.
@@ -510,9 +516,22 @@ public:
     }
 
     TStoredMarks Marks() {
-        return {Integer("SELECT COALESCE(MAX(\"ObjectId\"), 0) FROM " + TMetadata::GetBaseClassTableName()),
-                Integer("SELECT COALESCE(MAX(\"ModificationId\"), 0) FROM " +
-                        TMetadata::GetModificationTableName())};
+        TStoredMarks marks{
+            Integer("SELECT COALESCE(MAX(\"ObjectId\"), 0) FROM " + TMetadata::GetBaseClassTableName()),
+            Integer("SELECT COALESCE(MAX(\"ModificationId\"), 0) FROM " +
+                    TMetadata::GetModificationTableName()),
+            {},
+            0};
+        if (FPg) {
+            // The transaction id as the rows carry it (32 bits; a throwaway cluster never wraps).
+            marks.Transaction = Integer("SELECT txid_current() % 4294967296");
+            return marks;
+        }
+        for (const TStoredTable& table : FTables)
+            if (table.Mark == "Owner")
+                marks.NewestItemRows[table.Plain] =
+                    Integer("SELECT COALESCE(MAX(rowid), 0) FROM " + table.Name);
+        return marks;
     }
 
     std::vector<TStoredRows> RowsAfter(const TStoredMarks& marks) {
@@ -521,12 +540,15 @@ public:
             std::string columns;
             for (const std::string& column : table.Columns)
                 columns += (columns.empty() ? "" : ", ") + QuoteIdentifier(column);
-            const std::string order =
-                table.Mark == "Owner" ? "\"Owner\", \"Index\"" : QuoteIdentifier(table.Mark);
-            const std::string text = "SELECT " + columns + " FROM " + table.Name + " WHERE " +
-                                     QuoteIdentifier(table.Mark) + " > " +
-                                     std::to_string(table.ObjectMark ? marks.Object : marks.Generated) +
-                                     " ORDER BY " + order;
+            const bool items = table.Mark == "Owner";
+            const std::string order = items ? "\"Owner\", \"Index\"" : QuoteIdentifier(table.Mark);
+            const std::string newer =
+                !items ? QuoteIdentifier(table.Mark) + " > " +
+                             std::to_string(table.ObjectMark ? marks.Object : marks.Generated)
+                : FPg ? "xmin::text::bigint > " + std::to_string(marks.Transaction)
+                      : "rowid > " + std::to_string(marks.NewestItemRows.at(table.Plain));
+            const std::string text =
+                "SELECT " + columns + " FROM " + table.Name + " WHERE " + newer + " ORDER BY " + order;
             TStoredRows rows{&table, {}};
             if (FPg) {
                 PGresult* read = FPg->Query(text);
@@ -547,6 +569,15 @@ public:
         }
         OrderByReferences(result);
         return result;
+    }
+
+    // The rows of each table, to show that the bare copy holds the same rows as the project's database.
+    // The change rows are left out: the project's clients clean away those every client has applied.
+    std::map<std::string, int64_t> RowCounts() {
+        std::map<std::string, int64_t> counts;
+        for (const TStoredTable& table : FTables)
+            if (table.ObjectMark) counts[table.Plain] = Integer("SELECT count(*) FROM " + table.Name);
+        return counts;
     }
 
 private:
@@ -776,6 +807,7 @@ struct TStoredSiteFigures {
     double BareSeconds = 0;  // per round
     size_t Objects = 0;
     bool Complete = true;
+    std::string OtherRows; // the tables where the bare store's copy has another number of rows
 };
 
 // The doors, shifts and departments with their access groups, in one commit of a client connected to
@@ -904,6 +936,14 @@ TStoredSiteFigures StoredSite(const std::function<std::unique_ptr<bench::TBenchD
             figures.BareStoreSeconds += postgres ? barePg->Insert(rows) : bareSqlite->Insert(rows);
             if (copy) figures.CopySeconds += copy->Insert(rows);
         }
+        const auto projectRows = reader.RowCounts();
+        const auto bareRows =
+            TStoredRowsReader(bareDatabase->GetConnectionString(), bareDatabase->GetSqlitePath(), tables)
+                .RowCounts();
+        for (const auto& [table, count] : projectRows)
+            if (bareRows.at(table) != count)
+                figures.OtherRows +=
+                    " " + table + " " + std::to_string(count) + "/" + std::to_string(bareRows.at(table));
         queries = BareSiteQueries(*storage);
         // With what a new database holds of its own.
         storedHolders = Personnel->GetCount();
@@ -951,11 +991,25 @@ void StoredSites(benchmark::State& state,
     }
     TStoredSiteFigures small, large;
     for (auto _ : state) {
-        small = StoredSite(newDatabase, SmallStoredHolderCount);
+        // The small site's two commits swing with whatever the machine does meanwhile, the large one's
+        // twenty even it out: the small one is stored three times and the middle one counts.
+        std::vector<TStoredSiteFigures> smalls;
+        for (int i = 0; i < 3; ++i)
+            smalls.push_back(StoredSite(newDatabase, SmallStoredHolderCount));
+        std::sort(smalls.begin(), smalls.end(), [](const TStoredSiteFigures& a, const TStoredSiteFigures& b) {
+            return a.StoreSeconds < b.StoreSeconds;
+        });
+        small = smalls[1];
+        for (const TStoredSiteFigures& other : smalls) {
+            small.Complete = small.Complete && other.Complete;
+            small.OtherRows += other.OtherRows;
+        }
         large = StoredSite(newDatabase, LargeStoredHolderCount);
         state.SetIterationTime(small.StoreSeconds + large.StoreSeconds);
     }
     if (!small.Complete || !large.Complete) state.SkipWithError("a client's start missed a holder or a card");
+    if (const std::string other = small.OtherRows + large.OtherRows; !other.empty())
+        state.SkipWithError(("the bare store did not insert the same rows (project/bare):" + other).c_str());
     const auto perHolder = [](double seconds, int32_t holders) { return seconds / holders * 1e6; };
     state.counters["holders_small"] = SmallStoredHolderCount;
     state.counters["holders_large"] = LargeStoredHolderCount;
