@@ -14,6 +14,7 @@
 #include "BenchDatabase.h"
 #include "BenchSize.h"
 #include "rtl/SoftwareVersion.h"
+#include "support/InTransaction.h"
 #include "support/StoredItem.h"
 
 #include "core/database/OBClient.h"
@@ -94,13 +95,6 @@ void WaitIn(TOBStorage& storage, Condition condition, const char* what) {
         if (TClock::now() > end) throw std::runtime_error(std::string("The change did not come: ") + what);
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
-}
-
-template <class Fn>
-void InTransaction(TOBStorage& storage, Fn&& fn) {
-    TOBTransactionScope scope(storage);
-    fn();
-    scope.Commit();
 }
 
 // The controller service's parts on a new database, and the controllers of the site.

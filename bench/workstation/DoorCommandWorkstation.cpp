@@ -9,6 +9,7 @@
 //   quit
 // Each answer is the time from the posting to the moment the change was applied here, when windows are
 // told of it. "ready" is the first line once the model is loaded; "error: ..." ends the program.
+#include "support/InTransaction.h"
 #include "support/StoredItem.h"
 
 #include "core/database/OBClient.h"
@@ -78,13 +79,6 @@ private:
     std::function<bool()> FCondition;
     std::optional<TClock::time_point> FSeen;
 };
-
-template <class Fn>
-void InTransaction(TOBStorage& storage, Fn&& fn) {
-    TOBTransactionScope scope(storage);
-    fn();
-    scope.Commit();
-}
 
 double Between(TClock::time_point start, TClock::time_point end) {
     return std::chrono::duration<double, std::milli>(end - start).count();

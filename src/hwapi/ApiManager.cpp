@@ -500,7 +500,8 @@ void TApiManager::OnRequestTimeout(uint64_t id) {
 
 void TApiManager::RequestEnded(QhxHandle logical) {
     auto* l = Find<TConnectionObject>(logical);
-    if (l == nullptr) return;
+    // Most requests end with no log record of their device waiting: nothing to look at then.
+    if (l == nullptr || (l->LogWaiting.empty() && l->LogHeldFor == 0)) return;
     l->JustAnswered = true;
     // Looked at after the work this answer started: a job's next request to the device has gone by then.
     Post([this, logical](const TQhxApiCallbacks&) {

@@ -15,31 +15,27 @@ namespace kord::test {
 // (32768 and up): every socket of the tests bound to port 0 takes one from there, so a port handed to a
 // program that binds it later would be taken now and then.
 inline int FreeLoopbackPortOfType(int type) {
-    constexpr int First = 20000, Count = 12000;
-    static std::atomic<unsigned> next{
-        static_cast<unsigned>(getpid()) * 7919u +
-        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        const int port = First + static_cast<int>(next.fetch_add(1) % Count);
+    // The port bound for a moment (0: the system's choice), or 0 when it is taken.
+    const auto tryPort = [type](int port) {
         const int s = socket(AF_INET, type, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(static_cast<uint16_t>(port));
-        const bool free = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        socklen_t length = sizeof(address);
+        const bool bound = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+                           getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0;
         close(s);
-        if (free) return port;
-    }
+        return bound ? static_cast<int>(ntohs(address.sin_port)) : 0;
+    };
+    constexpr int First = 20000, Count = 12000;
+    static std::atomic<unsigned> next{
+        static_cast<unsigned>(getpid()) * 7919u +
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
+    for (int attempt = 0; attempt < 500; ++attempt)
+        if (const int port = tryPort(First + static_cast<int>(next.fetch_add(1) % Count))) return port;
     // All taken: the system's choice.
-    const int s = socket(AF_INET, type, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
+    return tryPort(0);
 }
 
 inline int FreeLoopbackPort() {

@@ -30,6 +30,15 @@ const char* const SNotTheStoragesConnection = "The query does not run on the sto
 const char* const SDeletionNeedsStorage =
     "A deletion runs under the storage's locks: the query has no storage";
 
+// The names a group of parts is attached under, as the database keeps their side connections.
+std::vector<std::string> DatabaseNames(const std::vector<const TMetadata*>& parts) {
+    std::vector<std::string> names;
+    names.reserve(parts.size());
+    for (const TMetadata* part : parts)
+        names.push_back(part->GetDatabaseName());
+    return names;
+}
+
 bool SameBounds(const std::optional<TSelectionBoundsList>& a, const TSelectionBoundsList* b) {
     if (!a || !b) return !a && !b;
     return std::equal(a->begin(), a->end(), b->begin(), b->end(), [](const auto& x, const auto& y) {
@@ -131,12 +140,9 @@ TOBADOQuery::~TOBADOQuery() {
     FKeptShapes.clear();
     if (TOBDatabase* database = FStorage ? FStorage->FindDatabase() : nullptr)
         for (TKeptSide& side : FKeptSides)
-            if (side.Connection) {
-                std::vector<std::string> names;
-                for (const TMetadata* part : side.Parts)
-                    names.push_back(part->GetDatabaseName());
-                database->ReturnSideConnection(names, std::move(side.Connection), side.Generation);
-            }
+            if (side.Connection)
+                database->ReturnSideConnection(DatabaseNames(side.Parts), std::move(side.Connection),
+                                               side.Generation);
     FKeptSides.clear();
     if (FStorage && FOwnConnection)
         FStorage->ReturnReadConnection(std::move(FOwnConnection), FConnectionGeneration);
@@ -750,10 +756,7 @@ void TOBADOQuery::OpenPartByPart() {
 }
 
 std::vector<std::string> TOBADOQuery::TSideQuery::PartNames() const {
-    std::vector<std::string> names;
-    for (const TMetadata* part : Parts)
-        names.push_back(part->GetDatabaseName());
-    return names;
+    return DatabaseNames(Parts);
 }
 
 TSqlConnection& TOBADOQuery::ProvideSideConnection(TSideQuery& side) {
