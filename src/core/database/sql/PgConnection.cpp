@@ -173,10 +173,10 @@ void OnNotice(void*, const char* message) {
 
 // Rows arrive one by one in single-row mode. While the reader owns the connection it pulls them
 // from the server; when another statement needs the connection it takes the rest into memory.
-class TPgReader : public TSqlReader {
+class TPgReader : public TPgRowsReader {
 public:
-    TPgReader(TPgConnection& connection, std::string text, TSqlParams params)
-        : FConnection(&connection), FText(std::move(text)), FParams(std::move(params)) {}
+    TPgReader(TPgConnection& connection, std::string text, TSqlParams params, bool whole = false)
+        : FConnection(&connection), FText(std::move(text)), FParams(std::move(params)), FWhole(whole) {}
 
     ~TPgReader() override {
         if (!FConnection) return;
@@ -188,9 +188,12 @@ public:
     // Called right after the statement was sent: takes the connection and waits for the first row
     // (or the error, or the end).
     void Start() {
-        PQsetSingleRowMode(Handle());
+        if (!FWhole) PQsetSingleRowMode(Handle());
         FConnection->StartStreaming(*this);
         Pull();
+        // Whole: one answer holds every row; the statement's end follows it.
+        while (FWhole && FConnection)
+            Pull();
         RaiseFailure();
     }
 
@@ -249,23 +252,12 @@ public:
 
     int64_t GetInt64(int index) const override {
         if (IsNull(index)) return 0;
-        const std::string_view text = Raw(index);
-        if (FTypes[index] == BoolOid) return text == "t" ? 1 : 0;
-        int64_t value = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (ec != std::errc() || end != text.data() + text.size())
-            throw ESqlError("Column \"" + FNames[index] + "\" holds no integer");
-        return value;
+        return IntegerOf(Raw(index), index);
     }
 
     double GetDouble(int index) const override {
         if (IsNull(index)) return 0.0;
-        const std::string_view text = Raw(index);
-        double value = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (ec != std::errc() || end != text.data() + text.size())
-            throw ESqlError("Column \"" + FNames[index] + "\" holds no number");
-        return value;
+        return DoubleOf(Raw(index), index);
     }
 
     std::string GetText(int index) const override {
@@ -275,7 +267,57 @@ public:
 
     TSqlBlob GetBlob(int index) const override {
         if (IsNull(index)) return {};
-        const std::string_view text = Raw(index);
+        return BlobOf(Raw(index), index);
+    }
+
+    TSqlValue GetValue(int index) const override {
+        CheckRow(index);
+        return ValueOf(FCurrent.get(), FRow, index);
+    }
+
+    int64_t GetRowCount() const override {
+        int64_t count = FCurrent ? PQntuples(FCurrent.get()) : 0;
+        for (const TPgResult& result : FResults)
+            count += PQntuples(result.get());
+        return count;
+    }
+
+    TSqlValue GetValueAt(int64_t row, int index) const override {
+        CheckIndex(index);
+        const PGresult* at = nullptr;
+        auto look = [&](const PGresult* result) {
+            if (at || !result) return;
+            if (row < PQntuples(result))
+                at = result;
+            else
+                row -= PQntuples(result);
+        };
+        look(FCurrent.get());
+        for (const TPgResult& result : FResults)
+            look(result.get());
+        if (!at || row < 0) throw ESqlError("No row " + std::to_string(row) + " in the result");
+        return ValueOf(at, static_cast<int>(row), index);
+    }
+
+private:
+    int64_t IntegerOf(std::string_view text, int index) const {
+        if (FTypes[index] == BoolOid) return text == "t" ? 1 : 0;
+        int64_t value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc() || end != text.data() + text.size())
+            throw ESqlError("Column \"" + FNames[index] + "\" holds no integer");
+        return value;
+    }
+
+    double DoubleOf(std::string_view text, int index) const {
+        double value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc() || end != text.data() + text.size())
+            throw ESqlError("Column \"" + FNames[index] + "\" holds no number");
+        return value;
+    }
+
+    TSqlBlob BlobOf(std::string_view text, int index) const {
         if (FTypes[index] != ByteaOid) return TSqlBlob(text.begin(), text.end());
         // bytea_output is hex on every connection: "\x" and two digits per byte.
         if (!text.starts_with("\\x") || text.size() % 2 != 0)
@@ -290,30 +332,31 @@ public:
         return bytes;
     }
 
-    TSqlValue GetValue(int index) const override {
-        if (IsNull(index)) return {};
+    TSqlValue ValueOf(const PGresult* result, int row, int index) const {
+        if (PQgetisnull(result, row, index)) return {};
+        const std::string_view text{PQgetvalue(result, row, index),
+                                    static_cast<std::size_t>(PQgetlength(result, row, index))};
         switch (FTypes[index]) {
         case BoolOid:
         case Int2Oid:
         case Int4Oid:
         case Int8Oid:
         case OidOid:
-            return GetInt64(index);
+            return IntegerOf(text, index);
         case NumericOid: {
             // Sums and the like of integers come as whole numerics: read them as integers, as SQLite does.
-            const std::string_view text = Raw(index);
             int64_t value = 0;
             const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
             if (ec == std::errc() && end == text.data() + text.size()) return value;
-            return GetDouble(index);
+            return DoubleOf(text, index);
         }
         case Float4Oid:
         case Float8Oid:
-            return GetDouble(index);
+            return DoubleOf(text, index);
         case ByteaOid:
-            return GetBlob(index);
+            return BlobOf(text, index);
         default:
-            return GetText(index);
+            return std::string(text);
         }
     }
 
@@ -383,6 +426,8 @@ private:
     TPgConnection* FConnection;
     std::string FText;
     TSqlParams FParams;
+    // Every row in one answer (no single-row mode), taken before the first is given.
+    bool FWhole;
     std::vector<std::string> FNames;
     std::vector<Oid> FTypes;
     bool FDescribed = false;
@@ -866,13 +911,18 @@ int64_t TPgConnection::DoExecute(const std::string& sql, const TSqlParams& param
 }
 
 std::unique_ptr<TSqlReader> TPgConnection::DoQuery(const std::string& sql, const TSqlParams& params) {
+    return SendQuery(sql, params, false);
+}
+
+std::unique_ptr<TPgReader> TPgConnection::SendQuery(const std::string& sql, const TSqlParams& params,
+                                                    bool whole) {
     if (!FDeferred.empty()) {
-        // The rows stream as usual; the pipeline ends with the statement's last row.
+        // The rows come as usual; the pipeline ends with the statement's last row.
         const bool inTransaction = FInTransactionWhilePipelining;
         SendJoined(sql, params);
         FClosePipelineAfterStream = true;
         FInTransactionWhileStreaming = inTransaction;
-        auto reader = std::make_unique<TPgReader>(*this, sql, params);
+        auto reader = std::make_unique<TPgReader>(*this, sql, params, whole);
         reader->Start();
         return reader;
     }
@@ -880,9 +930,15 @@ std::unique_ptr<TSqlReader> TPgConnection::DoQuery(const std::string& sql, const
     const TPgParams values(params);
     if (!SendStatement(FConnection.get(), CachedStatement(sql, values.Types, false).Name, sql, values))
         RaiseError(nullptr);
-    auto reader = std::make_unique<TPgReader>(*this, sql, params);
+    auto reader = std::make_unique<TPgReader>(*this, sql, params, whole);
     reader->Start();
     return reader;
+}
+
+std::unique_ptr<TPgRowsReader> TPgConnection::QueryWhole(const std::string& sql, const TSqlParams& params) {
+    LogStatement(sql);
+    return ExecuteCommand(sql, params,
+                          [&]() -> std::unique_ptr<TPgRowsReader> { return SendQuery(sql, params, true); });
 }
 
 std::unique_ptr<TSqlCommand> TPgConnection::DoPrepare(const std::string& sql) {

@@ -26,6 +26,15 @@ public:
 class TPgCommand;
 class TPgReader;
 
+// The rows of a statement taken whole when it is run: the reader can look at its last row before it
+// gives its first, and the connection is free again at once.
+class TPgRowsReader : public TSqlReader {
+public:
+    // Before the first step (Next): the number of rows, and a value of the row at `row` (from 0).
+    virtual int64_t GetRowCount() const = 0;
+    virtual TSqlValue GetValueAt(int64_t row, int index) const = 0;
+};
+
 class TPgConnection : public TSqlConnection {
 public:
     // `conninfo` is a postgresql:// URI or libpq key=value pairs.
@@ -37,6 +46,10 @@ public:
     bool InTransaction() const override;
     bool IsConnectionLost() override;
     void Reconnect() override;
+
+    // Runs a query whose rows are few (a limited read) and takes them all at once, in one answer
+    // rather than row by row.
+    std::unique_ptr<TPgRowsReader> QueryWhole(const std::string& sql, const TSqlParams& params);
 
     bool TableExists(std::string_view part, std::string_view table) override;
     std::vector<TSqlColumnInfo> GetColumns(std::string_view part, std::string_view table) override;
@@ -63,6 +76,8 @@ private:
         void operator()(pg_conn* connection) const noexcept;
     };
 
+    // Sends the query and answers its reader: streaming row by row, or with every row taken at once.
+    std::unique_ptr<TPgReader> SendQuery(const std::string& sql, const TSqlParams& params, bool whole);
     // Frees the connection for a new statement: the answers of deferred statements are collected (the
     // first failure raised), the streaming reader takes its remaining rows into memory and prepared
     // statements of destroyed commands are released.

@@ -5,6 +5,7 @@
 #include "core/database/objects/OBStorage.h"
 #include "core/database/schema/DatabaseLocker.h"
 #include "core/database/schema/Metadata.h"
+#include "core/database/sql/PgConnection.h"
 #include "core/database/sql/SqlCommandHelpers.h"
 #include "core/database/sql/SqlTransaction.h"
 #include "core/database/sql/SqliteConnection.h"
@@ -480,6 +481,18 @@ void TOBADOQuery::PreparePartByPart(const TSelectionBoundsList* bounds, std::vec
         FSideQueries.push_back(std::move(side));
         addParts(group, FSideQueries.size());
     }
+    // On a server, a read of its own connection begins its snapshot only when it needs a second
+    // statement (see OpenPartByPart): most reads are one statement, which reads a snapshot of its own.
+    FSnapshotWhenNeeded = FOwnConnection && FConnection.Engine() == sePostgres &&
+                          !FConnection.InTransaction() && !ReadsBeforeOpen();
+    if (FSnapshotWhenNeeded) {
+        FKept = nullptr;
+        if (bounds)
+            FPreparedBounds = *bounds;
+        else
+            FPreparedBounds.reset();
+        return;
+    }
     auto transaction = TSqlTransaction::UnlessOpen(FConnection, FOwnConnection ? tmSnapshot : tmRead);
     // Only the own connection lives as long as the query; with bounds each part has values of its own.
     FKept = nullptr;
@@ -747,12 +760,40 @@ void TOBADOQuery::OpenPartByPart() {
             if (database) database->KeepPartStatement(key, made, generation);
         }
         const TSqlParams values = made->Params.Resolve(FParams);
+        // The first statement of a read without its snapshot yet: should its rows not be all the read
+        // gives, the read begins its snapshot and runs it again there, so that every statement of the
+        // read sees the parts as they were at one moment (a row updated in every part in between would
+        // otherwise come twice, its old and its new state).
+        if (FSnapshotWhenNeeded && !FConnection.InTransaction()) {
+            auto* server = *statementsRun == 1 ? dynamic_cast<TPgConnection*>(&connection) : nullptr;
+            if (server) {
+                auto whole = server->QueryWhole(made->Text, values);
+                if (IsWholeRead(*whole, ordered)) return whole;
+            }
+            FConnection.Begin(tmSnapshot);
+            FOwnTransaction = true;
+        }
         // The connection keeps the compiled statement for the next query.
         return connection.Query(made->Text, values);
     };
     FRecordset = std::make_unique<TMergedPartsReader>(std::move(sources), std::move(open), std::move(order),
                                                       FTopRowCount);
     MoveToFirstRow();
+}
+
+bool TOBADOQuery::IsWholeRead(const TPgRowsReader& rows, const std::vector<TPartStatement*>& ordered) const {
+    // The first part in the order not read yet is the one the merge would open next (see
+    // TMergedPartsReader::OpenNeededParts): it opens none while the row at hand goes before its extreme.
+    const auto next =
+        std::find_if(ordered.begin(), ordered.end(), [](const TPartStatement* part) { return !part->Read; });
+    if (next == ordered.end()) return true;
+    const int64_t count = rows.GetRowCount();
+    if ((*next)->Unbounded || count < FTopRowCount) return false;
+    std::vector<TMergedPartsReader::TOrderTerm> order;
+    UnionColumns(&order);
+    const int c = TMergedPartsReader::Compare(rows.GetValueAt(FTopRowCount - 1, order.front().Column),
+                                              (*next)->Extreme);
+    return order.front().Descending ? c > 0 : c < 0;
 }
 
 std::vector<std::string> TOBADOQuery::TSideQuery::PartNames() const {
@@ -1192,6 +1233,12 @@ void TSelectModificationsQuery::BeforeOpen() {
         while (reader.ReadNext())
             owners.emplace(reader.GetCurrentObjectId().Value, reader.GetCurrentItems());
     }
+}
+
+bool TSelectModificationsQuery::ReadsBeforeOpen() const {
+    if (!FLoadComplexFields || GetClassId() == _OBPersistent) return false;
+    TFieldDefinitionEnumerator fields(GetClassId(), fcfComplex);
+    return fields.MoveNext();
 }
 
 void TSelectModificationsQuery::Close() {

@@ -31,6 +31,7 @@ namespace kord {
 
 class TDatabaseLocker;
 class TOBADOStorage;
+class TPgRowsReader;
 
 class TMetadata;
 class TOBStorage;
@@ -120,6 +121,8 @@ protected:
     virtual std::unique_ptr<TOBADOQueryReader> CreateReader();
     // Runs after the statement is prepared, before its rows are read.
     virtual void BeforeOpen() {}
+    // BeforeOpen reads too: its statements and the rows' must read one snapshot.
+    virtual bool ReadsBeforeOpen() const { return false; }
 
     // What descendants select.
     void SetSelection(int32_t classId, std::vector<TSqlColumnRef> columns, int32_t complexFieldId = -1);
@@ -258,6 +261,9 @@ private:
         size_t Place = 0;
     };
     std::vector<TPartStatement> FPartStatements;
+    // The rows of a read's first statement, run without a snapshot, are all the read gives: they fill
+    // the limit before any part not read goes (`ordered`: the parts in the order the merge opens them).
+    bool IsWholeRead(const TPgRowsReader& rows, const std::vector<TPartStatement*>& ordered) const;
     // What a run part by part found of its parts' extremes (in the order of FPartStatements) and
     // their order (indices into it, empty parts left out), for the next run over the same parts
     // while the database's kept extremes stay (Version) and the query's own connection lives.
@@ -329,6 +335,8 @@ private:
     std::string FPartsShapeKey;
     std::optional<TSelectionBoundsList> FPreparedBounds;
     bool FOwnTransaction = false;
+    // Prepared without a transaction: the read begins its snapshot when it needs a second statement.
+    bool FSnapshotWhenNeeded = false;
     std::unique_ptr<TSqlReader> FRecordset;
     bool FEof = true;
     uint64_t FRunNumber = 0;
@@ -389,6 +397,7 @@ public:
 protected:
     std::unique_ptr<TOBADOQueryReader> CreateReader() override;
     void BeforeOpen() override;
+    bool ReadsBeforeOpen() const override;
 
 private:
     bool FSelectedWithDescendants = false;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -801,6 +802,55 @@ TEST_F(ManyDatabasePartsTest, ALimitedQueryRunAgainGivesTheSameRowsWithOneStatem
     std::vector<std::string> shifted{"event in Tessornet_13"};
     shifted.insert(shifted.end(), nine.begin(), nine.end() - 1);
     EXPECT_EQ(texts(9), shifted);
+}
+
+// A limited read whose first statement gives all its rows is that statement alone, outside any
+// transaction on a server; one that needs more statements reads every part in one snapshot, taken
+// before the rows it gives: a row deleted as the snapshot begins is not given, though the first
+// statement had read it.
+TEST_F(ManyDatabasePartsTest, ALimitedReadOfSeveralStatementsReadsOneSnapshot) {
+    TClient a(Main());
+    std::vector<std::string> names;
+    std::vector<TObjectId> events;
+    MakeParts(a, names, events);
+    TSelectObjectsQuery query(*a.Storage);
+    // The events are live already: their items need not be read, which would take statements of their own.
+    query.SetLoadComplexFields(false);
+    int selects = 0, begins = 0;
+    std::function<void()> atBegin;
+    query.GetConnection().SetStatementLog([&](const std::string& text) {
+        if (text.starts_with("SELECT") && text.find("PartEvent_Related") == std::string::npos) ++selects;
+        if (text.starts_with("BEGIN")) {
+            ++begins;
+            if (atBegin) std::exchange(atBegin, nullptr)();
+        }
+    });
+    const auto texts = [&](int32_t limit) {
+        selects = begins = 0;
+        return ReadTexts(query, true, limit);
+    };
+    const std::vector<std::string> two{"event in Tessornet_12", "event in Tessornet_11"};
+    EXPECT_EQ(texts(2), two);
+    EXPECT_EQ(texts(2), two);
+    if (IsPostgres()) {
+        EXPECT_EQ(selects, 1);
+        EXPECT_EQ(begins, 0) << "one statement needs no transaction";
+    }
+
+    // Another shape: its first statement reads the newest part alone, which runs short.
+    atBegin = [&] {
+        std::string table = "\"PartEvent\"";
+        auto part = OpenPart(names.back(), table);
+        part->Execute("DELETE FROM " + table + " WHERE \"ObjectId\" = $1", {events.back().Value});
+    };
+    // SQLite reads in its snapshot from the start: the row goes before the read.
+    if (!IsPostgres()) std::exchange(atBegin, nullptr)();
+    const std::vector<std::string> older{"event in Tessornet_11", "event in Tessornet_10",
+                                         "event in Tessornet_09"};
+    EXPECT_EQ(texts(3), older);
+    if (IsPostgres()) {
+        EXPECT_EQ(begins, 1);
+    }
 }
 
 // Changes, deletions and dropping the oldest part reach the parts that are not attached too.
