@@ -172,7 +172,8 @@ void OnNotice(void*, const char* message) {
 } // namespace
 
 // Rows arrive one by one in single-row mode. While the reader owns the connection it pulls them
-// from the server; when another statement needs the connection it takes the rest into memory.
+// from the server; when another statement needs the connection it takes the rest into memory. A whole
+// read takes its one answer, every row in it, as it starts.
 class TPgReader : public TPgRowsReader {
 public:
     TPgReader(TPgConnection& connection, std::string text, TSqlParams params, bool whole = false)

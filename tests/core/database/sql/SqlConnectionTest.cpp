@@ -1,4 +1,5 @@
 // The SQL interface on a real engine: the same tests run on SQLite and on PostgreSQL.
+#include "core/database/sql/PgConnection.h"
 #include "core/database/sql/SqlCommandHelpers.h"
 #include "core/database/sql/SqlTransaction.h"
 #include "core/database/sql/SqliteConnection.h"
@@ -276,6 +277,32 @@ TEST_F(SqlTest, ReadersNestAndInterleaveOnOneConnection) {
     }
     EXPECT_EQ(Connection->QueryValue("SELECT 7"), TSqlValue(7));
     EXPECT_THROW(first->GetInt64(0), ESqlError);
+}
+
+// A query read whole tells its rows and any row's values before its first step, leaves the connection
+// free at once, and then steps through the same rows; a failure is raised as it runs.
+TEST_F(SqlTest, AQueryReadWholeShowsItsLastRowFirst) {
+    auto* server = dynamic_cast<TPgConnection*>(Connection.get());
+    if (!server) GTEST_SKIP() << "PostgreSQL only";
+    const std::string sql = "SELECT i, 'row ' || i, i / 2.0, NULL FROM generate_series(1, $1) AS s(i) "
+                            "ORDER BY i DESC";
+    for (int run = 0; run < 2; ++run) { // the second runs the statement prepared
+        auto rows = server->QueryWhole(sql, {int64_t{3}});
+        ASSERT_EQ(rows->GetRowCount(), 3);
+        EXPECT_EQ(rows->GetValueAt(2, 0), TSqlValue(1));
+        EXPECT_EQ(rows->GetValueAt(0, 1), TSqlValue("row 3"));
+        EXPECT_EQ(rows->GetValueAt(1, 2), TSqlValue(1.0));
+        EXPECT_TRUE(rows->GetValueAt(0, 3).IsNull());
+        EXPECT_THROW(rows->GetValueAt(3, 0), ESqlError);
+        EXPECT_EQ(Connection->QueryValue("SELECT 7"), TSqlValue(7));
+        std::vector<int64_t> seen;
+        while (rows->Next())
+            seen.push_back(rows->GetInt64(0));
+        EXPECT_EQ(seen, (std::vector<int64_t>{3, 2, 1}));
+    }
+    EXPECT_EQ(server->QueryWhole(sql, {int64_t{0}})->GetRowCount(), 0);
+    EXPECT_THROW(server->QueryWhole("SELECT 1 / 0", {}), ESqlError);
+    EXPECT_EQ(Connection->QueryValue("SELECT 8"), TSqlValue(8));
 }
 
 TEST_F(SqlTest, PreparedCommandRunsManyTimes) {
