@@ -2,6 +2,7 @@
 
 #include "core/database/base/OBException.h"
 
+#include <utility>
 #include <vector>
 
 namespace kord {
@@ -61,24 +62,50 @@ std::vector<TObjectId> TADOObjectConstructor::ReserveObjectIds(int32_t typeId, s
     }
     // PostgreSQL: other clients draw from the same sequence meanwhile, so the block need not be
     // contiguous; the sequence never answers a value twice, whatever becomes of the transaction.
-    GeneratorSequence();
-    static const std::string reserve =
-        "WITH \"Ids\" AS MATERIALIZED (SELECT nextval(CAST($3 AS regclass)) AS \"ObjectId\" FROM "
-        "generate_series(1, $2)),\n"
-        "\"Kept\" AS (INSERT INTO " +
-        table +
-        " (\"ObjectId\", \"TypeId\") SELECT max(\"ObjectId\"), $1 FROM \"Ids\"),\n"
-        "\"Cleared\" AS (DELETE FROM " +
-        table +
-        " WHERE \"ObjectId\" >= $4 AND \"ObjectId\" < (SELECT max(\"ObjectId\") FROM \"Ids\"))\n"
-        "SELECT \"ObjectId\" FROM \"Ids\" ORDER BY \"ObjectId\"";
-    auto reader = Query(reserve, {typeId, static_cast<int64_t>(count), FSequence,
-                                  FLastId.IsEmpty() ? int64_t{0} : FLastId.Value});
+    std::optional<TAhead> ahead = std::exchange(FAhead, std::nullopt);
+    if (ahead && ahead->Ids.size() == ahead->Count) {
+        // The block sent ahead keeps the generator's row now, whether it serves or not.
+        FLastId = TObjectId(ahead->Ids.back());
+        if (ahead->TypeId == typeId && ahead->Count == count) {
+            for (int64_t id : ahead->Ids)
+                ids.emplace_back(id);
+            return ids;
+        }
+    }
+    auto reader = Query(ReserveStatement(), ReserveParams(typeId, count));
     while (reader->Next())
         ids.emplace_back(reader->GetInt64(0));
     if (ids.size() != count) throw Exception("The id generator answered no id");
     FLastId = ids.back();
     return ids;
+}
+
+void TADOObjectConstructor::ReserveObjectIdsAhead(int32_t typeId, size_t count) {
+    FAhead.reset();
+    if (count == 0 || GetConnection().Engine() != sePostgres) return;
+    TSqlParams params = ReserveParams(typeId, count);
+    FAhead.emplace(TAhead{typeId, count, {}});
+    FAhead->Ids.reserve(count);
+    QueryIntegersDeferred(ReserveStatement(), std::move(params), &FAhead->Ids);
+}
+
+const std::string& TADOObjectConstructor::ReserveStatement() {
+    static const std::string text =
+        "WITH \"Ids\" AS MATERIALIZED (SELECT nextval(CAST($3 AS regclass)) AS \"ObjectId\" FROM "
+        "generate_series(1, $2)),\n"
+        "\"Kept\" AS (INSERT INTO " +
+        TMetadata::GetObjectIdGeneratorTableName() +
+        " (\"ObjectId\", \"TypeId\") SELECT max(\"ObjectId\"), $1 FROM \"Ids\"),\n"
+        "\"Cleared\" AS (DELETE FROM " +
+        TMetadata::GetObjectIdGeneratorTableName() +
+        " WHERE \"ObjectId\" >= $4 AND \"ObjectId\" < (SELECT max(\"ObjectId\") FROM \"Ids\"))\n"
+        "SELECT \"ObjectId\" FROM \"Ids\" ORDER BY \"ObjectId\"";
+    return text;
+}
+
+TSqlParams TADOObjectConstructor::ReserveParams(int32_t typeId, size_t count) {
+    return {typeId, static_cast<int64_t>(count), GeneratorSequence(),
+            FLastId.IsEmpty() ? int64_t{0} : FLastId.Value};
 }
 
 const std::string& TADOObjectConstructor::GeneratorSequence() {

@@ -676,6 +676,19 @@ TEST_F(SqlTest, AStatementAfterDeferredOnesSeesTheirWorkOrTheirFailure) {
     Connection->Commit();
     EXPECT_EQ(found, 7001);
     EXPECT_EQ(missing, std::nullopt);
+
+    // And the integers of every row, in their order; none without a row.
+    auto some = Connection->Prepare("SELECT \"X\" FROM \"T\" WHERE \"X\" >= $1 ORDER BY \"X\" DESC");
+    std::vector<int64_t> rows, noRows;
+    Connection->BeginWrite();
+    deferInserts(7100, 7103);
+    some->BindAll({7100});
+    some->QueryIntegersDeferred(&rows);
+    some->BindAll({9000});
+    some->QueryIntegersDeferred(&noRows);
+    Connection->Commit();
+    EXPECT_EQ(rows, (std::vector<int64_t>{7102, 7101, 7100}));
+    EXPECT_TRUE(noRows.empty());
 }
 
 TEST_F(SqlTest, CatalogueDescribesTablesColumnsIndexesAndForeignKeys) {
