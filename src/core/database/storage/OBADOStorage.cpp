@@ -771,7 +771,13 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list, const std::functio
 
 double TOBADOStorage::GetServerDateTime() {
     std::lock_guard storageLock(*this);
-    return FConnection.QueryValue("SELECT " + GetMainMetadata().ServerNowExpression()).AsDouble();
+    const auto now = std::chrono::steady_clock::now();
+    if (!FServerClock || now - FServerClock->Read >= ServerClockInterval)
+        FServerClock = TServerClock{
+            FConnection.QueryValue("SELECT " + GetMainMetadata().ServerNowExpression()).AsDouble(), now};
+    constexpr double SecondsPerDay = 86400.0;
+    return FServerClock->DateTime +
+           std::chrono::duration<double>(now - FServerClock->Read).count() / SecondsPerDay;
 }
 
 std::unique_ptr<TSqlConnection> TOBADOStorage::DuplicateConnection() const {
