@@ -54,15 +54,16 @@ private:
     TObjectId CreateObjectInOneStatement(const TClassDefinition& def, int32_t classId);
     // PostgreSQL: the name of the generator's sequence.
     const std::string& GeneratorSequence();
-    // PostgreSQL: the reservation of a block of ids, and its values for this client.
+    // PostgreSQL: the reservation of a block of ids, and its values.
     static const std::string& ReserveStatement();
-    TSqlParams ReserveParams(int32_t typeId, size_t count);
+    TSqlParams ReserveParams(size_t count);
+    // PostgreSQL: the generator's row for the newest id handed out, deferred.
+    void KeepNewest(int32_t typeId, TObjectId newest);
 
     TObjectId FLastId; // the id handed out last
-    // A reservation sent ahead: its type, its count and, once answered, its ids.
+    // A reservation sent ahead: its type and, once answered, its ids.
     struct TAhead {
         int32_t TypeId = 0;
-        size_t Count = 0;
         std::vector<int64_t> Ids;
     };
     std::optional<TAhead> FAhead;
