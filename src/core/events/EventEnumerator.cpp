@@ -68,7 +68,8 @@ bool TEventEnumerator::IsSeen(const TSeenEvent& event) {
 
 bool TEventEnumerator::MoveNext() {
     if (FLimit > 0 && FCount >= FLimit) return false;
-    const bool skipDuplicates = FHasCurrent && !KordRegistry().Data()->EnableDuplicatedEventsSelection;
+    if (!FHasCurrent) FSelectDuplicates = KordRegistry().Data()->EnableDuplicatedEventsSelection;
+    const bool skipDuplicates = FHasCurrent && !FSelectDuplicates;
     if (!skipDuplicates) FSeen.clear();
     for (;;) {
         if (!TObjectEnumerator::MoveNext()) {
@@ -105,7 +106,12 @@ int32_t TEventEnumerator::Open() {
 }
 
 THardwareEvent* TEventEnumerator::GetEvent() const {
-    return GetCurrentAs<THardwareEvent>();
+    // Asked for again for the same step (the duplicates' check, then the caller): cast once.
+    if (FEventStep != GetStepNumber() || !FEvent) {
+        FEvent = GetCurrentAs<THardwareEvent>();
+        FEventStep = GetStepNumber();
+    }
+    return FEvent;
 }
 
 TSelectionBoundsList TEventEnumerator::GetBounds(int64_t& count) {

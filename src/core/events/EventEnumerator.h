@@ -59,6 +59,11 @@ private:
     int32_t FCount = 0;
     int64_t FStartFromId = 0;
     bool FHasCurrent = false;
+    // The registry's choice, read at the first step of a run: it holds for the run.
+    bool FSelectDuplicates = false;
+    // The current object as an event, and the step it was found at.
+    mutable THardwareEvent* FEvent = nullptr;
+    mutable uint64_t FEventStep = 0;
     // The events answered with the current time.
     std::vector<TSeenEvent> FSeen;
 };

@@ -140,7 +140,8 @@ class TSqliteReader : public TSqlReader {
 public:
     TSqliteReader(TSqliteConnection& connection, std::shared_ptr<TSqliteStatement> statement,
                   TSqlParams params)
-        : FConnection(connection), FStatement(std::move(statement)), FParams(std::move(params)) {}
+        : FConnection(connection), FStatement(std::move(statement)), FParams(std::move(params)),
+          FColumnCount(Handle() ? sqlite3_column_count(Handle()) : 0) {}
 
     ~TSqliteReader() override {
         if (FState == rsEnd) return;
@@ -161,6 +162,8 @@ public:
         FState = rsRow;
         FConnection.BindParams(*FStatement, FParams);
         FState = Step() ? rsFirst : rsEnd;
+        // After the first step, which compiles the statement again if the schema changed meanwhile.
+        FColumnCount = sqlite3_column_count(Handle());
     }
 
     bool Next() override {
@@ -182,7 +185,7 @@ public:
         return false;
     }
 
-    int GetFieldCount() const override { return Handle() ? sqlite3_column_count(Handle()) : 0; }
+    int GetFieldCount() const override { return FColumnCount; }
 
     std::string GetColumnName(int index) const override {
         CheckIndex(index);
@@ -277,6 +280,8 @@ private:
     std::shared_ptr<TSqliteStatement> FStatement;
     // The values stay here while the statement runs: it binds them without copying.
     TSqlParams FParams;
+    // Counted once per run, not at every column read.
+    int FColumnCount;
     TState FState = rsEnd;
 };
 

@@ -1,5 +1,7 @@
 #include "core/database/storage/MergedPartsReader.h"
 
+#include <algorithm>
+
 namespace kord {
 
 namespace {
@@ -78,15 +80,23 @@ TMergedPartsReader::TMergedPartsReader(std::vector<std::unique_ptr<TSqlReader>> 
 
 TMergedPartsReader::TMergedPartsReader(std::vector<TLazySource> parts, TOpenPart open,
                                        std::vector<TOrderTerm> order, int64_t limit)
+    : TMergedPartsReader(std::make_shared<const std::vector<TLazySource>>(std::move(parts)), std::move(open),
+                         std::move(order), limit) {}
+
+TMergedPartsReader::TMergedPartsReader(std::shared_ptr<const std::vector<TLazySource>> parts, TOpenPart open,
+                                       std::vector<TOrderTerm> order, int64_t limit)
     : FLazy(std::move(parts)), FOpen(std::move(open)), FOrder(std::move(order)), FLimit(limit) {
-    FSources.reserve(FLazy.size());
+    // Most reads stop at the first parts.
+    FSources.reserve(std::min<size_t>(FLazy->size(), 4));
 }
 
 void TMergedPartsReader::OpenNeededParts() {
-    while (FNextLazy < FLazy.size()) {
-        if (const TSource* best = Best(); best && !FOrder.empty() && !FLazy[FNextLazy].Unbounded) {
+    const size_t lazyCount = FLazy ? FLazy->size() : 0;
+    while (FNextLazy < lazyCount) {
+        const TLazySource& lazy = (*FLazy)[FNextLazy];
+        if (const TSource* best = Best(); best && !FOrder.empty() && !lazy.Unbounded) {
             const TOrderTerm& first = FOrder.front();
-            const int c = Compare(best->Keys.front(), FLazy[FNextLazy].Extreme);
+            const int c = Compare(best->Keys.front(), lazy.Extreme);
             // The row at hand goes before anything the next part (and every later one) holds.
             if (first.Descending ? c > 0 : c < 0) return;
         }

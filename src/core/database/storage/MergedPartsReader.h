@@ -40,6 +40,10 @@ public:
     // newest rows stops at the parts that hold them.
     TMergedPartsReader(std::vector<TLazySource> parts, TOpenPart open, std::vector<TOrderTerm> order,
                        int64_t limit);
+    // The same over a list of parts the caller keeps for its next runs (the parts are many, most
+    // never read: the list is not copied for each run).
+    TMergedPartsReader(std::shared_ptr<const std::vector<TLazySource>> parts, TOpenPart open,
+                       std::vector<TOrderTerm> order, int64_t limit);
     // How many statements were run (parts opened).
     size_t GetOpenedCount() const { return FSources.size(); }
 
@@ -76,7 +80,7 @@ private:
     const TSqlReader& Current() const;
 
     std::vector<TSource> FSources;
-    std::vector<TLazySource> FLazy;
+    std::shared_ptr<const std::vector<TLazySource>> FLazy;
     TOpenPart FOpen;
     size_t FNextLazy = 0;
     std::vector<TOrderTerm> FOrder;

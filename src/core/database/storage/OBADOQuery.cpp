@@ -622,41 +622,48 @@ void TOBADOQuery::OpenPartByPart() {
     std::vector<TMergedPartsReader::TOrderTerm> order;
     UnionColumns(&order);
     const bool descending = order.front().Descending;
-    // Shared by every part's source: the parts are many, the list is one.
-    auto sorted = std::make_shared<std::vector<TPartStatement*>>();
-    std::vector<TPartStatement*>& parts = *sorted;
     for (TPartStatement& statement : FPartStatements)
         statement.Read = false;
     // The parts' extremes and order as the last run over the same parts found them, while the
-    // database kept every extreme it had then (a write into an older part forgets them all).
+    // database kept every extreme it had then (a write into an older part forgets them all): the
+    // run takes that run's lists as they are, without a step per part.
     TOBDatabase* const kept = FStorage ? FStorage->FindDatabase() : nullptr;
     const uint64_t version = kept ? kept->GetPartExtremesVersion() : 0;
     std::string extremeKey = ExtremeKey();
+    std::shared_ptr<const std::vector<size_t>> sorted;
+    std::shared_ptr<const std::vector<TMergedPartsReader::TLazySource>> sources;
     if (kept && FOwnConnection && FPartOrder.Version == version && FPartOrder.Key == extremeKey &&
-        FPartOrder.Parts == FAdditionalParts && FPartOrder.Extremes.size() == FPartStatements.size()) {
-        for (size_t i = 0; i < FPartStatements.size(); ++i)
-            FPartStatements[i].Extreme = FPartOrder.Extremes[i];
-        parts.reserve(FPartOrder.Order.size());
-        for (size_t index : FPartOrder.Order)
-            parts.push_back(&FPartStatements[index]);
+        FPartOrder.Parts == FAdditionalParts && FPartOrder.Statements == FPartStatements.size() &&
+        FPartOrder.Order && FPartOrder.Sources) {
+        sorted = FPartOrder.Order;
+        sources = FPartOrder.Sources;
     } else {
         ReadExtremes();
-        for (TPartStatement& statement : FPartStatements)
-            if (statement.Unbounded || !statement.Extreme.IsNull()) parts.push_back(&statement); // else empty
-        std::stable_sort(parts.begin(), parts.end(), [&](const TPartStatement* a, const TPartStatement* b) {
-            if (a->Unbounded || b->Unbounded) return a->Unbounded && !b->Unbounded;
-            const int c = TMergedPartsReader::Compare(a->Extreme, b->Extreme);
+        auto indices = std::make_shared<std::vector<size_t>>();
+        for (size_t i = 0; i < FPartStatements.size(); ++i)
+            if (FPartStatements[i].Unbounded || !FPartStatements[i].Extreme.IsNull())
+                indices->push_back(i); // else empty
+        std::stable_sort(indices->begin(), indices->end(), [&](size_t x, size_t y) {
+            const TPartStatement& a = FPartStatements[x];
+            const TPartStatement& b = FPartStatements[y];
+            if (a.Unbounded || b.Unbounded) return a.Unbounded && !b.Unbounded;
+            const int c = TMergedPartsReader::Compare(a.Extreme, b.Extreme);
             return descending ? c > 0 : c < 0;
         });
+        auto lazy = std::make_shared<std::vector<TMergedPartsReader::TLazySource>>();
+        lazy->reserve(indices->size());
+        for (size_t index : *indices)
+            lazy->push_back({FPartStatements[index].Extreme, FPartStatements[index].Unbounded});
+        sorted = std::move(indices);
+        sources = std::move(lazy);
         FPartOrder = {};
         if (kept && FOwnConnection) {
             FPartOrder.Version = version;
             FPartOrder.Key = std::move(extremeKey);
             FPartOrder.Parts = FAdditionalParts;
-            for (const TPartStatement& statement : FPartStatements)
-                FPartOrder.Extremes.push_back(statement.Extreme);
-            for (const TPartStatement* part : parts)
-                FPartOrder.Order.push_back(static_cast<size_t>(part - FPartStatements.data()));
+            FPartOrder.Statements = FPartStatements.size();
+            FPartOrder.Order = sorted;
+            FPartOrder.Sources = sources;
         }
     }
     // On a server each statement costs a round trip, so the newest part is read alone and, when it
@@ -686,15 +693,11 @@ void TOBADOQuery::OpenPartByPart() {
         }
         FPartsNeeded.front().Count = 0;
     }
-    std::vector<TMergedPartsReader::TLazySource> sources;
-    sources.reserve(parts.size());
-    for (const TPartStatement* part : parts)
-        sources.push_back({part->Extreme, part->Unbounded});
     // One opener for every part: most are never read.
     TMergedPartsReader::TOpenPart open = [this, sorted, joinParts, statementsRun, predicted](
                                              size_t index, int64_t given) -> std::unique_ptr<TSqlReader> {
-        std::vector<TPartStatement*>& ordered = *sorted;
-        TPartStatement& statement = *ordered[index];
+        const std::vector<size_t>& ordered = *sorted;
+        TPartStatement& statement = FPartStatements[ordered[index]];
         // The merge opens a part only when its rows may be needed.
         if (joinParts && !FPartsNeeded.empty())
             FPartsNeeded.front().Count = std::max(FPartsNeeded.front().Count, index + 1);
@@ -710,11 +713,13 @@ void TOBADOQuery::OpenPartByPart() {
         // as that run needed, which saves a round trip per statement it ran after its first.
         if (joinParts && *statementsRun == 0 && predicted) joined = std::max(joined, predicted);
         ++*statementsRun;
-        for (size_t next = index; next < ordered.size() && group.size() < joined; ++next)
-            if (!ordered[next]->Read && ordered[next]->Connection == statement.Connection) {
-                ordered[next]->Read = true;
-                group.push_back(ordered[next]->Part);
+        for (size_t next = index; next < ordered.size() && group.size() < joined; ++next) {
+            TPartStatement& part = FPartStatements[ordered[next]];
+            if (!part.Read && part.Connection == statement.Connection) {
+                part.Read = true;
+                group.push_back(part.Part);
             }
+        }
         if (group.size() == 1 && FKept)
             if (auto reader =
                     RunKeptCommand(static_cast<size_t>(&statement - FPartStatements.data()), connection))

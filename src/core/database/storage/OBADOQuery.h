@@ -258,15 +258,16 @@ private:
         size_t Place = 0;
     };
     std::vector<TPartStatement> FPartStatements;
-    // What a run part by part found of its parts' extremes (in the order of FPartStatements) and
-    // their order (indices into it, empty parts left out), for the next run over the same parts
-    // while the database's kept extremes stay (Version) and the query's own connection lives.
+    // What a run part by part found of its parts' order (indices into FPartStatements, empty parts
+    // left out) and their extremes in that order, for the next run over the same parts while the
+    // database's kept extremes stay (Version) and the query's own connection lives.
     struct TPartOrder {
         uint64_t Version = 0;
         std::string Key;
         std::vector<const TMetadata*> Parts;
-        std::vector<TSqlValue> Extremes;
-        std::vector<size_t> Order;
+        size_t Statements = 0;
+        std::shared_ptr<const std::vector<size_t>> Order;
+        std::shared_ptr<const std::vector<TMergedPartsReader::TLazySource>> Sources;
     };
     TPartOrder FPartOrder;
     // On a server, how many parts in the order read the last run of each of the queries run last
