@@ -1,6 +1,8 @@
 #include "core/database/storage/MergedPartsReader.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 namespace kord {
 
@@ -73,7 +75,7 @@ TMergedPartsReader::TMergedPartsReader(std::vector<std::unique_ptr<TSqlReader>> 
     : FOrder(std::move(order)), FLimit(limit) {
     FSources.reserve(readers.size());
     for (auto& reader : readers) {
-        FSources.push_back({std::move(reader), {}, false});
+        FSources.push_back({std::move(reader), {}, 0, false});
         Fetch(FSources.back());
     }
 }
@@ -96,11 +98,11 @@ void TMergedPartsReader::OpenNeededParts() {
         const TLazySource& lazy = (*FLazy)[FNextLazy];
         if (const TSource* best = Best(); best && !FOrder.empty() && !lazy.Unbounded) {
             const TOrderTerm& first = FOrder.front();
-            const int c = Compare(best->Keys.front(), lazy.Extreme);
+            const int c = Compare(Key(*best, 0), lazy.Extreme);
             // The row at hand goes before anything the next part (and every later one) holds.
             if (first.Descending ? c > 0 : c < 0) return;
         }
-        FSources.push_back({FOpen(FNextLazy, FCount), {}, false});
+        FSources.push_back({FOpen(FNextLazy, FCount), {}, 0, false});
         ++FNextLazy;
         Fetch(FSources.back());
     }
@@ -129,8 +131,29 @@ void TMergedPartsReader::Fetch(TSource& source) {
             FNames.push_back(source.Reader->GetColumnName(i));
     }
     source.Keys.resize(FOrder.size());
-    for (size_t i = 0; i < FOrder.size(); ++i)
-        source.Keys[i] = source.Reader->GetValue(FOrder[i].Column);
+    source.KeysRead = 0;
+    if (!FOrder.empty()) Key(source, 0);
+}
+
+const TSqlValue& TMergedPartsReader::Key(const TSource& source, size_t index) const {
+    for (; source.KeysRead <= index; ++source.KeysRead) {
+        // Read in place: the value is made where it goes, not moved there from a temporary.
+        TSqlValue& key = source.Keys[source.KeysRead];
+        std::destroy_at(&key);
+        try {
+            ::new (static_cast<void*>(&key))
+                TSqlValue(source.Reader->GetValue(FOrder[source.KeysRead].Column));
+        } catch (...) {
+            ::new (static_cast<void*>(&key)) TSqlValue();
+            throw;
+        }
+    }
+    return source.Keys[index];
+}
+
+const std::vector<TSqlValue>& TMergedPartsReader::AllKeys(const TSource& source) const {
+    if (!FOrder.empty()) Key(source, FOrder.size() - 1);
+    return source.Keys;
 }
 
 int TMergedPartsReader::Compare(const TSqlValue& a, const TSqlValue& b) {
@@ -155,7 +178,7 @@ int TMergedPartsReader::Compare(const TSqlValue& a, const TSqlValue& b) {
 
 bool TMergedPartsReader::Before(const TSource& a, const TSource& b) const {
     for (size_t i = 0; i < FOrder.size(); ++i) {
-        const int c = Compare(a.Keys[i], b.Keys[i]);
+        const int c = Compare(Key(a, i), Key(b, i));
         if (c != 0) return FOrder[i].Descending ? c > 0 : c < 0;
     }
     return false;
@@ -170,7 +193,7 @@ bool TMergedPartsReader::SameKeys(const std::vector<TSqlValue>& a, const std::ve
 bool TMergedPartsReader::IsGivenAlready(const TSource& source) {
     if (FOrder.empty()) return !FSeen.insert(MergedRowKey(*source.Reader)).second;
     if (!FRunRows.empty()) {
-        if (!SameKeys(FRunKeys, source.Keys)) {
+        if (!SameKeys(FRunKeys, AllKeys(source))) {
             FRunRows.clear();
         } else {
             for (const auto& row : FRunRows)
@@ -180,7 +203,8 @@ bool TMergedPartsReader::IsGivenAlready(const TSource& source) {
     // Each part's rows differ: only another source standing on the same keys may give it again (the
     // parts that may hold such rows are open by now, see OpenNeededParts).
     for (const TSource& other : FSources)
-        if (&other != &source && !other.Eof && SameKeys(other.Keys, source.Keys)) {
+        if (&other != &source && !other.Eof && Compare(Key(other, 0), Key(source, 0)) == 0 &&
+            SameKeys(AllKeys(other), AllKeys(source))) {
             std::vector<TSqlValue> row;
             row.reserve(FNames.size());
             for (int i = 0; i < static_cast<int>(FNames.size()); ++i)

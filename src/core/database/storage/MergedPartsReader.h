@@ -62,10 +62,12 @@ public:
     static int Compare(const TSqlValue& a, const TSqlValue& b);
 
 private:
-    // A source stands on its row; only the sort columns are copied out of it, for the merge.
+    // A source stands on its row; only the sort columns are copied out of it, for the merge, and
+    // only as far as a comparison needs them (a source alone is only ever compared by its first).
     struct TSource {
         std::unique_ptr<TSqlReader> Reader;
-        std::vector<TSqlValue> Keys;
+        mutable std::vector<TSqlValue> Keys;
+        mutable size_t KeysRead = 0;
         bool Eof = false;
     };
     static constexpr size_t NoSource = static_cast<size_t>(-1);
@@ -73,6 +75,9 @@ private:
     // The source whose row comes next; nullptr when all are at their end.
     TSource* Best();
     void OpenNeededParts();
+    // The source's sort value `index`, read from its row when first asked for.
+    const TSqlValue& Key(const TSource& source, size_t index) const;
+    const std::vector<TSqlValue>& AllKeys(const TSource& source) const;
     bool Before(const TSource& a, const TSource& b) const;
     bool SameKeys(const std::vector<TSqlValue>& a, const std::vector<TSqlValue>& b) const;
     // The source's row was given already (by another source); else it is remembered as given.

@@ -16,6 +16,7 @@
 #include "rtl/StringUtils.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kord {
 
@@ -349,21 +350,30 @@ void TOBADOQuery::Prepare(const TSelectionBoundsList* bounds) {
     TSqlParamList params;
     std::vector<const TMetadata*> here;
     std::vector<std::vector<const TMetadata*>> detached;
+    const bool partByPart = IsReadPartByPart();
     if (!FInParts) {
         here = FAdditionalParts;
     } else if (FOwnConnection && !FAdditionalParts.empty() && FSplit.Parts == FAdditionalParts) {
         // The own connection attaches the same parts all its life.
+        if (partByPart) {
+            PreparePartByPart(bounds, FSplit.Here, FSplit.Detached, true);
+            return;
+        }
         here = FSplit.Here;
         detached = FSplit.Detached;
     } else {
         here = FAdditionalParts;
         detached = SplitDetachedParts(here);
-        if (FOwnConnection) FSplit = {FAdditionalParts, here, detached};
+        if (FOwnConnection) {
+            FSplit = {FAdditionalParts, here, detached};
+            FStatementsOfSplit = false;
+        }
     }
-    if (IsReadPartByPart()) {
-        PreparePartByPart(bounds, std::move(here), detached);
+    if (partByPart) {
+        PreparePartByPart(bounds, here, detached, false);
         return;
     }
+    ForgetPartStatements();
     const std::string text = MakeSelectionScript(bounds, params, here);
     // The parts that this connection cannot attach are read in groups on connections of their own.
     for (const auto& group : detached) {
@@ -455,8 +465,42 @@ const std::string& TOBADOQuery::PartsShapeKey(const TSelectionBoundsList* bounds
     return FPartsShapeKey;
 }
 
-void TOBADOQuery::PreparePartByPart(const TSelectionBoundsList* bounds, std::vector<const TMetadata*> here,
-                                    const std::vector<std::vector<const TMetadata*>>& detached) {
+void TOBADOQuery::ForgetPartStatements() {
+    FPartStatements.clear();
+    FSideQueries.clear();
+    FStatementsOfSplit = false;
+}
+
+void TOBADOQuery::PreparePartByPart(const TSelectionBoundsList* bounds,
+                                    const std::vector<const TMetadata*>& here,
+                                    const std::vector<std::vector<const TMetadata*>>& detached,
+                                    bool ofSplit) {
+    // The same split as the last run's: its statements and groups are as that run left them (each
+    // group's connection gone back, see Unprepare), and only the statements' runs are new.
+    const bool same = ofSplit && FStatementsOfSplit && !FPartStatements.empty() &&
+                      std::all_of(FSideQueries.begin(), FSideQueries.end(), [](const TSideQuery& side) {
+                          return !side.Connection && !side.Command && !side.Parts.empty();
+                      });
+    if (!same) {
+        ForgetPartStatements();
+        MakePartStatements(here, detached);
+        FStatementsOfSplit = ofSplit;
+    }
+    auto transaction = TSqlTransaction::UnlessOpen(FConnection, FOwnConnection ? tmSnapshot : tmRead);
+    // Only the own connection lives as long as the query; with bounds each part has values of its own.
+    FKept = nullptr;
+    if (FOwnConnection && !bounds && !FPartStatements.empty() && FConnection.Engine() == seSqlite)
+        PrepareKeptCommands();
+    FOwnTransaction = transaction.Release();
+    FPartByPart = true;
+    if (bounds)
+        FPreparedBounds = *bounds;
+    else
+        FPreparedBounds.reset();
+}
+
+void TOBADOQuery::MakePartStatements(const std::vector<const TMetadata*>& here,
+                                     const std::vector<std::vector<const TMetadata*>>& detached) {
     // The statements' texts are made when their parts are read: most reads stop at the newest parts.
     auto addParts = [&](const std::vector<const TMetadata*>& parts, size_t connection) {
         for (size_t place = 0; place < parts.size(); ++place) {
@@ -480,16 +524,6 @@ void TOBADOQuery::PreparePartByPart(const TSelectionBoundsList* bounds, std::vec
         FSideQueries.push_back(std::move(side));
         addParts(group, FSideQueries.size());
     }
-    auto transaction = TSqlTransaction::UnlessOpen(FConnection, FOwnConnection ? tmSnapshot : tmRead);
-    // Only the own connection lives as long as the query; with bounds each part has values of its own.
-    FKept = nullptr;
-    if (FOwnConnection && !bounds && !FPartStatements.empty() && FConnection.Engine() == seSqlite)
-        PrepareKeptCommands();
-    FOwnTransaction = transaction.Release();
-    if (bounds)
-        FPreparedBounds = *bounds;
-    else
-        FPreparedBounds.reset();
 }
 
 void TOBADOQuery::PrepareKeptCommands() {
@@ -575,8 +609,9 @@ void TOBADOQuery::PrepareKeptCommands() {
 namespace {
 
 bool SameValues(const TSqlParams& a, const TSqlParams& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const TSqlValue& x, const TSqlValue& y) { return x.Kind() == y.Kind() && x == y; });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TSqlValue& x, const TSqlValue& y) {
+        return x.Kind() == y.Kind() && x == y && x.IsSecret() == y.IsSecret();
+    });
 }
 
 } // namespace
@@ -600,7 +635,8 @@ std::unique_ptr<TSqlReader> TOBADOQuery::RunKeptCommand(size_t index, TSqlConnec
         }
         command = connection.Prepare(text);
     }
-    command->BindAll(kept.Values);
+    // The command keeps its values from run to run: mostly they are this run's already.
+    if (!SameValues(command->GetParams(), kept.Values)) command->BindAll(kept.Values);
     return command->ExecuteQuery();
 }
 
@@ -707,6 +743,14 @@ void TOBADOQuery::OpenPartByPart() {
         TSqlConnection& connection = statement.Connection
                                          ? ProvideSideConnection(FSideQueries[statement.Connection - 1])
                                          : FConnection;
+        // SQLite reads each part alone, mostly by its kept statement: no list of parts to make.
+        if (!joinParts && FKept)
+            if (auto reader =
+                    RunKeptCommand(static_cast<size_t>(&statement - FPartStatements.data()), connection)) {
+                statement.Read = true;
+                ++*statementsRun;
+                return reader;
+            }
         std::vector<const TMetadata*> group;
         size_t joined = joinParts ? PartsToJoin(*statementsRun, index, given) : 1;
         // The same query as the last run, over the same parts: the first statement reads as many parts
@@ -807,6 +851,8 @@ void TOBADOQuery::ReadExtremes() {
     statements.reserve(FPartStatements.size());
     for (TPartStatement& statement : FPartStatements)
         if (!statement.Unbounded) {
+            // Each is read anew: one kept from the last run may be outdated by now.
+            statement.Extreme = TSqlValue();
             bounded.push_back(statement.Part);
             statements.push_back(&statement);
         }
@@ -880,7 +926,7 @@ void TOBADOQuery::Unprepare(bool mayThrow) {
     FRecordset.reset();
     FKept = nullptr;
     FEof = true;
-    FPartStatements.clear();
+    const bool partByPart = std::exchange(FPartByPart, false);
     FPartsShapeKey.clear();
     for (size_t index = 0; index < FSideQueries.size(); ++index) {
         TSideQuery& side = FSideQueries[index];
@@ -892,7 +938,10 @@ void TOBADOQuery::Unprepare(bool mayThrow) {
         // their statements for its next run.
         if (FOwnConnection && index < MaxKeptSides) {
             if (FKeptSides.size() <= index) FKeptSides.resize(index + 1);
-            FKeptSides[index] = {side.Parts, side.Generation, std::move(side.Connection)};
+            TKeptSide& kept = FKeptSides[index];
+            if (kept.Parts != side.Parts) kept.Parts = side.Parts;
+            kept.Generation = side.Generation;
+            kept.Connection = std::move(side.Connection);
             continue;
         }
         DropKeptCommands(index + 1);
@@ -900,7 +949,8 @@ void TOBADOQuery::Unprepare(bool mayThrow) {
         if (TOBDatabase* database = FStorage ? FStorage->FindDatabase() : nullptr)
             database->ReturnSideConnection(side.PartNames(), std::move(side.Connection), side.Generation);
     }
-    FSideQueries.clear();
+    // Part by part over the own connection's parts, the statements and groups serve the next run.
+    if (!partByPart || !FStatementsOfSplit) ForgetPartStatements();
     FCommand.reset();
     FCommandParams.Clear();
     FPreparedBounds.reset();
@@ -941,7 +991,7 @@ TOBADOQueryReader& TOBADOQuery::Open(const TSelectionBoundsList* bounds) {
 }
 
 void TOBADOQuery::OpenRecordset() {
-    if (!FPartStatements.empty()) {
+    if (FPartByPart) {
         OpenPartByPart();
         return;
     }
