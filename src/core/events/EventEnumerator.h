@@ -11,6 +11,7 @@
 #include "core/model/Interval.h"
 #include "core/model/ObjectEnumerator.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,7 @@ private:
     // What tells a stored event from another answered with the same time: its parties by object id
     // (an event answered earlier may be gone from memory by now), its card code and comment.
     struct TSeenEvent {
-        double DateTime;
+        int64_t Millisecond; // of its time, worked out once
         int64_t Msg, Device, Card, CardHolder, Sender;
         std::string CardCode, Comment;
         explicit TSeenEvent(const THardwareEvent& event);
