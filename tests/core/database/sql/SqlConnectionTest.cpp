@@ -318,6 +318,36 @@ TEST_F(SqlTest, PreparedCommandRunsManyTimes) {
     EXPECT_EQ(earlier->GetText(0), "item 1998");
     EXPECT_EQ(later->GetText(0), "item 1997");
 
+    // Readers of one command, run with the same text twice and then with another, each keep stepping
+    // with the text they were run with.
+    auto prefixed = Connection->Prepare("SELECT \"Id\" FROM \"Item\" WHERE \"Name\" LIKE $1 ORDER BY \"Id\"");
+    const auto expected = [](const std::string& prefix) {
+        std::vector<int64_t> ids;
+        for (int i = 0; i < 2000; ++i)
+            if (i % 7 != 0 && ("item " + std::to_string(i)).starts_with(prefix)) ids.push_back(i);
+        return ids;
+    };
+    prefixed->Bind(1, std::string("item 199%"));
+    std::vector<std::unique_ptr<TSqlReader>> readers;
+    readers.push_back(prefixed->ExecuteQuery());
+    readers.push_back(prefixed->ExecuteQuery());
+    prefixed->Bind(1, std::string("item 18%"));
+    readers.push_back(prefixed->ExecuteQuery());
+    std::vector<std::vector<int64_t>> found(readers.size());
+    for (bool more = true; more;) {
+        more = false;
+        for (size_t i = 0; i < readers.size(); ++i)
+            if (readers[i]->Next()) {
+                found[i].push_back(readers[i]->GetInt64(0));
+                more = true;
+            }
+    }
+    EXPECT_EQ(found[0], expected("item 199"));
+    EXPECT_EQ(found[1], expected("item 199"));
+    EXPECT_EQ(found[2], expected("item 18"));
+    readers.clear();
+    prefixed.reset();
+
     select->Reset();
     EXPECT_THROW(select->ExecuteQuery(), ESqlError);
     select->Bind(2, 1);
