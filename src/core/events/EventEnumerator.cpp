@@ -15,8 +15,9 @@ namespace kord {
 
 namespace {
 
-bool SameMillisecond(double a, double b) {
-    return std::llround(a * 86400000.0) == std::llround(b * 86400000.0);
+// The millisecond a date-time falls in: events of the same one count as at the same time.
+int64_t MillisecondOf(double dateTime) {
+    return std::llround(dateTime * 86400000.0);
 }
 
 int64_t SeenIdOf(const TOBPersistent* object) {
@@ -36,9 +37,10 @@ TEventEnumerator::TEventEnumerator(TOBStorage& storage, const TInterval& interva
 TEventEnumerator::~TEventEnumerator() = default;
 
 TEventEnumerator::TSeenEvent::TSeenEvent(const THardwareEvent& event)
-    : DateTime(event.GetDateTime()), Msg(SeenIdOf(event.GetMsg())), Device(SeenIdOf(event.GetDevice())),
-      Card(SeenIdOf(event.GetCard())), CardHolder(SeenIdOf(event.GetCardHolder())),
-      Sender(SeenIdOf(event.GetSender())), CardCode(event.GetCardCode()), Comment(event.GetComment()) {}
+    : Millisecond(MillisecondOf(event.GetDateTime())), Msg(SeenIdOf(event.GetMsg())),
+      Device(SeenIdOf(event.GetDevice())), Card(SeenIdOf(event.GetCard())),
+      CardHolder(SeenIdOf(event.GetCardHolder())), Sender(SeenIdOf(event.GetSender())),
+      CardCode(event.GetCardCode()), Comment(event.GetComment()) {}
 
 bool TEventEnumerator::TSeenEvent::IsSameStoredEvent(const TSeenEvent& other) const {
     return Msg == other.Msg && Device == other.Device && Card == other.Card &&
@@ -56,7 +58,7 @@ void TEventEnumerator::Reset() {
 
 bool TEventEnumerator::IsSeen(const TSeenEvent& event) {
     for (const TSeenEvent& seen : FSeen) {
-        if (!SameMillisecond(seen.DateTime, event.DateTime)) {
+        if (seen.Millisecond != event.Millisecond) {
             // Ordered by time: nothing seen before can come again.
             FSeen.clear();
             return false;
@@ -68,7 +70,8 @@ bool TEventEnumerator::IsSeen(const TSeenEvent& event) {
 
 bool TEventEnumerator::MoveNext() {
     if (FLimit > 0 && FCount >= FLimit) return false;
-    const bool skipDuplicates = FHasCurrent && !KordRegistry().Data()->EnableDuplicatedEventsSelection;
+    if (!FHasCurrent) FSelectDuplicates = KordRegistry().Data()->EnableDuplicatedEventsSelection;
+    const bool skipDuplicates = FHasCurrent && !FSelectDuplicates;
     if (!skipDuplicates) FSeen.clear();
     for (;;) {
         if (!TObjectEnumerator::MoveNext()) {
@@ -105,7 +108,12 @@ int32_t TEventEnumerator::Open() {
 }
 
 THardwareEvent* TEventEnumerator::GetEvent() const {
-    return GetCurrentAs<THardwareEvent>();
+    // Asked for again for the same step (the duplicates' check, then the caller): cast once.
+    if (FEventStep != GetStepNumber() || !FEvent) {
+        FEvent = GetCurrentAs<THardwareEvent>();
+        FEventStep = GetStepNumber();
+    }
+    return FEvent;
 }
 
 TSelectionBoundsList TEventEnumerator::GetBounds(int64_t& count) {

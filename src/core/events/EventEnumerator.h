@@ -11,6 +11,7 @@
 #include "core/model/Interval.h"
 #include "core/model/ObjectEnumerator.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,7 @@ private:
     // What tells a stored event from another answered with the same time: its parties by object id
     // (an event answered earlier may be gone from memory by now), its card code and comment.
     struct TSeenEvent {
-        double DateTime;
+        int64_t Millisecond; // of its time, worked out once
         int64_t Msg, Device, Card, CardHolder, Sender;
         std::string CardCode, Comment;
         explicit TSeenEvent(const THardwareEvent& event);
@@ -59,6 +60,11 @@ private:
     int32_t FCount = 0;
     int64_t FStartFromId = 0;
     bool FHasCurrent = false;
+    // The registry's choice, read at the first step of a run: it holds for the run.
+    bool FSelectDuplicates = false;
+    // The current object as an event, and the step it was found at.
+    mutable THardwareEvent* FEvent = nullptr;
+    mutable uint64_t FEventStep = 0;
     // The events answered with the current time.
     std::vector<TSeenEvent> FSeen;
 };

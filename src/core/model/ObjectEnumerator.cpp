@@ -35,6 +35,7 @@ TObjectEnumerator::~TObjectEnumerator() {
 }
 
 void TObjectEnumerator::DropCurrent() {
+    ++FStepNumber;
     TOBPersistent* current = std::exchange(FCurrent, nullptr);
     if (current && FCurrentUsed) current->Unget();
     FCurrentUsed = false;

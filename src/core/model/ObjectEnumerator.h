@@ -8,6 +8,7 @@
 #include "core/database/sql/SqlCondition.h"
 #include "core/model/Interval.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -72,6 +73,9 @@ protected:
     // The trace heading of a row that cannot be read.
     void SetReadErrorCaption(const char* caption) { FReadErrorCaption = caption; }
     TOBADOStorage& GetStorage() const { return FStorage; }
+    // Changes with every step and every Reset: what descendants derive from the current object holds
+    // while it stays the same.
+    uint64_t GetStepNumber() const { return FStepNumber; }
 
 private:
     void DropCurrent();
@@ -90,6 +94,7 @@ private:
     bool FSuppressUse = false;
     bool FFromMainDatabase = false;
     int32_t FEstimatedCount = 0;
+    uint64_t FStepNumber = 0;
     const char* FReadErrorCaption = "Reading modification error";
 };
 

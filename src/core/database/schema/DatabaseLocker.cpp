@@ -2,7 +2,6 @@
 
 #include "core/database/schema/Metadata.h"
 #include "core/database/sql/SqlConnection.h"
-#include "rtl/Exception.h"
 
 #include <utility>
 
@@ -29,22 +28,6 @@ int64_t TDatabaseLocker::AcquireConnectionId() {
                         {FLastModificationId})
             .AsInt64();
     return FConnectionId;
-}
-
-void TDatabaseLocker::WaitForWriters() {
-    // SQLite: a reader sees the last committed state, taken by its first statement, and a writer holds
-    // the database's write lock: there is nothing to wait for.
-    if (FConnection.Engine() != sePostgres) return;
-    const std::string select =
-        "SELECT " + QuoteIdentifier(TMetadata::GetLockColumnName()) + " FROM " + FMetadata.GetLockTableName();
-    // PostgreSQL: a shared row lock waits for the writer that holds the row. Taken in a statement of its
-    // own, outside the caller's transaction, it is let go at once: a reader held it for its whole pass
-    // before, and every writer of every client waited for that pass to end. What the caller reads
-    // next sees every commit of the writers it waited for.
-    if (FConnection.InTransaction())
-        throw Exception("DEBUG: TDatabaseLocker.WaitForWriters cannot be called in a transaction");
-    if (!FWaitForWriters) FWaitForWriters = FConnection.Prepare(select + " FOR SHARE");
-    FWaitForWriters->Execute();
 }
 
 void TDatabaseLocker::CheckIn() {

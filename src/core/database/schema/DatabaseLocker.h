@@ -31,9 +31,6 @@ public:
 
     // Registers this client (its OBConnection row); answers the connection id.
     int64_t AcquireConnectionId();
-    // Waits while a writer holds the lock, outside a transaction, and keeps nothing locked after it
-    // (other writers go on while the caller reads); writes nothing.
-    void WaitForWriters();
     // Refreshes this client's checkpoint and its newest applied change row, registering again when its
     // row is gone (dropped after an hour of silence); outside a transaction it commits by itself. Only
     // when the last such write outside a transaction is CheckInInterval old: else nothing is sent and the
@@ -112,8 +109,6 @@ private:
     std::optional<int64_t> FNewestAnswer;
     // LockForWriteBefore's statement and the rows it changed (-1 until its answer comes).
     std::unique_ptr<TSqlCommand> FLock;
-    // WaitForWriters' statement on PostgreSQL.
-    std::unique_ptr<TSqlCommand> FWaitForWriters;
     int64_t FLockRows = -1;
     int64_t FConnectionId = 0;
     int64_t FLastModificationId = 0;

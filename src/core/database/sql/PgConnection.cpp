@@ -68,12 +68,12 @@ int64_t RowsChanged(const PGresult* result) {
     return count;
 }
 
-// The first column of the first row as an integer (answered in text form); none without a row or
+// The first column of a row as an integer (answered in text form); none without that row or
 // without an integer there.
-std::optional<int64_t> FirstInteger(const PGresult* result) {
-    if (PQntuples(result) < 1 || PQnfields(result) < 1 || PQgetisnull(result, 0, 0)) return std::nullopt;
-    const char* text = PQgetvalue(result, 0, 0);
-    const char* end = text + PQgetlength(result, 0, 0);
+std::optional<int64_t> IntegerAt(const PGresult* result, int row) {
+    if (PQntuples(result) <= row || PQnfields(result) < 1 || PQgetisnull(result, row, 0)) return std::nullopt;
+    const char* text = PQgetvalue(result, row, 0);
+    const char* end = text + PQgetlength(result, row, 0);
     int64_t value = 0;
     const auto [stop, ec] = std::from_chars(text, end, value);
     if (ec != std::errc() || stop != end) return std::nullopt;
@@ -453,6 +453,7 @@ public:
 protected:
     void DoExecuteDeferred(int64_t* rowsChanged) override { Send(rowsChanged, nullptr); }
     void DoQueryIntegerDeferred(std::optional<int64_t>* value) override { Send(nullptr, value); }
+    void DoQueryIntegersDeferred(std::vector<int64_t>* values) override { Send(nullptr, nullptr, values); }
     int64_t DoExecute() override {
         FConnection.MakeIdle();
         ForgetStale();
@@ -480,7 +481,8 @@ protected:
 private:
     PGconn* Handle() const noexcept { return FConnection.FConnection.get(); }
 
-    void Send(int64_t* rowsChanged, std::optional<int64_t>* integer) {
+    void Send(int64_t* rowsChanged, std::optional<int64_t>* integer,
+              std::vector<int64_t>* integers = nullptr) {
         ForgetStale();
         const TPgParams params(GetParams());
         // Preparing waits for the server: outside the pipeline.
@@ -488,7 +490,7 @@ private:
             FConnection.MakeIdle();
             Ready(params);
         }
-        FConnection.SendDeferred(FName, GetText(), GetParams(), rowsChanged, integer);
+        FConnection.SendDeferred(FName, GetText(), GetParams(), rowsChanged, integer, integers);
     }
 
     // The statement prepared on an earlier connection to the server is gone with it.
@@ -668,7 +670,8 @@ void TPgConnection::ReleasePrepared(std::string name) noexcept {
 constexpr std::size_t MaxDeferredStatements = 256;
 
 void TPgConnection::SendDeferred(const std::string& name, const std::string& text, const TSqlParams& params,
-                                 int64_t* rowsChanged, std::optional<int64_t>* integer) {
+                                 int64_t* rowsChanged, std::optional<int64_t>* integer,
+                                 std::vector<int64_t>* integers) {
     PGconn* connection = FConnection.get();
     if (FDeferred.empty()) {
         FInTransactionWhilePipelining = InTransaction();
@@ -680,7 +683,7 @@ void TPgConnection::SendDeferred(const std::string& name, const std::string& tex
         DoFlush(false);
         throw ESqlError(failure);
     }
-    FDeferred.push_back({text, params, rowsChanged, integer});
+    FDeferred.push_back({text, params, rowsChanged, integer, integers});
     if (FDeferred.size() >= MaxDeferredStatements) DoFlush(true);
 }
 
@@ -710,7 +713,11 @@ std::string TPgConnection::ReadPipelineAnswers(const std::vector<TDeferred>& sen
             if (status == PGRES_PIPELINE_ABORTED) continue;
             if (Succeeded(result.get())) {
                 if (sent[index].RowsChanged) *sent[index].RowsChanged = RowsChanged(result.get());
-                if (sent[index].Integer) *sent[index].Integer = FirstInteger(result.get());
+                if (sent[index].Integer) *sent[index].Integer = IntegerAt(result.get(), 0);
+                if (sent[index].Integers)
+                    for (int row = 0; row < PQntuples(result.get()); ++row)
+                        if (const auto value = IntegerAt(result.get(), row))
+                            sent[index].Integers->push_back(*value);
                 continue;
             }
             if (status == PGRES_PIPELINE_SYNC) {

@@ -92,10 +92,13 @@ private:
         int64_t* RowsChanged = nullptr;
         // Where the caller wants the integer it answers.
         std::optional<int64_t>* Integer = nullptr;
+        // Where the caller wants the integers of all its rows.
+        std::vector<int64_t>* Integers = nullptr;
     };
     // Sends a prepared statement into the pipeline (entering it first).
     void SendDeferred(const std::string& name, const std::string& text, const TSqlParams& params,
-                      int64_t* rowsChanged = nullptr, std::optional<int64_t>* integer = nullptr);
+                      int64_t* rowsChanged = nullptr, std::optional<int64_t>* integer = nullptr,
+                      std::vector<int64_t>* integers = nullptr);
     // Called by a reader that has sent its statement and now owns the connection until its last row.
     void StartStreaming(TPgReader& reader);
     void StopStreaming(TPgReader& reader) noexcept;

@@ -194,6 +194,14 @@ void TSqlCommand::QueryIntegerDeferred(std::optional<int64_t>* value) {
     });
 }
 
+void TSqlCommand::QueryIntegersDeferred(std::vector<int64_t>* values) {
+    FConnection.LogStatement(FText);
+    ExecuteCommand(FText, FParams, [&] {
+        CheckAllBound();
+        DoQueryIntegersDeferred(values);
+    });
+}
+
 std::unique_ptr<TSqlReader> TSqlCommand::ExecuteQuery() {
     FConnection.LogStatement(FText);
     return ExecuteCommand(FText, FParams, [&] {

@@ -126,6 +126,8 @@ public:
     // it is written to `value` when the answer comes; an answer without a row (or without an integer
     // there) leaves it empty.
     void QueryIntegerDeferred(std::optional<int64_t>* value);
+    // The same for every row: the first column of each, in order, appended to `values`.
+    void QueryIntegersDeferred(std::vector<int64_t>* values);
     // Runs the statement and reads its rows. The command may run again while the reader is open.
     std::unique_ptr<TSqlReader> ExecuteQuery();
 
@@ -140,6 +142,11 @@ protected:
     virtual void DoQueryIntegerDeferred(std::optional<int64_t>* value) {
         auto reader = DoExecuteQuery();
         *value = reader->Next() ? std::optional<int64_t>(reader->GetInt64(0)) : std::nullopt;
+    }
+    virtual void DoQueryIntegersDeferred(std::vector<int64_t>* values) {
+        auto reader = DoExecuteQuery();
+        while (reader->Next())
+            values->push_back(reader->GetInt64(0));
     }
 
 private:

@@ -140,7 +140,13 @@ class TSqliteReader : public TSqlReader {
 public:
     TSqliteReader(TSqliteConnection& connection, std::shared_ptr<TSqliteStatement> statement,
                   TSqlParams params)
-        : FConnection(connection), FStatement(std::move(statement)), FParams(std::move(params)) {}
+        : FConnection(connection), FStatement(std::move(statement)), FOwnParams(std::move(params)),
+          FParams(FOwnParams), FColumnCount(Handle() ? sqlite3_column_count(Handle()) : 0) {}
+    // A command's values, shared with the command while it keeps them.
+    TSqliteReader(TSqliteConnection& connection, std::shared_ptr<TSqliteStatement> statement,
+                  std::shared_ptr<const TSqlParams> params)
+        : FConnection(connection), FStatement(std::move(statement)), FSharedParams(std::move(params)),
+          FParams(*FSharedParams), FColumnCount(Handle() ? sqlite3_column_count(Handle()) : 0) {}
 
     ~TSqliteReader() override {
         if (FState == rsEnd) return;
@@ -161,6 +167,8 @@ public:
         FState = rsRow;
         FConnection.BindParams(*FStatement, FParams);
         FState = Step() ? rsFirst : rsEnd;
+        // After the first step, which compiles the statement again if the schema changed meanwhile.
+        FColumnCount = sqlite3_column_count(Handle());
     }
 
     bool Next() override {
@@ -182,7 +190,7 @@ public:
         return false;
     }
 
-    int GetFieldCount() const override { return Handle() ? sqlite3_column_count(Handle()) : 0; }
+    int GetFieldCount() const override { return FColumnCount; }
 
     std::string GetColumnName(int index) const override {
         CheckIndex(index);
@@ -276,7 +284,11 @@ private:
     TSqliteConnection& FConnection;
     std::shared_ptr<TSqliteStatement> FStatement;
     // The values stay here while the statement runs: it binds them without copying.
-    TSqlParams FParams;
+    TSqlParams FOwnParams;
+    std::shared_ptr<const TSqlParams> FSharedParams;
+    const TSqlParams& FParams;
+    // Counted once per run, not at every column read.
+    int FColumnCount;
     TState FState = rsEnd;
 };
 
@@ -298,7 +310,11 @@ protected:
     std::unique_ptr<TSqlReader> DoExecuteQuery() override {
         const TSqliteConnection::TEntry entry(FConnection);
         Idle();
-        auto reader = std::make_unique<TSqliteReader>(FConnection, FStatement, GetParams());
+        // A command run again with the same values (a part's kept statement, run by every query)
+        // hands its readers the values it handed the last one instead of a copy each.
+        if (!FReaderParams || !SameParams(*FReaderParams, GetParams()))
+            FReaderParams = std::make_shared<const TSqlParams>(GetParams());
+        auto reader = std::make_unique<TSqliteReader>(FConnection, FStatement, FReaderParams);
         reader->Open();
         return reader;
     }
@@ -310,8 +326,17 @@ private:
         return *FStatement;
     }
 
+    // The same values, secrecy included.
+    static bool SameParams(const TSqlParams& a, const TSqlParams& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TSqlValue& x, const TSqlValue& y) {
+            return x.Kind() == y.Kind() && x == y && x.IsSecret() == y.IsSecret();
+        });
+    }
+
     TSqliteConnection& FConnection;
     std::shared_ptr<TSqliteStatement> FStatement;
+    // The values the last reader was given, which it may still hold.
+    std::shared_ptr<const TSqlParams> FReaderParams;
 };
 
 // REAL columns store a double without a fraction as an integer and so lose the sign of -0.0; a

@@ -2,6 +2,7 @@
 
 #include "core/database/base/OBException.h"
 
+#include <utility>
 #include <vector>
 
 namespace kord {
@@ -61,24 +62,50 @@ std::vector<TObjectId> TADOObjectConstructor::ReserveObjectIds(int32_t typeId, s
     }
     // PostgreSQL: other clients draw from the same sequence meanwhile, so the block need not be
     // contiguous; the sequence never answers a value twice, whatever becomes of the transaction.
-    GeneratorSequence();
-    static const std::string reserve =
-        "WITH \"Ids\" AS MATERIALIZED (SELECT nextval(CAST($3 AS regclass)) AS \"ObjectId\" FROM "
-        "generate_series(1, $2)),\n"
-        "\"Kept\" AS (INSERT INTO " +
-        table +
-        " (\"ObjectId\", \"TypeId\") SELECT max(\"ObjectId\"), $1 FROM \"Ids\"),\n"
-        "\"Cleared\" AS (DELETE FROM " +
-        table +
-        " WHERE \"ObjectId\" >= $4 AND \"ObjectId\" < (SELECT max(\"ObjectId\") FROM \"Ids\"))\n"
-        "SELECT \"ObjectId\" FROM \"Ids\" ORDER BY \"ObjectId\"";
-    auto reader = Query(reserve, {typeId, static_cast<int64_t>(count), FSequence,
-                                  FLastId.IsEmpty() ? int64_t{0} : FLastId.Value});
-    while (reader->Next())
-        ids.emplace_back(reader->GetInt64(0));
-    if (ids.size() != count) throw Exception("The id generator answered no id");
-    FLastId = ids.back();
+    std::optional<TAhead> ahead = std::exchange(FAhead, std::nullopt);
+    if (ahead && ahead->TypeId == typeId && ahead->Ids.size() == count) {
+        for (int64_t id : ahead->Ids)
+            ids.emplace_back(id);
+    } else {
+        auto reader = Query(ReserveStatement(), ReserveParams(count));
+        while (reader->Next())
+            ids.emplace_back(reader->GetInt64(0));
+        if (ids.size() != count) throw Exception("The id generator answered no id");
+    }
+    KeepNewest(typeId, ids.back());
     return ids;
+}
+
+void TADOObjectConstructor::ReserveObjectIdsAhead(int32_t typeId, size_t count) {
+    FAhead.reset();
+    if (count == 0 || GetConnection().Engine() != sePostgres) return;
+    TSqlParams params = ReserveParams(count);
+    FAhead.emplace(TAhead{typeId, {}});
+    FAhead->Ids.reserve(count);
+    QueryIntegersDeferred(ReserveStatement(), std::move(params), &FAhead->Ids);
+}
+
+const std::string& TADOObjectConstructor::ReserveStatement() {
+    // A plain statement: the server plans it in no time, each time it is bound.
+    static const std::string text =
+        "SELECT nextval(CAST($1 AS regclass)) AS \"ObjectId\" FROM generate_series(1, $2) ORDER BY 1";
+    return text;
+}
+
+TSqlParams TADOObjectConstructor::ReserveParams(size_t count) {
+    return {GeneratorSequence(), static_cast<int64_t>(count)};
+}
+
+void TADOObjectConstructor::KeepNewest(int32_t typeId, TObjectId newest) {
+    // PostgreSQL: the generator keeps the newest id under its type, in the pipeline of what follows;
+    // this client's older row goes.
+    static const std::string keep =
+        "WITH \"Kept\" AS (INSERT INTO " + TMetadata::GetObjectIdGeneratorTableName() +
+        " (\"ObjectId\", \"TypeId\") VALUES ($1, $2))\n"
+        "DELETE FROM " +
+        TMetadata::GetObjectIdGeneratorTableName() + " WHERE \"ObjectId\" >= $3 AND \"ObjectId\" < $1";
+    ExecuteDeferred(keep, {newest.Value, int64_t{typeId}, FLastId.IsEmpty() ? int64_t{0} : FLastId.Value});
+    FLastId = newest;
 }
 
 const std::string& TADOObjectConstructor::GeneratorSequence() {
@@ -132,15 +159,7 @@ TADOObjectConstructor::InsertNewFlatObjects(int32_t classId, const std::string& 
         }
     }
     if (ids.size() != rows) throw Exception("The id generator answered no id");
-    // The generator keeps the newest id as ReserveObjectIds does, in the pipeline of what follows.
-    static const std::string keep =
-        "WITH \"Kept\" AS (INSERT INTO " + TMetadata::GetObjectIdGeneratorTableName() +
-        " (\"ObjectId\", \"TypeId\") VALUES ($1, $2))\n"
-        "DELETE FROM " +
-        TMetadata::GetObjectIdGeneratorTableName() + " WHERE \"ObjectId\" >= $3 AND \"ObjectId\" < $1";
-    ExecuteDeferred(
-        keep, {ids.back().Value, int64_t{def->TypeId.Get()}, FLastId.IsEmpty() ? int64_t{0} : FLastId.Value});
-    FLastId = ids.back();
+    KeepNewest(def->TypeId, ids.back());
     return inserted;
 }
 

@@ -3,6 +3,7 @@
 #include "core/database/storage/ADOStorageHelper.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,6 +25,10 @@ public:
     // id, they are never handed out again, also when the save is rolled back or the program stops before it
     // commits (a gap, never a reuse).
     std::vector<TObjectId> ReserveObjectIds(int32_t typeId, size_t count);
+    // PostgreSQL: sends that reservation ahead, with whatever the connection sends next (a save's lock
+    // and its reading of the others' changes), and the ReserveObjectIds of the same type and count that
+    // follows answers its ids without a round trip of its own. Nothing elsewhere.
+    void ReserveObjectIdsAhead(int32_t typeId, size_t count);
     // PostgreSQL: `rows` new objects of a class kept in the database parts, in one statement: ids drawn
     // from the generator in the order of the rows, the rows of the class's table (`columns` quoted, the
     // id first; `values` hold the others, row after row) and their construction rows. Answers the ids,
@@ -49,8 +54,19 @@ private:
     TObjectId CreateObjectInOneStatement(const TClassDefinition& def, int32_t classId);
     // PostgreSQL: the name of the generator's sequence.
     const std::string& GeneratorSequence();
+    // PostgreSQL: the reservation of a block of ids, and its values.
+    static const std::string& ReserveStatement();
+    TSqlParams ReserveParams(size_t count);
+    // PostgreSQL: the generator's row for the newest id handed out, deferred.
+    void KeepNewest(int32_t typeId, TObjectId newest);
 
-    TObjectId FLastId;     // the id handed out last
+    TObjectId FLastId; // the id handed out last
+    // A reservation sent ahead: its type and, once answered, its ids.
+    struct TAhead {
+        int32_t TypeId = 0;
+        std::vector<int64_t> Ids;
+    };
+    std::optional<TAhead> FAhead;
     std::string FSequence; // PostgreSQL: the generator's sequence, looked up on first use
     std::unordered_map<int32_t, std::string> FInsertionScripts;              // by class id
     std::map<std::pair<int32_t, size_t>, std::string> FFlatInsertionScripts; // by class id and rows

@@ -159,6 +159,13 @@ void TADOStorageHelper::ExecuteDeferred(const std::string& text, TSqlParams::ite
     command.ExecuteDeferred();
 }
 
+void TADOStorageHelper::QueryIntegersDeferred(const std::string& text, TSqlParams params,
+                                              std::vector<int64_t>* values) {
+    TSqlCommand& command = Command(text);
+    command.BindAll(std::move(params));
+    command.QueryIntegersDeferred(values);
+}
+
 std::unique_ptr<TSqlReader> TADOStorageHelper::Query(const std::string& text, TSqlParams params) {
     TSqlCommand& command = Command(text);
     command.BindAll(std::move(params));

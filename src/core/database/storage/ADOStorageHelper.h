@@ -50,6 +50,9 @@ protected:
     // The same with the values of [first, last), moved out of them.
     void ExecuteDeferred(const std::string& text, TSqlParams::iterator first, TSqlParams::iterator last);
     std::unique_ptr<TSqlReader> Query(const std::string& text, TSqlParams params);
+    // A query whose rows' first column goes to `values` when its answer comes (see
+    // TSqlCommand::QueryIntegersDeferred): on PostgreSQL with the connection's next round trip.
+    void QueryIntegersDeferred(const std::string& text, TSqlParams params, std::vector<int64_t>* values);
 
     // One row of OBModification for the object.
     void InsertModificationRow(TObjectId id, int32_t typeId, TModificationKind kind);

@@ -240,10 +240,12 @@ void TADOStorageNotifier::Receive() {
     auto& connection = FStorage.GetConnection();
     // The check-in, when one is due, is one statement that commits by itself.
     FStorage.GetLocker().CheckIn();
-    // A writer under way is waited for before the read begins, so that the read sees its changes whole.
-    // (A save reads inside its own transaction, holding the write lock: no other writer is under way.)
-    FStorage.GetLocker().WaitForWriters();
-    TSqlTransaction read(connection, tmRead);
+    // The pass reads one committed state of the database (a snapshot, taken by its first statement):
+    // the change rows and the objects they name agree, whatever commits meanwhile, and it waits for
+    // no writer and keeps none waiting. Writers take their change rows' ids in their commits' order
+    // (under the write lock), so a writer under way at the snapshot has only ids above those read,
+    // and the next pass finds them.
+    TSqlTransaction read(connection, tmSnapshot);
     ReceiveInTransaction();
     // The pass wrote nothing: neither the pass nor the list it queued waits for its commit's answer.
     if (!read.Release()) return;

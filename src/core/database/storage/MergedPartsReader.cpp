@@ -1,5 +1,9 @@
 #include "core/database/storage/MergedPartsReader.h"
 
+#include <algorithm>
+#include <memory>
+#include <new>
+
 namespace kord {
 
 namespace {
@@ -71,26 +75,34 @@ TMergedPartsReader::TMergedPartsReader(std::vector<std::unique_ptr<TSqlReader>> 
     : FOrder(std::move(order)), FLimit(limit) {
     FSources.reserve(readers.size());
     for (auto& reader : readers) {
-        FSources.push_back({std::move(reader), {}, false});
+        FSources.push_back({std::move(reader), {}, 0, false});
         Fetch(FSources.back());
     }
 }
 
 TMergedPartsReader::TMergedPartsReader(std::vector<TLazySource> parts, TOpenPart open,
                                        std::vector<TOrderTerm> order, int64_t limit)
+    : TMergedPartsReader(std::make_shared<const std::vector<TLazySource>>(std::move(parts)), std::move(open),
+                         std::move(order), limit) {}
+
+TMergedPartsReader::TMergedPartsReader(std::shared_ptr<const std::vector<TLazySource>> parts, TOpenPart open,
+                                       std::vector<TOrderTerm> order, int64_t limit)
     : FLazy(std::move(parts)), FOpen(std::move(open)), FOrder(std::move(order)), FLimit(limit) {
-    FSources.reserve(FLazy.size());
+    // Most reads stop at the first parts.
+    FSources.reserve(std::min<size_t>(FLazy->size(), 4));
 }
 
 void TMergedPartsReader::OpenNeededParts() {
-    while (FNextLazy < FLazy.size()) {
-        if (const TSource* best = Best(); best && !FOrder.empty() && !FLazy[FNextLazy].Unbounded) {
+    const size_t lazyCount = FLazy ? FLazy->size() : 0;
+    while (FNextLazy < lazyCount) {
+        const TLazySource& lazy = (*FLazy)[FNextLazy];
+        if (const TSource* best = Best(); best && !FOrder.empty() && !lazy.Unbounded) {
             const TOrderTerm& first = FOrder.front();
-            const int c = Compare(best->Keys.front(), FLazy[FNextLazy].Extreme);
+            const int c = Compare(Key(*best, 0), lazy.Extreme);
             // The row at hand goes before anything the next part (and every later one) holds.
             if (first.Descending ? c > 0 : c < 0) return;
         }
-        FSources.push_back({FOpen(FNextLazy, FCount), {}, false});
+        FSources.push_back({FOpen(FNextLazy, FCount), {}, 0, false});
         ++FNextLazy;
         Fetch(FSources.back());
     }
@@ -119,8 +131,29 @@ void TMergedPartsReader::Fetch(TSource& source) {
             FNames.push_back(source.Reader->GetColumnName(i));
     }
     source.Keys.resize(FOrder.size());
-    for (size_t i = 0; i < FOrder.size(); ++i)
-        source.Keys[i] = source.Reader->GetValue(FOrder[i].Column);
+    source.KeysRead = 0;
+    if (!FOrder.empty()) Key(source, 0);
+}
+
+const TSqlValue& TMergedPartsReader::Key(const TSource& source, size_t index) const {
+    for (; source.KeysRead <= index; ++source.KeysRead) {
+        // Read in place: the value is made where it goes, not moved there from a temporary.
+        TSqlValue& key = source.Keys[source.KeysRead];
+        std::destroy_at(&key);
+        try {
+            ::new (static_cast<void*>(&key))
+                TSqlValue(source.Reader->GetValue(FOrder[source.KeysRead].Column));
+        } catch (...) {
+            ::new (static_cast<void*>(&key)) TSqlValue();
+            throw;
+        }
+    }
+    return source.Keys[index];
+}
+
+const std::vector<TSqlValue>& TMergedPartsReader::AllKeys(const TSource& source) const {
+    if (!FOrder.empty()) Key(source, FOrder.size() - 1);
+    return source.Keys;
 }
 
 int TMergedPartsReader::Compare(const TSqlValue& a, const TSqlValue& b) {
@@ -145,7 +178,7 @@ int TMergedPartsReader::Compare(const TSqlValue& a, const TSqlValue& b) {
 
 bool TMergedPartsReader::Before(const TSource& a, const TSource& b) const {
     for (size_t i = 0; i < FOrder.size(); ++i) {
-        const int c = Compare(a.Keys[i], b.Keys[i]);
+        const int c = Compare(Key(a, i), Key(b, i));
         if (c != 0) return FOrder[i].Descending ? c > 0 : c < 0;
     }
     return false;
@@ -160,7 +193,7 @@ bool TMergedPartsReader::SameKeys(const std::vector<TSqlValue>& a, const std::ve
 bool TMergedPartsReader::IsGivenAlready(const TSource& source) {
     if (FOrder.empty()) return !FSeen.insert(MergedRowKey(*source.Reader)).second;
     if (!FRunRows.empty()) {
-        if (!SameKeys(FRunKeys, source.Keys)) {
+        if (!SameKeys(FRunKeys, AllKeys(source))) {
             FRunRows.clear();
         } else {
             for (const auto& row : FRunRows)
@@ -170,7 +203,8 @@ bool TMergedPartsReader::IsGivenAlready(const TSource& source) {
     // Each part's rows differ: only another source standing on the same keys may give it again (the
     // parts that may hold such rows are open by now, see OpenNeededParts).
     for (const TSource& other : FSources)
-        if (&other != &source && !other.Eof && SameKeys(other.Keys, source.Keys)) {
+        if (&other != &source && !other.Eof && Compare(Key(other, 0), Key(source, 0)) == 0 &&
+            SameKeys(AllKeys(other), AllKeys(source))) {
             std::vector<TSqlValue> row;
             row.reserve(FNames.size());
             for (int i = 0; i < static_cast<int>(FNames.size()); ++i)

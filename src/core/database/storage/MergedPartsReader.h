@@ -40,6 +40,10 @@ public:
     // newest rows stops at the parts that hold them.
     TMergedPartsReader(std::vector<TLazySource> parts, TOpenPart open, std::vector<TOrderTerm> order,
                        int64_t limit);
+    // The same over a list of parts the caller keeps for its next runs (the parts are many, most
+    // never read: the list is not copied for each run).
+    TMergedPartsReader(std::shared_ptr<const std::vector<TLazySource>> parts, TOpenPart open,
+                       std::vector<TOrderTerm> order, int64_t limit);
     // How many statements were run (parts opened).
     size_t GetOpenedCount() const { return FSources.size(); }
 
@@ -58,10 +62,12 @@ public:
     static int Compare(const TSqlValue& a, const TSqlValue& b);
 
 private:
-    // A source stands on its row; only the sort columns are copied out of it, for the merge.
+    // A source stands on its row; only the sort columns are copied out of it, for the merge, and
+    // only as far as a comparison needs them (a source alone is only ever compared by its first).
     struct TSource {
         std::unique_ptr<TSqlReader> Reader;
-        std::vector<TSqlValue> Keys;
+        mutable std::vector<TSqlValue> Keys;
+        mutable size_t KeysRead = 0;
         bool Eof = false;
     };
     static constexpr size_t NoSource = static_cast<size_t>(-1);
@@ -69,6 +75,9 @@ private:
     // The source whose row comes next; nullptr when all are at their end.
     TSource* Best();
     void OpenNeededParts();
+    // The source's sort value `index`, read from its row when first asked for.
+    const TSqlValue& Key(const TSource& source, size_t index) const;
+    const std::vector<TSqlValue>& AllKeys(const TSource& source) const;
     bool Before(const TSource& a, const TSource& b) const;
     bool SameKeys(const std::vector<TSqlValue>& a, const std::vector<TSqlValue>& b) const;
     // The source's row was given already (by another source); else it is remembered as given.
@@ -76,7 +85,7 @@ private:
     const TSqlReader& Current() const;
 
     std::vector<TSource> FSources;
-    std::vector<TLazySource> FLazy;
+    std::shared_ptr<const std::vector<TLazySource>> FLazy;
     TOpenPart FOpen;
     size_t FNextLazy = 0;
     std::vector<TOrderTerm> FOrder;

@@ -17,6 +17,7 @@
 #include "rtl/StringUtils.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kord {
 
@@ -350,21 +351,30 @@ void TOBADOQuery::Prepare(const TSelectionBoundsList* bounds) {
     TSqlParamList params;
     std::vector<const TMetadata*> here;
     std::vector<std::vector<const TMetadata*>> detached;
+    const bool partByPart = IsReadPartByPart();
     if (!FInParts) {
         here = FAdditionalParts;
     } else if (FOwnConnection && !FAdditionalParts.empty() && FSplit.Parts == FAdditionalParts) {
         // The own connection attaches the same parts all its life.
+        if (partByPart) {
+            PreparePartByPart(bounds, FSplit.Here, FSplit.Detached, true);
+            return;
+        }
         here = FSplit.Here;
         detached = FSplit.Detached;
     } else {
         here = FAdditionalParts;
         detached = SplitDetachedParts(here);
-        if (FOwnConnection) FSplit = {FAdditionalParts, here, detached};
+        if (FOwnConnection) {
+            FSplit = {FAdditionalParts, here, detached};
+            FStatementsOfSplit = false;
+        }
     }
-    if (IsReadPartByPart()) {
-        PreparePartByPart(bounds, std::move(here), detached);
+    if (partByPart) {
+        PreparePartByPart(bounds, here, detached, false);
         return;
     }
+    ForgetPartStatements();
     const std::string text = MakeSelectionScript(bounds, params, here);
     // The parts that this connection cannot attach are read in groups on connections of their own.
     for (const auto& group : detached) {
@@ -456,8 +466,50 @@ const std::string& TOBADOQuery::PartsShapeKey(const TSelectionBoundsList* bounds
     return FPartsShapeKey;
 }
 
-void TOBADOQuery::PreparePartByPart(const TSelectionBoundsList* bounds, std::vector<const TMetadata*> here,
-                                    const std::vector<std::vector<const TMetadata*>>& detached) {
+void TOBADOQuery::ForgetPartStatements() {
+    FPartStatements.clear();
+    FSideQueries.clear();
+    FStatementsOfSplit = false;
+}
+
+void TOBADOQuery::PreparePartByPart(const TSelectionBoundsList* bounds,
+                                    const std::vector<const TMetadata*>& here,
+                                    const std::vector<std::vector<const TMetadata*>>& detached,
+                                    bool ofSplit) {
+    // The same split as the last run's: its statements and groups are as that run left them (each
+    // group's connection gone back, see Unprepare), and only the statements' runs are new.
+    const bool same = ofSplit && FStatementsOfSplit && !FPartStatements.empty() &&
+                      std::all_of(FSideQueries.begin(), FSideQueries.end(), [](const TSideQuery& side) {
+                          return !side.Connection && !side.Command && !side.Parts.empty();
+                      });
+    if (!same) {
+        ForgetPartStatements();
+        MakePartStatements(here, detached);
+        FStatementsOfSplit = ofSplit;
+    }
+    FPartByPart = true;
+    if (bounds)
+        FPreparedBounds = *bounds;
+    else
+        FPreparedBounds.reset();
+    // On a server, a read of its own connection begins its snapshot only when it needs a second
+    // statement (see OpenPartByPart): most reads are one statement, which reads a snapshot of its own.
+    FSnapshotWhenNeeded = FOwnConnection && FConnection.Engine() == sePostgres &&
+                          !FConnection.InTransaction() && !ReadsBeforeOpen();
+    if (FSnapshotWhenNeeded) {
+        FKept = nullptr;
+        return;
+    }
+    auto transaction = TSqlTransaction::UnlessOpen(FConnection, FOwnConnection ? tmSnapshot : tmRead);
+    // Only the own connection lives as long as the query; with bounds each part has values of its own.
+    FKept = nullptr;
+    if (FOwnConnection && !bounds && !FPartStatements.empty() && FConnection.Engine() == seSqlite)
+        PrepareKeptCommands();
+    FOwnTransaction = transaction.Release();
+}
+
+void TOBADOQuery::MakePartStatements(const std::vector<const TMetadata*>& here,
+                                     const std::vector<std::vector<const TMetadata*>>& detached) {
     // The statements' texts are made when their parts are read: most reads stop at the newest parts.
     auto addParts = [&](const std::vector<const TMetadata*>& parts, size_t connection) {
         for (size_t place = 0; place < parts.size(); ++place) {
@@ -481,28 +533,6 @@ void TOBADOQuery::PreparePartByPart(const TSelectionBoundsList* bounds, std::vec
         FSideQueries.push_back(std::move(side));
         addParts(group, FSideQueries.size());
     }
-    // On a server, a read of its own connection begins its snapshot only when it needs a second
-    // statement (see OpenPartByPart): most reads are one statement, which reads a snapshot of its own.
-    FSnapshotWhenNeeded = FOwnConnection && FConnection.Engine() == sePostgres &&
-                          !FConnection.InTransaction() && !ReadsBeforeOpen();
-    if (FSnapshotWhenNeeded) {
-        FKept = nullptr;
-        if (bounds)
-            FPreparedBounds = *bounds;
-        else
-            FPreparedBounds.reset();
-        return;
-    }
-    auto transaction = TSqlTransaction::UnlessOpen(FConnection, FOwnConnection ? tmSnapshot : tmRead);
-    // Only the own connection lives as long as the query; with bounds each part has values of its own.
-    FKept = nullptr;
-    if (FOwnConnection && !bounds && !FPartStatements.empty() && FConnection.Engine() == seSqlite)
-        PrepareKeptCommands();
-    FOwnTransaction = transaction.Release();
-    if (bounds)
-        FPreparedBounds = *bounds;
-    else
-        FPreparedBounds.reset();
 }
 
 void TOBADOQuery::PrepareKeptCommands() {
@@ -588,8 +618,9 @@ void TOBADOQuery::PrepareKeptCommands() {
 namespace {
 
 bool SameValues(const TSqlParams& a, const TSqlParams& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const TSqlValue& x, const TSqlValue& y) { return x.Kind() == y.Kind() && x == y; });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TSqlValue& x, const TSqlValue& y) {
+        return x.Kind() == y.Kind() && x == y && x.IsSecret() == y.IsSecret();
+    });
 }
 
 } // namespace
@@ -613,7 +644,8 @@ std::unique_ptr<TSqlReader> TOBADOQuery::RunKeptCommand(size_t index, TSqlConnec
         }
         command = connection.Prepare(text);
     }
-    command->BindAll(kept.Values);
+    // The command keeps its values from run to run: mostly they are this run's already.
+    if (!SameValues(command->GetParams(), kept.Values)) command->BindAll(kept.Values);
     return command->ExecuteQuery();
 }
 
@@ -635,41 +667,48 @@ void TOBADOQuery::OpenPartByPart() {
     std::vector<TMergedPartsReader::TOrderTerm> order;
     UnionColumns(&order);
     const bool descending = order.front().Descending;
-    // Shared by every part's source: the parts are many, the list is one.
-    auto sorted = std::make_shared<std::vector<TPartStatement*>>();
-    std::vector<TPartStatement*>& parts = *sorted;
     for (TPartStatement& statement : FPartStatements)
         statement.Read = false;
     // The parts' extremes and order as the last run over the same parts found them, while the
-    // database kept every extreme it had then (a write into an older part forgets them all).
+    // database kept every extreme it had then (a write into an older part forgets them all): the
+    // run takes that run's lists as they are, without a step per part.
     TOBDatabase* const kept = FStorage ? FStorage->FindDatabase() : nullptr;
     const uint64_t version = kept ? kept->GetPartExtremesVersion() : 0;
     std::string extremeKey = ExtremeKey();
+    std::shared_ptr<const std::vector<size_t>> sorted;
+    std::shared_ptr<const std::vector<TMergedPartsReader::TLazySource>> sources;
     if (kept && FOwnConnection && FPartOrder.Version == version && FPartOrder.Key == extremeKey &&
-        FPartOrder.Parts == FAdditionalParts && FPartOrder.Extremes.size() == FPartStatements.size()) {
-        for (size_t i = 0; i < FPartStatements.size(); ++i)
-            FPartStatements[i].Extreme = FPartOrder.Extremes[i];
-        parts.reserve(FPartOrder.Order.size());
-        for (size_t index : FPartOrder.Order)
-            parts.push_back(&FPartStatements[index]);
+        FPartOrder.Parts == FAdditionalParts && FPartOrder.Statements == FPartStatements.size() &&
+        FPartOrder.Order && FPartOrder.Sources) {
+        sorted = FPartOrder.Order;
+        sources = FPartOrder.Sources;
     } else {
         ReadExtremes();
-        for (TPartStatement& statement : FPartStatements)
-            if (statement.Unbounded || !statement.Extreme.IsNull()) parts.push_back(&statement); // else empty
-        std::stable_sort(parts.begin(), parts.end(), [&](const TPartStatement* a, const TPartStatement* b) {
-            if (a->Unbounded || b->Unbounded) return a->Unbounded && !b->Unbounded;
-            const int c = TMergedPartsReader::Compare(a->Extreme, b->Extreme);
+        auto indices = std::make_shared<std::vector<size_t>>();
+        for (size_t i = 0; i < FPartStatements.size(); ++i)
+            if (FPartStatements[i].Unbounded || !FPartStatements[i].Extreme.IsNull())
+                indices->push_back(i); // else empty
+        std::stable_sort(indices->begin(), indices->end(), [&](size_t x, size_t y) {
+            const TPartStatement& a = FPartStatements[x];
+            const TPartStatement& b = FPartStatements[y];
+            if (a.Unbounded || b.Unbounded) return a.Unbounded && !b.Unbounded;
+            const int c = TMergedPartsReader::Compare(a.Extreme, b.Extreme);
             return descending ? c > 0 : c < 0;
         });
+        auto lazy = std::make_shared<std::vector<TMergedPartsReader::TLazySource>>();
+        lazy->reserve(indices->size());
+        for (size_t index : *indices)
+            lazy->push_back({FPartStatements[index].Extreme, FPartStatements[index].Unbounded});
+        sorted = std::move(indices);
+        sources = std::move(lazy);
         FPartOrder = {};
         if (kept && FOwnConnection) {
             FPartOrder.Version = version;
             FPartOrder.Key = std::move(extremeKey);
             FPartOrder.Parts = FAdditionalParts;
-            for (const TPartStatement& statement : FPartStatements)
-                FPartOrder.Extremes.push_back(statement.Extreme);
-            for (const TPartStatement* part : parts)
-                FPartOrder.Order.push_back(static_cast<size_t>(part - FPartStatements.data()));
+            FPartOrder.Statements = FPartStatements.size();
+            FPartOrder.Order = sorted;
+            FPartOrder.Sources = sources;
         }
     }
     // On a server each statement costs a round trip, so the newest part is read alone and, when it
@@ -699,15 +738,11 @@ void TOBADOQuery::OpenPartByPart() {
         }
         FPartsNeeded.front().Count = 0;
     }
-    std::vector<TMergedPartsReader::TLazySource> sources;
-    sources.reserve(parts.size());
-    for (const TPartStatement* part : parts)
-        sources.push_back({part->Extreme, part->Unbounded});
     // One opener for every part: most are never read.
     TMergedPartsReader::TOpenPart open = [this, sorted, joinParts, statementsRun, predicted](
                                              size_t index, int64_t given) -> std::unique_ptr<TSqlReader> {
-        std::vector<TPartStatement*>& ordered = *sorted;
-        TPartStatement& statement = *ordered[index];
+        const std::vector<size_t>& ordered = *sorted;
+        TPartStatement& statement = FPartStatements[ordered[index]];
         // The merge opens a part only when its rows may be needed.
         if (joinParts && !FPartsNeeded.empty())
             FPartsNeeded.front().Count = std::max(FPartsNeeded.front().Count, index + 1);
@@ -717,17 +752,27 @@ void TOBADOQuery::OpenPartByPart() {
         TSqlConnection& connection = statement.Connection
                                          ? ProvideSideConnection(FSideQueries[statement.Connection - 1])
                                          : FConnection;
+        // SQLite reads each part alone, mostly by its kept statement: no list of parts to make.
+        if (!joinParts && FKept)
+            if (auto reader =
+                    RunKeptCommand(static_cast<size_t>(&statement - FPartStatements.data()), connection)) {
+                statement.Read = true;
+                ++*statementsRun;
+                return reader;
+            }
         std::vector<const TMetadata*> group;
         size_t joined = joinParts ? PartsToJoin(*statementsRun, index, given) : 1;
         // The same query as the last run, over the same parts: the first statement reads as many parts
         // as that run needed, which saves a round trip per statement it ran after its first.
         if (joinParts && *statementsRun == 0 && predicted) joined = std::max(joined, predicted);
         ++*statementsRun;
-        for (size_t next = index; next < ordered.size() && group.size() < joined; ++next)
-            if (!ordered[next]->Read && ordered[next]->Connection == statement.Connection) {
-                ordered[next]->Read = true;
-                group.push_back(ordered[next]->Part);
+        for (size_t next = index; next < ordered.size() && group.size() < joined; ++next) {
+            TPartStatement& part = FPartStatements[ordered[next]];
+            if (!part.Read && part.Connection == statement.Connection) {
+                part.Read = true;
+                group.push_back(part.Part);
             }
+        }
         if (group.size() == 1 && FKept)
             if (auto reader =
                     RunKeptCommand(static_cast<size_t>(&statement - FPartStatements.data()), connection))
@@ -781,18 +826,18 @@ void TOBADOQuery::OpenPartByPart() {
     MoveToFirstRow();
 }
 
-bool TOBADOQuery::IsWholeRead(const TPgRowsReader& rows, const std::vector<TPartStatement*>& ordered) const {
+bool TOBADOQuery::IsWholeRead(const TPgRowsReader& rows, const std::vector<size_t>& ordered) const {
     // The first part in the order not read yet is the one the merge would open next (see
     // TMergedPartsReader::OpenNeededParts): it opens none while the row at hand goes before its extreme.
-    const auto next =
-        std::find_if(ordered.begin(), ordered.end(), [](const TPartStatement* part) { return !part->Read; });
+    const auto next = std::find_if(ordered.begin(), ordered.end(),
+                                   [&](size_t index) { return !FPartStatements[index].Read; });
     if (next == ordered.end()) return true;
-    const int64_t count = rows.GetRowCount();
-    if ((*next)->Unbounded || count < FTopRowCount) return false;
+    const TPartStatement& part = FPartStatements[*next];
+    if (part.Unbounded || rows.GetRowCount() < FTopRowCount) return false;
     std::vector<TMergedPartsReader::TOrderTerm> order;
     UnionColumns(&order);
-    const int c = TMergedPartsReader::Compare(rows.GetValueAt(FTopRowCount - 1, order.front().Column),
-                                              (*next)->Extreme);
+    const int c =
+        TMergedPartsReader::Compare(rows.GetValueAt(FTopRowCount - 1, order.front().Column), part.Extreme);
     return order.front().Descending ? c > 0 : c < 0;
 }
 
@@ -843,6 +888,8 @@ void TOBADOQuery::ReadExtremes() {
     statements.reserve(FPartStatements.size());
     for (TPartStatement& statement : FPartStatements)
         if (!statement.Unbounded) {
+            // Each is read anew: one kept from the last run may be outdated by now.
+            statement.Extreme = TSqlValue();
             bounded.push_back(statement.Part);
             statements.push_back(&statement);
         }
@@ -916,7 +963,7 @@ void TOBADOQuery::Unprepare(bool mayThrow) {
     FRecordset.reset();
     FKept = nullptr;
     FEof = true;
-    FPartStatements.clear();
+    const bool partByPart = std::exchange(FPartByPart, false);
     FPartsShapeKey.clear();
     for (size_t index = 0; index < FSideQueries.size(); ++index) {
         TSideQuery& side = FSideQueries[index];
@@ -928,7 +975,10 @@ void TOBADOQuery::Unprepare(bool mayThrow) {
         // their statements for its next run.
         if (FOwnConnection && index < MaxKeptSides) {
             if (FKeptSides.size() <= index) FKeptSides.resize(index + 1);
-            FKeptSides[index] = {side.Parts, side.Generation, std::move(side.Connection)};
+            TKeptSide& kept = FKeptSides[index];
+            if (kept.Parts != side.Parts) kept.Parts = side.Parts;
+            kept.Generation = side.Generation;
+            kept.Connection = std::move(side.Connection);
             continue;
         }
         DropKeptCommands(index + 1);
@@ -936,7 +986,8 @@ void TOBADOQuery::Unprepare(bool mayThrow) {
         if (TOBDatabase* database = FStorage ? FStorage->FindDatabase() : nullptr)
             database->ReturnSideConnection(side.PartNames(), std::move(side.Connection), side.Generation);
     }
-    FSideQueries.clear();
+    // Part by part over the own connection's parts, the statements and groups serve the next run.
+    if (!partByPart || !FStatementsOfSplit) ForgetPartStatements();
     FCommand.reset();
     FCommandParams.Clear();
     FPreparedBounds.reset();
@@ -977,7 +1028,7 @@ TOBADOQueryReader& TOBADOQuery::Open(const TSelectionBoundsList* bounds) {
 }
 
 void TOBADOQuery::OpenRecordset() {
-    if (!FPartStatements.empty()) {
+    if (FPartByPart) {
         OpenPartByPart();
         return;
     }

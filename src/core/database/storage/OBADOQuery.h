@@ -95,7 +95,7 @@ public:
     void SetParam(const std::string& name, TSqlValue value);
 
     void SetPrepared(bool prepared);
-    bool GetPrepared() const { return FCommand != nullptr || !FPartStatements.empty(); }
+    bool GetPrepared() const { return FCommand != nullptr || FPartByPart; }
     bool GetActive() const { return FRecordset != nullptr; }
     // Counts the runs (Execute, ExecuteWithBounds): a reader tells a new run by it.
     uint64_t GetRunNumber() const { return FRunNumber; }
@@ -179,8 +179,12 @@ private:
     std::string MakeExtremesScript(const std::vector<const TMetadata*>& parts) const;
     // What the database keeps a part's extreme under: the table and the first sort term.
     std::string ExtremeKey() const;
-    void PreparePartByPart(const TSelectionBoundsList* bounds, std::vector<const TMetadata*> here,
-                           const std::vector<std::vector<const TMetadata*>>& detached);
+    // ofSplit: `here` and `detached` are the own connection's split of the parts (FSplit).
+    void PreparePartByPart(const TSelectionBoundsList* bounds, const std::vector<const TMetadata*>& here,
+                           const std::vector<std::vector<const TMetadata*>>& detached, bool ofSplit);
+    void MakePartStatements(const std::vector<const TMetadata*>& here,
+                            const std::vector<std::vector<const TMetadata*>>& detached);
+    void ForgetPartStatements();
     // Part by part on the query's own connection: readies the kept statements of the parts for
     // this run (see FKeptShapes).
     void PrepareKeptCommands();
@@ -262,17 +266,19 @@ private:
     };
     std::vector<TPartStatement> FPartStatements;
     // The rows of a read's first statement, run without a snapshot, are all the read gives: they fill
-    // the limit before any part not read goes (`ordered`: the parts in the order the merge opens them).
-    bool IsWholeRead(const TPgRowsReader& rows, const std::vector<TPartStatement*>& ordered) const;
-    // What a run part by part found of its parts' extremes (in the order of FPartStatements) and
-    // their order (indices into it, empty parts left out), for the next run over the same parts
-    // while the database's kept extremes stay (Version) and the query's own connection lives.
+    // the limit before any part not read goes (`ordered`: the parts' places in FPartStatements, in the
+    // order the merge opens them).
+    bool IsWholeRead(const TPgRowsReader& rows, const std::vector<size_t>& ordered) const;
+    // What a run part by part found of its parts' order (indices into FPartStatements, empty parts
+    // left out) and their extremes in that order, for the next run over the same parts while the
+    // database's kept extremes stay (Version) and the query's own connection lives.
     struct TPartOrder {
         uint64_t Version = 0;
         std::string Key;
         std::vector<const TMetadata*> Parts;
-        std::vector<TSqlValue> Extremes;
-        std::vector<size_t> Order;
+        size_t Statements = 0;
+        std::shared_ptr<const std::vector<size_t>> Order;
+        std::shared_ptr<const std::vector<TMergedPartsReader::TLazySource>> Sources;
     };
     TPartOrder FPartOrder;
     // On a server, how many parts in the order read the last run of each of the queries run last
@@ -292,6 +298,10 @@ private:
         std::vector<std::vector<const TMetadata*>> Detached;
     };
     TPartSplit FSplit;
+    // Prepared part by part (FPartStatements and FSideQueries made for it).
+    bool FPartByPart = false;
+    // FPartStatements and FSideQueries were made for FSplit: they serve again while it stays.
+    bool FStatementsOfSplit = false;
     // The compiled statements of the parts of a shape of query read part by part, one per part (in the order
     // of FPartStatements), kept from run to run while the query's shape stays the same: a part's text differs
     // from the newest part's only in the part's names, and without bounds its values are the newest part's.

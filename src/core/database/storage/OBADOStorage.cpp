@@ -655,9 +655,33 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list, const std::functio
                 FDatabase->RegisterObjectDestruction(m.GetObjectId(), m.GetClassId());
         }
     }
+    // Each object goes to the part it is bound to.
+    auto partOf = [&](const TOBModification& m) -> TOBDatabasePart& {
+        return FDatabase->GetObjectBinding(m.GetTarget());
+    };
+    // The main part's new objects, whose ids are asked for in the lock's round trip.
+    TOBDatabasePart* aheadPart = nullptr;
+    int32_t aheadType = 0;
+    size_t aheadCount = 0;
+    for (int32_t i = 0; i < list.GetCount(); ++i) {
+        const TOBModification& m = list.GetItem(i);
+        if (m.GetKind() != mkConstruction) continue;
+        TOBDatabasePart& part = partOf(m);
+        if (!part.IsMainPart()) continue;
+        if (!aheadPart) {
+            const TClassDefinition* def = GetClassDefPtr(m.GetClassId());
+            if (!def) break;
+            aheadPart = &part;
+            aheadType = def->TypeId;
+        }
+        ++aheadCount;
+    }
     // What other clients committed meanwhile is read first, in the lock's round trip: this save is
     // checked against it. A client that had to register again reads once more, reloading what it holds.
-    FLocker->LockForWriteBefore([this] { FNotifier->GetLastModifications(); });
+    FLocker->LockForWriteBefore([&] {
+        if (aheadPart) aheadPart->GetConstructor().ReserveObjectIdsAhead(aheadType, aheadCount);
+        FNotifier->GetLastModifications();
+    });
     if (FLocker->IsReRegistered()) FNotifier->GetLastModifications();
 
     // The queue stays as it is while a merge plan refers to its lists.
@@ -671,11 +695,8 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list, const std::functio
         plan->Build(list, queue->Lists());
     }
 
-    // Each object goes to the part it is bound to; an object of a class kept in the database parts
-    // that belongs to the main database is also written into every additional part.
-    auto partOf = [&](const TOBModification& m) -> TOBDatabasePart& {
-        return FDatabase->GetObjectBinding(m.GetTarget());
-    };
+    // An object of a class kept in the database parts that belongs to the main database is also
+    // written into every additional part.
     auto inEveryPart = [&](const TOBModification& m, const TOBDatabasePart& part) {
         const TClassDefinition* def = GetClassDefPtr(m.GetClassId());
         return part.IsMainPart() && def && def->InDatabaseParts;
@@ -750,7 +771,13 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list, const std::functio
 
 double TOBADOStorage::GetServerDateTime() {
     std::lock_guard storageLock(*this);
-    return FConnection.QueryValue("SELECT " + GetMainMetadata().ServerNowExpression()).AsDouble();
+    const auto now = std::chrono::steady_clock::now();
+    if (!FServerClock || now - FServerClock->Read >= ServerClockInterval)
+        FServerClock = TServerClock{
+            FConnection.QueryValue("SELECT " + GetMainMetadata().ServerNowExpression()).AsDouble(), now};
+    constexpr double SecondsPerDay = 86400.0;
+    return FServerClock->DateTime +
+           std::chrono::duration<double>(now - FServerClock->Read).count() / SecondsPerDay;
 }
 
 std::unique_ptr<TSqlConnection> TOBADOStorage::DuplicateConnection() const {

@@ -78,8 +78,11 @@ public:
     TOBPersistent* LoadObjectFromValues(TObjectId id, int32_t classId,
                                         const std::vector<std::pair<int32_t, TFieldValue>>& values) override;
     bool IsRootIdChanged() const { return FCurrentRootId != FStoredRootId; }
-    // The database server's current time (days since 1899-12-30).
+    // The database server's current time (days since 1899-12-30). The server's clock is read at most
+    // once in ServerClockInterval; between readings it advances with this machine's steady clock, so
+    // that stamping a posted call costs no round trip.
     double GetServerDateTime();
+    static constexpr std::chrono::seconds ServerClockInterval{60};
     // A further connection to the same database, for queries (in SQLite with the additional parts
     // attached as in this one).
     std::unique_ptr<TSqlConnection> DuplicateConnection() const;
@@ -179,6 +182,12 @@ private:
     mutable std::vector<std::unique_ptr<TSelectObjectsQuery>> FKeptQueries;
     std::unique_ptr<TOBUser> FCurrentUser;
     std::mutex FUserLock;
+    // The server's clock at its last reading, and when that was here (under the storage's lock).
+    struct TServerClock {
+        double DateTime = 0;
+        std::chrono::steady_clock::time_point Read;
+    };
+    std::optional<TServerClock> FServerClock;
 };
 
 } // namespace kord

@@ -910,6 +910,8 @@ std::vector<const TMetadata*> TOBDatabase::GetEnabledAdditionalParts() const {
 
 std::vector<const TMetadata*> TOBDatabase::GetAdditionalPartsMetadata(bool enabledOnly) const {
     std::vector<const TMetadata*> parts;
+    // Asked for by every query over the parts: one allocation, not one per doubling.
+    parts.reserve(FAdditionalParts.size());
     for (const auto& part : FAdditionalParts) {
         if (std::find(FPendingDeletions.begin(), FPendingDeletions.end(), part.get()) !=
             FPendingDeletions.end())

@@ -345,6 +345,36 @@ TEST_F(SqlTest, PreparedCommandRunsManyTimes) {
     EXPECT_EQ(earlier->GetText(0), "item 1998");
     EXPECT_EQ(later->GetText(0), "item 1997");
 
+    // Readers of one command, run with the same text twice and then with another, each keep stepping
+    // with the text they were run with.
+    auto prefixed = Connection->Prepare("SELECT \"Id\" FROM \"Item\" WHERE \"Name\" LIKE $1 ORDER BY \"Id\"");
+    const auto expected = [](const std::string& prefix) {
+        std::vector<int64_t> ids;
+        for (int i = 0; i < 2000; ++i)
+            if (i % 7 != 0 && ("item " + std::to_string(i)).starts_with(prefix)) ids.push_back(i);
+        return ids;
+    };
+    prefixed->Bind(1, std::string("item 199%"));
+    std::vector<std::unique_ptr<TSqlReader>> readers;
+    readers.push_back(prefixed->ExecuteQuery());
+    readers.push_back(prefixed->ExecuteQuery());
+    prefixed->Bind(1, std::string("item 18%"));
+    readers.push_back(prefixed->ExecuteQuery());
+    std::vector<std::vector<int64_t>> found(readers.size());
+    for (bool more = true; more;) {
+        more = false;
+        for (size_t i = 0; i < readers.size(); ++i)
+            if (readers[i]->Next()) {
+                found[i].push_back(readers[i]->GetInt64(0));
+                more = true;
+            }
+    }
+    EXPECT_EQ(found[0], expected("item 199"));
+    EXPECT_EQ(found[1], expected("item 199"));
+    EXPECT_EQ(found[2], expected("item 18"));
+    readers.clear();
+    prefixed.reset();
+
     select->Reset();
     EXPECT_THROW(select->ExecuteQuery(), ESqlError);
     select->Bind(2, 1);
@@ -703,6 +733,19 @@ TEST_F(SqlTest, AStatementAfterDeferredOnesSeesTheirWorkOrTheirFailure) {
     Connection->Commit();
     EXPECT_EQ(found, 7001);
     EXPECT_EQ(missing, std::nullopt);
+
+    // And the integers of every row, in their order; none without a row.
+    auto some = Connection->Prepare("SELECT \"X\" FROM \"T\" WHERE \"X\" >= $1 ORDER BY \"X\" DESC");
+    std::vector<int64_t> rows, noRows;
+    Connection->BeginWrite();
+    deferInserts(7100, 7103);
+    some->BindAll({7100});
+    some->QueryIntegersDeferred(&rows);
+    some->BindAll({9000});
+    some->QueryIntegersDeferred(&noRows);
+    Connection->Commit();
+    EXPECT_EQ(rows, (std::vector<int64_t>{7102, 7101, 7100}));
+    EXPECT_TRUE(noRows.empty());
 }
 
 TEST_F(SqlTest, CatalogueDescribesTablesColumnsIndexesAndForeignKeys) {

@@ -16,6 +16,8 @@
 #include "rtl/WindowNotifier.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <sys/wait.h>
 #include <thread>
@@ -276,24 +278,37 @@ TEST_F(ADOStorageNotifierTest, APassThatFindsTheWindowNotifierHeldRunsAtItsRelea
     EXPECT_TRUE(WaitFor([&] { return !notifier.GetPassPending(); }));
 }
 
-// A client reading what others committed, as its passes do, keeps no other client's save waiting: on
-// PostgreSQL the reader waits for a writer under way first and keeps no lock for the rest of its read.
-TEST_F(ADOStorageNotifierTest, AClientReadingOthersChangesKeepsNoSaveWaiting) {
+// A pass reads one committed state of the database: it keeps no other program's save waiting, and it
+// does not wait for a save under way either.
+TEST_F(ADOStorageNotifierTest, APassAndASaveUnderWayDoNotWaitForEachOther) {
     TClient a(ConnectionString());
     TStoredItem* item = SaveNewItems(a, 1)[0];
-    std::lock_guard lock(*a.Storage);
-    auto& connection = a.Storage->GetConnection();
-    a.Storage->GetLocker().WaitForWriters();
-    TSqlTransaction read(connection, tmRead);
-    connection.QueryValue("SELECT max(\"ModificationId\") FROM " +
-                          a.Storage->GetMainMetadata().GetModificationTableName());
-    // Another program saves meanwhile, while this read is still open.
-    const pid_t writer = StartClientProcess(
-        {ConnectionString(), "tester", "secret", std::to_string(item->GetObjectId().Value), "7"});
-    int status = 0;
-    const bool ended = WaitFor([&] { return waitpid(writer, &status, WNOHANG) == writer; });
-    EXPECT_TRUE(ended) << "the other program's save waited for this read";
-    read.Commit();
-    if (!ended) waitpid(writer, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    {
+        // A read as the pass makes it, left open while another program saves.
+        std::lock_guard lock(*a.Storage);
+        auto& connection = a.Storage->GetConnection();
+        TSqlTransaction read(connection, tmSnapshot);
+        connection.QueryValue("SELECT max(\"ModificationId\") FROM " +
+                              a.Storage->GetMainMetadata().GetModificationTableName());
+        const pid_t writer = StartClientProcess(
+            {ConnectionString(), "tester", "secret", std::to_string(item->GetObjectId().Value), "7"});
+        int status = 0;
+        const bool ended = WaitFor([&] { return waitpid(writer, &status, WNOHANG) == writer; });
+        EXPECT_TRUE(ended) << "the other program's save waited for this read";
+        read.Commit();
+        if (!ended) waitpid(writer, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_TRUE(WaitFor([&] { return item->AppliedNumber == 7; }));
+    // A save under way elsewhere: it holds the writers' lock until its transaction ends.
+    auto other = OpenSqlConnection(ConnectionString());
+    TSqlTransaction write(*other, tmWrite);
+    const std::string lockColumn = QuoteIdentifier(TMetadata::GetLockColumnName());
+    other->Execute("UPDATE " + TMetadata::GetLockTableName() + " SET " + lockColumn + " = " + lockColumn);
+    auto pass = std::async(std::launch::async, [&] { a.Storage->GetNotifier().ProcessNewModifications(); });
+    const bool passed =
+        WaitFor([&] { return pass.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    EXPECT_TRUE(passed) << "the pass waited for the save under way";
+    write.Rollback();
+    pass.get();
 }
