@@ -1,5 +1,6 @@
 #include "core/database/sql/SqlValue.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 
@@ -96,6 +97,12 @@ bool operator==(const TSqlValue& a, const TSqlValue& b) noexcept {
         return std::bit_cast<uint64_t>(std::get<double>(a.FValue)) ==
                std::bit_cast<uint64_t>(std::get<double>(b.FValue));
     return a.FValue == b.FValue;
+}
+
+bool SameBinding(const TSqlParams& a, const TSqlParams& b) noexcept {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TSqlValue& x, const TSqlValue& y) {
+        return x == y && x.IsSecret() == y.IsSecret();
+    });
 }
 
 } // namespace kord

@@ -81,4 +81,7 @@ private:
 // The values of $1, $2, ... in order.
 using TSqlParams = std::vector<TSqlValue>;
 
+// The same values to bind, one for one, their secrecy included (a secret is kept out of traces).
+bool SameBinding(const TSqlParams& a, const TSqlParams& b) noexcept;
+
 } // namespace kord

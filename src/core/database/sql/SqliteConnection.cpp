@@ -312,7 +312,7 @@ protected:
         Idle();
         // A command run again with the same values (a part's kept statement, run by every query)
         // hands its readers the values it handed the last one instead of a copy each.
-        if (!FReaderParams || !SameParams(*FReaderParams, GetParams()))
+        if (!FReaderParams || !SameBinding(*FReaderParams, GetParams()))
             FReaderParams = std::make_shared<const TSqlParams>(GetParams());
         auto reader = std::make_unique<TSqliteReader>(FConnection, FStatement, FReaderParams);
         reader->Open();
@@ -324,13 +324,6 @@ private:
     TSqliteStatement& Idle() {
         if (FStatement->Busy) FStatement = FConnection.PrepareStatement(GetText(), true);
         return *FStatement;
-    }
-
-    // The same values, secrecy included.
-    static bool SameParams(const TSqlParams& a, const TSqlParams& b) {
-        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TSqlValue& x, const TSqlValue& y) {
-            return x.Kind() == y.Kind() && x == y && x.IsSecret() == y.IsSecret();
-        });
     }
 
     TSqliteConnection& FConnection;

@@ -80,11 +80,6 @@ TMergedPartsReader::TMergedPartsReader(std::vector<std::unique_ptr<TSqlReader>> 
     }
 }
 
-TMergedPartsReader::TMergedPartsReader(std::vector<TLazySource> parts, TOpenPart open,
-                                       std::vector<TOrderTerm> order, int64_t limit)
-    : TMergedPartsReader(std::make_shared<const std::vector<TLazySource>>(std::move(parts)), std::move(open),
-                         std::move(order), limit) {}
-
 TMergedPartsReader::TMergedPartsReader(std::shared_ptr<const std::vector<TLazySource>> parts, TOpenPart open,
                                        std::vector<TOrderTerm> order, int64_t limit)
     : FLazy(std::move(parts)), FOpen(std::move(open)), FOrder(std::move(order)), FLimit(limit) {

@@ -37,11 +37,8 @@ public:
                        int64_t limit);
     // Parts in the order of their extremes, unbounded ones first (order must not be empty): a part is
     // opened only when no row at hand goes before every row it may hold, so a limited read of the
-    // newest rows stops at the parts that hold them.
-    TMergedPartsReader(std::vector<TLazySource> parts, TOpenPart open, std::vector<TOrderTerm> order,
-                       int64_t limit);
-    // The same over a list of parts the caller keeps for its next runs (the parts are many, most
-    // never read: the list is not copied for each run).
+    // newest rows stops at the parts that hold them. The caller keeps the list for its next runs (the
+    // parts are many, most never read: the list is not copied for each run).
     TMergedPartsReader(std::shared_ptr<const std::vector<TLazySource>> parts, TOpenPart open,
                        std::vector<TOrderTerm> order, int64_t limit);
     // How many statements were run (parts opened).

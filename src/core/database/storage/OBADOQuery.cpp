@@ -615,16 +615,6 @@ void TOBADOQuery::PrepareKeptCommands() {
     FKept = &kept;
 }
 
-namespace {
-
-bool SameValues(const TSqlParams& a, const TSqlParams& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TSqlValue& x, const TSqlValue& y) {
-        return x.Kind() == y.Kind() && x == y && x.IsSecret() == y.IsSecret();
-    });
-}
-
-} // namespace
-
 std::unique_ptr<TSqlReader> TOBADOQuery::RunKeptCommand(size_t index, TSqlConnection& connection) {
     TKeptCommands& kept = *FKept;
     const TPartStatement& statement = FPartStatements[index];
@@ -638,14 +628,14 @@ std::unique_ptr<TSqlReader> TOBADOQuery::RunKeptCommand(size_t index, TSqlConnec
         TSqlParamList params;
         const std::string text = MakeSelectionScript(nullptr, params, {statement.Part});
         // Never the case as statements are made now; should it ever be, the part runs by text.
-        if (!SameValues(params.Resolve(FParams), kept.Values)) {
+        if (!SameBinding(params.Resolve(FParams), kept.Values)) {
             kept.Differs[index] = true;
             return nullptr;
         }
         command = connection.Prepare(text);
     }
     // The command keeps its values from run to run: mostly they are this run's already.
-    if (!SameValues(command->GetParams(), kept.Values)) command->BindAll(kept.Values);
+    if (!SameBinding(command->GetParams(), kept.Values)) command->BindAll(kept.Values);
     return command->ExecuteQuery();
 }
 
@@ -773,10 +763,6 @@ void TOBADOQuery::OpenPartByPart() {
                 group.push_back(part.Part);
             }
         }
-        if (group.size() == 1 && FKept)
-            if (auto reader =
-                    RunKeptCommand(static_cast<size_t>(&statement - FPartStatements.data()), connection))
-                return reader;
         const TSelectionBoundsList* bounds = FPreparedBounds ? &*FPreparedBounds : nullptr;
         // The same query over the same parts again (the window refreshed, a Rewind) takes the
         // text made the first time.

@@ -655,31 +655,33 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list, const std::functio
                 FDatabase->RegisterObjectDestruction(m.GetObjectId(), m.GetClassId());
         }
     }
-    // Each object goes to the part it is bound to.
+    // Each object goes to the part it is bound to. New objects get their ids in one block per part;
+    // their rows go in, with their values, before the changes that may refer to them.
     auto partOf = [&](const TOBModification& m) -> TOBDatabasePart& {
         return FDatabase->GetObjectBinding(m.GetTarget());
     };
-    // The main part's new objects, whose ids are asked for in the lock's round trip.
-    TOBDatabasePart* aheadPart = nullptr;
-    int32_t aheadType = 0;
-    size_t aheadCount = 0;
+    std::vector<TOBDatabasePart*> parts;
+    std::map<TOBDatabasePart*, std::vector<const TOBModification*>> constructions, changes;
     for (int32_t i = 0; i < list.GetCount(); ++i) {
         const TOBModification& m = list.GetItem(i);
-        if (m.GetKind() != mkConstruction) continue;
+        if (m.GetKind() == mkDestruction) continue;
         TOBDatabasePart& part = partOf(m);
-        if (!part.IsMainPart()) continue;
-        if (!aheadPart) {
-            const TClassDefinition* def = GetClassDefPtr(m.GetClassId());
-            if (!def) break;
-            aheadPart = &part;
-            aheadType = def->TypeId;
-        }
-        ++aheadCount;
+        if (!constructions.count(&part) && !changes.count(&part)) parts.push_back(&part);
+        (m.GetKind() == mkConstruction ? constructions : changes)[&part].push_back(&m);
     }
+    // A block's type: one of its new objects'.
+    auto blockType = [](const std::vector<const TOBModification*>& created) {
+        const TClassDefinition* def = GetClassDefPtr(created.front()->GetClassId());
+        if (!def) throw TOBException(ecInvalidObjectSpecified);
+        return def->TypeId;
+    };
     // What other clients committed meanwhile is read first, in the lock's round trip: this save is
     // checked against it. A client that had to register again reads once more, reloading what it holds.
+    // The main part's new ids are asked for in that round trip too.
     FLocker->LockForWriteBefore([&] {
-        if (aheadPart) aheadPart->GetConstructor().ReserveObjectIdsAhead(aheadType, aheadCount);
+        for (auto& [part, created] : constructions)
+            if (part->IsMainPart())
+                part->GetConstructor().ReserveObjectIdsAhead(blockType(created), created.size());
         FNotifier->GetLastModifications();
     });
     if (FLocker->IsReRegistered()) FNotifier->GetLastModifications();
@@ -701,23 +703,10 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list, const std::functio
         const TClassDefinition* def = GetClassDefPtr(m.GetClassId());
         return part.IsMainPart() && def && def->InDatabaseParts;
     };
-    // New objects get their ids in one block per part; their rows go in, with their values, before the
-    // changes that may refer to them.
-    std::vector<TOBDatabasePart*> parts;
-    std::map<TOBDatabasePart*, std::vector<const TOBModification*>> constructions, changes;
-    for (int32_t i = 0; i < list.GetCount(); ++i) {
-        const TOBModification& m = list.GetItem(i);
-        if (m.GetKind() == mkDestruction) continue;
-        TOBDatabasePart& part = partOf(m);
-        if (!constructions.count(&part) && !changes.count(&part)) parts.push_back(&part);
-        (m.GetKind() == mkConstruction ? constructions : changes)[&part].push_back(&m);
-    }
     TObjectIdRemapper remapper;
     for (auto& [part, created] : constructions) {
-        const TClassDefinition* def = GetClassDefPtr(created.front()->GetClassId());
-        if (!def) throw TOBException(ecInvalidObjectSpecified);
         const std::vector<TObjectId> ids =
-            part->GetConstructor().ReserveObjectIds(def->TypeId, created.size());
+            part->GetConstructor().ReserveObjectIds(blockType(created), created.size());
         for (size_t k = 0; k < created.size(); ++k)
             remapper.Add(created[k]->GetObjectId(), ids[k]);
     }
