@@ -1,18 +1,29 @@
 // The event window's queries over event logs of 10,000 and 1,000,000 events in 100 parts: the newest
 // 50 events, and one cardholder's newest 20, each beside a bare ORDER BY "ObjectId" DESC LIMIT on one
 // table of the same rows (with an index on the holder and the id), run on the same database in the same
-// run. Each query runs Repeats times after Repeats runs of warming up; times are per query.
+// run. The six queries take turns, Batch runs of one then Batch of the next, Turns times over after a
+// turn of warming up, so that the machine's drifts fall on all of them alike; a query's time is the
+// median of its turns, per run.
 // The bare side runs on the driver alone, its statements prepared and its connection opened before
 // the timing. Counters: newest_ms, holder_ms, bare_newest_ms, bare_holder_ms, vs_bare and vs_bare_holder (the
 // bare time over the event log's), and in the large run scale and scale_holder (its time over the small
 // run's). SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG in a database of its own.
+//
+// The parts' floor: the driver alone reading the parts that hold each query's rows, known beforehand,
+// each run a fresh read as the event log's queries are (SQLite: a prepared statement per part, on
+// connections to the main file that attach the parts; PostgreSQL: one prepared UNION ALL over them).
+// No reading of the parts goes below it. Counters: parts_newest_ms, parts_holder_ms, and
+// parts_vs_bare and parts_vs_bare_holder, the best vs_bare that reading the parts allows.
 #include "BareDriver.h"
 #include "BenchDatabase.h"
 #include "BenchSize.h"
 #include "core/database/ADOClient.h"
 #include "core/database/objects/OBTransaction.h"
+#include "core/database/schema/Metadata.h"
 #include "core/database/sql/SqlConnection.h"
+#include "core/database/storage/DetachedParts.h"
 #include "core/database/storage/OBADOStorage.h"
+#include "core/database/storage/OBDatabase.h"
 #include "core/events/ADOEventCollection.h"
 #include "core/events/ADOEventLogStorage.h"
 #include "core/events/EventBatch.h"
@@ -31,12 +42,15 @@
 // GCC 12 takes the moved-from parameter variants for uninitialised (a false alarm at -O2).
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <libpq-fe.h>
 #include <map>
 #include <sqlite3.h>
+#include <tuple>
 #include <unistd.h>
 
 using namespace kord;
@@ -45,7 +59,8 @@ namespace {
 
 const int Parts = bench::SizeOf(100, 10);
 constexpr int Holders = 100;
-constexpr int Repeats = 50;
+constexpr int Turns = 21;
+constexpr int Batch = 20;
 constexpr int BatchRows = 5000;
 
 // The small run's times, for the large run's scale counters.
@@ -55,14 +70,53 @@ double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-template <class Run>
-double MillisecondsPerRun(Run&& run) {
-    for (int i = 0; i < Repeats; ++i)
-        run();
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < Repeats; ++i)
-        run();
-    return Seconds(std::chrono::steady_clock::now() - start) * 1000 / Repeats;
+// Milliseconds per run of each of `runs`, taking turns.
+std::vector<double> MillisecondsPerRun(const std::vector<std::function<void()>>& runs) {
+    std::vector<std::vector<double>> times(runs.size());
+    for (int turn = -1; turn < Turns; ++turn)
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            for (int run = 0; run < Batch; ++run)
+                runs[i]();
+            if (turn >= 0)
+                times[i].push_back(Seconds(std::chrono::steady_clock::now() - start) * 1000 / Batch);
+        }
+    std::vector<double> medians;
+    for (std::vector<double>& each : times) {
+        std::nth_element(each.begin(), each.begin() + Turns / 2, each.end());
+        medians.push_back(each[Turns / 2]);
+    }
+    return medians;
+}
+
+// The parts that hold a query's newest `limit` rows, newest first: (part, its table of events).
+struct TFloorPart {
+    std::string Name, Table;
+};
+
+// `count` answers a part's rows and its newest row's id (0 without rows).
+std::vector<TFloorPart>
+PartsHolding(TOBADOStorage& storage, int limit,
+             const std::function<std::pair<int64_t, int64_t>(const TFloorPart&)>& count) {
+    struct TCounted {
+        TFloorPart Part;
+        int64_t Rows = 0, Newest = 0;
+    };
+    std::vector<TCounted> counted;
+    for (const TMetadata* part : storage.GetDatabase().GetEnabledAdditionalParts()) {
+        TCounted one{{part->GetDatabaseName(), part->GetTableNameForClass(_HardwareEvent)}};
+        std::tie(one.Rows, one.Newest) = count(one.Part);
+        if (one.Rows > 0) counted.push_back(one);
+    }
+    std::sort(counted.begin(), counted.end(), [](auto& a, auto& b) { return a.Newest > b.Newest; });
+    std::vector<TFloorPart> parts;
+    int64_t rows = 0;
+    for (const TCounted& one : counted) {
+        if (rows >= limit) break;
+        parts.push_back(one.Part);
+        rows += one.Rows;
+    }
+    return parts;
 }
 
 void QueryEvents(benchmark::State& state, const std::string& engine, const std::string& connectionString,
@@ -172,19 +226,110 @@ void QueryEvents(benchmark::State& state, const std::string& engine, const std::
         state.SkipWithError("The bare queries do not find the rows");
         return;
     }
+
+    const std::string holderCondition = " WHERE \"CardHolder\" = " + std::to_string(holderId);
+    const std::string mainFile = connectionString.substr(connectionString.find(':') + 1);
+    auto countOf = [&](const std::string& condition) {
+        return [&, condition](const TFloorPart& part) -> std::pair<int64_t, int64_t> {
+            const std::string sql =
+                "SELECT COUNT(*), COALESCE(MAX(\"ObjectId\"), 0) FROM " + part.Table + condition;
+            if (pg) {
+                pg_result* result = barePg->Query(sql);
+                const std::pair<int64_t, int64_t> counted{std::stoll(PQgetvalue(result, 0, 0)),
+                                                          std::stoll(PQgetvalue(result, 0, 1))};
+                PQclear(result);
+                return counted;
+            }
+            bench::TBareSqlite reader(mainFile);
+            reader.Execute("ATTACH DATABASE '" + SqlitePartFileName(mainFile, part.Name) + "' AS \"" +
+                           part.Name + "\"");
+            sqlite3_stmt* statement = reader.Prepare(sql);
+            sqlite3_step(statement);
+            return {sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 1)};
+        };
+    };
+    const std::vector<TFloorPart> newestParts = PartsHolding(*storage, 50, countOf(""));
+    const std::vector<TFloorPart> holderParts = PartsHolding(*storage, 20, countOf(holderCondition));
+    std::function<int()> partsNewestRead, partsHolderRead;
+    std::vector<std::unique_ptr<bench::TBareSqlite>> partConnections;
+    if (pg) {
+        auto unionOf = [](const std::vector<TFloorPart>& parts, const std::string& condition, int limit) {
+            std::string sql = "SELECT * FROM (";
+            for (size_t i = 0; i < parts.size(); ++i)
+                sql += (i ? " UNION ALL (SELECT * FROM " : "(SELECT * FROM ") + parts[i].Table + condition +
+                       " ORDER BY \"DateTime\" DESC, \"ObjectId\" DESC LIMIT " + std::to_string(limit) + ")";
+            return sql + ") AS \"Parts\" ORDER BY \"ObjectId\" DESC LIMIT " + std::to_string(limit);
+        };
+        barePg->Prepare("parts_newest", unionOf(newestParts, "", 50), 0);
+        barePg->Prepare("parts_holder", unionOf(holderParts, " WHERE \"CardHolder\" = $1", 20), 1);
+        const std::string holderText = std::to_string(holderId);
+        partsNewestRead = [&] { return barePg->Read("parts_newest", {}); };
+        partsHolderRead = [&, holderText] { return barePg->Read("parts_holder", {holderText.c_str()}); };
+    } else {
+        // Each part's statement on a connection that attaches it, as many parts a connection as the
+        // library allows.
+        auto statementsOf = [&](const std::vector<TFloorPart>& parts, const std::string& condition) {
+            std::vector<std::pair<bench::TBareSqlite*, sqlite3_stmt*>> statements;
+            int attached = 0, limit = 0;
+            for (const TFloorPart& part : parts) {
+                if (partConnections.empty() || attached == limit) {
+                    partConnections.push_back(std::make_unique<bench::TBareSqlite>(mainFile));
+                    sqlite3_limit(partConnections.back()->Handle(), SQLITE_LIMIT_ATTACHED, 125);
+                    limit = sqlite3_limit(partConnections.back()->Handle(), SQLITE_LIMIT_ATTACHED, -1);
+                    attached = 0;
+                }
+                partConnections.back()->Execute("ATTACH DATABASE '" +
+                                                SqlitePartFileName(mainFile, part.Name) + "' AS \"" +
+                                                part.Name + "\"");
+                ++attached;
+                statements.emplace_back(partConnections.back().get(),
+                                        partConnections.back()->Prepare(
+                                            "SELECT * FROM " + part.Table + condition +
+                                            " ORDER BY \"DateTime\" DESC, \"ObjectId\" DESC LIMIT ?"));
+            }
+            return statements;
+        };
+        auto readParts = [](std::vector<std::pair<bench::TBareSqlite*, sqlite3_stmt*>> statements,
+                            std::vector<bench::TBareValue> values, int limit) {
+            return [statements, values, limit]() mutable {
+                int rows = 0;
+                for (auto [part, statement] : statements) {
+                    values.back() = bench::TBareValue(limit - rows);
+                    rows += part->Read(statement, values);
+                    if (rows >= limit) break;
+                }
+                return rows;
+            };
+        };
+        partsNewestRead = readParts(statementsOf(newestParts, ""), {0}, 50);
+        partsHolderRead =
+            readParts(statementsOf(holderParts, " WHERE \"CardHolder\" = ?"), {holderId, 0}, 20);
+    }
+    if (partsNewestRead() != 50 || partsHolderRead() != 20) {
+        state.SkipWithError("The parts' floor does not find the rows");
+        return;
+    }
     for (auto _ : state) {
-        const double newest =
-            MillisecondsPerRun([&] { read(EventCollection->FindEventsByDateTime(newestFirst, 50)); });
-        const double ofHolder = MillisecondsPerRun(
-            [&] { read(EventCollection->FindEventsByCardHolder(holder, newestFirst, 20)); });
-        const double bareNewest = MillisecondsPerRun([&] { benchmark::DoNotOptimize(bareNewestRead()); });
-        const double bareHolder = MillisecondsPerRun([&] { benchmark::DoNotOptimize(bareHolderRead()); });
+        const std::vector<double> times = MillisecondsPerRun({
+            [&] { read(EventCollection->FindEventsByDateTime(newestFirst, 50)); },
+            [&] { read(EventCollection->FindEventsByCardHolder(holder, newestFirst, 20)); },
+            [&] { benchmark::DoNotOptimize(bareNewestRead()); },
+            [&] { benchmark::DoNotOptimize(bareHolderRead()); },
+            [&] { benchmark::DoNotOptimize(partsNewestRead()); },
+            [&] { benchmark::DoNotOptimize(partsHolderRead()); },
+        });
+        const double newest = times[0], ofHolder = times[1], bareNewest = times[2], bareHolder = times[3],
+                     partsNewest = times[4], partsHolder = times[5];
         state.counters["newest_ms"] = newest;
         state.counters["holder_ms"] = ofHolder;
         state.counters["bare_newest_ms"] = bareNewest;
         state.counters["bare_holder_ms"] = bareHolder;
         state.counters["vs_bare"] = bareNewest / newest;
         state.counters["vs_bare_holder"] = bareHolder / ofHolder;
+        state.counters["parts_newest_ms"] = partsNewest;
+        state.counters["parts_holder_ms"] = partsHolder;
+        state.counters["parts_vs_bare"] = bareNewest / partsNewest;
+        state.counters["parts_vs_bare_holder"] = bareHolder / partsHolder;
         if (events == 10000) {
             SmallTimes[engine] = {newest, ofHolder};
         } else if (SmallTimes.count(engine)) {

@@ -289,6 +289,12 @@ TOBADOQuery::UnionColumns(std::vector<TMergedPartsReader::TOrderTerm>* order) co
     return columns;
 }
 
+std::string TOBADOQuery::LimitClause() const {
+    // Written out, not bound: a planner that sees the limit keeps one plan for the statement, where a
+    // bound limit has PostgreSQL plan it anew at each run over a large part.
+    return " LIMIT " + std::to_string(FTopRowCount);
+}
+
 std::string TOBADOQuery::MakeSelectionScript(const TSelectionBoundsList* bounds, TSqlParamList& params,
                                              const std::vector<const TMetadata*>& parts) const {
     params.Clear();
@@ -298,7 +304,7 @@ std::string TOBADOQuery::MakeSelectionScript(const TSelectionBoundsList* bounds,
         std::string text = "SELECT " + MakeColumnList(resolver, params, FSelectList);
         text += MakeFromWhere(FMainMetadata, params, FindBounds(bounds, FMainMetadata));
         text += MakeOrderBy(resolver, params);
-        if (FTopRowCount > 0) text += " LIMIT " + params.Add(TSqlValue(FTopRowCount));
+        if (FTopRowCount > 0) text += LimitClause();
         return text;
     }
     if (parts.empty()) return "SELECT 0 WHERE 0 = 1";
@@ -314,7 +320,7 @@ std::string TOBADOQuery::MakeSelectionScript(const TSelectionBoundsList* bounds,
         std::string text = "SELECT " + MakeColumnList(resolver, params, columns);
         text += MakeFromWhere(*parts.front(), params, FindBounds(bounds, *parts.front()));
         text += MakeOrderBy(resolver, params);
-        if (FTopRowCount > 0) text += " LIMIT " + params.Add(TSqlValue(FTopRowCount));
+        if (FTopRowCount > 0) text += LimitClause();
         return text;
     }
     std::vector<std::string> selects;
@@ -325,13 +331,13 @@ std::string TOBADOQuery::MakeSelectionScript(const TSelectionBoundsList* bounds,
         // Each part gives at most the limit, in order; the union is cut to the limit again.
         if (FTopRowCount > 0) {
             select = "SELECT * FROM (" + select + MakeOrderBy(resolver, params);
-            select += " LIMIT " + params.Add(TSqlValue(FTopRowCount)) + ") AS t1";
+            select += LimitClause() + ") AS t1";
         }
         selects.push_back(std::move(select));
     }
     std::string text = StrJoin(selects, " UNION ");
     if (!outerOrder.empty()) text += " ORDER BY " + StrJoin(outerOrder, ", ");
-    if (FTopRowCount > 0) text += " LIMIT " + params.Add(TSqlValue(FTopRowCount));
+    if (FTopRowCount > 0) text += LimitClause();
     return text;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Queries over the mapped schema: callers name a class, add conditions (SqlCondition.h) and sort terms,
 // and read the result through the query's reader (OBADOQueryReader.h). Table and column names come from
-// the part's TMetadata; every value is a bound parameter.
+// the part's TMetadata; every value but the row limit is a bound parameter.
 //
 // A class kept in the additional database parts is read from every enabled part: one SELECT per part,
 // each with its own copy of the parameters and, when bounds are given, restricted to the part's
@@ -158,6 +158,7 @@ private:
     std::string MakeFromWhere(const TMetadata& part, TSqlParamList& params,
                               const TSelectionBounds* bounds) const;
     std::string MakeOrderBy(const TResolver& resolver, TSqlParamList& params) const;
+    std::string LimitClause() const;
     // The columns of a union over the parts; `order` receives the positions its sort terms sort by.
     std::vector<TSqlColumnRef> UnionColumns(std::vector<TMergedPartsReader::TOrderTerm>* order) const;
     std::string MakeSelectionScript(const TSelectionBoundsList* bounds, TSqlParamList& params,
