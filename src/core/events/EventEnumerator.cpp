@@ -6,10 +6,13 @@
 #include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
 #include "core/registry/KordRegistry.h"
+#include "rtl/Trace.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <typeinfo>
+#include <utility>
 
 namespace kord {
 
@@ -34,13 +37,14 @@ TEventEnumerator::TEventEnumerator(TOBStorage& storage, const TInterval& interva
     TObjectEnumerator::Reset();
 }
 
-TEventEnumerator::~TEventEnumerator() = default;
+TEventEnumerator::~TEventEnumerator() {
+    ForgetSeen();
+}
 
-TEventEnumerator::TSeenEvent::TSeenEvent(const THardwareEvent& event)
-    : Millisecond(MillisecondOf(event.GetDateTime())), Msg(SeenIdOf(event.GetMsg())),
-      Device(SeenIdOf(event.GetDevice())), Card(SeenIdOf(event.GetCard())),
-      CardHolder(SeenIdOf(event.GetCardHolder())), Sender(SeenIdOf(event.GetSender())),
-      CardCode(event.GetCardCode()), Comment(event.GetComment()) {}
+TEventEnumerator::TSeenEvent::TSeenEvent(const THardwareEvent& event, int64_t millisecond)
+    : Millisecond(millisecond), Msg(SeenIdOf(event.GetMsg())), Device(SeenIdOf(event.GetDevice())),
+      Card(SeenIdOf(event.GetCard())), CardHolder(SeenIdOf(event.GetCardHolder())),
+      Sender(SeenIdOf(event.GetSender())), CardCode(event.GetCardCode()), Comment(event.GetComment()) {}
 
 bool TEventEnumerator::TSeenEvent::IsSameStoredEvent(const TSeenEvent& other) const {
     return Msg == other.Msg && Device == other.Device && Card == other.Card &&
@@ -52,19 +56,44 @@ void TEventEnumerator::Reset() {
     TObjectEnumerator::Reset();
     FHasCurrent = false;
     FCount = 0;
-    FSeen.clear();
+    ForgetSeen();
     if (FStartFromId > 0) Where(TSqlCondition::ObjectId(soGreaterOrEqual, TSqlValue(FStartFromId)));
 }
 
-bool TEventEnumerator::IsSeen(const TSeenEvent& event) {
-    for (const TSeenEvent& seen : FSeen) {
-        if (seen.Millisecond != event.Millisecond) {
-            // Ordered by time: nothing seen before can come again.
-            FSeen.clear();
-            return false;
-        }
-        if (seen.IsSameStoredEvent(event)) return true;
+void TEventEnumerator::ForgetSeen() noexcept {
+    FSeen.clear();
+    ReleaseLast();
+}
+
+void TEventEnumerator::ReleaseLast() noexcept {
+    THardwareEvent* last = std::exchange(FLast, nullptr);
+    if (!last) return;
+    try {
+        last->_Release();
+    } catch (...) {
+        TraceException("Cannot let go of an event answered by an enumeration");
     }
+}
+
+bool TEventEnumerator::IsSeen(THardwareEvent& event, int64_t millisecond) {
+    const bool sameTime =
+        FLast ? FLastMillisecond == millisecond : !FSeen.empty() && FSeen.front().Millisecond == millisecond;
+    if (!sameTime) {
+        // Ordered by time: nothing answered before can come again.
+        ForgetSeen();
+        event._AddRef();
+        FLast = &event;
+        FLastMillisecond = millisecond;
+        return false;
+    }
+    if (FLast) {
+        FSeen.emplace_back(*FLast, FLastMillisecond);
+        ReleaseLast();
+    }
+    TSeenEvent seen(event, millisecond);
+    for (const TSeenEvent& answered : FSeen)
+        if (answered.IsSameStoredEvent(seen)) return true;
+    FSeen.push_back(std::move(seen));
     return false;
 }
 
@@ -72,7 +101,7 @@ bool TEventEnumerator::MoveNext() {
     if (FLimit > 0 && FCount >= FLimit) return false;
     if (!FHasCurrent) FSelectDuplicates = KordRegistry().Data()->EnableDuplicatedEventsSelection;
     const bool skipDuplicates = FHasCurrent && !FSelectDuplicates;
-    if (!skipDuplicates) FSeen.clear();
+    if (!skipDuplicates) ForgetSeen();
     for (;;) {
         if (!TObjectEnumerator::MoveNext()) {
             FHasCurrent = false;
@@ -82,9 +111,7 @@ bool TEventEnumerator::MoveNext() {
         if (!skipDuplicates) break;
         THardwareEvent* event = GetEvent();
         if (!event) continue;
-        TSeenEvent seen(*event);
-        if (IsSeen(seen)) continue;
-        FSeen.push_back(std::move(seen));
+        if (IsSeen(*event, MillisecondOf(event->GetDateTime()))) continue;
         break;
     }
     ++FCount;
@@ -110,7 +137,10 @@ int32_t TEventEnumerator::Open() {
 THardwareEvent* TEventEnumerator::GetEvent() const {
     // Asked for again for the same step (the duplicates' check, then the caller): cast once.
     if (FEventStep != GetStepNumber() || !FEvent) {
-        FEvent = GetCurrentAs<THardwareEvent>();
+        // Nearly every row is a plain hardware event: its type is compared before any cast is searched.
+        TOBPersistent* current = GetCurrent();
+        FEvent = typeid(*current) == typeid(THardwareEvent) ? static_cast<THardwareEvent*>(current)
+                                                            : dynamic_cast<THardwareEvent*>(current);
         FEventStep = GetStepNumber();
     }
     return FEvent;

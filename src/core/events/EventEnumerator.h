@@ -51,10 +51,14 @@ private:
         int64_t Millisecond; // of its time, worked out once
         int64_t Msg, Device, Card, CardHolder, Sender;
         std::string CardCode, Comment;
-        explicit TSeenEvent(const THardwareEvent& event);
+        TSeenEvent(const THardwareEvent& event, int64_t millisecond);
         bool IsSameStoredEvent(const TSeenEvent& other) const;
     };
-    bool IsSeen(const TSeenEvent& event);
+    // Whether the event, of the millisecond given, repeats one answered with the same time; if not it
+    // is remembered as answered.
+    bool IsSeen(THardwareEvent& event, int64_t millisecond);
+    void ForgetSeen() noexcept;
+    void ReleaseLast() noexcept;
 
     int32_t FLimit;
     int32_t FCount = 0;
@@ -65,8 +69,11 @@ private:
     // The current object as an event, and the step it was found at.
     mutable THardwareEvent* FEvent = nullptr;
     mutable uint64_t FEventStep = 0;
-    // The events answered with the current time.
+    // The events answered with the current time. Rows seldom share a millisecond: the last event
+    // answered is only locked in memory (FLast), and is written down only when the next row has its time.
     std::vector<TSeenEvent> FSeen;
+    THardwareEvent* FLast = nullptr;
+    int64_t FLastMillisecond = 0;
 };
 
 // The event with one object id.

@@ -813,6 +813,24 @@ TEST_F(EventLogTest, AnEventStoredTwiceIsReadOnceUnlessDuplicatesAreSelected) {
     ASSERT_TRUE(KordRegistry().SetBoolean("", "EnableDuplicatedEventsSelection", false));
 }
 
+TEST_F(EventLogTest, AnEventIsPassedOverWhenItRepeatsAnyEventAnsweredWithTheSameTime) {
+    const double t0 = EncodeDate(2026, 3, 2) + 0.5, t1 = t0 + 1.0 / 86400;
+    StoreBatch(1, t0, "earlier");
+    // In the order stored (their ids): a repeat of the event before the last one answered, too.
+    for (const char* comment : {"a", "b", "a", "b", "c"})
+        StoreBatch(1, t1, comment);
+    auto comments = [](const TInterval& interval) {
+        std::vector<std::string> read;
+        auto events = EventCollection->FindEventsByDateTime(interval, 0);
+        while (events->MoveNext())
+            read.push_back(events->GetEvent()->GetComment());
+        return read;
+    };
+    EXPECT_EQ(comments(TimeUniversum), (std::vector<std::string>{"earlier", "a", "b", "c"}));
+    // Newest first the first event answered ("c") is not remembered; the repeats still go.
+    EXPECT_EQ(comments({FutureInfinity, PastInfinity}), (std::vector<std::string>{"c", "b", "a", "earlier"}));
+}
+
 TEST_F(EventLogTest, TheDuplicateFilterRefusesAControllerEventSeenBefore) {
     const double t0 = EncodeDate(2026, 3, 2) + 0.5;
     EXPECT_TRUE(THardwareEvent::IsUniqueEvent(t0, Controller, 8, "0000012345", 0));
