@@ -291,8 +291,8 @@ TOBADOQuery::UnionColumns(std::vector<TMergedPartsReader::TOrderTerm>* order) co
 
 std::string TOBADOQuery::LimitClause() const {
     // Written out, not bound: a planner that sees the limit keeps one plan for the statement, where a
-    // bound limit has PostgreSQL plan it anew at each run over a large part.
-    return " LIMIT " + std::to_string(FTopRowCount);
+    // bound limit has PostgreSQL plan it anew at each run over a large part. Empty without a limit.
+    return FTopRowCount > 0 ? " LIMIT " + std::to_string(FTopRowCount) : std::string();
 }
 
 std::string TOBADOQuery::MakeSelectionScript(const TSelectionBoundsList* bounds, TSqlParamList& params,
@@ -304,7 +304,7 @@ std::string TOBADOQuery::MakeSelectionScript(const TSelectionBoundsList* bounds,
         std::string text = "SELECT " + MakeColumnList(resolver, params, FSelectList);
         text += MakeFromWhere(FMainMetadata, params, FindBounds(bounds, FMainMetadata));
         text += MakeOrderBy(resolver, params);
-        if (FTopRowCount > 0) text += LimitClause();
+        text += LimitClause();
         return text;
     }
     if (parts.empty()) return "SELECT 0 WHERE 0 = 1";
@@ -320,7 +320,7 @@ std::string TOBADOQuery::MakeSelectionScript(const TSelectionBoundsList* bounds,
         std::string text = "SELECT " + MakeColumnList(resolver, params, columns);
         text += MakeFromWhere(*parts.front(), params, FindBounds(bounds, *parts.front()));
         text += MakeOrderBy(resolver, params);
-        if (FTopRowCount > 0) text += LimitClause();
+        text += LimitClause();
         return text;
     }
     std::vector<std::string> selects;
@@ -337,7 +337,7 @@ std::string TOBADOQuery::MakeSelectionScript(const TSelectionBoundsList* bounds,
     }
     std::string text = StrJoin(selects, " UNION ");
     if (!outerOrder.empty()) text += " ORDER BY " + StrJoin(outerOrder, ", ");
-    if (FTopRowCount > 0) text += LimitClause();
+    text += LimitClause();
     return text;
 }
 
