@@ -75,7 +75,7 @@ TMergedPartsReader::TMergedPartsReader(std::vector<std::unique_ptr<TSqlReader>> 
     : FOrder(std::move(order)), FLimit(limit) {
     FSources.reserve(readers.size());
     for (auto& reader : readers) {
-        FSources.push_back({std::move(reader), {}, 0, false});
+        FSources.push_back({std::move(reader), std::vector<TSqlValue>(FOrder.size()), 0, false});
         Fetch(FSources.back());
     }
 }
@@ -97,8 +97,10 @@ void TMergedPartsReader::OpenNeededParts() {
             // The row at hand goes before anything the next part (and every later one) holds.
             if (first.Descending ? c > 0 : c < 0) return;
         }
-        FSources.push_back({FOpen(FNextLazy, FCount), {}, 0, false});
-        ++FNextLazy;
+        bool enough = false;
+        FSources.push_back(
+            {FOpen(FNextLazy, FCount, enough), std::vector<TSqlValue>(FOrder.size()), 0, false});
+        FNextLazy = enough ? lazyCount : FNextLazy + 1;
         Fetch(FSources.back());
     }
 }
@@ -125,9 +127,8 @@ void TMergedPartsReader::Fetch(TSource& source) {
         for (int i = 0; i < count; ++i)
             FNames.push_back(source.Reader->GetColumnName(i));
     }
-    source.Keys.resize(FOrder.size());
+    // Its sort values are read when a comparison needs them.
     source.KeysRead = 0;
-    if (!FOrder.empty()) Key(source, 0);
 }
 
 const TSqlValue& TMergedPartsReader::Key(const TSource& source, size_t index) const {
@@ -218,11 +219,18 @@ bool TMergedPartsReader::Next() {
     FCurrent = NoSource;
     while (FLimit <= 0 || FCount < FLimit) {
         OpenNeededParts();
-        TSource* next = Best();
-        if (!next) return false;
-        if (IsGivenAlready(*next)) {
-            Fetch(*next);
-            continue;
+        TSource* next = nullptr;
+        if (FSources.size() == 1) {
+            // Alone from the start: its rows are its statement's, each once.
+            if (FSources.front().Eof) return false;
+            next = &FSources.front();
+        } else {
+            next = Best();
+            if (!next) return false;
+            if (IsGivenAlready(*next)) {
+                Fetch(*next);
+                continue;
+            }
         }
         FCurrent = static_cast<size_t>(next - FSources.data());
         FCurrentPending = true;

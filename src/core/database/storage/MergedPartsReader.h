@@ -29,8 +29,9 @@ public:
         bool Unbounded = false;
     };
     // Runs the statement of the part at `index` (in the order given), told how many rows were given
-    // before it (every row of the parts before it that goes before its extreme).
-    using TOpenPart = std::function<std::unique_ptr<TSqlReader>(size_t index, int64_t given)>;
+    // before it (every row of the parts before it that goes before its extreme). It sets `enough`
+    // when the rows it gives, up to the limit, go before every later part: no later part is opened.
+    using TOpenPart = std::function<std::unique_ptr<TSqlReader>(size_t index, int64_t given, bool& enough)>;
 
     // readers: one per group, each sorted by `order` already; limit 0: no limit.
     TMergedPartsReader(std::vector<std::unique_ptr<TSqlReader>> readers, std::vector<TOrderTerm> order,
@@ -60,7 +61,8 @@ public:
 
 private:
     // A source stands on its row; only the sort columns are copied out of it, for the merge, and
-    // only as far as a comparison needs them (a source alone is only ever compared by its first).
+    // only as far as a comparison needs them (a source alone is compared by its first at most, with
+    // the next part's extreme).
     struct TSource {
         std::unique_ptr<TSqlReader> Reader;
         mutable std::vector<TSqlValue> Keys;

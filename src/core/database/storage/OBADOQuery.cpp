@@ -17,6 +17,7 @@
 #include "rtl/StringUtils.h"
 
 #include <algorithm>
+#include <charconv>
 #include <utility>
 
 namespace kord {
@@ -431,43 +432,78 @@ std::string TOBADOQuery::ExtremeKey() const {
 
 const std::string& TOBADOQuery::PartsShapeKey(const TSelectionBoundsList* bounds) {
     if (!FPartsShapeKey.empty()) return FPartsShapeKey;
-    std::string key = std::to_string(FClassId) + "/" + std::to_string(FTopRowCount) + "/";
-    for (const TSqlColumnRef& column : FSelectList)
-        key += std::to_string(column.Kind) + ":" + std::to_string(column.FieldId) + ",";
-    key += "/";
-    for (const TOrderTerm& term : FOrderList)
-        key += std::to_string(term.Column.Kind) + ":" + std::to_string(term.Column.FieldId) +
-               (term.Descending ? "d," : "a,");
+    // Made for every run of a query over the parts: numbers are appended in place, without a string
+    // of their own each.
+    std::string key;
+    key.reserve(64 + 8 * FSelectList.size() + 8 * FOrderList.size());
+    auto number = [&key](int64_t value) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
+        key.append(digits, end);
+    };
+    number(FClassId);
+    key += '/';
+    number(FTopRowCount);
+    key += '/';
+    for (const TSqlColumnRef& column : FSelectList) {
+        number(column.Kind);
+        key += ':';
+        number(column.FieldId);
+        key += ',';
+    }
+    key += '/';
+    for (const TOrderTerm& term : FOrderList) {
+        number(term.Column.Kind);
+        key += ':';
+        number(term.Column.FieldId);
+        key += term.Descending ? "d," : "a,";
+    }
     // The conditions as the newest part's statement has them, with their values.
-    const TResolver resolver(*this, *FAdditionalParts.front());
     TSqlParamList params;
-    for (const TSqlCondition& condition : FWhereList)
-        key += "/" + condition.Render(resolver, params);
+    if (!FWhereList.empty()) {
+        const TResolver resolver(*this, *FAdditionalParts.front());
+        for (const TSqlCondition& condition : FWhereList) {
+            key += '/';
+            key += condition.Render(resolver, params);
+        }
+    }
     // Each value with its kind, texts and blobs with their length: no value reads as another.
-    auto addValue = [&key](const TSqlValue& value) {
-        key += "/" + std::to_string(value.Kind()) + ":";
+    auto addValue = [&](const TSqlValue& value) {
+        key += '/';
+        number(value.Kind());
+        key += ':';
         if (value.Kind() == vkDouble) {
-            const double number = value.AsDouble();
-            key.append(reinterpret_cast<const char*>(&number), sizeof(number));
+            const double real = value.AsDouble();
+            key.append(reinterpret_cast<const char*>(&real), sizeof(real));
         } else if (value.Kind() == vkText) {
-            key += std::to_string(value.AsText().size()) + ":" + value.AsText();
+            number(static_cast<int64_t>(value.AsText().size()));
+            key += ':';
+            key += value.AsText();
         } else if (value.Kind() == vkBlob) {
-            key += std::to_string(value.AsBlob().size()) + ":";
+            number(static_cast<int64_t>(value.AsBlob().size()));
+            key += ':';
             key.append(value.AsBlob().begin(), value.AsBlob().end());
         } else {
             key += value.ToString();
         }
     };
     for (const TSqlOperand& operand : params.GetItems()) {
-        if (const auto* value = std::get_if<TSqlValue>(&operand))
+        if (const auto* value = std::get_if<TSqlValue>(&operand)) {
             addValue(*value);
-        else
-            key += "/@" + std::get<TSqlParamRef>(operand).Name;
+        } else {
+            key += "/@";
+            key += std::get<TSqlParamRef>(operand).Name;
+        }
     }
     if (bounds)
-        for (const TPartSelectionBounds& part : *bounds)
-            key += "/" + part.PartName + ":" + std::to_string(part.Bounds.MinObjectId) + ":" +
-                   std::to_string(part.Bounds.MaxObjectId);
+        for (const TPartSelectionBounds& part : *bounds) {
+            key += '/';
+            key += part.PartName;
+            key += ':';
+            number(part.Bounds.MinObjectId);
+            key += ':';
+            number(part.Bounds.MaxObjectId);
+        }
     FPartsShapeKey = std::move(key);
     return FPartsShapeKey;
 }
@@ -735,8 +771,9 @@ void TOBADOQuery::OpenPartByPart() {
         FPartsNeeded.front().Count = 0;
     }
     // One opener for every part: most are never read.
-    TMergedPartsReader::TOpenPart open = [this, sorted, joinParts, statementsRun, predicted](
-                                             size_t index, int64_t given) -> std::unique_ptr<TSqlReader> {
+    TMergedPartsReader::TOpenPart open = [this, sorted, joinParts, statementsRun,
+                                          predicted](size_t index, int64_t given,
+                                                     bool& enough) -> std::unique_ptr<TSqlReader> {
         const std::vector<size_t>& ordered = *sorted;
         TPartStatement& statement = FPartStatements[ordered[index]];
         // The merge opens a part only when its rows may be needed.
@@ -805,7 +842,10 @@ void TOBADOQuery::OpenPartByPart() {
             auto* server = *statementsRun == 1 ? dynamic_cast<TPgConnection*>(&connection) : nullptr;
             if (server) {
                 auto whole = server->QueryWhole(made->Text, values);
-                if (IsWholeRead(*whole, ordered)) return whole;
+                if (IsWholeRead(*whole, ordered)) {
+                    enough = true;
+                    return whole;
+                }
             }
             FConnection.Begin(tmSnapshot);
             FOwnTransaction = true;

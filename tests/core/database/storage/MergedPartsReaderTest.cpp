@@ -100,3 +100,43 @@ TEST_F(MergedPartsReaderTest, ARowRepeatedAmongOthersWithItsSortKeysComesOnce) {
                                : std::is_sorted(keys.begin(), keys.end()));
     }
 }
+
+TEST_F(MergedPartsReaderTest, PartsOpenOnlyWhenTheirRowsMayComeWithinTheLimit) {
+    // Three parts newest first by their highest v; the second overlaps the first.
+    Db->ExecuteBatch("CREATE TABLE p1 (v, n); CREATE TABLE p2 (v, n); CREATE TABLE p3 (v, n);"
+                     "INSERT INTO p1 VALUES (90, 1), (80, 2), (70, 3), (60, 4);"
+                     "INSERT INTO p2 VALUES (75, 5), (65, 6), (50, 7);"
+                     "INSERT INTO p3 VALUES (40, 8), (30, 9);");
+    auto parts = std::make_shared<std::vector<TMergedPartsReader::TLazySource>>();
+    parts->push_back({TSqlValue(), true});
+    parts->push_back({TSqlValue(int64_t(75)), false});
+    parts->push_back({TSqlValue(int64_t(40)), false});
+    struct TCase {
+        int64_t Limit;
+        bool FirstSaysEnough;
+        std::vector<int64_t> Rows;
+        size_t Opened;
+    };
+    const std::vector<TCase> cases = {
+        {2, false, {1, 2}, 1},             // 80 goes before 75: the second part stays shut
+        {3, false, {1, 2, 5}, 2},          // 70 does not: it opens, and its 75 comes first
+        {6, false, {1, 2, 5, 3, 6, 4}, 2}, // 60 goes before 40: the third stays shut
+        {0, false, {1, 2, 5, 3, 6, 4, 7, 8, 9}, 3},
+        {3, true, {1, 2, 3}, 1}, // the first part's statement answered for every later part
+    };
+    for (const TCase& c : cases) {
+        std::vector<size_t> opened;
+        const bool firstSaysEnough = c.FirstSaysEnough;
+        TMergedPartsReader::TOpenPart open = [&](size_t index, int64_t, bool& enough) {
+            opened.push_back(index);
+            enough = index == 0 && firstSaysEnough;
+            return Db->Query("SELECT v, n FROM p" + std::to_string(index + 1) + " ORDER BY v DESC");
+        };
+        TMergedPartsReader reader(parts, open, {{0, true}}, c.Limit);
+        std::vector<int64_t> rows;
+        while (reader.Next())
+            rows.push_back(reader.GetInt64(1));
+        EXPECT_EQ(rows, c.Rows) << "limit " << c.Limit;
+        EXPECT_EQ(reader.GetOpenedCount(), c.Opened) << "limit " << c.Limit;
+    }
+}
