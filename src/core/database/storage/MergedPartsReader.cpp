@@ -122,11 +122,8 @@ TMergedPartsReader::TSource* TMergedPartsReader::Best() {
 void TMergedPartsReader::Fetch(TSource& source) {
     source.Eof = !source.Reader->Next();
     if (source.Eof) return;
-    if (FNames.empty()) {
-        const int count = source.Reader->GetFieldCount();
-        for (int i = 0; i < count; ++i)
-            FNames.push_back(source.Reader->GetColumnName(i));
-    }
+    // Every source has the same columns: the first with a row answers for their names.
+    if (FNamesFrom == NoSource) FNamesFrom = static_cast<size_t>(&source - FSources.data());
     // Its sort values are read when a comparison needs them.
     source.KeysRead = 0;
 }
@@ -202,8 +199,9 @@ bool TMergedPartsReader::IsGivenAlready(const TSource& source) {
         if (&other != &source && !other.Eof && Compare(Key(other, 0), Key(source, 0)) == 0 &&
             SameKeys(AllKeys(other), AllKeys(source))) {
             std::vector<TSqlValue> row;
-            row.reserve(FNames.size());
-            for (int i = 0; i < static_cast<int>(FNames.size()); ++i)
+            const int count = GetFieldCount();
+            row.reserve(static_cast<size_t>(count));
+            for (int i = 0; i < count; ++i)
                 row.push_back(source.Reader->GetValue(i));
             FRunKeys = source.Keys;
             FRunRows.push_back(std::move(row));
@@ -245,8 +243,13 @@ const TSqlReader& TMergedPartsReader::Current() const {
     return *FSources[FCurrent].Reader;
 }
 
+int TMergedPartsReader::GetFieldCount() const {
+    return FNamesFrom == NoSource ? 0 : FSources[FNamesFrom].Reader->GetFieldCount();
+}
+
 std::string TMergedPartsReader::GetColumnName(int index) const {
-    return FNames.at(static_cast<size_t>(index));
+    if (FNamesFrom == NoSource) throw ESqlError("No column " + std::to_string(index) + " in the result");
+    return FSources[FNamesFrom].Reader->GetColumnName(index);
 }
 
 } // namespace kord

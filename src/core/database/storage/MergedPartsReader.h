@@ -47,7 +47,7 @@ public:
 
     bool Next() override;
     // The current row is read straight from the statement that gave it.
-    int GetFieldCount() const override { return static_cast<int>(FNames.size()); }
+    int GetFieldCount() const override;
     std::string GetColumnName(int index) const override;
     bool IsNull(int index) const override { return Current().IsNull(index); }
     int64_t GetInt64(int index) const override { return Current().GetInt64(index); }
@@ -90,7 +90,8 @@ private:
     std::vector<TOrderTerm> FOrder;
     int64_t FLimit;
     int64_t FCount = 0;
-    std::vector<std::string> FNames;
+    // The source whose reader names the columns (the first that had a row).
+    size_t FNamesFrom = NoSource;
     // The source of the current row, moved on at the next call of Next.
     size_t FCurrent = NoSource;
     bool FCurrentPending = false;
