@@ -771,7 +771,7 @@ void TOBADOQuery::OpenPartByPart() {
         FPartsNeeded.front().Count = 0;
     }
     // One opener for every part: most are never read.
-    TMergedPartsReader::TOpenPart open = [this, sorted, joinParts, statementsRun,
+    TMergedPartsReader::TOpenPart open = [this, sorted, sources, joinParts, statementsRun,
                                           predicted](size_t index, int64_t given,
                                                      bool& enough) -> std::unique_ptr<TSqlReader> {
         const std::vector<size_t>& ordered = *sorted;
@@ -842,8 +842,12 @@ void TOBADOQuery::OpenPartByPart() {
             auto* server = *statementsRun == 1 ? dynamic_cast<TPgConnection*>(&connection) : nullptr;
             if (server) {
                 auto whole = server->QueryWhole(made->Text, values);
-                if (IsWholeRead(*whole, ordered)) {
+                if (IsWholeRead(*whole, ordered, *sources)) {
+                    // The merge opens no later part: the parts the rows reached are counted here.
                     enough = true;
+                    if (joinParts && !FPartsNeeded.empty())
+                        FPartsNeeded.front().Count =
+                            std::max(FPartsNeeded.front().Count, PartsReachedBy(*whole, *sources, index));
                     return whole;
                 }
             }
@@ -858,19 +862,41 @@ void TOBADOQuery::OpenPartByPart() {
     MoveToFirstRow();
 }
 
-bool TOBADOQuery::IsWholeRead(const TPgRowsReader& rows, const std::vector<size_t>& ordered) const {
+bool TOBADOQuery::IsWholeRead(const TPgRowsReader& rows, const std::vector<size_t>& ordered,
+                              const std::vector<TMergedPartsReader::TLazySource>& extremes) const {
     // The first part in the order not read yet is the one the merge would open next (see
     // TMergedPartsReader::OpenNeededParts): it opens none while the row at hand goes before its extreme.
-    const auto next = std::find_if(ordered.begin(), ordered.end(),
-                                   [&](size_t index) { return !FPartStatements[index].Read; });
-    if (next == ordered.end()) return true;
-    const TPartStatement& part = FPartStatements[*next];
+    // The extremes are the run's own list: a run that takes the last run's order reads none of them
+    // into the part statements.
+    size_t next = 0;
+    while (next < ordered.size() && FPartStatements[ordered[next]].Read)
+        ++next;
+    if (next == ordered.size()) return true;
+    const TMergedPartsReader::TLazySource& part = extremes[next];
     if (part.Unbounded || rows.GetRowCount() < FTopRowCount) return false;
     std::vector<TMergedPartsReader::TOrderTerm> order;
     UnionColumns(&order);
     const int c =
         TMergedPartsReader::Compare(rows.GetValueAt(FTopRowCount - 1, order.front().Column), part.Extreme);
     return order.front().Descending ? c > 0 : c < 0;
+}
+
+size_t TOBADOQuery::PartsReachedBy(const TPgRowsReader& rows,
+                                   const std::vector<TMergedPartsReader::TLazySource>& extremes,
+                                   size_t from) const {
+    // Short of the limit, the merge goes on to every part after the rows.
+    if (rows.GetRowCount() < FTopRowCount) return extremes.size();
+    std::vector<TMergedPartsReader::TOrderTerm> order;
+    UnionColumns(&order);
+    const TSqlValue last = rows.GetValueAt(FTopRowCount - 1, order.front().Column);
+    size_t reached = from + 1;
+    for (; reached < extremes.size(); ++reached) {
+        const TMergedPartsReader::TLazySource& part = extremes[reached];
+        if (part.Unbounded) continue;
+        const int c = TMergedPartsReader::Compare(last, part.Extreme);
+        if (order.front().Descending ? c > 0 : c < 0) break;
+    }
+    return reached;
 }
 
 std::vector<std::string> TOBADOQuery::TSideQuery::PartNames() const {

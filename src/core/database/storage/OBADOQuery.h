@@ -269,7 +269,13 @@ private:
     // The rows of a read's first statement, run without a snapshot, are all the read gives: they fill
     // the limit before any part not read goes (`ordered`: the parts' places in FPartStatements, in the
     // order the merge opens them).
-    bool IsWholeRead(const TPgRowsReader& rows, const std::vector<size_t>& ordered) const;
+    // `extremes`: the parts' extremes in the order read (`ordered`, indices into FPartStatements).
+    bool IsWholeRead(const TPgRowsReader& rows, const std::vector<size_t>& ordered,
+                     const std::vector<TMergedPartsReader::TLazySource>& extremes) const;
+    // How many parts, in the order read, a whole read from the part at `from` on reached: those the
+    // merge would have opened for its rows (each whose extreme its last row does not go before).
+    size_t PartsReachedBy(const TPgRowsReader& rows,
+                          const std::vector<TMergedPartsReader::TLazySource>& extremes, size_t from) const;
     // What a run part by part found of its parts' order (indices into FPartStatements, empty parts
     // left out) and their extremes in that order, for the next run over the same parts while the
     // database's kept extremes stay (Version) and the query's own connection lives.

@@ -853,6 +853,43 @@ TEST_F(ManyDatabasePartsTest, ALimitedReadOfSeveralStatementsReadsOneSnapshot) {
     }
 }
 
+// A limited read takes its first statement's rows as the whole answer only while the last of them goes
+// before the next part's rows, also in a run that takes the last run's order of the parts: here the
+// newest part's rows run below the second newest part's once another client changed one of them.
+TEST_F(ManyDatabasePartsTest, ALimitedReadGoesOnToTheNextPartWhenTheNewestRunsBelowIt) {
+    TClient a(Main());
+    std::vector<std::string> names;
+    std::vector<TObjectId> events;
+    MakeParts(a, names, events);
+    std::vector<TPartEvent*> added;
+    a.InTransaction([&] {
+        TOBDatabasePart* newest = a.Database().FindPartByName(names.back());
+        ASSERT_NE(newest, nullptr);
+        // One above every other part's rows, one below them all (kept by a controller while offline).
+        for (const char* text : {"event in Tessornet_12, second", "event in Tessornet_00"}) {
+            added.push_back(
+                TOBPersistent::New<TPartEvent>(a.Storage, [&](TPartEvent& e) { e.FText = text; }));
+            newest->BindObject(added.back());
+        }
+    });
+    TSelectObjectsQuery query(*a.Storage);
+    query.SetLoadComplexFields(false);
+    EXPECT_EQ(ReadTexts(query, true, 2),
+              (std::vector<std::string>{"event in Tessornet_12, second", "event in Tessornet_12"}));
+    // By another client, as the service writes the events that a window then reads.
+    {
+        TClient b(Main());
+        auto* changed = dynamic_cast<TPartEvent*>(b.Storage->GetObject(added.front()->GetObjectId()));
+        ASSERT_NE(changed, nullptr);
+        b.InTransaction([&] {
+            changed->BeforeChange(_PartEvent_Text);
+            changed->FText = "event in Tessornet_00, second";
+        });
+    }
+    EXPECT_EQ(ReadTexts(query, true, 2),
+              (std::vector<std::string>{"event in Tessornet_12", "event in Tessornet_11"}));
+}
+
 // Changes, deletions and dropping the oldest part reach the parts that are not attached too.
 TEST_F(ManyDatabasePartsTest, MorePartsThanOneConnectionAttachesAreChangedAndDeleted) {
     TClient a(Main());
