@@ -37,7 +37,8 @@ TObjectEnumerator::~TObjectEnumerator() {
 void TObjectEnumerator::DropCurrent() {
     ++FStepNumber;
     TOBPersistent* current = std::exchange(FCurrent, nullptr);
-    if (current && FCurrentUsed) current->Unget();
+    // Alive while the enumerator uses it.
+    if (current && FCurrentUsed) current->UngetLive();
     FCurrentUsed = false;
 }
 
@@ -103,7 +104,8 @@ bool TObjectEnumerator::MoveNext() {
         if (!object) continue;
         FCurrent = object;
         if (!FSuppressUse) {
-            object->Get();
+            // Found among the storage's objects and locked by the reader.
+            object->GetLive();
             FCurrentUsed = true;
         }
         return true;

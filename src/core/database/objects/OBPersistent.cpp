@@ -173,6 +173,10 @@ void TOBPersistent::SetStorage(TOBStorage* storage) {
 
 void TOBPersistent::Get() {
     PersistentMonitor().ObjectUsed(this);
+    GetLive();
+}
+
+void TOBPersistent::GetLive() {
     ++FLockCount;
     int32_t count = FUseCount.load();
     while (!FUseCount.compare_exchange_weak(count, count < 0 ? 1 : count + 1)) {}
@@ -182,6 +186,11 @@ void TOBPersistent::Get() {
 int32_t TOBPersistent::Unget() {
     if (!FStorage) return 0;
     PersistentMonitor().ObjectUsed(this);
+    return UngetLive();
+}
+
+int32_t TOBPersistent::UngetLive() {
+    if (!FStorage) return 0;
     int32_t count = --FUseCount;
     assert(count >= 0);
     DoUnget();

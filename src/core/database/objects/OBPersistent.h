@@ -76,6 +76,10 @@ public:
     // nothing locks it.
     void Get();
     int32_t Unget();
+    // The same for a caller that knows the object is alive: it has just found it among its storage's
+    // registered objects, or it holds a use of it. The monitor is not asked (see PersistentMonitor.h).
+    void GetLive();
+    int32_t UngetLive();
     static void Get(TOBPersistent* object) {
         if (object) object->Get();
     }
