@@ -110,11 +110,17 @@ TObjectId TOBADOQueryReader::GetCurrentObjectId() const {
 
 void TTypeReader::ReadCurrentRow() {
     TOBADOQueryReader::ReadCurrentRow();
+    FTypeIdRead = false;
+}
+
+void TTypeReader::ReadCurrentTypeId() const {
     FCurrentTypeId = static_cast<int32_t>(FQuery.GetRecordset().GetInt64(1));
+    FTypeIdRead = true;
 }
 
 int32_t TTypeReader::GetCurrentTypeId() const {
     CheckValidPosition();
+    if (!FTypeIdRead) ReadCurrentTypeId();
     return FCurrentTypeId;
 }
 
@@ -234,6 +240,8 @@ bool TFieldItemsReader::ReadNext() {
 
 void TFieldItemsReader::ReadCurrentRow() {
     TTypeReader::ReadCurrentRow();
+    // The owner's row is left behind below.
+    ReadCurrentTypeId();
     const TFieldDefinition* field = GetFieldDefPtr(FItemsQuery.GetFieldId());
     if (IsIdItem(*field)) {
         TObjectIdDynArray ids;

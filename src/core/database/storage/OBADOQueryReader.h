@@ -61,9 +61,14 @@ public:
 
 protected:
     void ReadCurrentRow() override;
+    // Takes the current row's type id now; a descendant that moves the query on within ReadCurrentRow
+    // calls it first.
+    void ReadCurrentTypeId() const;
 
 private:
-    int32_t FCurrentTypeId = 0;
+    // Read when first asked for: a row whose object is in memory already needs no type.
+    mutable int32_t FCurrentTypeId = 0;
+    mutable bool FTypeIdRead = false;
     mutable int32_t FCachedTypeId = 0;
     mutable int32_t FCachedClassId = -1;
 };

@@ -164,9 +164,12 @@ TEST_F(QueryTest, FieldItemsComeGroupedByOwnerInIndexOrder) {
         EXPECT_STREQ(e.what(), "Read error: position is not initialized");
     }
     std::vector<std::pair<int64_t, TObjectIdDynArray>> groups;
-    while (reader.ReadNext())
+    while (reader.ReadNext()) {
+        // Asked for after the reader has read past the owner's rows (the last owner's at the end).
+        EXPECT_EQ(reader.GetCurrentClassId(), _QlItem);
         groups.emplace_back(reader.GetCurrentObjectId().Value,
                             std::get<TObjectIdDynArray>(reader.GetCurrentItems()));
+    }
     const std::vector<std::pair<int64_t, TObjectIdDynArray>> expected = {
         {1, {TObjectId(3), TObjectId(2), TObjectId(4)}},
         {3, {TObjectId(1)}},
