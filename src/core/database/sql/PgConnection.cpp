@@ -7,12 +7,15 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -23,6 +26,7 @@ namespace {
 // Type oids of pg_type (fixed since the catalogue began).
 constexpr Oid BoolOid = 16;
 constexpr Oid ByteaOid = 17;
+constexpr Oid NameOid = 19;
 constexpr Oid Int8Oid = 20;
 constexpr Oid Int2Oid = 21;
 constexpr Oid Int4Oid = 23;
@@ -30,6 +34,8 @@ constexpr Oid TextOid = 25;
 constexpr Oid OidOid = 26;
 constexpr Oid Float4Oid = 700;
 constexpr Oid Float8Oid = 701;
+constexpr Oid BpcharOid = 1042;
+constexpr Oid VarcharOid = 1043;
 constexpr Oid NumericOid = 1700;
 
 constexpr int BinaryFormat = 1;
@@ -148,14 +154,211 @@ bool TypesFit(const std::vector<Oid>& types, const std::vector<Oid>& prepared) {
     return true;
 }
 
-// Sends `sql` with its values, or runs the server-side statement `name` when there is one.
+// Sends `sql` with its values, or runs the server-side statement `name` when there is one; its rows
+// come in binary form when `binary`.
 bool SendStatement(PGconn* connection, const std::string& name, const std::string& sql,
-                   const TPgParams& values) {
+                   const TPgParams& values, bool binary = false) {
+    const int rowFormat = binary ? BinaryFormat : TextFormat;
     return name.empty() ? PQsendQueryParams(connection, sql.c_str(), values.Count(), values.Types.data(),
                                             values.Values.data(), values.Lengths.data(),
-                                            values.Formats.data(), TextFormat)
+                                            values.Formats.data(), rowFormat)
                         : PQsendQueryPrepared(connection, name.c_str(), values.Count(), values.Values.data(),
-                                              values.Lengths.data(), values.Formats.data(), TextFormat);
+                                              values.Lengths.data(), values.Formats.data(), rowFormat);
+}
+
+// The types whose binary form the readers decode. Rows come in binary form only when every column is
+// of one of these: others (dates, intervals, arrays...) have layouts of their own and come as text.
+bool DecodedInBinary(Oid type) {
+    switch (type) {
+    case BoolOid:
+    case ByteaOid:
+    case NameOid:
+    case Int8Oid:
+    case Int2Oid:
+    case Int4Oid:
+    case TextOid:
+    case OidOid:
+    case Float4Oid:
+    case Float8Oid:
+    case BpcharOid:
+    case VarcharOid:
+    case NumericOid:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsTextType(Oid type) {
+    return type == TextOid || type == VarcharOid || type == BpcharOid || type == NameOid;
+}
+
+bool IsIntegerType(Oid type) {
+    return type == BoolOid || type == Int2Oid || type == Int4Oid || type == Int8Oid || type == OidOid;
+}
+
+// The unsigned integer in the first bytes of `bytes`, most significant first (the caller checked their
+// number): a load and a byte swap, values being read by the million.
+template <class TUnsigned>
+TUnsigned BigEndian(std::string_view bytes) {
+    TUnsigned value;
+    std::memcpy(&value, bytes.data(), sizeof value);
+    if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (sizeof value == 2)
+            value = __builtin_bswap16(value);
+        else if constexpr (sizeof value == 4)
+            value = __builtin_bswap32(value);
+        else
+            value = __builtin_bswap64(value);
+    }
+    return value;
+}
+
+// The value in binary form of a column of an integer type (bool as 0 or 1); none for a value of
+// another size.
+std::optional<int64_t> BinaryInteger(Oid type, std::string_view bytes) {
+    switch (type) {
+    case BoolOid:
+        if (bytes.size() == 1) return bytes[0] ? 1 : 0;
+        break;
+    case Int2Oid:
+        if (bytes.size() == 2) return static_cast<int16_t>(BigEndian<uint16_t>(bytes));
+        break;
+    case Int4Oid:
+        if (bytes.size() == 4) return static_cast<int32_t>(BigEndian<uint32_t>(bytes));
+        break;
+    case OidOid:
+        if (bytes.size() == 4) return BigEndian<uint32_t>(bytes);
+        break;
+    case Int8Oid:
+        if (bytes.size() == 8) return static_cast<int64_t>(BigEndian<uint64_t>(bytes));
+        break;
+    }
+    return std::nullopt;
+}
+
+// A float as the server writes it with extra_float_digits above 0: the shortest digits that read back
+// exactly, in fixed notation from the decimal exponent -4 up to below `fixedBelow` (15 for float8, 6 for
+// float4, as printf), else in exponent notation.
+template <class TFloat>
+std::string FloatText(TFloat value, int fixedBelow) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+    std::array<char, 64> buffer{};
+    const auto written =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
+    std::string_view text(buffer.data(), static_cast<std::size_t>(written.ptr - buffer.data()));
+    const std::size_t e = text.find('e');
+    int exponent = 0;
+    std::from_chars(text.data() + e + 2, text.data() + text.size(), exponent);
+    if (text[e + 1] == '-') exponent = -exponent;
+    if (exponent < -4 || exponent >= fixedBelow) return std::string(text);
+    std::string result;
+    if (text.front() == '-') {
+        result += '-';
+        text.remove_prefix(1);
+    }
+    // The digits without the point: "d" or "d.ddd".
+    std::string digits(1, text.front());
+    if (text[1] == '.') digits.append(text.substr(2, text.find('e') - 2));
+    if (exponent < 0) {
+        result += "0.";
+        result.append(static_cast<std::size_t>(-exponent - 1), '0');
+        result += digits;
+    } else if (digits.size() <= static_cast<std::size_t>(exponent) + 1) {
+        result += digits;
+        result.append(static_cast<std::size_t>(exponent) + 1 - digits.size(), '0');
+    } else {
+        result.append(digits, 0, static_cast<std::size_t>(exponent) + 1);
+        result += '.';
+        result.append(digits, static_cast<std::size_t>(exponent) + 1);
+    }
+    return result;
+}
+
+// A numeric as the server writes it, from its binary form: the digit count, the weight of the first
+// digit, the sign, the scale shown, then the digits in base 10000.
+std::optional<std::string> NumericText(std::string_view bytes) {
+    if (bytes.size() < 8) return std::nullopt;
+    const auto count = static_cast<int16_t>(BigEndian<uint16_t>(bytes.substr(0, 2)));
+    const auto weight = static_cast<int16_t>(BigEndian<uint16_t>(bytes.substr(2, 2)));
+    const auto sign = BigEndian<uint16_t>(bytes.substr(4, 2));
+    const auto scale = static_cast<int16_t>(BigEndian<uint16_t>(bytes.substr(6, 2)));
+    if (count < 0 || scale < 0 || bytes.size() != 8 + 2 * static_cast<std::size_t>(count))
+        return std::nullopt;
+    switch (sign) {
+    case 0x0000:
+    case 0x4000:
+        break;
+    case 0xC000:
+        return "NaN";
+    case 0xD000:
+        return "Infinity";
+    case 0xF000:
+        return "-Infinity";
+    default:
+        return std::nullopt;
+    }
+    auto digit = [&](int at) -> int {
+        return at >= 0 && at < count ? static_cast<int16_t>(BigEndian<uint16_t>(bytes.substr(8 + 2 * at, 2)))
+                                     : 0;
+    };
+    std::string text = sign == 0x4000 ? "-" : "";
+    if (weight < 0) text += '0';
+    for (int at = 0; at <= weight; ++at) {
+        const std::string group = std::to_string(digit(at));
+        if (at > 0) text.append(4 - std::min<std::size_t>(group.size(), 4), '0');
+        text += group;
+    }
+    if (scale > 0) {
+        text += '.';
+        std::string fraction;
+        for (int at = weight + 1; static_cast<int>(fraction.size()) < scale; ++at) {
+            const std::string group = std::to_string(digit(at));
+            fraction.append(4 - std::min<std::size_t>(group.size(), 4), '0');
+            fraction += group;
+        }
+        text.append(fraction, 0, static_cast<std::size_t>(scale));
+    }
+    return text;
+}
+
+// A column's value in its binary form as the server would have written it as text; none for a type
+// not decoded or a value of the wrong size.
+std::optional<std::string> BinaryAsText(Oid type, std::string_view bytes) {
+    switch (type) {
+    case BoolOid:
+        if (bytes.size() != 1) return std::nullopt;
+        return bytes[0] ? "t" : "f";
+    case Int2Oid:
+    case Int4Oid:
+    case OidOid:
+    case Int8Oid:
+        if (const auto value = BinaryInteger(type, bytes)) return std::to_string(*value);
+        return std::nullopt;
+    case Float4Oid:
+        if (bytes.size() != 4) return std::nullopt;
+        return FloatText(std::bit_cast<float>(BigEndian<uint32_t>(bytes)), 6);
+    case Float8Oid:
+        if (bytes.size() != 8) return std::nullopt;
+        return FloatText(std::bit_cast<double>(BigEndian<uint64_t>(bytes)), 15);
+    case NumericOid:
+        return NumericText(bytes);
+    case ByteaOid: {
+        // As bytea_output 'hex' writes it.
+        static constexpr char Digits[] = "0123456789abcdef";
+        std::string text = "\\x";
+        text.reserve(2 + 2 * bytes.size());
+        for (const char byte : bytes) {
+            text += Digits[static_cast<unsigned char>(byte) >> 4];
+            text += Digits[static_cast<unsigned char>(byte) & 15];
+        }
+        return text;
+    }
+    default:
+        if (IsTextType(type)) return std::string(bytes);
+        return std::nullopt;
+    }
 }
 
 int HexDigit(char c) {
@@ -253,22 +456,39 @@ public:
 
     int64_t GetInt64(int index) const override {
         if (IsNull(index)) return 0;
-        return IntegerOf(Raw(index), index);
+        if (FBinary && IsIntegerType(FTypes[index])) {
+            if (const auto value = BinaryInteger(FTypes[index], Raw(index))) return *value;
+            throw ESqlError("Column \"" + FNames[index] + "\" holds no integer");
+        }
+        std::string buffer;
+        return IntegerOf(TextOf(Raw(index), index, buffer), index);
     }
 
     double GetDouble(int index) const override {
         if (IsNull(index)) return 0.0;
-        return DoubleOf(Raw(index), index);
+        if (FBinary && FTypes[index] == Float8Oid) return BinaryDouble(Raw(index), index);
+        // The text of a bool is no number.
+        if (FBinary && FTypes[index] != BoolOid && IsIntegerType(FTypes[index]))
+            return static_cast<double>(BinaryIntegerOf(Raw(index), index));
+        std::string buffer;
+        return DoubleOf(TextOf(Raw(index), index, buffer), index);
     }
 
     std::string GetText(int index) const override {
         if (IsNull(index)) return {};
-        return std::string(Raw(index));
+        const std::string_view raw = Raw(index);
+        if (!FBinary || IsTextType(FTypes[index])) return std::string(raw);
+        std::string buffer;
+        TextOf(raw, index, buffer);
+        return buffer;
     }
 
     TSqlBlob GetBlob(int index) const override {
         if (IsNull(index)) return {};
-        return BlobOf(Raw(index), index);
+        const std::string_view raw = Raw(index);
+        if (FBinary && FTypes[index] == ByteaOid) return TSqlBlob(raw.begin(), raw.end());
+        std::string buffer;
+        return BlobOf(TextOf(raw, index, buffer), index);
     }
 
     TSqlValue GetValue(int index) const override {
@@ -298,6 +518,14 @@ public:
             look(result.get());
         if (!at || row < 0) throw ESqlError("No row " + std::to_string(row) + " in the result");
         return ValueOf(at, static_cast<int>(row), index);
+    }
+
+    // How the statement's rows may come when it runs again: in binary form when every column is of a
+    // type decoded from it; unknown before the columns were seen.
+    TPgConnection::TRowForm RowForm() const {
+        if (!FDescribed) return TPgConnection::rfUnknown;
+        return std::all_of(FTypes.begin(), FTypes.end(), DecodedInBinary) ? TPgConnection::rfBinary
+                                                                          : TPgConnection::rfText;
     }
 
 private:
@@ -333,10 +561,51 @@ private:
         return bytes;
     }
 
+    // The value in binary form of an integer column (bool as 0 or 1).
+    int64_t BinaryIntegerOf(std::string_view bytes, int index) const {
+        if (const auto value = BinaryInteger(FTypes[index], bytes)) return *value;
+        throw ESqlError("Column \"" + FNames[index] + "\" holds no integer");
+    }
+
+    double BinaryDouble(std::string_view bytes, int index) const {
+        if (bytes.size() != 8) throw ESqlError("Column \"" + FNames[index] + "\" holds no number");
+        const double value = std::bit_cast<double>(BigEndian<uint64_t>(bytes));
+        // As "NaN" reads, whatever the sign or payload the server's NaN had.
+        return std::isnan(value) ? std::numeric_limits<double>::quiet_NaN() : value;
+    }
+
+    // The value as the server writes it as text: the value itself in text form, else made from the binary
+    // form into `buffer`.
+    std::string_view TextOf(std::string_view raw, int index, std::string& buffer) const {
+        if (!FBinary || IsTextType(FTypes[index])) return raw;
+        std::optional<std::string> text = BinaryAsText(FTypes[index], raw);
+        if (!text) throw ESqlError("Column \"" + FNames[index] + "\" holds a value that cannot be read");
+        buffer = std::move(*text);
+        return buffer;
+    }
+
     TSqlValue ValueOf(const PGresult* result, int row, int index) const {
         if (PQgetisnull(result, row, index)) return {};
-        const std::string_view text{PQgetvalue(result, row, index),
-                                    static_cast<std::size_t>(PQgetlength(result, row, index))};
+        const std::string_view raw{PQgetvalue(result, row, index),
+                                   static_cast<std::size_t>(PQgetlength(result, row, index))};
+        if (FBinary) {
+            switch (FTypes[index]) {
+            case BoolOid:
+            case Int2Oid:
+            case Int4Oid:
+            case Int8Oid:
+            case OidOid:
+                return BinaryIntegerOf(raw, index);
+            case Float8Oid:
+                return BinaryDouble(raw, index);
+            case ByteaOid:
+                return TSqlBlob(raw.begin(), raw.end());
+            default:
+                break;
+            }
+        }
+        std::string buffer;
+        const std::string_view text = TextOf(raw, index, buffer);
         switch (FTypes[index]) {
         case BoolOid:
         case Int2Oid:
@@ -390,6 +659,8 @@ private:
 
     void Describe(const PGresult* result) {
         const int count = PQnfields(result);
+        // One form for every column.
+        FBinary = count > 0 && PQfformat(result, 0) == BinaryFormat;
         for (int i = 0; i < count; ++i) {
             FNames.emplace_back(PQfname(result, i));
             FTypes.push_back(PQftype(result, i));
@@ -431,6 +702,8 @@ private:
     bool FWhole;
     std::vector<std::string> FNames;
     std::vector<Oid> FTypes;
+    // The rows came in binary form.
+    bool FBinary = false;
     bool FDescribed = false;
     std::deque<TPgResult> FResults;
     TPgResult FCurrent;
@@ -447,7 +720,7 @@ public:
 
     ~TPgCommand() override {
         if (!FName.empty() && FSession == FConnection.FSession)
-            FConnection.KeepPrepared(GetText(), std::move(FName), std::move(FTypes));
+            FConnection.KeepPrepared(GetText(), std::move(FName), std::move(FTypes), FForm);
     }
 
 protected:
@@ -470,11 +743,11 @@ protected:
         ForgetStale();
         const TPgParams params(GetParams());
         Ready(params);
-        if (!PQsendQueryPrepared(Handle(), FName.c_str(), params.Count(), params.Values.data(),
-                                 params.Lengths.data(), params.Formats.data(), TextFormat))
+        if (!SendStatement(Handle(), FName, GetText(), params, FForm == TPgConnection::rfBinary))
             FConnection.RaiseError(nullptr);
         auto reader = std::make_unique<TPgReader>(FConnection, GetText(), GetParams());
         reader->Start();
+        if (FForm == TPgConnection::rfUnknown) FForm = reader->RowForm();
         return reader;
     }
 
@@ -504,6 +777,7 @@ private:
         if (auto kept = FConnection.TakePrepared(GetText(), params.Types)) {
             FName = std::move(kept->Name);
             FTypes = std::move(kept->Types);
+            FForm = kept->Form;
             FSession = FConnection.FSession;
             return;
         }
@@ -513,6 +787,7 @@ private:
         if (!Succeeded(result.get())) FConnection.RaiseError(result.get());
         FName = std::move(name);
         FTypes = params.Types;
+        FForm = TPgConnection::rfUnknown;
         FSession = FConnection.FSession;
     }
 
@@ -521,6 +796,7 @@ private:
     TPgConnection& FConnection;
     std::string FName;
     std::vector<Oid> FTypes;
+    TPgConnection::TRowForm FForm = TPgConnection::rfUnknown;
     // The connection to the server that FName was prepared on.
     uint64_t FSession = 0;
 };
@@ -754,7 +1030,8 @@ void TPgConnection::ClosePipeline(bool synced) noexcept {
     PQexitPipelineMode(connection);
 }
 
-void TPgConnection::SendJoined(const std::string& sql, const TSqlParams& params) {
+TPgConnection::TStatementToRun TPgConnection::SendJoined(const std::string& sql, const TSqlParams& params,
+                                                         bool rows) {
     PGconn* connection = FConnection.get();
     const TPgParams values(params);
     const TStatementToRun statement = CachedStatement(sql, values.Types, true);
@@ -765,7 +1042,8 @@ void TPgConnection::SendJoined(const std::string& sql, const TSqlParams& params)
         !statement.Prepare || PQsendPrepare(connection, statement.Name.c_str(), sql.c_str(),
                                             static_cast<int>(values.Types.size()), values.Types.data());
     if (queued && statement.Prepare) sent.push_back({sql, {}});
-    queued = queued && SendStatement(connection, statement.Name, sql, values);
+    queued =
+        queued && SendStatement(connection, statement.Name, sql, values, rows && statement.Form == rfBinary);
     std::string failure = queued ? std::string() : ResultError(nullptr, connection);
     std::size_t failed = sent.size();
     // What was sent is answered in any case, so that the connection stays usable.
@@ -775,7 +1053,7 @@ void TPgConnection::SendJoined(const std::string& sql, const TSqlParams& params)
     } else if (std::string answers = ReadPipelineAnswers(sent, failed, synced); !answers.empty()) {
         failure = std::move(answers);
     }
-    if (failure.empty()) return;
+    if (failure.empty()) return statement;
     // A failure before the statement skips its preparing, too.
     if (statement.Prepare) ForgetCachedName(sql);
     ClosePipeline(synced);
@@ -855,7 +1133,7 @@ TPgConnection::CachedStatement(const std::string& sql, const std::vector<unsigne
             FReleasePending.push_back(std::move(dropped->Name));
         return {};
     }
-    if (!cached->Name.empty() && TypesFit(types, cached->Types)) return {cached->Name, false};
+    if (!cached->Name.empty() && TypesFit(types, cached->Types)) return {cached->Name, false, cached->Form};
     if (!cached->Name.empty()) FReleasePending.push_back(std::exchange(cached->Name, {}));
     std::string name = NewStatementName();
     if (!inPipeline) {
@@ -865,6 +1143,7 @@ TPgConnection::CachedStatement(const std::string& sql, const std::vector<unsigne
     }
     cached->Name = std::move(name);
     cached->Types = types;
+    cached->Form = rfUnknown;
     return {cached->Name, inPipeline};
 }
 
@@ -872,8 +1151,15 @@ void TPgConnection::ForgetCachedName(const std::string& sql) noexcept {
     if (TCachedStatement* cached = FCached.Find(sql)) cached->Name.clear();
 }
 
-void TPgConnection::KeepPrepared(const std::string& sql, std::string name,
-                                 std::vector<unsigned> types) noexcept {
+void TPgConnection::LearnRowForm(const std::string& sql, const TStatementToRun& statement,
+                                 const TPgReader& reader) {
+    if (statement.Name.empty() || statement.Form != rfUnknown) return;
+    TCachedStatement* cached = FCached.Find(sql);
+    if (cached && cached->Name == statement.Name) cached->Form = reader.RowForm();
+}
+
+void TPgConnection::KeepPrepared(const std::string& sql, std::string name, std::vector<unsigned> types,
+                                 TRowForm form) noexcept {
     try {
         TCachedStatement* cached = FCached.Find(sql);
         if (cached && !cached->Name.empty()) {
@@ -883,9 +1169,10 @@ void TPgConnection::KeepPrepared(const std::string& sql, std::string name,
         if (cached) {
             cached->Name = std::move(name);
             cached->Types = std::move(types);
+            cached->Form = form;
             return;
         }
-        if (auto dropped = FCached.Add(sql, {std::move(name), std::move(types)});
+        if (auto dropped = FCached.Add(sql, {std::move(name), std::move(types), form});
             dropped && !dropped->Name.empty())
             ReleasePrepared(std::move(dropped->Name));
     } catch (...) {
@@ -898,7 +1185,7 @@ std::optional<TPgConnection::TCachedStatement>
 TPgConnection::TakePrepared(const std::string& sql, const std::vector<unsigned>& types) {
     TCachedStatement* cached = FCached.Find(sql);
     if (!cached || cached->Name.empty() || !TypesFit(types, cached->Types)) return std::nullopt;
-    TCachedStatement taken{std::exchange(cached->Name, {}), cached->Types};
+    TCachedStatement taken{std::exchange(cached->Name, {}), cached->Types, cached->Form};
     return taken;
 }
 
@@ -927,19 +1214,22 @@ std::unique_ptr<TPgReader> TPgConnection::SendQuery(const std::string& sql, cons
     if (!FDeferred.empty()) {
         // The rows come as usual; the pipeline ends with the statement's last row.
         const bool inTransaction = FInTransactionWhilePipelining;
-        SendJoined(sql, params);
+        const TStatementToRun statement = SendJoined(sql, params, true);
         FClosePipelineAfterStream = true;
         FInTransactionWhileStreaming = inTransaction;
         auto reader = std::make_unique<TPgReader>(*this, sql, params, whole);
         reader->Start();
+        LearnRowForm(sql, statement, *reader);
         return reader;
     }
     MakeIdle();
     const TPgParams values(params);
-    if (!SendStatement(FConnection.get(), CachedStatement(sql, values.Types, false).Name, sql, values))
+    const TStatementToRun statement = CachedStatement(sql, values.Types, false);
+    if (!SendStatement(FConnection.get(), statement.Name, sql, values, statement.Form == rfBinary))
         RaiseError(nullptr);
     auto reader = std::make_unique<TPgReader>(*this, sql, params, whole);
     reader->Start();
+    LearnRowForm(sql, statement, *reader);
     return reader;
 }
 

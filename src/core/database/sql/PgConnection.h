@@ -102,10 +102,19 @@ private:
     // Called by a reader that has sent its statement and now owns the connection until its last row.
     void StartStreaming(TPgReader& reader);
     void StopStreaming(TPgReader& reader) noexcept;
+    // The form a server-side statement's rows are asked for in: binary once its columns were seen to be
+    // of types the readers decode from it (a statement's columns keep their types: the server refuses to
+    // run it should they change).
+    enum TRowForm {
+        rfUnknown,
+        rfText,
+        rfBinary
+    };
     // A server-side statement and the types of the values it was prepared for.
     struct TCachedStatement {
         std::string Name;
         std::vector<unsigned> Types;
+        TRowForm Form = rfUnknown;
     };
     // Frees the server-side statement of a destroyed command, now or before the next statement.
     void ReleasePrepared(std::string name) noexcept;
@@ -117,14 +126,18 @@ private:
     struct TStatementToRun {
         std::string Name;
         bool Prepare = false;
+        TRowForm Form = rfUnknown;
     };
     TStatementToRun CachedStatement(const std::string& sql, const std::vector<unsigned>& types,
                                     bool inPipeline);
     void ForgetCachedName(const std::string& sql) noexcept;
+    // Notes the form of the rows of `statement` (of `sql`) once its first reader saw the columns.
+    void LearnRowForm(const std::string& sql, const TStatementToRun& statement, const TPgReader& reader);
     // A destroyed command's server-side statement is kept with the texts above for the next command of
     // the same text (a query built again for each use, as the reload of every notification pass is),
     // which then neither prepares it again nor frees it; it goes when the cache lets its text go.
-    void KeepPrepared(const std::string& sql, std::string name, std::vector<unsigned> types) noexcept;
+    void KeepPrepared(const std::string& sql, std::string name, std::vector<unsigned> types,
+                      TRowForm form) noexcept;
     // The kept statement of the text, when its types fit: the command owns it from then on.
     std::optional<TCachedStatement> TakePrepared(const std::string& sql, const std::vector<unsigned>& types);
     void ForgetCachedStatements() noexcept;
@@ -135,8 +148,8 @@ private:
     void ClosePipeline(bool synced) noexcept;
     // Sends the statement after the deferred ones, in their pipeline (one round trip for all), and reads
     // their answers, raising the first failure; the statement's own answers come next, then the
-    // pipeline's end.
-    void SendJoined(const std::string& sql, const TSqlParams& params);
+    // pipeline's end. `rows`: the caller reads the statement's rows, in binary form where it may.
+    TStatementToRun SendJoined(const std::string& sql, const TSqlParams& params, bool rows = false);
     // The same, reading the statement's answer to its end: the rows it changed and its command tag.
     struct TJoinedAnswer {
         int64_t Rows = 0;

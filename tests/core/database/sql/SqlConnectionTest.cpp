@@ -3,6 +3,7 @@
 #include "core/database/sql/SqlCommandHelpers.h"
 #include "core/database/sql/SqlTransaction.h"
 #include "core/database/sql/SqliteConnection.h"
+#include "rtl/StringUtils.h"
 #include "support/SqlFixture.h"
 
 #include <algorithm>
@@ -303,6 +304,164 @@ TEST_F(SqlTest, AQueryReadWholeShowsItsLastRowFirst) {
     EXPECT_EQ(server->QueryWhole(sql, {int64_t{0}})->GetRowCount(), 0);
     EXPECT_THROW(server->QueryWhole("SELECT 1 / 0", {}), ESqlError);
     EXPECT_EQ(Connection->QueryValue("SELECT 8"), TSqlValue(8));
+}
+
+namespace {
+
+std::string Attempt(const std::function<std::string()>& read) {
+    try {
+        return read();
+    } catch (const ESqlError& e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+std::string Hex(const TSqlBlob& bytes) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string text;
+    for (const uint8_t byte : bytes) {
+        text += Digits[byte >> 4];
+        text += Digits[byte & 15];
+    }
+    return text;
+}
+
+std::string Shown(const TSqlValue& value) {
+    switch (value.Kind()) {
+    case vkNull:
+        return "null";
+    case vkInteger:
+        return "integer " + std::to_string(value.AsInt64());
+    case vkDouble:
+        return "double " + std::to_string(std::bit_cast<uint64_t>(value.AsDouble()));
+    case vkText:
+        return "text " + value.AsText();
+    case vkBlob:
+        return "blob " + Hex(value.AsBlob());
+    }
+    return {};
+}
+
+// Everything the reader tells of a value, failures with their messages, to compare two reads of it.
+std::string ReadsOf(const TSqlReader& reader, int index) {
+    return Attempt([&] { return reader.IsNull(index) ? std::string("NULL") : std::string("set"); }) + " | " +
+           Attempt([&] { return std::to_string(reader.GetInt64(index)); }) + " | " +
+           Attempt([&] { return std::to_string(std::bit_cast<uint64_t>(reader.GetDouble(index))); }) + " | " +
+           Attempt([&] { return reader.GetText(index); }) + " | " +
+           Attempt([&] { return Hex(reader.GetBlob(index)); }) + " | " +
+           Attempt([&] { return Shown(reader.GetValue(index)); });
+}
+
+std::vector<std::string> ReadAll(TSqlReader& reader) {
+    std::vector<std::string> reads;
+    while (reader.Next())
+        for (int index = 0; index < reader.GetFieldCount(); ++index)
+            reads.push_back(reader.GetColumnName(index) + ": " + ReadsOf(reader, index));
+    return reads;
+}
+
+std::vector<std::string> ReadAt(const TPgRowsReader& rows) {
+    std::vector<std::string> reads;
+    for (int64_t row = 0; row < rows.GetRowCount(); ++row)
+        for (int index = 0; index < rows.GetFieldCount(); ++index)
+            reads.push_back(Attempt([&] { return Shown(rows.GetValueAt(row, index)); }));
+    return reads;
+}
+
+struct TTypedValues {
+    std::string Type;
+    std::vector<std::string> Literals;
+};
+
+} // namespace
+
+// The rows of a statement run again come in binary form where every column's type allows: every read of
+// every value, and every failure, is the same as from the text form of its first run.
+TEST_F(SqlTest, RowsInBinaryFormReadAsInTextForm) {
+    auto* server = dynamic_cast<TPgConnection*>(Connection.get());
+    if (!server) GTEST_SKIP() << "PostgreSQL only";
+    const std::vector<TTypedValues> cases = {
+        {"smallint", {"-32768", "32767", "0"}},
+        {"integer", {"-2147483648", "2147483647"}},
+        {"bigint", {"-9223372036854775808", "9223372036854775807", "42"}},
+        {"oid", {"4294967295"}},
+        {"boolean", {"true", "false"}},
+        {"real", {"0.1", "123456", "1234567", "-0", "1e-05", "3.4028235e38", "1e-45", "NaN", "-Infinity"}},
+        {"double precision",
+         {"0.1", "-0", "2", "0.0001", "1e-05", "1e14", "1e15", "123456789012345680000",
+          "-1.7976931348623157e308", "5e-324", "9007199254740993", "NaN", "Infinity"}},
+        {"numeric",
+         {"0", "42", "-42", "5.00", "0.001", "-0.5", "12345.6789", "10000", "100000000",
+          "0.00000000000000000001", "9223372036854775807", "-9223372036854775808", "9223372036854775808",
+          "-123456789012345678901234567890.123", "NaN", "Infinity", "-Infinity"}},
+        {"bytea", {"", "\\x00", "\\x0001ff00"}},
+        {"text", {"", "Grüße aus Köln – 東京 ✓", "42", "1.5"}},
+        {"character varying(20)", {"Zutritt ∑"}},
+        {"character(4)", {"ab"}},
+        {"name", {"Tessornet_01"}},
+        // Not decoded from binary form: the statement's rows stay in text form.
+        {"timestamp", {"2024-02-29 13:45:12.345"}},
+    };
+    for (const TTypedValues& values : cases) {
+        SCOPED_TRACE(values.Type);
+        std::string sql = "SELECT n, v FROM (VALUES ";
+        for (std::size_t i = 0; i < values.Literals.size(); ++i)
+            sql +=
+                StrFormat("(%s, CAST('%s' AS %s)), ", {std::to_string(i), values.Literals[i], values.Type});
+        sql += StrFormat("(-1, CAST(NULL AS %s))) AS t(n, v) ORDER BY n", {values.Type});
+        auto command = Connection->Prepare(sql);
+        std::vector<std::string> first;
+        std::vector<std::string> firstAt;
+        // Prepared on the server at its second run, the statement's rows come in binary form from the
+        // run after; a command takes the prepared statement over, and the query in a transaction goes out
+        // in one pipeline with its BEGIN.
+        for (int run = 0; run < 4; ++run) {
+            SCOPED_TRACE(run);
+            const std::vector<std::string> streamed = ReadAll(*Connection->Query(sql));
+            if (run == 0) first = streamed;
+            EXPECT_EQ(streamed, first);
+            auto whole = server->QueryWhole(sql, {});
+            const std::vector<std::string> at = ReadAt(*whole);
+            if (run == 0) firstAt = at;
+            EXPECT_EQ(at, firstAt);
+            EXPECT_EQ(ReadAll(*whole), first);
+            EXPECT_EQ(ReadAll(*command->ExecuteQuery()), first);
+            Connection->BeginRead();
+            EXPECT_EQ(ReadAll(*Connection->Query(sql)), first);
+            Connection->Commit();
+        }
+        ASSERT_EQ(first.size(), 2 * (values.Literals.size() + 1));
+    }
+
+    // What the forms are read as.
+    auto value = [&](const std::string& literal, const std::string& type) {
+        const std::string sql = "SELECT CAST('" + literal + "' AS " + type + ")";
+        for (int run = 0; run < 2; ++run)
+            Connection->QueryValue(sql);
+        return Connection->QueryValue(sql);
+    };
+    EXPECT_EQ(value("true", "boolean"), TSqlValue(1));
+    EXPECT_EQ(value("42", "numeric"), TSqlValue(42));
+    EXPECT_EQ(value("-9223372036854775808", "numeric"), TSqlValue(std::numeric_limits<int64_t>::min()));
+    EXPECT_EQ(value("5.00", "numeric"), TSqlValue(5.0));
+    EXPECT_EQ(value("9223372036854775808", "numeric"), TSqlValue(9223372036854775808.0));
+    EXPECT_EQ(value("0.1", "real"), TSqlValue(0.1));
+    EXPECT_EQ(value("\\x0001ff00", "bytea"), TSqlValue(TSqlBlob{0, 1, 255, 0}));
+    const std::string floats = "SELECT CAST(1e15 AS double precision), CAST(1234567 AS real), "
+                               "CAST(-0.00001 AS double precision), CAST('ab' AS character(4)), "
+                               "CAST(-12.50 AS numeric), CAST('\\x00ff' AS bytea), CAST('t' AS text)";
+    for (int run = 0; run < 3; ++run) {
+        auto reader = Connection->Query(floats);
+        ASSERT_TRUE(reader->Next());
+        EXPECT_EQ(reader->GetText(0), "1e+15");
+        EXPECT_EQ(reader->GetText(1), "1.234567e+06");
+        EXPECT_EQ(reader->GetText(2), "-1e-05");
+        EXPECT_EQ(reader->GetText(3), "ab  ");
+        EXPECT_EQ(reader->GetText(4), "-12.50");
+        EXPECT_EQ(reader->GetText(5), "\\x00ff");
+        EXPECT_EQ(ErrorOf([&] { reader->GetInt64(4); }), "Column \"numeric\" holds no integer");
+        EXPECT_EQ(ErrorOf([&] { reader->GetDouble(6); }), "Column \"text\" holds no number");
+    }
 }
 
 TEST_F(SqlTest, PreparedCommandRunsManyTimes) {
