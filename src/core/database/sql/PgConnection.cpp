@@ -589,20 +589,10 @@ private:
         const std::string_view raw{PQgetvalue(result, row, index),
                                    static_cast<std::size_t>(PQgetlength(result, row, index))};
         if (FBinary) {
-            switch (FTypes[index]) {
-            case BoolOid:
-            case Int2Oid:
-            case Int4Oid:
-            case Int8Oid:
-            case OidOid:
-                return BinaryIntegerOf(raw, index);
-            case Float8Oid:
-                return BinaryDouble(raw, index);
-            case ByteaOid:
-                return TSqlBlob(raw.begin(), raw.end());
-            default:
-                break;
-            }
+            const Oid type = FTypes[index];
+            if (IsIntegerType(type)) return BinaryIntegerOf(raw, index);
+            if (type == Float8Oid) return BinaryDouble(raw, index);
+            if (type == ByteaOid) return TSqlBlob(raw.begin(), raw.end());
         }
         std::string buffer;
         const std::string_view text = TextOf(raw, index, buffer);
