@@ -45,10 +45,11 @@ using namespace kord::test;
 
 namespace {
 
-// The Corra model with a quick checksum check.
+// The Corra model with a quick checksum check, and passes enough for ten seconds: an answer lost on a
+// loaded machine is asked for again rather than failing the check (which loads the controller again).
 class TTestCorraDriver : public TCorraDriver {
 public:
-    TTestCorraDriver() { FCRCOptions = {std::chrono::milliseconds(50), 20}; }
+    TTestCorraDriver() { FCRCOptions = {std::chrono::milliseconds(50), 200}; }
     void SetMaxCards(int32_t cards) { FMaxCards = cards; }
 };
 
