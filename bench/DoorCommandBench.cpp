@@ -13,6 +13,7 @@
 // every second kept as the fall-back.
 #include "BenchDatabase.h"
 #include "BenchSize.h"
+#include "OwnSettings.h"
 #include "rtl/SoftwareVersion.h"
 #include "support/InTransaction.h"
 #include "support/StoredItem.h"
@@ -61,20 +62,8 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// Settings of the benchmark's own, never the machine's.
-const bool RegistryChosen = [] {
-    if (!std::getenv("KORD_REGISTRY")) {
-        static const std::string file =
-            (fs::temp_directory_path() / ("kordbench-door-" + std::to_string(getpid()) + ".ini")).string();
-        setenv("KORD_REGISTRY", file.c_str(), 1);
-    }
-    if (!std::getenv("KORD_DATA_DIR")) {
-        static const std::string folder =
-            (fs::temp_directory_path() / ("kordbench-door-data-" + std::to_string(getpid()))).string();
-        setenv("KORD_DATA_DIR", folder.c_str(), 1);
-    }
-    return true;
-}();
+// The first of these in the program chooses the files; the others find them chosen.
+const bench::TOwnSettings OwnSettings;
 
 double Percentile(std::vector<double> values, double fraction) {
     if (values.empty()) return 0;

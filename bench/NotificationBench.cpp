@@ -10,6 +10,7 @@
 // vs_bare, the bare median over the project's.
 #include "BareDriver.h"
 #include "BenchSize.h"
+#include "OwnSettings.h"
 #include "rtl/SoftwareVersion.h"
 #include "support/StoredItem.h"
 
@@ -39,20 +40,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Settings of the benchmark's own, never the machine's.
-const bool RegistryChosen = [] {
-    if (!std::getenv("KORD_REGISTRY")) {
-        static const std::string file =
-            (fs::temp_directory_path() / ("kordbench-" + std::to_string(getpid()) + ".ini")).string();
-        setenv("KORD_REGISTRY", file.c_str(), 1);
-    }
-    if (!std::getenv("KORD_DATA_DIR")) {
-        static const std::string folder =
-            (fs::temp_directory_path() / ("kordbench-data-" + std::to_string(getpid()))).string();
-        setenv("KORD_DATA_DIR", folder.c_str(), 1);
-    }
-    return true;
-}();
+// The first of these in the program chooses the files; the others find them chosen.
+const bench::TOwnSettings OwnSettings;
 
 // A database of the benchmark's own: answers its connection string, or empty when unavailable.
 std::string MakeDatabase(bool postgres, const std::string& tag) {
