@@ -44,11 +44,22 @@ namespace {
 const bench::TOwnSettings OwnSettings;
 
 // A database of the benchmark's own: answers its connection string, or empty when unavailable.
+// The SQLite databases' folders, removed when the program ends.
+struct TMadeFolders {
+    std::vector<fs::path> Folders;
+    ~TMadeFolders() {
+        std::error_code ignored;
+        for (const fs::path& folder : Folders)
+            fs::remove_all(folder, ignored);
+    }
+} MadeFolders;
+
 std::string MakeDatabase(bool postgres, const std::string& tag) {
     if (!postgres) {
         const auto folder = fs::temp_directory_path() / ("kordbench-" + std::to_string(getpid()) + "-" + tag);
         fs::remove_all(folder);
         fs::create_directories(folder);
+        MadeFolders.Folders.push_back(folder);
         return "sqlite:" + (folder / "Tessornet.db").string();
     }
     const char* server = std::getenv("KORD_TEST_PG");
