@@ -108,7 +108,11 @@ void TSimController::ConfirmLog(uint64_t upTo) {
 
 std::vector<uint8_t> TSimController::StatePayload() const {
     std::vector<TQhxNativeMcSourceState> records;
-    records.push_back(StateRecord(qhxNativeMcSourceDevice, 0, Mode));
+    // A controller at work reports itself working on its own ("offline" from the host); Mode 0 is that
+    // state here, and the other modes (virgin, loading, slave...) report as they are.
+    records.push_back(
+        StateRecord(qhxNativeMcSourceDevice, 0,
+                    Mode == qhxNativeMcStateNormal ? uint8_t(qhxNativeMcStateDeviceOffline) : Mode));
     for (std::size_t i = 0; i < Inputs.size() && records.size() < MaxStatesPerMessage; ++i)
         if (Inputs[i])
             records.push_back(StateRecord(qhxNativeMcSourceInput, static_cast<uint32_t>(i + 1),

@@ -64,6 +64,10 @@ TSimImageAccess::TSimImageAccess(const std::vector<uint8_t>& memory) : FMemory(m
               Pointer(WeekZonesPointer) < FMemory.size();
 }
 
+std::size_t TSimImageAccess::CardCount() const {
+    return FLoaded ? Word(PermanentCards) + Word(TemporaryCardsInAccess) : 0;
+}
+
 uint32_t TSimImageAccess::Word(std::size_t offset) const {
     return VexaWordToInt(&FMemory[offset]);
 }

@@ -29,6 +29,8 @@ public:
 
     // The header of an access load is there: its table pointers lie inside the memory.
     bool Loaded() const { return FLoaded; }
+    // The permanent and temporary card records of the load.
+    std::size_t CardCount() const;
 
     struct TDecision {
         uint32_t Code = sccUnknownCard; // an even code; the controller adds 1 at an odd reader

@@ -1,6 +1,7 @@
 #include "hwapi/simulator/Simulator.h"
 #include "hwapi/DatagramBatch.h"
 #include "hwapi/QhxApi.h"
+#include "hwapi/simulator/SimImageAccess.h"
 
 #include "rtl/DeviceTypes.h"
 #include "rtl/Exception.h"
@@ -660,8 +661,11 @@ std::string TSimulator::Command(const std::vector<std::string>& w) {
         out << "serial=" << SerialToText(ctl.Serial) << " type=" << ctl.TypeCode << " version=" << ctl.Version
             << " mode=" << int(ctl.Mode) << " temporary-cards=" << ctl.TemporaryCards.size()
             << " extended-cards=" << ctl.CardsEx.size() << " tables=" << ctl.Tables.size()
-            << " log=" << ctl.Log.size() << " clock-offset-ms=" << ctl.ClockOffsetMs
-            << " requests=" << ctl.Requests << " forged=" << e.Forged << " replayed=" << e.Replayed
+            << " log=" << ctl.Log.size() << " clock-offset-ms=" << ctl.ClockOffsetMs;
+        // what a memory-image controller's last access load left in its memory
+        if (const TSimImageAccess image(ctl.Memory); image.Loaded())
+            out << " access-cards=" << image.CardCount();
+        out << " requests=" << ctl.Requests << " forged=" << e.Forged << " replayed=" << e.Replayed
             << " commands=";
         for (auto it = ctl.CommandCounts.begin(); it != ctl.CommandCounts.end(); ++it)
             out << (it == ctl.CommandCounts.begin() ? "" : ",") << int(it->first) << ':' << it->second;
