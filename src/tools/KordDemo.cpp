@@ -366,7 +366,9 @@ int Run(bool fromAnnounces, const std::string& keyFile, int seconds) {
     // Without a running service the calls would wait for one; only a site on live controllers loads.
     const bool synchronised = !fromAnnounces && made ? true : Synchronise(controllers, seconds);
     if (synchronised && (fromAnnounces || !made))
-        std::cout << "kord-demo: the controllers are loaded" << std::endl;
+        std::cout << (seconds > 0 ? "kord-demo: the controllers are loaded"
+                                  : "kord-demo: the controllers' synchronisations are posted")
+                  << std::endl;
     {
         TWindowNotifierLock notifications;
         Root().Reset();
