@@ -1,6 +1,7 @@
 #include "link/vexa/ApbDataCalculator.h"
 
 #include "core/access/DoorGroup.h"
+#include "core/database/objects/OBStorage.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/OMRemoteCall.h"
@@ -83,16 +84,17 @@ TApbDataCalculator::TApbDataCalculator(TController* master) : TApbDataCalculator
 TApbDataCalculator::TApbDataCalculator(TController* master, int32_t userSlots, int32_t capacityLimit)
     : FMaster(master),
       FConfiguration(Settings ? Settings->GetGlobalAntipassbackPerimeterOnly() : false, master),
-      FSlots(static_cast<std::size_t>(userSlots), nullptr), FUserSlots(userSlots),
-      FCapacityLimit(capacityLimit) {}
+      FSlots(static_cast<std::size_t>(userSlots)), FUserSlots(userSlots), FCapacityLimit(capacityLimit) {}
 
 TApbDataCalculator::~TApbDataCalculator() {
     ReleaseAll();
 }
 
 void TApbDataCalculator::ReleaseAll() {
-    for (TCardHolderApbData*& record : FSlots)
-        if (record) TOBPersistent::UngetAndNil(record);
+    for (TSlot& slot : FSlots) {
+        if (slot.Record) TOBPersistent::UngetAndNil(slot.Record);
+        slot = TSlot{};
+    }
     FHolders.clear();
 }
 
@@ -101,51 +103,53 @@ int32_t TApbDataCalculator::CapacityForZones(uint8_t zones) {
     return ((0x2C000 - z * ((z + 7) / 8)) / ((z + 23) / 8)) & 0xFFFF;
 }
 
-TCardHolderApbData* TApbDataCalculator::GetSlot(int32_t userId) const {
-    return userId >= 0 && userId < FUserSlots ? FSlots[static_cast<std::size_t>(userId)] : nullptr;
-}
-
-TCardHolderApbData* TApbDataCalculator::GetHolderRecord(const TCardHolder* holder) const {
-    auto it = FHolders.find(holder);
-    return it == FHolders.end() ? nullptr : it->second;
-}
-
-void TApbDataCalculator::TakeSlot(int32_t userId, TCardHolderApbData* record) {
-    record->Get();
-    FSlots[static_cast<std::size_t>(userId)] = record;
-}
-
 void TApbDataCalculator::ReadStoredRecords() {
-    auto records = TCardHolderApbData::Select(*FMaster->GetStorage(), nullptr, FMaster);
-    while (records->MoveNext()) {
-        TCardHolderApbData* record = records->GetCurrentData();
-        const int32_t userId = record ? record->GetUserId() : -1;
+    for (const TCardHolderApbNumber& number :
+         TCardHolderApbData::ReadNumbers(*FMaster->GetStorage(), FMaster)) {
         // a number out of range, or one another record holds already, is not used
-        if (userId < 0 || userId >= FUserSlots || FSlots[static_cast<std::size_t>(userId)]) continue;
-        TakeSlot(userId, record);
-        TCardHolder* holder = record->GetCardHolder();
-        if (holder && FHolders.contains(holder))
-            record->SetCardHolder(nullptr); // a holder keeps its first number only
-        else if (holder)
-            FHolders.emplace(holder, record);
+        if (number.UserId < 0 || number.UserId >= FUserSlots ||
+            !FSlots[static_cast<std::size_t>(number.UserId)].Id.IsEmpty())
+            continue;
+        TSlot& slot = FSlots[static_cast<std::size_t>(number.UserId)];
+        slot.Id = number.Id;
+        slot.CardHolder = number.CardHolder;
+        if (number.CardHolder.IsEmpty()) continue;
+        // a holder keeps its first number only
+        if (!FHolders.emplace(number.CardHolder.Value, number.UserId).second)
+            SetSlotHolder(number.UserId, nullptr);
     }
 }
 
-TCardHolderApbData* TApbDataCalculator::RecordForHolder(TCardHolder* holder, int32_t& cursor) {
-    if (TCardHolderApbData* record = GetHolderRecord(holder)) return record;
+void TApbDataCalculator::SetSlotHolder(int32_t userId, TCardHolder* holder) {
+    TSlot& slot = FSlots[static_cast<std::size_t>(userId)];
+    if (!slot.Record) {
+        auto* record = dynamic_cast<TCardHolderApbData*>(FMaster->GetStorage()->GetObject(slot.Id));
+        if (!record) TOBStorage::RaiseObjectIsNotFound(slot.Id);
+        record->Get();
+        slot.Record = record;
+    }
+    slot.Record->SetCardHolder(holder);
+    slot.CardHolder = TOBPersistent::GetPersistentObjectId(holder);
+}
+
+int32_t TApbDataCalculator::NumberForHolder(TCardHolder* holder, int32_t& cursor) {
+    const int64_t holderId = holder->GetObjectId().Value;
+    if (auto it = FHolders.find(holderId); it != FHolders.end()) return it->second;
     // Every slot below the cursor holds a holder's number: numbers are only freed before this search.
     for (; cursor < FUserSlots; ++cursor) {
-        TCardHolderApbData*& slot = FSlots[static_cast<std::size_t>(cursor)];
-        if (slot && slot->GetCardHolder()) continue;
-        if (!slot) {
+        TSlot& slot = FSlots[static_cast<std::size_t>(cursor)];
+        if (!slot.CardHolder.IsEmpty()) continue;
+        if (slot.Id.IsEmpty()) {
             TCardHolderApbData* record = TCardHolderApbData::Create(holder->GetStorage());
             record->SetController(FMaster);
             record->SetUserId(cursor);
-            TakeSlot(cursor, record);
+            record->Get();
+            slot.Record = record;
+            slot.Id = record->GetObjectId();
         }
-        slot->SetCardHolder(holder);
-        FHolders.emplace(holder, slot);
-        return FSlots[static_cast<std::size_t>(cursor++)];
+        SetSlotHolder(cursor, holder);
+        FHolders.emplace(holderId, cursor);
+        return cursor++;
     }
     apb_data_calculator::RaiseLimit(FUserSlots, SApbCardHoldersLimit);
 }
@@ -184,21 +188,24 @@ void TApbDataCalculator::Calculate(std::span<TCard* const> cards) {
 
     const std::unordered_set<const TDoor*> doors = ZoneDoors(FZoneControllers);
     std::unordered_map<const TAccessGroup*, bool> reaches;
-    // Whether the holder takes part: not dismissed, and its group reaches the zone (each group is tested
-    // once).
-    const auto takesPart = [&](const TCardHolder* holder) {
-        if (holder->IsDismissed()) return false;
-        const TAccessGroup* group = holder->GetAccess();
-        auto [it, added] = reaches.try_emplace(group, false);
-        if (added) it->second = GroupReaches(group, doors);
-        return it->second;
-    };
-
+    // Whether each holder takes part: not dismissed, and its group reaches the zone (each group is
+    // tested once).
+    std::unordered_map<const TCardHolder*, bool> takesPart;
+    takesPart.reserve(cards.size());
     for (TCard* card : cards) {
         TCardHolder* holder = card ? card->GetCardHolder() : nullptr;
-        if (!holder || takesPart(holder)) continue;
-        if (auto it = FHolders.find(holder); it != FHolders.end()) {
-            it->second->SetCardHolder(nullptr);
+        if (!holder) continue;
+        auto [taking, added] = takesPart.try_emplace(holder, false);
+        if (!added) continue;
+        if (!holder->IsDismissed()) {
+            const TAccessGroup* group = holder->GetAccess();
+            auto [reaching, tested] = reaches.try_emplace(group, false);
+            if (tested) reaching->second = GroupReaches(group, doors);
+            taking->second = reaching->second;
+        }
+        if (taking->second) continue;
+        if (auto it = FHolders.find(holder->GetObjectId().Value); it != FHolders.end()) {
+            SetSlotHolder(it->second, nullptr);
             FHolders.erase(it);
         }
     }
@@ -207,13 +214,13 @@ void TApbDataCalculator::Calculate(std::span<TCard* const> cards) {
     std::array<uint8_t, 5> cardId{};
     for (TCard* card : cards) {
         TCardHolder* holder = card ? card->GetCardHolder() : nullptr;
-        if (!holder || !takesPart(holder) || card->GetCardType() == ctDisabled ||
+        if (!holder || !takesPart.at(holder) || card->GetCardType() == ctDisabled ||
             card->GetCardType() == ctDefective)
             continue;
         if (static_cast<int32_t>(FCardRecords.size()) >= FCapacity) RaiseLimit(FCapacity, SApbCardsLimit);
-        TCardHolderApbData* record = RecordForHolder(holder, cursor);
+        const int32_t userId = NumberForHolder(holder, cursor);
         HexToByteArray(card->GetCardCodeForReaderType(rt42Bit), cardId, 4);
-        FCardRecords.emplace_back(cardId, static_cast<uint16_t>(record->GetUserId()));
+        FCardRecords.emplace_back(cardId, static_cast<uint16_t>(userId));
     }
     transaction.Commit();
 }
