@@ -107,9 +107,12 @@ std::vector<TCardHolderApbNumber> TCardHolderApbData::ReadNumbers(TOBStorage& st
         if (!row.IsNull(1)) number.CardHolder = TObjectId(row.GetInt64(1));
         number.UserId = row.IsNull(2) ? 0 : static_cast<int32_t>(row.GetInt64(2));
     }
-    std::sort(
-        numbers.begin(), numbers.end(),
-        [](const TCardHolderApbNumber& a, const TCardHolderApbNumber& b) { return a.Id.Value < b.Id.Value; });
+    const auto byId = [](const TCardHolderApbNumber& a, const TCardHolderApbNumber& b) {
+        return a.Id.Value < b.Id.Value;
+    };
+    // the engines mostly give them in that order already
+    if (!std::is_sorted(numbers.begin(), numbers.end(), byId))
+        std::sort(numbers.begin(), numbers.end(), byId);
     return numbers;
 }
 

@@ -192,8 +192,12 @@ void TApbDataCalculator::Calculate(std::span<TCard* const> cards) {
     // tested once).
     std::unordered_map<const TCardHolder*, bool> takesPart;
     takesPart.reserve(cards.size());
-    for (TCard* card : cards) {
-        TCardHolder* holder = card ? card->GetCardHolder() : nullptr;
+    FHolders.reserve(cards.size());
+    // each card's holder, found once
+    std::vector<TCardHolder*> holders(cards.size(), nullptr);
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        TCardHolder* holder = cards[i] ? cards[i]->GetCardHolder() : nullptr;
+        holders[i] = holder;
         if (!holder) continue;
         auto [taking, added] = takesPart.try_emplace(holder, false);
         if (!added) continue;
@@ -212,8 +216,9 @@ void TApbDataCalculator::Calculate(std::span<TCard* const> cards) {
 
     int32_t cursor = 0;
     std::array<uint8_t, 5> cardId{};
-    for (TCard* card : cards) {
-        TCardHolder* holder = card ? card->GetCardHolder() : nullptr;
+    for (std::size_t i = 0; i < cards.size(); ++i) {
+        TCard* card = cards[i];
+        TCardHolder* holder = holders[i];
         if (!holder || !takesPart.at(holder) || card->GetCardType() == ctDisabled ||
             card->GetCardType() == ctDefective)
             continue;
