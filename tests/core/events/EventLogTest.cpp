@@ -6,6 +6,7 @@
 #include "core/access/RoomGroup.h"
 #include "core/database/OBClient.h"
 #include "core/database/objects/OBShortSet.h"
+#include "core/database/objects/PersistentMonitor.h"
 #include "core/database/schema/DatabaseLocker.h"
 #include "core/database/sql/PgNotificationListener.h"
 #include "core/database/storage/ADOStorageNotifier.h"
@@ -514,6 +515,41 @@ TEST_F(EventLogTest, DeletedObjectsTakeTheirEventsOrTheirReferencesWithThem) {
                     .QueryValue("SELECT \"Card\" FROM " +
                                 log.GetPart().GetMetadata().GetTableNameForClass(_HardwareEvent))
                     .IsNull());
+}
+
+// The deletion of objects' events may come after the objects are gone (the desktop deletes the objects
+// first): what it needs is taken while they live, and a destroyed object is refused without being read.
+TEST_F(EventLogTest, ObjectEventsAreDeletedByWhatWasTakenWhileTheObjectsLived) {
+    TCardHolder* anna = nullptr;
+    TCard* annasCard = nullptr;
+    Client->InTransaction([&] {
+        anna = TCardHolder::Create<TPerson>(Personnel, "Anna", nullptr);
+        annasCard = TCard::Create(Cards, "Tessornet_01 card", "0000012345");
+        annasCard->SetCardHolder(anna);
+    });
+    StoreBatch(2, EncodeDate(2026, 3, 2));
+    TEventBatch other(*Client->Storage);
+    other.Add(EncodeDate(2026, 3, 2) + 0.1, Controller, 88, "", 0);
+    other.Store();
+    TADOEventLog& log = *Logs().GetCurrentLog();
+    ASSERT_EQ(StoredEvents(log), 3);
+    const auto parties = THardwareEvent::TObjectEventParties::Of({anna, annasCard});
+    EXPECT_EQ(parties.CardHolders, TObjectIdDynArray{anna->GetObjectId()});
+    EXPECT_EQ(parties.Cards, TObjectIdDynArray{annasCard->GetObjectId()});
+    Client->InTransaction([&] {
+        annasCard->Destroy();
+        anna->Destroy();
+    });
+    ASSERT_FALSE(PersistentMonitor().IsLive(anna)) << "the test needs the holder gone from memory";
+    try {
+        THardwareEvent::DeleteObjectEvents({anna});
+        ADD_FAILURE() << "a destroyed object was taken";
+    } catch (const EInvalidOperation& e) {
+        EXPECT_STREQ(e.what(), SObjectEventsOfDestroyedObject);
+    }
+    EXPECT_EQ(StoredEvents(log), 3);
+    THardwareEvent::DeleteObjectEvents(parties);
+    EXPECT_EQ(StoredEvents(log), 1) << "the other controller's event stays";
 }
 
 // A cardholder whose events are still in memory can be deleted: the events in memory let go of the
