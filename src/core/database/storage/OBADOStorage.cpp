@@ -377,8 +377,11 @@ void TOBADOStorage::CreateFirstAccounts() {
 std::filesystem::path TOBADOStorage::GetAdminPasswordFile() {
     std::string name;
     if (auto* sqlite = dynamic_cast<TSqliteConnection*>(&FConnection)) {
-        name = std::filesystem::path(sqlite->GetMainFileName()).stem().string();
-        if (name.empty()) name = "memory";
+        const std::filesystem::path file = sqlite->GetMainFileName();
+        // The folder tells two databases of one name apart, as it does their files.
+        if (!file.empty())
+            return file.parent_path() / (MakeValidFileName(file.stem().string()) + ".admin-password");
+        name = "memory";
     } else {
         // Installations may share a PostgreSQL database in schemas of their own.
         name = FConnection
