@@ -38,6 +38,8 @@
 #include "core/time/Schedule.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <unistd.h>
@@ -953,3 +955,34 @@ TEST_F(EventLogTest, PartySetsMatchByListOrThroughTheirStoredItems) {
 }
 
 } // namespace
+
+// The controller service's batches of events take the save's way through a lost connection: a batch
+// after the server ended the session connects again first and is stored once.
+TEST_F(EventLogTest, ABatchAfterTheSessionEndedConnectsAgainFirst) {
+    if (!IsPostgres()) GTEST_SKIP() << "an embedded database has no connection to lose";
+    auto store = [&](const std::string& comment) { StoreBatch(2, EncodeDate(2026, 3, 2), comment); };
+    store("Tessornet_01 first");
+    int64_t pid = 0;
+    {
+        std::lock_guard lock(*Client->Storage);
+        pid = Client->Storage->GetConnection().QueryValue("SELECT pg_backend_pid()").AsInt64();
+    }
+    auto admin = Open();
+    admin->QueryValue("SELECT pg_terminate_backend($1::int)", {pid});
+    // Gone from the server, and its end of the connection closed.
+    ASSERT_TRUE(WaitFor([&] {
+        return admin->QueryValue("SELECT count(*) FROM pg_stat_activity WHERE pid = $1", {pid}).AsInt64() ==
+               0;
+    }));
+    ASSERT_TRUE(WaitFor([&] { return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }));
+    EXPECT_NO_THROW(store("Tessornet_01 second"));
+    TADOEventLog& log = *Logs().GetCurrentLog();
+    std::lock_guard lock(*Client->Storage);
+    EXPECT_EQ(Client->Storage->GetConnection()
+                  .QueryValue("SELECT count(*) FROM " +
+                                  log.GetPart().GetMetadata().GetTableNameForClass(_HardwareEvent) +
+                                  " WHERE \"Comment\" = $1",
+                              {std::string("Tessornet_01 second")})
+                  .AsInt64(),
+              2);
+}
