@@ -135,6 +135,33 @@ void TOBDatabase::LoadDatabaseAttributes() {
     ProcessPendingParts();
 }
 
+bool TOBDatabase::LoadPartsMadeElsewhere() {
+    if (GetConnection().InTransaction()) return false;
+    std::set<int64_t> known{FMainPart->GetAttributes()->GetObjectId().Value};
+    for (const auto& part : FAdditionalParts)
+        known.insert(part->GetAttributes()->GetObjectId().Value);
+    for (const auto& [name, attributes] : FUnavailableAttributes)
+        known.insert(attributes->GetObjectId().Value);
+    for (const TPendingPart& pending : FPendingParts)
+        known.insert(pending.Attributes->GetObjectId().Value);
+    bool unknown = false;
+    {
+        // The ids alone first: mostly nothing is new.
+        TSelectObjectTypesQuery query(GetConnection(), FMainPart->GetMetadata());
+        query.SelectTypes(_OBDatabaseAttributes);
+        query.WhereClassId(_OBDatabaseAttributes);
+        TTypeReader& reader = query.GetTypeReader();
+        query.Execute();
+        while (!unknown && reader.ReadNext())
+            unknown = !known.count(reader.GetCurrentObjectId().Value);
+        query.SetPrepared(false);
+    }
+    if (!unknown) return false;
+    const size_t before = FAdditionalParts.size();
+    LoadDatabaseAttributes();
+    return FAdditionalParts.size() != before;
+}
+
 void TOBDatabase::LoadDatabasePart(TOBDatabaseAttributes* attributes) {
     if (attributes->GetName() == MainDatabaseName) {
         TOBDatabaseAttributes* current = FMainPart->GetAttributes();

@@ -54,6 +54,10 @@ public:
     // A new part with its tables, under the next free name; its attributes (main database) and GUID
     // record (the part) are saved with the caller's object transaction, which must be running.
     TOBDatabasePart& CreateAdditionalPart();
+    // Takes in the parts that the main database lists and this program does not know yet (another
+    // program made them since it last looked), as a pass of the change notifier would; true when it
+    // took any. Outside a database transaction (SQLite attaches only then): inside one it does nothing.
+    bool LoadPartsMadeElsewhere();
     // Destroys the part's attributes in the caller's object transaction; the part is unloaded and its
     // database dropped once that transaction has committed (a rollback keeps it). Destroying the
     // attributes directly does the same.

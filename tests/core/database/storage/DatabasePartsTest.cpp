@@ -1038,6 +1038,33 @@ TEST_F(DatabasePartsTest, TwoClientsCreatingAPartAtOnceEachGetTheirOwn) {
     EXPECT_EQ(query.GetCount(), 1);
 }
 
+// Programs starting together on an empty event log each need its first part: they make one between
+// them, and every one of them writes into it. Each program waits, once it has taken a part's name, for
+// the others to take theirs (while none comes, at most two seconds): programs that do not agree would
+// all be there at once.
+TEST_F(DatabasePartsTest, ProgramsStartingTogetherOnAnEmptyLogMakeOnePart) {
+    { TClient first(Main()); }
+    const std::filesystem::path meet =
+        std::filesystem::temp_directory_path() / ("kord-first-part-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(meet);
+    std::filesystem::create_directories(meet);
+    constexpr int Programs = 8;
+    std::vector<pid_t> started;
+    for (int i = 0; i < Programs; ++i)
+        started.push_back(StartClientProcess(
+            {Main(), "tester", "secret", "--first-part", meet.string(), std::to_string(Programs)}));
+    for (pid_t pid : started)
+        EXPECT_TRUE(ClientProcessSucceeded(pid));
+    std::filesystem::remove_all(meet);
+    TClient a(Main());
+    ASSERT_EQ(a.Database().GetAdditionalPartCount(), 1u);
+    const std::set<std::string> databases = PartDatabases();
+    EXPECT_EQ(std::count_if(databases.begin(), databases.end(),
+                            [&](const std::string& name) { return IsPostgres() || name.ends_with(".db"); }),
+              1)
+        << "no part was made and left unused";
+}
+
 // A program that stops dead at a step of making a part, as a crash would, leaves no part and nothing
 // of one behind, or a complete part; the next client opens the database, and the name is used again.
 TEST_F(DatabasePartsTest, ACrashAtAnyStepOfMakingAPartLeavesADatabaseThatOpens) {
