@@ -1148,13 +1148,21 @@ TEST_F(DatabasePartsTest, ADamagedOrMissingPartIsLeftOutAndNamed) {
         const auto damagedFile = Folder() / (damaged + ".db");
         const auto size = std::filesystem::file_size(damagedFile);
         std::filesystem::resize_file(damagedFile, size / 2);
-        expected[damaged] = "The database part file " + damagedFile.string() +
-                            " is damaged: it is cut short (" + std::to_string(size / 2) + " of " +
-                            std::to_string(size) + " bytes)";
+        // Told by its header when that still holds its size (a file written in WAL mode may not), else
+        // by the check of its pages.
+        expected[damaged] = "The database part file " + damagedFile.string() + " is damaged: ";
     }
 
     TClient b(Main());
-    EXPECT_EQ(b.Database().GetUnavailableParts(), expected);
+    const auto unavailable = b.Database().GetUnavailableParts();
+    ASSERT_EQ(unavailable.size(), expected.size());
+    for (const auto& [name, text] : expected) {
+        ASSERT_EQ(unavailable.count(name), 1u) << name;
+        if (name == missing)
+            EXPECT_EQ(unavailable.at(name), text);
+        else
+            EXPECT_TRUE(unavailable.at(name).starts_with(text)) << unavailable.at(name);
+    }
     EXPECT_EQ(b.Database().FindPartByName(missing), nullptr);
     if (!IsPostgres()) {
         EXPECT_FALSE(std::filesystem::exists(missingFile)) << "no empty file in its place";
