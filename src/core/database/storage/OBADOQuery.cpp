@@ -6,6 +6,7 @@
 #include "core/database/schema/DatabaseLocker.h"
 #include "core/database/schema/Metadata.h"
 #include "core/database/sql/PgConnection.h"
+#include "core/database/sql/PgCursorReader.h"
 #include "core/database/sql/SqlCommandHelpers.h"
 #include "core/database/sql/SqlTransaction.h"
 #include "core/database/sql/SqliteConnection.h"
@@ -407,7 +408,9 @@ void TOBADOQuery::Prepare(const TSelectionBoundsList* bounds) {
 }
 
 bool TOBADOQuery::IsReadPartByPart() const {
-    return FInParts && FComplexFieldId < 0 && FAdditionalParts.size() > 1 && !FOrderList.empty() &&
+    // One part too for a server's read without a limit, which reads it through a cursor.
+    const size_t least = FTopRowCount == 0 && FConnection.Engine() == sePostgres ? 1 : 2;
+    return FInParts && FComplexFieldId < 0 && FAdditionalParts.size() >= least && !FOrderList.empty() &&
            FOrderList.front().Column.Kind == qcField;
 }
 
@@ -864,6 +867,11 @@ void TOBADOQuery::OpenPartByPart() {
             FConnection.Begin(tmSnapshot);
             FOwnTransaction = true;
         }
+        // On a server a read without a limit goes through a cursor: planned for its first rows, paged,
+        // and dropped at no cost when the read is given up (see TPgCursorReader).
+        if (FTopRowCount == 0 && connection.InTransaction())
+            if (auto* server = dynamic_cast<TPgConnection*>(&connection))
+                return std::make_unique<TPgCursorReader>(*server, made->Text, values);
         // The connection keeps the compiled statement for the next query.
         return connection.Query(made->Text, values);
     };
@@ -1050,16 +1058,16 @@ void TOBADOQuery::ReadExtremes() {
         if (missing[connection].empty()) continue;
         TSqlConnection& target =
             connection ? ProvideSideConnection(FSideQueries[connection - 1]) : FConnection;
-        auto read = [&](const std::vector<TPartStatement*>& statements) {
+        auto read = [&](const std::vector<TPartStatement*>& group) {
             std::vector<const TMetadata*> parts;
-            for (const TPartStatement* statement : statements)
+            for (const TPartStatement* statement : group)
                 parts.push_back(statement->Part);
             const std::string text = MakeExtremesScript(parts);
             ExecuteCommand(text, {}, [&] {
                 auto row = target.Query(text);
                 if (!row->Next()) return;
                 int column = 0;
-                for (TPartStatement* statement : statements) {
+                for (TPartStatement* statement : group) {
                     statement->Extreme = row->GetValue(column++);
                     if (database && statement->Part != FAdditionalParts.front())
                         database->KeepPartExtreme(statement->Part->GetDatabaseName(), key,

@@ -780,9 +780,7 @@ TEST_F(ManyDatabasePartsTest, AQueryWithoutALimitReadsThePartsOneByOneAsItsRowsA
         while (reader.ReadNext()) {
             found.push_back(dynamic_cast<TPartEvent*>(reader.GetCurrentObject())->FText);
             mostConnections = std::max(mostConnections, query.GetSideConnectionCount());
-            if (!query.IsEof())
-                if (auto* merged = dynamic_cast<TMergedPartsReader*>(&query.GetRecordset()))
-                    mostLive = std::max(mostLive, merged->GetLiveCount());
+            if (!query.IsEof()) mostLive = std::max(mostLive, merged->GetLiveCount());
         }
         query.SetPrepared(false);
         std::vector<std::string> expected;
