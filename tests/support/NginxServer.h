@@ -37,7 +37,8 @@ namespace kord::test {
 // A self-signed certificate and its key for 127.0.0.1, as PEM files.
 inline void MakeLoopbackCertificate(const std::filesystem::path& certificate,
                                     const std::filesystem::path& key) {
-    EVP_PKEY* pkey = EVP_EC_gen("P-256");
+    // EVP_EC_gen's macro casts the curve's name to char*, which the warnings refuse.
+    EVP_PKEY* pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
     X509* x509 = X509_new();
     if (!pkey || !x509) throw std::runtime_error("Cannot make a key");
     X509_set_version(x509, 2);
