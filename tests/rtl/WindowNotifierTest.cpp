@@ -46,9 +46,10 @@ protected:
             classId = it->second;
         }
     }
-    void LockObject(TObject* object) override {
+    bool LockObject(TObject* object) override {
         ++Locks[object];
         Log.push_back("lock");
+        return true;
     }
     void UnlockObject(TObject* object) override {
         --Locks[object];
