@@ -91,6 +91,7 @@ namespace {
 
 // How often the program looks at its state when otherwise idle.
 constexpr int MainIdleIntervalMs = 200;
+constexpr int ObjectViewWidth = 320;
 
 // "acNewTimeRegistrationReport" -> "New time registration report"; runs of capitals (PTS, NX41) and
 // the device model names stay as they are written.
@@ -321,6 +322,8 @@ void TfrmMain::CreateObjectView() {
     FObjectViewWindow = new TfrmObjectView(FObjectView);
     FObjectView->setWidget(FObjectViewWindow);
     addDockWidget(Qt::LeftDockWidgetArea, FObjectView);
+    // Wide enough for the trees' names and the values below them.
+    resizeDocks({FObjectView}, {ObjectViewWidth}, Qt::Horizontal);
 }
 
 TframeHardwareViewFiltered* TfrmMain::GetHardwareView() const {

@@ -49,6 +49,9 @@
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QTreeWidget>
@@ -266,7 +269,8 @@ TEST_F(MainWindowTest, TheObjectViewsColumnWidthsComeBackAfterARestart) {
     ASSERT_NE(set, nullptr);
     ProcessPendingEvents();
     // Every step of the drag is reported; the desktop hears of the drag once.
-    for (int width : {230, 260, 287})
+    // Wider than the list, whose only column fills it at least.
+    for (int width : {330, 360, 387})
         set->GetListControl()->header()->resizeSection(0, width);
     EXPECT_FALSE(DesktopStorage().GetDirty());
     EXPECT_TRUE(ProcessEventsUntil([] { return DesktopStorage().GetDirty(); }));
@@ -297,7 +301,7 @@ TEST_F(MainWindowTest, TheObjectViewsColumnWidthsComeBackAfterARestart) {
     view->ShowObject(Rooms);
     set = dynamic_cast<TframeViewSet*>(view->GetCurrentFrame());
     ASSERT_NE(set, nullptr);
-    EXPECT_EQ(set->GetListControl()->header()->sectionSize(0), 287);
+    EXPECT_EQ(set->GetListControl()->header()->sectionSize(0), 387);
     view->ShowObject(Rooms->GetItemByName("Tessornet_01 lobby"));
     listed = dynamic_cast<TframeViewObjectListed*>(view->GetCurrentFrame());
     ASSERT_NE(listed, nullptr);
@@ -517,4 +521,30 @@ TEST_F(MainWindowTest, NoCommandIsEnabledWithoutAHandler) {
     }
     EXPECT_EQ(table, "");
     EndDriverUnit();
+}
+
+// At the first start's full screen and at a small size, each tree's search panel shows its name, links
+// and Apply without scrolling, and the object's view below the trees keeps room for its values.
+TEST_F(MainWindowTest, TheSearchPanelsAndTheObjectsViewAreWholeAtTheUsualSizes) {
+    Window = std::make_unique<TfrmMain>();
+    Window->show();
+    QTabWidget* tabs = Window->findChild<QTabWidget*>("PageControl");
+    ASSERT_NE(tabs, nullptr);
+    for (const QSize size : {QSize(1280, 800), QSize(640, 480)}) {
+        SCOPED_TRACE(size.height());
+        Window->resize(size);
+        for (QWidget* tree :
+             std::initializer_list<QWidget*>{Window->GetHardwareView(), Window->GetPersonnelView()}) {
+            ASSERT_NE(tree, nullptr);
+            tabs->setCurrentWidget(tree->parentWidget());
+            ProcessPendingEvents();
+            auto* scroll = tree->findChild<QScrollArea*>("sbFilter");
+            auto* apply = tree->findChild<QPushButton*>("btnApply");
+            ASSERT_TRUE(scroll && apply);
+            const int applyBottom = apply->mapTo(scroll->viewport(), QPoint(0, apply->height())).y();
+            EXPECT_LE(applyBottom, scroll->viewport()->height()) << tree->objectName().toStdString();
+            EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << tree->objectName().toStdString();
+        }
+        EXPECT_GE(Window->GetObjectViewWindow()->pnlProperties->height(), 150);
+    }
 }
