@@ -9,6 +9,8 @@
 #   LABEL     the label of a program without engines (the engine names are the engine tests' labels)
 #   PREFIX    a prefix of every test's name (a program that runs on one engine only)
 #   ENV       more environment, "NAME=value" separated by "|"
+#   TSAN      what also runs under ThreadSanitizer, labelled "tsan" beside its own label: "all" (a
+#             program without engines) or the engines, "sqlite|postgres" or "sqlite"
 #   SERIAL    ON: the tests run alone (RUN_SERIAL)
 #   TIMEOUT   seconds the listing may take
 cmake_minimum_required(VERSION 3.25)
@@ -32,10 +34,15 @@ endforeach()
 
 string(REPLACE "|" ";" env "${ENV}")
 string(REPLACE "|" ";" ENGINES "${ENGINES}")
+string(REPLACE "|" ";" TSAN "${TSAN}")
 set(text "# ${cases} test cases of ${PROGRAM} in suites of one process each\n")
 macro(kord_add_suite name label environment)
   string(APPEND text "add_test([=[${name}]=] [==[${PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n")
-  string(APPEND text "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [==[${DIR}]==] LABELS ${label}")
+  set(labels ${label})
+  if("${label}" IN_LIST TSAN OR "all" IN_LIST TSAN)
+    list(APPEND labels tsan)
+  endif()
+  string(APPEND text "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [==[${DIR}]==] LABELS [==[${labels}]==]")
   if(NOT "${environment}" STREQUAL "")
     string(APPEND text " ENVIRONMENT [==[${environment}]==]")
   endif()
