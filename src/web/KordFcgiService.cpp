@@ -39,6 +39,8 @@ const char* WebStatusReason(int status) {
         return "Not Found";
     case 405:
         return "Method Not Allowed";
+    case 429:
+        return "Too Many Requests";
     case 503:
         return "Service Unavailable";
     default:
@@ -75,6 +77,22 @@ private:
     TDatabaseClientLock FClient;
     TOBStorage* FStorage = nullptr;
 };
+
+// A login as the trace shows it: what a client sent, so no control character gets into the trace and a
+// long one is cut.
+std::string WebTraceLogin(const std::string& login) {
+    std::string text;
+    for (const char c : login.substr(0, 64)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\')
+            text += std::string("\\") + c;
+        else if (byte < 0x20 || byte == 0x7F)
+            text += '?';
+        else
+            text += c;
+    }
+    return "\"" + text + (login.size() > 64 ? "...\"" : "\"");
+}
 
 TWebAccess* FindWebAccess(const std::string& user) {
     return dynamic_cast<TWebAccess*>(WebAccesses->GetItemByName(user));
@@ -437,12 +455,47 @@ std::string WebErrorAnswer(int status, const std::string& extraHeader, const std
 }
 } // namespace
 
-TKordFcgiService::TKordFcgiService(const std::string& socketSpecification)
-    : TFcgiService(socketSpecification, WorkerCount) {}
+TKordFcgiService::TKordFcgiService(const std::string& socketSpecification, const TWebLogonPolicy& logonPolicy,
+                                   int workerCount, const TFcgiTimeouts& timeouts)
+    : TFcgiService(socketSpecification, workerCount, timeouts), FThrottle(logonPolicy) {}
 
 TKordFcgiService::~TKordFcgiService() {
     // The workers use this object's members: they end before it goes.
     Stop();
+}
+
+void TKordFcgiService::CheckLogon(TFcgiRequest& request, const TWebCredentials& credentials,
+                                  const std::optional<std::string>& storedHash) {
+    const std::string address = request.GetRemoteAddress();
+    const auto wait = FThrottle.AddressWait(address, TWebLogonThrottle::TClock::now());
+    if (wait.count() > 0) {
+        // Guessing on many connections at once gets no further check (and costs no hash) until the
+        // address's delay is over.
+        const std::string seconds = std::to_string((wait.count() + 999) / 1000);
+        Trace("Web logon as " + WebTraceLogin(credentials.User) + " from " + address +
+                  " refused unchecked: too many failed logons from the address, which may try again in " +
+                  std::to_string(wait.count()) + " ms",
+              tlError);
+        throw EWebRequest{429, "Too many failed logons from this address: try again in " + seconds + " s",
+                          "Retry-After: " + seconds};
+    }
+    // The slow hash runs without the model's locks. A login that cannot log on costs the same hash as a
+    // wrong password, so the time of the refusal does not tell which logins exist.
+    bool verified = false;
+    if (storedHash)
+        verified = FLogon.Verify(credentials.User, credentials.Password, *storedHash);
+    else
+        FLogon.Refuse(credentials.Password);
+    if (verified) return;
+    const auto failure = FThrottle.Fail(credentials.User, address, TWebLogonThrottle::TClock::now());
+    // The service's I/O thread holds the refusal back; no worker waits for it.
+    request.DelayAnswer(failure.Delay);
+    Trace("Failed web logon as " + WebTraceLogin(credentials.User) + " from " + address + " (failure " +
+              std::to_string(failure.LoginFailures) + " of the login, " +
+              std::to_string(failure.AddressFailures) + " from the address): refused after " +
+              std::to_string(failure.Delay.count()) + " ms",
+          tlError);
+    throw EWebRequest{401, "Login or password is wrong", "WWW-Authenticate: Basic realm=\"Kord\""};
 }
 
 bool TKordFcgiService::ExtractId(std::deque<std::string>& path, int64_t& value) {
@@ -461,7 +514,8 @@ bool TKordFcgiService::ExtractNextPath(std::deque<std::string>& path, const std:
 }
 
 void TKordFcgiService::HandleRequest(TFcgiRequest& request) {
-    std::string text;
+    // Written in place: the request's buffer keeps its room from one request to the next.
+    std::string& text = request.Answer();
     try {
         const auto credentials =
             TWebLogon::ParseBasicAuthorization(request.GetFcgiParam("HTTP_AUTHORIZATION"));
@@ -475,15 +529,11 @@ void TKordFcgiService::HandleRequest(TFcgiRequest& request) {
             const TWebAccess* account = FindWebAccess(credentials->User);
             if (account && account->GetEnabled()) storedHash = account->GetPasswordHash();
         }
-        // The slow hash runs without the model's locks. A login that cannot log on costs the same hash
-        // as a wrong password, so the time of the refusal does not tell which logins exist.
-        if (!storedHash) {
-            FLogon.Refuse(credentials->Password);
-            throw refused;
-        }
-        if (!FLogon.Verify(credentials->User, credentials->Password, *storedHash)) throw refused;
+        // Credentials verified before pass at once, whatever others are guessing.
+        if (!storedHash || !FLogon.IsRemembered(credentials->User, credentials->Password, *storedHash))
+            CheckLogon(request, *credentials, storedHash);
 
-        text = WebAnswerHead(200, {});
+        text.assign(WebAnswerHead(200, {}));
         bool answered = false;
         std::vector<TWebPanel> panels;
         {
@@ -508,12 +558,11 @@ void TKordFcgiService::HandleRequest(TFcgiRequest& request) {
         if (!answered) PanelsAnswer(request, panels, text);
         text += "\r\n";
     } catch (const EWebRequest& e) {
-        text = WebErrorAnswer(e.Status, e.Header, e.Text);
+        text.assign(WebErrorAnswer(e.Status, e.Header, e.Text));
     } catch (...) {
         TraceException("FCGI request error");
-        text = WebErrorAnswer(500, {}, "The request could not be answered");
+        text.assign(WebErrorAnswer(500, {}, "The request could not be answered"));
     }
-    request.PutString(text);
 }
 
 } // namespace kord
