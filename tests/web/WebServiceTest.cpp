@@ -1,6 +1,9 @@
 // The web service as its clients meet it: through nginx over HTTPS, logged on with a web-access account,
-// answering from the installation stored in the database, on each engine.
+// answering from the installation stored in the database, on each engine; a crowd of clients, a local
+// program holding the service's socket, and a client guessing passwords.
+#include "support/FcgiClient.h"
 #include "support/NginxServer.h"
+#include "support/SqlFixture.h"
 #include "support/TestClient.h"
 
 #include "core/database/OBClient.h"
@@ -14,7 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -28,6 +33,14 @@ const std::string WebUser = "Tessornet_web";
 const std::string WebPassword = "Gate-7 \"north\"";
 // Quotes, backslashes and control characters survive the way to the client.
 const std::string OddName = "Tessornet_01 \"main\" \\gate\\ \t\x01 end";
+
+// Failed logons as the service counts them, with short delays: 50 ms after the fourth, doubling.
+TWebLogonPolicy QuickPolicy() {
+    TWebLogonPolicy policy;
+    policy.FirstDelay = std::chrono::milliseconds(50);
+    policy.MaxDelay = std::chrono::milliseconds(3200);
+    return policy;
+}
 
 class WebServiceTest : public StorageTest {
 protected:
@@ -62,17 +75,29 @@ protected:
         // What the service answers comes from the database, not from what this client made.
         Disconnect();
         Connect();
-        Service = std::make_unique<TKordFcgiService>("127.0.0.1:" + std::to_string(FreeLoopbackPort()));
-        Service->Run();
-        Nginx = std::make_unique<TNginxServer>(Service->GetPort());
+        char pattern[] = "/tmp/kordweb.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        SocketFolder = pattern;
+        StartService(QuickPolicy(), TKordFcgiService::MachineWorkerCount());
     }
 
     void TearDown() override {
         Nginx.reset();
         Service.reset();
         Disconnect();
+        if (!SocketFolder.empty()) std::filesystem::remove_all(SocketFolder);
         StorageTest::TearDown();
     }
+
+    // The service on a Unix socket with nginx in front, as the README sets them up.
+    void StartService(const TWebLogonPolicy& policy, int workers) {
+        Nginx.reset();
+        Service.reset();
+        Service = std::make_unique<TKordFcgiService>(SocketPath(), policy, workers);
+        Service->Run();
+        Nginx = std::make_unique<TNginxServer>("unix:" + SocketPath());
+    }
+    std::string SocketPath() const { return (SocketFolder / "web.sock").string(); }
 
     void Connect() {
         DatabaseClient().Connect("tester", "secret", ConnectionString());
@@ -99,6 +124,7 @@ protected:
     TController* First = nullptr;
     TController* Second = nullptr;
     int64_t FirstId = 0, SecondId = 0;
+    std::filesystem::path SocketFolder;
     std::unique_ptr<TKordFcgiService> Service;
     std::unique_ptr<TNginxServer> Nginx;
 };
@@ -260,6 +286,106 @@ TEST_F(WebServiceTest, FourClientsReadWhileAnotherClientRenamesAController) {
     EXPECT_TRUE(seen);
     EXPECT_EQ(failures, 0);
     EXPECT_GT(answers, 0);
+}
+
+// A local program that opens the service's socket and sends nothing stalls nobody: every request
+// through nginx is answered meanwhile.
+TEST_F(WebServiceTest, AnIdleConnectionToTheSocketStallsNobody) {
+    TFcgiClient idle(SocketPath());
+    THttpsClient client(Nginx->Certificate());
+    for (int i = 0; i < 100; ++i) {
+        const auto answer = client.Get(Nginx->Url("/api/devices/panels/"), WebUser, WebPassword);
+        ASSERT_EQ(answer.Status, 200) << "request " << i << ": " << answer.Body;
+        ASSERT_EQ(Parse(answer).size(), 2u);
+    }
+}
+
+// Two hundred clients at once, each on its own connection to nginx, all answered.
+TEST_F(WebServiceTest, TwoHundredClientsAtOnceAreAllAnswered) {
+    std::atomic<int> answered{0};
+    std::vector<std::string> failures;
+    std::mutex failuresLock;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 200; ++c)
+        clients.emplace_back([&] {
+            THttpsClient client(Nginx->Certificate());
+            for (int i = 0; i < 3; ++i) {
+                std::string failure;
+                try {
+                    const auto answer =
+                        client.Get(Nginx->Url("/api/devices/panels/?config=all"), WebUser, WebPassword);
+                    if (answer.Status != 200 || TJson::parse(answer.Body).size() != 2)
+                        failure = std::to_string(answer.Status) + " " + answer.Body;
+                } catch (const std::exception& e) {
+                    failure = e.what();
+                }
+                if (failure.empty()) {
+                    ++answered;
+                } else {
+                    std::lock_guard lock(failuresLock);
+                    failures.push_back(failure);
+                }
+            }
+        });
+    for (auto& client : clients)
+        client.join();
+    EXPECT_EQ(answered, 600);
+    EXPECT_TRUE(failures.empty()) << failures.size() << " failed, the first: " << failures.front();
+}
+
+// Wrong passwords for one account from one address: from the fourth on each refusal waits longer, and
+// every one is traced with the address. Meanwhile, with the service's one worker, the right password
+// from another address is answered before the refusal that is waiting, and the guessing address is
+// refused unchecked until its delay is over.
+TEST_F(WebServiceTest, FailedLogonsWaitLongerEachTimeAndAreTraced) {
+    TTraceCapture trace;
+    StartService(QuickPolicy(), 1);
+    const TWebLogonThrottle expected(QuickPolicy());
+    const std::string url = Nginx->Url("/api/devices/panels/");
+    THttpsClient guesser(Nginx->Certificate());
+    for (int i = 1; i <= 9; ++i) {
+        const auto sent = std::chrono::steady_clock::now();
+        EXPECT_EQ(guesser.Get(url, WebUser, "guess " + std::to_string(i)).Status, 401);
+        EXPECT_GE(std::chrono::steady_clock::now() - sent, expected.DelayOf(i)) << "failure " << i;
+    }
+    // The tenth waits 3.2 s; meanwhile the others come.
+    std::atomic<bool> tenthAnswered{false};
+    long tenthStatus = 0;
+    std::thread tenth([&] {
+        tenthStatus = guesser.Get(url, WebUser, "guess 10").Status;
+        tenthAnswered = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return trace.Text().find("(failure 10 of the login") != std::string::npos; }));
+    THttpsClient elsewhere(Nginx->Certificate(), "127.0.0.2");
+    EXPECT_EQ(elsewhere.Get(url, WebUser, WebPassword).Status, 200);
+    EXPECT_FALSE(tenthAnswered) << "the right password waited for the refusal";
+    // Until its delay is over the guessing address gets no check, not even of a right password (and costs
+    // no hash); credentials verified before still pass.
+    THttpsClient sameAddress(Nginx->Certificate());
+    const uint64_t hashes = Service->GetLogon().GetHashCount();
+    const auto unchecked = sameAddress.Get(url, "Tessornet_guard", WebPassword);
+    EXPECT_EQ(unchecked.Status, 429) << unchecked.Body;
+    EXPECT_NE(unchecked.Headers.find("Retry-After: "), std::string::npos) << unchecked.Headers;
+    EXPECT_EQ(Service->GetLogon().GetHashCount(), hashes);
+    EXPECT_EQ(sameAddress.Get(url, WebUser, WebPassword).Status, 200);
+    EXPECT_FALSE(tenthAnswered);
+    tenth.join();
+    EXPECT_EQ(tenthStatus, 401);
+    // Once the delay is over the address is checked again.
+    EXPECT_EQ(sameAddress.Get(url, "Tessornet_guard", WebPassword).Status, 200);
+
+    const std::string text = trace.Text();
+    for (int i = 1; i <= 10; ++i) {
+        const std::string line = "Failed web logon as \"" + WebUser + "\" from 127.0.0.1 (failure " +
+                                 std::to_string(i) + " of the login, " + std::to_string(i) +
+                                 " from the address): refused after " +
+                                 std::to_string(expected.DelayOf(i).count()) + " ms";
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+    EXPECT_NE(text.find("Web logon as \"Tessornet_guard\" from 127.0.0.1 refused unchecked"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("127.0.0.2"), std::string::npos) << text;
 }
 
 } // namespace
