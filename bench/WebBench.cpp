@@ -1,6 +1,6 @@
-// The web service's panel list of 500 controllers through nginx over HTTPS, at 16 and at 200 concurrent
-// clients on kept-alive connections, logged on with a web-access account; beside it, in the same run and
-// through the same nginx, the same bytes served as a static file, in alternating turns. Reports each
+// The web service's panel list of 500 controllers in contact through nginx over HTTPS, at 16 and at 200
+// concurrent clients on kept-alive connections, logged on with a web-access account; beside it, in the same
+// run and through the same nginx, the same bytes served as a static file, in alternating turns. Reports each
 // one's requests per second, vs_bare (the service's rate over the static file's), the median and 99th
 // percentile of each one's answer times and the requests that failed. SQLite in a temporary folder.
 #include "BenchSize.h"
@@ -32,9 +32,6 @@ namespace {
 const int WebBenchControllers = bench::SizeOf(500, 50);
 const int WebBenchTurns = bench::SizeOf(6, 1);
 const auto WebBenchTurnLength = std::chrono::milliseconds(bench::SizeOf(600, 250));
-// nginx as installed: one worker process per processor.
-const int WebBenchNginxWorkers =
-    std::getenv("KORD_BENCH_NGINX_WORKERS") ? std::atoi(std::getenv("KORD_BENCH_NGINX_WORKERS")) : 0;
 const std::string WebBenchUser = "Tessornet_web";
 const std::string WebBenchPassword = "bench-password";
 
@@ -99,9 +96,14 @@ void BM_WebPanelListThroughNginx(benchmark::State& state) {
         [] {
             Root().Initialize(DatabaseClient().GetStorage());
             auto driver = std::make_shared<TTestControllerDriver>(20, "Dravo62");
-            for (int i = 0; i < WebBenchControllers; ++i)
-                TController::Create(Devices, "Tessornet_" + std::to_string(i + 1), driver, nullptr, i + 1,
-                                    i + 1, 0x0105);
+            for (int i = 0; i < WebBenchControllers; ++i) {
+                // In contact, as the service's controllers are: each one's state asks whether a call to it
+                // is under way.
+                auto* controller = TController::Create(Devices, "Tessornet_" + std::to_string(i + 1), driver,
+                                                       nullptr, i + 1, i + 1, 0x0105);
+                controller->SetEnabled(true);
+                controller->SetInquiredState(isNormal);
+            }
             auto* account = TModelObject::Create<TWebAccess>(WebAccesses, WebBenchUser);
             account->SetEnabled(true);
             account->SetPassword(WebBenchPassword);
@@ -112,7 +114,7 @@ void BM_WebPanelListThroughNginx(benchmark::State& state) {
         const std::string socket = (folder / "web.sock").string();
         TKordFcgiService service(socket);
         service.Run();
-        TNginxServer nginx("unix:" + socket, WebBenchNginxWorkers);
+        TNginxServer nginx("unix:" + socket);
         const std::string serviceUrl = nginx.Url("/api/devices/panels/?config=all");
         THttpsClient first(nginx.Certificate());
         const auto answer = first.Get(serviceUrl, WebBenchUser, WebBenchPassword);

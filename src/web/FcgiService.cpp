@@ -353,6 +353,7 @@ void TFcgiService::Accept() {
             Trace("The web service cannot accept a connection: " + std::string(strerror(errno)), tlError);
             return;
         }
+        ++FConnectionCount;
         auto connection = std::make_unique<TConnection>();
         connection->Id = FState->NextId++;
         connection->Fd.Reset(fd);

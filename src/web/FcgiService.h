@@ -60,6 +60,8 @@ public:
     // The local TCP port of the listening socket; 0 for a Unix socket.
     int GetPort() const;
     int GetWorkerCount() const { return FWorkerCount; }
+    // The connections accepted since Run.
+    uint64_t GetConnectionCount() const { return FConnectionCount; }
     // The workers' count that suits this machine: one per processor, at least four.
     static int MachineWorkerCount();
 
@@ -97,6 +99,7 @@ private:
     int FWorkerCount = 0;
     TFcgiTimeouts FTimeouts;
     std::atomic<bool> FStopping{false};
+    std::atomic<uint64_t> FConnectionCount{0};
 
     // The I/O thread's own.
     TFileDescriptor FEpoll;

@@ -16,6 +16,7 @@
 #include <cctype>
 #include <charconv>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace kord {
@@ -140,9 +141,26 @@ int64_t GetConnectedObjectId(const TModelObject* object) {
     return -1;
 }
 
-const char* DeviceStateToString(const TController& controller) {
+// The controllers with a call under way, read once for an answer however many controllers it lists (a
+// read per controller would hold the model's locks for as many reads).
+class TWebBusyElements {
+public:
+    bool Contains(const THandledElement& element) {
+        if (!FRead) {
+            FBusy = GetBusyHandledElements(element.GetStorage());
+            FRead = true;
+        }
+        return FBusy.count(&element) > 0;
+    }
+
+private:
+    bool FRead = false;
+    std::unordered_set<const THandledElement*> FBusy;
+};
+
+const char* DeviceStateToString(const TController& controller, TWebBusyElements& busy) {
     if (!controller.GetEnabled() || controller.GetInquiredState() != isNormal) return "Disconnect";
-    if (IsHandledElementBusy(&controller)) return "Busy";
+    if (busy.Contains(controller)) return "Busy";
     static constexpr std::array<const char*, 5> states = {"Init", "Load", "Normal", "Enrollment", "Slave"};
     const auto mode = static_cast<size_t>(controller.GetMode() & 0x7F);
     return mode < states.size() ? states[mode] : "";
@@ -182,12 +200,12 @@ struct TWebPanel {
     TControllerIndication Indication{};
 };
 
-TWebPanel WebPanelOf(const TController& controller) {
+TWebPanel WebPanelOf(const TController& controller, TWebBusyElements& busy) {
     TWebPanel panel;
     panel.Id = WebObjectId(&controller);
     panel.Name = controller.GetName();
     panel.Type = controller.GetTypeCode();
-    panel.State = DeviceStateToString(controller);
+    panel.State = DeviceStateToString(controller, busy);
     panel.Serial = controller.GetSerial();
     panel.HeartBeatPeriod = controller.GetInquiryPeriod() / 1000;
     panel.AdjustClockPeriod = controller.GetTimeSynchronizationPeriod();
@@ -414,8 +432,9 @@ bool HandlePanels(TFcgiRequest& request, const TWebAccess& account, TOBStorage& 
     }
 
     panels.reserve(selected.size());
+    TWebBusyElements busy;
     for (auto* controller : selected)
-        if (WebDevicePermitted(account, *controller)) panels.push_back(WebPanelOf(*controller));
+        if (WebDevicePermitted(account, *controller)) panels.push_back(WebPanelOf(*controller, busy));
     return false;
 }
 

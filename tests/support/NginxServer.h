@@ -72,10 +72,8 @@ public:
     // The site file of deploy/, taken from the source folder ($KORD_SOURCE_DIR, else the compiled-in
     // one), passing to the service on a loopback port.
     explicit TNginxServer(int fastcgiPort) : TNginxServer("127.0.0.1:" + std::to_string(fastcgiPort)) {}
-    // The same for a FastCGI address as nginx writes it: "unix:/path" or "host:port"; workerProcesses 0
-    // is one per processor, as installed nginx runs.
-    explicit TNginxServer(const std::string& fastcgiAddress, int workerProcesses = 1)
-        : FWorkerProcesses(workerProcesses) {
+    // The same for a FastCGI address as nginx writes it: "unix:/path" or "host:port".
+    explicit TNginxServer(const std::string& fastcgiAddress) {
         char pattern[] = "/tmp/kordnginx.XXXXXX";
         if (!mkdtemp(pattern)) throw std::runtime_error("Cannot make a folder for nginx");
         FFolder = pattern;
@@ -140,9 +138,7 @@ private:
 
     void WriteConfiguration(const std::string& site) {
         std::ofstream out(FFolder / "nginx.conf", std::ios::trunc);
-        out << "daemon off;\nworker_processes "
-            << (FWorkerProcesses > 0 ? std::to_string(FWorkerProcesses) : std::string("auto"))
-            << ";\npid nginx.pid;\nerror_log error.log warn;\n";
+        out << "daemon off;\nworker_processes 1;\npid nginx.pid;\nerror_log error.log warn;\n";
         // As root the workers would otherwise run as nobody, who cannot use the temporary folder.
         if (geteuid() == 0) {
             const passwd* user = getpwuid(geteuid());
@@ -184,7 +180,6 @@ private:
         waitpid(pid, nullptr, 0);
     }
 
-    int FWorkerProcesses = 1;
     std::filesystem::path FFolder;
     std::filesystem::path FCertificate;
     int FPort = 0;

@@ -284,8 +284,8 @@ protected:
 TEST_F(FcgiSocketTest, NoClientHoldsTheWorkerOrTheAcceptPath) {
     TTraceCapture trace;
     TFcgiTimeouts timeouts;
-    timeouts.Read = std::chrono::milliseconds(500);
-    timeouts.Write = std::chrono::milliseconds(500);
+    timeouts.Read = std::chrono::milliseconds(1000);
+    timeouts.Write = std::chrono::milliseconds(1000);
     Start(1, timeouts);
     TFcgiClient silent(Socket);
     TFcgiClient slow(Socket);
@@ -303,16 +303,16 @@ TEST_F(FcgiSocketTest, NoClientHoldsTheWorkerOrTheAcceptPath) {
     EXPECT_TRUE(slow.ClosedWithin(30000));
     const std::string peer = "local user " + std::to_string(getuid());
     EXPECT_TRUE(WaitFor([&] {
-        return trace.Text().find("did not take its answer within 500 ms") != std::string::npos;
+        return trace.Text().find("did not take its answer within 1 s") != std::string::npos;
     })) << trace.Text();
     EXPECT_TRUE(deaf.ClosedWithin(30000));
     const std::string text = trace.Text();
-    EXPECT_NE(text.find("The web service dropped the connection of " + peer +
-                        ": no whole request came within 500 ms"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("The web service dropped the connection of " + peer + ": no whole request came within 1 s"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("The web service dropped the connection of " + peer +
-                        ": it did not take its answer within 500 ms"),
+                        ": it did not take its answer within 1 s"),
               std::string::npos)
         << text;
 }

@@ -159,6 +159,32 @@ TEST_F(WebServiceTest, ListsTheStoredControllersWithBothBlocks) {
     EXPECT_TRUE(both[0].contains("hardwareConfig") && both[0].contains("indicationConfig"));
 }
 
+// A controller in contact is "Busy" while a call to it is under way, and in its mode otherwise.
+TEST_F(WebServiceTest, AControllerWithACallUnderWayIsBusy) {
+    std::string secondState;
+    DoInTransaction(
+        [&] {
+            auto* first =
+                dynamic_cast<TController*>(Devices->GetItems(Devices->IndexById(TObjectId(FirstId))));
+            auto* second =
+                dynamic_cast<TController*>(Devices->GetItems(Devices->IndexById(TObjectId(SecondId))));
+            ASSERT_TRUE(first && second);
+            for (TController* controller : std::initializer_list<TController*>{first, second}) {
+                controller->SetEnabled(true);
+                controller->SetInquiredState(isNormal);
+            }
+            first->Synchronize(true, 3, true, false);
+            static const char* modes[] = {"Init", "Load", "Normal", "Enrollment", "Slave"};
+            secondState = modes[second->GetMode() & 0x7F];
+        },
+        "Cannot post the call", true);
+    const TJson panels = Parse(Get("/api/devices/panels/"));
+    ASSERT_EQ(panels.size(), 2u);
+    for (const auto& panel : panels)
+        EXPECT_EQ(panel["controlPanelState"], panel["controlPanelId"] == FirstId ? "Busy" : secondState)
+            << panel;
+}
+
 TEST_F(WebServiceTest, AnswersAnInputsStatusAndTheElementLists) {
     const std::string panel = "/api/devices/panels/" + std::to_string(FirstId);
     const TJson inputs = Parse(Get(panel + "/inputs/"));
@@ -289,8 +315,9 @@ TEST_F(WebServiceTest, FourClientsReadWhileAnotherClientRenamesAController) {
 }
 
 // A local program that opens the service's socket and sends nothing stalls nobody: every request
-// through nginx is answered meanwhile.
+// through nginx is answered meanwhile, and nginx keeps its connection to the service for all of them.
 TEST_F(WebServiceTest, AnIdleConnectionToTheSocketStallsNobody) {
+    const uint64_t connections = Service->GetConnectionCount();
     TFcgiClient idle(SocketPath());
     THttpsClient client(Nginx->Certificate());
     for (int i = 0; i < 100; ++i) {
@@ -298,6 +325,7 @@ TEST_F(WebServiceTest, AnIdleConnectionToTheSocketStallsNobody) {
         ASSERT_EQ(answer.Status, 200) << "request " << i << ": " << answer.Body;
         ASSERT_EQ(Parse(answer).size(), 2u);
     }
+    EXPECT_LE(Service->GetConnectionCount() - connections, 3u);
 }
 
 // Two hundred clients at once, each on its own connection to nginx, all answered.
