@@ -11,16 +11,23 @@
 #include "core/hardware/Input.h"
 #include "core/hardware/TestControllerDriver.h"
 #include "core/model/Root.h"
+#include "core/registry/KordRegistry.h"
 #include "core/settings/WebAccess.h"
 #include "web/KordFcgiService.h"
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 using namespace kord;
@@ -414,6 +421,94 @@ TEST_F(WebServiceTest, FailedLogonsWaitLongerEachTimeAndAreTraced) {
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("127.0.0.2"), std::string::npos) << text;
+}
+
+struct TToolRun {
+    int Status = -1;
+    std::string Out, Err;
+};
+
+// Runs kord-web-account on this test's database with the lines on its standard input.
+TToolRun RunWebAccountTool(const std::string& connectionString, const std::vector<std::string>& arguments,
+                           const std::string& input) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("kord-web-account-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const auto registry = folder / "registry.ini";
+    {
+        std::ofstream(registry) << "[" << KordRegistryKey << "]\n\"DatabaseServer\"=\"" << connectionString
+                                << "\"\n";
+        std::ofstream(folder / "in") << input;
+    }
+    std::filesystem::permissions(registry,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kord-web-account";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, (folder / "in").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (folder / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    std::vector<std::string> args{program.string()};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : args)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables{"KORD_REGISTRY=" + registry.string()};
+    for (char** variable = environ; *variable; ++variable)
+        if (std::string(*variable).rfind("KORD_REGISTRY=", 0) != 0) variables.push_back(*variable);
+    std::vector<char*> envp;
+    for (auto& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    TToolRun run;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::stringstream out, err;
+    out << std::ifstream(folder / "out").rdbuf();
+    err << std::ifstream(folder / "err").rdbuf();
+    run.Out = out.str();
+    run.Err = err.str();
+    std::filesystem::remove_all(folder);
+    return run;
+}
+
+// Until the desktop program's page is there, a site makes its web-access accounts with kord-web-account,
+// another program: the running service logs the new account on, and no longer once it is switched off.
+TEST_F(WebServiceTest, AnAccountMadeWithTheToolLogsOn) {
+    const std::string url = Nginx->Url("/api/devices/panels/");
+    // Another address for each attempt, so that waiting for the service to see the change is not slowed
+    // as guessing would be.
+    int attempt = 0;
+    const auto status = [&](const std::string& password) {
+        THttpsClient client(Nginx->Certificate(), "127.0.1." + std::to_string(++attempt % 250 + 1));
+        return client.Get(url, "Tessornet_kiosk", password).Status;
+    };
+    const auto made =
+        RunWebAccountTool(ConnectionString(), {"--login", "Tessornet_kiosk"}, "tester\nsecret\nKiosk 7\n");
+    ASSERT_EQ(made.Status, 0) << made.Err;
+    EXPECT_EQ(made.Out,
+              "kord-web-account: the web-access account \"Tessornet_kiosk\" is made and switched on\n");
+    EXPECT_TRUE(WaitFor([&] { return status("Kiosk 7") == 200; }));
+
+    const auto off = RunWebAccountTool(ConnectionString(), {"--login", "Tessornet_kiosk", "--disable"},
+                                       "tester\nsecret\n");
+    ASSERT_EQ(off.Status, 0) << off.Err;
+    EXPECT_TRUE(WaitFor([&] { return status("Kiosk 7") == 401; }));
+
+    const auto refused =
+        RunWebAccountTool(ConnectionString(), {"--login", "Tessornet_other"}, "tester\nwrong\nOther 1\n");
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_NE(refused.Err.find("kord-web-account: "), std::string::npos) << refused.Err;
+    const auto noLogin = RunWebAccountTool(ConnectionString(), {"--disable"}, "");
+    EXPECT_EQ(noLogin.Status, 2);
 }
 
 } // namespace
