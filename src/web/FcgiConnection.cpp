@@ -91,7 +91,6 @@ void TFcgiConnection::TakeRequest(uint16_t& requestId, bool& keepConnection, TFc
     params.swap(FParams);
     input.swap(FInput);
     ResetRequest();
-    Parse();
 }
 
 void TFcgiConnection::Parse() {

@@ -64,13 +64,14 @@ public:
     static constexpr size_t MaxInputSize = 1024 * 1024;
 
     // Takes bytes read from the peer and reads as many records as they complete. Parsing stops at a
-    // whole request: the bytes after it wait until TakeRequest. Raises EFcgiProtocol.
+    // whole request: the bytes after it wait until it is taken and Feed is called again (with no bytes,
+    // if none came). Raises EFcgiProtocol.
     void Feed(std::string_view bytes);
     // A whole request has come and waits for TakeRequest.
     bool HasRequest() const { return FComplete; }
     // Part of a request (or of a record) has come: the peer owes the rest.
     bool IsInsideRequest() const { return FBegun || FRead < FIn.size(); }
-    // Moves the finished request out and reads on in the bytes that came after it.
+    // Moves the finished request out; the bytes that came after it are read at the next Feed.
     void TakeRequest(uint16_t& requestId, bool& keepConnection, TFcgiParams& params, std::string& input);
     // Records owed to the peer now; the caller sends and clears them.
     std::string& Replies() { return FReplies; }

@@ -283,8 +283,8 @@ void TFcgiService::WorkerRun() {
             request = std::move(FRequests.front());
             FRequests.pop_front();
         }
-        request->UpdateQueryParams();
         try {
+            request->UpdateQueryParams();
             HandleRequest(*request);
         } catch (...) {
             TraceException("FCGI request error");
@@ -320,18 +320,29 @@ void TFcgiService::IoRun() {
         }
         for (int i = 0; i < count && !FStopping; ++i) {
             const uint64_t tag = events[i].data.u64;
-            if (tag == FcgiListenerTag) {
-                Accept();
-            } else if (tag == FcgiWakeTag) {
-                uint64_t value = 0;
-                [[maybe_unused]] const auto read = ::read(FWake.Get(), &value, sizeof value);
-                TakeFinished();
-            } else {
+            try {
+                if (tag == FcgiListenerTag) {
+                    Accept();
+                } else if (tag == FcgiWakeTag) {
+                    uint64_t value = 0;
+                    [[maybe_unused]] const auto read = ::read(FWake.Get(), &value, sizeof value);
+                    TakeFinished();
+                } else {
+                    const auto found = FState->Connections.find(tag);
+                    if (found != FState->Connections.end()) OnEvents(*found->second, events[i].events);
+                }
+            } catch (...) {
+                // Out of memory, most likely: the connection concerned goes, the service stays.
+                TraceException("The web service's connections");
                 const auto found = FState->Connections.find(tag);
-                if (found != FState->Connections.end()) OnEvents(*found->second, events[i].events);
+                if (found != FState->Connections.end()) Close(*found->second, {});
             }
         }
-        ExpireDeadlines();
+        try {
+            ExpireDeadlines();
+        } catch (...) {
+            TraceException("The web service's connections");
+        }
     }
     FState->Connections.clear();
     FState->Deadlines.clear();
@@ -449,10 +460,6 @@ void TFcgiService::Dispatch(TConnection& connection) {
     request->Start(connection.Id, connection.Peer);
     connection.Records.TakeRequest(request->FRequestId, request->FKeepConnection, request->FParams,
                                    request->FInput);
-    if (!connection.Records.Replies().empty()) {
-        connection.Out += connection.Records.Replies();
-        connection.Records.Replies().clear();
-    }
     connection.CloseAfterAnswer = !request->FKeepConnection || !connection.Records.GetKeepOpen();
     connection.Phase = TConnection::pHandling;
     if (connection.HasDeadline) {
@@ -569,6 +576,18 @@ void TFcgiService::AfterAnswer(TConnection& connection) {
         Close(connection, {});
         return;
     }
+    // What the web server sent meanwhile is read now.
+    try {
+        connection.Records.Feed({});
+    } catch (const EFcgiProtocol& e) {
+        Close(connection, std::string("it broke the FastCGI protocol: ") + e.what());
+        return;
+    }
+    if (!connection.Records.Replies().empty()) {
+        connection.Out += connection.Records.Replies();
+        connection.Records.Replies().clear();
+    }
+    if (!connection.Records.GetKeepOpen()) connection.CloseAfterAnswer = true;
     if (connection.Records.HasRequest()) {
         // The web server sent the next request before this answer was taken.
         Dispatch(connection);

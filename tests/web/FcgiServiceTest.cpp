@@ -155,7 +155,8 @@ TEST(FcgiConnectionTest, ReadsRequestsByteByByteAndAnswersWhatItOwesAtOnce) {
     EXPECT_TRUE(keep);
     EXPECT_EQ(params, (TFcgiParams{{"SCRIPT_NAME", "/api/"}, {"HTTP_X", longValue}}));
     EXPECT_EQ(input, "body");
-    // Taking the first read on: the management record is answered, the second request is whole.
+    // Reading on after the first: the management record is answered, the second request is whole.
+    connection.Feed({});
     EXPECT_EQ(RecordsOf(connection.Replies()),
               (std::vector<std::pair<int, int>>{{fcgi::GetValuesResult, 0}}));
     EXPECT_NE(connection.Replies().find("FCGI_MPXS_CONNS0"), std::string::npos);
