@@ -10,6 +10,7 @@
 #include "core/hardware/Reader.h"
 #include "core/settings/WebAccess.h"
 #include "rtl/Trace.h"
+#include "rtl/WindowNotifier.h"
 #include "web/JsonWriter.h"
 
 #include <array>
@@ -53,7 +54,8 @@ const char* WebStatusReason(int status) {
     throw EWebRequest{404, text, {}};
 }
 
-// The database-client lock, then the storage lock: the order of every thread that reads the model.
+// The window notifier's lock, the database-client lock, then the storage lock: the order of every thread
+// that reads the model (a read that asks the database, such as the calls under way, takes the first too).
 class TWebModelLock {
 public:
     TWebModelLock() {
@@ -75,6 +77,7 @@ public:
     TOBStorage& Storage() const { return *FStorage; }
 
 private:
+    TWindowNotifierLock FNotifications;
     TDatabaseClientLock FClient;
     TOBStorage* FStorage = nullptr;
 };

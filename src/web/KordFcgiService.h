@@ -6,8 +6,9 @@
 // Every request logs on with a web-access account (HTTP Basic credentials) and sees only the devices the
 // account may see. Failed logons are counted per login and per client address and earn a growing delay
 // (TWebLogonThrottle); each is traced with the address. Errors answer a status line and a JSON body
-// {"error": text}. The model is read under the database-client lock and the storage lock, as every other
-// thread reads it, and held only while what the answer shows is read: the JSON is written after.
+// {"error": text}. The model is read under the window notifier's, the database-client and the storage
+// locks, as every other thread reads it, and held only while what the answer shows is read: the JSON is
+// written after.
 #include "web/FcgiService.h"
 #include "web/WebLogon.h"
 #include "web/WebLogonThrottle.h"
