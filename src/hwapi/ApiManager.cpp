@@ -741,17 +741,31 @@ void TApiManager::OnFrame(TPortObject& port, std::span<const uint8_t> frame, con
         if (!sessionAnswer) AnswerSession(port, openedBy, *message, from);
         return;
     }
+    // Anyone may seal under the factory key. A device not paired that is heard at its address listens to
+    // nobody else meanwhile, and each sender address moves a window of its own, so that a forger's
+    // sequence numbers never make the host refuse the device's (or an announcer's) own.
+    const bool factory = openedBy != nullptr && IsFactoryKey(*openedBy);
+    const uint64_t senderKey =
+        factory && from != nullptr ? uint64_t(from->sin_addr.s_addr) << 16 | from->sin_port : 0;
+    if (factory && owner == physical && from != nullptr && physical->PeerKnown && physical->Activity == 1 &&
+        (physical->Peer.sin_addr.s_addr != from->sin_addr.s_addr ||
+         physical->Peer.sin_port != from->sin_port)) {
+        ++FStats.DroppedForged;
+        return;
+    }
     TReplayWindow* window = &owner->Window;
-    if (owner != physical) {
-        // an announcer no connection knows: a window per serial, a bounded number of them
-        auto it = owner->AnnounceWindows.find(message->Serial);
-        if (it == owner->AnnounceWindows.end()) {
-            if (owner->AnnounceOrder.size() >= 256) {
-                owner->AnnounceWindows.erase(owner->AnnounceOrder.front());
-                owner->AnnounceOrder.pop_front();
+    if (owner != physical || factory) {
+        // an announcer no connection knows, or a sender under the factory key: a window per serial and
+        // sender address, a bounded number of them
+        const TConnectionObject::TSenderKey key{message->Serial, senderKey};
+        auto it = owner->SenderWindows.find(key);
+        if (it == owner->SenderWindows.end()) {
+            if (owner->SenderOrder.size() >= 256) {
+                owner->SenderWindows.erase(owner->SenderOrder.front());
+                owner->SenderOrder.pop_front();
             }
-            owner->AnnounceOrder.push_back(message->Serial);
-            it = owner->AnnounceWindows.emplace(message->Serial, TReplayWindow{}).first;
+            owner->SenderOrder.push_back(key);
+            it = owner->SenderWindows.emplace(key, TReplayWindow{}).first;
         }
         window = &it->second;
     }

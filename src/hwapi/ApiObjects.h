@@ -10,6 +10,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kord::qhx {
@@ -86,10 +87,13 @@ public:
     // as last heard (0: not yet), named in everything sent to it
     TReplayWindow Window;
     uint64_t PeerSession = 0;
-    // the announce listener: windows of the announcing devices no connection knows, the oldest dropped
-    // first so forged serials cannot grow them
-    std::map<TSerial, TReplayWindow> AnnounceWindows;
-    std::deque<TSerial> AnnounceOrder;
+    // Windows kept per serial and sender address (0 under the installation key): at the announce
+    // listener those of the announcing devices no connection knows, and at a device's connection those of
+    // the senders under the factory key. The oldest go first, so forged serials and addresses cannot
+    // grow them.
+    using TSenderKey = std::pair<TSerial, uint64_t>;
+    std::map<TSenderKey, TReplayWindow> SenderWindows;
+    std::deque<TSenderKey> SenderOrder;
     // activity: 0 unknown, 1 alive, 2 missing
     int Activity = 0;
     bool EverHeard = false;

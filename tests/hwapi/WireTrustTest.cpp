@@ -237,6 +237,78 @@ TEST_F(TWireTrustTest, ForgedHighSequenceNumberDoesNotSilenceTheDevice) {
     EXPECT_FALSE(MarkedStatePublished(d.Device));
 }
 
+// The factory key is public: a forger learns both sides' sessions from their session answers and floods
+// each side with datagrams under it, with sequence numbers far above the genuine ones. The device that is
+// not paired and its host still talk to each other afterwards.
+TEST_F(TWireTrustTest, AFloodUnderTheFactoryKeyDoesNotPartAnUnpairedDeviceFromItsHost) {
+    TDeviceSetup d;
+    d.Serial = {0x4B, 0, 0, 0, 0, 42};
+    d.Sim = Sim.AddController(577, d.Serial, false);
+    const uint16_t simPort = Sim.Info(d.Sim).UdpPort;
+    Sim.Execute("host " + std::to_string(d.Sim) + " 127.0.0.1:" + std::to_string(LibraryPort));
+    TQhxNativeMdDeviceSerial s;
+    std::copy(d.Serial.begin(), d.Serial.end(), s.Bytes);
+    d.Device = QhxApiNativeMcDevice_Create(&s, 577);
+    d.Transport = QhxApiTE1McProtocol_Create(&FactoryKey, 1, 2, 0, 2, 1048);
+    d.Command = QhxApiZorvanMcProtocol_Create();
+    d.Connection = QhxApiMcConnectionUDP_Create(Port, d.Device, d.Transport, d.Command, 1000, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return Count("udp", d.Connection) == 1 && !States[d.Device].empty(); }));
+    ASSERT_EQ(Run(QhxApiAbrinMcTaskTypeGet_Create(d.Command, 1)).State, qhxMcTaskSucceeded);
+
+    // A stale datagram to each side is answered with that side's session.
+    TWireSocket attacker;
+    const TWireKey factory(DefaultFactoryKey);
+    const auto sessionOf = [&](uint16_t port) -> uint64_t {
+        TWireMessage probe = WirePublish(d.Serial, wcStatePublish, InitialSequence(), {});
+        probe.Kind = wkRequest;
+        probe.Command = wcPing;
+        probe.ReceiverSession = 0x0BAD;
+        attacker.SendTo(port, Sealed(DefaultFactoryKey, probe));
+        for (int i = 0; i < 100; ++i) {
+            Pump(20);
+            uint8_t buffer[2048];
+            const ssize_t n = recv(attacker.Fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+            std::vector<uint8_t> plain;
+            if (n > 0 && factory.Open(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)), plain))
+                if (auto answer = DecodeMessage(plain); answer && answer->Kind == wkSession)
+                    return answer->SenderSession;
+        }
+        return 0;
+    };
+    const uint64_t hostSession = sessionOf(LibraryPort), deviceSession = sessionOf(simPort);
+    ASSERT_NE(hostSession, 0u);
+    ASSERT_NE(deviceSession, 0u);
+
+    // 1,500 datagrams to each side, in the names of the other side's present session.
+    uint64_t sequence = uint64_t(1) << 62;
+    auto state = MarkedState();
+    for (int i = 0; i < 1500; ++i) {
+        TWireMessage toHost = WirePublish(d.Serial, wcStatePublish, ++sequence,
+                                          TLeWriter().U16(1).Raw(&state, sizeof state).Bytes);
+        toHost.SenderSession = deviceSession;
+        toHost.ReceiverSession = hostSession;
+        attacker.SendTo(LibraryPort, Sealed(DefaultFactoryKey, toHost));
+        TWireMessage toDevice = WirePublish(d.Serial, wcPing, ++sequence, {});
+        toDevice.Kind = wkRequest;
+        toDevice.SenderSession = hostSession;
+        toDevice.ReceiverSession = deviceSession;
+        attacker.SendTo(simPort, Sealed(DefaultFactoryKey, toDevice));
+        if (i % 100 == 0) Pump(1);
+    }
+    Pump(300);
+
+    // The host still asks and the device still answers; the device's publishes still arrive.
+    for (int i = 0; i < 3; ++i) {
+        const auto finish = Run(QhxApiAbrinMcTaskTypeGet_Create(d.Command, 1));
+        ASSERT_EQ(finish.State, qhxMcTaskSucceeded) << finish.Error;
+    }
+    const std::size_t before = States[d.Device].size();
+    ASSERT_TRUE(WaitFor([&] { return States[d.Device].size() > before; }));
+    EXPECT_FALSE(MarkedStatePublished(d.Device)) << "a forged state reached the callback";
+    EXPECT_EQ(Count("udp", d.Connection), 1) << "the device's address moved";
+    EXPECT_GT(ShownField(Sim.Execute("show " + std::to_string(d.Sim)), "forged"), 0);
+}
+
 TEST_F(TWireTrustTest, RetriesToAPairedDeviceKeepItsKey) {
     // no heartbeats: an unanswered device is missing, and only the host's retries reach it
     TSimulator::TOptions options = SimOptions();
@@ -319,7 +391,7 @@ TEST_F(TWireTrustTest, LateDispatchHandsEachLogRecordOverOnce) {
 
 TEST_F(TWireTrustTest, SimulatorRunsARequestReplayedFromAnotherPortOnce) {
     TSerial serial{0x4B, 0, 0, 0, 0, 45};
-    int sim = Sim.AddController(577, serial, false);
+    int sim = Sim.AddController(577, serial, false, Installation);
     uint16_t port = Sim.Info(sim).UdpPort;
     TWireMessage reset;
     reset.Kind = wkRequest;
@@ -328,18 +400,18 @@ TEST_F(TWireTrustTest, SimulatorRunsARequestReplayedFromAnotherPortOnce) {
     reset.Sequence = InitialSequence();
     reset.SenderSession = 0x5E55;
     TWireSocket host, elsewhere;
-    reset.ReceiverSession = LearnSession(host.Fd(), port, DefaultFactoryKey, reset);
+    reset.ReceiverSession = LearnSession(host.Fd(), port, Installation, reset);
     int replayedBefore = ShownField(Sim.Execute("show " + std::to_string(sim)), "replayed");
     reset.Command = wcAntipassback;
     reset.Sequence += 1;
     reset.Payload = {0};
-    auto captured = Sealed(DefaultFactoryKey, reset);
+    auto captured = Sealed(Installation, reset);
     host.SendTo(port, captured);
     elsewhere.SendTo(port, captured);
     TWireMessage start = reset;
     start.Sequence = reset.Sequence + 1;
     start.Payload = {1};
-    elsewhere.SendTo(port, Sealed(DefaultFactoryKey, start));
+    elsewhere.SendTo(port, Sealed(Installation, start));
     int resets = -1;
     ASSERT_TRUE(WaitFor([&] {
         bool started = false;

@@ -257,6 +257,41 @@ TEST_F(KordServiceTest, AServiceWhoseHeartStopsBeatingExitsNonZero) {
     EXPECT_NE(silent.Out.find("Ctrl+C stops it"), std::string::npos) << silent.Out << silent.Err;
 }
 
+// A service that cannot drive the hardware does not run on without it: a UDP port another program holds
+// and settings of the hardware library it cannot use stop it with the cause on its standard error.
+TEST_F(KordServiceTest, AServiceThatCannotDriveTheHardwareStopsWithTheCause) {
+    ASSERT_EQ(Run({"--prepare"}).Status, 0);
+    const int port = kord::test::FreeLoopbackUdpPort();
+    // Held as the library binds it: on every address.
+    const int holder = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    char portLine[64];
+    std::snprintf(portLine, sizeof portLine, "\"QhxUdpPort\"=dword:%08x\n", port);
+    const struct {
+        std::string Settings;
+        std::string Cause;
+    } cases[] = {
+        {portLine, "Cannot open the controllers' UDP port " + std::to_string(port) +
+                       " (registry value QhxUdpPort): Cannot bind UDP port " + std::to_string(port) +
+                       ": Address already in use"},
+        {"\"QhxUdpPort\"=dword:00011170\n",
+         "The registry value QhxUdpPort must be a port number from 1 to 65535, not 70000"},
+        {UdpPortLine() + "\"QhxFactoryKey\"=\"00112233\"\n",
+         "The registry value QhxFactoryKey must be 64 hexadecimal digits"},
+    };
+    for (const auto& c : cases) {
+        WriteRegistry(Key + c.Settings);
+        const auto run = Run({});
+        EXPECT_EQ(run.Status, 1) << c.Settings << run.Out << run.Err;
+        EXPECT_NE(run.Err.find("KordService: " + c.Cause), std::string::npos) << run.Err;
+        EXPECT_EQ(run.Out.find("Ctrl+C stops it"), std::string::npos) << run.Out;
+    }
+    close(holder);
+}
+
 // Settings that the service cannot use stop it with the line and the reason, printed once; it opens no
 // database, least of all a new embedded one.
 TEST_F(KordServiceTest, SettingsItCannotUseStopItBeforeAnyDatabase) {

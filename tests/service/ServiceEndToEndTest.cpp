@@ -12,22 +12,27 @@
 #include "core/hardware/Input.h"
 #include "core/hardware/PhysicalAccessPoint.h"
 #include "core/hardware/PhysicalDoor.h"
+#include "core/personnel/Access.h"
+#include "core/personnel/AccessGroup.h"
 #include "core/personnel/Card.h"
 #include "core/personnel/Person.h"
 #include "core/personnel/Personnel.h"
 #include "core/settings/Settings.h"
+#include "core/time/Schedule.h"
 #include "hwapi/QhxApi.h"
 #include "hwapi/simulator/Simulator.h"
 #include "link/generic/DeviceDriverData.h"
 #include "link/vexa/VexaFullDriver.h"
 #include "rtl/WindowNotifier.h"
 #include "service/ServiceWorkstation.h"
+#include "service/SimulatorProcess.h"
 #include "support/EngineFixture.h"
 #include "support/LoopbackPort.h"
 #include "support/WaitFor.h"
 
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -308,3 +313,130 @@ TEST_F(ServiceEndToEndTest, AWorkstationSynchronisesAControllerAndCommandsItsDoo
 }
 
 } // namespace
+
+namespace {
+
+// A schedule of one day repeated, open from the minute start to the minute end (end 1440: midnight).
+TSchedule* DailySchedule(const std::string& name, int start, int end) {
+    auto* schedule = TModelObject::Create<TSchedule>(Schedules, name);
+    schedule->SetPeriod(1);
+    schedule->GetDayIntervals()->GetTimeLine(0)->AddInterval(TInterval{start / 1440.0, end / 1440.0});
+    return schedule;
+}
+
+// This computer's local time of day in minutes.
+int LocalMinute() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local.tm_hour * 60 + local.tm_min;
+}
+
+} // namespace
+
+// The chain as an installation runs it: KordService and KordSimulator are programs of their own, and the
+// simulated controller decides each card from what the last synchronisation loaded into its memory. The
+// controller joins the tree, is paired with the installation key at the simulator's console, and loads
+// the access of two people: one may pass now, the other only at another hour. After the first one's
+// right is taken away and the controller synchronised again it no longer knows the card. A silent
+// controller fails its synchronisation with the reason.
+TEST_F(ServiceEndToEndTest, TheSimulatedControllerDecidesCardsFromWhatWasLoaded) {
+    StartService();
+    Workstation = std::make_unique<TServiceWorkstation>(ConnectionString(), AdminPasswordFile(), true);
+    {
+        // The installer's copy of the installation key, readable by its owner alone.
+        std::lock_guard lock(Workstation->Storage());
+        const TSystemKey key = Settings->GetSystemKey();
+        std::ofstream file(Folder / "installation.key");
+        for (uint8_t b : key) {
+            char digits[3];
+            std::snprintf(digits, sizeof digits, "%02X", b);
+            file << digits;
+        }
+    }
+    fs::permissions(Folder / "installation.key", fs::perms::owner_read | fs::perms::owner_write);
+    TSimulatorProcess sim(KORD_SIMULATOR_PROGRAM,
+                          {"--udp", "577:4B0000001601", "--host", "127.0.0.1:" + std::to_string(UdpPort)}, 1);
+    ASSERT_TRUE(sim.Started());
+
+    TController* controller = nullptr;
+    TPhysicalDoor* door = nullptr;
+    TCard *allowed = nullptr, *later = nullptr;
+    TCardHolder *anna = nullptr, *boris = nullptr;
+    TAccess* annasRight = nullptr;
+    // Boris may pass only in an hour six hours away from now.
+    const int otherHour = (LocalMinute() / 60 + 6) % 24 * 60;
+    Workstation->InTransaction([&] {
+        controller = dynamic_cast<TController*>(
+            TDeviceDriver::AddNewDevice(577, "Tessornet_01", Workstation->HostPort("Ethernet"), 0));
+        ASSERT_NE(controller, nullptr);
+        controller->SetSerial("4B0000001601");
+        controller->SetInquiryPeriod(5000);
+        door = TModelObject::Create<TPhysicalDoor>(Doors, "Tessornet_01 door");
+        door->SetDoorType(dtTwoSided);
+        controller->GetDoors()->Add(door);
+        // The door stays unlocked long enough for this workstation to see it.
+        door->GetPhysicalEntrance()->SetIsControlOpenTime(true);
+        door->GetPhysicalEntrance()->SetOpenTime(120);
+        anna = TCardHolder::Create<TPerson>(Personnel, "Tessornet_01 Anna", nullptr);
+        boris = TCardHolder::Create<TPerson>(Personnel, "Tessornet_01 Boris", nullptr);
+        allowed = TCard::Create(Cards, "Tessornet_01 Anna's card", "ab00001601");
+        later = TCard::Create(Cards, "Tessornet_01 Boris's card", "ab00001602");
+        for (TCard* card : {allowed, later})
+            card->SetCardType(ctEnabled);
+        allowed->SetCardHolder(anna);
+        later->SetCardHolder(boris);
+        annasRight = TModelObject::Create<TAccess>(anna->GetAccess()->GetAccesses(), std::string());
+        annasRight->SetAccessPoint(door->GetEntrance());
+        annasRight->SetSchedule(DailySchedule("Tessornet_01 always", 0, 1440));
+        auto* borisRight = TModelObject::Create<TAccess>(boris->GetAccess()->GetAccesses(), std::string());
+        borisRight->SetAccessPoint(door->GetEntrance());
+        borisRight->SetSchedule(DailySchedule("Tessornet_01 another hour", otherHour, otherHour + 60));
+    });
+
+    // Not paired yet, the controller cannot be reached; paired, it comes online.
+    ASSERT_EQ(sim.Execute("pair 0 " + (Folder / "installation.key").string()), "ok");
+    ASSERT_TRUE(Seen([&] { return controller->GetInquiredState() == isNormal; })) << sim.Execute("show 0");
+
+    const auto synchronise = [&] {
+        return Post<TDeviceSyncronizeCall>([&](TDeviceSyncronizeCall& call) {
+            call.SetDevice(controller);
+            call.SetLoadAccess(true);
+        });
+    };
+    auto* first = synchronise();
+    ASSERT_TRUE(Seen([&] { return first->GetCompleted(); }));
+    ASSERT_EQ(first->GetState(), rcsCompleted) << first->GetMessage();
+
+    FollowEvents();
+    TPhysicalAccessPoint* entrance = door->GetPhysicalEntrance();
+    const auto cardEvent = [&](int32_t code, TCard* card) {
+        return EventLogged([&](const THardwareEvent& event) {
+            return event.GetCode() == code && event.GetCard() == card && event.GetSender() == entrance;
+        });
+    };
+    EXPECT_EQ(sim.Execute("card 0 0 AB00001601"), "granted") << sim.Execute("show 0");
+    EXPECT_TRUE(cardEvent(8, allowed)) << AnnouncedEvents();
+    EXPECT_TRUE(Seen([&] { return entrance->GetMode() == apmOpened; })) << entrance->GetHardwareState();
+    // Outside his hour: "Entry denied".
+    ASSERT_EQ(sim.Execute("card 0 0 AB00001602"), "denied");
+    EXPECT_TRUE(cardEvent(10, later)) << AnnouncedEvents();
+
+    // Without her right the card is loaded no more: "Unknown card. Access denied".
+    Workstation->InTransaction([&] { annasRight->Destroy(); });
+    auto* second = synchronise();
+    ASSERT_TRUE(Seen([&] { return second->GetCompleted(); }));
+    ASSERT_EQ(second->GetState(), rcsCompleted) << second->GetMessage();
+    ASSERT_EQ(sim.Execute("card 0 0 AB00001601"), "denied");
+    EXPECT_TRUE(cardEvent(2, allowed)) << AnnouncedEvents();
+
+    // A controller that answers nothing: the synchronisation fails and says why.
+    ASSERT_EQ(sim.Execute("silent 0 on"), "ok");
+    auto* silent = synchronise();
+    ASSERT_TRUE(Seen([&] { return silent->GetCompleted(); }));
+    EXPECT_EQ(silent->GetState(), rcsFailed);
+    EXPECT_NE(
+        silent->GetMessage().find("Controller 'Tessornet_01' (serial 4B0000001601) did not answer within "),
+        std::string::npos)
+        << silent->GetMessage();
+}

@@ -1,6 +1,7 @@
 #include "hwapi/simulator/SimController.h"
 
 #include "hwapi/simulator/ArveltMemoryMap.h"
+#include "hwapi/simulator/SimImageAccess.h"
 
 #include "hwapi/QhxApi.h"
 #include "rtl/DeviceTypes.h"
@@ -107,7 +108,11 @@ void TSimController::ConfirmLog(uint64_t upTo) {
 
 std::vector<uint8_t> TSimController::StatePayload() const {
     std::vector<TQhxNativeMcSourceState> records;
-    records.push_back(StateRecord(qhxNativeMcSourceDevice, 0, Mode));
+    // A controller at work reports itself working on its own ("offline" from the host); Mode 0 is that
+    // state here, and the other modes (virgin, loading, slave...) report as they are.
+    records.push_back(
+        StateRecord(qhxNativeMcSourceDevice, 0,
+                    Mode == qhxNativeMcStateNormal ? uint8_t(qhxNativeMcStateDeviceOffline) : Mode));
     for (std::size_t i = 0; i < Inputs.size() && records.size() < MaxStatesPerMessage; ++i)
         if (Inputs[i])
             records.push_back(StateRecord(qhxNativeMcSourceInput, static_cast<uint32_t>(i + 1),
@@ -115,6 +120,11 @@ std::vector<uint8_t> TSimController::StatePayload() const {
     for (const auto& [source, state] : CommandedStates)
         if (state != qhxNativeMcStateNormal && records.size() < MaxStatesPerMessage)
             records.push_back(StateRecord(source.first, source.second, state));
+    for (int reader : UnlockedDoors)
+        if (records.size() < MaxStatesPerMessage &&
+            !CommandedStates.count({qhxNativeMcSourceAccessPoint, static_cast<uint32_t>(reader)}))
+            records.push_back(StateRecord(qhxNativeMcSourceAccessPoint, static_cast<uint32_t>(reader),
+                                          qhxNativeMcStateDoorOpen));
     TLeWriter w;
     w.U16(static_cast<uint16_t>(records.size())).Raw(records.data(), records.size() * sizeof records[0]);
     return std::move(w.Bytes);
@@ -144,16 +154,73 @@ std::vector<uint8_t> TSimController::AnnouncePayload() const {
     return TLeWriter().Raw(&a, sizeof a).Bytes;
 }
 
-bool TSimController::PresentCard(int reader, const TCardId& card) {
-    bool known = TemporaryCards.count(card) > 0 || CardsEx.count(card) > 0;
-    if (auto it = Tables.find({wtCards, 0}); !known && it != Tables.end())
-        for (std::size_t i = 0; i + 24 <= it->second.Bytes.size(); i += 24)
-            if (std::equal(card.begin(), card.end(),
-                           it->second.Bytes.begin() + static_cast<std::ptrdiff_t>(i)))
-                known = true;
-    AddLog(ReaderEventCode(known ? secAccessGranted : secAccessDenied, reader), static_cast<uint16_t>(reader),
-           &card);
-    return known;
+TSimController::TCardResult TSimController::PresentCard(int reader, const TCardId& card) {
+    TCardResult result;
+    const TSimImageAccess image(Memory);
+    if (image.Loaded()) {
+        const TSimImageAccess::TDecision decision = image.Decide(card, reader, LocalNow());
+        result.Granted = decision.Granted;
+        result.Code = decision.Code;
+        // A door with antipassback lets a card in only when it is not inside already, and out only when
+        // it is; a card never seen passes either way.
+        const TSimImageAccess::TAntipassback antipassback = image.Antipassback();
+        if (result.Granted && antipassback != TSimImageAccess::apbNone && !AntipassbackStopped &&
+            !decision.AntipassbackExempt && (reader == 0 || reader == 1)) {
+            const bool entering = reader == 0;
+            const auto it = CardsInside.find(card);
+            if (it != CardsInside.end() && it->second == entering &&
+                antipassback == TSimImageAccess::apbHard) {
+                result.Granted = false;
+                result.Code = sccAntipassback;
+            } else {
+                CardsInside[card] = entering;
+            }
+        }
+        if (result.Granted) {
+            result.OpenSeconds = image.OpenTimeSeconds(reader);
+            result.LockOutputs = image.LockOutputs(reader, static_cast<int>(Outputs.size()));
+        }
+    } else {
+        bool known = TemporaryCards.count(card) > 0 || CardsEx.count(card) > 0;
+        if (auto it = Tables.find({wtCards, 0}); !known && it != Tables.end())
+            for (std::size_t i = 0; i + 24 <= it->second.Bytes.size(); i += 24)
+                if (std::equal(card.begin(), card.end(),
+                               it->second.Bytes.begin() + static_cast<std::ptrdiff_t>(i)))
+                    known = true;
+        result.Granted = known;
+        result.Code = known ? sccGranted : sccUnknownCard;
+        if (known) result.OpenSeconds = 5;
+    }
+    result.Code = ReaderEventCode(static_cast<TSimEventCode>(EventRecordMark | result.Code), reader);
+    AddLog(result.Code, static_cast<uint16_t>(reader), &card);
+    return result;
+}
+
+std::vector<uint8_t> TSimController::SetDoorUnlocked(int reader, const std::vector<int>& outputs,
+                                                     bool unlocked) {
+    std::vector<TQhxNativeMcSourceState> records;
+    if (unlocked)
+        UnlockedDoors.insert(reader);
+    else
+        UnlockedDoors.erase(reader);
+    records.push_back(StateRecord(qhxNativeMcSourceAccessPoint, static_cast<uint32_t>(reader),
+                                  unlocked ? qhxNativeMcStateDoorOpen : qhxNativeMcStateNormal));
+    for (int output : outputs) {
+        if (output < 1 || output > static_cast<int>(Outputs.size())) continue;
+        Outputs[output - 1] = unlocked;
+        if (records.size() < MaxStatesPerMessage)
+            records.push_back(StateRecord(qhxNativeMcSourceOutput, static_cast<uint32_t>(output),
+                                          unlocked ? qhxNativeMcStateOutputOn : qhxNativeMcStateNormal));
+    }
+    TLeWriter w;
+    w.U16(static_cast<uint16_t>(records.size())).Raw(records.data(), records.size() * sizeof records[0]);
+    return std::move(w.Bytes);
+}
+
+double TSimController::LocalNow() const {
+    const double now = Now();
+    if (!ClockUtc) return now;
+    return TSimImageAccess(Memory).LocalFromUtc(now).value_or(now);
 }
 
 void TSimController::LogDoorCommand(uint32_t accessPoint, int state) {
@@ -345,10 +412,13 @@ uint8_t TSimController::Execute(uint8_t command, std::span<const uint8_t> payloa
     case wcAntipassback: {
         uint8_t op = r.U8();
         if (!r.AtEnd() || op > 2) return wsBadArguments;
-        if (op == 0)
+        if (op == 0) {
             ++AntipassbackResets;
-        else
+            CardsInside.clear();
+        } else {
             Antipassback = op == 1 ? 1 : 0;
+            AntipassbackStopped = op == 2;
+        }
         return wsOk;
     }
     case wcTableWrite: {

@@ -23,7 +23,7 @@ using TLogRecordBytes = std::array<uint8_t, LogRecordSize>;
 // reader, as the host tells a door's two sides apart.
 constexpr uint32_t EventRecordMark = 0x1000000;
 enum TSimEventCode : uint32_t {
-    secAccessDenied = EventRecordMark | 2,     // unknown card
+    secAccessDenied = EventRecordMark | 2,     // unknown card; the other refusals in SimImageAccess.h
     secAccessGranted = EventRecordMark | 8,    // entry granted
     secDoorMainMode = EventRecordMark | 40,    // the door back to its normal working
     secDoorFreePass = EventRecordMark | 42,    // free pass
@@ -50,9 +50,24 @@ public:
     std::vector<uint8_t> StatePayload() const;
     std::vector<uint8_t> InputStatePayload(int input) const;
     std::vector<uint8_t> AnnouncePayload() const;
-    // A card at a reader (numbered from 0): granted when the card is loaded (temporary, extended or card
-    // table), else denied.
-    bool PresentCard(int reader, const TCardId& card);
+    // A card at a reader (numbered from 0), decided as the controller's family decides it and logged. A
+    // memory-image controller decides from the tables its last load left in its memory: the card known,
+    // valid, neither lost nor blocked, a right through that reader in a time zone of now (its local time)
+    // and, where the door keeps antipassback, passing the right way. Other controllers grant a card they
+    // hold (temporary, extended or card table).
+    struct TCardResult {
+        bool Granted = false;
+        uint32_t Code = 0; // the logged event code
+        int OpenSeconds = 0;
+        std::vector<int> LockOutputs; // numbered from 1
+    };
+    TCardResult PresentCard(int reader, const TCardId& card);
+    // A granted card's door unlocked for its open time, or locked again: its access point and lock
+    // outputs change state. Answers the state records of what changed.
+    std::vector<uint8_t> SetDoorUnlocked(int reader, const std::vector<int>& outputs, bool unlocked);
+    // The device's clock in its local time: UTC moved by the local time rules it was loaded with, when
+    // the host sets it in UTC.
+    double LocalNow() const;
     // An input (numbered from 1) shorted or back to normal: a log record.
     void SetInput(int input, bool active);
     // The record of an access point (its reader's index) told a state by the host.
@@ -99,6 +114,12 @@ public:
     std::map<std::pair<uint8_t, uint32_t>, uint8_t> CommandedStates;
     int Antipassback = 0; // 0 stopped, 1 running; a reset clears the count below
     int AntipassbackResets = 0;
+    // where the cards of a door with antipassback went last: true inside (an entry), false outside
+    std::map<TCardId, bool> CardsInside;
+    bool AntipassbackStopped = false; // told to stop: doors pass cards either way
+
+    // access points unlocked by a granted card (their reader's index)
+    std::set<int> UnlockedDoors;
     std::deque<TLogRecordBytes> Log;
     uint64_t LogFirst = 0; // index of Log.front()
     std::map<uint8_t, std::unique_ptr<TSimController>> Slaves;

@@ -1,6 +1,7 @@
 #include "hwapi/simulator/Simulator.h"
 #include "hwapi/DatagramBatch.h"
 #include "hwapi/QhxApi.h"
+#include "hwapi/simulator/SimImageAccess.h"
 
 #include "rtl/DeviceTypes.h"
 #include "rtl/Exception.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,10 +18,29 @@
 #include <pty.h>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace kord::qhx {
+
+namespace {
+
+// How long a line under the factory key keeps listening to its host alone after the host last spoke.
+constexpr int64_t HostQuietMs = 10000;
+// Replay windows a line keeps at most.
+constexpr std::size_t MaxWindows = 256;
+
+bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
+    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
+}
+
+uint64_t AddressKey(const sockaddr_in& a) {
+    return uint64_t(a.sin_addr.s_addr) << 16 | a.sin_port;
+}
+
+} // namespace
 
 struct TSimulator::TEndpoint {
     std::unique_ptr<TSimController> Controller;
@@ -40,14 +61,19 @@ struct TSimulator::TEndpoint {
     uint64_t HostSession = 0;
     // what was sent lately, to send again once the host told its session
     std::deque<TWireMessage> Recent;
-    // the host's sequence numbers, per device of the line that was addressed (the line has one key)
-    std::map<std::pair<TSerial, uint8_t>, TReplayWindow> Windows;
+    // the host's sequence numbers, per device of the line that was addressed (the line has one key) and,
+    // under the factory key, per sender address; the oldest go first when they grow too many
+    std::map<std::tuple<TSerial, uint8_t, uint64_t>, TReplayWindow> Windows;
+    std::deque<std::tuple<TSerial, uint8_t, uint64_t>> WindowOrder;
+    int64_t HostHeardMs = 0; // when the host last spoke (steady clock)
     TSlipDecoder Slip;
     int DropPercent = 0;
     int DelayMs = 0;
     bool Silent = false;
     int Garbage = 0;
     uint64_t Forged = 0, Replayed = 0;
+    // per reader: the count of granted cards, so that only the last one's open time locks the door
+    std::map<int, uint64_t> DoorUnlocks;
 
     std::vector<TSimController*> Controllers() {
         std::vector<TSimController*> list{Controller.get()};
@@ -175,6 +201,38 @@ void TSimulator::AddSlave(int controller, uint16_t typeCode, const TSerial& seri
     });
 }
 
+TKeyBytes TSimulator::ReadKeyFile(const std::string& path) {
+    TFileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) throw Exception("Cannot open the key file " + path + ": " + std::strerror(errno));
+    struct stat st {};
+    if (fstat(file.Get(), &st) != 0 || (st.st_mode & S_IRWXO) != 0)
+        throw Exception("The key file " + path + " may be read by others: chmod 600 it");
+    char buffer[256];
+    const ssize_t length = read(file.Get(), buffer, sizeof buffer);
+    std::string text(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    const auto key = ParseKey(text);
+    if (!key) throw Exception("The key file " + path + " holds no key of 64 hexadecimal digits");
+    return *key;
+}
+
+void TSimulator::Pair(int controller, const TKeyBytes& key) {
+    RunSync([&] {
+        TEndpoint& e = *FEndpoints.at(static_cast<std::size_t>(controller));
+        if (!e.E1)
+            throw Exception("controller " + std::to_string(controller) + " speaks no enciphered protocol");
+        e.Key.emplace(key);
+        e.Session = NewSession();
+        e.HostSession = 0;
+        e.FirstSequence = e.Sequence + 1;
+        e.Windows.clear();
+        e.WindowOrder.clear();
+        e.Recent.clear();
+        Publish(e, *e.Controller, wcStatePublish, e.Controller->StatePayload());
+    });
+}
+
 TSimulator::TInfo TSimulator::Info(int controller) {
     TInfo info;
     RunSync([&] {
@@ -261,14 +319,36 @@ void TSimulator::OnFrame(TEndpoint& e, std::span<const uint8_t> frame, const soc
         }
         return;
     }
+    // Anyone may seal under the factory key: while the host a line talks to is heard, nobody else is
+    // listened to, and each sender's numbers move a window of their own, so that a forger's numbers never
+    // make the line refuse its host's.
+    const bool unpaired = e.E1 && e.Key && e.Key->GetSource() == FOptions.FactoryKey;
+    const int64_t now = TEventLoop::NowMs();
+    const bool fromHost = from == nullptr || (e.HostKnown && SameAddress(*from, e.Host));
+    if (unpaired && !fromHost && e.HostSession != 0 && now - e.HostHeardMs < HostQuietMs) {
+        ++e.Forged;
+        return;
+    }
     // a request is taken once, from whatever address it comes; windows exist only for the line's devices
-    TReplayWindow& window = e.Windows[{message->Serial, message->BusId}];
+    const auto windowKey =
+        std::make_tuple(message->Serial, message->BusId, unpaired && from ? AddressKey(*from) : uint64_t(0));
+    auto found = e.Windows.find(windowKey);
+    if (found == e.Windows.end()) {
+        if (e.WindowOrder.size() >= MaxWindows) {
+            e.Windows.erase(e.WindowOrder.front());
+            e.WindowOrder.pop_front();
+        }
+        e.WindowOrder.push_back(windowKey);
+        found = e.Windows.emplace(windowKey, TReplayWindow{}).first;
+    }
+    TReplayWindow& window = found->second;
     if (!window.Fresh(message->Sequence)) {
         ++e.Replayed;
         return;
     }
     window.Accept(message->Sequence);
     e.HostSession = message->SenderSession;
+    e.HostHeardMs = now;
     if (from != nullptr && !e.HostFixed) {
         e.Host = *from;
         e.HostKnown = true;
@@ -319,6 +399,7 @@ void TSimulator::OnFrame(TEndpoint& e, std::span<const uint8_t> frame, const soc
         e.HostSession = 0;
         e.FirstSequence = e.Sequence + 1;
         e.Windows.clear();
+        e.WindowOrder.clear();
         e.Recent.clear();
     }
     if (target != nullptr && answer.Status == wsOk &&
@@ -424,7 +505,7 @@ std::string TSimulator::Help() {
            "Start:\n"
            "  KordSimulator [--udp TYPE[:SERIAL]]... [--pty TYPE[:SERIAL[:BUSID]]]... [--count N --type "
            "TYPE]\n"
-           "                [--host ADDRESS:PORT] [--key HEX64] [--factory-key HEX64]\n"
+           "                [--host ADDRESS:PORT] [--key-file FILE] [--factory-key HEX64]\n"
            "                [--heartbeat MS] [--announce MS]\n"
            "  --udp        one controller of type code TYPE on a UDP socket of its own (127.0.0.1, any "
            "port);\n"
@@ -433,7 +514,9 @@ std::string TSimulator::Help() {
            "  --count N --type TYPE   N controllers of that type on UDP (the same as N times --udp TYPE)\n"
            "  --host       where publishes and announces go before a host has spoken (the library's UDP "
            "port)\n"
-           "  --key        the installation key the controllers are paired with (default: not paired)\n"
+           "  --key-file   a file holding the installation key the controllers are paired with (64\n"
+           "               hexadecimal digits; a file others may not read). Default: not paired, they speak\n"
+           "               the factory key\n"
            "  --factory-key  the key of unpaired controllers (default: the factory key)\n"
            "  --heartbeat  period of the state publishes (default 1000 ms); --announce: period of announces\n"
            "Example: KordSimulator --count 3 --type 577 --host 127.0.0.1:28002\n"
@@ -458,6 +541,10 @@ std::string TSimulator::Help() {
            "  image N [BUS]            the memory-image header of controller N (or of its sub-device BUS):\n"
            "                           name, cards, input and output table pointers, reader types\n"
            "  announce N               controller N announces itself\n"
+           "  pair N|all FILE          controller N (or every one) takes the installation key in FILE (64\n"
+           "                           hexadecimal digits, a file others may not read), as an installer "
+           "pairs a\n"
+           "                           new controller\n"
            "  drop N PERCENT           drop that share of the requests controller N gets\n"
            "  delay N MS               delay everything controller N sends\n"
            "  silent N on|off          controller N goes silent (hears and says nothing) or comes back\n"
@@ -559,6 +646,13 @@ std::string TSimulator::Command(const std::vector<std::string>& w) {
         return out.str();
     }
     if (w.size() < 2) throw Exception("unknown command or missing controller; see help");
+    if (c == "pair" && w[1] == "all") {
+        need(3);
+        const TKeyBytes key = ReadKeyFile(w[2]);
+        for (std::size_t i = 0; i < FEndpoints.size(); ++i)
+            if (FEndpoints[i]->E1) Pair(static_cast<int>(i), key);
+        return "ok";
+    }
     TEndpoint& e = Endpoint(w[1]);
     TSimController& ctl = *e.Controller;
     if (c == "show") {
@@ -567,8 +661,11 @@ std::string TSimulator::Command(const std::vector<std::string>& w) {
         out << "serial=" << SerialToText(ctl.Serial) << " type=" << ctl.TypeCode << " version=" << ctl.Version
             << " mode=" << int(ctl.Mode) << " temporary-cards=" << ctl.TemporaryCards.size()
             << " extended-cards=" << ctl.CardsEx.size() << " tables=" << ctl.Tables.size()
-            << " log=" << ctl.Log.size() << " clock-offset-ms=" << ctl.ClockOffsetMs
-            << " requests=" << ctl.Requests << " forged=" << e.Forged << " replayed=" << e.Replayed
+            << " log=" << ctl.Log.size() << " clock-offset-ms=" << ctl.ClockOffsetMs;
+        // what a memory-image controller's last access load left in its memory
+        if (const TSimImageAccess image(ctl.Memory); image.Loaded())
+            out << " access-cards=" << image.CardCount();
+        out << " requests=" << ctl.Requests << " forged=" << e.Forged << " replayed=" << e.Replayed
             << " commands=";
         for (auto it = ctl.CommandCounts.begin(); it != ctl.CommandCounts.end(); ++it)
             out << (it == ctl.CommandCounts.begin() ? "" : ",") << int(it->first) << ':' << it->second;
@@ -595,9 +692,23 @@ std::string TSimulator::Command(const std::vector<std::string>& w) {
         TCardId card;
         for (int i = 0; i < 5; ++i)
             card[i] = static_cast<uint8_t>(std::stoul(w[3].substr(i * 2, 2), nullptr, 16));
-        bool granted = ctl.PresentCard(std::stoi(w[2]), card);
+        const int reader = std::stoi(w[2]);
+        const TSimController::TCardResult result = ctl.PresentCard(reader, card);
         PumpLogs(e);
-        return granted ? "granted" : "denied";
+        if (!result.Granted) return "denied";
+        // the door opens for its open time: its access point and lock outputs report it, and again once
+        // it locks (a later card at the same door keeps it open from then on)
+        Publish(e, ctl, wcStatePublish, ctl.SetDoorUnlocked(reader, result.LockOutputs, true));
+        const uint64_t unlock = ++e.DoorUnlocks[reader];
+        TEndpoint* endpoint = &e;
+        FLoop->AddTimer(TEventLoop::NowMs() + int64_t(result.OpenSeconds) * 1000,
+                        [this, endpoint, reader, unlock, outputs = result.LockOutputs] {
+                            if (endpoint->DoorUnlocks[reader] != unlock) return;
+                            TSimController& door = *endpoint->Controller;
+                            Publish(*endpoint, door, wcStatePublish,
+                                    door.SetDoorUnlocked(reader, outputs, false));
+                        });
+        return "granted";
     }
     if (c == "input") {
         need(4);
@@ -643,6 +754,11 @@ std::string TSimulator::Command(const std::vector<std::string>& w) {
         TSimController* device = w.size() == 3 ? ctl.Slave(static_cast<uint8_t>(std::stoul(w[2]))) : &ctl;
         if (!device) throw Exception("no such device on the bus");
         return device->VexaHeader();
+    }
+    if (c == "pair") {
+        need(3);
+        Pair(static_cast<int>(std::stoul(w[1])), ReadKeyFile(w[2]));
+        return "ok";
     }
     if (c == "announce") {
         need(2);

@@ -50,12 +50,17 @@ public:
                       uint8_t busId = 0);
     // A sub-device on the controller's bus.
     void AddSlave(int controller, uint16_t typeCode, const TSerial& serial, uint8_t busId);
+    // The controller is given the installation key, as an installer pairs a new controller: it starts
+    // again speaking that key alone (a new session, nothing heard before remembered).
+    void Pair(int controller, const TKeyBytes& key);
     TInfo Info(int controller);
     // The control commands of Help(); answers "ok", a listing, or "error: " and the reason.
     std::string Execute(const std::string& line);
     // Runs fn with the controller (busId 0) or its sub-device on the simulator's thread.
     void Inspect(int controller, uint8_t busId, const std::function<void(TSimController&)>& fn);
     static std::string Help();
+    // The 64 hexadecimal digits of a key file; raises for a file others may read or that holds no key.
+    static TKeyBytes ReadKeyFile(const std::string& path);
 
 private:
     struct TEndpoint;

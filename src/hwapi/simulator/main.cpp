@@ -69,13 +69,13 @@ int main(int argc, char** argv) {
                 type = std::stoi(value(i));
             } else if (a == "--host") {
                 host = value(i);
-            } else if (a == "--key" || a == "--factory-key") {
+            } else if (a == "--key-file") {
+                // a file, not the digits: a command line is for everyone on the machine to read
+                key = TSimulator::ReadKeyFile(value(i));
+            } else if (a == "--factory-key") {
                 auto k = ParseKey(value(i));
                 if (!k) throw std::runtime_error(a + " needs 64 hexadecimal digits");
-                if (a == "--key")
-                    key = k;
-                else
-                    options.FactoryKey = *k;
+                options.FactoryKey = *k;
             } else if (a == "--heartbeat") {
                 options.HeartbeatMs = std::stoi(value(i));
             } else if (a == "--announce") {

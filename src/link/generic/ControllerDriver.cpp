@@ -402,12 +402,19 @@ TControllerDriver* GetControllerDriver(TDevice* device) {
 }
 
 void SynchronizationFinished(TDevice* device, bool success) {
+    // Asked before anything else runs: the reason belongs to the job whose handler this is.
+    std::string reason;
+    if (!success) {
+        auto* manager = dynamic_cast<TQhxConnectionManager*>(QhxConnectionManager());
+        reason = manager ? manager->GetFailureReason(device) : std::string("No connection manager runs");
+        Trace("Synchronization failed: " + reason, tlError);
+    }
     if (!success && Settings && Settings->GetGenerateEventIfSynchronizationRetryFailed())
         TCRCSynchronizer::GenerateFailEvent(device);
     RunInHookTransaction(
         [&] {
             if (!CheckDeviceAvailability(device)) return;
-            UpdateBusyValue(device, success);
+            UpdateBusyValue(device, success, reason);
             device->SetLastSynchronizationFailure(!success);
         },
         "Get State Exception");

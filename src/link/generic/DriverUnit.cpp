@@ -143,14 +143,15 @@ bool CheckDeviceAvailability(TOBPersistent* object) {
     return object && Devices && Devices->IsContain(object);
 }
 
-void UpdateBusyValue(TModelObject* element, bool success) {
+void UpdateBusyValue(TModelObject* element, bool success, const std::string& reason) {
     auto* controller = dynamic_cast<TController*>(element);
     if (!controller) return;
     auto calls = RemoteCallCollection().GetEnumerator(_DeviceSyncronizeCall, 0);
     while (calls->MoveNext()) {
         auto* call = dynamic_cast<TDeviceSyncronizeCall*>(calls->GetRemoteCall());
-        if (call && call->GetDevice() == controller && !call->GetCompleted())
-            call->SetState(success ? rcsCompleted : rcsFailed);
+        if (!call || call->GetDevice() != controller || call->GetCompleted()) continue;
+        if (!success && !reason.empty()) call->SetMessage(reason);
+        call->SetState(success ? rcsCompleted : rcsFailed);
     }
 }
 

@@ -37,9 +37,9 @@ bool AddToEvents(THardwareEvent* event);
 // Whether Devices still holds the object: a device reported by the connection manager may have been
 // deleted meanwhile.
 bool CheckDeviceAvailability(TOBPersistent* object);
-// For a controller: its synchronisation calls that have not finished become completed or failed. In
-// the caller's transaction.
-void UpdateBusyValue(TModelObject* element, bool success);
+// For a controller: its synchronisation calls that have not finished become completed or failed, a
+// failed one with the reason as its message. In the caller's transaction.
+void UpdateBusyValue(TModelObject* element, bool success, const std::string& reason = {});
 
 // How every hook writes: work runs in one transaction under the window-notifier lock, then the
 // database-client lock (nothing runs while the client is not connected). Answers the event work made,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace kord {
@@ -58,6 +59,8 @@ public:
         uint32_t Size = 0;
     };
     std::vector<TSecretRange> SecretRanges;
+    // Why the last try failed, as the operator reads it; empty while nothing failed.
+    std::string FailureReason;
 
 private:
     TDevice* FDevice;

@@ -16,6 +16,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <stdexcept>
 #include <sys/random.h>
 #include <system_error>
@@ -240,7 +243,24 @@ void TQhxConnectionManager::Initialize(const TQhxNativeMdDeviceSerial& systemSer
         FSystemSerial = systemSerial;
         FInstallationKey = key == ZeroGostKey ? GenerateNewKey() : key;
     }
-    FDispatcher.CallAsync("StartInternal", [this] { StartInternal(); });
+    if (IsOnThread()) {
+        StartInternal();
+        return;
+    }
+    // The dispatcher traces and drops what a queued call raises: the start's outcome comes back here.
+    auto started = std::make_shared<std::promise<void>>();
+    std::future<void> outcome = started->get_future();
+    FDispatcher.CallAsync("StartInternal", [this, started] {
+        try {
+            StartInternal();
+            started->set_value();
+        } catch (...) {
+            started->set_exception(std::current_exception());
+        }
+    });
+    while (outcome.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+        if (!IsAlive()) throw std::runtime_error("The connection manager's thread has stopped");
+    outcome.get();
 }
 
 TQhxConnectionSettings TQhxConnectionManager::ReadSettings(const TKordRegistry& registry,
@@ -381,6 +401,30 @@ void TQhxConnectionManager::JobFinished(QhxHandle job, const char* errorMessage,
     handler(state == qhxMcTaskSucceeded);
 }
 
+std::string TQhxConnectionManager::GetFailureReason(const TDevice* device) const {
+    std::string who = dynamic_cast<const TController*>(device) ? "Controller" : "Device";
+    if (device) {
+        who += " '" + device->GetName() + "'";
+        if (!device->GetSerial().empty()) who += " (serial " + device->GetSerial() + ")";
+    }
+    if (!IsOnThread()) return who + ": the operation failed";
+    if (!FEndingFailure.empty()) return FEndingFailure;
+    if (FFinishingJobError == QhxDeviceDoesNotAnswer) {
+        // every request of the job had its tries: the library's time-out for each
+        const auto setting = [&](const char* name, int fallback) {
+            const auto it = FSettings.LibrarySettings.find(name);
+            return it == FSettings.LibrarySettings.end() ? fallback : std::atoi(it->second.c_str());
+        };
+        const int tries = std::max(1, setting("RequestRetries", 3) + 1);
+        const int timeoutMs = std::max(1, setting("RequestTimeoutMs", 300));
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", tries * timeoutMs / 1000.0);
+        return who + " did not answer within " + seconds + " s";
+    }
+    if (!FFinishingJobError.empty()) return who + ": " + FFinishingJobError;
+    return who + ": the operation failed";
+}
+
 QhxHandle TQhxConnectionManager::CreateE1Protocol(uint8_t kind, uint8_t options, bool paired) {
     std::vector<QhxHandle> keys;
     if (paired && FInstallationKeyHandle != 0) keys.push_back(FInstallationKeyHandle);
@@ -438,7 +482,7 @@ void TQhxConnectionManager::CloseSerialPort(int number) {
 void TQhxConnectionManager::StartInternal() {
     if (FStarted) return;
     if (!QhxApiManager_Startup())
-        throw std::runtime_error("QhxApiManager_Startup failed: " + QhxManagerLastError());
+        throw std::runtime_error("The hardware library cannot start: " + QhxManagerLastError());
     FStarted = true;
     GQhxCallbackTarget = this;
     TQhxApiCallbacks callbacks{};
@@ -474,8 +518,13 @@ void TQhxConnectionManager::StartInternal() {
     if (installationKey != ZeroGostKey)
         FInstallationKeyHandle = QhxManagerChecked("QhxApiTE1McKey_Create(installation key)",
                                                    QhxApiTE1McKey_Create(installationKey.data(), nullptr, 0));
-    FUdpPort = QhxManagerChecked("QhxApiMcPortUDP_Create(" + std::to_string(FSettings.UdpPort) + ")",
-                                 QhxApiMcPortUDP_Create(FSettings.UdpPort));
+    FUdpPort = QhxApiMcPortUDP_Create(FSettings.UdpPort);
+    QhxManagerTrace(1, "QhxApiMcPortUDP_Create(" + std::to_string(FSettings.UdpPort) + ") returns " +
+                           std::to_string(FUdpPort));
+    if (FUdpPort == 0)
+        throw std::runtime_error("Cannot open the controllers' UDP port " +
+                                 std::to_string(FSettings.UdpPort) + " (registry value " + QhxUdpPortValue +
+                                 "): " + QhxManagerLastError());
     InitializeAnnounceHandling();
     FDispatcher.AttachLibrary();
 }

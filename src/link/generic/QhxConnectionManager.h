@@ -167,7 +167,9 @@ public:
     static TQhxConnectionSettings ReadSettings(const TKordRegistry& registry, const TSerialPortMap* ports);
 
     // Once, by the device manager: a zero key is replaced by a new one (read it back with
-    // GetInstallationKey to store it); then the library starts on the thread.
+    // GetInstallationKey to store it); then the library starts on the thread, and this returns once it
+    // has. A library that cannot start (its UDP port taken, a setting refused) raises here with the
+    // cause, so that the host stops instead of running on without hardware.
     void Initialize(const TQhxNativeMdDeviceSerial& systemSerial, const TQhxKey& key);
     TQhxKey GetInstallationKey() const;
     // 32 bytes from the kernel's random source.
@@ -192,6 +194,10 @@ public:
     QhxHandle AddTaskToBlock(QhxHandle task);
     void AddJob(QhxHandle job, TJobHandler handler);
     void JobFinished(QhxHandle job, const char* errorMessage, TQhxMcTaskState state);
+    // While the handler of a failed job or operation runs: why it failed, in the words an operator reads
+    // ("Controller 'Main entrance' (serial 4B0000000001) did not answer within 1.2 s"). Any other time,
+    // and on any other thread, a text that names the device and no cause.
+    std::string GetFailureReason(const TDevice* device) const;
     // An E1 protocol of the transport kind (2 Ethernet, 6 Wi-Fi). A paired device gets the installation
     // key (first) and the factory key; one not yet paired the factory key alone.
     QhxHandle CreateE1Protocol(uint8_t kind, uint8_t options, bool paired);
@@ -444,6 +450,8 @@ private:
     std::vector<TJobHandler> FJobs;
     // The error text of the job whose handler runs (empty for none), for handlers that tell failures apart.
     std::string FFinishingJobError;
+    // The failure of the operation whose finish handler runs, when it is not the finishing job's own.
+    std::string FEndingFailure;
     std::vector<TQhxDeviceRecord> FDevices;
     std::vector<TConnectionLink> FConnectionLinks;
     struct TSerialPortUse {

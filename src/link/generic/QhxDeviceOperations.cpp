@@ -31,6 +31,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace kord {
 
@@ -250,6 +251,7 @@ void TQhxConnectionManager::UploadMemoryInternal(
         const QhxHandle serviceCommand = ServiceCommand(device);
         if (serviceCommand == 0) {
             // the master cannot be reached: the write fails rather than hold back those queued behind it
+            parameter->FailureReason = GetFailureReason(device) + ": its master cannot be reached";
             UploadMemoryEnded(parameter, false);
             return;
         }
@@ -276,6 +278,7 @@ void TQhxConnectionManager::UploadMemoryInternal(
             task = QhxOpsCreated("QhxApiMcTaskInstanceLock_Create(" + std::to_string(task) + ")",
                                  QhxApiMcTaskInstanceLock_Create(task, QhxOpsHandleOf(service)));
     } else {
+        parameter->FailureReason = GetFailureReason(device) + ": no master that writes its memory reaches it";
         UploadMemoryEnded(parameter, false);
         return;
     }
@@ -297,6 +300,11 @@ void TQhxConnectionManager::UploadMemoryJobFinished(
     parameter->SetSuccess(success);
     parameter->SetRetries(parameter->GetRetries() - 1);
     record->UploadJob = 0;
+    if (!success) {
+        parameter->FailureReason = GetFailureReason(device);
+        Trace(parameter->FailureReason + (parameter->GetRetries() > 0 ? "; the write is tried again" : ""),
+              tlError);
+    }
     if (!success && parameter->GetRetries() > 0) {
         const QhxHandle delay =
             QhxOpsCreated("QhxApiMcTaskDelay_Create(" + std::to_string(FSettings.UploadRetryDelayMs) + ")",
@@ -320,8 +328,17 @@ void TQhxConnectionManager::UploadMemoryEnded(const std::shared_ptr<TECMUploadMe
         record->CurrentUpload.reset();
         record->UploadJob = 0;
     }
-    if (parameter->OnFinished) parameter->OnFinished(device, success);
-    if (parameter->OnJobFinished) parameter->OnJobFinished(*parameter, success);
+    {
+        // the handlers ask GetFailureReason: the write's own reason, whichever job ran last
+        const std::string previous = std::exchange(FEndingFailure, success ? "" : parameter->FailureReason);
+        struct TRestore {
+            std::string& Slot;
+            std::string Previous;
+            ~TRestore() { Slot = std::move(Previous); }
+        } restore{FEndingFailure, previous};
+        if (parameter->OnFinished) parameter->OnFinished(device, success);
+        if (parameter->OnJobFinished) parameter->OnJobFinished(*parameter, success);
+    }
     StartNextUpload(device);
 }
 
