@@ -458,12 +458,27 @@ void PanelsAnswer(const TFcgiRequest& request, const std::vector<TWebPanel>& pan
 }
 
 // The status line and headers of an answer, up to the empty line before its JSON body.
+// The length header's room: its value is written once the body is there (WebSetContentLength), so
+// that nginx passes the answer on as it stands rather than in chunks.
+constexpr std::string_view WebContentLength = "Content-Length:                     \r\n";
+
 std::string WebAnswerHead(int status, const std::string& extraHeader) {
     std::string text = "Status: " + std::to_string(status) + " " + WebStatusReason(status) + "\r\n";
     text += "Content-type: application/json\r\n";
+    text += WebContentLength;
     if (!extraHeader.empty()) text += extraHeader + "\r\n";
     text += "\r\n";
     return text;
+}
+
+// Writes the body's length into the head's room, right-aligned after blanks (allowed before a value).
+void WebSetContentLength(std::string& text) {
+    const size_t header = text.find(WebContentLength.substr(0, 15));
+    const size_t body = text.find("\r\n\r\n");
+    if (header == std::string::npos || body == std::string::npos) return;
+    const std::string length = std::to_string(text.size() - body - 4);
+    const size_t end = header + WebContentLength.size() - 2;
+    text.replace(end - length.size(), length.size(), length);
 }
 
 std::string WebErrorAnswer(int status, const std::string& extraHeader, const std::string& error) {
@@ -473,6 +488,7 @@ std::string WebErrorAnswer(int status, const std::string& extraHeader, const std
         json.BeginObject().Field("error", error).EndObject();
     }
     text += "\r\n";
+    WebSetContentLength(text);
     return text;
 }
 } // namespace
@@ -579,6 +595,7 @@ void TKordFcgiService::HandleRequest(TFcgiRequest& request) {
         }
         if (!answered) PanelsAnswer(request, panels, text);
         text += "\r\n";
+        WebSetContentLength(text);
     } catch (const EWebRequest& e) {
         text.assign(WebErrorAnswer(e.Status, e.Header, e.Text));
     } catch (...) {

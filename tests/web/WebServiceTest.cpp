@@ -140,6 +140,10 @@ TEST_F(WebServiceTest, ListsTheStoredControllersWithBothBlocks) {
     const auto answer = Get("/api/devices/panels/?config=all");
     ASSERT_EQ(answer.Status, 200) << answer.Body;
     EXPECT_NE(answer.Headers.find("application/json"), std::string::npos);
+    // Its length is said, not left to chunks.
+    EXPECT_NE(answer.Headers.find("Content-Length: " + std::to_string(answer.Body.size()) + "\r\n"),
+              std::string::npos)
+        << answer.Headers;
     const TJson panels = Parse(answer);
     ASSERT_EQ(panels.size(), 2u);
     const TJson& first = panels[0]["controlPanelId"] == FirstId ? panels[0] : panels[1];
