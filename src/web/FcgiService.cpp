@@ -44,9 +44,8 @@ int FcgiListenBacklog() {
     return SOMAXCONN;
 }
 
-// The listening socket of "host:port" (an empty host is every interface) or of a Unix socket path; -1
-// when it cannot be opened. libfcgi's own opener ends the whole process when the address is taken, so the
-// service opens it itself.
+// The listening socket, not blocking, of "host:port" (an empty host is every interface) or of a Unix
+// socket path; -1 when it cannot be opened.
 int FcgiOpenListeningSocket(const std::string& specification, bool& unixSocket) {
     const size_t colon = specification.rfind(':');
     const std::string portText = colon == std::string::npos ? std::string() : specification.substr(colon + 1);
