@@ -9,8 +9,8 @@
 // and writing its answer is the I/O thread's. Every connection has deadlines: a request must come whole
 // within the read time after its first byte (or after the connection was opened), an answer must be
 // taken within the write time; a connection kept open between requests (FCGI_KEEP_CONN, which nginx's
-// fastcgi_keep_conn sets) may stay idle for the idle time. Connections past a deadline are dropped and
-// traced.
+// fastcgi_keep_conn sets) may stay idle for the idle time. A connection past its read or write deadline
+// is dropped and traced; one idle for longer is closed.
 #include "rtl/FileDescriptor.h"
 #include "rtl/ThreadSafety.h"
 #include "web/FcgiRequest.h"
