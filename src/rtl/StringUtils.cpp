@@ -157,6 +157,15 @@ std::string StrDeleteChars(std::string_view text, std::string_view chars) {
     return result;
 }
 
+std::string_view StrLeftBytes(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text;
+    // Back over the continuation bytes (10xxxxxx) of the character the cut would split.
+    std::size_t end = maxBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
 std::string StrQuoteInput(std::string_view text, std::size_t limit) {
     static const char* const digits = "0123456789ABCDEF";
     std::string result;

@@ -19,6 +19,9 @@ std::string StrGetToken(std::string& text, std::string_view separator);
 // keepEmpty: empty parts (after trimming) are kept, else left out. An empty text has no parts.
 std::vector<std::string> StrGetTokens(std::string_view text, std::string_view separator, bool trim,
                                       bool keepEmpty);
+// The longest start of the text that takes at most maxBytes bytes without cutting a character in two
+// (UTF-8): what a field of that many bytes holds of it.
+std::string_view StrLeftBytes(std::string_view text, std::size_t maxBytes);
 // The text with fill characters in front up to width characters (UTF-8 code points).
 std::string StrPaddingLeft(std::string_view text, std::size_t width, char fill);
 // Every occurrence of oldText replaced, left to right; an empty oldText leaves the text as it is.

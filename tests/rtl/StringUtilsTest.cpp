@@ -51,6 +51,19 @@ TEST(StringUtils, PaddingReplaceAndDelete) {
     EXPECT_EQ(StrDeleteChars("Grüße", "é"), "Grüße"); // whole characters, not the bytes they share
 }
 
+TEST(StringUtils, ABytesFieldKeepsWholeCharactersOnly) {
+    struct TCase {
+        const char* Text;
+        std::size_t Bytes;
+        const char* Kept;
+    };
+    for (const TCase& c :
+         {TCase{"Tessornet_01", 80, "Tessornet_01"}, TCase{"Tessornet_01", 4, "Tess"},
+          TCase{"Дверь", 10, "Дверь"}, TCase{"Дверь", 9, "Двер"}, TCase{"Дверь", 1, ""}, TCase{"a€", 3, "a"},
+          TCase{"a€", 4, "a€"}, TCase{"a\U0001F6AA", 4, "a"}, TCase{"", 0, ""}})
+        EXPECT_EQ(StrLeftBytes(c.Text, c.Bytes), c.Kept) << c.Text << " in " << c.Bytes;
+}
+
 TEST(StringUtils, QuotedInputIsShortAndPrintable) {
     EXPECT_EQ(StrQuoteInput(" FFFF "), " FFFF ");
     EXPECT_EQ(StrQuoteInput(std::string("a\0b\n\\\xff", 6)), "a\\x00b\\x0A\\x5C\\xFF");

@@ -2,6 +2,7 @@
 
 #include "core/hardware/Controller.h"
 #include "core/hardware/DeviceDriver.h"
+#include "core/hardware/Output.h"
 #include "core/hardware/PhysicalAccessPoint.h"
 #include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/Reader.h"
@@ -291,12 +292,14 @@ void TDoorConnectionTemplate::SetDoorLeftOpenAlarmDisabled(bool value) {
     Set(_DoorConnectionTemplate_DoorLeftOpenAlarmDisabled, FDoorLeftOpenAlarmDisabled, value);
 }
 void TDoorConnectionTemplate::SetDoorOpenTime(int32_t value) {
+    CheckOpenTime(value);
     Set(_DoorConnectionTemplate_DoorOpenTime, FDoorOpenTime, value);
 }
 void TDoorConnectionTemplate::SetLockWorkingMode(TOutputWorkingMode value) {
     Set(_DoorConnectionTemplate_LockWorkingMode, FLockWorkingMode, value);
 }
 void TDoorConnectionTemplate::SetLockTime(int32_t value) {
+    CheckImpulseDuration(value);
     Set(_DoorConnectionTemplate_LockTime, FLockTime, value);
 }
 void TDoorConnectionTemplate::SetUnknownCardsAlarm(int32_t value) {

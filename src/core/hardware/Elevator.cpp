@@ -187,6 +187,8 @@ void TElevator::SetController(TController* controller) {
 
 void TElevator::SetFloorSelectionTimeout(int32_t value) {
     if (value == FFloorSelectionTimeout) return;
+    // It becomes the open time of the floors' access point.
+    if (value != NoFloorSelectionTimeout) CheckOpenTime(value);
     TNotificationLock hold(*this);
     SetField(_Elevator_FloorSelectionTimeout, FFloorSelectionTimeout, value);
     UpdateOpenTime();

@@ -2,6 +2,10 @@
 
 #include "core/hardware/Controller.h"
 #include "rtl/DeviceTypes.h"
+#include "rtl/Exception.h"
+#include "rtl/StringUtils.h"
+
+#include <string>
 
 namespace kord {
 
@@ -12,6 +16,8 @@ int32_t _Output_Usage = -1;
 int32_t _Output_WorkingMode = -1;
 int32_t _Output_RelayTimeout = -1;
 int32_t _OutputSet = -1;
+
+const char* const SImpulseDurationOutOfRange = "Impulse duration must lie between 0 and %s";
 
 static TAutoInitMetadata<TOutput> OutputMetadata;
 static TAutoInitMetadata<TOutputSet> OutputSetMetadata;
@@ -25,7 +31,13 @@ void TOutput::InitMetadata() {
         .Integer(_Output_RelayTimeout, &TOutput::FRelayTimeout, "FRelayTimeout");
 }
 
+void CheckImpulseDuration(int32_t value) {
+    if (value < 0 || value > MaxImpulseDuration)
+        throw Exception(StrFormat(SImpulseDurationOutOfRange, {std::to_string(MaxImpulseDuration)}));
+}
+
 void TOutput::SetImpulseDuration(int32_t value) {
+    CheckImpulseDuration(value);
     if (SetField(_Output_ImpulseDuration, FImpulseDuration, value)) DoChange(nmChanged);
 }
 

@@ -43,6 +43,13 @@ extern int32_t _Output_WorkingMode;
 extern int32_t _Output_RelayTimeout;
 extern int32_t _OutputSet;
 
+// Every controller family takes the impulse duration in one byte.
+inline constexpr int32_t MaxImpulseDuration = 255;
+// "Impulse duration must lie between 0 and %s"
+extern const char* const SImpulseDurationOutOfRange;
+// Raises SImpulseDurationOutOfRange for a value outside 0..MaxImpulseDuration.
+void CheckImpulseDuration(int32_t value);
+
 class TOutput : public TDeviceElement, public TStateCoding<TOutput, TOutputMode, osTrouble> {
 public:
     static void InitMetadata();
@@ -53,6 +60,7 @@ public:
     TOutputWorkingMode GetWorkingMode() const { return FWorkingMode; }
     int32_t GetRelayTimeout() const { return FRelayTimeout; }
 
+    // Outside 0..MaxImpulseDuration raises before anything changes.
     void SetImpulseDuration(int32_t value);
     void SetWorkingMode(TOutputWorkingMode mode);
     // On an Arvelt slave every output of the controller takes the same timeout.

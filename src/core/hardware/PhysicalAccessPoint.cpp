@@ -7,6 +7,10 @@
 #include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/Reader.h"
 #include "rtl/DeviceTypes.h"
+#include "rtl/Exception.h"
+#include "rtl/StringUtils.h"
+
+#include <string>
 
 namespace kord {
 
@@ -19,6 +23,8 @@ int32_t _PhysicalAccessPoint_PhysicalDoor = -1;
 int32_t _PhysicalAccessPoint_ForcedOpenedAlarmDisabled = -1;
 int32_t _PhysicalAccessPoint_ClosingTime = -1;
 int32_t _PhysicalAccessPointSet = -1;
+
+const char* const SOpenTimeOutOfRange = "Open time must lie between 0 and %s";
 
 static TAutoInitMetadata<TPhysicalAccessPoint> PhysicalAccessPointMetadata;
 static TAutoInitMetadata<TPhysicalAccessPointSet> PhysicalAccessPointSetMetadata;
@@ -56,7 +62,13 @@ void TPhysicalAccessPoint::SetIsControlOpenTime(bool value) {
     if (SetField(_PhysicalAccessPoint_IsControlOpenTime, FIsControlOpenTime, value)) DoChange(nmChanged);
 }
 
+void CheckOpenTime(int32_t value) {
+    if (value < 0 || value > MaxOpenTime)
+        throw Exception(StrFormat(SOpenTimeOutOfRange, {std::to_string(MaxOpenTime)}));
+}
+
 void TPhysicalAccessPoint::SetOpenTime(int32_t value) {
+    CheckOpenTime(value);
     if (SetField(_PhysicalAccessPoint_OpenTime, FOpenTime, value)) DoChange(nmChanged);
 }
 

@@ -33,6 +33,13 @@ extern int32_t _PhysicalAccessPoint_ForcedOpenedAlarmDisabled;
 extern int32_t _PhysicalAccessPoint_ClosingTime;
 extern int32_t _PhysicalAccessPointSet;
 
+// Every controller family that takes the open time takes it in one byte.
+inline constexpr int32_t MaxOpenTime = 255;
+// "Open time must lie between 0 and %s"
+extern const char* const SOpenTimeOutOfRange;
+// Raises SOpenTimeOutOfRange for a value outside 0..MaxOpenTime.
+void CheckOpenTime(int32_t value);
+
 class TPhysicalAccessPoint
     : public TDeviceElement,
       public TStateCoding<TPhysicalAccessPoint, TPhysicalAccessPointMode, AllPhysicalAccessPointStates> {
@@ -51,6 +58,7 @@ public:
     void SetIsControlClosingTime(bool value) { SetTooLongAlarmDisabled(value); }
 
     void SetIsControlOpenTime(bool value);
+    // Outside 0..MaxOpenTime raises before anything changes.
     void SetOpenTime(int32_t value);
     void SetClosingTime(int32_t value);
     void SetTooLongAlarmDisabled(bool value);

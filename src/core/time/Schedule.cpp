@@ -5,8 +5,10 @@
 #include "core/time/DateTime.h"
 #include "core/time/WorkSchedule.h"
 #include "rtl/Exception.h"
+#include "rtl/StringUtils.h"
 
 #include <cmath>
+#include <string>
 
 namespace kord {
 
@@ -16,6 +18,8 @@ int32_t _Schedule_DayIntervals = -1;
 int32_t _Schedule_IsWeek = -1;
 int32_t _Schedule_CLMSchedule = -1;
 int32_t _ScheduleSet = -1;
+
+const char* const SPeriodTooLong = "Period must not be greater than %s";
 
 TScheduleSet* Schedules = nullptr;
 TModelSet* WorkSchedules = nullptr;
@@ -48,6 +52,8 @@ void TSchedule::DoDestroy() {
 
 void TSchedule::SetPeriod(int32_t period) {
     if (period < 1) throw Exception(ModelString(sPeriodMustBeGreaterThan0));
+    if (period > MaxSchedulePeriod)
+        throw Exception(StrFormat(SPeriodTooLong, {std::to_string(MaxSchedulePeriod)}));
     if (FDayIntervals) {
         TNotificationLock lock(*FDayIntervals);
         while (FDayIntervals->GetCount() > period)

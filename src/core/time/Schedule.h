@@ -16,6 +16,11 @@ extern int32_t _Schedule_IsWeek;
 extern int32_t _Schedule_CLMSchedule;
 extern int32_t _ScheduleSet;
 
+// The controllers count a schedule's cycle in one byte: no family holds a longer one.
+inline constexpr int32_t MaxSchedulePeriod = 255;
+// "Period must not be greater than %s"
+extern const char* const SPeriodTooLong;
+
 // Stored and edited; the model does not interpret it.
 enum TCLMScheduleType : int32_t {
     clmstNever,
@@ -29,7 +34,7 @@ public:
 
     int32_t GetPeriod() const { return FPeriod; }
     // Deletes day lines from the end or appends empty ones; below 1 raises "Period must be greater
-    // than 0" before anything changes.
+    // than 0", above MaxSchedulePeriod SPeriodTooLong, before anything changes.
     void SetPeriod(int32_t period);
     // The day lines in cycle order (times of day in the universum 0..1).
     TTimelineSet* GetDayIntervals() const { return FDayIntervals; }

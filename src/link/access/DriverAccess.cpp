@@ -443,13 +443,13 @@ void TDriverAccess::GenerateWeekzonesPacket() {
 
 void TDriverAccess::GenerateShiftsPacket() {
     FShifts.assign(ShiftTableSize, DriverAccessNone);
-    FShiftList->GenerateShifts(FShifts, FShiftCount, FDoorCount);
+    FShiftList->GenerateShifts(FShifts, FShiftCount, FDoorCount, &FShiftItems);
 }
 
 void TDriverAccess::GenerateFloorAccessPacket() {
     FDoorCount = 1;
     FShifts.assign(ShiftTableSize, DriverAccessNone);
-    FShiftList->GenerateFloorAccesses(FFloorAccess, FShifts, FShiftCount);
+    FShiftList->GenerateFloorAccesses(FFloorAccess, FShifts, FShiftCount, &FShiftItems);
 }
 
 void TDriverAccess::GenerateCardsPacket() {
@@ -616,7 +616,22 @@ std::size_t TDriverAccess::PrepareSetShiftsPacket(std::span<uint8_t> dest, int32
     const std::vector<uint8_t> door(FShifts.begin() + static_cast<long>(doorIndex * ShiftTableDoorSize),
                                     FShifts.begin() +
                                         static_cast<long>((doorIndex + 1) * ShiftTableDoorSize));
+    for (int32_t shift = first; shift < first + count; ++shift)
+        if (const TShiftItem* item = GetShiftRecordItem(doorIndex, shift))
+            TShiftList::CheckShiftRecord(*item, FController);
     return DriverAccessCopy(dest, door, sizeof(TPacketShift), first, count);
+}
+
+void TDriverAccess::CheckShiftRecords() const {
+    for (const TShiftItem* item : FShiftItems)
+        if (item) TShiftList::CheckShiftRecord(*item, FController);
+}
+
+const TShiftItem* TDriverAccess::GetShiftRecordItem(int32_t doorIndex, int32_t shift) const {
+    if (doorIndex < 0 || doorIndex >= ShiftTableDoors || shift < 0 || shift >= ShiftTableCapacity)
+        return nullptr;
+    const auto at = static_cast<std::size_t>(doorIndex * ShiftTableCapacity + shift);
+    return at < FShiftItems.size() ? FShiftItems[at] : nullptr;
 }
 
 std::size_t TDriverAccess::PrepareSetShiftsPacketInMemory(std::span<uint8_t> dest, int32_t doorIndex,

@@ -121,8 +121,16 @@ public:
     // outside the table or a destination too small raises EAssertionFailed.
     std::size_t PrepareSetTimezonesPacket(std::span<uint8_t> dest, int32_t first, int32_t count) const;
     std::size_t PrepareSetWeekzonesPacket(std::span<uint8_t> dest, int32_t firstBlock, int32_t count) const;
+    // The shift records go to controllers as they are: a record whose day count or first block its byte
+    // cannot hold fails the slice (TShiftList::CheckShiftRecord) instead of reaching one cut.
     std::size_t PrepareSetShiftsPacket(std::span<uint8_t> dest, int32_t doorIndex, int32_t first,
                                        int32_t count) const;
+    // The item whose record lies at the door index and shift number (floor slot), with its values whole;
+    // none where no record was written.
+    const TShiftItem* GetShiftRecordItem(int32_t doorIndex, int32_t shift) const;
+    // The check of PrepareSetShiftsPacket over the whole table: a driver that sends the records calls it
+    // before it sends anything, so that a refusal leaves the controller as it was.
+    void CheckShiftRecords() const;
     // 8-byte slots: the record, then 0xFF 0xFF.
     std::size_t PrepareSetShiftsPacketInMemory(std::span<uint8_t> dest, int32_t doorIndex, int32_t first,
                                                int32_t count) const;
@@ -242,6 +250,8 @@ private:
     std::vector<uint8_t> FTimezones;
     std::vector<uint8_t> FWeekzones;
     std::vector<uint8_t> FShifts;
+    // The item of each record of FShifts.
+    std::vector<const TShiftItem*> FShiftItems;
     std::vector<uint8_t> FFloorAccess;
     std::vector<uint8_t> FCards;
     std::vector<uint8_t> FTempCards;

@@ -2,6 +2,7 @@
 
 #include "core/access/AccessPointGroup.h"
 #include "core/hardware/Controller.h"
+#include "core/hardware/OMRemoteCall.h"
 #include "core/hardware/PhysicalAccessPoint.h"
 #include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/Reader.h"
@@ -12,6 +13,7 @@
 #include "link/access/Weekzone.h"
 #include "rtl/Exception.h"
 #include "rtl/MiscServs.h"
+#include "rtl/StringUtils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +25,12 @@ namespace kord {
 
 const char* const SShiftsLimitExceeded =
     "Cannot synchronize control panel \"%s\" - configuration exceeds control panel shifts limits (%s)\r\n";
+const char* const SShiftCycleTooLong =
+    "Cannot synchronize control panel \"%s\" - schedule \"%s\" has %s days; "
+    "controllers of this family hold at most %s\r\n";
+const char* const SShiftFirstBlockTooFar =
+    "Cannot synchronize control panel \"%s\" - the week zone of schedule \"%s\" starts at block %s; "
+    "controllers of this family find at most block %s\r\n";
 
 namespace {
 
@@ -186,9 +194,35 @@ void TShiftList::SetPacketShift(std::span<uint8_t> dest, const TShiftItem& item)
     dest[5] = static_cast<uint8_t>(weekzone ? weekzone->GetWeekzoneIndex() : 0);
 }
 
-void TShiftList::GenerateShifts(std::span<uint8_t> dest, int32_t& shiftCount, int32_t& doorCount) const {
+void TShiftList::CheckShiftRecord(const TShiftItem& item, const TController* controller) {
+    const TWeekzone* weekzone = item.GetWeekzone();
+    if (!weekzone) return;
+    const TSchedule* schedule = weekzone->GetSchedule();
+    const std::string name = schedule ? schedule->GetName() : std::string();
+    const std::string panel = controller ? controller->GetName() : std::string();
+    if (const int32_t days = weekzone->GetRealDayCountWithoutHoliday(); days > MaxShiftCycleDays)
+        throw EOMRemoteCallFailure(StrFormat(
+            SShiftCycleTooLong, {panel, name, std::to_string(days), std::to_string(MaxShiftCycleDays)}));
+    if (const int32_t block = weekzone->GetWeekzoneIndex(); block > MaxShiftFirstBlock)
+        throw EOMRemoteCallFailure(StrFormat(SShiftFirstBlockTooFar, {panel, name, std::to_string(block),
+                                                                      std::to_string(MaxShiftFirstBlock)}));
+}
+
+namespace {
+
+// Notes the item whose record lies at the door index and slot.
+void NoteShiftRecordItem(std::vector<const TShiftItem*>* items, int32_t door, int32_t slot,
+                         const TShiftItem& item) {
+    if (items) (*items)[static_cast<std::size_t>(door * ShiftTableCapacity + slot)] = &item;
+}
+
+} // namespace
+
+void TShiftList::GenerateShifts(std::span<uint8_t> dest, int32_t& shiftCount, int32_t& doorCount,
+                                std::vector<const TShiftItem*>* items) const {
     CheckTableSize(dest, ShiftTableSize);
     std::fill_n(dest.begin(), ShiftTableSize, uint8_t{0xFF});
+    if (items) items->assign(static_cast<std::size_t>(ShiftTableDoors * ShiftTableCapacity), nullptr);
     shiftCount = GetCount();
     doorCount = 0;
     for (const auto& shift : FItems) {
@@ -203,6 +237,7 @@ void TShiftList::GenerateShifts(std::span<uint8_t> dest, int32_t& shiftCount, in
             const std::size_t at =
                 static_cast<std::size_t>(door) * ShiftTableDoorSize + shift->FIndex * sizeof(TPacketShift);
             SetPacketShift(dest.subspan(at, sizeof(TPacketShift)), *item);
+            NoteShiftRecordItem(items, door, shift->FIndex, *item);
             doorCount = std::max(doorCount, door + 1);
         }
     }
@@ -214,18 +249,21 @@ int32_t TShiftList::GetFloorAccessCount() const {
 }
 
 void TShiftList::GenerateFloorAccesses(std::span<uint8_t> floorDest, std::span<uint8_t> shiftDest,
-                                       int32_t& slotCount) const {
-    GenerateFloorAccesses(floorDest, shiftDest, FController ? FController->FloorCount() : 0, slotCount);
+                                       int32_t& slotCount, std::vector<const TShiftItem*>* items) const {
+    GenerateFloorAccesses(floorDest, shiftDest, FController ? FController->FloorCount() : 0, slotCount,
+                          items);
 }
 
 void TShiftList::GenerateFloorAccesses(std::span<uint8_t> floorDest, std::span<uint8_t> shiftDest,
-                                       int32_t floorCount, int32_t& slotCount) const {
+                                       int32_t floorCount, int32_t& slotCount,
+                                       std::vector<const TShiftItem*>* items) const {
     const auto rowSize = static_cast<std::size_t>(std::max(floorCount, 0));
     const std::size_t floorSize = rowSize * static_cast<std::size_t>(GetFloorAccessCount());
     CheckTableSize(floorDest, floorSize);
     CheckTableSize(shiftDest, ShiftTableSize);
     std::fill_n(floorDest.begin(), floorSize, uint8_t{0xFF});
     std::fill_n(shiftDest.begin(), ShiftTableSize, uint8_t{0xFF});
+    if (items) items->assign(static_cast<std::size_t>(ShiftTableDoors * ShiftTableCapacity), nullptr);
 
     const int32_t limit = Limit();
     // Slots 0..n-1 are reserved by shift number; only scheduled-state shifts fill theirs.
@@ -240,6 +278,7 @@ void TShiftList::GenerateFloorAccesses(std::span<uint8_t> floorDest, std::span<u
         SetPacketShift(
             shiftDest.subspan(static_cast<std::size_t>(slot) * sizeof(TPacketShift), sizeof(TPacketShift)),
             item);
+        NoteShiftRecordItem(items, 0, slot, item);
         auto [it, added] = slotOfSchedule.try_emplace({item.GetWeekzone(), item.GetStartDate()}, slot);
         if (!added) it->second = std::min(it->second, slot);
     };

@@ -27,8 +27,19 @@ extern const char* const SShiftsLimitExceeded;
 // The controller's 6-byte shift record.
 using TPacketShift = std::array<uint8_t, 6>;
 
+// "Cannot synchronize control panel "%s" - schedule "%s" has %s days; controllers of this family hold at
+// most %s"
+extern const char* const SShiftCycleTooLong;
+// "Cannot synchronize control panel "%s" - the week zone of schedule "%s" starts at block %s; controllers of
+// this family find at most block %s"
+extern const char* const SShiftFirstBlockTooFar;
+
 // Shift numbers 0..254 (255 means "no shift" in a card record), two door indexes of 255 records each.
 inline constexpr int32_t ShiftTableCapacity = 255;
+// What the record's one-byte fields hold whole: the loaded cycle days, and the first week-zone block
+// (a record of 0xFF bytes is one never written).
+inline constexpr int32_t MaxShiftCycleDays = 255;
+inline constexpr int32_t MaxShiftFirstBlock = 254;
 inline constexpr int32_t ShiftTableDoors = 2;
 inline constexpr std::size_t ShiftTableDoorSize = ShiftTableCapacity * sizeof(TPacketShift);
 inline constexpr std::size_t ShiftTableSize = ShiftTableDoors * ShiftTableDoorSize;
@@ -122,22 +133,29 @@ public:
     // Frees the shift; the shifts after it move up one number.
     void FreeShift(TShift* shift);
 
-    // The 6-byte record of an item.
+    // The 6-byte record of an item. Its day count and first block are the low bytes of numbers that may
+    // be wider: records that reach a controller are checked first (CheckShiftRecord).
     static void SetPacketShift(std::span<uint8_t> dest, const TShiftItem& item);
+    // Raises EOMRemoteCallFailure, naming the controller and the schedule, when the item's record would
+    // reach the controller cut: its week zone's loaded days beyond MaxShiftCycleDays, or its first block
+    // beyond MaxShiftFirstBlock.
+    static void CheckShiftRecord(const TShiftItem& item, const TController* controller);
     // Writes the shift table of a controller without floors (ShiftTableSize bytes, 0xFF where nothing
     // applies): the record of shift s for door index d at d x 1530 + s x 6. A door index the table
-    // cannot hold raises the shift limit failure.
-    void GenerateShifts(std::span<uint8_t> dest, int32_t& shiftCount, int32_t& doorCount) const;
+    // cannot hold raises the shift limit failure. The items whose records were written land in items
+    // (ShiftTableDoors x ShiftTableCapacity places, by record) when it is given.
+    void GenerateShifts(std::span<uint8_t> dest, int32_t& shiftCount, int32_t& doorCount,
+                        std::vector<const TShiftItem*>* items = nullptr) const;
     // The shifts that are not scheduled-state shifts: the rows of the floor access table.
     int32_t GetFloorAccessCount() const;
     // Writes the floor access table (a row of floorCount bytes per row shift, 0xFF for none) and the
     // shift records its rows point to; the shift limit failure when the slots used reach the maximum
-    // or a floor lies beyond the controller's floors.
+    // or a floor lies beyond the controller's floors. The items of the slots land in items as above.
     void GenerateFloorAccesses(std::span<uint8_t> floorDest, std::span<uint8_t> shiftDest, int32_t floorCount,
-                               int32_t& slotCount) const;
+                               int32_t& slotCount, std::vector<const TShiftItem*>* items = nullptr) const;
     // The same with the controller's floor count.
-    void GenerateFloorAccesses(std::span<uint8_t> floorDest, std::span<uint8_t> shiftDest,
-                               int32_t& slotCount) const;
+    void GenerateFloorAccesses(std::span<uint8_t> floorDest, std::span<uint8_t> shiftDest, int32_t& slotCount,
+                               std::vector<const TShiftItem*>* items = nullptr) const;
 
 private:
     friend class TShift;

@@ -199,6 +199,7 @@ void T95Driver::Synchronize(TDevice* device, int32_t retryCount, bool generateEv
         std::unique_ptr<TAntipassbackConfiguration> configuration = CreateAPB();
         built = true;
         std::unique_ptr<TDriverAccess> access = CreateDriverAccess(device, configuration.get(), false, false);
+        access->CheckShiftRecords();
         {
             TOBTransactionScope transaction(*device->GetStorage());
             auto* specific = dynamic_cast<T95DriverSpecific*>(device->GetDriverSpecificInfo());

@@ -39,7 +39,6 @@ namespace {
 
 constexpr int32_t K80TypeCode = 587;
 constexpr int32_t ReactionOutputSpecial = 8;
-constexpr int32_t ShiftRecordSize = 6;
 constexpr int32_t TimezoneCount = 14;
 constexpr int32_t ShiftSlots = 255;
 constexpr const char* SensorCaption = "Sensor";
@@ -65,6 +64,29 @@ int32_t IsoDayOfWeek(double date) {
 
 uint8_t NextDayBit(uint8_t bit) {
     return static_cast<uint8_t>(((bit << 1) | (bit >> 6)) & 0x7F);
+}
+
+// A shift record as the driver reads it: the controller never takes the record itself but the access
+// bits built from it, so its day count and first block stay whole (the blocks reach past 255).
+struct TArveltShift {
+    bool Written = false;
+    double StartDate = 0;
+    bool Holidays = false;
+    int32_t Period = 0;
+    int32_t FirstBlock = 0;
+    bool operator==(const TArveltShift&) const = default;
+};
+
+TArveltShift ShiftOf(const TShiftItem* item) {
+    TArveltShift shift;
+    const TWeekzone* weekzone = item ? item->GetWeekzone() : nullptr;
+    if (!weekzone) return shift;
+    shift.Written = true;
+    shift.StartDate = item->GetStartDate();
+    shift.Holidays = weekzone->GetIsHolidays();
+    shift.Period = weekzone->GetRealDayCountWithoutHoliday();
+    shift.FirstBlock = weekzone->GetWeekzoneIndex();
+    return shift;
 }
 
 [[noreturn]] void RaiseForController(const char* text, const TController* controller) {
@@ -327,17 +349,18 @@ void TArveltBaseDriver::GenerateBank(TController* controller, TDriverAccess& acc
     const bool twoSided = GetTwoSidedDoor(controller) != nullptr;
     const int32_t shifts = std::min(access.GetShiftList().GetCount(), ShiftSlots);
     auto prepare = [&](int32_t doorIndex) {
-        std::vector<uint8_t> records(static_cast<std::size_t>(shifts) * ShiftRecordSize);
-        if (shifts > 0) access.PrepareSetShiftsPacket(records, doorIndex, 0, shifts);
+        std::vector<TArveltShift> records(static_cast<std::size_t>(shifts));
+        for (int32_t s = 0; s < shifts; ++s)
+            records[static_cast<std::size_t>(s)] = ShiftOf(access.GetShiftRecordItem(doorIndex, s));
         return records;
     };
-    std::vector<uint8_t> records = prepare(bank);
+    std::vector<TArveltShift> records = prepare(bank);
     if (bank == 0 && overflow && records != prepare(1)) RaiseForController(SArveltAccessDiffers, controller);
     if (bank == 0 || !twoSided) {
-        for (int32_t s = 0; s < shifts; ++s) {
-            uint8_t* record = records.data() + s * ShiftRecordSize;
-            if (record[3] == 1) record[2] = 255;
-            if (record[2] != 255 && ((record[4] != 1 && record[4] != 7) || record[3] != 0))
+        for (TArveltShift& record : records) {
+            // a shift with holidays gives no access here
+            if (record.Holidays) record.Written = false;
+            if (record.Written && record.Period != 1 && record.Period != 7)
                 RaiseForController(SArveltSchedulesNotSupported, controller);
         }
     }
@@ -350,15 +373,12 @@ void TArveltBaseDriver::GenerateBank(TController* controller, TDriverAccess& acc
         std::vector<std::pair<int32_t, uint8_t>> entries;
         bits.assign(static_cast<std::size_t>(shifts), 0);
         for (int32_t s = 0; s < shifts; ++s) {
-            const uint8_t* record = records.data() + s * ShiftRecordSize;
-            if (record[2] == 255) continue;
-            const int32_t year = 2000 + record[0], month = record[1], day = record[2];
-            if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) continue;
-            const int32_t period = record[4], firstBlock = record[5];
+            const TArveltShift& record = records[static_cast<std::size_t>(s)];
+            if (!record.Written) continue;
+            const int32_t period = record.Period, firstBlock = record.FirstBlock;
             std::array<uint8_t, TimezoneCount> used{};
-            uint8_t dayBit =
-                period == 1 ? uint8_t{0x7F}
-                            : static_cast<uint8_t>(1u << (IsoDayOfWeek(EncodeDate(year, month, day)) - 1));
+            uint8_t dayBit = period == 1 ? uint8_t{0x7F}
+                                         : static_cast<uint8_t>(1u << (IsoDayOfWeek(record.StartDate) - 1));
             for (int32_t d = 0; d < period && days > 0; ++d) {
                 const int32_t block = firstBlock + d / days, column = d % days;
                 for (int32_t k = 0; k < perDay; ++k) {

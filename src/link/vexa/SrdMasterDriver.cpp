@@ -13,6 +13,7 @@
 #include "link/generic/QhxConnectionManager.h"
 #include "rtl/DeviceTypes.h"
 #include "rtl/Exception.h"
+#include "rtl/StringUtils.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -103,12 +104,11 @@ void TSrdMasterDriver::StoreSubDevice(TVexaDriverSpecific& map, int32_t record, 
     TryParseDeviceSerial(device->GetSerial(), serial);
     map.WriteMemory(record, serial);
     WriteWord(map, record + TypeCode, static_cast<uint32_t>(device->GetTypeCode()) & 0xFFFF);
-    const std::string& name = device->GetName();
-    const auto length = static_cast<int32_t>(std::min<std::size_t>(name.size(), MaxName));
-    map.SetMemoryMapBytes(record + NameLength, static_cast<uint8_t>(length));
+    // The name's UTF-8 bytes, whole characters only, as in the master's own header.
+    const std::string_view name = StrLeftBytes(device->GetName(), MaxName);
+    map.SetMemoryMapBytes(record + NameLength, static_cast<uint8_t>(name.size()));
     map.FillMemory(record + Name, MaxName, 0);
-    map.WriteMemory(record + Name, std::span(reinterpret_cast<const uint8_t*>(name.data()),
-                                             static_cast<std::size_t>(length)));
+    map.WriteMemory(record + Name, std::span(reinterpret_cast<const uint8_t*>(name.data()), name.size()));
     map.SetMemoryMapBytes(record + Flags, flags);
     map.SetMemoryMapBytes(record + Zones, zones ? zones->FromZone0 : 0);
     map.SetMemoryMapBytes(record + Zones + 1, zones ? zones->ToZone0 : 0);

@@ -5,6 +5,7 @@
 #include "core/hardware/Controller.h"
 #include "core/hardware/ControllerGroup.h"
 #include "core/hardware/Input.h"
+#include "core/hardware/OMRemoteCall.h"
 #include "core/hardware/Output.h"
 #include "core/hardware/PhysicalAccessPoint.h"
 #include "core/hardware/PhysicalDoor.h"
@@ -26,6 +27,18 @@ namespace kord {
 
 const char* const SSingleSidedDoorAntipassbackNotSupported =
     "Warning: Controller %s (ID=0x%s, Type=%s, Version=%s) does not support single-sided door antipassback";
+const char* const SVexaOpenTimeOutOfRange =
+    "Cannot synchronize control panel \"%s\" - access point \"%s\" has an open time of %s; controllers of "
+    "this family hold 0 to %s\r\n";
+const char* const SVexaImpulseDurationOutOfRange =
+    "Cannot synchronize control panel \"%s\" - output \"%s\" has an impulse duration of %s; controllers of "
+    "this family hold 0 to %s\r\n";
+const char* const SVexaPinEnterTimeOutOfRange =
+    "Cannot synchronize control panel \"%s\" - door \"%s\" has a PIN enter time of %s; controllers of this "
+    "family hold 0 to %s\r\n";
+const char* const SVexaCardTouchesOutOfRange =
+    "Cannot synchronize control panel \"%s\" - control panel \"%s\" raises the alarm after %s card touches; "
+    "controllers of this family count 0 to %s\r\n";
 
 namespace vexa_driver {
 namespace {
@@ -63,6 +76,18 @@ uint8_t InputUsageByte(const TController* controller, const TInput* input, TInpu
         return own ? 27 : 28;
     }
     return static_cast<uint8_t>(TControllerDriver::EncodeInputUsage(static_cast<int32_t>(usage)));
+}
+
+constexpr int32_t LargestByte = 255;
+
+// The value as its one-byte field holds it; a value outside 0..largest fails the synchronisation, naming the
+// controller and the element.
+uint8_t HeaderByte(const char* text, const TController* controller, const std::string& element, int32_t value,
+                   int32_t largest) {
+    if (value < 0 || value > largest)
+        throw EOMRemoteCallFailure(StrFormat(
+            text, {controller->GetName(), element, std::to_string(value), std::to_string(largest)}));
+    return static_cast<uint8_t>(value);
 }
 
 void SetBit(TVexaDriverSpecific& map, int32_t offset, int bit) {
@@ -203,10 +228,11 @@ void TVexaDriver::SetTablesPlacement(TDevice* device, bool, int32_t& cursor) {
 
 void TVexaDriver::StoreName(TController* controller) {
     TVexaDriverSpecific& map = GetVexaMap(controller);
-    const std::string& name = controller->GetName();
-    const std::size_t length = std::min(name.size(), static_cast<std::size_t>(std::max(FNameLengthLimit, 0)));
-    map.SetMemoryMapBytes(VexaHeader::NameLength, static_cast<uint8_t>(length));
-    map.WriteMemory(VexaHeader::Name, std::span(reinterpret_cast<const uint8_t*>(name.data()), length));
+    // The controller shows the name's UTF-8 bytes: a long name loses whole characters at its end.
+    const std::string_view name =
+        StrLeftBytes(controller->GetName(), static_cast<std::size_t>(std::clamp(FNameLengthLimit, 0, 255)));
+    map.SetMemoryMapBytes(VexaHeader::NameLength, static_cast<uint8_t>(name.size()));
+    map.WriteMemory(VexaHeader::Name, std::span(reinterpret_cast<const uint8_t*>(name.data()), name.size()));
 }
 
 void TVexaDriver::StoreDoors(TController* controller) {
@@ -214,15 +240,17 @@ void TVexaDriver::StoreDoors(TController* controller) {
     TVexaDriverSpecific& map = GetVexaMap(controller);
     map.SetMemoryMapBytes(VexaHeader::DoorFlagsA, 0);
     map.SetMemoryMapBytes(VexaHeader::DoorFlagsB, 0);
-    map.SetMemoryMapBytes(VexaHeader::OpenTime, 255);
-    map.SetMemoryMapBytes(VexaHeader::OpenTime + 3, 255);
+    map.SetMemoryMapBytes(VexaHeader::OpenTime, VexaHeader::OpenTimeUncontrolled);
+    map.SetMemoryMapBytes(VexaHeader::OpenTime + 3, VexaHeader::OpenTimeUncontrolled);
     const int32_t readers = std::min(controller->GetReadersCount(), 2);
     for (int32_t r = 0; r < readers; ++r) {
         TPhysicalAccessPoint* point = controller->GetReaders(r)->GetAccessPoint();
         if (!point) continue;
-        map.SetMemoryMapBytes(
-            VexaHeader::OpenTime + 3 * r,
-            static_cast<uint8_t>(point->GetIsControlOpenTime() ? point->GetOpenTime() : 255));
+        map.SetMemoryMapBytes(VexaHeader::OpenTime + 3 * r,
+                              point->GetIsControlOpenTime()
+                                  ? HeaderByte(SVexaOpenTimeOutOfRange, controller, point->GetName(),
+                                               point->GetOpenTime(), VexaHeader::OpenTimeUncontrolled - 1)
+                                  : VexaHeader::OpenTimeUncontrolled);
         if (point->GetTooLongAlarmDisabled()) SetBit(map, VexaHeader::DoorFlagsA, 6 + r);
         if (point->GetForcedOpenedAlarmDisabled()) SetBit(map, VexaHeader::DoorFlagsB, r);
         if (TPhysicalDoor* door = point->GetPhysicalDoor()) {
@@ -253,7 +281,8 @@ void TVexaDriver::StoreDoors(TController* controller) {
                             {controller->GetName(), id, GetTypeName(), controller->GetVersionString()}),
                   tlInformation);
         }
-        pinEnterTime = static_cast<uint8_t>(door->GetPinEnterTime());
+        pinEnterTime = HeaderByte(SVexaPinEnterTimeOutOfRange, controller, door->GetName(),
+                                  door->GetPinEnterTime(), LargestByte);
     }
     map.SetMemoryMapBytes(VexaHeader::PinEnterTime, pinEnterTime);
 }
@@ -265,10 +294,13 @@ void TVexaDriver::StoreGroups(TController* controller) {
 }
 
 void TVexaDriver::StoreConstants(TController* controller) {
+    using namespace vexa_driver;
     TVexaDriverSpecific& map = GetVexaMap(controller);
-    map.SetMemoryMapBytes(
-        VexaHeader::CardTouchToAlarm,
-        static_cast<uint8_t>(controller->GetIsCardTouchCheck() ? controller->GetCardTouchToAlarm() : 0));
+    map.SetMemoryMapBytes(VexaHeader::CardTouchToAlarm,
+                          controller->GetIsCardTouchCheck()
+                              ? HeaderByte(SVexaCardTouchesOutOfRange, controller, controller->GetName(),
+                                           controller->GetCardTouchToAlarm(), LargestByte)
+                              : 0);
 }
 
 void TVexaDriver::StoreInputs(TController* controller) {
@@ -317,7 +349,9 @@ void TVexaDriver::StoreOutputs(TController* controller) {
             map.SetMemoryMapBytes(record + 3,
                                   static_cast<uint8_t>(EncodeOutputWorkingMode(static_cast<int32_t>(mode))));
             if (mode == owmStartStop || mode == owmImpulse)
-                map.SetMemoryMapBytes(record + 2, static_cast<uint8_t>(output->GetImpulseDuration()));
+                map.SetMemoryMapBytes(record + 2, HeaderByte(SVexaImpulseDurationOutOfRange, controller,
+                                                             output->GetName(), output->GetImpulseDuration(),
+                                                             LargestByte));
         }
         if (usage == ouLock && IsTwoSidedDoor(connected)) SetBit(map, VexaHeader::DoorFlagsA, 5);
     }

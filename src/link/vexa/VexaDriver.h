@@ -24,6 +24,8 @@ inline constexpr int32_t DoorFlagsA = 75;
 inline constexpr int32_t CardTouchToAlarm = 76;
 inline constexpr int32_t PinEnterTime = 77;
 inline constexpr int32_t OpenTime = 78; // of reader 0; reader 1's three bytes further
+// An open time of 255 tells the controller that the open time is not controlled.
+inline constexpr uint8_t OpenTimeUncontrolled = 255;
 inline constexpr int32_t DoorFlagsB = 86;
 inline constexpr int32_t Indication = 96;
 inline constexpr int32_t IndicationChecksum = 111;
@@ -47,6 +49,17 @@ inline constexpr int32_t VexaOutputRecordSize = 8;
 inline constexpr int32_t SpecialCommandReadMemory = 4;
 
 extern const char* const SSingleSidedDoorAntipassbackNotSupported;
+// The header's one-byte values: a value beyond its byte fails the synchronisation instead of reaching the
+// controller cut. Each "Cannot synchronize control panel "%s" - ...": the element's name, the value and the
+// largest value the byte holds.
+// "... access point "%s" has an open time of %s; controllers of this family hold 0 to %s"
+extern const char* const SVexaOpenTimeOutOfRange;
+// "... output "%s" has an impulse duration of %s; controllers of this family hold 0 to %s"
+extern const char* const SVexaImpulseDurationOutOfRange;
+// "... door "%s" has a PIN enter time of %s; controllers of this family hold 0 to %s"
+extern const char* const SVexaPinEnterTimeOutOfRange;
+// "... control panel "%s" raises the alarm after %s card touches; controllers of this family count 0 to %s"
+extern const char* const SVexaCardTouchesOutOfRange;
 
 class TVexaDriver : public T53Driver {
 public:

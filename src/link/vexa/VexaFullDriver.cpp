@@ -300,6 +300,7 @@ void TVexaFullDriver::GenerateMemoryMap(TDevice* device, bool loadAccess) {
 
     std::unique_ptr<TDriverAccess> access;
     if (withAccess) access = CreateDriverAccess(device, nullptr, false, false);
+    if (access) access->CheckShiftRecords();
     WriteWord(map, TemporaryCardsInAccess, 0);
     if (access) {
         TWeekzoneList& weekzones = access->GetWeekzoneList();

@@ -2,6 +2,7 @@
 
 #include "core/hardware/Controller.h"
 #include "core/hardware/ControllerGroup.h"
+#include "core/hardware/DeviceMemoryUsageObject.h"
 #include "core/personnel/Card.h"
 #include "core/time/Schedule.h"
 #include "link/access/DriverAccess.h"
@@ -19,6 +20,9 @@ namespace kord {
 
 const char* const SDefaultServiceCodeUploaded =
     "Warning: Controller group \"%s\" of controller %s still has the default %s code: change it";
+const char* const SConnectionLossCardsBeyondCapacity =
+    "Warning: Controller %s admits %s cards while the connection is lost but holds %s: the cards after them "
+    "in card order are not loaded";
 
 namespace vexa_lite_driver {
 namespace {
@@ -113,6 +117,38 @@ void TVexaLiteDriver::StoreCLMCard(TVexaDriverSpecific& map, int32_t slot, uint8
                               bytes[static_cast<std::size_t>(VexaLite::CardCodeBytes - 1 - i)]);
 }
 
+std::vector<TVexaLiteDriver::TCLMCard> TVexaLiteDriver::GetCLMCards(TDriverAccess& access) {
+    std::vector<TCLMCard> result;
+    TddCardList& cards = access.GetCardList();
+    for (int32_t i = 0; i < cards.GetCount(); ++i) {
+        const TddCard* card = cards.GetCards(i);
+        if (!card->GetCard() || card->GetCard()->GetCardType() != ctEnabled || !card->GetShift()) continue;
+        uint8_t flags = GetCLMAccessByShift(card->GetShift());
+        if ((flags & 0x18) == 0) continue;
+        if (card->GetCard()->GetCanChangeDayNightForCLM()) flags |= 0x80;
+        flags |= 2;
+        result.push_back({card, flags});
+    }
+    return result;
+}
+
+int32_t TVexaLiteDriver::GetCLMCardCapacity(TDevice* device) {
+    // The slots go up to the model's own card limit; a lite driver without one takes the master's.
+    const int32_t lastSlot =
+        std::min(FMaxCards > 0 ? FMaxCards : GetMaximalCounts(device).Cards, VexaLite::CardSlots - 1);
+    return std::max(lastSlot - VexaLite::FirstCardSlot + 1, 0);
+}
+
+void TVexaLiteDriver::CalculateMemoryUsage(TDevice* device, TDeviceMemoryUsageObject* usage) {
+    TVexaDriver::CalculateMemoryUsage(device, usage);
+    auto* controller = dynamic_cast<TController*>(device);
+    TControllerGroup* group = controller ? controller->GetParentGroup() : nullptr;
+    if (!usage || !group || group->GetCLMType() != cgClmPreloaded) return;
+    std::unique_ptr<TDriverAccess> access = CreateDriverAccess(device, nullptr, true, true);
+    if (!access) return;
+    usage->SetCardsUsage({GetCLMCardCapacity(device), static_cast<int32_t>(GetCLMCards(*access).size())});
+}
+
 void TVexaLiteDriver::GenerateMemoryMap(TDevice* device, bool loadAccess) {
     TVexaDriver::GenerateMemoryMap(device, loadAccess);
     auto* controller = dynamic_cast<TController*>(device);
@@ -123,21 +159,16 @@ void TVexaLiteDriver::GenerateMemoryMap(TDevice* device, bool loadAccess) {
     map.SetMemoryMapBytes(VexaHeader::ConnectionLossMode, static_cast<uint8_t>(group->GetCLMType()));
     if (group->GetCLMType() != cgClmPreloaded) return;
     map.FillMemory(VexaLite::CardFlags, VexaLite::CardSlots, 1);
-    // The slots go up to the model's own card limit; a lite driver without one takes the master's.
-    const int32_t lastSlot =
-        std::min(FMaxCards > 0 ? FMaxCards : GetMaximalCounts(device).Cards, VexaLite::CardSlots - 1);
-    int32_t slot = VexaLite::FirstCardSlot;
-    TddCardList& cards = access->GetCardList();
-    for (int32_t i = 0; i < cards.GetCount() && slot <= lastSlot; ++i) {
-        const TddCard* card = cards.GetCards(i);
-        if (!card->GetCard() || card->GetCard()->GetCardType() != ctEnabled || !card->GetShift()) continue;
-        uint8_t flags = GetCLMAccessByShift(card->GetShift());
-        if ((flags & 0x18) == 0) continue;
-        if (card->GetCard()->GetCanChangeDayNightForCLM()) flags |= 0x80;
-        flags |= 2;
-        StoreCLMCard(map, slot, flags, vexa_lite_driver::CodeText(card->GetRealCardCode()));
-        ++slot;
-    }
+    const std::vector<TCLMCard> cards = GetCLMCards(*access);
+    const int32_t capacity = GetCLMCardCapacity(device);
+    // Cards past the slots are left out; the operator hears of them here and in the memory usage.
+    if (static_cast<int32_t>(cards.size()) > capacity)
+        Trace(StrFormat(SConnectionLossCardsBeyondCapacity,
+                        {controller->GetName(), std::to_string(cards.size()), std::to_string(capacity)}),
+              tlInformation);
+    for (int32_t i = 0; i < std::min(static_cast<int32_t>(cards.size()), capacity); ++i)
+        StoreCLMCard(map, VexaLite::FirstCardSlot + i, cards[static_cast<std::size_t>(i)].Flags,
+                     vexa_lite_driver::CodeText(cards[static_cast<std::size_t>(i)].Card->GetRealCardCode()));
     // The service codes keep the installation's defaults until an operator changes them: say so, without
     // ever writing a code into the trace.
     for (const auto& [code, kind, isDefault] :

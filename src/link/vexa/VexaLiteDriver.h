@@ -7,10 +7,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kord {
 
 class TShift;
+class TddCard;
 
 namespace VexaLite {
 inline constexpr int32_t MemorySize = 0x8000;
@@ -28,6 +30,9 @@ inline constexpr int32_t FirstCardSlot = 2;
 
 // "Warning: Controller group "%s" of controller %s still has the default %s code: change it"
 extern const char* const SDefaultServiceCodeUploaded;
+// "Warning: Controller %s admits %s cards while the connection is lost but holds %s: the cards after them
+// in card order are not loaded"
+extern const char* const SConnectionLossCardsBeyondCapacity;
 
 class TVexaLiteDriver : public TVexaDriver {
 public:
@@ -40,6 +45,9 @@ public:
                                                       TAntipassbackConfiguration* configuration,
                                                       bool unlimited, bool leaveModelUnchanged) override;
     void GenerateMemoryMap(TDevice* device, bool loadAccess) override;
+    // In the preloaded connection-loss mode the cards row counts what the controller holds by itself: the
+    // cards it admits while the connection is lost against its slots.
+    void CalculateMemoryUsage(TDevice* device, TDeviceMemoryUsageObject* usage) override;
     // Only a controller behind its master is synchronised.
     void Synchronize(TDevice* device, int32_t retryCount, bool generateEventIfFailed,
                      bool loadAccess) override;
@@ -54,6 +62,17 @@ public:
     static uint8_t GetCLMAccessByShift(const TShift* shift);
     // The slot's flags and its code (hexadecimal text) in the planes, all marked.
     static void StoreCLMCard(TVexaDriverSpecific& map, int32_t slot, uint8_t flags, const std::string& code);
+
+    // A card the controller admits while the connection is lost, with its slot flags.
+    struct TCLMCard {
+        const TddCard* Card = nullptr;
+        uint8_t Flags = 0;
+    };
+    // Those of the access data, in card order: enabled cards whose shift opens a door then.
+    static std::vector<TCLMCard> GetCLMCards(TDriverAccess& access);
+    // The card slots of the controller: from the first card slot up to the model's card limit (the
+    // master's without one), within the planes.
+    int32_t GetCLMCardCapacity(TDevice* device);
 };
 
 } // namespace kord

@@ -1,3 +1,4 @@
+#include "support/ModelFixture.h"
 #include "support/TestClient.h"
 
 #include "TestControllerDriver.h"
@@ -61,6 +62,15 @@ TEST_F(DoorConnectionTemplateTest, BuiltInTemplatesAreMadeOncePerTypeAndFoundByN
     EXPECT_EQ(turnstile->GetExitLock(), 2);
     EXPECT_EQ(turnstile->GetLockWorkingMode(), owmImpulse);
     EXPECT_EQ(turnstile->GetDoorOpenTime(), 10);
+    // times that no controller holds are refused, the template keeps its own
+    a.InTransaction([&] {
+        EXPECT_EQ(MessageOf([&] { turnstile->SetDoorOpenTime(256); }),
+                  "Open time must lie between 0 and 255");
+        EXPECT_EQ(MessageOf([&] { turnstile->SetLockTime(300); }),
+                  "Impulse duration must lie between 0 and 255");
+    });
+    EXPECT_EQ(turnstile->GetDoorOpenTime(), 10);
+    EXPECT_EQ(turnstile->GetLockTime(), 1);
     EXPECT_EQ(TDoorConnectionTemplate::Find(*a.Storage, turnstile->GetObjectId()), turnstile);
     EXPECT_EQ(TDoorConnectionTemplate::Find(*a.Storage, "Kelm F8 IP. Turnstile' OR 'a'='a"), nullptr);
     EXPECT_EQ(TDoorConnectionTemplate::Find(*a.Storage, "Turnstile"), nullptr);

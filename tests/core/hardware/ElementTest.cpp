@@ -70,6 +70,26 @@ TEST_F(ElementTest, AccessPointsAreNamedByIndexAndGetTheirModelsTimes) {
     EXPECT_EQ(arvelt->GetAccessPoints(0)->GetClosingTime(), 100);
 }
 
+TEST_F(ElementTest, DoorTimesNoControllerHoldsAreRefusedAndTheOldOnesKept) {
+    TController* controller = AddController("Tessornet_01", Driver(DravoType));
+    TPhysicalAccessPoint* point = controller->GetAccessPoints(0);
+    TOutput* output = controller->GetOutputs(0);
+    InTransaction([&] {
+        point->SetOpenTime(255);
+        output->SetImpulseDuration(255);
+    });
+    for (const int32_t value : {256, 300, -1}) {
+        EXPECT_EQ(MessageOf([&] { InTransaction([&] { point->SetOpenTime(value); }); }),
+                  "Open time must lie between 0 and 255")
+            << value;
+        EXPECT_EQ(MessageOf([&] { InTransaction([&] { output->SetImpulseDuration(value); }); }),
+                  "Impulse duration must lie between 0 and 255")
+            << value;
+    }
+    EXPECT_EQ(point->GetOpenTime(), 255);
+    EXPECT_EQ(output->GetImpulseDuration(), 255);
+}
+
 TEST_F(ElementTest, ReadersSwapAccessPointsWithinTheirOwnControllerAndPair) {
     TController* controller = AddController("Tessornet_01", Driver(DravoType, 4));
     TController* other = AddController("Tessornet_02", Driver(DravoType, 2));

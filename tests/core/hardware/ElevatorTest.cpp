@@ -79,6 +79,10 @@ TEST_F(ElevatorTest, AnElevatorTakesAFreeElevatorMasterFloorByFloor) {
     }
     EXPECT_EQ(master->FloorCount(), 3);
     EXPECT_EQ(master->GetAccessPoints(0)->GetOpenTime(), 5) << "the floor selection timeout";
+    // the timeout becomes the open time: one that no controller holds is refused as it is
+    EXPECT_EQ(MessageOf([&] { InTransaction([&] { lift->SetFloorSelectionTimeout(300); }); }),
+              "Open time must lie between 0 and 255");
+    EXPECT_EQ(lift->GetFloorSelectionTimeout(), 5);
     InTransaction([&] { lift->SetFloorSelectionTimeout(-1); });
     EXPECT_FALSE(master->GetAccessPoints(0)->GetIsControlOpenTime());
 

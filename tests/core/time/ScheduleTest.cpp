@@ -84,6 +84,9 @@ TEST_F(ScheduleTest, PeriodWeeklyFlagDescriptionAndAssign) {
     EXPECT_EQ(schedule->GetDescription(EncodeDate(2024, 3, 9)), "Tessornet_01 cycle/09.03.24");
     InTransaction([&] {
         EXPECT_EQ(MessageOf([&] { schedule->SetPeriod(0); }), "Period must be greater than 0");
+        // the controllers count the cycle in one byte
+        for (const int32_t period : {256, 365})
+            EXPECT_EQ(MessageOf([&] { schedule->SetPeriod(period); }), "Period must not be greater than 255");
         EXPECT_EQ(schedule->GetPeriod(), 3);
         EXPECT_EQ(schedule->GetDayIntervals()->GetCount(), 3);
         schedule->SetIsWeek(true);

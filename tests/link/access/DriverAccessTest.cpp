@@ -8,6 +8,7 @@
 #include "rtl/StringUtils.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace kord::test {
 namespace {
@@ -388,6 +389,39 @@ TEST_F(DriverAccessTest, SlicesCopyTheirRecordsAndNormaliseShiftDates) {
     EXPECT_THROW(access->PrepareSetTimezonesPacket(timezones, 1, access->GetTimezoneList().GetCount()),
                  EAssertionFailed);
     EXPECT_THROW(access->PrepareSetShiftsPacket(shifts, 2, 0, 1), EAssertionFailed);
+}
+
+// A family with more than 255 week-zone blocks: the records keep their whole numbers for the driver, and a
+// record that would reach a controller with its first block cut is refused, as is a controller's whole table.
+TEST_F(DriverAccessTest, AShiftRecordWhoseFirstBlockItsByteCannotHoldIsRefusedWhenItIsSent) {
+    TController* controller = NewTessornet();
+    TPhysicalDoor* door = nullptr;
+    InTransaction([&] { door = NewDoor("Front", controller, false); });
+    // 38 seven-day cycles of one interval, seven one-day blocks each: the last starts at block 259
+    for (int32_t i = 0; i < 38; ++i)
+        NewHolder("Holder " + std::to_string(i), door,
+                  NewDaySchedule("Rotation " + std::to_string(i), TDayIntervals(7, {"08:00-17:00"})));
+    TDriverAccessLimits limits;
+    limits.Weekzones = 1792;
+    limits.WeekzoneBytes = 16384;
+    auto access = Build(controller, limits);
+    ASSERT_EQ(access->GetShiftCount(), 38);
+    ASSERT_EQ(access->GetWeekzoneList().GetDaysPerWeek(), 1);
+    const TShiftItem* last = access->GetShiftRecordItem(0, 37);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->GetWeekzone()->GetWeekzoneIndex(), 259);
+    EXPECT_EQ(access->GetShiftRecordItem(1, 0), nullptr);
+
+    TBytes records(6 * 38);
+    EXPECT_EQ(access->PrepareSetShiftsPacket(records, 0, 0, 37), 6u * 37);
+    const std::string refused =
+        "Cannot synchronize control panel \"Tessornet_01\" - the week zone of schedule "
+        "\"Rotation 37\" starts at block 259; controllers of this family find at most "
+        "block 254\r\n";
+    for (const std::function<void()>& send :
+         {std::function<void()>([&] { access->PrepareSetShiftsPacket(records, 0, 0, 38); }),
+          std::function<void()>([&] { access->CheckShiftRecords(); })})
+        EXPECT_EQ(MessageOf(send), refused);
 }
 
 TEST_F(DriverAccessTest, AMemoryUsageReportCountsBeyondTheTablesCapacitiesAndWritesNothingPastThem) {

@@ -4,8 +4,11 @@
 #include "DriverAccessFixture.h"
 #include "link/generic/QhxSimulatorFixture.h"
 
+#include "core/hardware/ControllerGroup.h"
+#include "core/hardware/ControllerLoadedElement.h"
 #include "core/hardware/Host.h"
 #include "core/hardware/Port.h"
+#include "core/personnel/Visitor.h"
 #include "hwapi/simulator/Simulator.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DeviceDriverData.h"
@@ -15,6 +18,7 @@
 #include "link/generic/QhxConnectionManager.h"
 #include "support/WaitFor.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -112,6 +116,105 @@ TEST_F(QhxTemporaryCardLoadTest, CardsReachTheControllerAndLeaveItAgainOnBothPat
         loaded = TemporaryCards(sim);
         EXPECT_EQ(loaded.size(), 1u);
         EXPECT_EQ(loaded.count(staffId), 0u);
+    }
+}
+
+// The 40-byte record as the controller keeps it, field by field; a type-10 controller gets one 5-byte
+// entry per further controller group after it.
+TEST_F(QhxTemporaryCardLoadTest, TheRecordHoldsEachFieldAtItsPlace) {
+    const double from = EncodeDate(2030, 1, 2) + 9.0 / 24;
+    const double until = EncodeDate(2030, 1, 3) + 18.5 / 24;
+    auto dateAt = [](const std::vector<uint8_t>& record, std::size_t offset) {
+        double value = 0;
+        std::memcpy(&value, record.data() + offset, 8);
+        return value;
+    };
+    auto wordAt = [](const std::vector<uint8_t>& record, std::size_t offset) {
+        return static_cast<int32_t>(record.at(offset) | record.at(offset + 1) << 8);
+    };
+    for (const auto& [typeCode, serialByte] : {std::pair{577, uint8_t{0x03}}, std::pair{10, uint8_t{0x04}}}) {
+        SCOPED_TRACE(typeCode);
+        int sim = 0;
+        const std::string serialText = "4B00000023" + CardLoadHex(&serialByte, 1, "");
+        const qhx::TSerial serial{0x4B, 0, 0, 0, 0x23, serialByte};
+        TController* controller = nullptr;
+        if (typeCode == 10) {
+            // a model that keeps controller groups: its own default one and a second
+            sim = Sim.AddController(10, serial, false, test::SimulatorInstallationKey);
+            auto driver = std::make_shared<test::TTestControllerDriver>(10, "Kelm-B5");
+            driver->Options = doSupportGroups;
+            InTransaction([&] {
+                controller = TController::Create(Devices, "Tessornet_01 " + serialText, driver, HostPort(), 0,
+                                                 0, 0x0300, TControllerDriverSpecific::Create(Storage.get()));
+                controller->SetSerial(serialText);
+                controller->SetInquiryPeriod(5000);
+            });
+            ASSERT_TRUE(Connect(controller, sim));
+        } else {
+            controller = AddConnectedController(typeCode, serial, serialText, sim);
+        }
+        ASSERT_NE(controller, nullptr);
+        const std::string code = "00A1B2C3" + CardLoadHex(&serialByte, 1, "");
+        TVisitor* guest = nullptr;
+        InTransaction([&] {
+            // a visitor whose group passes 3 times in and 7 times out (or through the second group's
+            // doors), loaded as shift 5 (9 in the second group)
+            guest = TCardHolder::Create<TVisitor>(Personnel, "Guest " + serialText, nullptr);
+            guest->SetValidFrom(from);
+            guest->SetExpires(until);
+            TVisitorAccessGroup* group = VisitorAccessGroups->GetDefaultGroup();
+            guest->SetAccess(group);
+            std::vector<TAccessPoint*> points;
+            if (typeCode == 10) {
+                TControllerGroup::Create(controller, "Floor 2 " + serialText);
+                ASSERT_EQ(controller->GetGroups()->GetCount(), 2);
+                points = {controller->GetGroups()->GetGroup(0)->GetControllerDoorGroup()->GetEntrance(),
+                          controller->GetGroups()->GetGroup(1)->GetControllerDoorGroup()->GetEntrance()};
+            } else {
+                TPhysicalDoor* door = NewDoor("Front " + serialText, controller, true);
+                points = {door->GetEntrance(), door->GetExit()};
+            }
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                TAccess* access = Grant(group, points[i], Office());
+                access->SetControlPassCount(true);
+                access->SetPassCount(i == 0 ? 3 : 7);
+            }
+            for (int32_t g = 0; g < 2; ++g)
+                group->GetLoadedElements()->Add(
+                    TControllerLoadedElement::Create(Storage.get(), controller, g, 5 + 4 * g));
+        });
+        TCard* card = NewHeldCard("Guest card " + serialText, code, guest);
+        InTransaction([&] {
+            card->SetPIN("918273");
+            card->SetVIP(true);
+            card->SetDisalarm(true);
+            card->SetAntipassbackDisabled(true);
+        });
+
+        EXPECT_EQ(Pass(true, controller, {card}), (std::vector<bool>{true}));
+        const qhx::TCardId id{0x00, 0xA1, 0xB2, 0xC3, serialByte};
+        const auto loaded = TemporaryCards(sim);
+        ASSERT_EQ(loaded.count(id), 1u);
+        const std::vector<uint8_t>& r = loaded.at(id);
+        ASSERT_EQ(r.size(), QhxTemporaryCardSize + (typeCode == 10 ? QhxTemporaryCardGroupEntrySize : 0));
+        EXPECT_EQ(CardLoadHex(r.data(), 5, ""), code);
+        EXPECT_EQ(CardLoadHex(r.data() + 5, 3, ""), "918273");
+        EXPECT_EQ(dateAt(r, 8), until);
+        EXPECT_EQ(r[16], 5);                  // the shift of the controller's first group
+        EXPECT_EQ(r[17], 0x01 | 0x38 | 0x40); // enabled, VIP, disalarm
+        EXPECT_EQ(r[18], 0x01 | 0x02 | 0x08); // a PIN, a visitor, no antipassback
+        EXPECT_EQ(std::vector<uint8_t>(r.begin() + 19, r.begin() + 24), std::vector<uint8_t>(5, 0));
+        EXPECT_EQ(dateAt(r, 24), from);
+        // a type-10 controller counts the passes of its groups' door groups, the others its readers'
+        EXPECT_EQ(wordAt(r, 32), 3);
+        EXPECT_EQ(wordAt(r, 34), typeCode == 10 ? 0 : 7);
+        EXPECT_EQ(std::vector<uint8_t>(r.begin() + 36, r.begin() + 40), std::vector<uint8_t>(4, 0));
+        if (typeCode == 10) {
+            // the second group: its shift, its door group's passes
+            EXPECT_EQ(r[40], 9);
+            EXPECT_EQ(wordAt(r, 41), 7);
+            EXPECT_EQ(wordAt(r, 43), 0);
+        }
     }
 }
 

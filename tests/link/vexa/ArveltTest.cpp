@@ -4,6 +4,7 @@
 #include "link/generic/QhxSimulatorFixture.h"
 
 #include "core/database/OBClient.h"
+#include "core/database/objects/ClassDefinitions.h"
 #include "core/events/FailedController.h"
 #include "core/hardware/ArveltReaction.h"
 #include "core/hardware/Controller.h"
@@ -25,6 +26,7 @@
 #include "hwapi/simulator/ArveltMemoryMap.h"
 #include "hwapi/simulator/Simulator.h"
 #include "link/access/DeviceFileName.h"
+#include "link/access/DriverAccess.h"
 #include "link/generic/DeviceDriverData.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
@@ -37,6 +39,7 @@
 #include "support/WaitFor.h"
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -366,6 +369,46 @@ TEST_F(ArveltTest, ShiftsUsingOneTimeZoneOnTheSameWeekdaysShareAnEntryAndAnEight
                       "panel timezones limits (7)\r\n");
         }
     }
+}
+
+// The controller keeps 1792 week-zone blocks: a week zone that starts past block 255 still gives its cards
+// the access of its own blocks (one byte would point them at another schedule's).
+TEST_F(ArveltTest, AWeekZoneStartingPastBlock255GivesItsCardsTheirOwnAccess) {
+    auto* k40 = dynamic_cast<TArveltBaseDriver*>(Drivers->GetDriverByType(K40));
+    ASSERT_NE(k40, nullptr);
+    TController* arvelt = AddArvelt(*k40, false);
+    ASSERT_NE(arvelt, nullptr);
+    // 39 week schedules open on Mondays, seven one-day blocks each; the last one opens on Sunday evenings
+    for (int32_t i = 0; i < 39; ++i) {
+        char code[11];
+        std::snprintf(code, sizeof code, "00000A%04d", i);
+        AddCard("Tessornet_01 holder " + std::to_string(i), code, DoorsOf[0],
+                NewWeekSchedule("Mondays " + std::to_string(i), {{1, {8, 17}}}));
+    }
+    AddCard("Tessornet_01 evening holder", "00000B0B01", DoorsOf[0],
+            NewWeekSchedule("Sunday evenings", {{0, {20, 22}}}));
+    InTransaction([&] {
+        const std::unique_ptr<TDriverAccess> access = k40->CreateDriverAccess(arvelt, nullptr, false, true);
+        TWeekzoneList& weekzones = access->GetWeekzoneList();
+        ASSERT_EQ(weekzones.GetCount(), 40);
+        EXPECT_EQ(weekzones.GetWeekzone(39)->GetWeekzoneIndex(), 39 * 7);
+    });
+
+    std::vector<uint8_t> banks;
+    ASSERT_EQ(Generate(*k40, arvelt, &banks), "");
+    const int32_t stride = k40->GetBankStride();
+    std::vector<uint8_t> expected(56, 0);
+    for (const auto& [at, bytes] : {std::pair{0, TEntry{0x01, 0x08, 0x00, 0x17, 0x00, 0, 0, 0}},
+                                    std::pair{8, TEntry{0x40, 0x20, 0x00, 0x22, 0x00, 0, 0, 0}}})
+        std::copy(bytes.begin(), bytes.end(), expected.begin() + at);
+    EXPECT_EQ(std::vector<uint8_t>(banks.begin() + 120, banks.begin() + 176), expected);
+    const std::vector<TEntry> entries = Entries(banks, stride, 0);
+    ASSERT_EQ(entries.size(), 40u);
+    EXPECT_NE(std::find(entries.begin(), entries.end(), CardEntry("00000B0B01", 0, 0x02)), entries.end());
+
+    Synchronize(*k40, arvelt);
+    ASSERT_TRUE(Loaded(*k40, arvelt));
+    EXPECT_EQ(Entries(SimBanks(stride), stride, 0), entries);
 }
 
 TEST_F(ArveltTest, BehindATwoSidedDoorCardsFillBank0AndGoOnInBank1UpToTheLimit) {
@@ -712,7 +755,8 @@ TEST_F(ArveltTest, ReactionsAndDoorTimesGoToTheirBytes) {
         TPhysicalAccessPoint* point = arvelt->GetReaders(0)->GetAccessPoint();
         ASSERT_NE(point, nullptr);
         point->SetIsControlOpenTime(true);
-        point->SetOpenTime(300);
+        // stored so by an older version (the editors refuse it now): the family takes 255 at most
+        SetFieldValue(*point, _PhysicalAccessPoint_OpenTime, int32_t{300});
         point->SetIsControlClosingTime(true);
         point->SetClosingTime(12);
     });

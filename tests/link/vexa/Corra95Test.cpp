@@ -4,6 +4,7 @@
 #include "link/generic/QhxSimulatorFixture.h"
 
 #include "core/database/OBClient.h"
+#include "core/database/objects/ClassDefinitions.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/ControllerDoorGroup.h"
 #include "core/hardware/ControllerGroup.h"
@@ -421,6 +422,59 @@ TEST_F(Corra95Test, TheCardUsageLeavesTheTemporaryCardsTheirPlaces) {
     });
     EXPECT_EQ(usage->GetCardsUsage(), MakeResourceUsageRecord(limits.Cards - limits.TemporaryCards, 2));
     EXPECT_EQ(usage->GetTempCardsUsage(), MakeResourceUsageRecord(limits.TemporaryCards, 0));
+}
+
+// The shift record counts a schedule's cycle in one byte: a longer cycle (stored by an older version; the
+// editors refuse it now) fails the load before any command goes out, and the memory usage still counts;
+// the longest cycle the byte holds arrives whole.
+TEST_F(Corra95Test, ACycleLongerThanTheShiftRecordHoldsIsRefusedBeforeAnythingIsSent) {
+    int sim = 0;
+    TController* corra = AddCorra(0x64, 0x0300, sim);
+    ASSERT_NE(corra, nullptr);
+    TCard* card = AddHolderWithCard("Tessornet_01 holder", "0A0B0C0D0E");
+    TSchedule* hours =
+        card->GetCardHolder()->GetAccess()->GetAccesses()->GetItemsAs<TAccess>(0)->GetSchedule();
+    for (const int32_t days : {256, 365}) {
+        SCOPED_TRACE(days);
+        InTransaction(*Storage, [&] {
+            SetFieldValue(*hours, _Schedule_Period, days);
+            while (hours->GetDayIntervals()->GetCount() < days)
+                TModelObject::Create<TTimeLine>(hours->GetDayIntervals(), std::string());
+        });
+        std::string failure;
+        try {
+            Synchronize(corra);
+        } catch (const EOMRemoteCallFailure& refused) {
+            failure = refused.what();
+        }
+        EXPECT_EQ(failure, "Cannot synchronize control panel \"" + corra->GetName() +
+                               "\" - schedule \"Tessornet_01 holder hours\" has " + std::to_string(days) +
+                               " days; controllers of this family hold at most 255\r\n");
+        InTransaction(*Storage, [&] {
+            auto* usages =
+                TModelSet::Create<TDeviceMemoryUsageObjectSet>(nullptr, _DeviceMemoryUsageObject, false);
+            usages->SetStorage(Storage);
+            auto* usage = TModelObject::Create<TDeviceMemoryUsageObject>(usages, "Tessornet_01 memory");
+            usage->SetDevice(corra);
+            Driver->CalculateMemoryUsage(corra, usage);
+            EXPECT_EQ(usage->GetCardsUsage().Used, 1);
+            EXPECT_EQ(usage->GetShiftsUsage().Used, 1);
+        });
+    }
+    // a later call in the same queue shows that nothing was sent before it
+    Manager->SetTimeStandardRules(corra);
+    ASSERT_TRUE(WaitFor([&] { return SimTables(sim).count({ctbTimeStandardRules, 0}) == 1; }));
+    EXPECT_EQ(SimTables(sim).size(), 1u);
+    EXPECT_EQ(SimCount(sim, ConstantsSet), 0u);
+    EXPECT_EQ(SimCount(sim, LogClear), 0u);
+
+    InTransaction(*Storage, [&] { hours->SetPeriod(MaxSchedulePeriod); });
+    Synchronize(corra);
+    ASSERT_TRUE(WaitFor([&] { return SimTables(sim).count({ctbShifts, 0}) == 1; }));
+    const std::vector<uint8_t> shifts = SimTables(sim).at({ctbShifts, 0});
+    ASSERT_EQ(shifts.size(), 6u);
+    EXPECT_EQ(shifts[4], MaxSchedulePeriod);
+    EXPECT_EQ(shifts[5], 0);
 }
 
 } // namespace

@@ -263,6 +263,27 @@ TEST_F(SrdTest, WithoutFreePassInputOrZoneTheMasterHasNoReactionsAndNoCards) {
     EXPECT_TRUE(MasterDriver().GetCardRecords().empty());
 }
 
+TEST_F(SrdTest, ASubDevicesLongNameKeepsWholeCharactersOfItsUtf8Bytes) {
+    BuildSite(false, false);
+    // 81 characters in 161 bytes: the 80-byte field takes the 79 bytes of the first 40, never half of one
+    std::string name = "Дверь ";
+    for (int32_t i = 0; i < 75; ++i)
+        name += "Ж";
+    InTransaction(*Storage, [&] { Reader->SetName(name); });
+    const TImage image = Generate(Master);
+    const int32_t subDevices = image.Pointer(SrdMasterHeader::SubDevicesPointer);
+    bool found = false;
+    for (int32_t i = 0; i < image.Word(SrdMasterHeader::SubDevices); ++i) {
+        const int32_t record = subDevices + i * SrdSubDevice::Size;
+        if (image.Bytes[record + SrdSubDevice::Name] != 0xD0) continue;
+        found = true;
+        EXPECT_EQ(image.Bytes[record + SrdSubDevice::NameLength], 79);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&image.Bytes[record + SrdSubDevice::Name]), 80),
+                  name.substr(0, 79) + '\0');
+    }
+    EXPECT_TRUE(found);
+}
+
 TEST_F(SrdTest, AMasterSynchronisationDeliversImageAndCardsInOneJob) {
     BuildSite(true, true);
     ASSERT_TRUE(Connect());

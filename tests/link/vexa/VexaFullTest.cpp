@@ -5,16 +5,21 @@
 #include "link/access/DriverAccessFixture.h"
 #include "link/generic/QhxSimulatorFixture.h"
 
+#include "core/database/objects/ClassDefinitions.h"
 #include "core/hardware/DeviceMemoryUsageObject.h"
 #include "core/hardware/Elevator.h"
 #include "core/hardware/Host.h"
 #include "core/hardware/OMRemoteCall.h"
+#include "core/hardware/Output.h"
+#include "core/hardware/PhysicalAccessPoint.h"
 #include "core/hardware/Port.h"
 #include "core/hardware/Reader.h"
 #include "core/hardware/TestControllerDriver.h"
 #include "core/personnel/Card.h"
 #include "core/personnel/Visitor.h"
 #include "core/registry/KordRegistry.h"
+#include "core/time/Schedule.h"
+#include "core/time/TimeLine.h"
 #include "hwapi/simulator/Simulator.h"
 #include "link/access/DeviceFileName.h"
 #include "link/generic/CorraTables.h"
@@ -28,10 +33,12 @@
 #include "rtl/StringUtils.h"
 #include "support/WaitFor.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -54,6 +61,13 @@ public:
     }
     void SetNoCapacityCheck(bool value) { FNoCapacityCheck = value; }
     void SetPermanentCardsOnly(bool value) { FPermanentCardsOnly = value; }
+    // Counts the images handed to the connection manager.
+    void UploadMemory(TDevice* device, int32_t retryCount,
+                      std::function<void(TDevice*, bool)> finished) override {
+        ++Uploads;
+        TVexaFullDriver::UploadMemory(device, retryCount, std::move(finished));
+    }
+    std::atomic<int> Uploads{0};
 };
 
 int32_t Word(const std::vector<uint8_t>& image, std::size_t offset) {
@@ -813,6 +827,121 @@ TEST_F(VexaFullUploadTest, TheBackupIsTheMemoryBeforeTheUploadAndAFailedReadLeav
     // the read's end was handed over before the upload's
     RunOn([] {});
     EXPECT_TRUE(Dumps().empty());
+}
+
+// A value wider than its byte never reaches the controller cut: the synchronisation is refused with the
+// object, the value and the limit, and not one byte is sent; a long name loses whole characters only.
+TEST_F(VexaFullUploadTest, ValuesWiderThanTheirBytesAreRefusedAndNamesKeepWholeCharacters) {
+    TController* kelm = AddKelm(0x0320);
+    ASSERT_NE(kelm, nullptr);
+    TSite site = NewSite(kelm);
+    TPhysicalAccessPoint* point = site.Door->GetPhysicalEntrance();
+    TOutput* lock = kelm->GetOutputs(0);
+    TSchedule* rotation = NewDaySchedule("Rotation A", {{"06:00-14:00"}});
+    NewHeldCard("Rita's card", "00A1B2C3F6", NewHolder("Rita Dreher", site.Door, rotation));
+    // 81 characters in 161 bytes: the 80-byte field takes the 79 bytes of the first 40, never half of one
+    std::string name = "Дверь ";
+    for (int32_t i = 0; i < 75; ++i)
+        name += "Ж";
+    InTransaction([&] {
+        kelm->SetName(name);
+        kelm->SetOutputUsage(lock, ouLock, site.Door);
+        point->SetIsControlOpenTime(true);
+        rotation->SetPeriod(MaxSchedulePeriod);
+    });
+    const std::string panel = "Cannot synchronize control panel \"" + name + "\" - ";
+
+    // the longest cycle and the name as the controller takes them
+    TImage image = Generate(*Driver, kelm);
+    std::vector<uint8_t> expected = Applied(SimMemory(), image);
+    Synchronize(kelm);
+    ASSERT_TRUE(WaitFor([&] { return SimMemory() == expected; }));
+    EXPECT_EQ(expected[113], 79);
+    std::string header;
+    Sim.Inspect(SimMaster, 3, [&](qhx::TSimController& c) { header = c.VexaHeader(); });
+    EXPECT_NE(header.find("name=" + name.substr(0, 79) + " cards="), std::string::npos) << header;
+    // Rita's card (the second by code) points to her shift, whose record holds the 255 days whole
+    const uint8_t shift = expected.at(static_cast<std::size_t>(Pointer(expected, 286) + 14 + 11));
+    const auto record = static_cast<std::size_t>(Pointer(expected, 265) + shift * 8);
+    EXPECT_EQ(expected.at(record + 4), MaxSchedulePeriod);
+    EXPECT_NE(expected.at(record + 5), 0xFF);
+
+    // Values wider than their bytes, stored so by an older version or another program (the editors refuse
+    // or clamp them now).
+    auto widen = [&](int32_t days) {
+        return [&, days] {
+            SetFieldValue(*rotation, _Schedule_Period, days);
+            while (rotation->GetDayIntervals()->GetCount() < days)
+                TModelObject::Create<TTimeLine>(rotation->GetDayIntervals(), std::string());
+        };
+    };
+    struct TCase {
+        std::string What;
+        std::function<void()> Set;
+        std::function<void()> Undo;
+        std::string Message;
+    };
+    const std::vector<TCase> cases = {
+        {"256 days", widen(256), [&] { rotation->SetPeriod(MaxSchedulePeriod); },
+         panel + "schedule \"Rotation A\" has 256 days; controllers of this family hold at most 255\r\n"},
+        {"365 days", widen(365), [&] { rotation->SetPeriod(MaxSchedulePeriod); },
+         panel + "schedule \"Rotation A\" has 365 days; controllers of this family hold at most 255\r\n"},
+        {"open time 300", [&] { SetFieldValue(*point, _PhysicalAccessPoint_OpenTime, int32_t{300}); },
+         [&] { point->SetOpenTime(20); },
+         panel + "access point \"" + point->GetName() +
+             "\" has an open time of 300; controllers of this family hold 0 to 254\r\n"},
+        // 255 would tell the controller that the open time is not controlled
+        {"open time 255", [&] { point->SetOpenTime(255); }, [&] { point->SetOpenTime(20); },
+         panel + "access point \"" + point->GetName() +
+             "\" has an open time of 255; controllers of this family hold 0 to 254\r\n"},
+        {"impulse 300", [&] { SetFieldValue(*lock, _Output_ImpulseDuration, int32_t{300}); },
+         [&] { lock->SetImpulseDuration(0); },
+         panel + "output \"" + lock->GetName() +
+             "\" has an impulse duration of 300; controllers of this family hold 0 to 255\r\n"},
+        {"PIN time 300", [&] { SetFieldValue(*site.Door, _PhysicalDoor_PinEnterTime, int32_t{300}); },
+         [&] { site.Door->SetPinEnterTime(0); },
+         panel + "door \"" + site.Door->GetName() +
+             "\" has a PIN enter time of 300; controllers of this family hold 0 to 255\r\n"},
+        {"touches 300",
+         [&] {
+             kelm->SetIsCardTouchCheck(true);
+             SetFieldValue(*kelm, _Controller_CardTouchToAlarm, int32_t{300});
+         },
+         [&] { kelm->SetIsCardTouchCheck(false); },
+         panel + "control panel \"" + name +
+             "\" raises the alarm after 300 card touches; controllers of this family count 0 to 255\r\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        InTransaction(c.Set);
+        std::string failure;
+        try {
+            Synchronize(kelm);
+        } catch (const EOMRemoteCallFailure& refused) {
+            failure = refused.what();
+        }
+        EXPECT_EQ(failure, c.Message);
+        // nothing went to the controller
+        EXPECT_EQ(Driver->Uploads, 1);
+        EXPECT_EQ(SimMemory(), expected);
+        // the memory-usage report still counts the tables
+        InTransaction([&] {
+            auto* usages = NewCollection<TDeviceMemoryUsageObjectSet>(false, _DeviceMemoryUsageObject);
+            auto* usage = TModelObject::Create<TDeviceMemoryUsageObject>(usages, "Tessornet_02 memory");
+            usage->SetDevice(kelm);
+            Driver->CalculateMemoryUsage(kelm, usage);
+            EXPECT_EQ(usage->GetCardsUsage().Used, 2);
+        });
+        InTransaction(c.Undo);
+    }
+
+    // the values put back, the controller is loaded again
+    InTransaction([&] { kelm->SetName("Ж" + name.substr(2)); });
+    image = Generate(*Driver, kelm);
+    expected = Applied(SimMemory(), image);
+    Synchronize(kelm);
+    ASSERT_TRUE(WaitFor([&] { return SimMemory() == expected; }));
+    EXPECT_EQ(Driver->Uploads, 2);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "VexaFixture.h"
 
+#include "core/hardware/DeviceMemoryUsageObject.h"
 #include "core/hardware/Input.h"
 #include "core/hardware/Output.h"
 #include "core/hardware/PhysicalAccessPoint.h"
@@ -295,13 +296,15 @@ public:
     TSmallDalviDriver() { FMaxCards = 3; }
 };
 
-TEST_F(VexaLiteTest, ADalviPreloadsConnectionLossCardsUpToItsOwnCardLimitNotItsMasters) {
+TEST_F(VexaLiteTest, ADalviPreloadsConnectionLossCardsUpToItsOwnCardLimitAndReportsTheOthers) {
     auto dalvi = TDeviceDriver::Create<TSmallDalviDriver>(nullptr);
     TController* master = NewMaster();
     TController* lite = NewVexa(*dalvi, "Tessornet_02", master);
     InTransaction([&] { master->GetDefaultGroup()->SetCLMType(cgClmPreloaded); });
+    std::vector<TCard*> cards;
     for (const char* code : {"0A0B0C0D01", "0A0B0C0D02", "0A0B0C0D03"})
-        HolderWithCard(lite, std::string("Always ") + code, code, clmstAlways);
+        cards.push_back(HolderWithCard(lite, std::string("Always ") + code, code, clmstAlways));
+    TTraceCapture trace;
     const TImage image = Generate(*dalvi, lite, true);
     // slots 2 and 3 hold cards; the master's 1000 cards do not stretch the limit to the third
     EXPECT_EQ(image[3072 + 2], 0x08 | 0x20 | 0x02);
@@ -309,6 +312,25 @@ TEST_F(VexaLiteTest, ADalviPreloadsConnectionLossCardsUpToItsOwnCardLimitNotItsM
     EXPECT_EQ(image[3072 + 4], 1);
     for (int32_t plane = 0; plane < 5; ++plane)
         EXPECT_EQ(image[static_cast<std::size_t>(0x3000 + plane * 1024 + 4)], 0) << plane;
+    // the card left out is reported: in the trace, and as the cards the controller holds by itself
+    const std::string text = trace.Text();
+    EXPECT_NE(text.find("Warning: Controller Tessornet_02 admits 3 cards while the connection is lost but "
+                        "holds 2: the cards after them in card order are not loaded"),
+              std::string::npos)
+        << text;
+    TDeviceMemoryUsageObject* usage = nullptr;
+    InTransaction([&] {
+        auto* usages = NewCollection<TDeviceMemoryUsageObjectSet>(false, _DeviceMemoryUsageObject);
+        usage = TModelObject::Create<TDeviceMemoryUsageObject>(usages, "Tessornet_02 memory");
+        usage->SetDevice(lite);
+        dalvi->CalculateMemoryUsage(lite, usage);
+    });
+    EXPECT_EQ(usage->GetCardsUsage(), MakeResourceUsageRecord(2, 3));
+    // two cards fit: nothing to report
+    TTraceCapture quiet;
+    InTransaction([&] { cards[0]->SetCardType(ctDisabled); });
+    Generate(*dalvi, lite, true);
+    EXPECT_EQ(quiet.Text().find("while the connection is lost"), std::string::npos);
 }
 
 } // namespace
