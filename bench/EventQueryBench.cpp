@@ -1,9 +1,9 @@
 // The event window's queries over event logs of 10,000 and 1,000,000 events in 100 parts: the newest
 // 50 events, and one cardholder's newest 20, each beside a bare ORDER BY "ObjectId" DESC LIMIT on one
 // table of the same rows (with an index on the holder and the id), run on the same database in the same
-// run. The six queries take turns, Batch runs of one then Batch of the next, Turns times over after a
-// turn of warming up, so that the machine's drifts fall on all of them alike; a query's time is the
-// median of its turns, per run.
+// run. The queries take turns, Batch runs of one then Batch of the next, Turns times over after a turn
+// of warming up, so that the machine's drifts fall on all of them alike; a query's time is the median
+// of its turns, per run.
 // The bare side runs on the driver alone, its statements prepared and its connection opened before
 // the timing. Counters: newest_ms, holder_ms, bare_newest_ms, bare_holder_ms, vs_bare and vs_bare_holder (the
 // bare time over the event log's), and in the large run scale and scale_holder (its time over the small
@@ -12,8 +12,20 @@
 // The parts' floor: the driver alone reading the parts that hold each query's rows, known beforehand,
 // each run a fresh read as the event log's queries are (SQLite: a prepared statement per part, on
 // connections to the main file that attach the parts; PostgreSQL: one prepared UNION ALL over them).
-// No reading of the parts goes below it. Counters: parts_newest_ms, parts_holder_ms, and
-// parts_vs_bare and parts_vs_bare_holder, the best vs_bare that reading the parts allows.
+// No reading of the parts goes below it. Counters: parts_newest_ms, parts_holder_ms, parts_vs_bare and
+// parts_vs_bare_holder (the best vs_bare that reading the parts allows), and vs_floor and
+// vs_floor_holder (the floor's time over ours; the goal is 0.5 or more).
+//
+// A rare cardholder, with no event (rare_ms) and with one in the oldest part (rare1_ms), whose newest
+// 20 take every part to find: beside the bare read of one table (bare_rare_ms, rare_vs_bare,
+// rare1_vs_bare) and beside the floor of reading every part (parts_rare_ms, vs_floor_rare). The log is
+// also measured in parts of the default size (1,600 MB: one part at these sizes, "default" in the name),
+// where the goal is the rare holder's query within 2x of the bare read (rare_vs_bare 0.5 or more).
+//
+// A read without a limit streams: the first row of an enumeration without a limit (first_row_ms) beside
+// that of a 50-row one (first_row_50_ms), whose ratio first_row_ratio should stay within 2; and once a
+// run, every event of the log read through one enumeration (read_all_ms), with the growth of the
+// program's resident memory while it ran (read_all_rss_mb), which stays bounded whatever the log holds.
 #include "BareDriver.h"
 #include "BenchDatabase.h"
 #include "BenchSize.h"
@@ -40,12 +52,15 @@
 #include <benchmark/benchmark.h>
 
 // GCC 12 takes the moved-from parameter variants for uninitialised (a false alarm at -O2).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <libpq-fe.h>
 #include <map>
@@ -57,14 +72,23 @@ using namespace kord;
 
 namespace {
 
-const int Parts = bench::SizeOf(100, 10);
+const int ManyParts = bench::SizeOf(100, 10);
 constexpr int Holders = 100;
 constexpr int Turns = 21;
 constexpr int Batch = 20;
 constexpr int BatchRows = 5000;
+constexpr int FirstRowTurns = 7;
 
-// The small run's times, for the large run's scale counters.
+// The small run's times, for the large run's scale counters, by engine and parts.
 std::map<std::string, std::pair<double, double>> SmallTimes;
+
+// The program's resident memory, in megabytes.
+double ResidentMegabytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
 
 double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -119,13 +143,16 @@ PartsHolding(TOBADOStorage& storage, int limit,
     return parts;
 }
 
+// logParts 0: as the event log cuts it itself with the default settings.
 void QueryEvents(benchmark::State& state, const std::string& engine, const std::string& connectionString,
-                 int events) {
+                 int events, int logParts) {
     TOBADOStorage::SetServiceAccount({"tester", "secret"});
     TADOClient client(connectionString);
     auto* storage = dynamic_cast<TOBADOStorage*>(client.Connect("tester", "secret"));
     TController* controller = nullptr;
     std::vector<TCardHolder*> holders;
+    // Rare holders: one with no event, one with the log's first (oldest) event alone.
+    TCardHolder *rareNone = nullptr, *rareOne = nullptr;
     {
         TOBTransactionScope transaction(*storage);
         Root().Initialize(*storage);
@@ -135,6 +162,8 @@ void QueryEvents(benchmark::State& state, const std::string& engine, const std::
         for (int i = 0; i < Holders; ++i)
             holders.push_back(
                 TCardHolder::Create<TPerson>(Personnel, "Holder " + std::to_string(i), nullptr));
+        rareNone = TCardHolder::Create<TPerson>(Personnel, "Rare holder without events", nullptr);
+        rareOne = TCardHolder::Create<TPerson>(Personnel, "Rare holder with one event", nullptr);
         transaction.Commit();
     }
     auto& connection = storage->GetConnection();
@@ -154,11 +183,12 @@ void QueryEvents(benchmark::State& state, const std::string& engine, const std::
     TEventBatch decoded(*storage);
     decoded.Add(46083, controller, 8, "0000012345", 0);
     TEventBatchRow row = decoded.GetRows().front();
-    const int perPart = events / Parts;
+    const int partCount = logParts > 0 ? logParts : 1;
+    const int perPart = events / partCount;
     int stored = 0;
     // One batch for the run, as a driver keeps it: its statements stay prepared.
     TEventBatch batch(*storage);
-    for (int part = 0; part < Parts; ++part) {
+    for (int part = 0; part < partCount; ++part) {
         if (part > 0) {
             TOBTransactionScope transaction(*storage);
             ADOEventLogStorage().SwitchToNewLog();
@@ -171,7 +201,7 @@ void QueryEvents(benchmark::State& state, const std::string& engine, const std::
             const int count = std::min(BatchRows, perPart - first);
             for (int i = 0; i < count; ++i, ++stored) {
                 row.DateTime = 46083 + stored / 86400.0;
-                row.CardHolder = holders[static_cast<size_t>(stored % Holders)];
+                row.CardHolder = stored == 0 ? rareOne : holders[static_cast<size_t>(stored % Holders)];
                 batch.Add(row);
                 insert += i ? ", (" : "(";
                 for (int column = 1; column <= 7; ++column)
@@ -204,7 +234,8 @@ void QueryEvents(benchmark::State& state, const std::string& engine, const std::
     const std::string bareHolderSql =
         "SELECT * FROM \"BareEvent\" WHERE \"CardHolder\" = $1 ORDER BY \"ObjectId\" DESC LIMIT 20";
     const int64_t holderId = holder->GetObjectId().Value;
-    std::function<int()> bareNewestRead, bareHolderRead;
+    const int64_t rareNoneId = rareNone->GetObjectId().Value, rareOneId = rareOne->GetObjectId().Value;
+    std::function<int()> bareNewestRead, bareHolderRead, bareRareRead, bareRare1Read;
     std::unique_ptr<bench::TBareSqlite> bareSqlite;
     std::unique_ptr<bench::TBarePg> barePg;
     if (pg) {
@@ -214,6 +245,9 @@ void QueryEvents(benchmark::State& state, const std::string& engine, const std::
         const std::string holderText = std::to_string(holderId);
         bareNewestRead = [&] { return barePg->Read("newest", {}); };
         bareHolderRead = [&, holderText] { return barePg->Read("holder", {holderText.c_str()}); };
+        const std::string rareText = std::to_string(rareNoneId), rare1Text = std::to_string(rareOneId);
+        bareRareRead = [&, rareText] { return barePg->Read("holder", {rareText.c_str()}); };
+        bareRare1Read = [&, rare1Text] { return barePg->Read("holder", {rare1Text.c_str()}); };
     } else {
         bareSqlite =
             std::make_unique<bench::TBareSqlite>(connectionString.substr(connectionString.find(':') + 1));
@@ -221,8 +255,10 @@ void QueryEvents(benchmark::State& state, const std::string& engine, const std::
         sqlite3_stmt* holderStatement = bareSqlite->Prepare(bareHolderSql);
         bareNewestRead = [&, newestStatement] { return bareSqlite->Read(newestStatement, {}); };
         bareHolderRead = [&, holderStatement] { return bareSqlite->Read(holderStatement, {holderId}); };
+        bareRareRead = [&, holderStatement] { return bareSqlite->Read(holderStatement, {rareNoneId}); };
+        bareRare1Read = [&, holderStatement] { return bareSqlite->Read(holderStatement, {rareOneId}); };
     }
-    if (bareNewestRead() != 50 || bareHolderRead() != 20) {
+    if (bareNewestRead() != 50 || bareHolderRead() != 20 || bareRareRead() != 0 || bareRare1Read() != 1) {
         state.SkipWithError("The bare queries do not find the rows");
         return;
     }
@@ -250,7 +286,11 @@ void QueryEvents(benchmark::State& state, const std::string& engine, const std::
     };
     const std::vector<TFloorPart> newestParts = PartsHolding(*storage, 50, countOf(""));
     const std::vector<TFloorPart> holderParts = PartsHolding(*storage, 20, countOf(holderCondition));
-    std::function<int()> partsNewestRead, partsHolderRead;
+    // A holder without events: every part is read to find that out.
+    std::vector<TFloorPart> everyPart;
+    for (const TMetadata* part : storage->GetDatabase().GetEnabledAdditionalParts())
+        everyPart.push_back({part->GetDatabaseName(), part->GetTableNameForClass(_HardwareEvent)});
+    std::function<int()> partsNewestRead, partsHolderRead, partsRareRead;
     std::vector<std::unique_ptr<bench::TBareSqlite>> partConnections;
     if (pg) {
         auto unionOf = [](const std::vector<TFloorPart>& parts, const std::string& condition, int limit) {
@@ -262,9 +302,11 @@ void QueryEvents(benchmark::State& state, const std::string& engine, const std::
         };
         barePg->Prepare("parts_newest", unionOf(newestParts, "", 50), 0);
         barePg->Prepare("parts_holder", unionOf(holderParts, " WHERE \"CardHolder\" = $1", 20), 1);
-        const std::string holderText = std::to_string(holderId);
+        barePg->Prepare("parts_rare", unionOf(everyPart, " WHERE \"CardHolder\" = $1", 20), 1);
+        const std::string holderText = std::to_string(holderId), rareText = std::to_string(rareNoneId);
         partsNewestRead = [&] { return barePg->Read("parts_newest", {}); };
         partsHolderRead = [&, holderText] { return barePg->Read("parts_holder", {holderText.c_str()}); };
+        partsRareRead = [&, rareText] { return barePg->Read("parts_rare", {rareText.c_str()}); };
     } else {
         // Each part's statement on a connection that attaches it, as many parts a connection as the
         // library allows.
@@ -304,11 +346,20 @@ void QueryEvents(benchmark::State& state, const std::string& engine, const std::
         partsNewestRead = readParts(statementsOf(newestParts, ""), {0}, 50);
         partsHolderRead =
             readParts(statementsOf(holderParts, " WHERE \"CardHolder\" = ?"), {holderId, 0}, 20);
+        partsRareRead = readParts(statementsOf(everyPart, " WHERE \"CardHolder\" = ?"), {rareNoneId, 0}, 20);
     }
-    if (partsNewestRead() != 50 || partsHolderRead() != 20) {
+    if (partsNewestRead() != 50 || partsHolderRead() != 20 || partsRareRead() != 0) {
         state.SkipWithError("The parts' floor does not find the rows");
         return;
     }
+    // Milliseconds from the enumeration's making to its first row (its end, which may read or drop
+    // the rest of the part it is in, is not timed).
+    auto firstRow = [&](int32_t limit) {
+        const auto start = std::chrono::steady_clock::now();
+        auto found = EventCollection->FindEventsByDateTime(newestFirst, limit);
+        if (found->MoveNext()) benchmark::DoNotOptimize(found->GetEvent());
+        return Seconds(std::chrono::steady_clock::now() - start) * 1000;
+    };
     for (auto _ : state) {
         const std::vector<double> times = MillisecondsPerRun({
             [&] { read(EventCollection->FindEventsByDateTime(newestFirst, 50)); },
@@ -317,9 +368,38 @@ void QueryEvents(benchmark::State& state, const std::string& engine, const std::
             [&] { benchmark::DoNotOptimize(bareHolderRead()); },
             [&] { benchmark::DoNotOptimize(partsNewestRead()); },
             [&] { benchmark::DoNotOptimize(partsHolderRead()); },
+            [&] { read(EventCollection->FindEventsByCardHolder(rareNone, newestFirst, 20)); },
+            [&] { read(EventCollection->FindEventsByCardHolder(rareOne, newestFirst, 20)); },
+            [&] { benchmark::DoNotOptimize(bareRareRead()); },
+            [&] { benchmark::DoNotOptimize(bareRare1Read()); },
+            [&] { benchmark::DoNotOptimize(partsRareRead()); },
         });
         const double newest = times[0], ofHolder = times[1], bareNewest = times[2], bareHolder = times[3],
-                     partsNewest = times[4], partsHolder = times[5];
+                     partsNewest = times[4], partsHolder = times[5], rare = times[6], rare1 = times[7],
+                     bareRare = times[8], bareRare1 = times[9], partsRare = times[10];
+        // The first rows by turns of their own, fewer: a read that does not stream takes the whole log
+        // for its first row.
+        std::vector<double> firsts, firsts50;
+        for (int turn = -1; turn < FirstRowTurns; ++turn)
+            for (int32_t limit : {0, 50}) {
+                const double time = firstRow(limit);
+                if (turn >= 0) (limit ? firsts50 : firsts).push_back(time);
+            }
+        std::sort(firsts.begin(), firsts.end());
+        std::sort(firsts50.begin(), firsts50.end());
+        const double first = firsts[FirstRowTurns / 2], first50 = firsts50[FirstRowTurns / 2];
+        state.counters["vs_floor"] = partsNewest / newest;
+        state.counters["vs_floor_holder"] = partsHolder / ofHolder;
+        state.counters["rare_ms"] = rare;
+        state.counters["rare1_ms"] = rare1;
+        state.counters["bare_rare_ms"] = bareRare;
+        state.counters["rare_vs_bare"] = bareRare / rare;
+        state.counters["rare1_vs_bare"] = bareRare1 / rare1;
+        state.counters["parts_rare_ms"] = partsRare;
+        state.counters["vs_floor_rare"] = partsRare / rare;
+        state.counters["first_row_ms"] = first;
+        state.counters["first_row_50_ms"] = first50;
+        state.counters["first_row_ratio"] = first / first50;
         state.counters["newest_ms"] = newest;
         state.counters["holder_ms"] = ofHolder;
         state.counters["bare_newest_ms"] = bareNewest;
@@ -330,11 +410,30 @@ void QueryEvents(benchmark::State& state, const std::string& engine, const std::
         state.counters["parts_holder_ms"] = partsHolder;
         state.counters["parts_vs_bare"] = bareNewest / partsNewest;
         state.counters["parts_vs_bare_holder"] = bareHolder / partsHolder;
+        const std::string run = engine + "/" + std::to_string(logParts);
         if (events == 10000) {
-            SmallTimes[engine] = {newest, ofHolder};
-        } else if (SmallTimes.count(engine)) {
-            state.counters["scale"] = newest / SmallTimes[engine].first;
-            state.counters["scale_holder"] = ofHolder / SmallTimes[engine].second;
+            SmallTimes[run] = {newest, ofHolder};
+        } else if (SmallTimes.count(run)) {
+            state.counters["scale"] = newest / SmallTimes[run].first;
+            state.counters["scale_holder"] = ofHolder / SmallTimes[run].second;
+        }
+        // The whole log through one enumeration, newest first.
+        const double before = ResidentMegabytes();
+        double most = before;
+        int readRows = 0;
+        const auto start = std::chrono::steady_clock::now();
+        {
+            auto all = EventCollection->FindEventsByDateTime(newestFirst, 0);
+            while (all->MoveNext()) {
+                benchmark::DoNotOptimize(all->GetEvent());
+                if (++readRows % 1000 == 0) most = std::max(most, ResidentMegabytes());
+            }
+        }
+        state.counters["read_all_ms"] = Seconds(std::chrono::steady_clock::now() - start) * 1000;
+        state.counters["read_all_rss_mb"] = most - before;
+        if (readRows != events) {
+            state.SkipWithError("The enumeration without a limit did not read every event");
+            break;
         }
         state.SetIterationTime(newest / 1000);
     }
@@ -346,22 +445,26 @@ void QueryEvents(benchmark::State& state, const std::string& engine, const std::
 
 void BM_EventQueriesSqlite(benchmark::State& state) {
     bench::WithSqliteDatabase("eventquery", [&](const std::string& database) {
-        QueryEvents(state, "sqlite", database, static_cast<int>(state.range(0)));
+        QueryEvents(state, "sqlite", database, static_cast<int>(state.range(0)),
+                    static_cast<int>(state.range(1)));
     });
 }
 
 void BM_EventQueriesPostgres(benchmark::State& state) {
     bench::WithPostgresDatabase(state, "eventquery", [&](const std::string& database) {
-        QueryEvents(state, "postgres", database, static_cast<int>(state.range(0)));
+        QueryEvents(state, "postgres", database, static_cast<int>(state.range(0)),
+                    static_cast<int>(state.range(1)));
     });
 }
 
-// The smallest run: 2,000 and 20,000 events over ten parts.
+// Events, then parts (0: parts of the default size). The smallest run: 2,000 and 20,000 events over ten
+// parts, and 20,000 in parts of the default size.
 void EventQuerySizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"events", "parts"});
     if (bench::SmallestSizes())
-        b->Arg(2000)->Arg(20000);
+        b->Args({2000, ManyParts})->Args({20000, ManyParts})->Args({20000, 0});
     else
-        b->Arg(10000)->Arg(1000000);
+        b->Args({10000, ManyParts})->Args({1000000, ManyParts})->Args({10000, 0})->Args({1000000, 0});
 }
 
 } // namespace

@@ -4,6 +4,11 @@
 // Or makes a database part and stops dead (status 3, nothing cleaned up, as a crash would) when the
 // creation reaches STEP (see TOBDatabase::SetOnPartCreationStep):
 //   kord_test_client CONNECTION USER PASSWORD --crash-making-part STEP
+// Or is one of COUNT programs started together on an empty event log that each need its first part:
+// once connected it writes FOLDER/ready-PID and goes on when all COUNT have; a program that takes a
+// part's name writes FOLDER/reserved-PID and waits there until all COUNT have (two seconds at most), so
+// that programs that do not agree on one part each make their own:
+//   kord_test_client CONNECTION USER PASSWORD --first-part FOLDER COUNT
 #include "support/StoredItem.h"
 
 #include "core/database/ADOClient.h"
@@ -11,9 +16,14 @@
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/storage/OBADOStorage.h"
 #include "core/database/storage/OBDatabase.h"
+#include "core/events/ADOEventLogStorage.h"
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 using namespace kord;
@@ -32,6 +42,45 @@ int CrashMakingPart(TOBStorage* storage, const std::string& step) {
     return 0;
 }
 
+// How many files of the folder start with `prefix`.
+size_t CountFiles(const std::filesystem::path& folder, const std::string& prefix) {
+    size_t count = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (entry.path().filename().string().starts_with(prefix)) ++count;
+    return count;
+}
+
+// Marks this program as at `step` and waits until `count` programs are, or `patience` has passed.
+bool Meet(const std::filesystem::path& folder, const std::string& step, size_t count,
+          std::chrono::milliseconds patience) {
+    std::ofstream(folder / (step + "-" + std::to_string(::getpid())));
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (CountFiles(folder, step + "-") < count) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+int MakeFirstPart(TOBStorage* storage, const std::filesystem::path& folder, size_t count) {
+    auto& ado = dynamic_cast<TOBADOStorage&>(*storage);
+    {
+        // Its settings, made with the defaults where there are none, are saved with a transaction.
+        TOBTransactionScope scope(*storage);
+        ADOEventLogStorage().Initialize(ado);
+        scope.Commit();
+    }
+    ado.GetDatabase().SetOnPartNameReserved(
+        [&](const std::string&) { Meet(folder, "reserved", count, std::chrono::seconds(2)); });
+    if (!Meet(folder, "ready", count, std::chrono::seconds(60))) return 4;
+    TOBTransactionScope scope(*storage);
+    ADOEventLogStorage().GetWritingLog();
+    scope.Commit();
+    ADOEventLogStorage().Finalize();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -39,6 +88,15 @@ int main(int argc, char** argv) {
         try {
             TADOClient client(argv[1]);
             return CrashMakingPart(client.Connect(argv[2], argv[3]), argv[5]);
+        } catch (const std::exception& e) {
+            std::cerr << "kord_test_client: " << e.what() << std::endl;
+            return 1;
+        }
+    }
+    if (argc == 7 && std::string(argv[4]) == "--first-part") {
+        try {
+            TADOClient client(argv[1]);
+            return MakeFirstPart(client.Connect(argv[2], argv[3]), argv[5], std::stoul(argv[6]));
         } catch (const std::exception& e) {
             std::cerr << "kord_test_client: " << e.what() << std::endl;
             return 1;

@@ -2,6 +2,7 @@
 
 #include "core/database/OBClient.h"
 #include "core/database/objects/OBTransaction.h"
+#include "core/database/storage/NewestPartLock.h"
 #include "core/database/storage/OBADOQuery.h"
 #include "core/database/storage/OBADOQueryReader.h"
 #include "core/database/storage/OBADOStorage.h"
@@ -99,6 +100,7 @@ void TADOEventLogStorage::Finalize() {
     FSettings = nullptr;
     FLogs.clear();
     FPendingLog.reset();
+    FNewestPartLock.reset();
     FCheckNeeded = false;
     // Switched off for the closing of one connection's program, not for the next connection's.
     FEnabled = true;
@@ -125,6 +127,8 @@ TADOEventLog& TADOEventLogStorage::GetWritingLog() {
     CheckInitialized();
     if (TADOEventLog* current = GetCurrentLog()) return *current;
     if (!FPendingLog) SwitchToNewLog();
+    // Another program's first part, taken in meanwhile.
+    if (TADOEventLog* current = GetCurrentLog()) return *current;
     if (!FPendingLog) throw EInvalidOperation(SEventLogHasNoCurrentPart);
     return *FPendingLog;
 }
@@ -201,6 +205,16 @@ void TADOEventLogStorage::SwitchToNewLog() {
     if (OfflineMode || !FEnabled) return;
     CheckInitialized();
     if (FPendingLog) throw EInvalidOperation(SEventLogSwitchPending);
+    // Clients starting together on an empty log, or finding its current part full at once, would each
+    // make a part: whoever gets the lock first makes it, and the others, once it has committed, find it.
+    if (!FNewestPartLock) {
+        const TADOEventLog* known = GetCurrentLog();
+        FNewestPartLock = TNewestPartLock::Acquire(FStorage->GetConnection());
+        if (Database().LoadPartsMadeElsewhere() && GetCurrentLog() && GetCurrentLog() != known) {
+            FNewestPartLock.reset();
+            return;
+        }
+    }
     auto log = std::make_unique<TADOEventLog>(Database().CreateAdditionalPart());
     // A new part is empty: nothing to read.
     log->EventsIntervalNeeded();
@@ -209,6 +223,8 @@ void TADOEventLogStorage::SwitchToNewLog() {
 
 void TADOEventLogStorage::TransactionFinished() {
     FCheckNeeded = true;
+    // The part made under it is committed or undone now.
+    FNewestPartLock.reset();
     if (!FPendingLog) return;
     // A rolled-back creation takes the part away again (its unload removes it): only a part the
     // database still has becomes current.

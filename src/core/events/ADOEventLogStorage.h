@@ -12,6 +12,7 @@
 namespace kord {
 
 class TEventLogSettings;
+class TNewestPartLock;
 class THardwareEvent;
 class TOBADOStorage;
 class TOBDatabase;
@@ -42,7 +43,9 @@ public:
     // Whether the checks would make or drop a part now (which takes a transaction); when not, they
     // count as done. Reads only.
     bool ChecksDue();
-    // Makes a new part that becomes current when the running transaction ends.
+    // Makes a new part that becomes current when the running transaction ends. Programs that want one
+    // at the same time agree on one (TNewestPartLock): a program that finds a newer part another made
+    // meanwhile takes that one in as current instead, and makes none.
     void SwitchToNewLog();
     // Drops a part other than the current one (once the running transaction commits).
     void DeleteEventLog(TADOEventLog* log);
@@ -77,6 +80,8 @@ private:
     TEventLogSettings* FSettings = nullptr;
     std::vector<std::unique_ptr<TADOEventLog>> FLogs;
     std::unique_ptr<TADOEventLog> FPendingLog;
+    // Held from a switch to a new part until the transaction that made it ends.
+    std::unique_ptr<TNewestPartLock> FNewestPartLock;
     double FLastSizeCheck = 0;
     bool FCheckNeeded = false;
     bool FEnabled = true;

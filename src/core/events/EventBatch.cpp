@@ -187,14 +187,20 @@ std::vector<TObjectId> TEventBatch::InsertInSave(TADOEventLog& log) {
     return ids;
 }
 
-std::vector<TObjectId> TEventBatch::InsertAlone(TADOEventLog& log, bool& notified) {
+std::vector<TObjectId> TEventBatch::InsertAlone(TADOEventLog& log, bool& notified,
+                                                TOBADOStorage::TWriteAttempt& attempt) {
     const int32_t typeId = GetTypeId(_HardwareEvent);
     const std::string table = log.GetPart().GetMetadata().GetTableNameForClass(_HardwareEvent);
     TSqlConnection& connection = FStorage.GetConnection();
     TADOStorageNotifier& notifier = FStorage.GetNotifier();
     std::vector<TObjectId> ids;
+    notified = false;
+    // As a save: a connection the server closed is made again first ("Database unreachable" while
+    // it cannot be).
+    FStorage.CheckConnection();
     {
         TSqlTransaction transaction(connection, tmWrite);
+        attempt.Retriable = true;
         // What other clients committed meanwhile is queued first, as a save does.
         FStorage.GetLocker().LockForWriteBefore([&] { notifier.GetLastModifications(); });
         TADOObjectConstructor& constructor = log.GetPart().GetConstructor();
@@ -220,6 +226,8 @@ std::vector<TObjectId> TEventBatch::InsertAlone(TADOEventLog& log, bool& notifie
             if (!restoring) notifier.SkipTo(FStorage.GetLocker().SetLastModificationIdToNewest());
         }
         if (restoring) notifier.SkipLastModifications();
+        // A connection already lost has sent no commit.
+        attempt.Committing = !connection.IsConnectionLost();
         transaction.Commit();
     }
     return ids;
@@ -267,9 +275,13 @@ std::vector<TObjectId> TEventBatch::Store() {
             FStorage.SetSaveExtension({});
         }
     }
-    // Nothing else to save (or the changes cancelled out): the rows alone, in a transaction of their own.
+    // Nothing else to save (or the changes cancelled out): the rows alone, in a transaction of their own,
+    // with a save's reconnection and retry. They change no object this client holds: a commit whose
+    // outcome is lost needs no reading again.
     bool notified = inserted;
-    if (!inserted) ids = InsertAlone(log, notified);
+    if (!inserted)
+        FStorage.WriteWithReconnection(
+            [&](TOBADOStorage::TWriteAttempt& attempt) { ids = InsertAlone(log, notified, attempt); }, false);
     for (const TEventBatchRow& row : FRows)
         log.AddEvent(row.DateTime, row.Comment.size());
     FRows.clear();

@@ -4,6 +4,7 @@
 // save per event. Either every event of the batch is stored or none is. The events are not made live
 // in the storage (the log is read through queries); other clients learn of them as of any new event.
 #include "core/database/sql/SqlValue.h"
+#include "core/database/storage/OBADOStorage.h"
 #include "core/events/HardwareEvent.h"
 
 #include <map>
@@ -15,7 +16,6 @@ namespace kord {
 
 class TADOEventLog;
 class TADOObjectConstructor;
-class TOBADOStorage;
 class TSqlCommand;
 
 extern const char* const SEventBatchInTransaction;
@@ -65,7 +65,8 @@ private:
     // The rows inside the write transaction of a save, which records the change rows as this client's.
     std::vector<TObjectId> InsertInSave(TADOEventLog& log);
     // The rows in a write transaction of their own; `notified`: the other clients were told.
-    std::vector<TObjectId> InsertAlone(TADOEventLog& log, bool& notified);
+    std::vector<TObjectId> InsertAlone(TADOEventLog& log, bool& notified,
+                                       TOBADOStorage::TWriteAttempt& attempt);
     // SQLite: the INSERT of `rows` rows of `columns` (quoted, `count` of them) into `table`, prepared
     // once for every batch of that size.
     TSqlCommand& Command(const std::string& table, size_t rows, const std::string& columns, size_t count);

@@ -121,16 +121,18 @@ bool TEventEnumerator::MoveNext() {
 int32_t TEventEnumerator::Open() {
     TSelectObjectsQuery& query = GetQuery();
     query.SetTopRowCount(FLimit);
-    if (FLimit > 0) {
-        query.Execute();
-        return 0;
-    }
+    query.Execute();
+    return FLimit > 0 ? 0 : EstimatedWhenAsked;
+}
+
+int32_t TEventEnumerator::Estimate() const {
+    TSelectObjectsQuery bounds(GetStorage());
+    // The descendants' conditions and the start id with it.
+    BuildQuery(bounds);
     int64_t ignored = 0;
-    const TSelectionBoundsList bounds = query.GetBounds(false, ignored);
     int64_t estimate = 0;
-    for (const TPartSelectionBounds& part : bounds)
+    for (const TPartSelectionBounds& part : bounds.GetBounds(false, ignored))
         if (part.Bounds.MinObjectId > 0) estimate += part.Bounds.MaxObjectId - part.Bounds.MinObjectId + 1;
-    query.ExecuteWithBounds(bounds);
     return static_cast<int32_t>(std::min<int64_t>(estimate, INT32_MAX));
 }
 

@@ -40,9 +40,12 @@ public:
     TSelectionBoundsList GetBounds(int64_t& count);
 
 protected:
-    // The row limit goes into each part's statement; without one the parts are read within their id
-    // ranges, whose widths give the estimate (no row is counted).
+    // The row limit goes into each part's statement, and nothing is estimated (0). Without one the
+    // parts are read as the rows are asked for, and the estimate is left for when it is asked for.
     int32_t Open() override;
+    // The widths of the selection's id ranges in the parts (no row is counted), read on a connection
+    // of its own: the running read keeps its own to itself.
+    int32_t Estimate() const override;
 
 private:
     // What tells a stored event from another answered with the same time: its parties by object id

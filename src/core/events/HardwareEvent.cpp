@@ -3,6 +3,7 @@
 #include "core/access/AccessPoint.h"
 #include "core/access/Room.h"
 #include "core/database/OBClient.h"
+#include "core/database/objects/PersistentMonitor.h"
 #include "core/database/sql/SqlTransaction.h"
 #include "core/database/storage/OBADOStorage.h"
 #include "core/database/storage/OBDatabase.h"
@@ -46,6 +47,8 @@ int32_t _HardwareEvent_Sender_DateTime_Index = -1;
 
 const char* const SUnknownCode = "Unknown code: %s";
 const char* const SUnknownEventTrace = "Unknown event: Controller = %s, Code = %s, Aux = %s, Sender = %s";
+const char* const SObjectEventsOfDestroyedObject =
+    "The events of an object that no longer exists cannot be deleted: name the object while it exists";
 
 static TAutoInitMetadata<THardwareEvent> HardwareEventMetadata;
 
@@ -403,21 +406,35 @@ void ClearEventReferences(TSqlConnection& connection, const TMetadata& part, int
 
 } // namespace
 
+THardwareEvent::TObjectEventParties
+THardwareEvent::TObjectEventParties::Of(const std::vector<TOBPersistent*>& objects) {
+    TObjectEventParties parties;
+    for (TOBPersistent* object : objects) {
+        // A destroyed object's memory may hold anything by now: it is not read at all.
+        if (!object || !PersistentMonitor().IsLive(object))
+            throw EInvalidOperation(SObjectEventsOfDestroyedObject);
+        if (auto* holder = dynamic_cast<TCardHolder*>(object))
+            AddCardHolderWithDescendants(holder, parties.CardHolders);
+        else if (dynamic_cast<TDevice*>(object) || dynamic_cast<TPhysicalDoor*>(object))
+            parties.Senders.push_back(object->GetObjectId());
+        else if (dynamic_cast<TCard*>(object))
+            parties.Cards.push_back(object->GetObjectId());
+        else if (dynamic_cast<TUser*>(object))
+            parties.Users.push_back(object->GetObjectId());
+    }
+    return parties;
+}
+
 void THardwareEvent::DeleteObjectEvents(const std::vector<TOBPersistent*>& objects) {
+    DeleteObjectEvents(TObjectEventParties::Of(objects));
+}
+
+void THardwareEvent::DeleteObjectEvents(const TObjectEventParties& parties) {
     TOBADOStorage* storage = ADOEventLogStorage().GetStorage();
     if (!storage) storage = dynamic_cast<TOBADOStorage*>(&DatabaseClient().GetStorage());
     if (!storage) throw EInvalidOperation(SEventLogStorageNotInitialized);
-    TObjectIdDynArray holders, senders, cards, users;
-    for (TOBPersistent* object : objects) {
-        if (auto* holder = dynamic_cast<TCardHolder*>(object))
-            AddCardHolderWithDescendants(holder, holders);
-        else if (dynamic_cast<TDevice*>(object) || dynamic_cast<TPhysicalDoor*>(object))
-            senders.push_back(object->GetObjectId());
-        else if (dynamic_cast<TCard*>(object))
-            cards.push_back(object->GetObjectId());
-        else if (dynamic_cast<TUser*>(object))
-            users.push_back(object->GetObjectId());
-    }
+    const TObjectIdDynArray &holders = parties.CardHolders, &senders = parties.Senders,
+                            &cards = parties.Cards, &users = parties.Users;
     std::lock_guard storageLock(*storage);
     TSqlConnection& connection = storage->GetConnection();
     TOBDatabase& database = storage->GetDatabase();

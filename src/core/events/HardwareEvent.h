@@ -30,6 +30,8 @@ extern int32_t _HardwareEvent_Sender_DateTime_Index;
 // Raised when a code has no message and the catalogue has no entry for unknown codes: "%s" the code.
 extern const char* const SUnknownCode;
 extern const char* const SUnknownEventTrace;
+// An object named for the deletion of its events was destroyed already: its ids cannot be read.
+extern const char* const SObjectEventsOfDestroyedObject;
 
 // Composite codes: a card container's fullness (percent in bits 8-15) and a schedule event (kind in
 // bits 8-15, state in bits 16-23).
@@ -115,10 +117,23 @@ public:
     // and as exit). False when there is none.
     static bool GetMotion(THardwareEvent* event, TMotion& motion);
 
+    // Whose events go and which references the stored events lose, by object id: taken from the objects
+    // while they are alive (a group stands for its members at any depth), so that the deletion may
+    // run after the objects themselves are gone.
+    struct TObjectEventParties {
+        TObjectIdDynArray CardHolders, Senders, Cards, Users;
+        // Raises EInvalidOperation (SObjectEventsOfDestroyedObject) for an object no longer in memory.
+        static TObjectEventParties Of(const std::vector<TOBPersistent*>& objects);
+        bool IsEmpty() const {
+            return CardHolders.empty() && Senders.empty() && Cards.empty() && Users.empty();
+        }
+    };
     // Called when cardholders, cards, devices, physical doors or operator accounts are deleted: the
     // events of the cardholders (and of their groups' members) and of the devices and doors are
     // deleted from every part, and the stored events keep no reference to the cards and accounts. One
     // database transaction; a failure is traced ("Object events deletion error") and raised again.
+    static void DeleteObjectEvents(const TObjectEventParties& parties);
+    // The same for objects still in memory (TObjectEventParties::Of).
     static void DeleteObjectEvents(const std::vector<TOBPersistent*>& objects);
 
     // The event windows hold the event class for reading while they show live events (which makes

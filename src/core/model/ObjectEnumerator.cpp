@@ -62,26 +62,35 @@ TSelectObjectsQuery& TObjectEnumerator::GetQuery() {
         FQuery.reset();
         FQuery = FStorage.TakeObjectsQuery();
     }
-    FQuery->Initialize();
-    FQuery->SetAdditionalParts(FFromMainDatabase ? std::vector<const TMetadata*>{&FStorage.GetMainMetadata()}
-                                                 : FStorage.GetDatabase().GetEnabledAdditionalParts());
-    FQuery->SelectObjects(FClassId);
+    BuildQuery(*FQuery);
+    FBuilt = true;
+    return *FQuery;
+}
+
+void TObjectEnumerator::BuildQuery(TSelectObjectsQuery& query) const {
+    query.Initialize();
+    query.SetAdditionalParts(FFromMainDatabase ? std::vector<const TMetadata*>{&FStorage.GetMainMetadata()}
+                                               : FStorage.GetDatabase().GetEnabledAdditionalParts());
+    query.SelectObjects(FClassId);
     // A reversed interval is the same span read from its end.
     TInterval interval = FInterval;
     const bool descending = interval.Finish < interval.Start;
     if (descending) std::swap(interval.Start, interval.Finish);
     if (FDateFieldId >= 0) {
         if (interval.Start > PastInfinity)
-            FQuery->Where(TSqlCondition::Field(FDateFieldId, soGreaterOrEqual, TSqlValue(interval.Start)));
+            query.Where(TSqlCondition::Field(FDateFieldId, soGreaterOrEqual, TSqlValue(interval.Start)));
         if (interval.Finish < FutureInfinity)
-            FQuery->Where(TSqlCondition::Field(FDateFieldId, soLessOrEqual, TSqlValue(interval.Finish)));
+            query.Where(TSqlCondition::Field(FDateFieldId, soLessOrEqual, TSqlValue(interval.Finish)));
     }
     for (const TSqlCondition& condition : FConditions)
-        FQuery->Where(condition);
-    if (FDateFieldId >= 0) FQuery->OrderBy(FDateFieldId, descending);
-    FQuery->OrderBy(TSqlColumnRef::ObjectId(), descending);
-    FBuilt = true;
-    return *FQuery;
+        query.Where(condition);
+    if (FDateFieldId >= 0) query.OrderBy(FDateFieldId, descending);
+    query.OrderBy(TSqlColumnRef::ObjectId(), descending);
+}
+
+int32_t TObjectEnumerator::GetEstimatedCount() const {
+    if (FEstimatedCount == EstimatedWhenAsked) FEstimatedCount = Estimate();
+    return FEstimatedCount;
 }
 
 bool TObjectEnumerator::MoveNext() {

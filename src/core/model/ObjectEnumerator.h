@@ -46,8 +46,9 @@ public:
     int32_t GetCount();
     // Deletes in the database every object the selection holds (TSelectObjectTypesQuery::DeleteObjects).
     void Delete();
-    // The number of rows of the running selection, counted when it started.
-    int32_t GetEstimatedCount() const { return FEstimatedCount; }
+    // The number of rows of the running selection, counted when it started (or, where a descendant
+    // estimates it, worked out when first asked for).
+    int32_t GetEstimatedCount() const;
 
     int32_t GetClassId() const { return FClassId; }
     int32_t GetDateFieldId() const { return FDateFieldId; }
@@ -67,9 +68,16 @@ protected:
     // The query of the selection as Reset and the Where calls since left it, built on first use (a
     // query an earlier enumeration gave back to the storage, when its connection is current).
     TSelectObjectsQuery& GetQuery();
-    // Runs the selection at the first step and answers the estimated number of its objects; by
-    // default the rows are counted first.
+    // Runs the selection at the first step and answers the estimated number of its objects, or
+    // EstimatedWhenAsked; by default the rows are counted first.
     virtual int32_t Open();
+    static constexpr int32_t EstimatedWhenAsked = -1;
+    // The estimate of a selection that Open left for later, worked out when first asked for (a read that
+    // streams gives its first row before it has looked at every part).
+    virtual int32_t Estimate() const { return 0; }
+    // Makes `query` select what GetQuery's query selects (the same class, interval, conditions and
+    // order), over the storage's enabled parts.
+    void BuildQuery(TSelectObjectsQuery& query) const;
     // The trace heading of a row that cannot be read.
     void SetReadErrorCaption(const char* caption) { FReadErrorCaption = caption; }
     TOBADOStorage& GetStorage() const { return FStorage; }
@@ -93,7 +101,7 @@ private:
     bool FCurrentUsed = false;
     bool FSuppressUse = false;
     bool FFromMainDatabase = false;
-    int32_t FEstimatedCount = 0;
+    mutable int32_t FEstimatedCount = 0;
     uint64_t FStepNumber = 0;
     const char* FReadErrorCaption = "Reading modification error";
 };

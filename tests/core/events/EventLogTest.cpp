@@ -6,6 +6,7 @@
 #include "core/access/RoomGroup.h"
 #include "core/database/OBClient.h"
 #include "core/database/objects/OBShortSet.h"
+#include "core/database/objects/PersistentMonitor.h"
 #include "core/database/schema/DatabaseLocker.h"
 #include "core/database/sql/PgNotificationListener.h"
 #include "core/database/storage/ADOStorageNotifier.h"
@@ -37,6 +38,8 @@
 #include "core/time/Schedule.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <unistd.h>
@@ -516,6 +519,41 @@ TEST_F(EventLogTest, DeletedObjectsTakeTheirEventsOrTheirReferencesWithThem) {
                     .IsNull());
 }
 
+// The deletion of objects' events may come after the objects are gone (the desktop deletes the objects
+// first): what it needs is taken while they live, and a destroyed object is refused without being read.
+TEST_F(EventLogTest, ObjectEventsAreDeletedByWhatWasTakenWhileTheObjectsLived) {
+    TCardHolder* anna = nullptr;
+    TCard* annasCard = nullptr;
+    Client->InTransaction([&] {
+        anna = TCardHolder::Create<TPerson>(Personnel, "Anna", nullptr);
+        annasCard = TCard::Create(Cards, "Tessornet_01 card", "0000012345");
+        annasCard->SetCardHolder(anna);
+    });
+    StoreBatch(2, EncodeDate(2026, 3, 2));
+    TEventBatch other(*Client->Storage);
+    other.Add(EncodeDate(2026, 3, 2) + 0.1, Controller, 88, "", 0);
+    other.Store();
+    TADOEventLog& log = *Logs().GetCurrentLog();
+    ASSERT_EQ(StoredEvents(log), 3);
+    const auto parties = THardwareEvent::TObjectEventParties::Of({anna, annasCard});
+    EXPECT_EQ(parties.CardHolders, TObjectIdDynArray{anna->GetObjectId()});
+    EXPECT_EQ(parties.Cards, TObjectIdDynArray{annasCard->GetObjectId()});
+    Client->InTransaction([&] {
+        annasCard->Destroy();
+        anna->Destroy();
+    });
+    ASSERT_FALSE(PersistentMonitor().IsLive(anna)) << "the test needs the holder gone from memory";
+    try {
+        THardwareEvent::DeleteObjectEvents({anna});
+        ADD_FAILURE() << "a destroyed object was taken";
+    } catch (const EInvalidOperation& e) {
+        EXPECT_STREQ(e.what(), SObjectEventsOfDestroyedObject);
+    }
+    EXPECT_EQ(StoredEvents(log), 3);
+    THardwareEvent::DeleteObjectEvents(parties);
+    EXPECT_EQ(StoredEvents(log), 1) << "the other controller's event stays";
+}
+
 // A cardholder whose events are still in memory can be deleted: the events in memory let go of the
 // holder, and the stored event, read again, names no holder.
 TEST_F(EventLogTest, EventsInMemoryDoNotBlockDeletingTheirHolder) {
@@ -917,3 +955,34 @@ TEST_F(EventLogTest, PartySetsMatchByListOrThroughTheirStoredItems) {
 }
 
 } // namespace
+
+// The controller service's batches of events take the save's way through a lost connection: a batch
+// after the server ended the session connects again first and is stored once.
+TEST_F(EventLogTest, ABatchAfterTheSessionEndedConnectsAgainFirst) {
+    if (!IsPostgres()) GTEST_SKIP() << "an embedded database has no connection to lose";
+    auto store = [&](const std::string& comment) { StoreBatch(2, EncodeDate(2026, 3, 2), comment); };
+    store("Tessornet_01 first");
+    int64_t pid = 0;
+    {
+        std::lock_guard lock(*Client->Storage);
+        pid = Client->Storage->GetConnection().QueryValue("SELECT pg_backend_pid()").AsInt64();
+    }
+    auto admin = Open();
+    admin->QueryValue("SELECT pg_terminate_backend($1::int)", {pid});
+    // Gone from the server, and its end of the connection closed.
+    ASSERT_TRUE(WaitFor([&] {
+        return admin->QueryValue("SELECT count(*) FROM pg_stat_activity WHERE pid = $1", {pid}).AsInt64() ==
+               0;
+    }));
+    ASSERT_TRUE(WaitFor([&] { return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }));
+    EXPECT_NO_THROW(store("Tessornet_01 second"));
+    TADOEventLog& log = *Logs().GetCurrentLog();
+    std::lock_guard lock(*Client->Storage);
+    EXPECT_EQ(Client->Storage->GetConnection()
+                  .QueryValue("SELECT count(*) FROM " +
+                                  log.GetPart().GetMetadata().GetTableNameForClass(_HardwareEvent) +
+                                  " WHERE \"Comment\" = $1",
+                              {std::string("Tessornet_01 second")})
+                  .AsInt64(),
+              2);
+}

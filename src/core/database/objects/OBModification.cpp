@@ -284,6 +284,11 @@ int32_t TOBModification::GetClassId() const {
     return FTarget ? FTarget->GetClassId() : FClassId;
 }
 
+void TOBModification::RemoveField(int32_t fieldId) {
+    std::erase_if(FRecords,
+                  [fieldId](const TModificationRecord& record) { return record.FieldId == fieldId; });
+}
+
 int32_t TOBModification::IndexOfField(int32_t fieldId) const {
     for (size_t i = 0; i < FRecords.size(); ++i)
         if (FRecords[i].FieldId == fieldId) return static_cast<int32_t>(i);
@@ -691,6 +696,17 @@ bool TOBModificationList::HasDestructions() const {
     for (const auto& item : FItems)
         if (item->GetTarget() && item->GetKind() == mkDestruction) return true;
     return false;
+}
+
+void TOBModificationList::Remove(const TOBModification* modification) {
+    std::unique_ptr<TOBModification> dropped;
+    std::erase_if(FItems, [&](std::unique_ptr<TOBModification>& item) {
+        if (item.get() != modification) return false;
+        dropped = std::move(item);
+        return true;
+    });
+    dropped.reset();
+    CountFree();
 }
 
 void TOBModificationList::Pack() {

@@ -93,6 +93,8 @@ public:
     void AddField(int32_t fieldId);
     void SetModificationValue(TModificationRecord& record);
     void SetFieldValue(int32_t fieldId, TFieldValue value);
+    // Forgets the field's record, if any.
+    void RemoveField(int32_t fieldId);
     // Room for this many records (a loader knows how many fields it sets).
     void ReserveRecords(size_t count) { FRecords.reserve(count); }
 
@@ -169,6 +171,13 @@ public:
     bool HasDestructions() const;
     // Drops the modifications that hold no target any more.
     void Pack();
+    // Drops one of the list's modifications.
+    void Remove(const TOBModification* modification);
+    // The list holds objects as the database has them, read again because what changed since the last
+    // read is not known (a client registered anew, a commit whose outcome was lost), not changes that
+    // other clients committed: a change of this client's own, saved over it, supersedes it.
+    bool IsReadAgain() const { return FReadAgain; }
+    void SetReadAgain(bool value) { FReadAgain = value; }
 
     void UpdateForCommit();
     void UpdateForRollback();
@@ -221,6 +230,7 @@ private:
     // From the start of Apply on, other objects may point at the made ones: they are not taken back.
     bool FConstructedApplied = false;
     bool FNeedsBinding = false;
+    bool FReadAgain = false;
     int64_t FLastModificationId = 0;
 };
 

@@ -91,6 +91,11 @@ void TPersistentMonitor::ObjectUsed(const TOBPersistent* object) {
     if (!known) Report("Unknown object used", object);
 }
 
+bool TPersistentMonitor::IsLive(const TOBPersistent* object) {
+    std::lock_guard lock(FLock);
+    return FObjects.Contains(object);
+}
+
 void TPersistentMonitor::ObjectDestroyed(const TOBPersistent* object) {
     bool erased;
     {

@@ -22,6 +22,8 @@ public:
     void ObjectCreated(const TOBPersistent* object);
     void ObjectUsed(const TOBPersistent* object);
     void ObjectDestroyed(const TOBPersistent* object);
+    // Whether an object lives at the address (made and not yet destroyed); the address is not read.
+    bool IsLive(const TOBPersistent* object);
     size_t GetCount();
     void DumpObjects();
 

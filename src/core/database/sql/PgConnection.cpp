@@ -56,6 +56,14 @@ std::string ResultError(const PGresult* result, const PGconn* connection) {
     return message.empty() ? "Unknown PostgreSQL error" : message;
 }
 
+// The server found data or an index corrupt, or the statement names a table or schema that is gone.
+bool IsDamage(const PGresult* result) {
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (!state) return false;
+    const std::string_view code(state);
+    return code == "XX001" || code == "XX002" || code == "42P01" || code == "3F000";
+}
+
 bool Succeeded(const PGresult* result) {
     if (!result) return false;
     const auto status = PQresultStatus(result);
@@ -642,7 +650,10 @@ private:
             break;
         default:
             // The server sends nothing more than the end of the statement after an error.
-            if (FFailure.empty()) FFailure = ResultError(result.get(), Handle());
+            if (FFailure.empty()) {
+                FFailure = ResultError(result.get(), Handle());
+                FFailureDamaged = IsDamage(result.get());
+            }
             break;
         }
     }
@@ -665,7 +676,7 @@ private:
 
     void RaiseFailure() {
         if (FFailure.empty()) return;
-        throw ESqlError(std::exchange(FFailure, {}));
+        throw ESqlError(std::exchange(FFailure, {}), std::exchange(FFailureDamaged, false));
     }
 
     std::string_view Raw(int index) const {
@@ -699,6 +710,7 @@ private:
     TPgResult FCurrent;
     int FRow = -1;
     std::string FFailure;
+    bool FFailureDamaged = false;
 };
 
 // Prepared on the server at its first run, for the types of the values then bound; prepared again
@@ -1071,7 +1083,7 @@ std::string TPgConnection::NewStatementName() {
 }
 
 void TPgConnection::RaiseError(const PGresult* result) const {
-    throw ESqlError(ResultError(result, FConnection.get()));
+    throw ESqlError(ResultError(result, FConnection.get()), IsDamage(result));
 }
 
 namespace {

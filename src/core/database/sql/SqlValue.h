@@ -15,7 +15,14 @@ namespace kord {
 // Raised for every failure of the SQL layer; the message is the database server's own text.
 class ESqlError : public Exception {
 public:
-    explicit ESqlError(const std::string& message) : Exception(message) {}
+    explicit ESqlError(const std::string& message, bool damaged = false)
+        : Exception(message), FDamaged(damaged) {}
+    // What the statement read is damaged or gone: a file's pages that do not read as a database
+    // (SQLite), data or an index found corrupt, or a table or schema missing (PostgreSQL).
+    bool IsDamaged() const { return FDamaged; }
+
+private:
+    bool FDamaged;
 };
 
 // The database server could not be reached.

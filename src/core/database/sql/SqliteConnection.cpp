@@ -69,6 +69,11 @@ std::string ErrorText(sqlite3* db, int code) {
     return text;
 }
 
+// The file's pages do not read as a database.
+bool IsDamage(int code) {
+    return (code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB;
+}
+
 bool IsBlank(const char* begin, const char* end) {
     return std::all_of(begin, end, [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
 }
@@ -259,7 +264,7 @@ private:
             Finish();
             return false;
         }
-        ESqlError error(ErrorText(FConnection.FDb.get(), code));
+        ESqlError error(ErrorText(FConnection.FDb.get(), code), IsDamage(code));
         Finish();
         throw error;
     }
@@ -496,7 +501,8 @@ void TSqliteConnection::Arm() noexcept {
 }
 
 void TSqliteConnection::RaiseError() const {
-    throw ESqlError(ErrorText(FDb.get(), sqlite3_extended_errcode(FDb.get())));
+    const int code = sqlite3_extended_errcode(FDb.get());
+    throw ESqlError(ErrorText(FDb.get(), code), IsDamage(code));
 }
 
 std::shared_ptr<TSqliteStatement> TSqliteConnection::PrepareStatement(const std::string& source,
@@ -577,7 +583,7 @@ int64_t TSqliteConnection::RunToEnd(TSqliteStatement& statement) {
     Arm();
     int code;
     while ((code = sqlite3_step(statement.Handle.get())) == SQLITE_ROW) {}
-    if (code != SQLITE_DONE) throw ESqlError(ErrorText(db, code));
+    if (code != SQLITE_DONE) throw ESqlError(ErrorText(db, code), IsDamage(code));
     // sqlite3_changes64 keeps the count of the last INSERT, UPDATE or DELETE through other statements.
     return sqlite3_total_changes64(db) == changesBefore ? 0 : sqlite3_changes64(db);
 }
@@ -627,7 +633,7 @@ void TSqliteConnection::DoExecuteBatch(const std::string& script) {
         if (sqlite3_bind_parameter_count(handle) > 0) throw ESqlError("A batch takes no parameters");
         int code;
         while ((code = sqlite3_step(handle)) == SQLITE_ROW) {}
-        if (code != SQLITE_DONE) throw ESqlError(ErrorText(FDb.get(), code));
+        if (code != SQLITE_DONE) throw ESqlError(ErrorText(FDb.get(), code), IsDamage(code));
     }
 }
 

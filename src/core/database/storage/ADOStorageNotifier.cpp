@@ -211,6 +211,8 @@ std::unique_ptr<TOBModificationList> TADOStorageNotifier::LoadModificationListFr
                 list->AddModification().PrepareToLoading(mkDestruction, id, classId);
             list->PrepareToLoading();
             list->SetLastModificationId(lastId);
+            // Everything held, as the database has it now: no change of another client's as such.
+            list->SetReadAgain(FReloadAll);
         }
         FLastModificationId = lastId;
         FReloadAll = false;

@@ -76,6 +76,7 @@ TMergedPartsReader::TMergedPartsReader(std::vector<std::unique_ptr<TSqlReader>> 
     FSources.reserve(readers.size());
     for (auto& reader : readers) {
         FSources.push_back({std::move(reader), std::vector<TSqlValue>(FOrder.size()), 0, false});
+        FLive.push_back(FSources.size() - 1);
         Fetch(FSources.back());
     }
 }
@@ -98,8 +99,10 @@ void TMergedPartsReader::OpenNeededParts() {
             if (first.Descending ? c > 0 : c < 0) return;
         }
         bool enough = false;
+        const size_t index = FNextLazy;
         FSources.push_back(
-            {FOpen(FNextLazy, FCount, enough), std::vector<TSqlValue>(FOrder.size()), 0, false});
+            {FOpen(index, FCount, enough), std::vector<TSqlValue>(FOrder.size()), 0, false, index});
+        FLive.push_back(FSources.size() - 1);
         FNextLazy = enough ? lazyCount : FNextLazy + 1;
         Fetch(FSources.back());
     }
@@ -107,8 +110,8 @@ void TMergedPartsReader::OpenNeededParts() {
 
 TMergedPartsReader::TSource* TMergedPartsReader::Best() {
     TSource* next = nullptr;
-    for (TSource& source : FSources) {
-        if (source.Eof) continue;
+    for (size_t live : FLive) {
+        TSource& source = FSources[live];
         if (!next) {
             next = &source;
             if (FOrder.empty()) break;
@@ -120,12 +123,32 @@ TMergedPartsReader::TSource* TMergedPartsReader::Best() {
 }
 
 void TMergedPartsReader::Fetch(TSource& source) {
-    source.Eof = !source.Reader->Next();
-    if (source.Eof) return;
+    try {
+        source.Eof = !source.Reader->Next();
+    } catch (const std::exception& error) {
+        if (source.Lazy == NoSource || !FOnPartFailure || !FOnPartFailure(source.Lazy, error)) throw;
+        source.Eof = true;
+    }
+    if (source.Eof) {
+        Finish(source);
+        return;
+    }
     // Every source has the same columns: the first with a row answers for their names.
     if (FNamesFrom == NoSource) FNamesFrom = static_cast<size_t>(&source - FSources.data());
     // Its sort values are read when a comparison needs them.
     source.KeysRead = 0;
+}
+
+void TMergedPartsReader::Finish(TSource& source) {
+    const size_t index = static_cast<size_t>(&source - FSources.data());
+    std::erase(FLive, index);
+    if (index == FNamesFrom && FNames.empty()) {
+        const int count = source.Reader->GetFieldCount();
+        for (int i = 0; i < count; ++i)
+            FNames.push_back(source.Reader->GetColumnName(i));
+    }
+    source.Reader.reset();
+    if (source.Lazy != NoSource && FOnPartRead) FOnPartRead(source.Lazy);
 }
 
 const TSqlValue& TMergedPartsReader::Key(const TSource& source, size_t index) const {
@@ -195,8 +218,9 @@ bool TMergedPartsReader::IsGivenAlready(const TSource& source) {
     }
     // Each part's rows differ: only another source standing on the same keys may give it again (the
     // parts that may hold such rows are open by now, see OpenNeededParts).
-    for (const TSource& other : FSources)
-        if (&other != &source && !other.Eof && Compare(Key(other, 0), Key(source, 0)) == 0 &&
+    for (size_t live : FLive) {
+        const TSource& other = FSources[live];
+        if (&other != &source && Compare(Key(other, 0), Key(source, 0)) == 0 &&
             SameKeys(AllKeys(other), AllKeys(source))) {
             std::vector<TSqlValue> row;
             const int count = GetFieldCount();
@@ -207,6 +231,7 @@ bool TMergedPartsReader::IsGivenAlready(const TSource& source) {
             FRunRows.push_back(std::move(row));
             break;
         }
+    }
     return false;
 }
 
@@ -244,12 +269,18 @@ const TSqlReader& TMergedPartsReader::Current() const {
 }
 
 int TMergedPartsReader::GetFieldCount() const {
-    return FNamesFrom == NoSource ? 0 : FSources[FNamesFrom].Reader->GetFieldCount();
+    if (FNamesFrom == NoSource) return 0;
+    const TSource& names = FSources[FNamesFrom];
+    return names.Reader ? names.Reader->GetFieldCount() : static_cast<int>(FNames.size());
 }
 
 std::string TMergedPartsReader::GetColumnName(int index) const {
     if (FNamesFrom == NoSource) throw ESqlError("No column " + std::to_string(index) + " in the result");
-    return FSources[FNamesFrom].Reader->GetColumnName(index);
+    const TSource& names = FSources[FNamesFrom];
+    if (names.Reader) return names.Reader->GetColumnName(index);
+    if (index < 0 || static_cast<size_t>(index) >= FNames.size())
+        throw ESqlError("No column " + std::to_string(index) + " in the result");
+    return FNames[static_cast<size_t>(index)];
 }
 
 } // namespace kord

@@ -44,6 +44,17 @@ public:
                        std::vector<TOrderTerm> order, int64_t limit);
     // How many statements were run (parts opened).
     size_t GetOpenedCount() const { return FSources.size(); }
+    // How many of them still have rows to give: a part read to its end lets its statement go at once,
+    // so that a long read holds the statements of the parts it is in, not of every part it passed.
+    size_t GetLiveCount() const { return FLive.size(); }
+    // Called when the part at `index` (in the order given to the lazy form) has given its last row
+    // and its statement has gone.
+    void SetOnPartRead(std::function<void(size_t index)> handler) { FOnPartRead = std::move(handler); }
+    // Asked when the part at `index` fails to give its next row: true when it is left out, and the read
+    // goes on without its further rows.
+    void SetOnPartFailure(std::function<bool(size_t index, const std::exception& error)> handler) {
+        FOnPartFailure = std::move(handler);
+    }
 
     bool Next() override;
     // The current row is read straight from the statement that gave it.
@@ -68,6 +79,8 @@ private:
         mutable std::vector<TSqlValue> Keys;
         mutable size_t KeysRead = 0;
         bool Eof = false;
+        // Its place in the lazy form's order; NoSource for a reader given at once.
+        size_t Lazy = static_cast<size_t>(-1);
     };
     static constexpr size_t NoSource = static_cast<size_t>(-1);
     void Fetch(TSource& source);
@@ -83,7 +96,14 @@ private:
     bool IsGivenAlready(const TSource& source);
     const TSqlReader& Current() const;
 
+    // A source at its end lets its statement go; the column names are kept when they came from it.
+    void Finish(TSource& source);
     std::vector<TSource> FSources;
+    // The sources not at their end, in the order opened.
+    std::vector<size_t> FLive;
+    std::vector<std::string> FNames;
+    std::function<void(size_t index)> FOnPartRead;
+    std::function<bool(size_t index, const std::exception& error)> FOnPartFailure;
     std::shared_ptr<const std::vector<TLazySource>> FLazy;
     TOpenPart FOpen;
     size_t FNextLazy = 0;

@@ -6,6 +6,7 @@
 #include "core/database/schema/DatabaseLocker.h"
 #include "core/database/schema/Metadata.h"
 #include "core/database/sql/PgConnection.h"
+#include "core/database/sql/PgCursorReader.h"
 #include "core/database/sql/SqlCommandHelpers.h"
 #include "core/database/sql/SqlTransaction.h"
 #include "core/database/sql/SqliteConnection.h"
@@ -407,8 +408,10 @@ void TOBADOQuery::Prepare(const TSelectionBoundsList* bounds) {
 }
 
 bool TOBADOQuery::IsReadPartByPart() const {
-    return FInParts && FTopRowCount > 0 && FComplexFieldId < 0 && FAdditionalParts.size() > 1 &&
-           !FOrderList.empty() && FOrderList.front().Column.Kind == qcField;
+    // One part too for a server's read without a limit, which reads it through a cursor.
+    const size_t least = FTopRowCount == 0 && FConnection.Engine() == sePostgres ? 1 : 2;
+    return FInParts && FComplexFieldId < 0 && FAdditionalParts.size() >= least && !FOrderList.empty() &&
+           FOrderList.front().Column.Kind == qcField;
 }
 
 std::string TOBADOQuery::MakeExtremesScript(const std::vector<const TMetadata*>& parts) const {
@@ -536,7 +539,7 @@ void TOBADOQuery::PreparePartByPart(const TSelectionBoundsList* bounds,
         FPreparedBounds.reset();
     // On a server, a read of its own connection begins its snapshot only when it needs a second
     // statement (see OpenPartByPart): most reads are one statement, which reads a snapshot of its own.
-    FSnapshotWhenNeeded = FOwnConnection && FConnection.Engine() == sePostgres &&
+    FSnapshotWhenNeeded = FOwnConnection && FConnection.Engine() == sePostgres && FTopRowCount > 0 &&
                           !FConnection.InTransaction() && !ReadsBeforeOpen();
     if (FSnapshotWhenNeeded) {
         FKept = nullptr;
@@ -560,7 +563,8 @@ void TOBADOQuery::MakePartStatements(const std::vector<const TMetadata*>& here,
             statement.Connection = connection;
             statement.Part = part;
             statement.Place = place;
-            // New rows go to the newest part alone: the others' extremes hold once read.
+            // New rows go to the newest part alone: the others' extremes hold once read (see
+            // OpenPartByPart for the newest).
             statement.Unbounded = part == FAdditionalParts.front();
             FPartStatements.push_back(std::move(statement));
         }
@@ -699,8 +703,15 @@ void TOBADOQuery::OpenPartByPart() {
     std::vector<TMergedPartsReader::TOrderTerm> order;
     UnionColumns(&order);
     const bool descending = order.front().Descending;
-    for (TPartStatement& statement : FPartStatements)
+    // The newest part, where new rows go, is read first whatever its rows (its bound changes with
+    // them), unless a read without a limit goes oldest first: that read would hold the newest part open
+    // (on a server, its rows in memory) from its first row to its last, so it reads that part's bound
+    // too, in its own snapshot, and keeps it for no other run.
+    const bool newestBounded = FTopRowCount == 0 && !descending;
+    for (TPartStatement& statement : FPartStatements) {
         statement.Read = false;
+        statement.Unbounded = statement.Part == FAdditionalParts.front() && !newestBounded;
+    }
     // The parts' extremes and order as the last run over the same parts found them, while the
     // database kept every extreme it had then (a write into an older part forgets them all): the
     // run takes that run's lists as they are, without a step per part.
@@ -709,9 +720,9 @@ void TOBADOQuery::OpenPartByPart() {
     std::string extremeKey = ExtremeKey();
     std::shared_ptr<const std::vector<size_t>> sorted;
     std::shared_ptr<const std::vector<TMergedPartsReader::TLazySource>> sources;
-    if (kept && FOwnConnection && FPartOrder.Version == version && FPartOrder.Key == extremeKey &&
-        FPartOrder.Parts == FAdditionalParts && FPartOrder.Statements == FPartStatements.size() &&
-        FPartOrder.Order && FPartOrder.Sources) {
+    if (kept && FOwnConnection && !newestBounded && FPartOrder.Version == version &&
+        FPartOrder.Key == extremeKey && FPartOrder.Parts == FAdditionalParts &&
+        FPartOrder.Statements == FPartStatements.size() && FPartOrder.Order && FPartOrder.Sources) {
         sorted = FPartOrder.Order;
         sources = FPartOrder.Sources;
     } else {
@@ -749,7 +760,9 @@ void TOBADOQuery::OpenPartByPart() {
     // many each time. SQLite has no round trip, and a union of parts costs it more than the parts one
     // by one (it sorts the union and compares whole rows to drop repeated ones, which the merge does
     // by the sort keys): each part is its own statement, kept compiled by its connection.
-    const bool joinParts = FConnection.Engine() != seSqlite;
+    // A read without a limit streams: each part alone, its rows as they come, so that the first row does
+    // not wait for the log's and no more rows are at hand than the parts open give one by one.
+    const bool joinParts = FConnection.Engine() != seSqlite && FTopRowCount > 0;
     auto statementsRun = std::make_shared<size_t>(0);
     // How many parts (in the order read) the last run of the same query needed; this run counts its own.
     size_t predicted = 0;
@@ -771,9 +784,9 @@ void TOBADOQuery::OpenPartByPart() {
         FPartsNeeded.front().Count = 0;
     }
     // One opener for every part: most are never read.
-    TMergedPartsReader::TOpenPart open = [this, sorted, sources, joinParts, statementsRun,
-                                          predicted](size_t index, int64_t given,
-                                                     bool& enough) -> std::unique_ptr<TSqlReader> {
+    TMergedPartsReader::TOpenPart openPart = [this, sorted, sources, joinParts, statementsRun,
+                                              predicted](size_t index, int64_t given,
+                                                         bool& enough) -> std::unique_ptr<TSqlReader> {
         const std::vector<size_t>& ordered = *sorted;
         TPartStatement& statement = FPartStatements[ordered[index]];
         // The merge opens a part only when its rows may be needed.
@@ -854,12 +867,92 @@ void TOBADOQuery::OpenPartByPart() {
             FConnection.Begin(tmSnapshot);
             FOwnTransaction = true;
         }
+        // On a server a read without a limit goes through a cursor: planned for its first rows, paged,
+        // and dropped at no cost when the read is given up (see TPgCursorReader).
+        if (FTopRowCount == 0 && connection.InTransaction())
+            if (auto* server = dynamic_cast<TPgConnection*>(&connection))
+                return std::make_unique<TPgCursorReader>(*server, made->Text, values);
         // The connection keeps the compiled statement for the next query.
         return connection.Query(made->Text, values);
     };
-    FRecordset = std::make_unique<TMergedPartsReader>(std::move(sources), std::move(open), std::move(order),
-                                                      FTopRowCount);
+    // Each part read alone (SQLite): one found damaged as the read meets it is left out, and the read
+    // goes on with the others.
+    const bool leavesOut = !joinParts && FStorage && FStorage->FindDatabase();
+    auto damaged = [this, sorted, leavesOut](size_t index, const std::exception& error) {
+        const auto* sql = dynamic_cast<const ESqlError*>(&error);
+        if (!leavesOut || !sql || !sql->IsDamaged()) return false;
+        LeaveOutDamagedPart(*FPartStatements[(*sorted)[index]].Part, error.what());
+        return true;
+    };
+    TMergedPartsReader::TOpenPart open = [openPart, damaged](size_t index, int64_t given,
+                                                             bool& enough) -> std::unique_ptr<TSqlReader> {
+        try {
+            return openPart(index, given, enough);
+        } catch (const std::exception& error) {
+            if (!damaged(index, error)) throw;
+            return std::make_unique<TMergedPartsReader>(std::vector<std::unique_ptr<TSqlReader>>(),
+                                                        std::vector<TMergedPartsReader::TOrderTerm>(), 0);
+        }
+    };
+    auto merged = std::make_unique<TMergedPartsReader>(std::move(sources), std::move(open), std::move(order),
+                                                       FTopRowCount);
+    merged->SetOnPartFailure(damaged);
+    // A group of parts read on a connection of its own gives it back once every part of it with rows
+    // has been read: a long read holds the connections of the parts it is in, not of all it passed.
+    if (!FSideQueries.empty()) {
+        auto left = std::make_shared<std::vector<size_t>>(FSideQueries.size() + 1);
+        for (size_t index : *sorted)
+            ++(*left)[FPartStatements[index].Connection];
+        merged->SetOnPartRead([this, sorted, left](size_t index) {
+            const size_t connection = FPartStatements[(*sorted)[index]].Connection;
+            if (connection && --(*left)[connection] == 0) ReleaseSideConnection(connection - 1);
+        });
+    }
+    FRecordset = std::move(merged);
     MoveToFirstRow();
+}
+
+void TOBADOQuery::LeaveOutDamagedPart(const TMetadata& part, const std::string& detail) {
+    if (TOBDatabase* database = FStorage ? FStorage->FindDatabase() : nullptr)
+        database->NotePartDamaged(part.GetDatabaseName(), detail);
+}
+
+void TOBADOQuery::ReleaseSideConnection(size_t index) {
+    TSideQuery& side = FSideQueries[index];
+    side.Command.reset();
+    if (!side.Connection) return;
+    side.Connection->Rollback();
+    if (side.Parts.empty()) {
+        side.Connection.reset();
+        return;
+    }
+    // Part by part, a query on a connection of its own keeps its first groups' connections with
+    // their statements for its next run.
+    if (FOwnConnection && index < MaxKeptSides) {
+        if (FKeptSides.size() <= index) FKeptSides.resize(index + 1);
+        TKeptSide& kept = FKeptSides[index];
+        if (kept.Parts != side.Parts) kept.Parts = side.Parts;
+        kept.Generation = side.Generation;
+        kept.Connection = std::move(side.Connection);
+        return;
+    }
+    DropKeptCommands(index + 1);
+    // A read without a limit goes through many groups: their connections, with the pages they read,
+    // are let go rather than kept for later queries.
+    if (FTopRowCount == 0) {
+        side.Connection.reset();
+        return;
+    }
+    // The group is the same for the next query over the same parts.
+    if (TOBDatabase* database = FStorage ? FStorage->FindDatabase() : nullptr)
+        database->ReturnSideConnection(side.PartNames(), std::move(side.Connection), side.Generation);
+    side.Connection.reset();
+}
+
+size_t TOBADOQuery::GetSideConnectionCount() const {
+    return static_cast<size_t>(
+        std::count_if(FSideQueries.begin(), FSideQueries.end(),
+                      [](const TSideQuery& side) { return side.Connection != nullptr; }));
 }
 
 bool TOBADOQuery::IsWholeRead(const TPgRowsReader& rows, const std::vector<size_t>& ordered,
@@ -955,29 +1048,48 @@ void TOBADOQuery::ReadExtremes() {
     if (database) database->FindPartExtremes(key, bounded, kept);
     std::vector<std::vector<TPartStatement*>> missing(FSideQueries.size() + 1);
     for (size_t i = 0; i < statements.size(); ++i) {
-        if (database && kept[i])
+        // The newest part's bound moves with its new rows: never one kept.
+        if (database && kept[i] && statements[i]->Part != FAdditionalParts.front())
             statements[i]->Extreme = std::move(*kept[i]);
         else
             missing[statements[i]->Connection].push_back(statements[i]);
     }
     for (size_t connection = 0; connection < missing.size(); ++connection) {
         if (missing[connection].empty()) continue;
-        std::vector<const TMetadata*> parts;
-        for (const TPartStatement* statement : missing[connection])
-            parts.push_back(statement->Part);
         TSqlConnection& target =
             connection ? ProvideSideConnection(FSideQueries[connection - 1]) : FConnection;
-        const std::string text = MakeExtremesScript(parts);
-        ExecuteCommand(text, {}, [&] {
-            auto row = target.Query(text);
-            if (!row->Next()) return;
-            int column = 0;
-            for (TPartStatement* statement : missing[connection]) {
-                statement->Extreme = row->GetValue(column++);
-                if (database)
-                    database->KeepPartExtreme(statement->Part->GetDatabaseName(), key, statement->Extreme);
-            }
-        });
+        auto read = [&](const std::vector<TPartStatement*>& group) {
+            std::vector<const TMetadata*> parts;
+            for (const TPartStatement* statement : group)
+                parts.push_back(statement->Part);
+            const std::string text = MakeExtremesScript(parts);
+            ExecuteCommand(text, {}, [&] {
+                auto row = target.Query(text);
+                if (!row->Next()) return;
+                int column = 0;
+                for (TPartStatement* statement : group) {
+                    statement->Extreme = row->GetValue(column++);
+                    if (database && statement->Part != FAdditionalParts.front())
+                        database->KeepPartExtreme(statement->Part->GetDatabaseName(), key,
+                                                  statement->Extreme);
+                }
+            });
+        };
+        try {
+            read(missing[connection]);
+        } catch (const ESqlError& error) {
+            // A damaged part among them (SQLite, where a failed statement leaves the snapshot as it is):
+            // each is read alone, and the damaged ones are left out as holding nothing.
+            if (!error.IsDamaged() || !database || target.Engine() != seSqlite) throw;
+            for (TPartStatement* statement : missing[connection])
+                try {
+                    read({statement});
+                } catch (const ESqlError& alone) {
+                    if (!alone.IsDamaged()) throw;
+                    statement->Extreme = TSqlValue();
+                    LeaveOutDamagedPart(*statement->Part, alone.what());
+                }
+        }
     }
 }
 
@@ -1023,27 +1135,8 @@ void TOBADOQuery::Unprepare(bool mayThrow) {
     FEof = true;
     const bool partByPart = std::exchange(FPartByPart, false);
     FPartsShapeKey.clear();
-    for (size_t index = 0; index < FSideQueries.size(); ++index) {
-        TSideQuery& side = FSideQueries[index];
-        side.Command.reset();
-        if (!side.Connection) continue;
-        side.Connection->Rollback();
-        if (side.Parts.empty()) continue;
-        // Part by part, a query on a connection of its own keeps its first groups' connections with
-        // their statements for its next run.
-        if (FOwnConnection && index < MaxKeptSides) {
-            if (FKeptSides.size() <= index) FKeptSides.resize(index + 1);
-            TKeptSide& kept = FKeptSides[index];
-            if (kept.Parts != side.Parts) kept.Parts = side.Parts;
-            kept.Generation = side.Generation;
-            kept.Connection = std::move(side.Connection);
-            continue;
-        }
-        DropKeptCommands(index + 1);
-        // The group is the same for the next query over the same parts.
-        if (TOBDatabase* database = FStorage ? FStorage->FindDatabase() : nullptr)
-            database->ReturnSideConnection(side.PartNames(), std::move(side.Connection), side.Generation);
-    }
+    for (size_t index = 0; index < FSideQueries.size(); ++index)
+        ReleaseSideConnection(index);
     // Part by part over the own connection's parts, the statements and groups serve the next run.
     if (!partByPart || !FStatementsOfSplit) ForgetPartStatements();
     FCommand.reset();
@@ -1058,6 +1151,11 @@ void TOBADOQuery::Unprepare(bool mayThrow) {
             FConnection.CommitWithoutWaiting();
         else
             FConnection.Commit();
+    } catch (const ESqlError& error) {
+        FConnection.Rollback();
+        // SQLite answers the end of a read that met a damaged part with that damage again: the part
+        // is left out already, and the read wrote nothing.
+        if (mayThrow && !error.IsDamaged()) throw;
     } catch (...) {
         FConnection.Rollback();
         if (mayThrow) throw;

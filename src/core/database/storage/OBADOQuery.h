@@ -116,6 +116,9 @@ public:
     void MoveNext();
     // Runs the statement again from its first row.
     void Rewind();
+    // How many connections of its own the running read holds for parts its connection does not attach
+    // (SQLite).
+    size_t GetSideConnectionCount() const;
 
 protected:
     virtual std::unique_ptr<TOBADOQueryReader> CreateReader();
@@ -248,6 +251,11 @@ private:
     };
     // The side query's connection, opened on first use (part by part), in a snapshot.
     TSqlConnection& ProvideSideConnection(TSideQuery& side);
+    // Ends the side query's snapshot and lets its connection go: kept for the next run (the first
+    // groups), given back to the database, or closed after a read without a limit.
+    void ReleaseSideConnection(size_t index);
+    // A part found damaged as it was read is left out from now on (TOBDatabase::NotePartDamaged).
+    void LeaveOutDamagedPart(const TMetadata& part, const std::string& detail);
     // Part by part: the extremes of the parts, kept by the database once read (the missing ones read
     // with one statement per connection); the newest part's is never needed (see OpenPartByPart).
     void ReadExtremes();

@@ -69,7 +69,9 @@ void CollectReferences(const TModificationRecord& record, std::vector<TObjectId>
 
 // How this client's changes meet the other clients' changes that are queued but not yet applied: a
 // change of one unsorted set by both is merged (the items of both), anything else touching the same
-// object is refused.
+// object is refused. Objects read again (TOBModificationList::IsReadAgain) are no other client's change:
+// what this save writes of them supersedes what was read (the fields it writes, or the whole object it
+// deletes), and the rest of what was read is applied after it.
 class TMergePlan {
 public:
     struct TSetMerge {
@@ -93,7 +95,9 @@ public:
                 TOBModification& m = mine.GetItem(i);
                 const int64_t id = m.GetObjectId().Value;
                 if (m.GetKind() != mkDestruction && destructions.count(id)) RaiseCannotLock(m);
-                if (auto it = changes.find(id); it != changes.end()) {
+                if (auto it = changes.find(id); it != changes.end() && list->IsReadAgain()) {
+                    Superseded.push_back({list, it->second, &m});
+                } else if (it != changes.end()) {
                     if (!IsMergeableSetChange(m, *it->second)) RaiseCannotLock(m);
                     Merges.push_back({&m, it->second, Merged(m, *it->second, myDestructions, destructions)});
                 }
@@ -119,15 +123,29 @@ public:
             merge.Mine->SetFieldValue(_OBShortSet_Count, static_cast<int64_t>(merge.Items.size()));
         }
     }
-    // After the save, the queued change leaves the set as saved.
+    // After the save, the queued change leaves the set as saved, and what was read again keeps only
+    // what the save did not write.
     void RewriteQueued() {
         for (auto& merge : Merges) {
             merge.Queued->SetFieldValue(_OBShortSet_Items, merge.Items);
             merge.Queued->SetFieldValue(_OBShortSet_Count, static_cast<int64_t>(merge.Items.size()));
         }
+        for (const TSuperseded& read : Superseded) {
+            if (read.Mine->GetKind() != mkDestruction)
+                for (const TModificationRecord& record : read.Mine->Records())
+                    read.Queued->RemoveField(record.FieldId);
+            if (read.Mine->GetKind() == mkDestruction || read.Queued->Records().empty())
+                read.List->Remove(read.Queued);
+        }
     }
 
     std::vector<TSetMerge> Merges;
+    struct TSuperseded {
+        TOBModificationList* List;
+        TOBModification* Queued;
+        const TOBModification* Mine;
+    };
+    std::vector<TSuperseded> Superseded;
 
 private:
     static bool IsMergeableSetChange(const TOBModification& mine, const TOBModification& queued) {
@@ -368,17 +386,27 @@ void TOBADOStorage::CreateFirstAccounts() {
     }
     const auto file = GetAdminPasswordFile();
     WriteOwnerOnlyFile(file, std::string(AdministratorName) + "\n" + password + "\n");
-    std::cerr << "A new database was created. Its administrator is \"" << AdministratorName
-              << "\" with the password " << password << " (also in " << file.string()
-              << ", readable by its owner alone)." << std::endl;
+    // The password goes to a person at a terminal only: a log that standard error is sent to (a service
+    // manager's journal, a test or benchmark run's output) would keep it in the clear.
+    if (isatty(STDERR_FILENO))
+        std::cerr << "A new database was created. Its administrator is \"" << AdministratorName
+                  << "\" with the password " << password << " (also in " << file.string()
+                  << ", readable by its owner alone)." << std::endl;
+    else
+        std::cerr << "A new database was created. Its administrator is \"" << AdministratorName
+                  << "\"; the password is in " << file.string() << ", readable by its owner alone."
+                  << std::endl;
     Trace("A new database got its administrator account; the password is in " + file.string(), tlInformation);
 }
 
 std::filesystem::path TOBADOStorage::GetAdminPasswordFile() {
     std::string name;
     if (auto* sqlite = dynamic_cast<TSqliteConnection*>(&FConnection)) {
-        name = std::filesystem::path(sqlite->GetMainFileName()).stem().string();
-        if (name.empty()) name = "memory";
+        const std::filesystem::path file = sqlite->GetMainFileName();
+        // The folder tells two databases of one name apart, as it does their files.
+        if (!file.empty())
+            return file.parent_path() / (MakeValidFileName(file.stem().string()) + ".admin-password");
+        name = "memory";
     } else {
         // Installations may share a PostgreSQL database in schemas of their own.
         name = FConnection
@@ -539,44 +567,52 @@ void TOBADOStorage::CheckConnection() {
     if (FConnectionLog) FConnectionLog(line);
 }
 
-// A save that finds the connection lost before its commit was sent is tried once more on a new
+// A write that finds the connection lost before its commit was sent is made once more on a new
 // connection: the server rolled the first attempt back when the connection ended, so nothing is
-// written twice. Not when the transaction held work from before the save, which the second attempt
+// written twice. Not when the transaction held work from before the write, which the second attempt
 // would not redo, nor when the commit was on its way, whose outcome nobody knows.
-void TOBADOStorage::SaveModifications(TOBModificationList& list) {
-    if (OfflineMode) return;
-    bool committing = false;
-    bool ownTransaction = false;
-    const TObjectId storedRootId = FStoredRootId;
+void TOBADOStorage::WriteWithReconnection(const std::function<void(TWriteAttempt& attempt)>& write,
+                                          bool reloadWhenUnknown, const std::function<void()>& beforeRetry) {
+    TWriteAttempt attempt;
     try {
-        SaveOnce(list, committing, ownTransaction);
+        write(attempt);
         return;
     } catch (const std::exception& e) {
         std::lock_guard storageLock(*this);
         if (!FConnection.IsConnectionLost()) throw;
         NoteConnectionLost(e.what());
-        if (committing) {
-            // What this client holds is read again: the save may be in the database after all.
-            FNotifier->ReloadAllAtNextPass();
+        if (attempt.Committing) {
+            // What this client holds is read again: the write may be in the database after all.
+            if (reloadWhenUnknown) FNotifier->ReloadAllAtNextPass();
             throw Exception(SCommitOutcomeUnknown);
         }
-        if (!ownTransaction) throw;
+        if (!attempt.Retriable) throw;
         Trace("The save is tried again on a new connection", tlInformation);
     }
-    // The first attempt may have got as far as the new objects' ids: the root's row goes in again too.
-    FStoredRootId = storedRootId;
+    if (beforeRetry) beforeRetry();
     CheckConnection();
-    SaveOnce(list, committing, ownTransaction);
+    attempt = {};
+    write(attempt);
 }
 
-void TOBADOStorage::SaveOnce(TOBModificationList& list, bool& committing, bool& ownTransaction) {
+void TOBADOStorage::SaveModifications(TOBModificationList& list) {
+    if (OfflineMode) return;
+    const TObjectId storedRootId = FStoredRootId;
+    WriteWithReconnection([&](TWriteAttempt& attempt) { SaveOnce(list, attempt); }, true,
+                          // The first attempt may have got as far as the new objects' ids: the root's
+                          // row goes in again too.
+                          [&] { FStoredRootId = storedRootId; });
+}
+
+void TOBADOStorage::SaveOnce(TOBModificationList& list, TWriteAttempt& attempt) {
+    bool& committing = attempt.Committing;
     bool notified = false;
     {
         std::lock_guard storageLock(*this);
         CheckConnection();
         // SQLite attaches the parts a save writes into only outside a transaction.
         FDatabase->PrepareSave();
-        ownTransaction = !FConnection.InTransaction();
+        attempt.Retriable = !FConnection.InTransaction();
         // Beginning the transaction is the connection's check.
         try {
             ProvideBeginTransaction();

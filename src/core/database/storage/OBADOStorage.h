@@ -29,6 +29,8 @@ class TOBDatabase;
 class TSelectObjectsQuery;
 
 extern const char* const SCannotSaveReference;
+// A write whose connection was lost while its commit was on its way.
+extern const char* const SCommitOutcomeUnknown;
 
 class TOBADOStorage : public TOBStorage {
 public:
@@ -124,14 +126,31 @@ public:
     void SetConnectionLog(std::function<void(const std::string&)> log);
     // From the loss of the connection until it is back; any thread.
     bool IsConnectionDown() const { return FConnectionDown.load(); }
+    // Runs a write that begins and ends a write transaction of its own on the storage's connection (not
+    // under the storage's lock), with a save's care for the connection: it is checked first, and a loss
+    // found before the commit went out makes the write once more on a new connection (the server
+    // rolled the first attempt back); while the server cannot be reached the write fails with "Database
+    // unreachable: ..."; a loss while the commit was on its way fails with SCommitOutcomeUnknown, and
+    // with `reloadWhenUnknown` this client reads everything it holds again at its next pass. `write`
+    // sets `committing` as its commit goes out, and `retriable` once its first attempt began the
+    // transaction itself (a write inside a caller's transaction is not made again: its earlier work
+    // would be lost); `beforeRetry` runs before the second attempt.
+    struct TWriteAttempt {
+        bool Committing = false;
+        bool Retriable = false;
+    };
+    void WriteWithReconnection(const std::function<void(TWriteAttempt& attempt)>& write,
+                               bool reloadWhenUnknown, const std::function<void()>& beforeRetry = {});
     // Rows that the next saves write in their write transaction, after the objects' rows and before
     // this client's newest change row is recorded (a batch of events that changes states); an empty
     // function ends it. Under the storage's lock.
     void SetSaveExtension(std::function<void()> extension) { FSaveExtension = std::move(extension); }
 
-    // The file that a new database's administrator password is written to: in the data folder, named
-    // after the database (its file's name in SQLite; the database, and its schema when that is not
-    // "public", in PostgreSQL), so that databases never take each other's. On the storage's connection.
+    // The file that a new database's administrator password is written to, named after the database so
+    // that databases never take each other's: in SQLite beside the database's file (Tessornet.db has
+    // Tessornet.admin-password; two files of one name in two folders each have their own); in
+    // PostgreSQL in the data folder, named after the database and its schema when that is not
+    // "public". On the storage's connection.
     std::filesystem::path GetAdminPasswordFile();
 
 protected:
@@ -144,8 +163,8 @@ private:
     void SaveRootId();
     void CheckUserCanConnect(const TOBUser& user, const std::string& password) const;
     void CreateFirstAccounts();
-    // One attempt; `committing` is set once the commit is on its way.
-    void SaveOnce(TOBModificationList& list, bool& committing, bool& ownTransaction);
+    // One attempt (see WriteWithReconnection).
+    void SaveOnce(TOBModificationList& list, TWriteAttempt& attempt);
     // The first sign of an outage goes to the trace and the connection log; the outage lasts until
     // CheckConnection connects again. Under the storage's lock.
     void NoteConnectionLost(const std::string& detail);

@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -30,6 +31,8 @@ namespace kord {
 
 const char* const SAdditionalDatabasesCannotBeLinked =
     "Additional database(s) %s cannot be linked to main database %s";
+
+std::atomic<uint64_t> TOBDatabase::QuickCheckLimit{DefaultQuickCheckLimit};
 
 namespace {
 
@@ -135,6 +138,33 @@ void TOBDatabase::LoadDatabaseAttributes() {
     ProcessPendingParts();
 }
 
+bool TOBDatabase::LoadPartsMadeElsewhere() {
+    if (GetConnection().InTransaction()) return false;
+    std::set<int64_t> known{FMainPart->GetAttributes()->GetObjectId().Value};
+    for (const auto& part : FAdditionalParts)
+        known.insert(part->GetAttributes()->GetObjectId().Value);
+    for (const auto& [name, attributes] : FUnavailableAttributes)
+        known.insert(attributes->GetObjectId().Value);
+    for (const TPendingPart& pending : FPendingParts)
+        known.insert(pending.Attributes->GetObjectId().Value);
+    bool unknown = false;
+    {
+        // The ids alone first: mostly nothing is new.
+        TSelectObjectTypesQuery query(GetConnection(), FMainPart->GetMetadata());
+        query.SelectTypes(_OBDatabaseAttributes);
+        query.WhereClassId(_OBDatabaseAttributes);
+        TTypeReader& reader = query.GetTypeReader();
+        query.Execute();
+        while (!unknown && reader.ReadNext())
+            unknown = !known.count(reader.GetCurrentObjectId().Value);
+        query.SetPrepared(false);
+    }
+    if (!unknown) return false;
+    const size_t before = FAdditionalParts.size();
+    LoadDatabaseAttributes();
+    return FAdditionalParts.size() != before;
+}
+
 void TOBDatabase::LoadDatabasePart(TOBDatabaseAttributes* attributes) {
     if (attributes->GetName() == MainDatabaseName) {
         TOBDatabaseAttributes* current = FMainPart->GetAttributes();
@@ -208,8 +238,23 @@ std::unique_ptr<TOBDatabasePart> TOBDatabase::OpenPart(TOBDatabaseAttributes* at
 void TOBDatabase::LoadAdditionalDatabaseGuids() {
     if (FAdditionalParts.empty()) return;
     // From every part: a disabled part is still linked to this main database.
-    const auto loaded = LoadAll<TOBAdditionalDatabaseGuid>(FStorage, _OBAdditionalDatabaseGuid,
-                                                           GetAdditionalPartsMetadata(false));
+    std::vector<TOBAdditionalDatabaseGuid*> loaded;
+    try {
+        loaded = LoadAll<TOBAdditionalDatabaseGuid>(FStorage, _OBAdditionalDatabaseGuid,
+                                                    GetAdditionalPartsMetadata(false));
+    } catch (const ESqlError& error) {
+        if (!error.IsDamaged()) throw;
+        // A damaged part among them: each is read alone, and a damaged one is left out.
+        for (const TMetadata* part : GetAdditionalPartsMetadata(false))
+            try {
+                const auto one =
+                    LoadAll<TOBAdditionalDatabaseGuid>(FStorage, _OBAdditionalDatabaseGuid, {part});
+                loaded.insert(loaded.end(), one.begin(), one.end());
+            } catch (const ESqlError& alone) {
+                if (!alone.IsDamaged()) throw;
+                NotePartDamaged(part->GetDatabaseName(), alone.what());
+            }
+    }
     for (TOBAdditionalDatabaseGuid* guid : loaded) {
         TOBDatabasePart* part = FindPartByName(guid->GetName());
         if (part && !part->IsMainPart() && !part->GetAdditionalGuid()) part->SetAdditionalGuid(guid);
@@ -220,7 +265,7 @@ void TOBDatabase::LoadAdditionalDatabaseGuids() {
     // database's record is the one that says the part was made for it.
     const std::string& mainGuid = FMainPart->GetAttributes()->GetDatabaseGuid();
     for (auto& part : FAdditionalParts)
-        if (!part->GetAdditionalGuid()) {
+        if (!part->GetAdditionalGuid() && !IsPartDamaged(part->GetName())) {
             TOBAdditionalDatabaseGuid* guid = TOBAdditionalDatabaseGuid::Create(&FStorage, part->GetName());
             guid->SetDatabaseGuid(mainGuid);
             part->SetAdditionalGuid(guid);
@@ -593,7 +638,18 @@ void TOBDatabase::ReleaseCreationLockWhenDone() {
     if (FUncommittedParts.empty()) FCreationLock.reset();
 }
 
-std::string TOBDatabase::CheckPartFile(const std::string& name) {
+std::string TOBDatabase::QuickCheck(const std::string& path) {
+    try {
+        TSqliteConnection file(path);
+        auto rows = file.Query("PRAGMA quick_check(1)");
+        const std::string answer = rows->Next() ? rows->GetText(0) : std::string();
+        return answer == "ok" ? std::string() : answer;
+    } catch (const ESqlError& e) {
+        return e.what();
+    }
+}
+
+std::string TOBDatabase::CheckPartFile(const std::string& name, bool wholly) {
     if (!Sqlite()) {
         if (!IsDatabaseExists(name))
             return "The database part " + name + " is missing: its schema does not exist";
@@ -603,27 +659,35 @@ std::string TOBDatabase::CheckPartFile(const std::string& name) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return "The database part file " + path + " is missing";
     // A file whose newest pages are still in its log cannot be judged by its size.
-    if (std::filesystem::file_size(path + "-wal", ec) > 0 && !ec) return {};
+    const auto logged = std::filesystem::file_size(path + "-wal", ec);
+    const bool inLog = !ec && logged > 0;
     const auto size = std::filesystem::file_size(path, ec);
     if (ec) return "The database part file " + path + " cannot be read: " + ec.message();
-    if (size == 0) return "The database part file " + path + " is empty";
-    unsigned char header[100] = {};
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    const size_t read = file ? std::fread(header, 1, sizeof(header), file) : 0;
-    if (file) std::fclose(file);
-    if (read < sizeof(header) || std::memcmp(header, "SQLite format 3", 16) != 0)
-        return "The database part file " + path + " is damaged: it is no SQLite database";
-    auto number = [&](size_t at, size_t bytes) {
-        uint64_t value = 0;
-        for (size_t i = 0; i < bytes; ++i)
-            value = value << 8 | header[at + i];
-        return value;
-    };
-    const uint64_t pageSize = number(16, 2) == 1 ? 65536 : number(16, 2);
-    // The page count in the header holds only while the change counter matches its own copy.
-    if (number(24, 4) == number(92, 4) && size < pageSize * number(28, 4))
-        return "The database part file " + path + " is damaged: it is cut short (" + std::to_string(size) +
-               " of " + std::to_string(pageSize * number(28, 4)) + " bytes)";
+    if (!inLog) {
+        if (size == 0) return "The database part file " + path + " is empty";
+        unsigned char header[100] = {};
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        const size_t read = file ? std::fread(header, 1, sizeof(header), file) : 0;
+        if (file) std::fclose(file);
+        if (read < sizeof(header) || std::memcmp(header, "SQLite format 3", 16) != 0)
+            return "The database part file " + path + " is damaged: it is no SQLite database";
+        auto number = [&](size_t at, size_t bytes) {
+            uint64_t value = 0;
+            for (size_t i = 0; i < bytes; ++i)
+                value = value << 8 | header[at + i];
+            return value;
+        };
+        const uint64_t pageSize = number(16, 2) == 1 ? 65536 : number(16, 2);
+        // The page count in the header holds only while the change counter matches its own copy.
+        if (number(24, 4) == number(92, 4) && size < pageSize * number(28, 4))
+            return "The database part file " + path + " is damaged: it is cut short (" +
+                   std::to_string(size) + " of " + std::to_string(pageSize * number(28, 4)) + " bytes)";
+    }
+    // Page by page where that is cheap (a small file), or when asked for.
+    if (wholly || size + (inLog ? logged : 0) <= QuickCheckLimit.load())
+        if (const std::string damage = QuickCheck(path); !damage.empty())
+            return "The database part file " + path + " is damaged: " + damage +
+                   "; restore it from the backup";
     return {};
 }
 
@@ -726,8 +790,96 @@ void TOBDatabase::ForgetUnavailablePart(const std::string& name) {
 }
 
 bool TOBDatabase::IsRecheckDue() const {
-    return !FUnavailableAttributes.empty() &&
+    return (!FUnavailableAttributes.empty() || FHasDamagedParts.load()) &&
            std::chrono::steady_clock::now() - FLastRecheck >= FRecheckInterval;
+}
+
+std::map<std::string, std::string> TOBDatabase::GetUnavailableParts() const {
+    std::map<std::string, std::string> parts = FUnavailableParts;
+    if (FHasDamagedParts.load()) {
+        std::lock_guard lock(FDamagedLock);
+        for (const auto& [name, damage] : FDamagedParts)
+            parts.emplace(name, damage.Problem);
+    }
+    return parts;
+}
+
+std::optional<TOBDatabase::TFileStamp> TOBDatabase::StampOf(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return TFileStamp{static_cast<uintmax_t>(status.st_size),
+                      static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
+                      static_cast<uint64_t>(status.st_ino)};
+}
+
+void TOBDatabase::NotePartDamaged(const std::string& name, const std::string& detail) {
+    const bool sqlite = Sqlite() != nullptr;
+    const std::string file = sqlite ? PartFileName(name) : std::string();
+    TDamage damage;
+    damage.Problem = "The database part " + (sqlite ? "file " + file : name) + " is damaged: " + detail +
+                     "; restore it from the backup";
+    if (sqlite) damage.Stamp = StampOf(file);
+    const std::string problem = damage.Problem;
+    {
+        std::lock_guard lock(FDamagedLock);
+        if (!FDamagedParts.emplace(name, std::move(damage)).second) return;
+        FHasDamagedParts = true;
+    }
+    // Queries read the parts anew from now on.
+    ForgetPartExtremes();
+    Trace(problem + "; it is left out until it is restored or removed", tlError);
+}
+
+bool TOBDatabase::IsPartDamaged(const std::string& name) const {
+    if (!FHasDamagedParts.load()) return false;
+    std::lock_guard lock(FDamagedLock);
+    return FDamagedParts.count(name) != 0;
+}
+
+void TOBDatabase::RecheckDamagedParts() {
+    std::map<std::string, TDamage> damaged;
+    {
+        std::lock_guard lock(FDamagedLock);
+        damaged = FDamagedParts;
+    }
+    for (const auto& [name, damage] : damaged) {
+        TOBDatabasePart* part = FindPartByName(name);
+        bool whole = false;
+        if (Sqlite()) {
+            // Checked page by page only once the file is another (restored): a large file takes a while.
+            const std::string file = PartFileName(name);
+            const auto stamp = StampOf(file);
+            if (!stamp || stamp == damage.Stamp) continue;
+            whole = CheckPartFile(name, true).empty();
+        } else if (part) {
+            try {
+                GetConnection().QueryValue(
+                    "SELECT 1 FROM " + part->GetMetadata().GetTableNameForClass(_OBAdditionalDatabaseGuid));
+                whole = true;
+            } catch (const ESqlError& e) {
+                if (!e.IsDamaged()) throw;
+            }
+        }
+        {
+            std::lock_guard lock(FDamagedLock);
+            if (!whole) {
+                if (auto found = FDamagedParts.find(name); found != FDamagedParts.end() && Sqlite())
+                    found->second.Stamp = StampOf(PartFileName(name));
+                continue;
+            }
+            FDamagedParts.erase(name);
+            FHasDamagedParts = !FDamagedParts.empty();
+        }
+        // Opened anew: the connections that read the damaged file let it go.
+        if (part && !part->IsMainPart()) {
+            TOBDatabaseAttributes* attributes = part->GetAttributes();
+            attributes->_AddRef();
+            UnloadDatabasePart(*part);
+            FPendingParts.push_back({attributes, true});
+        }
+        Trace("The database part " + name + " is whole again and taken in", tlInformation);
+    }
+    ProcessPendingParts();
 }
 
 // A part whose file or schema was missing or damaged is taken in once it is restored: it goes the way of
@@ -735,6 +887,7 @@ bool TOBDatabase::IsRecheckDue() const {
 // database.
 void TOBDatabase::RecheckUnavailableParts() {
     FLastRecheck = std::chrono::steady_clock::now();
+    if (FHasDamagedParts.load()) RecheckDamagedParts();
     std::vector<std::string> names;
     for (const auto& [name, attributes] : FUnavailableAttributes)
         if (attributes->GetState() != osDestruction) {
@@ -912,10 +1065,12 @@ std::vector<const TMetadata*> TOBDatabase::GetAdditionalPartsMetadata(bool enabl
     std::vector<const TMetadata*> parts;
     // Asked for by every query over the parts: one allocation, not one per doubling.
     parts.reserve(FAdditionalParts.size());
+    const bool anyDamaged = FHasDamagedParts.load();
     for (const auto& part : FAdditionalParts) {
         if (std::find(FPendingDeletions.begin(), FPendingDeletions.end(), part.get()) !=
             FPendingDeletions.end())
             continue;
+        if (anyDamaged && IsPartDamaged(part->GetName())) continue;
         if (!enabledOnly || (part->GetAttributes() && part->GetAttributes()->GetEnabled()))
             parts.push_back(&part->GetMetadata());
     }

@@ -54,6 +54,10 @@ public:
     // A new part with its tables, under the next free name; its attributes (main database) and GUID
     // record (the part) are saved with the caller's object transaction, which must be running.
     TOBDatabasePart& CreateAdditionalPart();
+    // Takes in the parts that the main database lists and this program does not know yet (another
+    // program made them since it last looked), as a pass of the change notifier would; true when it
+    // took any. Outside a database transaction (SQLite attaches only then): inside one it does nothing.
+    bool LoadPartsMadeElsewhere();
     // Destroys the part's attributes in the caller's object transaction; the part is unloaded and its
     // database dropped once that transaction has committed (a rollback keeps it). Destroying the
     // attributes directly does the same.
@@ -63,10 +67,21 @@ public:
     // The parts the main database lists that are left out because they are missing or damaged, each
     // with what is wrong (naming the file or schema), by name. They are looked at again while the
     // program runs (RecheckUnavailableParts), and a restored part is taken in.
-    const std::map<std::string, std::string>& GetUnavailableParts() const { return FUnavailableParts; }
+    std::map<std::string, std::string> GetUnavailableParts() const;
     // Looks at the unavailable parts again and takes in those restored meanwhile. Outside a transaction
     // (SQLite attaches only then).
     void RecheckUnavailableParts();
+    // A query found the part's pages damaged (ESqlError::IsDamaged) as it read them: the part leaves
+    // the queries at once (GetEnabledAdditionalParts) and is reported with the unavailable parts,
+    // naming its file or schema and telling to restore it from the backup, until it is restored (the
+    // recheck finds it whole again and opens it anew). Traced once. Any thread.
+    void NotePartDamaged(const std::string& name, const std::string& detail);
+    bool IsPartDamaged(const std::string& name) const;
+    // SQLite parts up to this size are checked page by page (PRAGMA quick_check) when they are opened;
+    // larger ones are found damaged when a query meets a damaged page, and checked page by page when
+    // they come back (restored) after that.
+    static std::atomic<uint64_t> QuickCheckLimit;
+    static constexpr uint64_t DefaultQuickCheckLimit = 16 << 20;
     // Whether unavailable parts wait for their next look (one every recheck interval).
     bool IsRecheckDue() const;
     static constexpr std::chrono::seconds DefaultRecheckInterval{30};
@@ -226,7 +241,9 @@ private:
     bool IsLeftoverPart(const std::string& name);
     // What is wrong with a listed part's file or schema, as far as can be seen without reading it all
     // (missing, empty, not a database, cut short); empty when nothing is.
-    std::string CheckPartFile(const std::string& name);
+    std::string CheckPartFile(const std::string& name, bool wholly = false);
+    // SQLite: what PRAGMA quick_check finds wrong with the part file; empty when nothing.
+    static std::string QuickCheck(const std::string& path);
     void PartCreationStep(const char* step, const std::string& name);
     // Once no part made here waits for its commit, others may clear leftovers again.
     void ReleaseCreationLockWhenDone();
@@ -278,6 +295,25 @@ private:
     // Held while this program makes parts (FUncommittedParts).
     std::unique_ptr<TPartCreationLock> FCreationLock;
     std::map<std::string, std::string> FUnavailableParts;
+    // Parts a query found damaged, by name: what is wrong, and (SQLite) how the file looked then (size,
+    // time, inode), so that it is checked page by page again only once it has changed. Guarded by
+    // FDamagedLock.
+    struct TFileStamp {
+        uintmax_t Size = 0;
+        int64_t Modified = 0;
+        uint64_t Inode = 0;
+        bool operator==(const TFileStamp&) const = default;
+    };
+    struct TDamage {
+        std::string Problem;
+        std::optional<TFileStamp> Stamp;
+    };
+    mutable std::mutex FDamagedLock;
+    std::map<std::string, TDamage> FDamagedParts;
+    std::atomic<bool> FHasDamagedParts{false};
+    static std::optional<TFileStamp> StampOf(const std::string& path);
+    // Looks at the damaged parts again: one found whole is opened anew and taken in.
+    void RecheckDamagedParts();
     // The attributes of the unavailable parts, kept in memory (_AddRef) for the next look.
     std::map<std::string, TOBDatabaseAttributes*> FUnavailableAttributes;
     std::chrono::milliseconds FRecheckInterval = DefaultRecheckInterval;

@@ -23,8 +23,8 @@ const char* const SPartCreationLockKey = "4923857120398440011";
 int TPartCreationLock::OpenFolder(TSqlConnection& connection) {
     auto* sqlite = dynamic_cast<TSqliteConnection*>(&connection);
     if (!sqlite) return -1;
-    std::string folder = std::filesystem::path(sqlite->GetMainFileName()).parent_path().string();
-    if (folder.empty()) folder = ".";
+    const std::filesystem::path parent = std::filesystem::path(sqlite->GetMainFileName()).parent_path();
+    const std::string folder = parent.empty() ? std::string(".") : parent.string();
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw Exception("Cannot open the database folder " + folder + ": " + std::strerror(errno));
     return fd;

@@ -43,13 +43,13 @@ TEST_F(ADOStorageTest, ANewDatabaseAdmitsOnlyItsFirstAccounts) {
     ASSERT_NE(first.Storage, nullptr);
     EXPECT_EQ(first.Storage->GetCurrentUserName(), "tester");
     // The administrator's password was written to a file its owner alone can read, named after the
-    // database.
+    // database: beside an SQLite database's file, in the data folder for a server's database.
     std::filesystem::path file;
     {
         std::lock_guard storageLock(*first.Storage);
         file = first.Storage->GetAdminPasswordFile();
     }
-    EXPECT_EQ(file.parent_path(), ProgramDataFolder());
+    EXPECT_EQ(file.parent_path(), IsPostgres() ? ProgramDataFolder() : Folder());
     EXPECT_TRUE(file.filename().string().ends_with(".admin-password")) << file;
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(std::filesystem::status(file).permissions() &
@@ -62,9 +62,11 @@ TEST_F(ADOStorageTest, ANewDatabaseAdmitsOnlyItsFirstAccounts) {
     EXPECT_EQ(admin, "admin");
     TClient asAdmin(ConnectionString(), "admin", password);
     EXPECT_TRUE(TOBUser::IsDba(asAdmin.Storage->GetCurrentUser()->GetAccess()));
-    // A second new database writes a file of its own and leaves the first one's alone.
+    // A second new database writes a file of its own and leaves the first one's alone; in SQLite one of
+    // the same name in another folder.
+    std::filesystem::create_directories(Folder() / "second");
     const std::string other =
-        IsPostgres() ? OwnDatabase() : "sqlite:" + (Folder() / "Tessornet_Second.db").string();
+        IsPostgres() ? OwnDatabase() : "sqlite:" + (Folder() / "second" / "Tessornet.db").string();
     {
         TClient second(other);
         std::lock_guard storageLock(*second.Storage);

@@ -4,6 +4,9 @@
 #include "support/TestClient.h"
 
 #include "core/database/objects/OBPersistent.h"
+#include "core/database/schema/DatabaseLocker.h"
+#include "core/database/schema/Metadata.h"
+#include "core/database/storage/ADOStorageNotifier.h"
 #include "core/database/storage/OBADOStorage.h"
 
 #include <cerrno>
@@ -88,4 +91,42 @@ TEST_F(ConnectionLossTest, ASaveAfterTheSessionEndedConnectsAgainFirst) {
     EXPECT_EQ(attempts, 1);
     TClient b(ConnectionString());
     EXPECT_EQ(b.LoadIn(item)->FNumber, 2);
+}
+
+// A client that lost a commit's outcome, or whose connection row was cleaned away while it was quiet
+// (both happen around an outage), reads everything it holds again at its next save. That reading is no
+// other client's change: the save goes through, and what another client changed meanwhile is applied
+// beside it.
+TEST_F(ConnectionLossTest, TheFirstSaveAfterReadingEverythingAgainIsNoConflict) {
+    const struct {
+        const char* Cause;
+        bool RowRemoved;
+    } cases[] = {{"a commit whose outcome was lost", false}, {"its connection row was removed", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Cause);
+        TClient a(ConnectionString());
+        TStoredItem *item = nullptr, *other = nullptr;
+        a.InTransaction([&] {
+            item = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FNumber = 1; });
+            other = TOBPersistent::New<TStoredItem>(a.Storage, [](TStoredItem& t) { t.FNumber = 10; });
+        });
+        {
+            TClient b(ConnectionString());
+            b.InTransaction([&] { b.LoadIn(other)->SetNumber(11); });
+        }
+        if (c.RowRemoved)
+            Open()->Execute("DELETE FROM " + TMetadata::GetConnectionTableName() +
+                                " WHERE \"ConnectionId\" = $1",
+                            {a.Storage->GetLocker().GetConnectionId()});
+        EXPECT_NO_THROW(a.InTransaction([&] {
+            // Inside the transaction: no pass of the notifier reads again before the save does.
+            if (!c.RowRemoved) a.Storage->GetNotifier().ReloadAllAtNextPass();
+            item->SetNumber(2);
+        }));
+        EXPECT_TRUE(WaitInStorage(*a.Storage, [&] { return other->FNumber == 11; }))
+            << "what the other client changed reaches this one";
+        EXPECT_EQ(item->FNumber, 2);
+        TClient c2(ConnectionString());
+        EXPECT_EQ(c2.LoadIn(item)->FNumber, 2);
+    }
 }

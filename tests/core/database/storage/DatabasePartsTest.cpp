@@ -4,6 +4,7 @@
 #include "core/database/objects/OBPersistent.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/sql/SqliteConnection.h"
+#include "core/database/storage/MergedPartsReader.h"
 #include "core/database/storage/OBADOQuery.h"
 #include "core/database/storage/OBADOQueryReader.h"
 #include "core/database/storage/OBADOStorage.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -753,6 +755,44 @@ TEST_F(ManyDatabasePartsTest, ALimitedQueryReadsOlderPartsOnceTheNewestRunsShort
     }
 }
 
+// A query without a limit streams: its first row comes with the newest part alone read, and as the
+// rows come it holds the part it is in (SQLite: and the connection of that part's group), not every
+// part it has passed, so that neither the first row's time nor what is held grows with the log.
+TEST_F(ManyDatabasePartsTest, AQueryWithoutALimitReadsThePartsOneByOneAsItsRowsAreAskedFor) {
+    TClient a(Main());
+    std::vector<std::string> names;
+    std::vector<TObjectId> events;
+    MakeParts(a, names, events);
+    for (const bool descending : {true, false}) {
+        SCOPED_TRACE(descending ? "newest first" : "oldest first");
+        TSelectObjectsQuery query(*a.Storage);
+        query.SelectObjects(_PartEvent);
+        query.OrderBy(_PartEvent_Text, descending);
+        TObjectReader& reader = query.GetObjectReader();
+        query.Execute();
+        ASSERT_FALSE(query.IsEof());
+        // The first row: the first part in the order asked for, read alone.
+        auto* merged = dynamic_cast<TMergedPartsReader*>(&query.GetRecordset());
+        ASSERT_NE(merged, nullptr) << "the parts are read each on its own";
+        EXPECT_EQ(merged->GetOpenedCount(), 1u);
+        std::vector<std::string> found;
+        size_t mostLive = 0, mostConnections = 0;
+        while (reader.ReadNext()) {
+            found.push_back(dynamic_cast<TPartEvent*>(reader.GetCurrentObject())->FText);
+            mostConnections = std::max(mostConnections, query.GetSideConnectionCount());
+            if (!query.IsEof()) mostLive = std::max(mostLive, merged->GetLiveCount());
+        }
+        query.SetPrepared(false);
+        std::vector<std::string> expected;
+        for (const std::string& name : names)
+            expected.push_back("event in " + name);
+        if (descending) std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(found, expected);
+        EXPECT_LE(mostLive, 1u) << "the parts passed are let go";
+        EXPECT_LE(mostConnections, 1u);
+    }
+}
+
 // A limited query run again over the same parts gives the same rows, a row repeated in every part
 // once, whichever parts a statement reads together; on a server the run after the first reads with one
 // statement the parts its last run needed.
@@ -1038,6 +1078,33 @@ TEST_F(DatabasePartsTest, TwoClientsCreatingAPartAtOnceEachGetTheirOwn) {
     EXPECT_EQ(query.GetCount(), 1);
 }
 
+// Programs starting together on an empty event log each need its first part: they make one between
+// them, and every one of them writes into it. Each program waits, once it has taken a part's name, for
+// the others to take theirs (while none comes, at most two seconds): programs that do not agree would
+// all be there at once.
+TEST_F(DatabasePartsTest, ProgramsStartingTogetherOnAnEmptyLogMakeOnePart) {
+    { TClient first(Main()); }
+    const std::filesystem::path meet =
+        std::filesystem::temp_directory_path() / ("kord-first-part-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(meet);
+    std::filesystem::create_directories(meet);
+    constexpr int Programs = 8;
+    std::vector<pid_t> started;
+    for (int i = 0; i < Programs; ++i)
+        started.push_back(StartClientProcess(
+            {Main(), "tester", "secret", "--first-part", meet.string(), std::to_string(Programs)}));
+    for (pid_t pid : started)
+        EXPECT_TRUE(ClientProcessSucceeded(pid));
+    std::filesystem::remove_all(meet);
+    TClient a(Main());
+    ASSERT_EQ(a.Database().GetAdditionalPartCount(), 1u);
+    const std::set<std::string> databases = PartDatabases();
+    EXPECT_EQ(std::count_if(databases.begin(), databases.end(),
+                            [&](const std::string& name) { return IsPostgres() || name.ends_with(".db"); }),
+              1)
+        << "no part was made and left unused";
+}
+
 // A program that stops dead at a step of making a part, as a crash would, leaves no part and nothing
 // of one behind, or a complete part; the next client opens the database, and the name is used again.
 TEST_F(DatabasePartsTest, ACrashAtAnyStepOfMakingAPartLeavesADatabaseThatOpens) {
@@ -1121,13 +1188,21 @@ TEST_F(DatabasePartsTest, ADamagedOrMissingPartIsLeftOutAndNamed) {
         const auto damagedFile = Folder() / (damaged + ".db");
         const auto size = std::filesystem::file_size(damagedFile);
         std::filesystem::resize_file(damagedFile, size / 2);
-        expected[damaged] = "The database part file " + damagedFile.string() +
-                            " is damaged: it is cut short (" + std::to_string(size / 2) + " of " +
-                            std::to_string(size) + " bytes)";
+        // Told by its header when that still holds its size (a file written in WAL mode may not), else
+        // by the check of its pages.
+        expected[damaged] = "The database part file " + damagedFile.string() + " is damaged: ";
     }
 
     TClient b(Main());
-    EXPECT_EQ(b.Database().GetUnavailableParts(), expected);
+    const auto unavailable = b.Database().GetUnavailableParts();
+    ASSERT_EQ(unavailable.size(), expected.size());
+    for (const auto& [name, text] : expected) {
+        ASSERT_EQ(unavailable.count(name), 1u) << name;
+        if (name == missing)
+            EXPECT_EQ(unavailable.at(name), text);
+        else
+            EXPECT_TRUE(unavailable.at(name).starts_with(text)) << unavailable.at(name);
+    }
     EXPECT_EQ(b.Database().FindPartByName(missing), nullptr);
     if (!IsPostgres()) {
         EXPECT_FALSE(std::filesystem::exists(missingFile)) << "no empty file in its place";
@@ -1144,6 +1219,105 @@ TEST_F(DatabasePartsTest, ADamagedOrMissingPartIsLeftOutAndNamed) {
         TOBPersistent::New<TPartEvent>(b.Storage, [](TPartEvent& e) { e.FText = "saved"; });
     });
     EXPECT_EQ(Db->QueryValue("SELECT COUNT(*) FROM \"PartEvent\" WHERE \"Text\" = 'saved'").AsInt64(), 1);
+}
+
+// A part whose pages are damaged, its header whole, is left out where it is met and named with what to
+// do: when it is opened (a small file is checked page by page) or, in a file too large for that, by the
+// query that reads the damaged page, which answers from the other parts. Restored, it is taken in again.
+TEST_F(DatabasePartsTest, APartWithDamagedPagesIsLeftOutWhereItIsMetAndTakenInOnceRestored) {
+    if (IsPostgres()) GTEST_SKIP() << "a schema has no pages of its own to damage";
+    const std::vector<std::string> names{MakePart(), MakePart(), MakePart()};
+    std::map<int64_t, std::string> partOf;
+    {
+        TClient a(Main());
+        std::vector<std::pair<TPartEvent*, std::string>> made;
+        a.InTransaction([&] {
+            for (size_t p = 0; p < names.size(); ++p)
+                for (int i = 0; i < 50; ++i) {
+                    auto* event = TOBPersistent::New<TPartEvent>(a.Storage, [&](TPartEvent& e) {
+                        e.FText = names[p] + " event " + std::to_string(100 + i);
+                    });
+                    a.Database().FindPartByName(names[p])->BindObject(event);
+                    made.emplace_back(event, names[p]);
+                }
+        });
+        for (const auto& [event, name] : made)
+            partOf[event->GetObjectId().Value] = name;
+    }
+    // Turns the first page of the events' table of a part into garbage, the part's file kept as it
+    // was; the file's header and its list of tables stay whole.
+    auto damage = [&](const std::string& name) {
+        const auto file = Folder() / (name + ".db");
+        std::filesystem::copy_file(file, Folder() / (name + ".whole"));
+        auto part = OpenSqlConnection("sqlite:" + file.string());
+        const int64_t page =
+            part->QueryValue("SELECT rootpage FROM sqlite_master WHERE name = 'PartEvent'").AsInt64();
+        const int64_t size = part->QueryValue("PRAGMA page_size").AsInt64();
+        part.reset();
+        std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string garbage(static_cast<size_t>(size), '\xA5');
+        bytes.seekp((page - 1) * size);
+        bytes.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    };
+    // The parts whose events a client's query over the parts finds, newest first, with or without a
+    // limit; on a connection of its own, as the event enumerations read.
+    auto partsRead = [&](TClient& client, int32_t limit) {
+        TSelectObjectTypesQuery query(*client.Storage);
+        query.SelectTypes(_PartEvent);
+        query.OrderBy(_PartEvent_Text, true);
+        query.SetTopRowCount(limit);
+        TTypeReader& reader = query.GetTypeReader();
+        query.Execute();
+        std::set<std::string> found;
+        while (reader.ReadNext())
+            found.insert(partOf.at(reader.GetCurrentObjectId().Value));
+        query.SetPrepared(false);
+        return found;
+    };
+    auto namedAsDamaged = [&](TClient& client, const std::string& name) {
+        const auto unavailable = client.Database().GetUnavailableParts();
+        const auto found = unavailable.find(name);
+        return found != unavailable.end() &&
+               found->second.starts_with("The database part file " + (Folder() / (name + ".db")).string() +
+                                         " is damaged: ") &&
+               found->second.ends_with("restore it from the backup");
+    };
+    auto openedUnchecked = [&] {
+        TOBDatabase::QuickCheckLimit = 0;
+        auto client = std::make_unique<TClient>(Main());
+        TOBDatabase::QuickCheckLimit = TOBDatabase::DefaultQuickCheckLimit;
+        return client;
+    };
+
+    // The newest part: a small file is found damaged when it is opened; one too large for that check,
+    // by the query that opens it first.
+    damage(names[2]);
+    TClient b(Main());
+    EXPECT_TRUE(namedAsDamaged(b, names[2]));
+    EXPECT_EQ(partsRead(b, 0), (std::set<std::string>{names[0], names[1]}));
+    auto c = openedUnchecked();
+    ASSERT_NE(c->Database().FindPartByName(names[2]), nullptr);
+    EXPECT_EQ(partsRead(*c, 0), (std::set<std::string>{names[0], names[1]}));
+    EXPECT_TRUE(namedAsDamaged(*c, names[2]));
+    EXPECT_EQ(partsRead(*c, 0), (std::set<std::string>{names[0], names[1]})) << "left out, not met again";
+    // An older one too: a query meets it as it looks for that part's bound.
+    damage(names[1]);
+    auto d = openedUnchecked();
+    EXPECT_EQ(partsRead(*d, 120), (std::set<std::string>{names[0]}));
+    EXPECT_TRUE(namedAsDamaged(*d, names[1]));
+    EXPECT_TRUE(namedAsDamaged(*d, names[2]));
+
+    // Restored from the backup: taken in again, whenever it was found.
+    for (size_t p : {1, 2})
+        std::filesystem::copy_file(Folder() / (names[p] + ".whole"), Folder() / (names[p] + ".db"),
+                                   std::filesystem::copy_options::overwrite_existing);
+    const std::set<std::string> all(names.begin(), names.end());
+    for (TClient* client : {&b, c.get(), d.get()}) {
+        client->Database().SetRecheckInterval(std::chrono::milliseconds(0));
+        EXPECT_TRUE(WaitInStorage(*client->Storage,
+                                  [&] { return client->Database().GetUnavailableParts().empty(); }));
+        EXPECT_EQ(partsRead(*client, 0), all);
+    }
 }
 
 // A part that was missing when the program started is taken in while it runs, once it is back.

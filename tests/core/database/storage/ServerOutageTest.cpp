@@ -1,16 +1,24 @@
 // The PostgreSQL server goes away and comes back under connected clients (the test cluster's pg_ctl, so
 // these tests run alone): a client connects again, hears the other clients again and catches up on what
 // they committed while it was away, and its saves meanwhile fail with a clear message.
+#include "../../reports/EventModelFixture.h"
 #include "support/StoredItem.h"
 #include "support/TestClient.h"
 
 #include "core/database/objects/OBPersistent.h"
 #include "core/database/storage/OBADOStorage.h"
+#include "core/database/storage/OBDatabasePart.h"
+#include "core/events/ADOEventLogStorage.h"
+#include "core/events/EventBatch.h"
 #include "core/registry/KordRegistry.h"
+#include "core/time/DateTime.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kord;
@@ -18,12 +26,14 @@ using namespace kord::test;
 
 namespace {
 
-class ServerOutageTest : public StorageTest {
+// The server's control for a fixture of either kind: a plain storage, or the event model's.
+template <class TBase>
+class TServerOutage : public TBase {
 protected:
     void SetUp() override {
-        StorageTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        if (!IsPostgres()) GTEST_SKIP() << "an embedded database has no server";
+        TBase::SetUp();
+        if (this->IsSkipped() || this->HasFatalFailure()) return;
+        if (!this->IsPostgres()) GTEST_SKIP() << "an embedded database has no server";
         const char* control = std::getenv("KORD_TEST_PG_CTL");
         if (!control || !*control) {
             if (std::getenv("CI"))
@@ -38,7 +48,7 @@ protected:
         if (FStopped) Server("start");
         EXPECT_TRUE(KordRegistry().SetBoolean("", "NotifierDisabled", true));
         EXPECT_TRUE(KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 1));
-        StorageTest::TearDown();
+        TBase::TearDown();
     }
 
     // stop, start or restart.
@@ -70,6 +80,9 @@ private:
     std::mutex FLogLock;
     std::vector<std::string> FLog;
 };
+
+using ServerOutageTest = TServerOutage<StorageTest>;
+using ServerOutageEventTest = TServerOutage<EventModelTest>;
 
 TStoredItem* NewItem(TClient& client, int32_t number) {
     TStoredItem* item = nullptr;
@@ -130,4 +143,76 @@ TEST_F(ServerOutageTest, WhileTheServerIsDownSavesFailClearlyAndTheClientCatches
     ASSERT_EQ(log.size(), 2u);
     EXPECT_NE(log[0].find("The connection to the database was lost"), std::string::npos) << log[0];
     EXPECT_NE(log[1].find("The connection to the database is back"), std::string::npos) << log[1];
+}
+
+// The controller service's batches of events through an outage: while the server is down a batch fails
+// with "Database unreachable" (and is kept by its writer for later); a restart under a writer that goes
+// on storing loses no stored batch and stores none twice.
+TEST_F(ServerOutageEventTest, BatchesFailClearlyWhileTheServerIsDownAndEveryStoredOneIsThereOnce) {
+    CaptureLog(*Client->Storage);
+    TEventBatch decoded(*Client->Storage);
+    decoded.Add(EncodeDate(2026, 3, 2), Controller, 8, "", 0);
+    TEventBatchRow row = decoded.GetRows().back();
+    // Each batch's events carry its name; the stored ones are counted by it.
+    std::map<std::string, int> stored;
+    int batches = 0;
+    auto store = [&](int rows) -> std::string {
+        TEventBatch batch(*Client->Storage);
+        const std::string name = "Tessornet_01 batch " + std::to_string(++batches);
+        for (int i = 0; i < rows; ++i) {
+            row.DateTime += 1.0 / 86400;
+            row.Comment = name;
+            batch.Add(row);
+        }
+        try {
+            batch.Store();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        stored[name] = rows;
+        return {};
+    };
+    ASSERT_EQ(store(3), "");
+    Server("stop");
+    const std::string down = store(3);
+    EXPECT_EQ(down.rfind("Database unreachable", 0), 0u) << down;
+    Server("start");
+    EXPECT_EQ(store(3), "");
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> storedAfterRestart{0};
+    std::atomic<bool> restarted{false};
+    std::vector<std::string> failures;
+    std::thread writer([&] {
+        while (!stop) {
+            const std::string failure = store(5);
+            if (!failure.empty())
+                failures.push_back(failure);
+            else if (restarted)
+                ++storedAfterRestart;
+        }
+    });
+    Server("restart");
+    restarted = true;
+    EXPECT_TRUE(WaitFor([&] { return storedAfterRestart >= 3; }));
+    stop = true;
+    writer.join();
+    for (const std::string& failure : failures)
+        EXPECT_TRUE(failure.rfind("Database unreachable", 0) == 0 || failure == SCommitOutcomeUnknown)
+            << failure;
+
+    // Every batch reported stored is there, once; one that failed is not, unless its commit went out.
+    std::map<std::string, int64_t> found;
+    {
+        std::lock_guard lock(*Client->Storage);
+        const std::string table =
+            ADOEventLogStorage().GetCurrentLog()->GetPart().GetMetadata().GetTableNameForClass(
+                _HardwareEvent);
+        for (auto reader = Client->Storage->GetConnection().Query("SELECT \"Comment\", count(*) FROM " +
+                                                                  table + " GROUP BY \"Comment\"");
+             reader->Next();)
+            found[reader->GetText(0)] = reader->GetInt64(1);
+    }
+    for (const auto& [name, rows] : stored)
+        EXPECT_EQ(found[name], rows) << name;
 }

@@ -1,0 +1,73 @@
+#include "core/database/sql/PgCursorReader.h"
+
+#include "core/database/sql/PgConnection.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace kord {
+
+namespace {
+
+// Names unique in the process, so that two reads of one transaction never share one.
+std::atomic<uint64_t> CursorCounter{0};
+
+} // namespace
+
+TPgCursorReader::TPgCursorReader(TPgConnection& connection, const std::string& sql, const TSqlParams& params)
+    : FConnection(connection), FName("kord_read_" + std::to_string(++CursorCounter)) {
+    if (!connection.InTransaction()) throw ESqlError("A cursor is read inside a transaction");
+    connection.Execute("DECLARE " + FName + " NO SCROLL CURSOR FOR " + sql, params);
+}
+
+TPgCursorReader::~TPgCursorReader() = default;
+
+bool TPgCursorReader::Next() {
+    while (!FPage || !FPage->Next()) {
+        if (FLastPage) return false;
+        FPage = FConnection.QueryWhole("FETCH FORWARD " + std::to_string(FPageSize) + " FROM " + FName, {});
+        FLastPage = FPage->GetRowCount() < FPageSize;
+        // Few rows first, for the first row's sake; more at a time once the read goes on.
+        FPageSize = std::min(FPageSize * 4, LargestPage);
+    }
+    return true;
+}
+
+const TSqlReader& TPgCursorReader::Page() const {
+    if (!FPage) throw ESqlError("The reader is not on a row");
+    return *FPage;
+}
+
+int TPgCursorReader::GetFieldCount() const {
+    return FPage ? FPage->GetFieldCount() : 0;
+}
+
+std::string TPgCursorReader::GetColumnName(int index) const {
+    return Page().GetColumnName(index);
+}
+
+bool TPgCursorReader::IsNull(int index) const {
+    return Page().IsNull(index);
+}
+
+int64_t TPgCursorReader::GetInt64(int index) const {
+    return Page().GetInt64(index);
+}
+
+double TPgCursorReader::GetDouble(int index) const {
+    return Page().GetDouble(index);
+}
+
+std::string TPgCursorReader::GetText(int index) const {
+    return Page().GetText(index);
+}
+
+TSqlBlob TPgCursorReader::GetBlob(int index) const {
+    return Page().GetBlob(index);
+}
+
+TSqlValue TPgCursorReader::GetValue(int index) const {
+    return Page().GetValue(index);
+}
+
+} // namespace kord
