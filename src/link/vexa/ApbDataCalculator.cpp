@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory_resource>
 #include <unordered_set>
 
 namespace kord {
@@ -84,7 +85,8 @@ TApbDataCalculator::TApbDataCalculator(TController* master) : TApbDataCalculator
 TApbDataCalculator::TApbDataCalculator(TController* master, int32_t userSlots, int32_t capacityLimit)
     : FMaster(master),
       FConfiguration(Settings ? Settings->GetGlobalAntipassbackPerimeterOnly() : false, master),
-      FSlots(static_cast<std::size_t>(userSlots)), FUserSlots(userSlots), FCapacityLimit(capacityLimit) {}
+      FSlots(static_cast<std::size_t>(userSlots)), FHolders(std::make_unique<THolderNumbers>()),
+      FUserSlots(userSlots), FCapacityLimit(capacityLimit) {}
 
 TApbDataCalculator::~TApbDataCalculator() {
     ReleaseAll();
@@ -95,7 +97,7 @@ void TApbDataCalculator::ReleaseAll() {
         if (slot.Record) TOBPersistent::UngetAndNil(slot.Record);
         slot = TSlot{};
     }
-    FHolders.clear();
+    FHolders = std::make_unique<THolderNumbers>();
 }
 
 int32_t TApbDataCalculator::CapacityForZones(uint8_t zones) {
@@ -115,7 +117,7 @@ void TApbDataCalculator::ReadStoredRecords() {
         slot.CardHolder = number.CardHolder;
         if (number.CardHolder.IsEmpty()) continue;
         // a holder keeps its first number only
-        if (!FHolders.emplace(number.CardHolder.Value, number.UserId).second)
+        if (!FHolders->Map.emplace(number.CardHolder.Value, number.UserId).second)
             SetSlotHolder(number.UserId, nullptr);
     }
 }
@@ -132,9 +134,8 @@ void TApbDataCalculator::SetSlotHolder(int32_t userId, TCardHolder* holder) {
     slot.CardHolder = TOBPersistent::GetPersistentObjectId(holder);
 }
 
-int32_t TApbDataCalculator::NumberForHolder(TCardHolder* holder, int32_t& cursor) {
+int32_t TApbDataCalculator::NewNumber(TCardHolder* holder, int32_t& cursor) {
     const int64_t holderId = holder->GetObjectId().Value;
-    if (auto it = FHolders.find(holderId); it != FHolders.end()) return it->second;
     // Every slot below the cursor holds a holder's number: numbers are only freed before this search.
     for (; cursor < FUserSlots; ++cursor) {
         TSlot& slot = FSlots[static_cast<std::size_t>(cursor)];
@@ -148,7 +149,7 @@ int32_t TApbDataCalculator::NumberForHolder(TCardHolder* holder, int32_t& cursor
             slot.Id = record->GetObjectId();
         }
         SetSlotHolder(cursor, holder);
-        FHolders.emplace(holderId, cursor);
+        FHolders->Map.emplace(holderId, cursor);
         return cursor++;
     }
     apb_data_calculator::RaiseLimit(FUserSlots, SApbCardHoldersLimit);
@@ -188,44 +189,67 @@ void TApbDataCalculator::Calculate(std::span<TCard* const> cards) {
 
     const std::unordered_set<const TDoor*> doors = ZoneDoors(FZoneControllers);
     std::unordered_map<const TAccessGroup*, bool> reaches;
-    // Whether each holder takes part: not dismissed, and its group reaches the zone (each group is
-    // tested once).
-    std::unordered_map<const TCardHolder*, bool> takesPart;
-    takesPart.reserve(cards.size());
-    FHolders.reserve(cards.size());
-    // each card's holder, found once
-    std::vector<TCardHolder*> holders(cards.size(), nullptr);
-    for (std::size_t i = 0; i < cards.size(); ++i) {
-        TCardHolder* holder = cards[i] ? cards[i]->GetCardHolder() : nullptr;
-        holders[i] = holder;
+    // Per holder, decided at its first card: NotTakingPart (dismissed, or its group does not reach the
+    // zone), else its number, NoNumberYet until the second pass gives one.
+    constexpr int32_t NotTakingPart = -2;
+    constexpr int32_t NoNumberYet = -1;
+    // Tens of thousands of small entries, freed together: one arena instead of as many allocations
+    // (whose frees leave the heap to be tidied by the next large allocation).
+    std::pmr::monotonic_buffer_resource arena;
+    std::pmr::unordered_map<const TCardHolder*, int32_t> numbers(&arena);
+    numbers.reserve(cards.size());
+    FHolders->Map.reserve(cards.size());
+    // The cards to load as the second pass needs them: each card object is visited once, as a site's
+    // cards lie all over memory and reading them again costs as much as the first time.
+    struct TLoaded {
+        std::array<uint8_t, 5> CardId;
+        TCardHolder* Holder;
+        int32_t* Number; // the holder's entry in `numbers`, which stays where it is
+    };
+    std::vector<TLoaded> loaded;
+    loaded.reserve(cards.size());
+    const TCardHolder* lastHolder = nullptr;
+    int32_t* lastNumber = nullptr;
+    for (TCard* card : cards) {
+        TCardHolder* holder = card ? card->GetCardHolder() : nullptr;
         if (!holder) continue;
-        auto [taking, added] = takesPart.try_emplace(holder, false);
-        if (!added) continue;
-        if (!holder->IsDismissed()) {
-            const TAccessGroup* group = holder->GetAccess();
-            auto [reaching, tested] = reaches.try_emplace(group, false);
-            if (tested) reaching->second = GroupReaches(group, doors);
-            taking->second = reaching->second;
+        // a holder's cards mostly come one after the other
+        if (holder != lastHolder) {
+            auto [entry, added] = numbers.try_emplace(holder, NotTakingPart);
+            if (added) {
+                bool takesPart = false;
+                if (!holder->IsDismissed()) {
+                    const TAccessGroup* group = holder->GetAccess();
+                    auto [reaching, tested] = reaches.try_emplace(group, false);
+                    if (tested) reaching->second = GroupReaches(group, doors);
+                    takesPart = reaching->second;
+                }
+                const auto stored = FHolders->Map.find(holder->GetObjectId().Value);
+                if (takesPart) {
+                    entry->second = stored == FHolders->Map.end() ? NoNumberYet : stored->second;
+                } else if (stored != FHolders->Map.end()) {
+                    // a holder who lost access frees the number, before any number is given
+                    SetSlotHolder(stored->second, nullptr);
+                    FHolders->Map.erase(stored);
+                }
+            }
+            lastHolder = holder;
+            lastNumber = &entry->second;
         }
-        if (taking->second) continue;
-        if (auto it = FHolders.find(holder->GetObjectId().Value); it != FHolders.end()) {
-            SetSlotHolder(it->second, nullptr);
-            FHolders.erase(it);
-        }
+        if (*lastNumber == NotTakingPart || card->GetCardType() == ctDisabled ||
+            card->GetCardType() == ctDefective)
+            continue;
+        TLoaded& record = loaded.emplace_back();
+        record.Holder = holder;
+        record.Number = lastNumber;
+        HexToByteArray(card->GetCardCodeForReaderType(rt42Bit), record.CardId, 4);
     }
 
     int32_t cursor = 0;
-    std::array<uint8_t, 5> cardId{};
-    for (std::size_t i = 0; i < cards.size(); ++i) {
-        TCard* card = cards[i];
-        TCardHolder* holder = holders[i];
-        if (!holder || !takesPart.at(holder) || card->GetCardType() == ctDisabled ||
-            card->GetCardType() == ctDefective)
-            continue;
+    for (const TLoaded& record : loaded) {
         if (static_cast<int32_t>(FCardRecords.size()) >= FCapacity) RaiseLimit(FCapacity, SApbCardsLimit);
-        const int32_t userId = NumberForHolder(holder, cursor);
-        HexToByteArray(card->GetCardCodeForReaderType(rt42Bit), cardId, 4);
-        FCardRecords.emplace_back(cardId, static_cast<uint16_t>(userId));
+        if (*record.Number == NoNumberYet) *record.Number = NewNumber(record.Holder, cursor);
+        FCardRecords.emplace_back(record.CardId, static_cast<uint16_t>(*record.Number));
     }
     transaction.Commit();
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -92,15 +93,20 @@ private:
     void ReadStoredRecords();
     // Gives the number's record to the holder (none: frees the number).
     void SetSlotHolder(int32_t userId, TCardHolder* holder);
-    // The holder's number, or the first free number from cursor on given to the holder.
-    int32_t NumberForHolder(TCardHolder* holder, int32_t& cursor);
+    // The first free number from cursor on, given to the holder (which has none).
+    int32_t NewNumber(TCardHolder* holder, int32_t& cursor);
     void ReleaseAll();
 
     TController* FMaster;
     TAntipassbackConfiguration FConfiguration;
     std::vector<TSlot> FSlots;
-    // cardholder's id -> user number
-    std::unordered_map<int64_t, int32_t> FHolders;
+    // cardholder's id -> user number; tens of thousands of small entries freed together, so they come
+    // from an arena of their own rather than one allocation each
+    struct THolderNumbers {
+        std::pmr::monotonic_buffer_resource Arena;
+        std::pmr::unordered_map<int64_t, int32_t> Map{&Arena};
+    };
+    std::unique_ptr<THolderNumbers> FHolders;
     std::vector<TController*> FZoneControllers;
     TQhxAbrinMcCardExDynArray FCardRecords;
     int32_t FCapacity = 0;
