@@ -37,7 +37,9 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <chrono>
 #include <cstdio>

@@ -25,7 +25,9 @@
 #include <sqlite3.h>
 
 // GCC 12 takes the moved-from parameter variants for uninitialised (a false alarm at -O2).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <algorithm>
 #include <chrono>

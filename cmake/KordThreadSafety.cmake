@@ -2,7 +2,7 @@
 # (rtl/ThreadSafety.h) with clang++ -Wthread-safety, syntax only, one file per step: a member read
 # without its lock, or a call without the lock it requires, fails it. The build itself may use any
 # compiler; without clang++ the target says so and fails.
-find_program(KORD_CLANGXX NAMES clang++ clang++-14 DOC "clang++ for the thread-safety check")
+find_program(KORD_CLANGXX NAMES clang++-16 clang++ DOC "clang++ for the thread-safety check")
 
 # kord_thread_safety_check(FILES <.cpp files> INCLUDES <folders>)
 function(kord_thread_safety_check)

@@ -3,6 +3,7 @@
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kord {
@@ -15,8 +16,7 @@ TObjectHistory::~TObjectHistory() = default;
 // The objects are locked and released outside FLock: releasing the last reference of a persistent
 // object takes the notifier's and the storage's locks, and a thread holding those may announce.
 void TObjectHistory::Add(TObject* object) {
-    if (!object) return;
-    FNotifier.LockObject(object);
+    if (!object || !FNotifier.LockObject(object)) return;
     std::vector<TObject*> dropped;
     {
         std::lock_guard lock(FLock);
@@ -102,6 +102,19 @@ void TObjectHistory::Forget() {
     std::lock_guard lock(FLock);
     FEntries.clear();
     FCurrent = -1;
+}
+
+void TObjectHistory::Forget(const std::unordered_set<const TObject*>& objects) {
+    std::lock_guard lock(FLock);
+    std::vector<TObject*> kept;
+    std::ptrdiff_t current = -1;
+    for (std::size_t i = 0; i < FEntries.size(); ++i) {
+        if (objects.count(FEntries[i]) == 0) kept.push_back(FEntries[i]);
+        if (static_cast<std::ptrdiff_t>(i) == FCurrent)
+            current = static_cast<std::ptrdiff_t>(kept.size()) - 1;
+    }
+    FEntries = std::move(kept);
+    FCurrent = FEntries.empty() ? -1 : std::max<std::ptrdiff_t>(current, 0);
 }
 
 void TObjectHistory::Release(std::vector<TObject*>& objects) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace kord {
@@ -23,7 +24,7 @@ public:
     TObjectHistory& operator=(const TObjectHistory&) = delete;
 
     // A new entry after the current one, which drops the entries ahead of it as a browser does; the
-    // current object again adds nothing.
+    // current object again adds nothing, nor does an object the notifier cannot keep alive.
     void Add(TObject* object);
     // Steps to the previous (next) entry whose object still exists and announces it; nothing at the end.
     void Prev();
@@ -38,6 +39,9 @@ public:
     void Clear();
     // Drops every entry without releasing the objects (the notifier's end).
     void Forget();
+    // Drops the entries of these objects without releasing them (their storage frees them); the current
+    // entry becomes the nearest one before it that stays.
+    void Forget(const std::unordered_set<const TObject*>& objects);
 
 private:
     // The index of the nearest entry with a living object in the direction, or -1. Under FLock.

@@ -42,6 +42,8 @@ struct TWindowNotifier::TState {
     std::unordered_set<uint64_t> LiveSerials GUARDED_BY(Mutex);
     uint64_t NextSerial GUARDED_BY(Mutex) = 1;
     TPostDispatcher Dispatcher GUARDED_BY(Mutex);
+    // Every hold that still names its object, by object.
+    std::unordered_multimap<const TObject*, TObjectHold*> Holds GUARDED_BY(Mutex);
 
     bool AnyLive(const std::vector<uint64_t>& serials) const REQUIRES(Mutex) {
         for (uint64_t serial : serials)
@@ -70,44 +72,96 @@ void CallHandler(IWindowNotificationHandler* handler, TObject* sender, TNotifica
 
 } // namespace
 
-// Holds the object lock from queueing until the delivery has run or the dispatcher has dropped it.
+// Holds the object from queueing until the delivery has run or the dispatcher has dropped it.
 struct TWindowNotifier::TPostedDelivery {
     std::shared_ptr<TState> State;
     TDelivery Delivery;
     TObject* Sender = nullptr;
     TNotificationMessage Kind = nmChanged;
-    TObject* Object = nullptr;
+    // None for a notification without an object.
+    std::unique_ptr<TObjectHold> Hold;
     std::atomic<bool> Ran{false};
-    std::atomic<bool> Released{false};
-
-    ~TPostedDelivery() { Release(); }
 
     void Run() noexcept {
         if (Ran.exchange(true)) return;
+        TObject* object = Hold ? Hold->GetObject() : nullptr;
         bool live;
         {
             TLockGuard lock(State->Mutex);
-            live = State->Owner != nullptr && State->AnyLive(Delivery.Serials);
+            // An object whose storage let it go is not announced.
+            live = State->Owner != nullptr && State->AnyLive(Delivery.Serials) && (!Hold || object);
         }
-        if (live) CallHandler(Delivery.Handler, Sender, Kind, Object);
-        Release();
-    }
-
-    void Release() noexcept {
-        if (Released.exchange(true) || Object == nullptr) return;
-        TWindowNotifier* owner;
-        {
-            TLockGuard lock(State->Mutex);
-            owner = State->Owner;
-        }
-        if (!owner) return;
-        try {
-            owner->UnlockObject(Object);
-        } catch (...) {
-            TraceException("Cannot release the object of a window notification");
-        }
+        if (live) CallHandler(Delivery.Handler, Sender, Kind, object);
+        Hold.reset();
     }
 };
+
+TWindowNotifier::TObjectHold::TObjectHold(std::shared_ptr<TState> state, TObject* object, bool referenced)
+    : FState(std::move(state)), FObject(object), FReferenced(referenced) {
+    TLockGuard lock(FState->Mutex);
+    FState->Holds.emplace(object, this);
+}
+
+TWindowNotifier::TObjectHold::~TObjectHold() {
+    TWindowNotifier* owner = nullptr;
+    TObject* object = nullptr;
+    {
+        TLockGuard lock(FState->Mutex);
+        if (!FObject) return;
+        object = std::exchange(FObject, nullptr);
+        auto [first, last] = FState->Holds.equal_range(object);
+        for (auto it = first; it != last; ++it)
+            if (it->second == this) {
+                FState->Holds.erase(it);
+                break;
+            }
+        owner = FState->Owner;
+    }
+    // Outside the mutex: giving back the last reference of a deleted object frees it, which takes the
+    // storage's locks.
+    if (!owner || !FReferenced) return;
+    try {
+        owner->UnlockObject(object);
+    } catch (...) {
+        TraceException("Cannot release the object of a window notification");
+    }
+}
+
+TObject* TWindowNotifier::TObjectHold::GetObject() const {
+    TLockGuard lock(FState->Mutex);
+    return FObject;
+}
+
+std::unique_ptr<TWindowNotifier::TObjectHold> TWindowNotifier::HoldObject(TObject* object) {
+    if (!object) return nullptr;
+    const bool referenced = LockObject(object);
+    return std::unique_ptr<TObjectHold>(new TObjectHold(FState, object, referenced));
+}
+
+void TWindowNotifier::ForgetObjects(const std::unordered_set<const TObject*>& objects) {
+    if (objects.empty()) return;
+    {
+        TLockGuard lock(FState->Mutex);
+        for (auto it = FState->Holds.begin(); it != FState->Holds.end();) {
+            if (objects.count(it->first) == 0) {
+                ++it;
+                continue;
+            }
+            it->second->FObject = nullptr;
+            it = FState->Holds.erase(it);
+        }
+        for (auto it = FState->ByObject.begin(); it != FState->ByObject.end();) {
+            if (objects.count(it->first) == 0) {
+                ++it;
+                continue;
+            }
+            for (const auto& registration : it->second)
+                FState->LiveSerials.erase(registration.Serial);
+            it = FState->ByObject.erase(it);
+        }
+    }
+    FHistory->Forget(objects);
+}
 
 TWindowNotifier::TWindowNotifier()
     : FState(std::make_shared<TState>()), FHistory(std::make_unique<TObjectHistory>(*this)) {
@@ -266,17 +320,11 @@ void TWindowNotifier::Notify(TNotificationMessage kind, TObject* object, TObject
             posted->Delivery = std::move(d);
             posted->Sender = sender;
             posted->Kind = kind;
-            posted->Object = object;
-            if (object) {
-                try {
-                    LockObject(object);
-                } catch (...) {
-                    posted->Released = true;
-                    TraceException("Cannot hold the object of a window notification");
-                    continue;
-                }
-            } else {
-                posted->Released = true;
+            try {
+                posted->Hold = HoldObject(object);
+            } catch (...) {
+                TraceException("Cannot hold the object of a window notification");
+                continue;
             }
             if (!HoldForUnlock(posted)) Dispatch(posted);
             continue;
@@ -403,7 +451,9 @@ bool TWindowNotifier::ClassInheritsFrom(int32_t classId, int32_t ancestorId) con
     return classId == ancestorId;
 }
 
-void TWindowNotifier::LockObject(TObject*) {}
+bool TWindowNotifier::LockObject(TObject*) {
+    return true;
+}
 
 void TWindowNotifier::UnlockObject(TObject*) {}
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -81,6 +82,8 @@ public:
 
 // Its lock is the first of the system's lock order: window notifier, database client, storage.
 class CAPABILITY("mutex") TWindowNotifier {
+    struct TState;
+
 public:
     using TPostedCall = std::function<void()>;
     using TPostDispatcher = std::function<void(TPostedCall)>;
@@ -140,9 +143,38 @@ public:
     // The objects announced as selected, for going back and forward.
     TObjectHistory& GetHistory() { return *FHistory; }
 
-    // Keep an object alive while a posted delivery or the history names it (the object model takes a
-    // reference on persistent objects); every LockObject is matched by one UnlockObject.
-    virtual void LockObject(TObject* object);
+    // A use reference on the object of a notification still on its way; its end gives the reference
+    // back. The storage that frees the object first detaches the hold (ForgetObjects): from then on it
+    // names no object and gives nothing back. Made and ended on any thread.
+    class TObjectHold {
+    public:
+        ~TObjectHold();
+        TObjectHold(const TObjectHold&) = delete;
+        TObjectHold& operator=(const TObjectHold&) = delete;
+        // The object, or none once its storage has let it go.
+        TObject* GetObject() const;
+
+    private:
+        friend class TWindowNotifier;
+        TObjectHold(std::shared_ptr<TState> state, TObject* object, bool referenced);
+        std::shared_ptr<TState> FState;
+        TObject* FObject;
+        // Whether the notifier took a reference that the end gives back.
+        bool FReferenced;
+    };
+    // Holds the object until the hold ends; none for no object.
+    std::unique_ptr<TObjectHold> HoldObject(TObject* object);
+
+    // The storage that frees these objects whatever their use counts calls this first, holding the
+    // notifier's lock and with no delivery of them running on another thread: the deliveries and holds
+    // still waiting let them go without giving back their references (their handlers are not called),
+    // the history drops them, and the registrations for them go, so that nothing reaches a freed object
+    // or a newer one at its address.
+    void ForgetObjects(const std::unordered_set<const TObject*>& objects);
+
+    // Keep an object alive while a hold or the history names it (the object model takes a reference on
+    // persistent objects). Answers whether it took one: only then is UnlockObject called for it.
+    virtual bool LockObject(TObject* object);
     virtual void UnlockObject(TObject* object);
     // Whether an object the notifier keeps alive has been deleted meanwhile (the history skips it).
     virtual bool IsObjectDestroyed(const TObject* object) const;
@@ -154,7 +186,6 @@ protected:
 
 private:
     struct TRegistration;
-    struct TState;
     struct TPostedDelivery;
 
     void Register(TRegistration registration);

@@ -46,9 +46,10 @@ protected:
             classId = it->second;
         }
     }
-    void LockObject(TObject* object) override {
+    bool LockObject(TObject* object) override {
         ++Locks[object];
         Log.push_back("lock");
+        return true;
     }
     void UnlockObject(TObject* object) override {
         --Locks[object];
@@ -399,4 +400,42 @@ TEST(WindowNotifier, HistoryGoesBackAndForwardOverLivingObjectsAndHoldsThem) {
     EXPECT_EQ(history.GetCurrent(), nullptr);
     EXPECT_EQ(notifier.Locks[&a], 0);
     EXPECT_EQ(notifier.Locks[&d], 0);
+}
+
+// A storage that frees its objects first has the notifier forget them: a waiting delivery of one calls
+// nobody and gives back nothing, the history steps over it without releasing it, its registrations go,
+// and a hold made for a posted event names it no more; the others' deliveries go on as before.
+TEST(WindowNotifier, ForgottenObjectsAreNeitherAnnouncedNorReleased) {
+    TTestNotifier notifier;
+    std::vector<std::function<void()>> queue;
+    notifier.SetPostDispatcher([&](std::function<void()> call) { queue.push_back(std::move(call)); });
+    TItem going(3), staying(3), tree(1);
+    TRecorder window, forGoing;
+    notifier.RegisterEvent(AllNotificationsMask, nullptr, &window, true);
+    notifier.RegisterEvent(AllNotificationsMask, &going, &forGoing);
+    notifier.Notify(nmChanged, &going);
+    notifier.Notify(nmChanged, &staying);
+    notifier.Notify(nmShowOrSelect, &staying, &tree);
+    notifier.Notify(nmShowOrSelect, &going, &tree);
+    auto hold = notifier.HoldObject(&going);
+    EXPECT_EQ(notifier.Locks[&going], 4); // two deliveries, the history, the hold
+
+    notifier.ForgetObjects({&going});
+    EXPECT_EQ(hold->GetObject(), nullptr);
+    hold.reset();
+    for (auto& call : queue)
+        call();
+    queue.clear();
+    ASSERT_EQ(window.Calls.size(), 2u);
+    EXPECT_EQ(std::get<2>(window.Calls[0]), &staying);
+    EXPECT_EQ(std::get<1>(window.Calls[1]), nmShowOrSelect);
+    EXPECT_EQ(notifier.Locks[&going], 4);   // nothing given back to an object that is freed
+    EXPECT_EQ(notifier.Locks[&staying], 1); // the history's
+    EXPECT_EQ(notifier.GetHistory().GetCurrent(), &staying);
+    forGoing.Calls.clear();
+    notifier.Notify(nmChanged, &going); // a newer object at the same address
+    EXPECT_TRUE(forGoing.Calls.empty());
+    notifier.GetHistory().Clear();
+    EXPECT_EQ(notifier.Locks[&staying], 0);
+    notifier.SetPostDispatcher(nullptr);
 }

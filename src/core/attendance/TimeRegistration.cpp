@@ -601,7 +601,7 @@ std::string GetTimeRegistrationComment(THardwareEvent* event) {
         const char* Text;
         bool WithDuration;
     };
-    static constexpr TTrCommentTest tests[] = {
+    static const TTrCommentTest tests[] = {
         {rtComingEarly, true, STrCommentComingEarly, true},
         {rtComingLater, false, STrCommentComingLate, true},
         {rtAbsence, false, STrCommentReturnAfterAbsence, true},

@@ -276,7 +276,8 @@ void UpdateActionStates(const TActionContext& context, TActionStates& states) {
     a["acNewPersonalRequisition"].Visible = false;
     a.Set("acBrowsePrevious", !model.HistoryAtFirst);
     a.Set("acBrowseNext", !model.HistoryAtLast);
-    a.Set("acDeleteObject", r.AnyRight);
+    // Only what the operator may delete: with nothing current the command has nothing to work on.
+    a.Set("acDeleteObject", r.AnyRight && current.Deletable);
     a.Narrow("acCardDeactivation", r[upPersonnel] || r[upVisitors]);
     a.Set("acCardDeactivation", r[upVisitors]);
     a.Set("acStopUsingCard", current.IsCardWithHolder && r[upAccess]);
@@ -302,6 +303,56 @@ void UpdateActionStates(const TActionContext& context, TActionStates& states) {
     a.Set({"acDrawingText", "acDrawingPicture", "acDrawingLine", "acDrawingRect"},
           (plan || badge) && editing);
     a.Set("acDrawingPolyline", plan && editing && window.FirstSelectedIsDevice);
+}
+
+const std::vector<std::string>& UnavailableCommandNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all = {
+            // Creation that needs its wizard, chooser or the recorder's editor.
+            "acNewCard", "acNewGuest", "acNewDeviceAutodiscovery", "acNewDvrPinetronXM4000",
+            "acNewVideocamera",
+            // The report window, its worksheet and the quick-request chooser.
+            "acRemakeReport", "acReportFont", "acReportPrintSettings", "acReportExport",
+            "acReportExportToExcel", "acCopySelectedReport", "acReportColumns", "acPrint", "acPrintSetup",
+            "acSelectQuickRequest",
+            // The plan and badge windows and badge printing.
+            "acDesignPlan", "acViewPlan", "acDesignBadge", "acBadgePrint",
+            // Dialogs over cards, people and access.
+            "acEditComments", "acSendNotification", "acCardDeactivation", "acCardsStatistics", "acCardSearch",
+            "acEnableAccessForDay", "acDisableAccess", "acCheckAccess", "acDoorsAndRoomsIncidence",
+            "acSelectWorktimeAssignments", "acSelectWorktimeExceptions",
+            // Monitoring windows.
+            "acNewEventWindow", "acNewPersonnelLocationWindow", "acStateWindow", "acVideoView",
+            "acPhotoVerification", "acChangePersonnelLocation", "acLockPersonnelLocationWindow",
+            "acEventWindowColumns", "acEventWindowFilter",
+            // Administration.
+            "acDeleteEvents", "acSettings", "acViewDatabaseConnections", "acLockApplication", "acAbout"};
+        // Every kind of report but the report group: the report classes are still to come.
+        for (const char* name : NewReportActionNames)
+            if (std::string(name) != "acNewReportGroup" && std::string(name) != "acNewQuickRequest")
+                all.emplace_back(name);
+        all.emplace_back("acNewControllerFuseReport");
+        for (const auto& tool : DrawingToolActionNames())
+            all.push_back(tool);
+        return all;
+    }();
+    return names;
+}
+
+const std::vector<std::string>& CommandsWithoutTask() {
+    // The access-rights report is made through the personnel reports; purging the command queue was
+    // never more than a menu item.
+    static const std::vector<std::string> names = {"acNewAccessRightsReport", "acPurgeCommandQueue"};
+    return names;
+}
+
+void WithdrawUnavailableCommands(TActionStates& states) {
+    for (const auto& name : UnavailableCommandNames())
+        states[name].Enabled = false;
+    for (const auto& name : CommandsWithoutTask()) {
+        states[name].Enabled = false;
+        states[name].Visible = false;
+    }
 }
 
 } // namespace kord

@@ -41,6 +41,9 @@ struct TCurrentObjectFacts {
     bool IsNotificationRecipient = false;
     bool IsCardWithHolder = false;
     bool IsDvrWithFreeChannel = false;
+    // A model object that the operator may delete (its class is deletable and a right of the operator
+    // governs it).
+    bool Deletable = false;
     // The device type codes under which a new device may go from this object.
     std::set<int32_t> DeviceTypesWithPort;
     bool DvrPortFound = false;
@@ -113,5 +116,13 @@ TActionStates InitialActionStates(bool serialDeviceEnabled, bool dba);
 // One update pass. "Set" rules replace the enabled state; "narrowing" rules only ever take it away, so a
 // right can withdraw a command until the operator changes (InitialActionStates starts again).
 void UpdateActionStates(const TActionContext& context, TActionStates& states);
+
+// The commands whose window, dialog or object class this program does not have yet: the main window
+// gives them no handler, and WithdrawUnavailableCommands keeps them disabled whatever the rules say.
+const std::vector<std::string>& UnavailableCommandNames();
+// The commands with nothing to do at all (no command of their own, or one that does nothing): hidden.
+const std::vector<std::string>& CommandsWithoutTask();
+// Applied after every update pass.
+void WithdrawUnavailableCommands(TActionStates& states);
 
 } // namespace kord

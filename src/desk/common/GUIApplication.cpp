@@ -27,6 +27,7 @@
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"
 
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMessageBox>
@@ -195,6 +196,8 @@ void TGUIApplication::RestoreDesktop() {
 }
 
 void TGUIApplication::BuildDefaultDesktop() {
+    // The first start fills the screen, also where no window manager maximises windows.
+    if (const QScreen* screen = FMainWindow->screen()) FMainWindow->setGeometry(screen->availableGeometry());
     FMainWindow->showMaximized();
     if (frmMain) frmMain->GetMdiArea()->tileSubWindows();
     if (FSplash) FSplash->hide();

@@ -3,8 +3,11 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtWidgets/QFrame>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QWidget>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -40,6 +43,22 @@ void SetPanelBackgrounds(QWidget* root) {
         // A panel with its parent's colour keeps the normal background.
         if (panel && widget->testAttribute(Qt::WA_SetPalette)) SetPanelBackground(widget);
     }
+}
+
+int ScrolledHeightWithout(const QScrollArea* scroll, const QWidget* left) {
+    const QWidget* box = scroll ? scroll->widget() : nullptr;
+    const QLayout* layout = box ? box->layout() : nullptr;
+    if (!layout) return 0;
+    const QMargins margins = layout->contentsMargins();
+    int height = 2 * scroll->frameWidth() + margins.top() + margins.bottom();
+    int items = 0;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->isEmpty() || (left && item->widget() == left)) continue;
+        height += item->sizeHint().height();
+        ++items;
+    }
+    return height + std::max(items - 1, 0) * std::max(layout->spacing(), 0);
 }
 
 } // namespace kord

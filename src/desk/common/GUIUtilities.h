@@ -4,6 +4,7 @@
 #include <string>
 
 class QObject;
+class QScrollArea;
 class QWidget;
 
 namespace kord {
@@ -17,5 +18,10 @@ std::string GetComponentPath(const QObject* object);
 // not visited.
 void SetPanelBackgrounds(QWidget* root);
 void SetPanelBackground(QWidget* panel);
+
+// The height that a scroll area needs to show the items of its widget's layout but one (left out
+// whether shown or not), whole, with its frame: what a panel keeps in view in a small pane while the
+// rest of it scrolls.
+int ScrolledHeightWithout(const QScrollArea* scroll, const QWidget* left);
 
 } // namespace kord

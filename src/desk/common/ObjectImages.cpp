@@ -13,6 +13,7 @@
 #include "core/personnel/Visitor.h"
 #include "rtl/DeviceTypes.h"
 
+#include <map>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -200,6 +201,18 @@ QIcon ImageIcon(int32_t index) {
     static auto* const icons = new std::unordered_map<int32_t, QIcon>();
     auto found = icons->find(index);
     if (found == icons->end()) found = icons->emplace(index, QIcon(ImageResourcePath(index))).first;
+    return found->second;
+}
+
+QString CommandImageResourcePath(const QString& name) {
+    (void)ImageResourcePath(0); // the resources are registered with the first path asked for
+    return QStringLiteral(":/images/command-%1.svg").arg(name);
+}
+
+QIcon CommandImageIcon(const QString& name) {
+    static auto* const icons = new std::map<QString, QIcon>();
+    auto found = icons->find(name);
+    if (found == icons->end()) found = icons->emplace(name, QIcon(CommandImageResourcePath(name))).first;
     return found->second;
 }
 

@@ -42,4 +42,8 @@ QString ImageResourcePath(int32_t index);
 // The picture; a null icon for a negative index. One icon per index serves the whole program.
 QIcon ImageIcon(int32_t index);
 
+// The pictures of the commands that show no object: ":/images/command-<name>.svg".
+QString CommandImageResourcePath(const QString& name);
+QIcon CommandImageIcon(const QString& name);
+
 } // namespace kord

@@ -1,14 +1,33 @@
 #include "desk/common/WindowNotificationEvent.h"
 
-#include "rtl/Trace.h"
+#include "desk/common/ModelReadLock.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QObject>
 #include <QtCore/QThread>
 
+#include <memory>
+
 namespace kord {
 
 namespace {
+
+// A notification raised on another thread with no dispatcher to bring it here: it travels as an event
+// of the window's handle, holding its object, and reaches the window only when the object is still
+// there (its storage may have let it go meanwhile).
+class TForeignNotificationEvent : public QEvent {
+public:
+    static QEvent::Type EventType() {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+    TForeignNotificationEvent(TNotificationMessage kind, TObject* object, TObject* sender)
+        : QEvent(EventType()), Kind(kind), Hold(WindowNotifier().HoldObject(object)), Sender(sender) {}
+
+    TNotificationMessage Kind;
+    std::unique_ptr<TWindowNotifier::TObjectHold> Hold;
+    TObject* Sender;
+};
 
 // A window's registrations in the notifier: a child of the window, so they go when it goes.
 class TWindowHandle : public QObject, public IWindowNotificationHandler {
@@ -21,12 +40,25 @@ public:
         if (!window) return;
         if (QThread::currentThread() == window->thread()) {
             TWindowNotificationEvent event(kind, object, sender);
+            TModelReadLock model;
             QCoreApplication::sendEvent(window, &event);
         } else {
-            // No dispatcher brought it to the main thread: the object is not kept alive on this way.
-            Trace("Window notification outside the window's thread", tlError);
-            QCoreApplication::postEvent(window, new TWindowNotificationEvent(kind, object, sender));
+            QCoreApplication::postEvent(this, new TForeignNotificationEvent(kind, object, sender));
         }
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() != TForeignNotificationEvent::EventType()) return QObject::event(event);
+        auto& foreign = static_cast<TForeignNotificationEvent&>(*event);
+        TObject* object = foreign.Hold ? foreign.Hold->GetObject() : nullptr;
+        if (foreign.Hold && !object) return true;
+        if (QObject* window = parent()) {
+            TWindowNotificationEvent notification(foreign.Kind, object, foreign.Sender);
+            TModelReadLock model;
+            QCoreApplication::sendEvent(window, &notification);
+        }
+        return true;
     }
 };
 

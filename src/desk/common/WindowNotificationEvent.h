@@ -2,8 +2,10 @@
 // The window notifier's messages as Qt events. A window (any QObject of the main thread) registers for
 // every object, for one object, or for a class and its subclasses; each matching announcement reaches
 // it as a TWindowNotificationEvent sent to its event(), on the main thread, after the announcing code has
-// returned (TMainThreadDispatcher must live). While the event waits, its object is kept alive. The
-// registrations go with the window.
+// returned (through TMainThreadDispatcher; without one, an announcement of another thread is posted to
+// the window in the same way, and one of the main thread comes at once). While the event waits, its
+// object is kept alive; an object whose storage let it go meanwhile is not announced. The window handles
+// it under the model's read lock (ModelReadLock.h). The registrations go with the window.
 #include "rtl/WindowNotifier.h"
 
 #include <QtCore/QEvent>

@@ -5,6 +5,7 @@
 #include "core/hardware/Host.h"
 #include "core/hardware/Port.h"
 #include "core/reports/HardwareFilter.h"
+#include "desk/common/GUIUtilities.h"
 #include "rtl/DeviceTypes.h"
 
 #include <QtWidgets/QCheckBox>
@@ -93,7 +94,8 @@ TframeHardwareFilter::TframeHardwareFilter(QWidget* parent) : QWidget(parent) {
     setObjectName("frameHardwareFilter");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
+    sbFilter = new QScrollArea(this);
+    auto* scroll = sbFilter;
     scroll->setObjectName("sbFilter");
     scroll->setWidgetResizable(true);
     outer->addWidget(scroll);
@@ -402,6 +404,14 @@ void TframeHardwareFilter::WriteToFilter(THardwareFilter& filter) const {
 
     filter.RoomFilter.SetFilterType(kind(cbRoomFilter));
     filter.PlanFilter.SetFilterType(kind(cbPlanFilter));
+}
+
+QSize TframeHardwareFilter::minimumSizeHint() const {
+    return {QWidget::minimumSizeHint().width(), ScrolledHeightWithout(sbFilter, pnlSearchOptions)};
+}
+
+QSize TframeHardwareFilter::sizeHint() const {
+    return {QWidget::sizeHint().width(), ScrolledHeightWithout(sbFilter, pnlSearchOptions)};
 }
 
 } // namespace kord

@@ -13,6 +13,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class QVBoxLayout;
 
@@ -65,7 +66,13 @@ public:
     QLabel *lblSearchOptions = nullptr, *lblSearchOptionsInBox = nullptr;
     QWidget* pnlSearchOptions = nullptr;
 
+    // The name, its links, Apply and the frame: what stays in view however small the pane; the options
+    // scroll.
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
 private:
+    QScrollArea* sbFilter = nullptr;
     QComboBox* AddKindList(QVBoxLayout* layout, const char* name, const char* caption, bool withCustom,
                            QWidget*& options, QVBoxLayout*& optionsLayout);
     QCheckBox* AddCheck(QVBoxLayout* layout, const char* name, const char* caption, QWidget*& values,

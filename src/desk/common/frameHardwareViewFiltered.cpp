@@ -16,8 +16,10 @@ TframeHardwareViewFiltered::TframeHardwareViewFiltered(QWidget* parent) : Tframe
     splFilter->addWidget(tvObjects);
     frameHardwareFilter = new TframeHardwareFilter(splFilter);
     splFilter->addWidget(frameHardwareFilter);
-    splFilter->setStretchFactor(0, 3);
-    splFilter->setStretchFactor(1, 1);
+    // The tree takes what room there is; the search panel keeps its name and links in view.
+    splFilter->setStretchFactor(0, 1);
+    splFilter->setStretchFactor(1, 0);
+    splFilter->setCollapsible(1, false);
     layout()->addWidget(splFilter);
     frameHardwareFilter->OnApply = [this] { btnApplyClick(); };
 }

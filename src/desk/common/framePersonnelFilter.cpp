@@ -5,6 +5,7 @@
 #include "core/personnel/Card.h"
 #include "core/reports/PersonnelFilter.h"
 #include "core/time/DateTime.h"
+#include "desk/common/GUIUtilities.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/frameHardwareFilter.h"
 
@@ -83,7 +84,8 @@ TframePersonnelFilter::TframePersonnelFilter(QWidget* parent) : QWidget(parent) 
     setObjectName("framePersonnelFilter");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
+    sbFilter = new QScrollArea(this);
+    auto* scroll = sbFilter;
     scroll->setObjectName("sbFilter");
     scroll->setWidgetResizable(true);
     outer->addWidget(scroll);
@@ -350,6 +352,14 @@ void TframePersonnelFilter::WriteToFilter(TPersonnelFilter& filter) const {
     cards.SetExpiredAfter(PersonnelFilterDate(dtCardExpiredAfter->date()));
     cards.SetExpiredBeforeChecked(cbCardExpiredBefore->isChecked());
     cards.SetExpiredBefore(PersonnelFilterDate(dtCardExpiredBefore->date()));
+}
+
+QSize TframePersonnelFilter::minimumSizeHint() const {
+    return {QWidget::minimumSizeHint().width(), ScrolledHeightWithout(sbFilter, pnlSearchOptions)};
+}
+
+QSize TframePersonnelFilter::sizeHint() const {
+    return {QWidget::sizeHint().width(), ScrolledHeightWithout(sbFilter, pnlSearchOptions)};
 }
 
 } // namespace kord

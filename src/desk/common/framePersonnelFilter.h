@@ -12,6 +12,7 @@ class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QTableWidget;
 
 namespace kord {
@@ -54,7 +55,13 @@ public:
     QPushButton* btnApply = nullptr;
     QWidget *pnlSearchOptions = nullptr, *pnlEmployeeOptions = nullptr, *pnlCardOptions = nullptr;
 
+    // The name, its links, Apply and the frame: what stays in view however small the pane; the options
+    // scroll.
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
 private:
+    QScrollArea* sbFilter = nullptr;
     void ResetFieldGrid();
 };
 

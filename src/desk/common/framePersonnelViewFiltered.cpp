@@ -16,8 +16,10 @@ TframePersonnelViewFiltered::TframePersonnelViewFiltered(QWidget* parent) : Tfra
     splFilter->addWidget(tvObjects);
     framePersonnelFilter = new TframePersonnelFilter(splFilter);
     splFilter->addWidget(framePersonnelFilter);
-    splFilter->setStretchFactor(0, 3);
-    splFilter->setStretchFactor(1, 1);
+    // The tree takes what room there is; the search panel keeps its name and links in view.
+    splFilter->setStretchFactor(0, 1);
+    splFilter->setStretchFactor(1, 0);
+    splFilter->setCollapsible(1, false);
     layout()->addWidget(splFilter);
     framePersonnelFilter->OnApply = [this] { btnApplyClick(); };
 }

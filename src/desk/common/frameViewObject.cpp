@@ -86,8 +86,10 @@ TframeViewObjectListed::TframeViewObjectListed(QWidget* parent) : TframeViewObje
     lvObjectItems->setObjectName("lvObjectItems");
     lvObjectItems->setColumnCount(2);
     lvObjectItems->setHeaderLabels({"Item", "Value"});
-    lvObjectItems->header()->resizeSection(0, 200);
-    lvObjectItems->header()->resizeSection(1, 150);
+    // Both columns within the object view's default width; the values take what is left.
+    lvObjectItems->header()->resizeSection(0, 130);
+    lvObjectItems->header()->resizeSection(1, 170);
+    lvObjectItems->header()->setStretchLastSection(true);
     lvObjectItems->setRootIsDecorated(false);
     lvObjectItems->setUniformRowHeights(true);
     lvObjectItems->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -2,6 +2,7 @@
 
 #include "core/model/ModelSet.h"
 #include "desk/common/DraggedObjectList.h"
+#include "desk/common/ModelReadLock.h"
 #include "desk/common/ObjectImages.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/WindowNotificationEvent.h"
@@ -50,6 +51,8 @@ public:
     }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::DecorationRole)) return {};
+        // Painting asks: the row is read from the model under its lock.
+        TModelReadLock model;
         const TViewListItem& item = FFrame.FilledRow(index.row());
         if (role == Qt::DecorationRole) {
             if (index.column() != 0 || item.ImageIndex < 0) return {};
@@ -70,6 +73,7 @@ public:
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
     }
     void sort(int column, Qt::SortOrder order) override {
+        TModelReadLock model;
         FFrame.Sort(column, order == Qt::DescendingOrder ? sdDescending : sdAscending);
     }
     // Typing in the list finds the next member whose name begins with the text.
@@ -79,6 +83,7 @@ public:
         if (role != Qt::DisplayRole || hits != 1 ||
             (kind != Qt::MatchStartsWith && kind != Qt::MatchFixedString))
             return QAbstractTableModel::match(start, role, value, hits, flags);
+        TModelReadLock model;
         const int32_t row = FFrame.FindRowByName(value.toString(), start.isValid() ? start.row() : 0,
                                                  flags.testFlag(Qt::MatchWrap));
         if (row < 0) return {};
@@ -190,6 +195,7 @@ void TframeViewSet::EmptyList() {
 
 void TframeViewSet::Refresh() {
     TViewSetWaitCursor wait;
+    TModelReadLock model;
     lvChildren->clearSelection();
     FModel->BeginReset();
     // The model hears of the new rows also when a getter fails half way.

@@ -33,6 +33,7 @@
 #include "core/personnel/TimeRegistrationRule.h"
 #include "core/personnel/WTScheme.h"
 #include "core/registry/KordRegistry.h"
+#include "core/reports/QuickRequest.h"
 #include "core/reports/Report.h"
 #include "core/reports/ReportGroup.h"
 #include "core/settings/Settings.h"
@@ -40,9 +41,12 @@
 #include "core/time/DateTime.h"
 #include "core/time/DayList.h"
 #include "core/time/Schedule.h"
+#include "core/video/Dvr.h"
 #include "desk/common/DesktopStorage.h"
 #include "desk/common/GUIApplication.h"
+#include "desk/common/ModelReadLock.h"
 #include "desk/common/ObjectCommands.h"
+#include "desk/common/ObjectImages.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/WindowNotificationEvent.h"
 #include "desk/common/frameHardwareAndPersonnel.h"
@@ -60,6 +64,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QCursor>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QMdiArea>
@@ -71,6 +76,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <memory>
+#include <utility>
 
 namespace kord {
 
@@ -83,6 +91,7 @@ namespace {
 
 // How often the program looks at its state when otherwise idle.
 constexpr int MainIdleIntervalMs = 200;
+constexpr int ObjectViewWidth = 320;
 
 // "acNewTimeRegistrationReport" -> "New time registration report"; runs of capitals (PTS, NX41) and
 // the device model names stay as they are written.
@@ -141,6 +150,109 @@ const char* MainActionMenu(const std::string& name) {
     return "&Object";
 }
 
+// The picture of each command, on its menu item and tool button: a New command shows the picture of
+// the class it makes (the objects' own pictures), the others drawings of their own.
+QIcon MainActionImage(const std::string& name) {
+    static const std::map<std::string, int32_t> objectImages = [] {
+        std::map<std::string, int32_t> images;
+        const auto add = [&](const char* action, const char* className) {
+            const int32_t image = GetClassImageIndex(FindClassIdByName(className));
+            if (image >= 0) images[action] = image;
+        };
+        for (const TCreationRow& row : ObjectCreationTable())
+            add(row.Action, row.ClassName);
+        for (const TChildCreationRow& row : ChildCreationTable())
+            add(row.Action, row.ClassName);
+        for (const auto& device : DeviceModelActions())
+            images[device.Name] = 7;
+        const std::pair<const char*, int32_t> fixed[] = {{"acNewCard", 60},
+                                                         {"acNewGuest", 47},
+                                                         {"acNewDevice", 7},
+                                                         {"acNewDeviceAutodiscovery", 7},
+                                                         {"acNewDvrPinetronXM4000", 105},
+                                                         {"acNewVideocamera", 106},
+                                                         {"acNewReportGroup", 64},
+                                                         {"acDesignPlan", 48},
+                                                         {"acViewPlan", 48},
+                                                         {"acDesignBadge", 36},
+                                                         {"acBadgePrint", 36},
+                                                         {"acEditComments", 85},
+                                                         {"acNewEventWindow", 62},
+                                                         {"acStateWindow", 7},
+                                                         {"acVideoView", 106},
+                                                         {"acPhotoVerification", 47},
+                                                         {"acCardSearch", 60},
+                                                         {"acCardsStatistics", 60},
+                                                         {"acCardDeactivation", 60},
+                                                         {"acEnableAccessForDay", 60},
+                                                         {"acDisableAccess", 60},
+                                                         {"acStopUsingCard", 60},
+                                                         {"acCheckAccess", 57},
+                                                         {"acDoorsAndRoomsIncidence", 49},
+                                                         {"acSendNotification", 112},
+                                                         {"acSelectQuickRequest", 31},
+                                                         {"acPlanDoor", 13},
+                                                         {"acPlanDevice", 7},
+                                                         {"acNewPersonnelLocationWindow", 49},
+                                                         {"acChangePersonnelLocation", 49},
+                                                         {"acQuickChangePersonnelParameters", 86},
+                                                         {"acSelectWorktimeAssignments", 51},
+                                                         {"acSelectWorktimeExceptions", 51},
+                                                         {"acViewDatabaseConnections", 80},
+                                                         {"acNewUser", 80}};
+        for (const auto& [action, image] : fixed)
+            images[action] = image;
+        return images;
+    }();
+    static const std::map<std::string, const char*> commandImages = {
+        {"acBrowsePrevious", "back"},
+        {"acBrowseNext", "forward"},
+        {"acEditObject", "edit"},
+        {"acDeleteObject", "delete"},
+        {"acPrint", "print"},
+        {"acPrintSetup", "print-setup"},
+        {"acReportPrintSettings", "print-setup"},
+        {"acRemakeReport", "remake"},
+        {"acReportColumns", "columns"},
+        {"acEventWindowColumns", "columns"},
+        {"acReportFont", "font"},
+        {"acReportExport", "export"},
+        {"acReportExportToExcel", "export-sheet"},
+        {"acCopySelectedReport", "export"},
+        {"acDrawingSelect", "select"},
+        {"acDrawingText", "text"},
+        {"acBadgeField", "field"},
+        {"acDrawingPicture", "picture"},
+        {"acBadgePhoto", "photo"},
+        {"acDrawingLine", "line"},
+        {"acDrawingRect", "rect"},
+        {"acPlanWall", "wall"},
+        {"acPlanArea", "area"},
+        {"acDrawingPolyline", "polyline"},
+        {"acSettings", "settings"},
+        {"acCustomizeActionBars", "settings"},
+        {"acAbout", "about"},
+        {"acLockApplication", "lock"},
+        {"acLockPersonnelLocationWindow", "lock"},
+        {"acSaveDesktop", "save"},
+        {"acRestoreDesktop", "restore"},
+        {"acViewObjectTree", "tree"},
+        {"acWindowCascade", "window-cascade"},
+        {"acWindowTileHorizontal", "window-tile-horizontal"},
+        {"acWindowTileVertical", "window-tile-vertical"},
+        {"acWindowClose", "window-close"},
+        {"acSearchDevices", "search"},
+        {"acEventWindowFilter", "search"},
+        {"acDeleteEvents", "delete"}};
+    if (const auto found = commandImages.find(name); found != commandImages.end())
+        return CommandImageIcon(QString::fromUtf8(found->second));
+    if (const auto found = objectImages.find(name); found != objectImages.end())
+        return ImageIcon(found->second);
+    // A report of a kind still to come: the report's picture.
+    if (name.rfind("acNew", 0) == 0 && name.find("Report") != std::string::npos) return ImageIcon(31);
+    return {};
+}
+
 bool IsTopModelCollection(const TModelObject* object, const TOBSet* collection) {
     return object &&
            static_cast<const TOBPersistent*>(object) == static_cast<const TOBPersistent*>(collection);
@@ -153,24 +265,6 @@ public:
     ~TMainWaitCursor() { QApplication::restoreOverrideCursor(); }
     TMainWaitCursor(const TMainWaitCursor&) = delete;
     TMainWaitCursor& operator=(const TMainWaitCursor&) = delete;
-};
-
-// The model is read under its storage's lock: the storage's own thread applies what other
-// workstations commit.
-class TMainModelReadLock {
-public:
-    TMainModelReadLock() {
-        if (DatabaseClient().GetConnected()) FStorage = &DatabaseClient().GetStorage();
-        if (FStorage) FStorage->lock();
-    }
-    ~TMainModelReadLock() {
-        if (FStorage) FStorage->unlock();
-    }
-    TMainModelReadLock(const TMainModelReadLock&) = delete;
-    TMainModelReadLock& operator=(const TMainModelReadLock&) = delete;
-
-private:
-    TOBStorage* FStorage = nullptr;
 };
 
 } // namespace
@@ -228,6 +322,8 @@ void TfrmMain::CreateObjectView() {
     FObjectViewWindow = new TfrmObjectView(FObjectView);
     FObjectView->setWidget(FObjectViewWindow);
     addDockWidget(Qt::LeftDockWidgetArea, FObjectView);
+    // Wide enough for the trees' names and the values below them.
+    resizeDocks({FObjectView}, {ObjectViewWidth}, Qt::Horizontal);
 }
 
 TframeHardwareViewFiltered* TfrmMain::GetHardwareView() const {
@@ -243,8 +339,9 @@ TframePersonnelViewFiltered* TfrmMain::GetPersonnelView() const {
 void TfrmMain::CreateActions() {
     FStates = InitialActionStates(KordRegistry().Data()->SerialDeviceEnabled,
                                   OperatorRights().HasPermission(upDBA));
+    WithdrawUnavailableCommands(FStates);
     for (const auto& name : MainActionNames()) {
-        auto* action = new QAction(MainActionCaption(name), this);
+        auto* action = new QAction(MainActionImage(name), MainActionCaption(name), this);
         action->setObjectName(QString::fromStdString(name));
         action->setToolTip(action->text());
         FActions[name] = action;
@@ -295,7 +392,8 @@ void TfrmMain::CreateMenusAndToolBars() {
                                std::initializer_list<const char*> actions) {
         QToolBar* toolBar = addToolBar(tr(title));
         toolBar->setObjectName(name);
-        toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        toolBar->setIconSize(QSize(16, 16));
         for (const char* action : actions)
             toolBar->addAction(FActions.at(action));
         FToolBars[name] = toolBar;
@@ -333,6 +431,11 @@ void TfrmMain::ConnectWindowCommands() {
         FObjectView->show();
         if (FObjectView->isMinimized()) FObjectView->showNormal();
         FObjectView->raise();
+    });
+    // Which tool bars and docked windows show: the bars' own menu, where the command was given.
+    on("acCustomizeActionBars", [this] {
+        std::unique_ptr<QMenu> menu(createPopupMenu());
+        if (menu) menu->exec(QCursor::pos());
     });
     on("acSaveDesktop", [] { DesktopStorage().Save(); });
     on("acRestoreDesktop", [] { DesktopStorage().Restore(); });
@@ -440,7 +543,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmMain::UpdateToolBars() {
-    TMainModelReadLock model;
+    TModelReadLock model;
     const TActionContext context = GatherContext();
     const bool drawingEdit = context.Window.Kind == TActiveWindowKind::Drawing && context.Window.EditMode;
     FToolBars.at("cbarDrawing")->setVisible(drawingEdit);
@@ -470,8 +573,15 @@ TActionContext TfrmMain::GatherContext() {
         current.IsCardHolder = dynamic_cast<TCardHolder*>(object) != nullptr;
         current.IsPersonnelCollection = IsTopModelCollection(object, Personnel);
         current.IsNotificationRecipient = dynamic_cast<TNotificationRecipient*>(object) != nullptr;
+        current.IsReport = dynamic_cast<TReport*>(object) != nullptr;
+        current.IsReportGroup = dynamic_cast<TReportGroup*>(object) != nullptr;
+        current.IsPlan = dynamic_cast<TPlan*>(object) != nullptr;
+        current.IsBadge = dynamic_cast<TBadge*>(object) != nullptr;
+        if (auto* dvr = dynamic_cast<TDvr*>(object))
+            current.IsDvrWithFreeChannel = dvr->GetFreeChannelIndex() > 0;
         if (auto* card = dynamic_cast<TCard*>(object))
             current.IsCardWithHolder = card->GetCardHolder() != nullptr;
+        current.Deletable = IsDeletable(object) && MayDelete(object);
         for (const auto& device : DeviceModelActions())
             if (TDeviceDriver::GetPortForDevice(device.TypeCode, object))
                 current.DeviceTypesWithPort.insert(device.TypeCode);
@@ -483,6 +593,13 @@ TActionContext TfrmMain::GatherContext() {
     context.Model.DeviceClassPermitted = rights.GetClassPermitted(ocrDevice);
     context.Model.DoorsNotEmpty = Doors && Doors->GetCount() > 0;
     context.Model.RoomsNotEmpty = Rooms && Rooms->GetCount() > 0;
+    context.Model.QuickRequestsNotEmpty = QuickRequests && QuickRequests->GetCount() > 0;
+    // A new report goes into the current report group, else at the top of the reports.
+    TOBPersistent* reportTarget = nullptr;
+    if (auto* report = dynamic_cast<TReport*>(object)) reportTarget = report->GetParent();
+    if (auto* group = dynamic_cast<TReportGroup*>(object)) reportTarget = group;
+    if (!reportTarget) reportTarget = Reports;
+    context.Model.ReportTargetPermitted = reportTarget && rights.IsObjectPermitted(reportTarget);
     TObjectHistory& history = WindowNotifier().GetHistory();
     context.Model.HistoryAtFirst = history.GetIsFirst();
     context.Model.HistoryAtLast = history.GetIsLast();
@@ -502,10 +619,13 @@ void TfrmMain::ApplyStates() {
 void TfrmMain::UpdateActions() {
     bool destroyed = false;
     {
-        TMainModelReadLock model;
+        TModelReadLock model;
         // An object deleted meanwhile stops being current before anything asks about it.
         destroyed = FCurrentObject && FCurrentObject->get()->GetState() == osDestruction;
-        if (!destroyed) UpdateActionStates(GatherContext(), FStates);
+        if (!destroyed) {
+            UpdateActionStates(GatherContext(), FStates);
+            WithdrawUnavailableCommands(FStates);
+        }
     }
     if (destroyed) {
         SetCurrentObject(nullptr);
@@ -596,13 +716,14 @@ bool TfrmMain::Ask(const std::string& caption, const std::string& text) {
 }
 
 void TfrmMain::ConnectObjectCommands() {
+    // A New command whose class this program does not have yet makes nothing: it gets no handler.
     for (const TCreationRow& row : ObjectCreationTable())
-        if (QAction* action = GetAction(row.Action))
+        if (QAction* action = GetAction(row.Action); action && FindClassIdByName(row.ClassName) >= 0)
             QObject::connect(action, &QAction::triggered, this, [this, &row] {
                 RunCommand([&] { ShowNewObject(CreateTableObject(row), true); });
             });
     for (const TChildCreationRow& row : ChildCreationTable())
-        if (QAction* action = GetAction(row.Action))
+        if (QAction* action = GetAction(row.Action); action && FindClassIdByName(row.ClassName) >= 0)
             QObject::connect(action, &QAction::triggered, this, [this, &row] {
                 RunCommand([&] { ShowNewObject(CreateChildObject(row.ClassName), true); });
             });
@@ -612,7 +733,7 @@ void TfrmMain::ConnectObjectCommands() {
                              RunCommand([&] {
                                  TPort* port = nullptr;
                                  {
-                                     TMainModelReadLock model;
+                                     TModelReadLock model;
                                      port = TDeviceDriver::GetPortForDevice(typeCode, GetCurrentObject());
                                  }
                                  if (port) ShowNewObject(CreateDeviceManually(typeCode, port), true);

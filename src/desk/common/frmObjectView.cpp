@@ -53,10 +53,13 @@ TfrmObjectView::TfrmObjectView(QWidget* parent) : QWidget(parent) {
     properties->setContentsMargins(0, 0, 0, 0);
     Splitter1->addWidget(frameHardwareAndPersonnel1);
     Splitter1->addWidget(pnlProperties);
-    // The tree's search panel asks for much of the height: the frame gets an even share.
-    Splitter1->setStretchFactor(0, 1);
-    Splitter1->setStretchFactor(1, 1);
-    Splitter1->setSizes({1, 1});
+    // The trees with their search panels take three fifths, the object's view the rest; neither
+    // disappears.
+    Splitter1->setCollapsible(0, false);
+    Splitter1->setCollapsible(1, false);
+    Splitter1->setStretchFactor(0, 3);
+    Splitter1->setStretchFactor(1, 2);
+    Splitter1->setSizes({3000, 2000});
     layout->addWidget(Splitter1);
     auto* edit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
     edit->setContext(Qt::WidgetWithChildrenShortcut);

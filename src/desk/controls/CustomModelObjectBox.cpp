@@ -15,6 +15,7 @@
 #include "core/model/ModelStrings.h"
 #include "core/time/Schedule.h"
 #include "desk/common/LocalRsReader.h"
+#include "desk/common/ModelReadLock.h"
 #include "desk/common/ObjectImages.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/WindowNotificationEvent.h"
@@ -181,6 +182,7 @@ void TCustomModelObjectBox::Refill() {
             Box.FRefillPending = false;
         }
     } filled{*this};
+    TModelReadLock model;
     setUpdatesEnabled(false);
     clear();
     ++FFillCount;

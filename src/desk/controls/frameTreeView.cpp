@@ -5,6 +5,7 @@
 #include "core/model/ModelObject.h"
 #include "core/model/TagManager.h"
 #include "desk/common/DraggedObjectList.h"
+#include "desk/common/ModelReadLock.h"
 #include "desk/common/ObjectImages.h"
 #include "desk/common/WindowNotificationEvent.h"
 #include "rtl/Trace.h"
@@ -208,7 +209,10 @@ void TframeTreeView::Activate() {
             Frame.tvObjects->setUpdatesEnabled(true);
         }
     } join{*this, fillRoot};
-    Fill();
+    {
+        TModelReadLock model;
+        Fill();
+    }
     RegisterNotifications();
     FActive = true;
 }
@@ -239,6 +243,7 @@ void TframeTreeView::Rebuild() {
     tvObjects->setUpdatesEnabled(false);
     BeginPruning();
     try {
+        TModelReadLock model;
         Fill();
     } catch (...) {
         EndPruning();

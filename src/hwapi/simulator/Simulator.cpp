@@ -421,7 +421,7 @@ void TSimulator::Send(TEndpoint& e, TWireMessage message) {
 void TSimulator::SendRaw(TEndpoint& e, std::vector<uint8_t> bytes, const sockaddr_in* to) {
     if (e.Silent || (to == nullptr && !e.HostKnown)) return;
     sockaddr_in target = to != nullptr ? *to : e.Host;
-    auto deliver = [this, &e, bytes = std::move(bytes), target] {
+    auto deliver = [&e, bytes = std::move(bytes), target] {
         if (e.Silent) return;
         if (e.Pty) {
             auto framed = SlipEncode(bytes);

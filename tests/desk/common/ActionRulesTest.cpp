@@ -149,7 +149,24 @@ TEST(ActionRulesTest, EnabledStateByRightsCurrentObjectWindowAndModel) {
          {upDBA},
          "acEditObject",
          false},
-        {"delete needs any right", holder, {}, "acDeleteObject", false},
+        {"delete needs any right",
+         [&](TActionContext& c) {
+             holder(c);
+             c.Current.Deletable = true;
+         },
+         {},
+         "acDeleteObject",
+         false},
+        {"delete with nothing current", none, {upPersonnel}, "acDeleteObject", false},
+        {"delete an object the operator may not delete", holder, {upPersonnel}, "acDeleteObject", false},
+        {"delete an object the operator may delete",
+         [&](TActionContext& c) {
+             holder(c);
+             c.Current.Deletable = true;
+         },
+         {upPersonnel},
+         "acDeleteObject",
+         true},
         {"browse back at the first entry", none, {}, "acBrowsePrevious", false},
         {"browse back",
          [](TActionContext& c) { c.Model.HistoryAtFirst = false; },
@@ -232,4 +249,26 @@ TEST(ActionRulesTest, VisibilityAndTicksForTheProgramsRun) {
     UpdateActionStates(context, states);
     EXPECT_FALSE(states.at("acLockPersonnelLocationWindow").Checked);
     EXPECT_TRUE(states.at("acEventWindowPhotoverification").Checked);
+}
+
+// Commands whose window is still to come stay disabled whatever the rules say, and those with nothing to
+// do are not shown at all; the others keep what the rules gave them.
+TEST(ActionRulesTest, UnavailableCommandsAreWithdrawnAfterTheRules) {
+    TActionContext context = WithRights({upDBA, upPersonnel, upReports});
+    context.Current.Present = context.Current.IsReport = true;
+    context.Model.ReportTargetPermitted = true;
+    TActionStates states = InitialActionStates(false, true);
+    UpdateActionStates(context, states);
+    ASSERT_TRUE(states.at("acRemakeReport").Enabled);
+    ASSERT_TRUE(states.at("acSettings").Enabled);
+    WithdrawUnavailableCommands(states);
+    for (const auto& name : UnavailableCommandNames()) {
+        EXPECT_FALSE(states.at(name).Enabled) << name;
+    }
+    for (const auto& name : CommandsWithoutTask()) {
+        EXPECT_FALSE(states.at(name).Visible) << name;
+    }
+    EXPECT_TRUE(states.at("acNewPerson").Enabled);
+    EXPECT_TRUE(states.at("acNewReportGroup").Enabled);
+    EXPECT_TRUE(states.at("acNewQuickRequest").Enabled);
 }

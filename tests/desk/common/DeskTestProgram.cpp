@@ -62,6 +62,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
+#include <QtGui/QScreen>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -112,6 +113,10 @@ int Screenshot(const std::string& dataSource, const QString& tab, const QString&
                         if (!node.isEmpty() && !found.isEmpty()) tree->setCurrentItem(found.first());
                     }
                 }
+        // The restored desktop's maximised window, over the screen as a window manager would show it
+        // (the virtual X server has none).
+        if (shownTicks == 0 && frmMain->isMaximized())
+            if (const QScreen* screen = frmMain->screen()) frmMain->setGeometry(screen->availableGeometry());
         // A second for the window to settle.
         if (++shownTicks < 10) return;
         saved = frmMain->grab().save(outFile, "PNG");

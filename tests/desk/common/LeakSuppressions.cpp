@@ -7,10 +7,13 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 // ThreadSanitizer's for the same processes: Qt draws large windows with its own pool of threads, inside
-// the Qt libraries, which are not built for the sanitizer and so show their own hand-overs as races.
-extern "C" const char* __tsan_default_suppressions();
+// the Qt libraries and the GLib event loop each of Qt's threads runs, none of them built for the
+// sanitizer: what it sees of that code is its calls of the memory functions (copies, allocations),
+// without the hand-overs between its threads, and reports them as races. Those memory calls are left out
+// when code not built for the sanitizer makes them; its locks and wake-ups still count, and every access
+// of our own code is watched.
+extern "C" const char* __tsan_default_options();
 
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libQt6Gui.so\nrace:QArrayData::reallocateUnaligned\nrace:QRunnable::create\n"
-           "race:QThreadPoolPrivate::enqueueTask\n";
+extern "C" const char* __tsan_default_options() {
+    return "ignore_noninstrumented_modules=1";
 }

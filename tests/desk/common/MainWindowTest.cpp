@@ -4,15 +4,28 @@
 #include "support/DeskTestSupport.h"
 
 #include "core/access/Room.h"
+#include "core/access/RoomGroup.h"
 #include "core/database/OBClient.h"
 #include "core/database/objects/OBTransaction.h"
+#include "core/drawings/Loop.h"
+#include "core/drawings/MyDrawing.h"
+#include "core/hardware/Controller.h"
 #include "core/hardware/Device.h"
 #include "core/hardware/Host.h"
+#include "core/hardware/PhysicalDoor.h"
+#include "core/hardware/Port.h"
 #include "core/model/ModelObject.h"
 #include "core/model/Root.h"
+#include "core/notifications/NotificationRecipient.h"
+#include "core/personnel/Card.h"
 #include "core/personnel/Person.h"
+#include "core/personnel/PersonGroup.h"
 #include "core/reports/DesktopConfiguration.h"
+#include "core/reports/QuickRequest.h"
+#include "core/reports/Report.h"
+#include "core/reports/ReportGroup.h"
 #include "core/settings/User.h"
+#include "core/time/Schedule.h"
 #include "desk/common/DesktopStorage.h"
 #include "desk/common/MainThreadDispatcher.h"
 #include "desk/common/OperatorRights.h"
@@ -22,6 +35,11 @@
 #include "desk/common/frameViewSet.h"
 #include "desk/common/frmMain.h"
 #include "desk/common/frmObjectView.h"
+#include "link/generic/DeviceDriver.h"
+#include "link/generic/DriverSet.h"
+#include "link/generic/DriverTable.h"
+#include "link/generic/DriverUnit.h"
+#include "link/vexa/FamilyDrivers.h"
 #include "rtl/ObjectHistory.h"
 #include "support/TestClient.h"
 
@@ -31,12 +49,17 @@
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QTreeWidget>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -125,6 +148,17 @@ TEST_F(MainWindowTest, EveryCommandIsANamedActionAndTheCurrentObjectGoesWhenAnot
     }
     EXPECT_EQ(Window->GetDrawingToolAction(11), Window->GetAction("acDrawingPolyline"));
     EXPECT_EQ(Window->GetDrawingToolAction(12), nullptr);
+    // The command bars show pictures, which their menu items show too.
+    for (const char* bar : {"atbHistory", "atbPrint", "atbReport", "atbDrawing"}) {
+        ASSERT_NE(Window->GetToolBar(bar), nullptr) << bar;
+        EXPECT_EQ(Window->GetToolBar(bar)->toolButtonStyle(), Qt::ToolButtonIconOnly) << bar;
+        for (QAction* action : Window->GetToolBar(bar)->actions()) {
+            EXPECT_FALSE(action->icon().pixmap(16, 16).isNull())
+                << bar << ": " << action->objectName().toStdString();
+        }
+    }
+    for (const char* name : {"acNewPerson", "acNewDoor", "acNewRoom", "acNewCard", "acNewDeviceCorra"})
+        EXPECT_FALSE(Window->GetAction(name)->icon().pixmap(16, 16).isNull()) << name;
 
     TRoom* lobby = nullptr;
     DoInTransaction([&] { lobby = TModelObject::Create<TRoom>(Rooms, "Tessornet_01 lobby"); }, "Room", true);
@@ -235,7 +269,8 @@ TEST_F(MainWindowTest, TheObjectViewsColumnWidthsComeBackAfterARestart) {
     ASSERT_NE(set, nullptr);
     ProcessPendingEvents();
     // Every step of the drag is reported; the desktop hears of the drag once.
-    for (int width : {230, 260, 287})
+    // Wider than the list, whose only column fills it at least.
+    for (int width : {330, 360, 387})
         set->GetListControl()->header()->resizeSection(0, width);
     EXPECT_FALSE(DesktopStorage().GetDirty());
     EXPECT_TRUE(ProcessEventsUntil([] { return DesktopStorage().GetDirty(); }));
@@ -266,7 +301,7 @@ TEST_F(MainWindowTest, TheObjectViewsColumnWidthsComeBackAfterARestart) {
     view->ShowObject(Rooms);
     set = dynamic_cast<TframeViewSet*>(view->GetCurrentFrame());
     ASSERT_NE(set, nullptr);
-    EXPECT_EQ(set->GetListControl()->header()->sectionSize(0), 287);
+    EXPECT_EQ(set->GetListControl()->header()->sectionSize(0), 387);
     view->ShowObject(Rooms->GetItemByName("Tessornet_01 lobby"));
     listed = dynamic_cast<TframeViewObjectListed*>(view->GetCurrentFrame());
     ASSERT_NE(listed, nullptr);
@@ -397,4 +432,119 @@ TEST_F(MainWindowTest, ThePersonnelTabShowsTheFoldersAndKindsOfTheOperatorsRight
     EXPECT_NE(tree->FindNode(anna), nullptr);
     for (int32_t i = 0; i < Users->GetCount(); ++i)
         EXPECT_EQ(tree->FindNode(Users->GetItems(i)), nullptr);
+}
+
+namespace {
+
+TPort* PortNamed(const TDevice* device, const std::string& name) {
+    for (int32_t i = 0; device->GetPorts() && i < device->GetPorts()->GetCount(); ++i)
+        if (device->GetPorts()->GetPorts(i)->GetName() == name) return device->GetPorts()->GetPorts(i);
+    return nullptr;
+}
+
+// A small building with one object of each kind the commands look at.
+std::vector<TModelObject*> MakeDemoBuilding() {
+    std::vector<TModelObject*> objects;
+    DoInTransaction(
+        [&] {
+            TDevice* host =
+                Drivers->GetDriverByType(255)->CreateDevice("Tessornet_01 host", nullptr, 0, 0, 2);
+            TDeviceDriver::CreatePortsByNames(host, {"COM1", "Ethernet"}, {});
+            TPort* ethernet = PortNamed(host, "Ethernet");
+            TDevice* controller = TDeviceDriver::AddNewDevice(585, "Tessornet_01", ethernet, 2);
+            auto* door = TModelObject::Create<TPhysicalDoor>(Doors, "Main entrance");
+            door->SetController(dynamic_cast<TController*>(controller));
+            auto* wing = TModelObject::Create<TRoomGroup>(RoomGroups, "East wing");
+            auto* lobby = TModelObject::Create<TRoom>(Rooms, "Lobby");
+            lobby->SetParentGroup(wing);
+            auto* staff = TCardHolder::Create<TPersonGroup>(Personnel, "Staff", nullptr);
+            auto* anna = TCardHolder::Create<TPerson>(Personnel, "Anna Berg", staff);
+            auto* card = TCard::Create(Cards, "Anna Berg card", "AB00001001");
+            card->SetCardHolder(anna);
+            auto* spare = TCard::Create(Cards, "Spare card", "AB00001002");
+            auto* daily = TModelObject::Create<TReportGroup>(ReportGroups, "Daily");
+            auto* report = TModelObject::Create<TReport>(Reports, "Tessornet_01 doors");
+            report->SetParent(daily);
+            auto* request = TModelObject::Create<TQuickRequest>(QuickRequests, "Doors today");
+            request->SetReport(report);
+            for (TModelObject* object :
+                 std::initializer_list<TModelObject*>{host, ethernet, controller, door, wing, lobby, staff,
+                                                      anna, card, spare, daily, report, request})
+                objects.push_back(object);
+            objects.push_back(TModelObject::Create<TPlan>(Plans, "Ground floor"));
+            objects.push_back(TModelObject::Create<TBadge>(Badges, "Visitor badge"));
+            objects.push_back(TModelObject::Create<TLoop>(Loops, "Fence"));
+            objects.push_back(TModelObject::Create<TSchedule>(Schedules, "Office hours"));
+            objects.push_back(TModelObject::Create<TUser>(Users, "Tessornet_01 clerk"));
+            objects.push_back(
+                TModelObject::Create<TNotificationRecipient>(NotificationRecipients, "Guard desk"));
+        },
+        "Demo building", true);
+    return objects;
+}
+
+} // namespace
+
+// Every command the window offers does something: walked over an empty database and over a building with
+// each kind of object current, for an operator with every right, no command is enabled without a handler.
+// A failure lists each such command with where it was enabled.
+TEST_F(MainWindowTest, NoCommandIsEnabledWithoutAHandler) {
+    StartDriverUnit();
+    InstallFamilyDrivers(*Drivers);
+    RegisterStaticDrivers(*Drivers);
+    RegisterHostDrivers(*Drivers);
+    Window = std::make_unique<TfrmMain>();
+    std::map<std::string, std::vector<std::string>> enabled;
+    size_t situationCount = 0;
+    const auto walk = [&](const std::string& situation) {
+        ++situationCount;
+        Window->UpdateActions();
+        for (const auto& name : MainActionNames())
+            if (QAction* action = Window->GetAction(name); action->isEnabled() && action->isVisible())
+                enabled[name].push_back(situation);
+    };
+    walk("empty database");
+    for (TModelObject* object : MakeDemoBuilding()) {
+        Window->SetCurrentObject(object);
+        walk(object->GetName());
+    }
+    Window->SetCurrentObject(nullptr);
+    walk("a building, nothing current");
+
+    std::string table;
+    for (const auto& [name, situations] : enabled) {
+        // The window's own handlers run in its context: disconnecting them answers whether there were any.
+        if (QObject::disconnect(Window->GetAction(name), &QAction::triggered, Window.get(), nullptr))
+            continue;
+        table += name + ": enabled without a handler in " + std::to_string(situations.size()) + " of " +
+                 std::to_string(situationCount) + " situations, first with " + situations.front() + "\n";
+    }
+    EXPECT_EQ(table, "");
+    EndDriverUnit();
+}
+
+// At the first start's full screen and at a small size, each tree's search panel shows its name, links
+// and Apply without scrolling, and the object's view below the trees keeps room for its values.
+TEST_F(MainWindowTest, TheSearchPanelsAndTheObjectsViewAreWholeAtTheUsualSizes) {
+    Window = std::make_unique<TfrmMain>();
+    Window->show();
+    QTabWidget* tabs = Window->findChild<QTabWidget*>("PageControl");
+    ASSERT_NE(tabs, nullptr);
+    for (const QSize size : {QSize(1280, 800), QSize(640, 480)}) {
+        SCOPED_TRACE(size.height());
+        Window->resize(size);
+        for (QWidget* tree :
+             std::initializer_list<QWidget*>{Window->GetHardwareView(), Window->GetPersonnelView()}) {
+            ASSERT_NE(tree, nullptr);
+            tabs->setCurrentWidget(tree->parentWidget());
+            ProcessPendingEvents();
+            auto* scroll = tree->findChild<QScrollArea*>("sbFilter");
+            auto* apply = tree->findChild<QPushButton*>("btnApply");
+            ASSERT_TRUE(scroll && apply);
+            const int applyBottom = apply->mapTo(scroll->viewport(), QPoint(0, apply->height())).y();
+            EXPECT_LE(applyBottom, scroll->viewport()->height()) << tree->objectName().toStdString();
+            EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << tree->objectName().toStdString();
+        }
+        EXPECT_GE(Window->GetObjectViewWindow()->pnlProperties->height(), 150);
+    }
 }

@@ -18,6 +18,7 @@
 #include <QtCore/QThread>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -255,4 +256,53 @@ TEST_F(NotifierBindingTest, AnAnnouncedObjectStaysValidUntilHandledAndTheHistory
     history.Clear();
     EXPECT_EQ(storage.FindObject(atticId), nullptr);
     UnregisterHandle(&tree);
+}
+
+// Another client of this process (a reconnect, a tool with two connections) goes while announcements of
+// its objects still wait for the main thread: they reach nobody, and nothing touches its freed objects.
+// Raised on the main thread, applied by its own thread from another client's save, or raised on a worker
+// thread with no dispatcher to bring them here.
+TEST_F(NotifierBindingTest, AnotherClientsObjectsGoWithItWhileTheirAnnouncementsWait) {
+    enum TRaisedBy {
+        rbMainThread,
+        rbItsWriterThread,
+        rbWorkerWithoutDispatcher
+    };
+    std::set<TObject*> mine{Staff, Visitors};
+    for (TRaisedBy raisedBy : {rbMainThread, rbItsWriterThread, rbWorkerWithoutDispatcher}) {
+        SCOPED_TRACE(raisedBy);
+        TRecordingWindow window;
+        std::vector<std::string> names;
+        window.OnEvent = [&](const TWindowNotificationEvent& event) {
+            names.push_back(static_cast<TModelObject*>(event.GetObject())->GetName());
+        };
+        RegisterHandle(&window, Mask({nmChanged}), _AccessGroup);
+        const std::string number = std::to_string(4 + raisedBy);
+        TAccessGroup* staff = Create<TAccessGroup>("Tessornet_0" + number + " staff");
+        mine.insert(staff);
+        const std::string name = "Tessornet_0" + number + " employees";
+
+        auto second = std::make_unique<TClient>(ConnectionString());
+        TAccessGroup* secondsStaff = second->LoadIn(staff);
+        ASSERT_NE(secondsStaff, nullptr);
+        switch (raisedBy) {
+        case rbMainThread:
+            second->InTransaction([&] { secondsStaff->SetName(name); });
+            break;
+        case rbItsWriterThread:
+            Rename(staff, name);
+            ASSERT_TRUE(WaitInStorage(*second->Storage, [&] { return secondsStaff->GetName() == name; }));
+            break;
+        case rbWorkerWithoutDispatcher:
+            FDispatcher.reset();
+            std::thread([&] { second->InTransaction([&] { secondsStaff->SetName(name); }); }).join();
+            break;
+        }
+        second.reset();
+        ProcessPendingEvents();
+        // What this client's own copies announce arrives; nothing of the other client's does.
+        for (const TRecordingWindow::TReceived& received : window.Received)
+            EXPECT_EQ(mine.count(received.Object), 1u);
+        UnregisterHandle(&window);
+    }
 }

@@ -9,6 +9,7 @@
 #include "core/model/ModelObject.h"
 #include "core/model/Root.h"
 #include "desk/common/MainThreadDispatcher.h"
+#include "desk/common/ModelReadLock.h"
 #include "rtl/ObjectHistory.h"
 #include "support/TestClient.h"
 
@@ -45,7 +46,11 @@ protected:
     bool OtherWorkstation(std::vector<std::string> arguments, Condition arrived) {
         arguments.insert(arguments.begin() + 1, {ConnectionString(), "tester", "secret"});
         if (!ClientProcessSucceeded(StartTestProgram("kord_desk_test_program", arguments))) return false;
-        return ProcessEventsUntil(arrived);
+        // Asked as a window would: the storage's thread may be applying the change meanwhile.
+        return ProcessEventsUntil([&] {
+            TModelReadLock model;
+            return arrived();
+        });
     }
 
     // The id the second process wrote into its out-file.

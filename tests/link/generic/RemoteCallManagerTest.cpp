@@ -109,7 +109,6 @@ protected:
 
     // A call posted by the workstation; answers its id.
     TObjectId Post(int32_t tag) {
-        TObjectId id;
         Workstation->InTransaction([&] {
             auto* call = TModelObject::Create<TTestRemoteCall>(nullptr, "Tessornet_01 call");
             call->SetStorage(Workstation->Storage);

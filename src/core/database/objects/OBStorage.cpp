@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <unordered_set>
 
 namespace kord {
 
@@ -71,11 +72,17 @@ void TOBStorage::Shutdown() {
             objects.push_back(object);
         FRegistered.clear();
     }
+    // A notification on its way to a window may still hold one of them: it lets go of it here, and
+    // its delivery calls nobody.
+    std::unordered_set<const TObject*> going;
+    going.reserve(objects.size());
     for (TOBPersistent* object : objects) {
         object->FStorage = nullptr;
         object->FModification = nullptr;
         object->FTornDown = true;
+        going.insert(object);
     }
+    WindowNotifier().ForgetObjects(going);
     for (TOBPersistent* object : objects)
         delete object;
 }

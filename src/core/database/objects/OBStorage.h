@@ -162,7 +162,8 @@ public:
     [[noreturn]] static void RaiseCannotLockObject(const std::string& className, TObjectId id);
 
 protected:
-    // Stops the writer thread and frees every object; concrete storages call it first in their
+    // Stops the writer thread and frees every object, whatever its use count, after the window notifier
+    // has let go of those its waiting notifications hold; concrete storages call it first in their
     // destructor, while their own part is still whole.
     void Shutdown();
     // Called by Shutdown once the writer thread has ended and before the objects are freed, under the

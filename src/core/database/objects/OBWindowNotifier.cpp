@@ -13,9 +13,11 @@ bool TOBWindowNotifier::ClassInheritsFrom(int32_t classId, int32_t ancestorId) c
     return kord::ClassInheritsFrom(classId, ancestorId);
 }
 
-void TOBWindowNotifier::LockObject(TObject* object) {
-    TWindowNotifier::LockObject(object);
-    if (auto* persistent = dynamic_cast<TOBPersistent*>(object)) persistent->_AddRef();
+bool TOBWindowNotifier::LockObject(TObject* object) {
+    auto* persistent = dynamic_cast<TOBPersistent*>(object);
+    if (!persistent) return false;
+    persistent->_AddRef();
+    return true;
 }
 
 void TOBWindowNotifier::UnlockObject(TObject* object) {

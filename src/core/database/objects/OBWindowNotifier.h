@@ -7,7 +7,8 @@ namespace kord {
 
 class TOBWindowNotifier : public TWindowNotifier {
 public:
-    void LockObject(TObject* object) override;
+    // Takes a reference on persistent objects only.
+    bool LockObject(TObject* object) override;
     void UnlockObject(TObject* object) override;
     // A persistent object deleted from the model (or only being deleted).
     bool IsObjectDestroyed(const TObject* object) const override;

@@ -386,9 +386,16 @@ void TOBADOStorage::CreateFirstAccounts() {
     }
     const auto file = GetAdminPasswordFile();
     WriteOwnerOnlyFile(file, std::string(AdministratorName) + "\n" + password + "\n");
-    std::cerr << "A new database was created. Its administrator is \"" << AdministratorName
-              << "\" with the password " << password << " (also in " << file.string()
-              << ", readable by its owner alone)." << std::endl;
+    // The password goes to a person at a terminal only: a log that standard error is sent to (a service
+    // manager's journal, a test or benchmark run's output) would keep it in the clear.
+    if (isatty(STDERR_FILENO))
+        std::cerr << "A new database was created. Its administrator is \"" << AdministratorName
+                  << "\" with the password " << password << " (also in " << file.string()
+                  << ", readable by its owner alone)." << std::endl;
+    else
+        std::cerr << "A new database was created. Its administrator is \"" << AdministratorName
+                  << "\"; the password is in " << file.string() << ", readable by its owner alone."
+                  << std::endl;
     Trace("A new database got its administrator account; the password is in " + file.string(), tlInformation);
 }
 

@@ -97,7 +97,13 @@ TEST(SqliteDiskFullTest, AFullDiskIsReportedAsSuch) {
     int status = 0;
     const bool ran = started && waitpid(pid, &status, 0) == pid && WIFEXITED(status);
     std::filesystem::remove_all(folder);
-    if (!ran || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 78))
+    if (!ran || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 78)) {
+        // CI's machines allow one: there a full disk left untested is a failure, not a skip.
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true")
+            FAIL() << "no memory file system in a mount namespace of the test's own (unshare -rm, mount -t "
+                      "tmpfs): the full disk went untested";
         GTEST_SKIP() << "no memory file system in a mount namespace of the test's own here";
+    }
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the full disk's message was not the system's own (see above)";
 }
