@@ -408,8 +408,10 @@ void TOBADOQuery::Prepare(const TSelectionBoundsList* bounds) {
 }
 
 bool TOBADOQuery::IsReadPartByPart() const {
-    // One part too for a server's read without a limit, which reads it through a cursor.
-    const size_t least = FTopRowCount == 0 && FConnection.Engine() == sePostgres ? 1 : 2;
+    // One part too for a server's read without a limit, which reads it through a cursor, and on a
+    // connection of its own, where the part's statement is kept from run to run (see PrepareKeptCommands
+    // and OpenPartByPart) instead of being made again for each enumeration.
+    const size_t least = FOwnConnection || (FTopRowCount == 0 && FConnection.Engine() == sePostgres) ? 1 : 2;
     return FInParts && FComplexFieldId < 0 && FAdditionalParts.size() >= least && !FOrderList.empty() &&
            FOrderList.front().Column.Kind == qcField;
 }
