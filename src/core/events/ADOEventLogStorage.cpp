@@ -123,12 +123,19 @@ void TADOEventLogStorage::InitializeSettings() {
     if (!FSettings) FSettings = TEventLogSettings::Create(FStorage);
 }
 
+bool TADOEventLogStorage::IsCurrentLogWritable() const {
+    const TADOEventLog* current = GetCurrentLog();
+    return current && !Database().IsPartDamaged(current->GetPart().GetName());
+}
+
 TADOEventLog& TADOEventLogStorage::GetWritingLog() {
     CheckInitialized();
-    if (TADOEventLog* current = GetCurrentLog()) return *current;
+    if (IsCurrentLogWritable()) return *GetCurrentLog();
+    // No part yet, or a current part that a query found damaged: the events go to a new one, as
+    // nothing written into a damaged file can be read back.
     if (!FPendingLog) SwitchToNewLog();
-    // Another program's first part, taken in meanwhile.
-    if (TADOEventLog* current = GetCurrentLog()) return *current;
+    // Another program's part, taken in meanwhile.
+    if (IsCurrentLogWritable()) return *GetCurrentLog();
     if (!FPendingLog) throw EInvalidOperation(SEventLogHasNoCurrentPart);
     return *FPendingLog;
 }

@@ -33,11 +33,14 @@ public:
     bool Initialized() const { return FStorage != nullptr; }
     TOBADOStorage* GetStorage() const { return FStorage; }
 
-    // Binds a new event to the current part (making the first part when the chain is empty), then
-    // runs the checks. An event registered already (bound, or stored) changes nothing.
+    // Binds a new event to the current part (making a new part when the chain is empty or its current
+    // part was found damaged), then runs the checks. An event registered already (bound, or stored)
+    // changes nothing.
     void RegisterEvent(THardwareEvent* event);
-    // The part that new events go to now: the current part, or the first one while it is pending.
+    // The part that new events go to now: the current part, or the new one while it is pending.
     TADOEventLog& GetWritingLog();
+    // Whether there is a current part and it takes new events (not found damaged).
+    bool IsCurrentLogWritable() const;
     // The size and age checks, once per ended transaction.
     void CheckLogs();
     // Whether the checks would make or drop a part now (which takes a transaction); when not, they

@@ -241,8 +241,8 @@ std::vector<TObjectId> TEventBatch::Store() {
     if (FStorage.GetTransaction().GetStarted()) throw EInvalidOperation(SEventBatchInTransaction);
     TADOEventLogStorage& logs = ADOEventLogStorage();
     if (logs.GetStorage() != &FStorage) throw EInvalidOperation(SEventLogStorageNotInitialized);
-    if (!logs.GetCurrentLog()) {
-        // The first part of a new installation.
+    if (!logs.IsCurrentLogWritable()) {
+        // The first part of a new installation, or the one after a current part found damaged.
         TOBTransactionScope transaction(FStorage);
         logs.GetWritingLog();
         transaction.Commit();

@@ -9,7 +9,9 @@
 #include "core/database/objects/PersistentMonitor.h"
 #include "core/database/schema/DatabaseLocker.h"
 #include "core/database/sql/PgNotificationListener.h"
+#include "core/database/sql/SqliteConnection.h"
 #include "core/database/storage/ADOStorageNotifier.h"
+#include "core/database/storage/DetachedParts.h"
 #include "core/database/storage/OBADOQuery.h"
 #include "core/database/storage/OBADOQueryReader.h"
 #include "core/database/storage/OBDatabase.h"
@@ -41,6 +43,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <unistd.h>
 
@@ -223,6 +226,79 @@ TEST_F(EventLogTest, APartPastTheSizeLimitIsFollowedByANewOneAtTheEndOfTheTransa
     StoreBatch(5, EncodeDate(2026, 3, 4));
     EXPECT_EQ(StoredEvents(*Logs().GetCurrentLog()), 5);
     EXPECT_EQ(StoredEvents(*first), 2210);
+}
+
+// A current part that a query finds damaged takes no more events: the next batch and the next event
+// alone go to a new part, which the queries read beside the other parts. Restored, the damaged part is
+// read again beside the new one.
+TEST_F(EventLogTest, EventsGoToANewPartOnceTheCurrentOneIsFoundDamaged) {
+    StoreBatch(1, EncodeDate(2026, 3, 2));
+    ASSERT_EQ(Logs().GetEventLogCount(), 1u);
+    TADOEventLog* const damaged = Logs().GetCurrentLog();
+    const std::string name = damaged->GetPart().GetName();
+    const std::string table = damaged->GetPart().GetMetadata().GetTableNameForClass(_HardwareEvent);
+    std::filesystem::path file, whole;
+    {
+        std::lock_guard lock(*Client->Storage);
+        TSqlConnection& connection = Client->Storage->GetConnection();
+        if (IsPostgres()) {
+            // A table gone reads as damage on a server.
+            connection.Execute("ALTER TABLE " + table + " RENAME TO \"HardwareEventAway\"");
+        } else {
+            // The events' table's page turned into garbage, the file's header whole; the part's log
+            // is written into the file first, and a commit after tells every connection to read the file
+            // anew.
+            file = SqlitePartFileName(dynamic_cast<TSqliteConnection&>(connection).GetMainFileName(), name);
+            whole = file.string() + ".whole";
+            auto part = OpenSqlConnection("sqlite:" + file.string());
+            part->QueryValue("PRAGMA wal_checkpoint(TRUNCATE)");
+            std::filesystem::copy_file(file, whole);
+            const int64_t page =
+                part->QueryValue("SELECT rootpage FROM sqlite_master WHERE name = 'HardwareEvent'").AsInt64();
+            const int64_t size = part->QueryValue("PRAGMA page_size").AsInt64();
+            {
+                std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+                const std::string garbage(static_cast<size_t>(size), '\xA5');
+                bytes.seekp((page - 1) * size);
+                bytes.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+            }
+            part->Execute("PRAGMA user_version = 1");
+        }
+    }
+    auto read = [&] {
+        std::vector<double> times;
+        auto found = EventCollection->FindEventsByDateTime({FutureInfinity, PastInfinity}, 0);
+        while (found->MoveNext())
+            times.push_back(found->GetEvent()->GetDateTime());
+        return times;
+    };
+    EXPECT_TRUE(read().empty());
+    EXPECT_EQ(Client->Database().GetUnavailableParts().count(name), 1u);
+
+    StoreBatch(1, EncodeDate(2026, 3, 3));
+    ASSERT_EQ(Logs().GetEventLogCount(), 2u);
+    EXPECT_NE(Logs().GetCurrentLog(), damaged);
+    Client->InTransaction(
+        [&] { THardwareEvent::Create(Client->Storage, EncodeDate(2026, 3, 4), Controller, 88, "", 0); });
+    ASSERT_EQ(Logs().GetEventLogCount(), 2u);
+    EXPECT_EQ(StoredEvents(*Logs().GetCurrentLog()), 2);
+    EXPECT_EQ(read(), (std::vector<double>{EncodeDate(2026, 3, 4), EncodeDate(2026, 3, 3)}));
+
+    {
+        std::lock_guard lock(*Client->Storage);
+        if (IsPostgres())
+            Client->Storage->GetConnection().Execute("ALTER TABLE \"" + name +
+                                                     "\".\"HardwareEventAway\" RENAME TO \"HardwareEvent\"");
+        else
+            std::filesystem::copy_file(whole, file, std::filesystem::copy_options::overwrite_existing);
+    }
+    Client->Database().SetRecheckInterval(std::chrono::milliseconds(0));
+    EXPECT_TRUE(
+        WaitInStorage(*Client->Storage, [&] { return Client->Database().GetUnavailableParts().empty(); }));
+    EXPECT_EQ(read(),
+              (std::vector<double>{EncodeDate(2026, 3, 4), EncodeDate(2026, 3, 3), EncodeDate(2026, 3, 2)}));
+    std::lock_guard lock(*Client->Storage);
+    EXPECT_EQ(Client->Storage->GetConnection().QueryValue("SELECT count(*) FROM " + table).AsInt64(), 1);
 }
 
 TEST_F(EventLogTest, APartWhoseNewestEventIsPastTheAgeLimitIsDropped) {

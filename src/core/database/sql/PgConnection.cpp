@@ -392,16 +392,31 @@ public:
 
     ~TPgReader() override {
         if (!FConnection) return;
+        // A pipeline of its own is read to its end, so that the connection leaves it.
+        if (FPipeline) {
+            TakeRest();
+            return;
+        }
         while (PGresult* result = PQgetResult(Handle()))
             PQclear(result);
         Stop();
     }
 
-    // Called right after the statement was sent: takes the connection and waits for the first row
-    // (or the error, or the end).
-    void Start() {
+    // The reader answers a pipeline of its own (TPgConnection::SendRead): `sent` went before its
+    // statement, in a savepoint released after it when `savepoint`.
+    void OwnPipeline(std::vector<TPgConnection::TDeferred> sent, bool savepoint,
+                     TPgConnection::TStatementToRun statement) {
+        FPipeline =
+            std::make_unique<TOwnPipeline>(TOwnPipeline{std::move(sent), savepoint, std::move(statement)});
+    }
+
+    // Called right after the statement was sent: takes the connection and, unless `pending`, waits for
+    // the first row (or the error, or the end). Pending, the answer is read at the first step, or when
+    // another statement needs the connection.
+    void Start(bool pending = false) {
         if (!FWhole) PQsetSingleRowMode(Handle());
         FConnection->StartStreaming(*this);
+        if (pending) return;
         Pull();
         // Whole: one answer holds every row; the statement's end follows it.
         while (FWhole && FConnection)
@@ -416,8 +431,13 @@ public:
         } catch (...) {
             FFailure = "Out of memory while reading rows";
             if (FConnection) {
-                while (PGresult* result = PQgetResult(Handle()))
-                    PQclear(result);
+                if (FPipeline) {
+                    FConnection->ClosePipeline(false);
+                    FPipeline.reset();
+                } else {
+                    while (PGresult* result = PQgetResult(Handle()))
+                        PQclear(result);
+                }
                 Stop();
             }
         }
@@ -528,6 +548,19 @@ public:
         return ValueOf(at, static_cast<int>(row), index);
     }
 
+    bool IsBinaryReadable() const override { return RowForm() == TPgConnection::rfBinary; }
+
+    void Wait() override {
+        try {
+            while (FConnection)
+                Pull();
+            RaiseFailure();
+        } catch (...) {
+            TraceFailedCommand(FText, FParams);
+            throw;
+        }
+    }
+
     // How the statement's rows may come when it runs again: in binary form when every column is of a
     // type decoded from it; unknown before the columns were seen.
     TPgConnection::TRowForm RowForm() const {
@@ -633,6 +666,10 @@ private:
 
     // Takes the next result of the statement from the server; at the end gives the connection back.
     void Pull() {
+        if (FPipeline) {
+            CollectPipeline();
+            return;
+        }
         TPgResult result(PQgetResult(Handle()));
         if (!result) {
             Stop();
@@ -656,6 +693,56 @@ private:
             }
             break;
         }
+    }
+
+    // Reads the reader's own pipeline whole: the answers of the statements sent before its own, its
+    // rows, the savepoint's release and the pipeline's end. After a failure the transaction goes back
+    // to the savepoint.
+    void CollectPipeline() {
+        PGconn* connection = Handle();
+        TOwnPipeline* const pipeline = FPipeline.get();
+        std::size_t failed = pipeline->Sent.size();
+        bool synced = false;
+        bool damaged = false;
+        std::string failure = FConnection->ReadPipelineAnswers(pipeline->Sent, failed, synced, &damaged);
+        if (!failure.empty()) {
+            FFailure = std::move(failure);
+            FFailureDamaged = damaged;
+            if (failed < pipeline->Sent.size())
+                TraceFailedCommand(pipeline->Sent[failed].Text, pipeline->Sent[failed].Params);
+        }
+        // Its own answer, then the release's.
+        const int answers = pipeline->Savepoint ? 2 : 1;
+        for (int answer = 0; answer < answers && !synced; ++answer)
+            while (TPgResult result{PQgetResult(connection)}) {
+                const auto status = PQresultStatus(result.get());
+                if (status == PGRES_PIPELINE_SYNC) {
+                    synced = true;
+                    break;
+                }
+                if (status == PGRES_PIPELINE_ABORTED || status == PGRES_COMMAND_OK) continue;
+                if (status == PGRES_TUPLES_OK && answer == 0) {
+                    if (!FDescribed) Describe(result.get());
+                    if (PQntuples(result.get()) > 0) FResults.push_back(std::move(result));
+                    continue;
+                }
+                if (FFailure.empty()) {
+                    FFailure = ResultError(result.get(), connection);
+                    FFailureDamaged = IsDamage(result.get());
+                }
+            }
+        if (!synced && PQstatus(connection) == CONNECTION_BAD && FFailure.empty())
+            FFailure = ResultError(nullptr, connection);
+        FConnection->ClosePipeline(synced);
+        if (FFailure.empty()) {
+            FConnection->LearnRowForm(FText, pipeline->Statement, *this);
+        } else {
+            // Its preparing may have failed with it.
+            if (pipeline->Statement.Prepare) FConnection->ForgetCachedName(FText);
+            if (pipeline->Savepoint) FConnection->RollbackToReadSavepoint();
+        }
+        FPipeline.reset();
+        Stop();
     }
 
     void Describe(const PGresult* result) {
@@ -695,8 +782,17 @@ private:
         CheckIndex(index);
     }
 
+    struct TOwnPipeline {
+        std::vector<TPgConnection::TDeferred> Sent;
+        bool Savepoint = false;
+        // The server-side statement it ran, whose rows' form is learned from them.
+        TPgConnection::TStatementToRun Statement;
+    };
+
     // Set while the statement's results still come from the server.
     TPgConnection* FConnection;
+    // Set while its own pipeline is to be read.
+    std::unique_ptr<TOwnPipeline> FPipeline;
     std::string FText;
     TSqlParams FParams;
     // Every row in one answer (no single-row mode), taken before the first is given.
@@ -972,16 +1068,18 @@ void TPgConnection::DoFlush(bool raise) {
     FDeferred.clear();
     std::size_t failed = sent.size();
     bool synced = false;
-    const std::string failure = PQpipelineSync(connection) ? ReadPipelineAnswers(sent, failed, synced)
-                                                           : ResultError(nullptr, connection);
+    bool damaged = false;
+    const std::string failure = PQpipelineSync(connection)
+                                    ? ReadPipelineAnswers(sent, failed, synced, &damaged)
+                                    : ResultError(nullptr, connection);
     ClosePipeline(synced);
     if (failure.empty() || !raise) return;
     if (failed < sent.size()) TraceFailedCommand(sent[failed].Text, sent[failed].Params);
-    throw ESqlError(failure);
+    throw ESqlError(failure, damaged);
 }
 
 std::string TPgConnection::ReadPipelineAnswers(const std::vector<TDeferred>& sent, std::size_t& failed,
-                                               bool& synced) {
+                                               bool& synced, bool* damaged) {
     PGconn* connection = FConnection.get();
     std::string failure;
     // Each statement's answer ends with a null result; after a failure the rest come as aborted.
@@ -1007,6 +1105,7 @@ std::string TPgConnection::ReadPipelineAnswers(const std::vector<TDeferred>& sen
             if (failure.empty()) {
                 failure = ResultError(result.get(), connection);
                 failed = index;
+                if (damaged) *damaged = IsDamage(result.get());
             }
         }
         if (PQstatus(connection) == CONNECTION_BAD) {
@@ -1048,11 +1147,12 @@ TPgConnection::TStatementToRun TPgConnection::SendJoined(const std::string& sql,
         queued && SendStatement(connection, statement.Name, sql, values, rows && statement.Form == rfBinary);
     std::string failure = queued ? std::string() : ResultError(nullptr, connection);
     std::size_t failed = sent.size();
+    bool damaged = false;
     // What was sent is answered in any case, so that the connection stays usable.
     bool synced = !PQpipelineSync(connection);
     if (synced) {
         if (failure.empty()) failure = ResultError(nullptr, connection);
-    } else if (std::string answers = ReadPipelineAnswers(sent, failed, synced); !answers.empty()) {
+    } else if (std::string answers = ReadPipelineAnswers(sent, failed, synced, &damaged); !answers.empty()) {
         failure = std::move(answers);
     }
     if (failure.empty()) return statement;
@@ -1060,7 +1160,7 @@ TPgConnection::TStatementToRun TPgConnection::SendJoined(const std::string& sql,
     if (statement.Prepare) ForgetCachedName(sql);
     ClosePipeline(synced);
     if (failed < sent.size()) TraceFailedCommand(sent[failed].Text, sent[failed].Params);
-    throw ESqlError(failure);
+    throw ESqlError(failure, damaged);
 }
 
 TPgConnection::TJoinedAnswer TPgConnection::ExecuteJoined(const std::string& sql, const TSqlParams& params) {
@@ -1239,6 +1339,66 @@ std::unique_ptr<TPgRowsReader> TPgConnection::QueryWhole(const std::string& sql,
     LogStatement(sql);
     return ExecuteCommand(sql, params,
                           [&]() -> std::unique_ptr<TPgRowsReader> { return SendQuery(sql, params, true); });
+}
+
+namespace {
+
+// The savepoint a read sent with SendRead runs in: one at a time, each released with its answer.
+constexpr const char* ReadSavepoint = "kord_read";
+
+} // namespace
+
+std::unique_ptr<TPgRowsReader> TPgConnection::SendRead(std::vector<TPgStatement> before,
+                                                       const std::string& sql, const TSqlParams& params,
+                                                       bool binary) {
+    LogStatement(sql);
+    return ExecuteCommand(sql, params, [&]() -> std::unique_ptr<TPgRowsReader> {
+        // Statements waiting in the pipeline have no reader reading: none streams.
+        if (FDeferred.empty()) MakeIdle();
+        PGconn* connection = FConnection.get();
+        const bool inTransaction = InTransaction();
+        if (FDeferred.empty()) {
+            FInTransactionWhilePipelining = inTransaction;
+            if (!PQenterPipelineMode(connection)) RaiseError(nullptr);
+        }
+        if (inTransaction) SendDeferred({}, std::string("SAVEPOINT ") + ReadSavepoint, {});
+        for (const TPgStatement& statement : before) {
+            LogStatement(statement.Text);
+            SendDeferred({}, statement.Text, statement.Params);
+        }
+        const TPgParams values(params);
+        // A statement run for the second time is prepared in the same pipeline.
+        const TStatementToRun statement = CachedStatement(sql, values.Types, true);
+        bool sent = !statement.Prepare || PQsendPrepare(connection, statement.Name.c_str(), sql.c_str(),
+                                                        values.Count(), values.Types.data());
+        if (sent && statement.Prepare) FDeferred.push_back({sql, {}});
+        const std::string release = std::string("RELEASE SAVEPOINT ") + ReadSavepoint;
+        sent = sent &&
+               SendStatement(connection, statement.Name, sql, values, binary || statement.Form == rfBinary) &&
+               (!inTransaction || PQsendQueryParams(connection, release.c_str(), 0, nullptr, nullptr, nullptr,
+                                                    nullptr, TextFormat)) &&
+               PQpipelineSync(connection);
+        std::vector<TDeferred> deferred = std::move(FDeferred);
+        FDeferred.clear();
+        if (!sent) {
+            const std::string failure = ResultError(nullptr, connection);
+            if (statement.Prepare) ForgetCachedName(sql);
+            PQpipelineSync(connection);
+            ClosePipeline(false);
+            throw ESqlError(failure);
+        }
+        auto reader = std::make_unique<TPgReader>(*this, sql, params, true);
+        reader->OwnPipeline(std::move(deferred), inTransaction, statement);
+        FInTransactionWhileStreaming = inTransaction;
+        reader->Start(true);
+        return reader;
+    });
+}
+
+void TPgConnection::RollbackToReadSavepoint() noexcept {
+    const std::string text =
+        std::string("ROLLBACK TO SAVEPOINT ") + ReadSavepoint + "; RELEASE SAVEPOINT " + ReadSavepoint;
+    PQclear(PQexec(FConnection.get(), text.c_str()));
 }
 
 std::unique_ptr<TSqlCommand> TPgConnection::DoPrepare(const std::string& sql) {

@@ -30,9 +30,22 @@ class TPgReader;
 // gives its first, and the connection is free again at once.
 class TPgRowsReader : public TSqlReader {
 public:
-    // Before the first step (Next): the number of rows, and a value of the row at `row` (from 0).
+    // Before the first step (Next), once the rows came (a read sent with SendRead: once waited for), the
+    // number of rows and a value of the row at `row` (from 0).
     virtual int64_t GetRowCount() const = 0;
     virtual TSqlValue GetValueAt(int64_t row, int index) const = 0;
+    // Every column is of a type read from its binary form: the same statement's further rows may be
+    // asked for in it (false before the columns were seen).
+    virtual bool IsBinaryReadable() const = 0;
+    // Waits for the answer of a read sent (SendRead) and raises its failure; the reader stays before its
+    // first row.
+    virtual void Wait() = 0;
+};
+
+// A statement and its values, sent ahead of another.
+struct TPgStatement {
+    std::string Text;
+    TSqlParams Params;
 };
 
 class TPgConnection : public TSqlConnection {
@@ -50,6 +63,15 @@ public:
     // Runs a query whose rows are few (a limited read) and takes them all at once, in one answer
     // rather than row by row.
     std::unique_ptr<TPgRowsReader> QueryWhole(const std::string& sql, const TSqlParams& params);
+    // Sends `before` (statements without rows) and then the query `sql`, whose rows are taken whole,
+    // in one round trip and without waiting: the answers are read when the reader is first stepped,
+    // or taken into it when another statement needs the connection, the server working on them
+    // meanwhile. A failure of any of them is raised by the reader's first step. Inside a transaction
+    // they run in a savepoint released with them: should one fail, the transaction goes back to where
+    // it was and goes on (a failed statement aborts the whole transaction otherwise). `binary`: the
+    // rows come in binary form, which the caller knows to be readable (TPgRowsReader::IsBinaryReadable).
+    std::unique_ptr<TPgRowsReader> SendRead(std::vector<TPgStatement> before, const std::string& sql,
+                                            const TSqlParams& params, bool binary = false);
 
     bool TableExists(std::string_view part, std::string_view table) override;
     std::vector<TSqlColumnInfo> GetColumns(std::string_view part, std::string_view table) override;
@@ -143,7 +165,10 @@ private:
     void ForgetCachedStatements() noexcept;
     // Reads the answers of the pipelined statements `sent`; answers the first failure (its index in
     // `failed`). `synced`: the pipeline's end came early.
-    std::string ReadPipelineAnswers(const std::vector<TDeferred>& sent, std::size_t& failed, bool& synced);
+    std::string ReadPipelineAnswers(const std::vector<TDeferred>& sent, std::size_t& failed, bool& synced,
+                                    bool* damaged = nullptr);
+    // After a failed read sent with SendRead: the transaction as it was before the read.
+    void RollbackToReadSavepoint() noexcept;
     // Reads up to the pipeline's end (unless `synced`) and leaves pipeline mode.
     void ClosePipeline(bool synced) noexcept;
     // Sends the statement after the deferred ones, in their pipeline (one round trip for all), and reads

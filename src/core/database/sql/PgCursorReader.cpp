@@ -17,20 +17,41 @@ std::atomic<uint64_t> CursorCounter{0};
 TPgCursorReader::TPgCursorReader(TPgConnection& connection, const std::string& sql, const TSqlParams& params)
     : FConnection(connection), FName("kord_read_" + std::to_string(++CursorCounter)) {
     if (!connection.InTransaction()) throw ESqlError("A cursor is read inside a transaction");
-    connection.Execute("DECLARE " + FName + " NO SCROLL CURSOR FOR " + sql, params);
+    // The declaration goes with the first page: one round trip.
+    FPage = SendPage("DECLARE " + FName + " NO SCROLL CURSOR FOR " + sql, params);
+    FPageSize = std::exchange(FNextPageSize, std::min(FNextPageSize * 4, LargestPage));
 }
 
 TPgCursorReader::~TPgCursorReader() = default;
 
+std::unique_ptr<TPgRowsReader> TPgCursorReader::SendPage(const std::string& declare,
+                                                         const TSqlParams& params) {
+    std::vector<TPgStatement> before;
+    if (!declare.empty()) before.push_back({declare, params});
+    return FConnection.SendRead(
+        std::move(before), "FETCH FORWARD " + std::to_string(FNextPageSize) + " FROM " + FName, {}, FBinary);
+}
+
 bool TPgCursorReader::Next() {
-    while (!FPage || !FPage->Next()) {
-        if (FLastPage) return false;
-        FPage = FConnection.QueryWhole("FETCH FORWARD " + std::to_string(FPageSize) + " FROM " + FName, {});
-        FLastPage = FPage->GetRowCount() < FPageSize;
+    while (FPage) {
+        if (FPage->Next()) {
+            if (!FPageStarted) {
+                FPageStarted = true;
+                // A full page: the next one is asked for now, and comes while this one is read.
+                if (FPage->GetRowCount() == FPageSize) {
+                    FBinary = FPage->IsBinaryReadable();
+                    FNextPage = SendPage({}, {});
+                }
+            }
+            return true;
+        }
+        if (!FNextPage) return false;
+        FPage = std::move(FNextPage);
+        FPageStarted = false;
         // Few rows first, for the first row's sake; more at a time once the read goes on.
-        FPageSize = std::min(FPageSize * 4, LargestPage);
+        FPageSize = std::exchange(FNextPageSize, std::min(FNextPageSize * 4, LargestPage));
     }
-    return true;
+    return false;
 }
 
 const TSqlReader& TPgCursorReader::Page() const {

@@ -2,8 +2,11 @@
 // The rows of a long read on the server through a cursor of the running transaction: the server plans
 // the statement for its first rows (an ordered read takes its index rather than sorting every row
 // first), the rows come in pages of growing size as they are asked for, and a read given up costs no
-// more rows. Several such reads take turns on one connection without taking each other's rows into
-// memory. The cursor ends with its transaction.
+// more rows than the page asked for ahead. The next page is asked for as soon as a page starts, so the
+// server reads it while the caller works through this one; pages after the first come in binary form
+// when every column reads from it. Several such reads take turns on one connection without taking each
+// other's rows into memory, and one that fails (its part damaged or gone) leaves the transaction
+// usable for the others. The cursor ends with its transaction.
 #include "core/database/sql/SqlConnection.h"
 
 #include <cstdint>
@@ -17,7 +20,8 @@ class TPgRowsReader;
 
 class TPgCursorReader : public TSqlReader {
 public:
-    // Declares the cursor for `sql` with `params`; inside a transaction of the connection.
+    // Declares the cursor for `sql` with `params` and asks for the first page, without waiting for
+    // either; inside a transaction of the connection.
     TPgCursorReader(TPgConnection& connection, const std::string& sql, const TSqlParams& params);
     ~TPgCursorReader() override;
 
@@ -36,12 +40,18 @@ public:
 
 private:
     const TSqlReader& Page() const;
+    // Asks for the page after the last one asked for.
+    std::unique_ptr<TPgRowsReader> SendPage(const std::string& declare, const TSqlParams& params);
 
     TPgConnection& FConnection;
     std::string FName;
+    // The page read now, and the one asked for after it (none once a page came short).
     std::unique_ptr<TPgRowsReader> FPage;
-    int64_t FPageSize = FirstPage;
-    bool FLastPage = false;
+    std::unique_ptr<TPgRowsReader> FNextPage;
+    int64_t FPageSize = 0;
+    int64_t FNextPageSize = FirstPage;
+    bool FPageStarted = false;
+    bool FBinary = false;
 };
 
 } // namespace kord

@@ -299,9 +299,10 @@ private:
 
 class TSqliteCommand : public TSqlCommand {
 public:
+    // The connection's compiled statement of the text when it has one: a query made again for each
+    // read (an enumeration's) compiles its statement once, not at every read.
     TSqliteCommand(TSqliteConnection& connection, const std::string& sql)
-        : TSqlCommand(connection, sql), FConnection(connection),
-          FStatement(connection.PrepareStatement(sql, true)) {}
+        : TSqlCommand(connection, sql), FConnection(connection), FStatement(Compiled(connection, sql)) {}
 
 protected:
     int64_t DoExecute() override {
@@ -325,7 +326,13 @@ protected:
     }
 
 private:
-    // The statement, or a fresh copy of it while a reader still steps the first.
+    static std::shared_ptr<TSqliteStatement> Compiled(TSqliteConnection& connection, const std::string& sql) {
+        const TSqliteConnection::TEntry entry(connection);
+        return connection.CachedStatement(sql);
+    }
+
+    // The statement, or a fresh copy of it while a reader still steps the first (or the connection's
+    // Query runs it: the compiled statement is shared with the connection's kept ones).
     TSqliteStatement& Idle() {
         if (FStatement->Busy) FStatement = FConnection.PrepareStatement(GetText(), true);
         return *FStatement;

@@ -408,8 +408,10 @@ void TOBADOQuery::Prepare(const TSelectionBoundsList* bounds) {
 }
 
 bool TOBADOQuery::IsReadPartByPart() const {
-    // One part too for a server's read without a limit, which reads it through a cursor.
-    const size_t least = FTopRowCount == 0 && FConnection.Engine() == sePostgres ? 1 : 2;
+    // One part too for a server's read without a limit, which reads it through a cursor, and on a
+    // connection of its own, where the part's statement is kept from run to run (see PrepareKeptCommands
+    // and OpenPartByPart) instead of being made again for each enumeration.
+    const size_t least = FOwnConnection || (FTopRowCount == 0 && FConnection.Engine() == sePostgres) ? 1 : 2;
     return FInParts && FComplexFieldId < 0 && FAdditionalParts.size() >= least && !FOrderList.empty() &&
            FOrderList.front().Column.Kind == qcField;
 }
@@ -851,11 +853,19 @@ void TOBADOQuery::OpenPartByPart() {
         // gives, the read begins its snapshot and runs it again there, so that every statement of the
         // read sees the parts as they were at one moment (a row updated in every part in between would
         // otherwise come twice, its old and its new state).
+        // A statement over several parts that meets a damaged one does not say which: each is read
+        // alone then, in the read's snapshot, and the damaged ones are left out.
+        const bool findsDamaged = group.size() > 1 && FStorage && FStorage->FindDatabase();
         if (FSnapshotWhenNeeded && !FConnection.InTransaction()) {
             auto* server = *statementsRun == 1 ? dynamic_cast<TPgConnection*>(&connection) : nullptr;
             if (server) {
-                auto whole = server->QueryWhole(made->Text, values);
-                if (IsWholeRead(*whole, ordered, *sources)) {
+                std::unique_ptr<TPgRowsReader> whole;
+                try {
+                    whole = server->QueryWhole(made->Text, values);
+                } catch (const ESqlError& error) {
+                    if (!findsDamaged || !error.IsDamaged()) throw;
+                }
+                if (whole && IsWholeRead(*whole, ordered, *sources)) {
                     // The merge opens no later part: the parts the rows reached are counted here.
                     enough = true;
                     if (joinParts && !FPartsNeeded.empty())
@@ -863,21 +873,36 @@ void TOBADOQuery::OpenPartByPart() {
                             std::max(FPartsNeeded.front().Count, PartsReachedBy(*whole, *sources, index));
                     return whole;
                 }
+                if (!whole) {
+                    FConnection.Begin(tmSnapshot);
+                    FOwnTransaction = true;
+                    return ReadPartsAlone(*server, group, bounds);
+                }
             }
             FConnection.Begin(tmSnapshot);
             FOwnTransaction = true;
         }
-        // On a server a read without a limit goes through a cursor: planned for its first rows, paged,
-        // and dropped at no cost when the read is given up (see TPgCursorReader).
-        if (FTopRowCount == 0 && connection.InTransaction())
-            if (auto* server = dynamic_cast<TPgConnection*>(&connection))
-                return std::make_unique<TPgCursorReader>(*server, made->Text, values);
+        if (auto* server = dynamic_cast<TPgConnection*>(&connection); server && connection.InTransaction()) {
+            // On a server a read without a limit goes through a cursor: planned for its first rows,
+            // paged, and dropped at little cost when the read is given up (see TPgCursorReader).
+            if (FTopRowCount == 0) return std::make_unique<TPgCursorReader>(*server, made->Text, values);
+            // In a savepoint of its own, so that a damaged part leaves the read's transaction usable.
+            auto rows = server->SendRead({}, made->Text, values);
+            if (!findsDamaged) return rows;
+            try {
+                rows->Wait();
+                return rows;
+            } catch (const ESqlError& error) {
+                if (!error.IsDamaged()) throw;
+            }
+            return ReadPartsAlone(*server, group, bounds);
+        }
         // The connection keeps the compiled statement for the next query.
         return connection.Query(made->Text, values);
     };
-    // Each part read alone (SQLite): one found damaged as the read meets it is left out, and the read
-    // goes on with the others.
-    const bool leavesOut = !joinParts && FStorage && FStorage->FindDatabase();
+    // A part read alone that is found damaged as the read meets it is left out, and the read goes on
+    // with the others.
+    const bool leavesOut = FStorage && FStorage->FindDatabase();
     auto damaged = [this, sorted, leavesOut](size_t index, const std::exception& error) {
         const auto* sql = dynamic_cast<const ESqlError*>(&error);
         if (!leavesOut || !sql || !sql->IsDamaged()) return false;
@@ -910,6 +935,28 @@ void TOBADOQuery::OpenPartByPart() {
     }
     FRecordset = std::move(merged);
     MoveToFirstRow();
+}
+
+std::unique_ptr<TSqlReader> TOBADOQuery::ReadPartsAlone(TPgConnection& server,
+                                                        const std::vector<const TMetadata*>& group,
+                                                        const TSelectionBoundsList* bounds) {
+    std::vector<std::unique_ptr<TSqlReader>> readers;
+    for (const TMetadata* part : group) {
+        TSqlParamList params;
+        const std::string text = MakeSelectionScript(bounds, params, {part});
+        auto rows = server.SendRead({}, text, params.Resolve(FParams));
+        try {
+            rows->Wait();
+        } catch (const ESqlError& error) {
+            if (!error.IsDamaged()) throw;
+            LeaveOutDamagedPart(*part, error.what());
+            continue;
+        }
+        readers.push_back(std::move(rows));
+    }
+    std::vector<TMergedPartsReader::TOrderTerm> order;
+    UnionColumns(&order);
+    return std::make_unique<TMergedPartsReader>(std::move(readers), std::move(order), FTopRowCount);
 }
 
 void TOBADOQuery::LeaveOutDamagedPart(const TMetadata& part, const std::string& detail) {
@@ -1064,7 +1111,16 @@ void TOBADOQuery::ReadExtremes() {
                 parts.push_back(statement->Part);
             const std::string text = MakeExtremesScript(parts);
             ExecuteCommand(text, {}, [&] {
-                auto row = target.Query(text);
+                std::unique_ptr<TSqlReader> row;
+                // On a server, in a savepoint of its own when in a transaction (see SendRead): a damaged
+                // part among them leaves the transaction usable for each to be read alone.
+                if (auto* server = dynamic_cast<TPgConnection*>(&target)) {
+                    auto rows = server->SendRead({}, text, {});
+                    rows->Wait();
+                    row = std::move(rows);
+                } else {
+                    row = target.Query(text);
+                }
                 if (!row->Next()) return;
                 int column = 0;
                 for (TPartStatement* statement : group) {
@@ -1078,9 +1134,9 @@ void TOBADOQuery::ReadExtremes() {
         try {
             read(missing[connection]);
         } catch (const ESqlError& error) {
-            // A damaged part among them (SQLite, where a failed statement leaves the snapshot as it is):
-            // each is read alone, and the damaged ones are left out as holding nothing.
-            if (!error.IsDamaged() || !database || target.Engine() != seSqlite) throw;
+            // A damaged part among them (the failed statement leaves the transaction as it was): each is
+            // read alone, and the damaged ones are left out as holding nothing.
+            if (!error.IsDamaged() || !database) throw;
             for (TPartStatement* statement : missing[connection])
                 try {
                     read({statement});

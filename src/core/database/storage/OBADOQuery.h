@@ -31,6 +31,7 @@ namespace kord {
 
 class TDatabaseLocker;
 class TOBADOStorage;
+class TPgConnection;
 class TPgRowsReader;
 
 class TMetadata;
@@ -256,6 +257,11 @@ private:
     void ReleaseSideConnection(size_t index);
     // A part found damaged as it was read is left out from now on (TOBDatabase::NotePartDamaged).
     void LeaveOutDamagedPart(const TMetadata& part, const std::string& detail);
+    // A server's statement over `group` met a damaged part: each part is read alone, in the read's
+    // transaction, the damaged ones left out, and the others' rows merged.
+    std::unique_ptr<TSqlReader> ReadPartsAlone(TPgConnection& server,
+                                               const std::vector<const TMetadata*>& group,
+                                               const TSelectionBoundsList* bounds);
     // Part by part: the extremes of the parts, kept by the database once read (the missing ones read
     // with one statement per connection); the newest part's is never needed (see OpenPartByPart).
     void ReadExtremes();

@@ -1,5 +1,6 @@
 // The SQL interface on a real engine: the same tests run on SQLite and on PostgreSQL.
 #include "core/database/sql/PgConnection.h"
+#include "core/database/sql/PgCursorReader.h"
 #include "core/database/sql/SqlCommandHelpers.h"
 #include "core/database/sql/SqlTransaction.h"
 #include "core/database/sql/SqliteConnection.h"
@@ -431,6 +432,15 @@ TEST_F(SqlTest, RowsInBinaryFormReadAsInTextForm) {
             Connection->Commit();
         }
         ASSERT_EQ(first.size(), 2 * (values.Literals.size() + 1));
+        // Through a cursor, whose pages after the first come in binary form.
+        const std::string many = "SELECT t.n, t.v FROM (" + sql +
+                                 ") AS t CROSS JOIN generate_series(1, 70) AS c(i) ORDER BY c.i, t.n";
+        const std::vector<std::string> expected = ReadAll(*Connection->Query(many));
+        ASSERT_GT(expected.size(), 2 * TPgCursorReader::FirstPage);
+        Connection->BeginRead();
+        TPgCursorReader cursor(*server, many, {});
+        EXPECT_EQ(ReadAll(cursor), expected);
+        Connection->Commit();
     }
 
     // What the forms are read as.
@@ -462,6 +472,48 @@ TEST_F(SqlTest, RowsInBinaryFormReadAsInTextForm) {
         EXPECT_EQ(ErrorOf([&] { reader->GetInt64(4); }), "Column \"numeric\" holds no integer");
         EXPECT_EQ(ErrorOf([&] { reader->GetDouble(6); }), "Column \"text\" holds no number");
     }
+}
+
+// A read sent ahead is answered at its first step, or taken into memory when another statement needs
+// the connection. In a transaction a failed one leaves the transaction as it was (a missing table tells
+// itself as damaged), and reads through cursors go on around it.
+TEST_F(SqlTest, AReadSentAheadFailsAloneInItsTransaction) {
+    auto* server = dynamic_cast<TPgConnection*>(Connection.get());
+    if (!server) GTEST_SKIP() << "PostgreSQL only";
+    Connection->Execute("CREATE TABLE \"Item\" (\"Id\" bigint)");
+    Connection->Execute("INSERT INTO \"Item\" SELECT i FROM generate_series(1, 300) AS s(i)");
+    const std::string items = "SELECT \"Id\" FROM \"Item\" ORDER BY \"Id\"";
+    for (int run = 0; run < 2; ++run) { // the second runs the statements prepared
+        SCOPED_TRACE(run);
+        Connection->BeginRead();
+        TPgCursorReader before(*server, items, {});
+        ASSERT_TRUE(before.Next());
+        auto pending =
+            server->SendRead({}, "SELECT \"Id\" + $1 FROM \"Item\" WHERE \"Id\" = 1", {int64_t{4}});
+        TPgCursorReader missing(*server, "SELECT * FROM \"Gone\"", {});
+        try {
+            missing.Next();
+            ADD_FAILURE() << "a missing table is read";
+        } catch (const ESqlError& error) {
+            EXPECT_TRUE(error.IsDamaged()) << error.what();
+        }
+        ASSERT_TRUE(pending->Next());
+        EXPECT_EQ(pending->GetInt64(0), 5);
+        EXPECT_FALSE(pending->Next());
+        EXPECT_EQ(ErrorOf([&] { server->SendRead({}, "SELECT 1 / 0", {})->Wait(); }), "division by zero");
+        EXPECT_EQ(Connection->QueryValue("SELECT 7"), TSqlValue(7));
+        std::vector<int64_t> ids{before.GetInt64(0)};
+        while (before.Next())
+            ids.push_back(before.GetInt64(0));
+        ASSERT_EQ(ids.size(), 300u);
+        EXPECT_EQ(ids.front(), 1);
+        EXPECT_EQ(ids.back(), 300);
+        EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+        Connection->Commit();
+    }
+    // Outside a transaction there is nothing to go back to.
+    EXPECT_EQ(ErrorOf([&] { server->SendRead({}, "SELECT 1 / 0", {})->Wait(); }), "division by zero");
+    EXPECT_EQ(Connection->QueryValue("SELECT 8"), TSqlValue(8));
 }
 
 TEST_F(SqlTest, PreparedCommandRunsManyTimes) {

@@ -1320,6 +1320,102 @@ TEST_F(DatabasePartsTest, APartWithDamagedPagesIsLeftOutWhereItIsMetAndTakenInOn
     }
 }
 
+// On a server, a part whose events' table is gone (as a damaged one reads) is left out by the query that
+// meets it wherever it does: in the first statement outside the read's snapshot, inside the snapshot
+// (the read goes back to before the failed statement and goes on), in a statement over several parts
+// (each read alone then) or in a read without a limit; the query answers from the other parts and the
+// part is named with what to do. Restored, it is taken in again.
+TEST_F(DatabasePartsTest, AServersPartFoundGoneByAQueryIsLeftOutAndTheQueryAnswersFromTheOthers) {
+    if (!IsPostgres())
+        GTEST_SKIP() << "SQLite: see APartWithDamagedPagesIsLeftOutWhereItIsMetAndTakenInOnceRestored";
+    const std::vector<std::string> names{MakePart(), MakePart(), MakePart(), MakePart()};
+    std::map<int64_t, std::string> partOf;
+    {
+        TClient a(Main());
+        std::vector<std::pair<TPartEvent*, std::string>> made;
+        a.InTransaction([&] {
+            for (const std::string& name : names)
+                for (int i = 0; i < 50; ++i) {
+                    auto* event = TOBPersistent::New<TPartEvent>(a.Storage, [&](TPartEvent& e) {
+                        e.FText = name + " event " + std::to_string(100 + i);
+                    });
+                    a.Database().FindPartByName(name)->BindObject(event);
+                    made.emplace_back(event, name);
+                }
+        });
+        for (const auto& [event, name] : made)
+            partOf[event->GetObjectId().Value] = name;
+    }
+    // The parts whose events a query finds, newest first, and how many: a query on a connection of its
+    // own, as the event enumerations read, whose first statement runs outside the read's snapshot. One
+    // kept from run to run reads at once as many parts as its last run needed.
+    auto partsRead = [&](TClient& client, TSelectObjectTypesQuery* kept, int32_t limit) {
+        std::unique_ptr<TSelectObjectTypesQuery> fresh;
+        if (!kept) fresh = std::make_unique<TSelectObjectTypesQuery>(*client.Storage);
+        TSelectObjectTypesQuery& query = kept ? *kept : *fresh;
+        query.SetAdditionalParts(client.Database().GetEnabledAdditionalParts());
+        query.SelectTypes(_PartEvent);
+        query.OrderBy(_PartEvent_Text, true);
+        query.SetTopRowCount(limit);
+        TTypeReader& reader = query.GetTypeReader();
+        query.Execute();
+        std::map<std::string, int> found;
+        while (reader.ReadNext())
+            ++found[partOf.at(reader.GetCurrentObjectId().Value)];
+        query.SetPrepared(false);
+        return found;
+    };
+    auto namedAsDamaged = [&](TClient& client, const std::string& name) {
+        const auto unavailable = client.Database().GetUnavailableParts();
+        const auto found = unavailable.find(name);
+        return found != unavailable.end() &&
+               found->second.starts_with("The database part " + name + " is damaged: ") &&
+               found->second.ends_with("restore it from the backup");
+    };
+    const std::string table = "\"" + names[2] + "\".\"PartEvent\"";
+    using TFound = std::map<std::string, int>;
+    struct TCase {
+        bool Kept;
+        int32_t Limit;
+        TFound Whole, WithoutThePart;
+    };
+    // Newest first by text: names[3] holds the newest events, names[2] the next ones.
+    const TFound first120{{names[3], 50}, {names[2], 50}, {names[1], 20}};
+    const TFound without120{{names[3], 50}, {names[1], 50}, {names[0], 20}};
+    const std::vector<TCase> cases = {
+        // The newest part alone, too few: the snapshot begins, and the next part alone meets the damage.
+        {false, 120, first120, without120},
+        // The same, then the next two parts in one statement.
+        {false,
+         170,
+         {{names[3], 50}, {names[2], 50}, {names[1], 50}, {names[0], 20}},
+         {{names[3], 50}, {names[1], 50}, {names[0], 50}}},
+        // The first statement, outside the snapshot, reads as many parts as the last run needed.
+        {true, 120, first120, without120},
+        // Without a limit: each part through a cursor of its own.
+        {false,
+         0,
+         {{names[3], 50}, {names[2], 50}, {names[1], 50}, {names[0], 50}},
+         {{names[3], 50}, {names[1], 50}, {names[0], 50}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Limit) + (c.Kept ? ", the query kept" : ""));
+        TClient b(Main());
+        std::unique_ptr<TSelectObjectTypesQuery> kept;
+        if (c.Kept) kept = std::make_unique<TSelectObjectTypesQuery>(*b.Storage);
+        // Once whole: the parts' bounds and the number of parts a statement needs are known.
+        EXPECT_EQ(partsRead(b, kept.get(), c.Limit), c.Whole);
+        Db->Execute("ALTER TABLE " + table + " RENAME TO \"PartEventAway\"");
+        EXPECT_EQ(partsRead(b, kept.get(), c.Limit), c.WithoutThePart);
+        EXPECT_TRUE(namedAsDamaged(b, names[2]));
+        EXPECT_EQ(partsRead(b, kept.get(), c.Limit), c.WithoutThePart) << "left out, not met again";
+        Db->Execute("ALTER TABLE \"" + names[2] + "\".\"PartEventAway\" RENAME TO \"PartEvent\"");
+        b.Database().SetRecheckInterval(std::chrono::milliseconds(0));
+        EXPECT_TRUE(WaitInStorage(*b.Storage, [&] { return b.Database().GetUnavailableParts().empty(); }));
+        EXPECT_EQ(partsRead(b, kept.get(), c.Limit), c.Whole);
+    }
+}
+
 // A part that was missing when the program started is taken in while it runs, once it is back.
 TEST_F(DatabasePartsTest, AMissingPartIsTakenInOnceItIsRestored) {
     const std::string name = MakePart();
