@@ -124,7 +124,9 @@ void TfrmEditCard::ReadObject() {
         dtpExpired->setDate(ModelDateToQDate(visitor->GetExpires()));
     } else {
         cbExpired->setChecked(card->GetIsExpiredUsed());
-        dtpExpired->setDate(ModelDateToQDate(card->GetExpired()));
+        // A card that never had an expiry offers today rather than the calendar's first day.
+        dtpExpired->setDate(card->GetExpired() > 0 ? ModelDateToQDate(card->GetExpired())
+                                                   : QDate::currentDate());
     }
     cbType->setCurrentIndex(card->GetCardType());
     cbDisalarm->setChecked(card->GetDisalarm());
@@ -157,7 +159,9 @@ void TfrmEditCard::WriteObject() {
     if (edPIN->text() != FLoadedPIN) card->SetPIN(edPIN->text().toStdString());
     if (!HolderIsVisitor()) {
         card->SetIsExpiredUsed(cbExpired->isChecked());
-        card->SetExpired(QDateToModelDate(dtpExpired->date()));
+        // The date offered for a card without expiry is stored only once the expiry is used.
+        if (cbExpired->isChecked() || card->GetExpired() > 0)
+            card->SetExpired(QDateToModelDate(dtpExpired->date()));
     }
     if (cbType->currentIndex() >= 0) card->SetCardType(static_cast<TCardType>(cbType->currentIndex()));
     card->SetDisalarm(cbDisalarm->isChecked());

@@ -88,6 +88,16 @@ TEST_F(CardEditorsTest, TheCardEditorFollowsTheHolderAndTheStatus) {
         EXPECT_FALSE(editor.cbType->isEnabled());
         EXPECT_EQ(Attributes(editor, true), std::vector<bool>(6, false));
         EXPECT_EQ(Attributes(editor, false), std::vector<bool>(6, false));
+        // Never given an expiry: today is offered, and stored only once the expiry is used.
+        EXPECT_FALSE(editor.cbExpired->isChecked());
+        EXPECT_EQ(editor.dtpExpired->date(), QDate::currentDate());
+        editor.edName->setText("Spare card");
+        editor.ApplyChanges();
+        EXPECT_EQ(loose->GetExpired(), 0.0);
+        editor.cbExpired->setChecked(true);
+        editor.ApplyChanges();
+        EXPECT_TRUE(loose->GetIsExpiredUsed());
+        EXPECT_EQ(loose->GetExpired(), QDateToModelDate(QDate::currentDate()));
         editor.SetObject(nullptr);
     }
     TfrmEditCard editor;
