@@ -8,6 +8,8 @@ class QLabel;
 
 namespace kord {
 
+class TModelObject;
+
 extern const char* const SPleaseSelectDayList; // "Please select day list"
 
 class TfrmEditAccessException : public TfrmEditModelObject {
