@@ -265,3 +265,58 @@ TEST_F(AccessEditorsTest, TheSimpleEditorCascadesItsMarksAndStoresWhatNoGroupCov
               (TLines{"(own)", Line(front, Night), Line(side, Night), Line(Yard->GetEntrance(), Night)}));
     editor.SetObject(nullptr);
 }
+
+// Leaving a row whose exceptions were edited asks first: Yes keeps the edit with its access, which the
+// apply stores; No drops it. A row left without such edits asks nothing.
+TEST_F(AccessEditorsTest, LeavingARowWithUnappliedExceptionsAsksWhetherToKeepThem) {
+    BuildSite();
+    AddHolidays();
+    SetStaffAccesses({Front->GetEntrance(), Yard->GetEntrance()});
+    TfrmEditCardHolder editor;
+    editor.SetObject(Staff);
+    editor.show();
+    TframeEditAccessSet* list = editor.frameEditAccessSet1;
+    QTreeWidgetItem* front = Row(list->lvObjects, Front->GetEntrance()->GetName());
+    QTreeWidgetItem* yard = Row(list->lvObjects, Yard->GetEntrance()->GetName());
+    ASSERT_TRUE(front && yard);
+    const auto addException = [&] {
+        list->lvObjects->setCurrentItem(yard);
+        TModalDriver driver;
+        driver.Then([&](QDialog& dialog) {
+            auto& exception = dynamic_cast<TfrmEditAccessException&>(dialog);
+            Choose(exception.cbSchedule, Holiday);
+            Choose(exception.cbDayList, Holidays);
+            ClickLater(exception.btnOk);
+        });
+        list->frameEditAccessExceptionSet1->btnAddClick();
+        EXPECT_TRUE(driver.Done());
+    };
+    const auto exceptionsOfYard = [&] {
+        list->lvObjects->setCurrentItem(yard);
+        return list->frameEditAccessExceptionSet1->lvObjects->topLevelItemCount();
+    };
+
+    addException();
+    {
+        TBoxAnswers boxes({QMessageBox::Yes});
+        list->lvObjects->setCurrentItem(front);
+        EXPECT_EQ(boxes.Texts, TLines{"Do you want to apply changes was being made?"});
+    }
+    {
+        TBoxAnswers boxes({});
+        EXPECT_EQ(exceptionsOfYard(), 1);
+        list->lvObjects->setCurrentItem(front);
+        EXPECT_TRUE(boxes.Texts.empty()) << "nothing left unapplied";
+    }
+    addException();
+    {
+        TBoxAnswers boxes({QMessageBox::No});
+        list->lvObjects->setCurrentItem(front);
+        EXPECT_EQ(boxes.Texts.size(), 1u);
+    }
+    EXPECT_EQ(exceptionsOfYard(), 1) << "the second exception was dropped";
+    editor.ApplyChanges();
+    EXPECT_EQ(StoredAccesses(Staff), (TLines{"(own)", Line(Front->GetEntrance(), Office),
+                                             Line(Yard->GetEntrance(), Office) + " +1"}));
+    editor.SetObject(nullptr);
+}
