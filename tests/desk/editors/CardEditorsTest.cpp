@@ -202,3 +202,38 @@ TEST_F(CardEditorsTest, TheAddChoiceSurvivesARestart) {
     EXPECT_FALSE(without.btnAddCardMenu->isEnabled());
     without.SetObject(nullptr);
 }
+
+// Deleting a row of the holder's card list takes the card from the holder when the editor applies; the
+// card itself stays in the system, without a holder, for another holder to get.
+TEST_F(CardEditorsTest, ARowDeletedFromTheHoldersListLeavesTheCardWithoutHolder) {
+    BuildSite();
+    TCard *kept = nullptr, *given = nullptr;
+    Change([&] {
+        kept = TCard::Create(Cards, "Anna card", "00C0FFEE03");
+        given = TCard::Create(Cards, "Anna spare card", "00C0FFEE04");
+        kept->SetCardHolder(Anna);
+        given->SetCardHolder(Anna);
+    });
+    TfrmEditCardHolder editor;
+    editor.SetObject(Anna);
+    QTreeWidget* list = editor.frameEditCardSet1->lvObjects;
+    QTreeWidgetItem* spare = Row(list, "Anna spare card");
+    ASSERT_NE(spare, nullptr);
+    list->setCurrentItem(spare);
+    {
+        TBoxAnswers boxes({QMessageBox::Yes});
+        editor.frameEditCardSet1->btnDeleteClick();
+    }
+    EXPECT_EQ(Rows(list), std::vector<std::string>{"Anna card"});
+    EXPECT_EQ(given->GetCardHolder(), Anna) << "nothing changes before the apply";
+    editor.ApplyChanges();
+    editor.SetObject(nullptr);
+
+    TClient other(ConnectionString());
+    std::lock_guard lock(*other.Storage);
+    const TCard* stored = other.LoadIn(given);
+    ASSERT_NE(stored, nullptr) << "the card is not deleted";
+    EXPECT_EQ(stored->GetCardHolder(), nullptr);
+    EXPECT_EQ(other.LoadIn(kept)->GetCardHolder(), other.LoadIn(Anna));
+    EXPECT_EQ(other.LoadIn(Anna)->GetCards()->GetCount(), 1);
+}
