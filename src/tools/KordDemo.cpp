@@ -23,6 +23,8 @@
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
 #include "core/settings/Settings.h"
+#include "core/time/AccessException.h"
+#include "core/time/HolidaysList.h"
 #include "core/time/Schedule.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DeviceManager.h"
@@ -157,10 +159,11 @@ TSchedule* NewSchedule(const std::string& name, bool weekly, int firstDay, int l
     return schedule;
 }
 
-void Grant(TAccessGroup* group, TAccessPoint* point, TSchedule* schedule) {
+TAccess* Grant(TAccessGroup* group, TAccessPoint* point, TSchedule* schedule) {
     auto* access = TModelObject::Create<TAccess>(group->GetAccesses(), std::string());
     access->SetAccessPoint(point);
     access->SetSchedule(schedule);
+    return access;
 }
 
 TPhysicalDoor* NewDoor(TController* controller, const std::string& name, bool twoSided) {
@@ -181,6 +184,8 @@ void MakeSite(const std::vector<TController*>& controllers) {
     TSchedule* always = NewSchedule("Always", false, 0, 0, 0.0, 1.0);
     // a weekly schedule's day 0 is Sunday: Monday to Friday, 07:00 to 19:00
     TSchedule* workingHours = NewSchedule("Working hours", true, 1, 5, 7.0 / 24, 19.0 / 24);
+    TSchedule* holidayMornings = NewSchedule("Holiday mornings", false, 0, 0, 8.0 / 24, 12.0 / 24);
+    auto* holidays = TModelObject::Create<THolidaysList>(DayLists, "Public holidays");
 
     auto* staff = TCardHolder::Create<TPersonGroup>(Personnel, "Staff", nullptr);
     for (TPhysicalDoor* door : {mainEntrance, goodsGate, officeDoor}) {
@@ -201,9 +206,13 @@ void MakeSite(const std::vector<TController*>& controllers) {
         card->SetCardType(person.Type);
         card->SetCardHolder(holder);
         if (person.Name == std::string("Boris Lind")) {
-            // his own right: the main entrance in working hours
+            // his own right: the main entrance in working hours, and on public holidays in the morning
             holder->SetOwnAccess(true);
-            Grant(holder->GetAccess(), mainEntrance->GetEntrance(), workingHours);
+            TAccess* entrance = Grant(holder->GetAccess(), mainEntrance->GetEntrance(), workingHours);
+            auto* exception =
+                TModelObject::Create<TAccessException>(entrance->GetExceptions(), std::string());
+            exception->SetDayList(holidays);
+            exception->SetSchedule(holidayMornings);
             Grant(holder->GetAccess(), mainEntrance->GetExit(), workingHours);
         }
     }

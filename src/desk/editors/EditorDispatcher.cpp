@@ -3,6 +3,10 @@
 #include "core/database/objects/ClassDefinitions.h"
 #include "core/database/objects/OBPersistent.h"
 #include "core/fields/ModelObjectWithFields.h"
+#include "desk/editors/frmEditAccess.h"
+#include "desk/editors/frmEditAccessException.h"
+#include "desk/editors/frmEditCard.h"
+#include "desk/editors/frmEditCardHolder.h"
 #include "desk/editors/frmEditModelObject.h"
 
 #include <QtWidgets/QApplication>
@@ -22,6 +26,12 @@ std::map<std::string, TEditorFactory>& EditorFactories() {
         {GenericEditor, [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditModelObject(parent); }},
         {GenericFieldsEditor,
          [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditModelObjectWithFields(parent); }},
+        {"TfrmEditAccess", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditAccess(parent); }},
+        {"TfrmEditAccessException",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditAccessException(parent); }},
+        {"TfrmEditCard", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditCard(parent); }},
+        {"TfrmEditCardHolder",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditCardHolder(parent); }},
     };
     return factories;
 }

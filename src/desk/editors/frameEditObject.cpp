@@ -299,7 +299,9 @@ TOBPersistent* TframeEditObjectSet::CreateApplyCopy() {
     for (int32_t i = 0; i < working->GetCount(); ++i) {
         auto* item = working->GetItemsAs<TModelObject>(i);
         if (!item) continue;
-        if (item->GetStorage()) {
+        // A base without storage (a private copy) shares its own items with the mirror, which edits
+        // them in place: they stay as they are.
+        if (item->GetStorage() || base->IndexOf(item) >= 0) {
             copy->Add(item);
             continue;
         }

@@ -96,7 +96,7 @@ public:
 
     void SetObject(TOBPersistent* object) override;
     QTreeWidgetItem* AddListItem(TOBPersistent* element);
-    void UpdateButtons();
+    virtual void UpdateButtons();
     // The object's name, or "<None>".
     static std::string GetObjectText(const TModelObject* object);
     // The set the list shows: the working copy, or the object in direct mode.

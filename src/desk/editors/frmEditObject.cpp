@@ -255,6 +255,7 @@ bool TfrmEditObject::ApplyFromButton() {
     try {
         ApplyChanges();
         return true;
+    } catch (const EApplyAborted&) {
     } catch (const std::exception& e) {
         ShowErrorBox(e.what());
     } catch (...) {

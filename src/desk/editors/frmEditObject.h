@@ -4,6 +4,8 @@
 // frame in one transaction on Apply or OK, reloads when the object is changed elsewhere and closes when it
 // is deleted elsewhere. A failed apply leaves the dialog as it was before it: the edits, the flags of the
 // form and of its frames, and Apply enabled.
+#include "rtl/Exception.h"
+
 #include <QtWidgets/QDialog>
 
 #include <functional>
@@ -22,6 +24,13 @@ class TframeEditObject;
 
 extern const char* const SApplyChangesException;             // "Apply Changes Exception"
 extern const char* const SCannotSaveEditWindowConfiguration; // "Cannot save edit window configuration"
+
+// Raised by an editor's own checks before an apply when the operator has answered them already (a
+// question he declined): the apply stops and no further message is shown.
+class EApplyAborted : public Exception {
+public:
+    EApplyAborted() : Exception("Apply aborted") {}
+};
 
 class TfrmEditObject : public QDialog {
 public:

@@ -13,7 +13,10 @@
 //     recipient, every section open; "fields-filter": the field filter dialog on its Access tab with
 //     its lists gathered; "object-boxes": the model-object combo boxes of rooms, access points,
 //     schedules and enrolling devices, the access points' list dropped down; "editor": the editor of
-//     the first person) and draws it into the PNG file OUT-FILE, then closes.
+//     the first person; "cardholder-access": the editor of the first person with an access that has
+//     exceptions, on its Access page with that access selected; "cardholder-cards": the editor of the
+//     first person with a card, on its Cards page; "card": the editor of the first card that has a
+//     holder) and draws it into the PNG file OUT-FILE, then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -31,6 +34,7 @@
 //     writes every stored event, oldest first, as "code|device name" lines to OUT-FILE.
 #include "support/DeskTestSupport.h"
 
+#include "core/access/AccessPoint.h"
 #include "core/access/Room.h"
 #include "core/access/RoomGroup.h"
 #include "core/database/ADOClient.h"
@@ -41,18 +45,24 @@
 #include "core/model/ModelObject.h"
 #include "core/model/Root.h"
 #include "core/notifications/NotificationRecipient.h"
+#include "core/personnel/Access.h"
+#include "core/personnel/AccessGroup.h"
 #include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
 #include "core/personnel/PersonGroup.h"
 #include "core/reports/DesktopConfiguration.h"
 #include "core/reports/PersonnelFilter.h"
 #include "core/settings/User.h"
+#include "core/time/AccessException.h"
 #include "desk/common/GUIApplication.h"
 #include "desk/common/frmEditFieldsFilter.h"
 #include "desk/common/frmMain.h"
 #include "desk/common/frmQuickChangePersonnelParameters.h"
 #include "desk/controls/CustomModelObjectBox.h"
 #include "desk/editors/EditorDispatcher.h"
+#include "desk/editors/frameEditAccessSet.h"
+#include "desk/editors/frameEditCardSet.h"
+#include "desk/editors/frmEditCardHolder.h"
 #include "desk/editors/frmEditObject.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
@@ -184,6 +194,46 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 TfrmEditObject* form = CreateObjectEditor(person);
                 if (!form) return;
                 form->SetObject(person);
+                dialog.reset(form);
+            } else if (dialogName == "cardholder-access" || dialogName == "cardholder-cards" ||
+                       dialogName == "card") {
+                TModelObject* edited = nullptr;
+                TAccess* shown = nullptr;
+                for (int32_t i = 0; Personnel && i < Personnel->GetCount() && !edited; ++i) {
+                    TCardHolder* holder = Personnel->GetCardHolder(i);
+                    if (dynamic_cast<TPersonGroup*>(holder)) continue;
+                    if (dialogName == "cardholder-access") {
+                        const TAccessSet* accesses = holder->GetOwnAccess() && holder->GetAccess()
+                                                         ? holder->GetAccess()->GetAccesses()
+                                                         : nullptr;
+                        for (int32_t j = 0; accesses && j < accesses->GetCount() && !shown; ++j)
+                            if (accesses->GetAccess(j)->GetExceptions()->GetCount() > 0)
+                                shown = accesses->GetAccess(j);
+                        if (shown) edited = holder;
+                    } else if (holder->GetCards() && holder->GetCards()->GetCount() > 0) {
+                        edited = dialogName == "card"
+                                     ? static_cast<TModelObject*>(holder->GetCards()->GetCard(0))
+                                     : holder;
+                    }
+                }
+                TfrmEditObject* form = edited ? CreateObjectEditor(edited) : nullptr;
+                if (!form) {
+                    std::cerr << "kord_desk_test_program: nothing to show as " << dialogName << std::endl;
+                    frmMain->close();
+                    return;
+                }
+                form->SetObject(edited);
+                if (auto* editor = dynamic_cast<TfrmEditCardHolder*>(form)) {
+                    editor->pcMain->setCurrentWidget(shown ? editor->tsAccess : editor->tsCards);
+                    QTreeWidget* list =
+                        shown ? editor->frameEditAccessSet1->lvObjects : editor->frameEditCardSet1->lvObjects;
+                    for (int i = 0; i < list->topLevelItemCount(); ++i)
+                        if (!shown || list->topLevelItem(i)->text(0).toStdString() ==
+                                          shown->GetAccessPoint()->GetName()) {
+                            list->setCurrentItem(list->topLevelItem(i));
+                            break;
+                        }
+                }
                 dialog.reset(form);
             } else {
                 auto* form = new TfrmEditFieldsFilter(nullptr);

@@ -292,7 +292,8 @@ TEST_F(EditorFrameworkTest, TheFieldsEditorShowsTheGroupsFieldsAndClearsTheGroup
         anna->SetFieldGroup(staff);
         anna->GetFields()->GetFieldByParent(badgeNumber)->SetAsString("1001");
     });
-    EXPECT_EQ(EditorNameFor(anna), "TfrmEditModelObjectWithFields");
+    // The cardholder editor builds on the fields editor.
+    EXPECT_EQ(EditorNameFor(anna), "TfrmEditCardHolder");
     std::unique_ptr<TfrmEditObject> form(CreateObjectEditor(anna));
     auto& editor = dynamic_cast<TfrmEditModelObjectWithFields&>(*form);
     editor.SetObject(anna);
@@ -356,7 +357,8 @@ TEST_F(EditorFrameworkTest, TheDispatcherTriesTheMostSpecificClassFirst) {
     EXPECT_FALSE(OpenObjectEditor(nullptr, false));
     EXPECT_FALSE(OpenObjectEditor(Rooms, false));
     EXPECT_EQ(EditorNameFor(room), "TfrmEditModelObject") << "until the room editor exists";
-    EXPECT_EQ(EditorNameFor(anna), "TfrmEditModelObjectWithFields");
+    EXPECT_EQ(EditorNameFor(anna), "TfrmEditCardHolder");
+    EXPECT_EQ(EditorNameFor(office), "TfrmEditCardHolder");
 
     RegisterObjectEditor("TfrmEditRoom", [](QWidget* parent) -> TfrmEditObject* {
         auto* form = new TfrmEditModelObject(parent);
