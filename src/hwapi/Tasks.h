@@ -162,7 +162,6 @@ private:
     uint64_t FRequest = 0;
     uint64_t FTimer = 0;
     std::size_t FTotalSteps = 0;
-    uint32_t FReadOffset = 0;
     uint64_t FLogConfirm = 0;
     bool FRunning = false;
     bool FInStart = false;
