@@ -3,7 +3,10 @@
 #include "core/database/objects/ClassDefinitions.h"
 #include "core/database/objects/OBPersistent.h"
 #include "core/fields/ModelObjectWithFields.h"
+#include "desk/editors/frmEditHolidaysList.h"
 #include "desk/editors/frmEditModelObject.h"
+#include "desk/editors/frmEditSchedule.h"
+#include "desk/editors/frmEditYearDay.h"
 
 #include <QtWidgets/QApplication>
 
@@ -22,6 +25,10 @@ std::map<std::string, TEditorFactory>& EditorFactories() {
         {GenericEditor, [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditModelObject(parent); }},
         {GenericFieldsEditor,
          [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditModelObjectWithFields(parent); }},
+        {"TfrmEditSchedule", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditSchedule(parent); }},
+        {"TfrmEditYearDay", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditYearDay(parent); }},
+        {"TfrmEditHolidaysList",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditHolidaysList(parent); }},
     };
     return factories;
 }
