@@ -44,13 +44,10 @@ int main(int argc, char** argv) {
     // The console or JSON form (the deprecated CSV one is not offered).
     std::string_view format = "console";
     for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--benchmark_format=", 19) == 0)
-            format = argv[i] + 19;
+        if (std::strncmp(argv[i], "--benchmark_format=", 19) == 0) format = argv[i] + 19;
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    if (format == "json")
-        return Run<benchmark::JSONReporter>();
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (format == "json") return Run<benchmark::JSONReporter>();
     return Run<benchmark::ConsoleReporter>(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Defaults
-                                                                   : benchmark::ConsoleReporter::OO_Tabular);
+                                                                 : benchmark::ConsoleReporter::OO_Tabular);
 }

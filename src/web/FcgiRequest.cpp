@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
 
 namespace kord {
 
@@ -46,19 +45,30 @@ bool FcgiRequestSameName(std::string_view a, std::string_view b) {
 
 } // namespace
 
-std::string TFcgiRequest::GetFcgiParam(const char* name) const {
-    if (!FRequest.envp) return {};
-    const char* value = FCGX_GetParam(name, FRequest.envp);
-    return value ? value : "";
+std::string TFcgiRequest::GetFcgiParam(std::string_view name) const {
+    for (const auto& [parameter, value] : FParams)
+        if (parameter == name) return value;
+    return {};
 }
 
-void TFcgiRequest::PutString(std::string_view text) {
-    // FCGX_PutStr takes an int length; answers are far below that, but a long one goes in pieces.
-    while (!text.empty()) {
-        const int n = static_cast<int>(std::min<size_t>(text.size(), INT_MAX));
-        if (FCGX_PutStr(text.data(), n, FRequest.out) != n) return; // the client has gone
-        text.remove_prefix(static_cast<size_t>(n));
-    }
+std::string TFcgiRequest::GetRemoteAddress() const {
+    std::string address = GetFcgiParam("REMOTE_ADDR");
+    return address.empty() ? FPeer : address;
+}
+
+void TFcgiRequest::DelayAnswer(std::chrono::milliseconds delay) {
+    FAnswerNotBefore = std::max(FAnswerNotBefore, TClock::now() + delay);
+}
+
+void TFcgiRequest::Start(uint64_t connection, const std::string& peer) {
+    FConnection = connection;
+    FPeer = peer;
+    // A reused request keeps its buffer's room, unless an unusually large answer made it huge.
+    if (FOutput.capacity() > 4 * 1024 * 1024)
+        std::string().swap(FOutput);
+    else
+        FOutput.clear();
+    FAnswerNotBefore = {};
 }
 
 void TFcgiRequest::UpdateQueryParams() {

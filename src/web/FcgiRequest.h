@@ -1,9 +1,12 @@
 #pragma once
-// One request of the FastCGI service as its worker sees it: the kit's request record (streams and
-// parameters) and what the worker parses from it before the handler runs: the query items, the page
-// name, the method and the path words. A worker keeps one and reuses it for every request it accepts.
-#include <fcgiapp.h>
+// One request of the FastCGI service as its worker sees it: the parameters and body the web server sent,
+// and what the worker parses from them before the handler runs: the query items, the page name, the
+// method and the path words. The handler writes the answer into it; the service's I/O thread sends it,
+// after the delay the handler may ask for, so a delayed answer holds no worker.
+#include "web/FcgiConnection.h"
 
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -13,17 +16,29 @@ namespace kord {
 
 class TFcgiRequest {
 public:
+    using TClock = std::chrono::steady_clock;
+
     TFcgiRequest() = default;
     TFcgiRequest(const TFcgiRequest&) = delete;
     TFcgiRequest& operator=(const TFcgiRequest&) = delete;
 
-    FCGX_Request& GetRequest() { return FRequest; }
-    // The current request's parameters (the kit's environment array).
-    FCGX_ParamArray GetEnvp() const { return FRequest.envp; }
     // A request parameter; empty when it is absent.
-    std::string GetFcgiParam(const char* name) const;
+    std::string GetFcgiParam(std::string_view name) const;
+    const TFcgiParams& GetParams() const { return FParams; }
+    // The request's body (the FastCGI input stream).
+    const std::string& GetInput() const { return FInput; }
+    // The web server's end of the connection: "host:port", or "local user <uid>" over a Unix socket.
+    const std::string& GetPeer() const { return FPeer; }
+    // The client's address as the web server saw it ("REMOTE_ADDR"), else the connection's peer.
+    std::string GetRemoteAddress() const;
+
     // Writes UTF-8 text to the answer, the header lines included.
-    void PutString(std::string_view text);
+    void PutString(std::string_view text) { FOutput.append(text); }
+    // The answer's text as written so far: a handler may also write into it directly (a large answer
+    // then needs no copy), or clear it to write another.
+    std::string& Answer() { return FOutput; }
+    // The answer is sent no sooner than the delay from now; the worker goes on to other requests.
+    void DelayAnswer(std::chrono::milliseconds delay);
 
     // Parses the current request's "QUERY_STRING", "SCRIPT_NAME" and "REQUEST_METHOD".
     void UpdateQueryParams();
@@ -42,7 +57,21 @@ public:
     std::deque<std::string>& GetPath() { return FPath; }
 
 private:
-    FCGX_Request FRequest{};
+    friend class TFcgiService;
+
+    // The service's side: a request (a reused object) read from a connection.
+    void Start(uint64_t connection, const std::string& peer);
+
+    uint64_t FConnection = 0;
+    uint16_t FRequestId = 0;
+    bool FKeepConnection = false;
+    std::string FPeer;
+    TFcgiParams FParams;
+    std::string FInput;
+    // Framed as STDOUT records only when sent.
+    std::string FOutput;
+    TClock::time_point FAnswerNotBefore{};
+
     std::vector<std::string> FQuery;
     std::string FScriptName;
     std::string FMethod;

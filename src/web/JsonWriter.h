@@ -3,14 +3,19 @@
 // so a large answer costs no tree of values and no allocation per field. It places the commas and
 // colons itself and refuses a key outside an object, a value without its key and an unclosed container.
 // Texts from the model are escaped by nlohmann-json's own serializer (quotes, backslashes, control
-// characters; bytes that are not UTF-8 become replacement characters rather than refusing the answer).
-// Keys are fixed names checked when compiled.
+// characters; bytes that are not UTF-8 become replacement characters rather than refusing the answer);
+// plain printable ASCII, which that serializer leaves as it is, is copied straight. Keys are fixed names
+// checked when compiled.
+//
+// The text grows ahead of what is written (a check of room per item instead of per character); it holds
+// exactly what was written again once a whole value is complete, and when the writer is destroyed.
 #include <nlohmann/json.hpp>
 
 #include <array>
 #include <charconv>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,9 +52,8 @@ public:
     template <std::integral T>
     requires(!std::same_as<T, bool>) TJsonWriter& Value(T number) {
         BeforeValue();
-        std::array<char, 24> digits{};
-        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
-        FOut.append(digits.data(), static_cast<size_t>(end - digits.data()));
+        char* at = Room(24);
+        FUsed += static_cast<size_t>(std::to_chars(at, at + 24, number).ptr - at);
         AfterValue();
         return *this;
     }
@@ -65,6 +69,7 @@ public:
 private:
     using TJsonText = nlohmann::json;
     using TJsonSerializer = nlohmann::detail::serializer<TJsonText>;
+    class TOutput;
     static constexpr int MaxDepth = 16;
     struct TLevel {
         bool Object = false;
@@ -76,8 +81,25 @@ private:
     void AfterValue();
     void Begin(bool object, char bracket);
     void End(bool object, char bracket);
+    // Room for count more characters at the end of what is written.
+    char* Room(size_t count) {
+        if (FOut.size() - FUsed < count) Grow(count);
+        return FOut.data() + FUsed;
+    }
+    void Grow(size_t count);
+    void Put(char c) {
+        *Room(1) = c;
+        ++FUsed;
+    }
+    void Put(const char* text, size_t count) {
+        std::memcpy(Room(count), text, count);
+        FUsed += count;
+    }
+    // Cuts the text back to what is written.
+    void Trim() { FOut.resize(FUsed); }
 
     std::string& FOut;
+    size_t FUsed = 0;
     std::array<TLevel, MaxDepth> FLevels{};
     int FDepth = 0;
     bool FWritten = false;

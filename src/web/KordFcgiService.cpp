@@ -10,12 +10,14 @@
 #include "core/hardware/Reader.h"
 #include "core/settings/WebAccess.h"
 #include "rtl/Trace.h"
+#include "rtl/WindowNotifier.h"
 #include "web/JsonWriter.h"
 
 #include <array>
 #include <cctype>
 #include <charconv>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace kord {
@@ -39,6 +41,8 @@ const char* WebStatusReason(int status) {
         return "Not Found";
     case 405:
         return "Method Not Allowed";
+    case 429:
+        return "Too Many Requests";
     case 503:
         return "Service Unavailable";
     default:
@@ -50,7 +54,8 @@ const char* WebStatusReason(int status) {
     throw EWebRequest{404, text, {}};
 }
 
-// The database-client lock, then the storage lock: the order of every thread that reads the model.
+// The window notifier's lock, the database-client lock, then the storage lock: the order of every thread
+// that reads the model (a read that asks the database, such as the calls under way, takes the first too).
 class TWebModelLock {
 public:
     TWebModelLock() {
@@ -72,9 +77,26 @@ public:
     TOBStorage& Storage() const { return *FStorage; }
 
 private:
+    TWindowNotifierLock FNotifications;
     TDatabaseClientLock FClient;
     TOBStorage* FStorage = nullptr;
 };
+
+// A login as the trace shows it: what a client sent, so no control character gets into the trace and a
+// long one is cut.
+std::string WebTraceLogin(const std::string& login) {
+    std::string text;
+    for (const char c : login.substr(0, 64)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\')
+            text += std::string("\\") + c;
+        else if (byte < 0x20 || byte == 0x7F)
+            text += '?';
+        else
+            text += c;
+    }
+    return "\"" + text + (login.size() > 64 ? "...\"" : "\"");
+}
 
 TWebAccess* FindWebAccess(const std::string& user) {
     return dynamic_cast<TWebAccess*>(WebAccesses->GetItemByName(user));
@@ -122,9 +144,26 @@ int64_t GetConnectedObjectId(const TModelObject* object) {
     return -1;
 }
 
-const char* DeviceStateToString(const TController& controller) {
+// The controllers with a call under way, read once for an answer however many controllers it lists (a
+// read per controller would hold the model's locks for as many reads).
+class TWebBusyElements {
+public:
+    bool Contains(const THandledElement& element) {
+        if (!FRead) {
+            FBusy = GetBusyHandledElements(element.GetStorage());
+            FRead = true;
+        }
+        return FBusy.count(&element) > 0;
+    }
+
+private:
+    bool FRead = false;
+    std::unordered_set<const THandledElement*> FBusy;
+};
+
+const char* DeviceStateToString(const TController& controller, TWebBusyElements& busy) {
     if (!controller.GetEnabled() || controller.GetInquiredState() != isNormal) return "Disconnect";
-    if (IsHandledElementBusy(&controller)) return "Busy";
+    if (busy.Contains(controller)) return "Busy";
     static constexpr std::array<const char*, 5> states = {"Init", "Load", "Normal", "Enrollment", "Slave"};
     const auto mode = static_cast<size_t>(controller.GetMode() & 0x7F);
     return mode < states.size() ? states[mode] : "";
@@ -164,12 +203,12 @@ struct TWebPanel {
     TControllerIndication Indication{};
 };
 
-TWebPanel WebPanelOf(const TController& controller) {
+TWebPanel WebPanelOf(const TController& controller, TWebBusyElements& busy) {
     TWebPanel panel;
     panel.Id = WebObjectId(&controller);
     panel.Name = controller.GetName();
     panel.Type = controller.GetTypeCode();
-    panel.State = DeviceStateToString(controller);
+    panel.State = DeviceStateToString(controller, busy);
     panel.Serial = controller.GetSerial();
     panel.HeartBeatPeriod = controller.GetInquiryPeriod() / 1000;
     panel.AdjustClockPeriod = controller.GetTimeSynchronizationPeriod();
@@ -396,8 +435,9 @@ bool HandlePanels(TFcgiRequest& request, const TWebAccess& account, TOBStorage& 
     }
 
     panels.reserve(selected.size());
+    TWebBusyElements busy;
     for (auto* controller : selected)
-        if (WebDevicePermitted(account, *controller)) panels.push_back(WebPanelOf(*controller));
+        if (WebDevicePermitted(account, *controller)) panels.push_back(WebPanelOf(*controller, busy));
     return false;
 }
 
@@ -418,12 +458,27 @@ void PanelsAnswer(const TFcgiRequest& request, const std::vector<TWebPanel>& pan
 }
 
 // The status line and headers of an answer, up to the empty line before its JSON body.
+// The length header's room: its value is written once the body is there (WebSetContentLength), so
+// that nginx passes the answer on as it stands rather than in chunks.
+constexpr std::string_view WebContentLength = "Content-Length:                     \r\n";
+
 std::string WebAnswerHead(int status, const std::string& extraHeader) {
     std::string text = "Status: " + std::to_string(status) + " " + WebStatusReason(status) + "\r\n";
     text += "Content-type: application/json\r\n";
+    text += WebContentLength;
     if (!extraHeader.empty()) text += extraHeader + "\r\n";
     text += "\r\n";
     return text;
+}
+
+// Writes the body's length into the head's room, right-aligned after blanks (allowed before a value).
+void WebSetContentLength(std::string& text) {
+    const size_t header = text.find(WebContentLength.substr(0, 15));
+    const size_t body = text.find("\r\n\r\n");
+    if (header == std::string::npos || body == std::string::npos) return;
+    const std::string length = std::to_string(text.size() - body - 4);
+    const size_t end = header + WebContentLength.size() - 2;
+    text.replace(end - length.size(), length.size(), length);
 }
 
 std::string WebErrorAnswer(int status, const std::string& extraHeader, const std::string& error) {
@@ -433,16 +488,52 @@ std::string WebErrorAnswer(int status, const std::string& extraHeader, const std
         json.BeginObject().Field("error", error).EndObject();
     }
     text += "\r\n";
+    WebSetContentLength(text);
     return text;
 }
 } // namespace
 
-TKordFcgiService::TKordFcgiService(const std::string& socketSpecification)
-    : TFcgiService(socketSpecification, WorkerCount) {}
+TKordFcgiService::TKordFcgiService(const std::string& socketSpecification, const TWebLogonPolicy& logonPolicy,
+                                   int workerCount, const TFcgiTimeouts& timeouts)
+    : TFcgiService(socketSpecification, workerCount, timeouts), FThrottle(logonPolicy) {}
 
 TKordFcgiService::~TKordFcgiService() {
     // The workers use this object's members: they end before it goes.
     Stop();
+}
+
+void TKordFcgiService::CheckLogon(TFcgiRequest& request, const TWebCredentials& credentials,
+                                  const std::optional<std::string>& storedHash) {
+    const std::string address = request.GetRemoteAddress();
+    const auto wait = FThrottle.AddressWait(address, TWebLogonThrottle::TClock::now());
+    if (wait.count() > 0) {
+        // Guessing on many connections at once gets no further check (and costs no hash) until the
+        // address's delay is over.
+        const std::string seconds = std::to_string((wait.count() + 999) / 1000);
+        Trace("Web logon as " + WebTraceLogin(credentials.User) + " from " + address +
+                  " refused unchecked: too many failed logons from the address, which may try again in " +
+                  std::to_string(wait.count()) + " ms",
+              tlError);
+        throw EWebRequest{429, "Too many failed logons from this address: try again in " + seconds + " s",
+                          "Retry-After: " + seconds};
+    }
+    // The slow hash runs without the model's locks. A login that cannot log on costs the same hash as a
+    // wrong password, so the time of the refusal does not tell which logins exist.
+    bool verified = false;
+    if (storedHash)
+        verified = FLogon.Verify(credentials.User, credentials.Password, *storedHash);
+    else
+        FLogon.Refuse(credentials.Password);
+    if (verified) return;
+    const auto failure = FThrottle.Fail(credentials.User, address, TWebLogonThrottle::TClock::now());
+    // The service's I/O thread holds the refusal back; no worker waits for it.
+    request.DelayAnswer(failure.Delay);
+    Trace("Failed web logon as " + WebTraceLogin(credentials.User) + " from " + address + " (failure " +
+              std::to_string(failure.LoginFailures) + " of the login, " +
+              std::to_string(failure.AddressFailures) + " from the address): refused after " +
+              std::to_string(failure.Delay.count()) + " ms",
+          tlError);
+    throw EWebRequest{401, "Login or password is wrong", "WWW-Authenticate: Basic realm=\"Kord\""};
 }
 
 bool TKordFcgiService::ExtractId(std::deque<std::string>& path, int64_t& value) {
@@ -461,7 +552,8 @@ bool TKordFcgiService::ExtractNextPath(std::deque<std::string>& path, const std:
 }
 
 void TKordFcgiService::HandleRequest(TFcgiRequest& request) {
-    std::string text;
+    // Written in place: the request's buffer keeps its room from one request to the next.
+    std::string& text = request.Answer();
     try {
         const auto credentials =
             TWebLogon::ParseBasicAuthorization(request.GetFcgiParam("HTTP_AUTHORIZATION"));
@@ -475,15 +567,11 @@ void TKordFcgiService::HandleRequest(TFcgiRequest& request) {
             const TWebAccess* account = FindWebAccess(credentials->User);
             if (account && account->GetEnabled()) storedHash = account->GetPasswordHash();
         }
-        // The slow hash runs without the model's locks. A login that cannot log on costs the same hash
-        // as a wrong password, so the time of the refusal does not tell which logins exist.
-        if (!storedHash) {
-            FLogon.Refuse(credentials->Password);
-            throw refused;
-        }
-        if (!FLogon.Verify(credentials->User, credentials->Password, *storedHash)) throw refused;
+        // Credentials verified before pass at once, whatever others are guessing.
+        if (!storedHash || !FLogon.IsRemembered(credentials->User, credentials->Password, *storedHash))
+            CheckLogon(request, *credentials, storedHash);
 
-        text = WebAnswerHead(200, {});
+        text.assign(WebAnswerHead(200, {}));
         bool answered = false;
         std::vector<TWebPanel> panels;
         {
@@ -507,13 +595,13 @@ void TKordFcgiService::HandleRequest(TFcgiRequest& request) {
         }
         if (!answered) PanelsAnswer(request, panels, text);
         text += "\r\n";
+        WebSetContentLength(text);
     } catch (const EWebRequest& e) {
-        text = WebErrorAnswer(e.Status, e.Header, e.Text);
+        text.assign(WebErrorAnswer(e.Status, e.Header, e.Text));
     } catch (...) {
         TraceException("FCGI request error");
-        text = WebErrorAnswer(500, {}, "The request could not be answered");
+        text.assign(WebErrorAnswer(500, {}, "The request could not be answered"));
     }
-    request.PutString(text);
 }
 
 } // namespace kord

@@ -75,6 +75,13 @@ bool TWebLogon::Verify(const std::string& user, const std::string& password, con
     return true;
 }
 
+bool TWebLogon::IsRemembered(const std::string& user, const std::string& password,
+                             const std::string& storedHash) {
+    const std::string key = WebLogonKey(user, password, storedHash);
+    TLockGuard lock(FLock);
+    return FVerified.count(key) > 0;
+}
+
 void TWebLogon::Refuse(const std::string& password) {
     HashMatches(password, FDummyHash);
 }

@@ -32,6 +32,8 @@ public:
     // Whether the password matches the stored hash (remembered once verified). A stored text that is no
     // password hash matches nothing.
     bool Verify(const std::string& user, const std::string& password, const std::string& storedHash);
+    // Whether the three were verified before (no hash is run).
+    bool IsRemembered(const std::string& user, const std::string& password, const std::string& storedHash);
     // For a login that cannot log on (unknown or switched off): hashes the password as a wrong one would
     // be, against a hash no password matches.
     void Refuse(const std::string& password);

@@ -16,8 +16,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -204,7 +206,9 @@ TEST_F(KordServiceTest, PreparesRunsAndStops) {
 }
 
 // With the web service switched on the service listens where the registry file says, and stopping it
-// ends the web service's workers, which wait for connections that never come.
+// ends the web service's workers, which wait for connections that never come; a local program holding a
+// connection to the service's socket open without a word keeps it neither from answering nor from
+// stopping.
 TEST_F(KordServiceTest, RunsTheWebServiceWhenSwitchedOnAndStopsIt) {
     const int port = FreeLoopbackPort();
     WriteRegistry(Key + UdpPortLine() +
@@ -215,8 +219,18 @@ TEST_F(KordServiceTest, RunsTheWebServiceWhenSwitchedOnAndStopsIt) {
                         std::chrono::seconds(60)))
         << Output() << ReadText(Root / "stderr");
     EXPECT_TRUE(LoopbackPortAnswers(port));
+    const int idle = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(idle, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const auto stopping = std::chrono::steady_clock::now();
     kill(Child, SIGTERM);
     auto stopped = Wait();
+    // About a second on a quiet machine; far less than the idle connection's life, which goes on.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(15));
+    close(idle);
     EXPECT_EQ(stopped.Status, 0);
     EXPECT_NE(stopped.Out.find("KordService: stopped\n"), std::string::npos) << stopped.Out;
     EXPECT_FALSE(LoopbackPortAnswers(port));

@@ -132,7 +132,13 @@ protected:
             << ReadText(Folder / "stdout") << ReadText(Folder / "stderr");
     }
 
+    // A SQLite database's password file lies beside its file; a server database's in the data folder.
     fs::path AdminPasswordFile() const {
+        const std::string& connection = ConnectionString();
+        if (connection.rfind("sqlite:", 0) == 0) {
+            const fs::path file = connection.substr(7);
+            return file.parent_path() / (file.stem().string() + ".admin-password");
+        }
         for (const auto& entry : fs::directory_iterator(Data))
             if (entry.path().extension() == ".admin-password") return entry.path();
         return {};

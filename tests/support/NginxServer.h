@@ -1,9 +1,9 @@
 #pragma once
 // A real nginx in front of a FastCGI service for the tests and benchmarks: the site of deploy/ (TLS with
-// a certificate made here for 127.0.0.1, fastcgi_pass to the given port) in a configuration of its own
-// in a temporary folder, on a free loopback port, run as the current user; nothing of the system's
-// nginx is used or touched. Also serves the files of the folder's "static" subfolder under /static/.
-// And a small HTTPS client over libcurl that trusts that certificate.
+// a certificate made here for 127.0.0.1, its upstream the given FastCGI address) in a configuration of its
+// own in a temporary folder, on a free loopback port, run as the current user; nothing of the system's nginx
+// is used or touched. Also serves the files of the folder's "static" subfolder under /static/. And a small
+// HTTPS client over libcurl that trusts that certificate.
 #include <curl/curl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -71,8 +71,10 @@ inline void MakeLoopbackCertificate(const std::filesystem::path& certificate,
 class TNginxServer {
 public:
     // The site file of deploy/, taken from the source folder ($KORD_SOURCE_DIR, else the compiled-in
-    // one).
-    explicit TNginxServer(int fastcgiPort) {
+    // one), passing to the service on a loopback port.
+    explicit TNginxServer(int fastcgiPort) : TNginxServer("127.0.0.1:" + std::to_string(fastcgiPort)) {}
+    // The same for a FastCGI address as nginx writes it: "unix:/path" or "host:port".
+    explicit TNginxServer(const std::string& fastcgiAddress) {
         char pattern[] = "/tmp/kordnginx.XXXXXX";
         if (!mkdtemp(pattern)) throw std::runtime_error("Cannot make a folder for nginx");
         FFolder = pattern;
@@ -86,8 +88,7 @@ public:
         Replace(site, "    listen [::]:443 ssl;\n", "");
         Replace(site, "/etc/kord/tls/kord.crt", FCertificate.string());
         Replace(site, "/etc/kord/tls/kord.key", (FFolder / "kord.key").string());
-        Replace(site, "fastcgi_pass 127.0.0.1:28004;",
-                "fastcgi_pass 127.0.0.1:" + std::to_string(fastcgiPort) + ";");
+        Replace(site, "server unix:/run/kord/web.sock;", "server " + fastcgiAddress + ";");
         Replace(site, "    location / {\n        return 404;\n    }",
                 "    location /static/ {\n        root " + FFolder.string() + ";\n    }");
         for (int attempt = 0; attempt < 5 && FPid <= 0; ++attempt) {
@@ -145,7 +146,7 @@ private:
             const group* grp = getgrgid(getegid());
             if (user && grp) out << "user " << user->pw_name << " " << grp->gr_name << ";\n";
         }
-        out << "events { worker_connections 512; }\n"
+        out << "events { worker_connections 1024; }\n"
                "http {\n"
                "    access_log off;\n"
                "    client_body_temp_path tmp/body;\n    fastcgi_temp_path tmp/fastcgi;\n"
@@ -195,8 +196,13 @@ struct THttpAnswer {
 // One HTTPS client connection (kept alive between requests) that trusts the server's certificate.
 class THttpsClient {
 public:
-    explicit THttpsClient(const std::filesystem::path& certificate) : FCurl(curl_easy_init()) {
+    // sourceAddress: the local address to connect from (another loopback address is another client
+    // address for the server); empty for the system's choice.
+    explicit THttpsClient(const std::filesystem::path& certificate, const std::string& sourceAddress = {})
+        : FCurl(curl_easy_init()) {
         curl_easy_setopt(FCurl, CURLOPT_CAINFO, certificate.c_str());
+        if (!sourceAddress.empty())
+            curl_easy_setopt(FCurl, CURLOPT_INTERFACE, ("host!" + sourceAddress).c_str());
         curl_easy_setopt(FCurl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(FCurl, CURLOPT_TIMEOUT, 60L);
         curl_easy_setopt(FCurl, CURLOPT_WRITEFUNCTION, &THttpsClient::Collect);

@@ -1,6 +1,9 @@
 // The web service as its clients meet it: through nginx over HTTPS, logged on with a web-access account,
-// answering from the installation stored in the database, on each engine.
+// answering from the installation stored in the database, on each engine; a crowd of clients, a local
+// program holding the service's socket, and a client guessing passwords.
+#include "support/FcgiClient.h"
 #include "support/NginxServer.h"
+#include "support/SqlFixture.h"
 #include "support/TestClient.h"
 
 #include "core/database/OBClient.h"
@@ -8,14 +11,23 @@
 #include "core/hardware/Input.h"
 #include "core/hardware/TestControllerDriver.h"
 #include "core/model/Root.h"
+#include "core/registry/KordRegistry.h"
 #include "core/settings/WebAccess.h"
 #include "web/KordFcgiService.h"
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 using namespace kord;
@@ -28,6 +40,14 @@ const std::string WebUser = "Tessornet_web";
 const std::string WebPassword = "Gate-7 \"north\"";
 // Quotes, backslashes and control characters survive the way to the client.
 const std::string OddName = "Tessornet_01 \"main\" \\gate\\ \t\x01 end";
+
+// Failed logons as the service counts them, with short delays: 50 ms after the fourth, doubling.
+TWebLogonPolicy QuickPolicy() {
+    TWebLogonPolicy policy;
+    policy.FirstDelay = std::chrono::milliseconds(50);
+    policy.MaxDelay = std::chrono::milliseconds(3200);
+    return policy;
+}
 
 class WebServiceTest : public StorageTest {
 protected:
@@ -62,17 +82,29 @@ protected:
         // What the service answers comes from the database, not from what this client made.
         Disconnect();
         Connect();
-        Service = std::make_unique<TKordFcgiService>("127.0.0.1:" + std::to_string(FreeLoopbackPort()));
-        Service->Run();
-        Nginx = std::make_unique<TNginxServer>(Service->GetPort());
+        char pattern[] = "/tmp/kordweb.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        SocketFolder = pattern;
+        StartService(QuickPolicy(), TKordFcgiService::MachineWorkerCount());
     }
 
     void TearDown() override {
         Nginx.reset();
         Service.reset();
         Disconnect();
+        if (!SocketFolder.empty()) std::filesystem::remove_all(SocketFolder);
         StorageTest::TearDown();
     }
+
+    // The service on a Unix socket with nginx in front, as the README sets them up.
+    void StartService(const TWebLogonPolicy& policy, int workers) {
+        Nginx.reset();
+        Service.reset();
+        Service = std::make_unique<TKordFcgiService>(SocketPath(), policy, workers);
+        Service->Run();
+        Nginx = std::make_unique<TNginxServer>("unix:" + SocketPath());
+    }
+    std::string SocketPath() const { return (SocketFolder / "web.sock").string(); }
 
     void Connect() {
         DatabaseClient().Connect("tester", "secret", ConnectionString());
@@ -99,6 +131,7 @@ protected:
     TController* First = nullptr;
     TController* Second = nullptr;
     int64_t FirstId = 0, SecondId = 0;
+    std::filesystem::path SocketFolder;
     std::unique_ptr<TKordFcgiService> Service;
     std::unique_ptr<TNginxServer> Nginx;
 };
@@ -107,6 +140,10 @@ TEST_F(WebServiceTest, ListsTheStoredControllersWithBothBlocks) {
     const auto answer = Get("/api/devices/panels/?config=all");
     ASSERT_EQ(answer.Status, 200) << answer.Body;
     EXPECT_NE(answer.Headers.find("application/json"), std::string::npos);
+    // Its length is said, not left to chunks.
+    EXPECT_NE(answer.Headers.find("Content-Length: " + std::to_string(answer.Body.size()) + "\r\n"),
+              std::string::npos)
+        << answer.Headers;
     const TJson panels = Parse(answer);
     ASSERT_EQ(panels.size(), 2u);
     const TJson& first = panels[0]["controlPanelId"] == FirstId ? panels[0] : panels[1];
@@ -131,6 +168,32 @@ TEST_F(WebServiceTest, ListsTheStoredControllersWithBothBlocks) {
     const TJson both = Parse(Get("/api/devices/panels/" + std::to_string(SecondId) + "?config=hdw,IND"));
     ASSERT_EQ(both.size(), 1u);
     EXPECT_TRUE(both[0].contains("hardwareConfig") && both[0].contains("indicationConfig"));
+}
+
+// A controller in contact is "Busy" while a call to it is under way, and in its mode otherwise.
+TEST_F(WebServiceTest, AControllerWithACallUnderWayIsBusy) {
+    std::string secondState;
+    DoInTransaction(
+        [&] {
+            auto* first =
+                dynamic_cast<TController*>(Devices->GetItems(Devices->IndexById(TObjectId(FirstId))));
+            auto* second =
+                dynamic_cast<TController*>(Devices->GetItems(Devices->IndexById(TObjectId(SecondId))));
+            ASSERT_TRUE(first && second);
+            for (TController* controller : std::initializer_list<TController*>{first, second}) {
+                controller->SetEnabled(true);
+                controller->SetInquiredState(isNormal);
+            }
+            first->Synchronize(true, 3, true, false);
+            static const char* modes[] = {"Init", "Load", "Normal", "Enrollment", "Slave"};
+            secondState = modes[second->GetMode() & 0x7F];
+        },
+        "Cannot post the call", true);
+    const TJson panels = Parse(Get("/api/devices/panels/"));
+    ASSERT_EQ(panels.size(), 2u);
+    for (const auto& panel : panels)
+        EXPECT_EQ(panel["controlPanelState"], panel["controlPanelId"] == FirstId ? "Busy" : secondState)
+            << panel;
 }
 
 TEST_F(WebServiceTest, AnswersAnInputsStatusAndTheElementLists) {
@@ -260,6 +323,196 @@ TEST_F(WebServiceTest, FourClientsReadWhileAnotherClientRenamesAController) {
     EXPECT_TRUE(seen);
     EXPECT_EQ(failures, 0);
     EXPECT_GT(answers, 0);
+}
+
+// A local program that opens the service's socket and sends nothing stalls nobody: every request
+// through nginx is answered meanwhile, and nginx keeps its connection to the service for all of them.
+TEST_F(WebServiceTest, AnIdleConnectionToTheSocketStallsNobody) {
+    const uint64_t connections = Service->GetConnectionCount();
+    TFcgiClient idle(SocketPath());
+    THttpsClient client(Nginx->Certificate());
+    for (int i = 0; i < 100; ++i) {
+        const auto answer = client.Get(Nginx->Url("/api/devices/panels/"), WebUser, WebPassword);
+        ASSERT_EQ(answer.Status, 200) << "request " << i << ": " << answer.Body;
+        ASSERT_EQ(Parse(answer).size(), 2u);
+    }
+    EXPECT_LE(Service->GetConnectionCount() - connections, 3u);
+}
+
+// Two hundred clients at once, each on its own connection to nginx, all answered.
+TEST_F(WebServiceTest, TwoHundredClientsAtOnceAreAllAnswered) {
+    std::atomic<int> answered{0};
+    std::vector<std::string> failures;
+    std::mutex failuresLock;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 200; ++c)
+        clients.emplace_back([&] {
+            THttpsClient client(Nginx->Certificate());
+            for (int i = 0; i < 3; ++i) {
+                std::string failure;
+                try {
+                    const auto answer =
+                        client.Get(Nginx->Url("/api/devices/panels/?config=all"), WebUser, WebPassword);
+                    if (answer.Status != 200 || TJson::parse(answer.Body).size() != 2)
+                        failure = std::to_string(answer.Status) + " " + answer.Body;
+                } catch (const std::exception& e) {
+                    failure = e.what();
+                }
+                if (failure.empty()) {
+                    ++answered;
+                } else {
+                    std::lock_guard lock(failuresLock);
+                    failures.push_back(failure);
+                }
+            }
+        });
+    for (auto& client : clients)
+        client.join();
+    EXPECT_EQ(answered, 600);
+    EXPECT_TRUE(failures.empty()) << failures.size() << " failed, the first: " << failures.front();
+}
+
+// Wrong passwords for one account from one address: from the fourth on each refusal waits longer, and
+// every one is traced with the address. Meanwhile, with the service's one worker, the right password
+// from another address is answered before the refusal that is waiting, and the guessing address is
+// refused unchecked until its delay is over.
+TEST_F(WebServiceTest, FailedLogonsWaitLongerEachTimeAndAreTraced) {
+    TTraceCapture trace;
+    StartService(QuickPolicy(), 1);
+    const TWebLogonThrottle expected(QuickPolicy());
+    const std::string url = Nginx->Url("/api/devices/panels/");
+    THttpsClient guesser(Nginx->Certificate());
+    for (int i = 1; i <= 9; ++i) {
+        const auto sent = std::chrono::steady_clock::now();
+        EXPECT_EQ(guesser.Get(url, WebUser, "guess " + std::to_string(i)).Status, 401);
+        EXPECT_GE(std::chrono::steady_clock::now() - sent, expected.DelayOf(i)) << "failure " << i;
+    }
+    // The tenth waits 3.2 s; meanwhile the others come.
+    std::atomic<bool> tenthAnswered{false};
+    long tenthStatus = 0;
+    std::thread tenth([&] {
+        tenthStatus = guesser.Get(url, WebUser, "guess 10").Status;
+        tenthAnswered = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return trace.Text().find("(failure 10 of the login") != std::string::npos; }));
+    THttpsClient elsewhere(Nginx->Certificate(), "127.0.0.2");
+    EXPECT_EQ(elsewhere.Get(url, WebUser, WebPassword).Status, 200);
+    EXPECT_FALSE(tenthAnswered) << "the right password waited for the refusal";
+    // Until its delay is over the guessing address gets no check, not even of a right password (and costs
+    // no hash); credentials verified before still pass.
+    THttpsClient sameAddress(Nginx->Certificate());
+    const uint64_t hashes = Service->GetLogon().GetHashCount();
+    const auto unchecked = sameAddress.Get(url, "Tessornet_guard", WebPassword);
+    EXPECT_EQ(unchecked.Status, 429) << unchecked.Body;
+    EXPECT_NE(unchecked.Headers.find("Retry-After: "), std::string::npos) << unchecked.Headers;
+    EXPECT_EQ(Service->GetLogon().GetHashCount(), hashes);
+    EXPECT_EQ(sameAddress.Get(url, WebUser, WebPassword).Status, 200);
+    EXPECT_FALSE(tenthAnswered);
+    tenth.join();
+    EXPECT_EQ(tenthStatus, 401);
+    // Once the delay is over the address is checked again.
+    EXPECT_EQ(sameAddress.Get(url, "Tessornet_guard", WebPassword).Status, 200);
+
+    const std::string text = trace.Text();
+    for (int i = 1; i <= 10; ++i) {
+        const std::string line = "Failed web logon as \"" + WebUser + "\" from 127.0.0.1 (failure " +
+                                 std::to_string(i) + " of the login, " + std::to_string(i) +
+                                 " from the address): refused after " +
+                                 std::to_string(expected.DelayOf(i).count()) + " ms";
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+    EXPECT_NE(text.find("Web logon as \"Tessornet_guard\" from 127.0.0.1 refused unchecked"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("127.0.0.2"), std::string::npos) << text;
+}
+
+struct TToolRun {
+    int Status = -1;
+    std::string Out, Err;
+};
+
+// Runs kord-web-account on this test's database with the lines on its standard input.
+TToolRun RunWebAccountTool(const std::string& connectionString, const std::vector<std::string>& arguments,
+                           const std::string& input) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("kord-web-account-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const auto registry = folder / "registry.ini";
+    {
+        std::ofstream(registry) << "[" << KordRegistryKey << "]\n\"DatabaseServer\"=\"" << connectionString
+                                << "\"\n";
+        std::ofstream(folder / "in") << input;
+    }
+    std::filesystem::permissions(registry,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kord-web-account";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, (folder / "in").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (folder / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    std::vector<std::string> args{program.string()};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : args)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables{"KORD_REGISTRY=" + registry.string()};
+    for (char** variable = environ; *variable; ++variable)
+        if (std::string(*variable).rfind("KORD_REGISTRY=", 0) != 0) variables.push_back(*variable);
+    std::vector<char*> envp;
+    for (auto& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    TToolRun run;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::stringstream out, err;
+    out << std::ifstream(folder / "out").rdbuf();
+    err << std::ifstream(folder / "err").rdbuf();
+    run.Out = out.str();
+    run.Err = err.str();
+    std::filesystem::remove_all(folder);
+    return run;
+}
+
+// Until the desktop program's page is there, a site makes its web-access accounts with kord-web-account,
+// another program: the running service logs the new account on, and no longer once it is switched off.
+TEST_F(WebServiceTest, AnAccountMadeWithTheToolLogsOn) {
+    const std::string url = Nginx->Url("/api/devices/panels/");
+    // Another address for each attempt, so that waiting for the service to see the change is not slowed
+    // as guessing would be.
+    int attempt = 0;
+    const auto status = [&](const std::string& password) {
+        THttpsClient client(Nginx->Certificate(), "127.0.1." + std::to_string(++attempt % 250 + 1));
+        return client.Get(url, "Tessornet_kiosk", password).Status;
+    };
+    const auto made =
+        RunWebAccountTool(ConnectionString(), {"--login", "Tessornet_kiosk"}, "tester\nsecret\nKiosk 7\n");
+    ASSERT_EQ(made.Status, 0) << made.Err;
+    EXPECT_EQ(made.Out,
+              "kord-web-account: the web-access account \"Tessornet_kiosk\" is made and switched on\n");
+    EXPECT_TRUE(WaitFor([&] { return status("Kiosk 7") == 200; }));
+
+    const auto off = RunWebAccountTool(ConnectionString(), {"--login", "Tessornet_kiosk", "--disable"},
+                                       "tester\nsecret\n");
+    ASSERT_EQ(off.Status, 0) << off.Err;
+    EXPECT_TRUE(WaitFor([&] { return status("Kiosk 7") == 401; }));
+
+    const auto refused =
+        RunWebAccountTool(ConnectionString(), {"--login", "Tessornet_other"}, "tester\nwrong\nOther 1\n");
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_NE(refused.Err.find("kord-web-account: "), std::string::npos) << refused.Err;
+    const auto noLogin = RunWebAccountTool(ConnectionString(), {"--disable"}, "");
+    EXPECT_EQ(noLogin.Status, 2);
 }
 
 } // namespace

@@ -32,9 +32,27 @@ bool THandledElementRemoteCall::GetAcceptManagement() const {
     return FHandledElement && FHandledElement->GetAcceptManagement();
 }
 
+namespace {
+
+// Older calls are taken as lost, whatever their state.
+constexpr int32_t BusyCallMaxAgeSeconds = 570;
+
+} // namespace
+
+std::unordered_set<const THandledElement*> GetBusyHandledElements(TOBStorage* storage) {
+    std::unordered_set<const THandledElement*> busy;
+    auto calls =
+        storage
+            ? RemoteCallCollection().GetEnumerator(*storage, _HandledElementRemoteCall, BusyCallMaxAgeSeconds)
+            : RemoteCallCollection().GetEnumerator(_HandledElementRemoteCall, BusyCallMaxAgeSeconds);
+    while (calls->MoveNext())
+        if (auto* call = dynamic_cast<THandledElementRemoteCall*>(calls->GetCurrent());
+            call && call->GetHandledElement() && !call->GetCompleted())
+            busy.insert(call->GetHandledElement());
+    return busy;
+}
+
 bool IsHandledElementBusy(const THandledElement* element) {
-    // Older calls are taken as lost, whatever their state.
-    constexpr int32_t BusyCallMaxAgeSeconds = 570;
     if (!element) return false;
     auto calls = element->GetStorage()
                      ? RemoteCallCollection().GetEnumerator(*element->GetStorage(), _HandledElementRemoteCall,

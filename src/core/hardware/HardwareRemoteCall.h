@@ -3,6 +3,8 @@
 // where it manages the hardware, and a call addressed to one handled element.
 #include "core/hardware/OMRemoteCall.h"
 
+#include <unordered_set>
+
 namespace kord {
 
 class TDevice;
@@ -35,6 +37,9 @@ private:
 // A call addressed to the element, posted at most 570 seconds ago by the database server's clock, is
 // not finished yet.
 bool IsHandledElementBusy(const THandledElement* element);
+// The same for many elements at once: every element with such a call, found with one read of the calls
+// (of the storage's, or the default's when none).
+std::unordered_set<const THandledElement*> GetBusyHandledElements(TOBStorage* storage);
 
 // Before the device is deleted, in the deleting transaction: the stored calls aimed at the device or at
 // one of its elements go, finished or not, so that none is left naming an object that is gone.
