@@ -193,8 +193,9 @@ void TframeEditTimeLineSet::dtpStartChange(QObject* sender) {
     TimeLineSet->SetSelectionStart(start);
     TTimeLinePosition end = TimeLineSet->GetSelectionEnd();
     end.Time = PickerTime(dtpFinish);
-    // A finish before the start (00:00 among them) is the end of the day.
-    if (end.Time < start.Time) {
+    // A finish before the start is the end of the day, and so is 00:00 always: the picker shows a
+    // span's 24:00 as 00:00, which read back as midnight would empty a span that starts at 00:00.
+    if (end.Time < start.Time || end.Time <= 0) {
         end.Time = 1;
         ShowTime(dtpFinish, 0);
     }
