@@ -24,6 +24,7 @@
 #include "core/personnel/PersonGroup.h"
 #include "core/settings/Settings.h"
 #include "core/time/Schedule.h"
+#include "core/time/WorkSchedule.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DeviceManager.h"
 #include "link/generic/DriverSet.h"
@@ -157,6 +158,22 @@ TSchedule* NewSchedule(const std::string& name, bool weekly, int firstDay, int l
     return schedule;
 }
 
+// The office's week: Monday to Friday, 08:00 to 17:00 with a break from 12:00 to 12:30, and a Saturday
+// night shift from 22:00 to 06:00.
+void NewWorkSchedule() {
+    auto* work = TModelObject::Create<TWorkSchedule>(WorkSchedules, "Office hours");
+    work->SetIsWeek(true);
+    const auto day = [&](int32_t index, TInterval worktime, TInterval pause) {
+        TWorkDay* made = TWorkDay::Create(work->GetStorage());
+        made->SetWork(worktime);
+        made->SetBreak(pause);
+        work->SetDay(index, made);
+    };
+    for (int32_t weekday = 1; weekday <= 5; ++weekday)
+        day(weekday, {8.0 / 24, 17.0 / 24}, {12.0 / 24, 12.5 / 24});
+    day(6, {22.0 / 24, 6.0 / 24}, {0, 0});
+}
+
 void Grant(TAccessGroup* group, TAccessPoint* point, TSchedule* schedule) {
     auto* access = TModelObject::Create<TAccess>(group->GetAccesses(), std::string());
     access->SetAccessPoint(point);
@@ -181,6 +198,7 @@ void MakeSite(const std::vector<TController*>& controllers) {
     TSchedule* always = NewSchedule("Always", false, 0, 0, 0.0, 1.0);
     // a weekly schedule's day 0 is Sunday: Monday to Friday, 07:00 to 19:00
     TSchedule* workingHours = NewSchedule("Working hours", true, 1, 5, 7.0 / 24, 19.0 / 24);
+    NewWorkSchedule();
 
     auto* staff = TCardHolder::Create<TPersonGroup>(Personnel, "Staff", nullptr);
     for (TPhysicalDoor* door : {mainEntrance, goodsGate, officeDoor}) {

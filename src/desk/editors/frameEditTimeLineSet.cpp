@@ -7,6 +7,7 @@
 
 #include <QtCore/QLocale>
 #include <QtCore/QTime>
+#include <QtGui/QFontMetrics>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -14,6 +15,7 @@
 #include <QtWidgets/QTimeEdit>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
 
 namespace kord {
@@ -21,6 +23,7 @@ namespace kord {
 namespace {
 
 constexpr double MillisecondsPerDay = 86400000.0;
+constexpr int DefaultTitleWidth = 24;
 
 double PickerTime(const QTimeEdit* picker) {
     return picker->time().msecsSinceStartOfDay() / MillisecondsPerDay;
@@ -104,6 +107,7 @@ void TframeEditTimeLineSet::ReadObject() {
     const TModelSet* base = mirror ? mirror->GetBaseSet() : nullptr;
     const auto* schedule = base ? dynamic_cast<const TSchedule*>(base->GetOwner()) : nullptr;
     FShowDayNames = schedule && schedule->GetIsWeek();
+    FitTitleColumn();
     TimeLineSet->Reload();
 }
 
@@ -140,6 +144,7 @@ QString TframeEditTimeLineSet::GetRowTitle(int32_t index) const {
 
 void TframeEditTimeLineSet::SetDayNames(bool value) {
     FShowDayNames = value;
+    FitTitleColumn();
     TimeLineSet->Reload();
 }
 
@@ -158,9 +163,24 @@ void TframeEditTimeLineSet::SetLineCount(int32_t n) {
             TModelObject::Create<TTimeLine>(set, std::string());
     }
     if (GetDirectEdit()) return;
+    FitTitleColumn();
     TimeLineSet->Reload();
     // What the rows show now is what an apply writes.
     ControlChanged(TimeLineSet);
+}
+
+void TframeEditTimeLineSet::FitTitleColumn() {
+    // The control's narrow default cuts weekday names and the numbers of a long cycle; the titles are
+    // written 2 pixels inside their cells, framed by a pixel on each side.
+    constexpr int Margins = 6;
+    const QFontMetrics metrics(TimeLineSet->font());
+    int widest = 0;
+    if (FShowDayNames)
+        for (int32_t day = 0; day < 7; ++day)
+            widest = std::max(widest, metrics.horizontalAdvance(GetRowTitle(day)));
+    else
+        widest = metrics.horizontalAdvance(QString::number(std::max(1, GetLineCount())));
+    TimeLineSet->SetLabelWidth(std::max(DefaultTitleWidth, widest + Margins));
 }
 
 void TframeEditTimeLineSet::btnAddClick(QObject* sender) {

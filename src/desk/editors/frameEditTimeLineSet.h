@@ -54,6 +54,8 @@ protected:
 
 private:
     void SelectionChanged();
+    // Widens the title column to the widest title the rows can show.
+    void FitTitleColumn();
 
     bool FShowDayNames = false;
 };

@@ -13,7 +13,9 @@
 //     recipient, every section open; "fields-filter": the field filter dialog on its Access tab with
 //     its lists gathered; "object-boxes": the model-object combo boxes of rooms, access points,
 //     schedules and enrolling devices, the access points' list dropped down; "editor": the editor of
-//     the first person) and draws it into the PNG file OUT-FILE, then closes.
+//     the first person; "schedule": the first weekly access schedule's intervals with a span marked
+//     from Tuesday to Thursday; "work-schedule": the first work schedule's grid of work days) and draws
+//     it into the PNG file OUT-FILE, then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -47,13 +49,18 @@
 #include "core/reports/DesktopConfiguration.h"
 #include "core/reports/PersonnelFilter.h"
 #include "core/settings/User.h"
+#include "core/time/Schedule.h"
+#include "core/time/WorkSchedule.h"
 #include "desk/common/GUIApplication.h"
 #include "desk/common/frmEditFieldsFilter.h"
 #include "desk/common/frmMain.h"
 #include "desk/common/frmQuickChangePersonnelParameters.h"
 #include "desk/controls/CustomModelObjectBox.h"
+#include "desk/controls/TimeLineSetControl.h"
 #include "desk/editors/EditorDispatcher.h"
+#include "desk/editors/frameEditTimeLineSet.h"
 #include "desk/editors/frmEditObject.h"
+#include "desk/editors/frmEditSchedule.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
@@ -185,6 +192,21 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 if (!form) return;
                 form->SetObject(person);
                 dialog.reset(form);
+            } else if (dialogName == "schedule" || dialogName == "work-schedule") {
+                const bool access = dialogName == "schedule";
+                TModelObject* schedule = nullptr;
+                TModelSet* set = access ? Schedules : WorkSchedules;
+                for (int32_t i = 0; set && i < set->GetCount() && !schedule; ++i) {
+                    auto* item = set->GetItemsAs<TModelObject>(i);
+                    const auto* weekly = dynamic_cast<TSchedule*>(item);
+                    if (!access || (weekly && weekly->GetIsWeek())) schedule = item;
+                }
+                TfrmEditObject* form = CreateObjectEditor(schedule);
+                if (!form) return;
+                form->SetObject(schedule);
+                auto* editor = static_cast<TfrmEditSchedule*>(form);
+                editor->pcMain->setCurrentWidget(access ? editor->tsSchedule : editor->tsWorkDays);
+                dialog.reset(form);
             } else {
                 auto* form = new TfrmEditFieldsFilter(nullptr);
                 form->Load(filter);
@@ -193,6 +215,14 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 dialog.reset(form);
             }
             dialog->show();
+        }
+        // A span marked once the intervals show, as the operator's drag leaves it.
+        if (dialogName == "schedule" && shownTicks == 5) {
+            TTimeLineSetControl& control =
+                *static_cast<TfrmEditSchedule*>(dialog.get())->frameEditTimeLineSet1->TimeLineSet;
+            control.SetSelectionStart({2, 12.0 / 24});
+            control.SetSelectionEnd({4, 14.0 / 24});
+            control.SetHasSelection(true);
         }
         // A second for the dialog to settle.
         if (++shownTicks < 10) return;

@@ -21,6 +21,7 @@
 #include <QtCore/QLocale>
 #include <QtCore/QTime>
 #include <QtGui/QClipboard>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
@@ -180,6 +181,9 @@ TEST_F(ScheduleEditorTest, TheKindOfScheduleSetsThePeriodAndTheRowTitles) {
         EXPECT_EQ(editor.sePeriod->value(), 7);
         EXPECT_FALSE(editor.sePeriod->isEnabled());
         EXPECT_EQ(titles(), (std::vector<std::string>{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"}));
+        // The title column holds the widest name whole, inside its cell's margins.
+        EXPECT_GE(frame.TimeLineSet->GetLabelWidth(),
+                  QFontMetrics(frame.TimeLineSet->font()).horizontalAdvance("Wed") + 6);
         EXPECT_TRUE(editor.btnApply->isEnabled());
 
         editor.rbPeriodic->click();
