@@ -25,6 +25,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <cmath>
+#include <vector>
 
 namespace kord {
 
@@ -144,6 +145,9 @@ TfrmEditSchedule::TfrmEditSchedule(QWidget* parent) : TfrmEditModelObject(parent
     sgWorkDays->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                 QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     sgWorkDays->setTabKeyNavigation(true);
+    // A row dragged by its title (once selected) takes its times to the day it is dropped on.
+    sgWorkDays->verticalHeader()->setSectionsMovable(true);
+    sgWorkDays->verticalHeader()->setFirstSectionMovable(true);
     if (auto* corner = sgWorkDays->findChild<QAbstractButton*>()) new TCornerCaption(corner, tr("Day"));
     // The captions stand over their two columns each.
     captions->addSpacing(sgWorkDays->verticalHeader()->sizeHint().width() + sgWorkDays->frameWidth());
@@ -166,6 +170,16 @@ TfrmEditSchedule::TfrmEditSchedule(QWidget* parent) : TfrmEditModelObject(parent
     FGridHelper->SetGrid(sgWorkDays);
     FGridHelper->OnChange = [this](QTableWidget* grid) { ControlChanged(grid); };
 
+    // The header's move is turned into a move of the cells, so that a row's place is always its day.
+    QObject::connect(sgWorkDays->verticalHeader(), &QHeaderView::sectionMoved, this,
+                     [this](int, int from, int to) {
+                         QHeaderView* header = sgWorkDays->verticalHeader();
+                         {
+                             const QSignalBlocker blocker(header);
+                             header->moveSection(to, from);
+                         }
+                         MoveWorkDay(from, to);
+                     });
     QObject::connect(rbWeek, &QRadioButton::clicked, this, [this] { rbWeekClick(); });
     QObject::connect(rbPeriodic, &QRadioButton::clicked, this, [this] { rbPeriodicClick(); });
     QObject::connect(sePeriod, &QSpinBox::valueChanged, this, [this] { ControlChanged(sePeriod); });
@@ -256,6 +270,30 @@ void TfrmEditSchedule::UpdateDayTitles() {
     for (int row = 0; row < sgWorkDays->rowCount(); ++row)
         titles.append(rbWeek->isChecked() ? WeekdayTitle(row) : QString::number(row + 1));
     sgWorkDays->setVerticalHeaderLabels(titles);
+}
+
+void TfrmEditSchedule::MoveWorkDay(int from, int to) {
+    if (from == to || from < 0 || to < 0 || from >= sgWorkDays->rowCount() || to >= sgWorkDays->rowCount())
+        return;
+    const auto take = [&](int row) {
+        std::vector<QTableWidgetItem*> items;
+        for (int column = 0; column < WorkDayColumns; ++column)
+            items.push_back(sgWorkDays->takeItem(row, column));
+        return items;
+    };
+    const auto put = [&](int row, const std::vector<QTableWidgetItem*>& items) {
+        for (int column = 0; column < WorkDayColumns; ++column)
+            if (items[static_cast<size_t>(column)])
+                sgWorkDays->setItem(row, column, items[static_cast<size_t>(column)]);
+    };
+    const std::vector<QTableWidgetItem*> moved = take(from);
+    const int step = from < to ? 1 : -1;
+    for (int row = from; row != to; row += step)
+        put(row, take(row + step));
+    put(to, moved);
+    sgWorkDays->clearSelection();
+    sgWorkDays->setCurrentCell(to, std::max(0, sgWorkDays->currentColumn()));
+    ControlChanged(sgWorkDays);
 }
 
 void TfrmEditSchedule::FillWorkDays() {

@@ -53,6 +53,8 @@ private:
     void FillWorkDays();
     void WriteWorkDays();
     void UpdateDayTitles();
+    // Moves a day's row of times to another day, the days between shifting by one.
+    void MoveWorkDay(int from, int to);
     // A periodic work schedule of more than one day counts from its start date.
     void UpdateStartDateVisibility();
 

@@ -27,6 +27,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateEdit>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -378,6 +379,64 @@ TEST_F(ScheduleEditorTest, TheWorkDayGridWritesDaysOffEmptyBreaksAndNightShifts)
     ReadElsewhere(work, [&](const TWorkSchedule& stored) {
         EXPECT_TRUE(stored.GetIsWeek());
         EXPECT_EQ(WorkDayTexts(&stored), expected);
+    });
+}
+
+// A selected row dragged by its title takes its times to the day it is dropped on; the titles keep their
+// places, and the days between move up by one.
+TEST_F(ScheduleEditorTest, AWorkDayDraggedByItsTitleMovesToTheDayItIsDroppedOn) {
+    TWorkSchedule* work = nullptr;
+    Change([&] {
+        work = TModelObject::Create<TWorkSchedule>(WorkSchedules, "Tessornet_01 moved");
+        work->SetIsWeek(true);
+        for (const auto& [index, start] : {std::pair{1, 8}, std::pair{2, 9}}) {
+            TWorkDay* made = TWorkDay::Create(work->GetStorage());
+            made->SetWork({start * Hour, (start + 8) * Hour});
+            made->SetBreak({12 * Hour, 13 * Hour});
+            work->SetDay(index, made);
+        }
+    });
+    TModalDriver driver;
+    driver.Then([&](QDialog& dialog) {
+        auto& editor = dynamic_cast<TfrmEditSchedule&>(dialog);
+        editor.pcMain->setCurrentWidget(editor.tsWorkDays);
+        ProcessPendingEvents();
+        QHeaderView& titles = *editor.sgWorkDays->verticalHeader();
+        // Below a title's middle, where a row dragged down lands on that day.
+        const auto at = [&](int row) {
+            return QPoint(titles.width() / 2,
+                          titles.sectionViewportPosition(row) + titles.sectionSize(row) * 3 / 4);
+        };
+        const auto send = [&](QEvent::Type type, int row, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at(row), titles.viewport()->mapToGlobal(at(row)),
+                              type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(titles.viewport(), &event);
+        };
+        QTest::mouseClick(titles.viewport(), Qt::LeftButton, Qt::NoModifier, at(1));
+        send(QEvent::MouseButtonPress, 1, Qt::LeftButton);
+        for (int row = 2; row <= 4; ++row)
+            send(QEvent::MouseMove, row, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, 4, Qt::NoButton);
+        ProcessPendingEvents();
+        for (int row = 0; row < 7; ++row)
+            EXPECT_EQ(titles.logicalIndex(row), row);
+        EXPECT_EQ(editor.sgWorkDays->verticalHeaderItem(4)->text(), "Thu");
+        const auto cell = [&](int row) {
+            const QTableWidgetItem* item = editor.sgWorkDays->item(row, 0);
+            return item ? item->text().toStdString() : std::string();
+        };
+        EXPECT_EQ(cell(4), "08:00");
+        EXPECT_EQ(cell(1), "09:00");
+        EXPECT_EQ(cell(2), "");
+        EXPECT_TRUE(editor.btnApply->isEnabled());
+        ClickLater(editor.btnOk);
+    });
+    EXPECT_TRUE(OpenObjectEditor(work, false));
+    ReadElsewhere(work, [&](const TWorkSchedule& stored) {
+        EXPECT_EQ(WorkDayTexts(&stored),
+                  (std::vector<std::string>{"off", "9:00-17:00/12:00-13:00", "off", "off",
+                                            "8:00-16:00/12:00-13:00", "off", "off"}));
     });
 }
 
