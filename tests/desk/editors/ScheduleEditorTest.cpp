@@ -535,7 +535,9 @@ TEST_F(ScheduleEditorTest, TheHolidayListKeepsCalendarOrderAndACancelledNewDayIs
     driver.Then([&](QDialog& dialog) {
         auto& day = dynamic_cast<TfrmEditYearDay&>(dialog);
         day.edName->setText("Never added");
-        ClickLater(day.btnCancel);
+        // Clicked at once, not later: a later click's timer may run the next step before the list has
+        // taken the cancelled day out again.
+        day.btnCancel->click();
     });
     driver.Then([&](QDialog& dialog) {
         auto& editor = dynamic_cast<TfrmEditHolidaysList&>(dialog);
@@ -548,7 +550,7 @@ TEST_F(ScheduleEditorTest, TheHolidayListKeepsCalendarOrderAndACancelledNewDayIs
         day.edName->setText("Founders day");
         day.cbMonth->setCurrentIndex(1);
         day.seDay->setValue(14);
-        ClickLater(day.btnOk);
+        day.btnOk->click();
     });
     driver.Then([&](QDialog& dialog) {
         auto& editor = dynamic_cast<TfrmEditHolidaysList&>(dialog);
