@@ -158,6 +158,19 @@ TSchedule* NewSchedule(const std::string& name, bool weekly, int firstDay, int l
     return schedule;
 }
 
+void Grant(TAccessGroup* group, TAccessPoint* point, TSchedule* schedule) {
+    auto* access = TModelObject::Create<TAccess>(group->GetAccesses(), std::string());
+    access->SetAccessPoint(point);
+    access->SetSchedule(schedule);
+}
+
+TPhysicalDoor* NewDoor(TController* controller, const std::string& name, bool twoSided) {
+    auto* door = TModelObject::Create<TPhysicalDoor>(Doors, name);
+    if (twoSided) door->SetDoorType(dtTwoSided);
+    controller->GetDoors()->Add(door);
+    return door;
+}
+
 // The office's week: Monday to Friday, 08:00 to 17:00 with a break from 12:00 to 12:30, and a Saturday
 // night shift from 22:00 to 06:00.
 void NewWorkSchedule() {
@@ -174,19 +187,6 @@ void NewWorkSchedule() {
     day(6, {22.0 / 24, 6.0 / 24}, {0, 0});
 }
 
-void Grant(TAccessGroup* group, TAccessPoint* point, TSchedule* schedule) {
-    auto* access = TModelObject::Create<TAccess>(group->GetAccesses(), std::string());
-    access->SetAccessPoint(point);
-    access->SetSchedule(schedule);
-}
-
-TPhysicalDoor* NewDoor(TController* controller, const std::string& name, bool twoSided) {
-    auto* door = TModelObject::Create<TPhysicalDoor>(Doors, name);
-    if (twoSided) door->SetDoorType(dtTwoSided);
-    controller->GetDoors()->Add(door);
-    return door;
-}
-
 // Doors, rooms, the department, its people, cards and rights, on the three controllers.
 void MakeSite(const std::vector<TController*>& controllers) {
     TPhysicalDoor* mainEntrance = NewDoor(controllers[0], "Main entrance", true);
@@ -198,7 +198,6 @@ void MakeSite(const std::vector<TController*>& controllers) {
     TSchedule* always = NewSchedule("Always", false, 0, 0, 0.0, 1.0);
     // a weekly schedule's day 0 is Sunday: Monday to Friday, 07:00 to 19:00
     TSchedule* workingHours = NewSchedule("Working hours", true, 1, 5, 7.0 / 24, 19.0 / 24);
-    NewWorkSchedule();
 
     auto* staff = TCardHolder::Create<TPersonGroup>(Personnel, "Staff", nullptr);
     for (TPhysicalDoor* door : {mainEntrance, goodsGate, officeDoor}) {
@@ -225,6 +224,7 @@ void MakeSite(const std::vector<TController*>& controllers) {
             Grant(holder->GetAccess(), mainEntrance->GetExit(), workingHours);
         }
     }
+    NewWorkSchedule();
 }
 
 // The controllers the simulator announced, accepted as found devices: each becomes a controller of its

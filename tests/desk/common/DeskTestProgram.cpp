@@ -146,7 +146,26 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
     QObject::connect(&timer, &QTimer::timeout, [&] {
         if (!frmMain || !frmMain->isVisible() || saved) return;
         if (!dialog) {
-            if (dialogName == "quick-change") {
+            if (dialogName == "schedule" || dialogName == "work-schedule") {
+                const bool access = dialogName == "schedule";
+                TModelObject* schedule = nullptr;
+                TModelSet* set = access ? Schedules : WorkSchedules;
+                for (int32_t i = 0; set && i < set->GetCount() && !schedule; ++i) {
+                    auto* item = set->GetItemsAs<TModelObject>(i);
+                    const auto* weekly = dynamic_cast<TSchedule*>(item);
+                    if (!access || (weekly && weekly->GetIsWeek())) schedule = item;
+                }
+                TfrmEditObject* form = schedule ? CreateObjectEditor(schedule) : nullptr;
+                if (!form) {
+                    std::cerr << "kord_desk_test_program: no schedule to show as " << dialogName << std::endl;
+                    frmMain->close();
+                    return;
+                }
+                form->SetObject(schedule);
+                auto* editor = static_cast<TfrmEditSchedule*>(form);
+                editor->pcMain->setCurrentWidget(access ? editor->tsSchedule : editor->tsWorkDays);
+                dialog.reset(form);
+            } else if (dialogName == "quick-change") {
                 auto* form = new TfrmQuickChangePersonnelParameters(nullptr);
                 std::vector<TCardHolder*> holders;
                 for (int32_t i = 0; Personnel && i < Personnel->GetCount(); ++i)
@@ -191,21 +210,6 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 TfrmEditObject* form = CreateObjectEditor(person);
                 if (!form) return;
                 form->SetObject(person);
-                dialog.reset(form);
-            } else if (dialogName == "schedule" || dialogName == "work-schedule") {
-                const bool access = dialogName == "schedule";
-                TModelObject* schedule = nullptr;
-                TModelSet* set = access ? Schedules : WorkSchedules;
-                for (int32_t i = 0; set && i < set->GetCount() && !schedule; ++i) {
-                    auto* item = set->GetItemsAs<TModelObject>(i);
-                    const auto* weekly = dynamic_cast<TSchedule*>(item);
-                    if (!access || (weekly && weekly->GetIsWeek())) schedule = item;
-                }
-                TfrmEditObject* form = CreateObjectEditor(schedule);
-                if (!form) return;
-                form->SetObject(schedule);
-                auto* editor = static_cast<TfrmEditSchedule*>(form);
-                editor->pcMain->setCurrentWidget(access ? editor->tsSchedule : editor->tsWorkDays);
                 dialog.reset(form);
             } else {
                 auto* form = new TfrmEditFieldsFilter(nullptr);
