@@ -210,8 +210,14 @@ void T95Driver::Synchronize(TDevice* device, int32_t retryCount, bool generateEv
             transaction.Commit();
         }
         TCorraTableSums sums;
+        // The checksums are asked for once the block has run: asked while it still writes (a large card
+        // table takes longer than the check's period), they differ and the controller is loaded again.
+        auto check = std::make_shared<std::shared_ptr<TCRCSynchronizer>>();
         driver_95::TTaskBlockScope block(manager);
-        block.Begin([device](bool success) { SynchronizationFinished(device, success); });
+        block.Begin([device, check](bool success) {
+            SynchronizationFinished(device, success);
+            if (*check) (*check)->Start();
+        });
         manager.GetFullLogAndSetVirgin(device);
         SetConstants(device, T95SetConstantsParameter{configuration.get(), access.get()});
         controller->SetMode(cmLoading);
@@ -226,6 +232,12 @@ void T95Driver::Synchronize(TDevice* device, int32_t retryCount, bool generateEv
         SetScheduledManagement(device, *access, &sums);
         manager.SetTimeStandardRules(device, &sums);
         SetDate(device);
+        if (synchronizer) {
+            for (const TCorraTableSum& sum : sums)
+                synchronizer->GetChecker().AddConfigCRC(sum.Table, sum.Index, sum.Checksum);
+            // set before the block is queued, which hands it to the manager's thread
+            *check = synchronizer;
+        }
         block.End();
         {
             TOBTransactionScope transaction(*device->GetStorage());
@@ -235,11 +247,6 @@ void T95Driver::Synchronize(TDevice* device, int32_t retryCount, bool generateEv
             transaction.Commit();
         }
         controller->SetMode(cmOffline);
-        if (synchronizer) {
-            for (const TCorraTableSum& sum : sums)
-                synchronizer->GetChecker().AddConfigCRC(sum.Table, sum.Index, sum.Checksum);
-            synchronizer->Start();
-        }
     } catch (...) {
         // the failure reaches the caller even when the mode cannot be requested
         if (built) {
