@@ -2,9 +2,10 @@
 // per holder, every holder's group reaching the master's one zone) in the same run, each size with a
 // master of its own whose numbers were given by an earlier calculation (the load of every day after the
 // first). Beside it, the bare side of the same work on the same database: one prepared SELECT of the
-// master's stored numbers into a hash map, then the 44-byte record of every card from a plain array of
-// (code bytes, holder id). Counters: ns_per_card at both sizes, growth (the per-card time at the larger
-// size over that at the smaller; linear work keeps it near 1), s_large, and vs_bare at both sizes.
+// master's stored numbers into a hash map (PostgreSQL's result in binary form), then the 44-byte record
+// of every card from a plain array of (code bytes, holder id). Counters: ns_per_card at both sizes,
+// growth (the per-card time at the larger size over that at the smaller; linear work keeps it near 1),
+// s_large, and vs_bare at both sizes (the bare time over the calculation's; goal: at least 0.5).
 // SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG in a database of its own.
 #include "BareDriver.h"
 #include "BenchDatabase.h"
@@ -177,16 +178,11 @@ void CalculateApbData(benchmark::State& state, const std::string& connectionStri
         std::unordered_map<int64_t, int32_t> numbers;
         if (pg) {
             const std::string id = std::to_string(master);
-            const char* values[] = {id.c_str()};
-            PGresult* result = PQexecPrepared(pg->Handle(), "numbers", 1, values, nullptr, nullptr, 0);
-            if (PQresultStatus(result) != PGRES_TUPLES_OK) {
-                PQclear(result);
-                throw std::runtime_error("the numbers could not be read");
-            }
+            PGresult* result = pg->ReadBinary("numbers", {id.c_str()});
             numbers.reserve(static_cast<std::size_t>(PQntuples(result)));
             for (int row = 0; row < PQntuples(result); ++row)
-                numbers.emplace(std::stoll(PQgetvalue(result, row, 0)),
-                                std::stoi(PQgetvalue(result, row, 1)));
+                numbers.emplace(bench::TBarePgValue::Of(result, row, 0).Integer,
+                                static_cast<int32_t>(bench::TBarePgValue::Of(result, row, 1).Integer));
             PQclear(result);
         } else {
             sqlite3_bind_int64(select, 1, master);
@@ -219,8 +215,8 @@ void CalculateApbData(benchmark::State& state, const std::string& connectionStri
     state.counters["ns_per_card_" + std::to_string(LargeCards)] = perCard(project, 1);
     state.counters["growth"] = perCard(project, 1) / perCard(project, 0);
     state.counters["s_large"] = project[1] / static_cast<double>(rounds);
-    state.counters["vs_bare_" + std::to_string(SmallCards)] = project[0] / bareTime[0];
-    state.counters["vs_bare_" + std::to_string(LargeCards)] = project[1] / bareTime[1];
+    state.counters["vs_bare_" + std::to_string(SmallCards)] = bareTime[0] / project[0];
+    state.counters["vs_bare_" + std::to_string(LargeCards)] = bareTime[1] / project[1];
 
     Root().Reset();
     Devices = nullptr;

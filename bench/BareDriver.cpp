@@ -3,7 +3,10 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <poll.h>
 #include <stdexcept>
 
 namespace kord::bench {
@@ -135,12 +138,7 @@ void TBarePg::Run(const std::string& name, const std::vector<const char*>& value
 }
 
 int TBarePg::Read(const std::string& name, const std::vector<const char*>& values) {
-    PGresult* result = PQexecPrepared(FConnection, name.c_str(), static_cast<int>(values.size()),
-                                      values.data(), nullptr, nullptr, 0);
-    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
-        PQclear(result);
-        throw std::runtime_error(PQerrorMessage(FConnection));
-    }
+    PGresult* result = ReadBinary(name, values);
     const int rows = PQntuples(result);
     for (int row = 0; row < rows; ++row)
         for (int column = 0; column < PQnfields(result); ++column)
@@ -165,6 +163,25 @@ std::vector<unsigned> TBarePg::PrepareTyped(const std::string& name, const std::
 
 pg_result* TBarePg::Query(const std::string& sql) {
     PGresult* result = PQexec(FConnection, sql.c_str());
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        PQclear(result);
+        throw std::runtime_error(PQerrorMessage(FConnection));
+    }
+    return result;
+}
+
+pg_result* TBarePg::QueryBinary(const std::string& sql) {
+    PGresult* result = PQexecParams(FConnection, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1);
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        PQclear(result);
+        throw std::runtime_error(PQerrorMessage(FConnection));
+    }
+    return result;
+}
+
+pg_result* TBarePg::ReadBinary(const std::string& name, const std::vector<const char*>& values) {
+    PGresult* result = PQexecPrepared(FConnection, name.c_str(), static_cast<int>(values.size()),
+                                      values.data(), nullptr, nullptr, 1);
     if (PQresultStatus(result) != PGRES_TUPLES_OK) {
         PQclear(result);
         throw std::runtime_error(PQerrorMessage(FConnection));
@@ -208,7 +225,95 @@ void AppendBigEndian(std::string& bytes, T value) {
     bytes.append(reinterpret_cast<const char*>(out), sizeof(T));
 }
 
+template <class T>
+T FromBigEndian(const char* bytes) {
+    T value = 0;
+    for (size_t i = 0; i < sizeof(T); ++i)
+        value = static_cast<T>(value << 8 | static_cast<unsigned char>(bytes[i]));
+    return value;
+}
+
 } // namespace
+
+int64_t TBarePgValue::Integer(const char* bytes, int length) {
+    switch (length) {
+    case 1:
+        return bytes[0] != 0;
+    case 2:
+        return static_cast<int16_t>(FromBigEndian<uint16_t>(bytes));
+    case 4:
+        return static_cast<int32_t>(FromBigEndian<uint32_t>(bytes));
+    case 8:
+        return static_cast<int64_t>(FromBigEndian<uint64_t>(bytes));
+    default:
+        throw std::runtime_error("an integer of " + std::to_string(length) + " bytes");
+    }
+}
+
+double TBarePgValue::Double(const char* bytes, int length) {
+    if (length == 4) {
+        const uint32_t bits = FromBigEndian<uint32_t>(bytes);
+        float value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    if (length != 8) throw std::runtime_error("a double of " + std::to_string(length) + " bytes");
+    const uint64_t bits = FromBigEndian<uint64_t>(bytes);
+    double value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+TBareValue TBarePgValue::Of(pg_result* result, int row, int column) {
+    if (PQgetisnull(result, row, column)) return {};
+    const char* bytes = PQgetvalue(result, row, column);
+    const int length = PQgetlength(result, row, column);
+    switch (PQftype(result, column)) {
+    case BareBoolOid:
+    case BareInt8Oid:
+    case BareInt2Oid:
+    case BareInt4Oid:
+        return Integer(bytes, length);
+    case 700: // float4
+    case BareFloat8Oid:
+        return Double(bytes, length);
+    default:
+        return std::string(bytes, static_cast<size_t>(length));
+    }
+}
+
+TBarePgNotice::TBarePgNotice(const std::string& connectionString, const std::string& table)
+    : FWriter(connectionString), FListener(connectionString) {
+    FWriter.Execute("CREATE TABLE " + table + " (\"Id\" integer PRIMARY KEY, \"Number\" integer)");
+    FWriter.Execute("INSERT INTO " + table + " VALUES (1, 0)");
+    FWriter.Prepare("change",
+                    "WITH \"Changed\" AS (UPDATE " + table +
+                        " SET \"Number\" = $1 WHERE \"Id\" = 1) SELECT pg_notify('" + table + "', '')",
+                    1);
+    FListener.Execute("LISTEN " + table);
+    FListener.Prepare("read", "SELECT \"Number\" FROM " + table + " WHERE \"Id\" = 1", 0);
+}
+
+double TBarePgNotice::Round(int32_t number) {
+    const std::string text = std::to_string(number);
+    const auto start = std::chrono::steady_clock::now();
+    FWriter.Run("change", {text.c_str()});
+    PGconn* listener = FListener.Handle();
+    for (;;) {
+        PQconsumeInput(listener);
+        if (PGnotify* notice = PQnotifies(listener)) {
+            PQfreemem(notice);
+            break;
+        }
+        pollfd wait = {PQsocket(listener), POLLIN, 0};
+        if (poll(&wait, 1, 5000) <= 0) throw std::runtime_error("The bare notice did not come");
+    }
+    PGresult* row = FListener.ReadBinary("read", {});
+    const bool seen = PQntuples(row) == 1 && TBarePgValue::Of(row, 0, 0).Integer == number;
+    PQclear(row);
+    if (!seen) throw std::runtime_error("The bare listener read another value");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 void TBarePgParams::Clear() {
     FBytes.clear();
@@ -355,6 +460,118 @@ void TBarePgPipeline::Finish() {
         }
     if (PQexitPipelineMode(FConnection) != 1 && error.empty()) error = PQerrorMessage(FConnection);
     if (!error.empty()) throw std::runtime_error(error);
+}
+
+namespace {
+
+constexpr int BareEventColumns = 8;
+
+std::string BareEventInsert(int rows) {
+    std::string text = "INSERT INTO \"BareEvent\" (\"Name\", \"DateTime\", \"Comment\", \"Device\", \"Msg\", "
+                       "\"CardCode\", \"CardHolder\", \"Sender\") VALUES ";
+    for (int row = 0; row < rows; ++row) {
+        text += row ? ", (" : "(";
+        for (int column = 1; column <= BareEventColumns; ++column)
+            text += (column > 1 ? ", $" : "$") + std::to_string(row * BareEventColumns + column);
+        text += ")";
+    }
+    return text;
+}
+
+} // namespace
+
+TBareEventTable::TBareEventTable(const std::string& connectionString) {
+    const std::string sqlitePrefix = "sqlite:";
+    const bool pg = connectionString.rfind(sqlitePrefix, 0) != 0;
+    if (pg)
+        FPg = std::make_unique<TBarePg>(connectionString);
+    else
+        FSqlite = std::make_unique<TBareSqlite>(connectionString.substr(sqlitePrefix.size()));
+    const auto execute = [&](const std::string& sql) { pg ? FPg->Execute(sql) : FSqlite->Execute(sql); };
+    execute(std::string("CREATE TABLE \"BareEvent\" (\"ObjectId\" ") +
+            (pg ? "bigint GENERATED ALWAYS AS IDENTITY" : "INTEGER") +
+            " PRIMARY KEY, \"Name\" varchar(255), \"Owner\" bigint, \"Group\" bigint, \"DateTime\" "
+            "double precision, \"Comment\" varchar(255), \"Device\" bigint, \"Msg\" bigint, \"Card\" "
+            "bigint, \"CardCode\" varchar(255), \"CardHolder\" bigint, \"Sender\" bigint)");
+    // The indexes the event table has: a log nobody can search is no baseline.
+    execute("CREATE INDEX \"IBareEvent_DateTime\" ON \"BareEvent\" (\"DateTime\")");
+    execute("CREATE INDEX \"IBareEvent_Owner\" ON \"BareEvent\" (\"Owner\")");
+    execute("CREATE INDEX \"IBareEvent_CardHolder\" ON \"BareEvent\" (\"CardHolder\", \"DateTime\")");
+    execute("CREATE INDEX \"IBareEvent_Sender\" ON \"BareEvent\" (\"Sender\", \"DateTime\")");
+    FSqliteInserts.resize(RowsPerStatement, nullptr);
+    FPgInserts.resize(RowsPerStatement);
+}
+
+TBareEventTable::~TBareEventTable() = default;
+
+void TBareEventTable::Insert(const std::vector<TRow>& rows) {
+    if (FPg) {
+        // The statements are prepared before the pipeline, which takes no synchronous call.
+        for (size_t first = 0; first < rows.size(); first += RowsPerStatement) {
+            const int count = static_cast<int>(std::min<size_t>(RowsPerStatement, rows.size() - first));
+            auto& params = FPgInserts[static_cast<size_t>(count - 1)];
+            if (!params)
+                params = std::make_unique<TBarePgParams>(FPg->PrepareTyped(
+                    "bare_event_" + std::to_string(count), BareEventInsert(count), count * BareEventColumns));
+        }
+        TBarePgPipeline pipeline(*FPg);
+        pipeline.Send("BEGIN");
+        for (size_t first = 0; first < rows.size(); first += RowsPerStatement) {
+            const int count = static_cast<int>(std::min<size_t>(RowsPerStatement, rows.size() - first));
+            auto& params = FPgInserts[static_cast<size_t>(count - 1)];
+            const std::string name = "bare_event_" + std::to_string(count);
+            params->Clear();
+            for (size_t i = first; i < first + static_cast<size_t>(count); ++i) {
+                const TRow& row = rows[i];
+                params->Add(std::string_view());
+                params->Add(row.DateTime);
+                params->Add(std::string_view(row.Comment));
+                params->Add(row.Device);
+                params->Add(row.Message);
+                params->Add(std::string_view(row.CardCode));
+                params->AddNull();
+                if (row.Sender)
+                    params->Add(row.Sender);
+                else
+                    params->AddNull();
+            }
+            pipeline.Send(name, *params);
+        }
+        pipeline.Send("COMMIT");
+        pipeline.Finish();
+        return;
+    }
+    FSqlite->Execute("BEGIN IMMEDIATE");
+    for (size_t first = 0; first < rows.size(); first += RowsPerStatement) {
+        const int count = static_cast<int>(std::min<size_t>(RowsPerStatement, rows.size() - first));
+        sqlite3_stmt*& insert = FSqliteInserts[static_cast<size_t>(count - 1)];
+        if (!insert) insert = FSqlite->Prepare(BareEventInsert(count));
+        int slot = 1;
+        for (size_t i = first; i < first + static_cast<size_t>(count); ++i) {
+            const TRow& row = rows[i];
+            sqlite3_bind_text(insert, slot++, "", 0, SQLITE_STATIC);
+            sqlite3_bind_double(insert, slot++, row.DateTime);
+            sqlite3_bind_text(insert, slot++, row.Comment.data(), static_cast<int>(row.Comment.size()),
+                              SQLITE_STATIC);
+            sqlite3_bind_int64(insert, slot++, row.Device);
+            sqlite3_bind_int64(insert, slot++, row.Message);
+            sqlite3_bind_text(insert, slot++, row.CardCode.data(), static_cast<int>(row.CardCode.size()),
+                              SQLITE_STATIC);
+            sqlite3_bind_null(insert, slot++);
+            if (row.Sender)
+                sqlite3_bind_int64(insert, slot++, row.Sender);
+            else
+                sqlite3_bind_null(insert, slot++);
+        }
+        const int code = sqlite3_step(insert);
+        sqlite3_reset(insert);
+        if (code != SQLITE_DONE) {
+            const std::string error = sqlite3_errmsg(FSqlite->Handle());
+            FSqlite->Execute("ROLLBACK");
+            throw std::runtime_error(error);
+        }
+    }
+    FSqlite->Execute("COMMIT");
 }
 
 } // namespace kord::bench

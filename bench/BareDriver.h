@@ -70,10 +70,15 @@ public:
     void Prepare(const std::string& name, const std::string& sql, int parameters);
     // Runs a prepared statement with text parameters (null pointers are NULL).
     void Run(const std::string& name, const std::vector<const char*>& values);
-    // Runs a prepared query and reads every value of its result; answers the rows.
+    // Runs a prepared query and reads every value of its result, in binary form; answers the rows.
     int Read(const std::string& name, const std::vector<const char*>& values);
     // The whole result of a query, in text form; the caller PQclears it.
     pg_result* Query(const std::string& sql);
+    // The whole result of a query in binary form (values as TBarePgValue decodes them); the caller
+    // PQclears it.
+    pg_result* QueryBinary(const std::string& sql);
+    // The same for a prepared statement with text parameters (null pointers are NULL).
+    pg_result* ReadBinary(const std::string& name, const std::vector<const char*>& values);
     pg_conn* Handle() const { return FConnection; }
     // COPY ... FROM STDIN: BeginCopy sends the statement, PutCopy lines in text form, EndCopy ends it
     // and raises its failure.
@@ -85,6 +90,28 @@ public:
 
 private:
     pg_conn* FConnection = nullptr;
+};
+
+// A value of a result in binary form, by the type of its column (network byte order).
+struct TBarePgValue {
+    static int64_t Integer(const char* bytes, int length); // int2, int4, int8 or bool
+    static double Double(const char* bytes, int length);   // float4 or float8
+    // Any column, as the bare programs keep it (texts and bytes as their bytes).
+    static TBareValue Of(pg_result* result, int row, int column);
+};
+
+// One notice as a program on libpq alone has it: a writer's UPDATE of one row and its NOTIFY committed
+// in one round trip, a listener that waits on its socket for the notice and then reads the row. Both
+// connections are opened, and the table made, when it is constructed.
+class TBarePgNotice {
+public:
+    TBarePgNotice(const std::string& connectionString, const std::string& table);
+    // Seconds from the change's start until the listener has read the new number.
+    double Round(int32_t number);
+
+private:
+    TBarePg FWriter;
+    TBarePg FListener;
 };
 
 // Binary parameters of one prepared statement, each encoded as the server's type for its place asks
@@ -139,6 +166,34 @@ private:
     int FInChunk = 0;
     int FPendingSyncs = 0;
     bool FActive = false;
+};
+
+// A table of the event table's columns and indexes ("BareEvent"), made through a bare connection of its
+// own, and a bare program's batched insert into it: multi-row INSERTs of RowsPerStatement rows with
+// their values bound, one transaction per Insert (PostgreSQL: BEGIN, the INSERTs in binary form and COMMIT
+// in one pipeline).
+class TBareEventTable {
+public:
+    static constexpr int RowsPerStatement = 100;
+    struct TRow {
+        double DateTime = 0;
+        int64_t Device = 0, Message = 0, Sender = 0; // 0: none
+        std::string CardCode, Comment;
+    };
+
+    // connectionString: "sqlite:" and a path, or a libpq one.
+    explicit TBareEventTable(const std::string& connectionString);
+    ~TBareEventTable();
+    TBareEventTable(const TBareEventTable&) = delete;
+    TBareEventTable& operator=(const TBareEventTable&) = delete;
+
+    void Insert(const std::vector<TRow>& rows);
+
+private:
+    std::unique_ptr<TBareSqlite> FSqlite;
+    std::unique_ptr<TBarePg> FPg;
+    std::vector<sqlite3_stmt*> FSqliteInserts; // by row count - 1, made when first needed
+    std::vector<std::unique_ptr<TBarePgParams>> FPgInserts;
 };
 
 } // namespace kord::bench

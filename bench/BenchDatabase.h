@@ -2,6 +2,7 @@
 // A database of a benchmark's own: an SQLite file in a fresh temporary folder, or a database on the
 // PostgreSQL server of KORD_TEST_PG (whose parts are schemas named after it). Removed when it goes (not
 // at the process's exit, when the trace facility is gone).
+#include "OwnSettings.h"
 #include "core/database/sql/SqlConnection.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // its own, the card's loaded controllers kept), beside the same N temporary-card writes handed to the
 // native library alone on the same connections in the same run (one task and job per controller,
 // finished when every job has finished). Iterations interleave the two. Counters: bare_s (the library's
-// time) and vs_bare (the server's time over the library's). SQLite in a temporary folder.
+// time) and vs_bare (the library's time over the server's). SQLite in a temporary folder.
 #include "BenchDatabase.h"
 #include "BenchSize.h"
 #include "ManagerBench.h"
@@ -158,7 +158,7 @@ void ActivateOnControllers(benchmark::State& state, const std::string& connectio
             state.SetIterationTime(ElapsedSeconds(middle - start));
         }
         state.counters["bare_s"] = benchmark::Counter(bareSeconds, benchmark::Counter::kAvgIterations);
-        state.counters["vs_bare"] = bareSeconds > 0 ? serverSeconds / bareSeconds : 0;
+        state.counters["vs_bare"] = serverSeconds > 0 ? bareSeconds / serverSeconds : 0;
     }
     server.reset();
     for (TController* corra : controllers)

@@ -1,10 +1,12 @@
 // Log records per second from a simulated controller on loopback through the native library, the
 // connection manager and the controller driver's log hook into stored events (the simulator publishes up
 // to 16 to a datagram; the library hands every publish waiting on the connection to one call of the hook,
-// stored in one transaction), beside storing the same events directly through the event batch store in
-// batches of 100 on the same database in the same run. Counters: events_per_s, bare_per_s and vs_bare (the
+// stored in one transaction), beside a bare program inserting the same rows into a table of the event
+// table's columns and indexes on the same database in the same run (multi-row INSERTs with bound values,
+// one transaction per device window of records). Counters: events_per_s, bare_per_s and vs_bare (the
 // driver path's rate over the bare one). SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG in a
 // database of its own.
+#include "BareDriver.h"
 #include "BenchDatabase.h"
 #include "BenchSize.h"
 #include "ManagerBench.h"
@@ -12,7 +14,8 @@
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/storage/OBADOStorage.h"
 #include "core/events/ADOEventLogStorage.h"
-#include "core/events/EventBatch.h"
+#include "core/events/EventMessage.h"
+#include "core/events/HardwareEvent.h"
 #include "core/hardware/Device.h"
 #include "core/hardware/Host.h"
 #include "core/hardware/Port.h"
@@ -44,7 +47,6 @@ using namespace kord::bench;
 
 namespace {
 
-constexpr int BareBatchSize = 100;
 constexpr int32_t BenchEventCode = 65;
 
 void StoreControllerLog(benchmark::State& state, const std::string& connectionString) {
@@ -91,19 +93,29 @@ void StoreControllerLog(benchmark::State& state, const std::string& connectionSt
         state.SkipWithError("the controller's records never arrived");
         for (auto _ : state) {}
     } else {
-        TEventBatch batch(storage);
+        // The rows the hook stores, by a bare program on a connection of its own opened here.
+        bench::TBareEventTable bare(connectionString);
+        TDecodedEvent decoded;
+        {
+            TOBTransactionScope transaction(storage);
+            decoded = THardwareEvent::DecodeCodeToMessage(controller, BenchEventCode, 1);
+        }
+        const int64_t device = controller->GetObjectId().Value;
+        const int64_t message = decoded.Message ? decoded.Message->GetObjectId().Value : 0;
+        const int64_t sender = decoded.Sender ? decoded.Sender->GetObjectId().Value : 0;
+        const int window = static_cast<int>(qhx::LogRecordsInFlight);
         int stored = 0;
         const double day = 46083;
         auto storeBare = [&](int count) {
-            for (int done = 0; done < count; done += BareBatchSize) {
-                for (int i = 0; i < BareBatchSize && done + i < count; ++i, ++stored)
-                    batch.Add(day + stored / 86400.0, controller, BenchEventCode, "", stored % 65535 + 1);
-                TWindowNotifierLock notifications;
-                TDatabaseClientLock client;
-                batch.Store();
+            std::vector<bench::TBareEventTable::TRow> rows;
+            for (int done = 0; done < count; done += static_cast<int>(rows.size())) {
+                rows.clear();
+                for (int i = 0; i < window && done + i < count; ++i, ++stored)
+                    rows.push_back({day + stored / 86400.0, device, message, sender, "", ""});
+                bare.Insert(rows);
             }
         };
-        storeBare(BareBatchSize);
+        storeBare(window);
         for (auto _ : state) {
             const int64_t before = taken.load();
             const int64_t hookBefore = hookNanos.load();

@@ -2,15 +2,17 @@
 // sees, through the controller service's parts in this process (database client, device manager,
 // remote-call manager, connection manager) and a controller played by the simulator on loopback UDP.
 // Beside it, in the same run and interleaved, what the path cannot do without: two change-notification
-// trips between the two clients (a commit seen by the other) and one round trip of the hardware
-// library to the controller. Counters: median_ms and p99_ms of the door command, floor_median_ms and
-// floor_p99_ms of that sum, and vs_floor, the door command's median over the floor's (goal: at most
-// 1.5). Sizes: the number of controllers with a door on the site (the command goes to the first). The
-// simulated controllers report their states once a second, as the devices do; the connection manager
-// asks for the state as soon as a command succeeds, so the new door state need not wait for that report.
-// Change notification as each engine's installation has it: SQLite in a temporary folder, polled once a
-// second; PostgreSQL from KORD_TEST_PG (a database of its own), told by NOTIFY, with the polling of
-// every second kept as the fall-back.
+// trips (a commit seen by another connection) and one round trip of the hardware library to the
+// controller. On PostgreSQL the trips are libpq's own (an UPDATE and its NOTIFY, the listener woken by its
+// socket reading the row); SQLite has no notice, so there they are the project's polling between the two
+// clients. Counters: median_ms and p99_ms of the door command, floor_median_ms and floor_p99_ms of that
+// sum, and vs_floor, the floor's median over the door command's (goal: at least 0.67). Sizes: the number of
+// controllers with a door on the site (the command goes to the first). The simulated controllers report their
+// states once a second, as the devices do; the connection manager asks for the state as soon as a command
+// succeeds, so the new door state need not wait for that report. Change notification as each engine's
+// installation has it: SQLite in a temporary folder, polled once a second; PostgreSQL from KORD_TEST_PG (a
+// database of its own), told by NOTIFY, with the polling of every second kept as the fall-back.
+#include "BareDriver.h"
 #include "BenchDatabase.h"
 #include "BenchSize.h"
 #include "OwnSettings.h"
@@ -61,9 +63,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using TClock = std::chrono::steady_clock;
-
-// The first of these in the program chooses the files; the others find them chosen.
-const bench::TOwnSettings OwnSettings;
 
 double Percentile(std::vector<double> values, double fraction) {
     if (values.empty()) return 0;
@@ -247,13 +246,17 @@ private:
     FILE* FFrom = nullptr;
 };
 
-void RunDoorCommands(benchmark::State& state, const std::string& connection) {
+void RunDoorCommands(benchmark::State& state, const std::string& connection, bool postgres) {
     std::vector<double> commands, floors;
     try {
         TServiceSite site(connection, static_cast<int>(state.range(0)));
         TOBStorage& service = DatabaseClient().GetStorage();
         // The workstation: a program of its own with the model loaded, as an operator's is.
         TWorkstationProcess workstation(site.Connection, site.Door->GetObjectId(), site.Item->GetObjectId());
+        std::unique_ptr<bench::TBarePgNotice> bare;
+        if (postgres)
+            bare =
+                std::make_unique<bench::TBarePgNotice>(connection, "bare_notice_" + std::to_string(getpid()));
         int32_t round = 0;
         for (auto _ : state) {
             ++round;
@@ -262,13 +265,19 @@ void RunDoorCommands(benchmark::State& state, const std::string& connection) {
             workstation.Send("door " + std::to_string(round));
             commands.push_back(workstation.Milliseconds());
 
-            // The floor: a change seen by the service, one seen back by the workstation (timed there
-            // from its commit), and one library round trip.
-            workstation.Send("floor " + std::to_string(round));
-            WaitIn(
-                service, [&] { return site.Item->FNumber == 2 * round; }, "the service's item");
-            InTransaction(service, [&] { site.Item->SetNumber(2 * round + 1); });
-            const double seenBack = workstation.Milliseconds();
+            // The floor: a change seen by the service, one seen back (on PostgreSQL the driver's own
+            // notices; on SQLite the workstation's, timed there from its commit), and one library
+            // round trip.
+            double seenBack = 0;
+            if (bare) {
+                seenBack = 1000 * (bare->Round(2 * round) + bare->Round(2 * round + 1));
+            } else {
+                workstation.Send("floor " + std::to_string(round));
+                WaitIn(
+                    service, [&] { return site.Item->FNumber == 2 * round; }, "the service's item");
+                InTransaction(service, [&] { site.Item->SetNumber(2 * round + 1); });
+                seenBack = workstation.Milliseconds();
+            }
             const auto start = TClock::now();
             site.LibraryRoundTrip();
             floors.push_back(seenBack +
@@ -282,7 +291,7 @@ void RunDoorCommands(benchmark::State& state, const std::string& connection) {
     state.counters["p99_ms"] = Percentile(commands, 0.99);
     state.counters["floor_median_ms"] = Percentile(floors, 0.5);
     state.counters["floor_p99_ms"] = Percentile(floors, 0.99);
-    state.counters["vs_floor"] = Percentile(commands, 0.5) / std::max(Percentile(floors, 0.5), 1e-9);
+    state.counters["vs_floor"] = Percentile(floors, 0.5) / std::max(Percentile(commands, 0.5), 1e-9);
 }
 
 void DoorCommand(benchmark::State& state, bool postgres) {
@@ -295,10 +304,10 @@ void DoorCommand(benchmark::State& state, bool postgres) {
     }
     if (postgres)
         bench::WithPostgresDatabase(
-            state, "door", [&](const std::string& connection) { RunDoorCommands(state, connection); });
+            state, "door", [&](const std::string& connection) { RunDoorCommands(state, connection, true); });
     else
-        bench::WithSqliteDatabase("door",
-                                  [&](const std::string& connection) { RunDoorCommands(state, connection); });
+        bench::WithSqliteDatabase(
+            "door", [&](const std::string& connection) { RunDoorCommands(state, connection, false); });
     // Back to the defaults of the other cases.
     [[maybe_unused]] const bool reset = KordRegistry().SetBoolean("", "NotifierDisabled", true);
 }

@@ -173,12 +173,12 @@ void BM_PollRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_PollRoundTrip)->Iterations(kord::bench::SizeOf(5000, 50))->Unit(benchmark::kMicrosecond);
 
 // The same records in the same datagrams with their acknowledgements, without the library: a sender keeps
-// 256 records (16 datagrams) in flight and goes back to the first unacknowledged one when nothing comes;
-// the receiver acknowledges "up to" the records it has without a gap.
+// as many records in flight as a device does and goes back to the first unacknowledged one when nothing
+// comes; the receiver acknowledges "up to" the records it has without a gap.
 int64_t BareLogTransfer(int count) {
     uint16_t senderPort = 0, receiverPort = 0;
     int sender = LoopbackSocket(senderPort), receiver = LoopbackSocket(receiverPort);
-    const int perDatagram = 16, window = 256;
+    const int perDatagram = 16, window = static_cast<int>(LogRecordsInFlight);
     const std::size_t datagramSize = 12 + 44 + 17 + perDatagram * 80 + 16, ackSize = 12 + 44 + 9 + 16;
     std::vector<bool> seen(static_cast<std::size_t>(count));
     int64_t distinct = 0;
@@ -226,7 +226,7 @@ int64_t BareLogTransfer(int count) {
 }
 
 // Distinct log records per second from the simulator through the library to the callback, beside the bare
-// transfer of the same records in the same run.
+// transfer of the same records in the same run; vs_bare is the library's rate over the bare one.
 void BM_LogRecordsToCallback(benchmark::State& state) {
     TLibrary library;
     const int count = kord::bench::SizeOf(20000, 2000);
@@ -237,14 +237,13 @@ void BM_LogRecordsToCallback(benchmark::State& state) {
     int64_t total = 0, bareTotal = 0;
     double seconds = 0, bareSeconds = 0;
     for (auto _ : state) {
-        TLibrary::Seen.assign(static_cast<std::size_t>(count), false);
+        // the records' aux values count from 1
+        TLibrary::Seen.assign(static_cast<std::size_t>(count) + 1, false);
         TLibrary::Distinct = 0;
         TLibrary::Records = 0;
         auto start = TClock::now();
-        library.Sim.Inspect(0, 0, [&](TSimController& c) {
-            for (int i = 0; i < count; ++i)
-                c.AddLog(secInputNormal, static_cast<uint16_t>(i));
-        });
+        // as the console's command: the records are published at once, not at the controller's next tick
+        library.Sim.Execute("log 0 " + std::to_string(count) + " " + std::to_string(secInputNormal));
         while (TLibrary::Distinct < count)
             QhxApiManager_Wait(100);
         seconds += std::chrono::duration<double>(TClock::now() - start).count();
@@ -255,7 +254,7 @@ void BM_LogRecordsToCallback(benchmark::State& state) {
     }
     state.counters["records_per_s"] = double(total) / seconds;
     state.counters["bare_records_per_s"] = double(bareTotal) / bareSeconds;
-    state.counters["share_of_bare"] = (double(total) / seconds) / (double(bareTotal) / bareSeconds);
+    state.counters["vs_bare"] = (double(total) / seconds) / (double(bareTotal) / bareSeconds);
     state.counters["deliveries_per_record"] = double(TLibrary::Records) / double(count);
 }
 BENCHMARK(BM_LogRecordsToCallback)

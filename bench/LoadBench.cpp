@@ -5,10 +5,10 @@
 // temporary folder; PostgreSQL from KORD_TEST_PG in a database of its own (skipped without it). The
 // rows are seeded, before the timing, with plain prepared INSERTs in one transaction. Beside it, in the
 // same run, a bare program reads the same rows through the same driver into plain structures (SQLite
-// prepared statements; libpq whole results in text form); the two alternate, one round each per
-// iteration. Reports objects per second, vs_bare (the project's rate divided by the bare rate) and the
-// peak heap per object of the project's load (and of the bare read), counted by the program's
-// allocator wrappers in one more round of each, apart from the timed rounds.
+// prepared statements; libpq whole results in binary form), on a connection opened before the timing;
+// the two alternate, one round each per iteration. Reports objects per second, vs_bare (the project's rate
+// divided by the bare rate) and the peak heap per object of the project's load (and of the bare read),
+// counted by the program's allocator wrappers in one more round of each, apart from the timed rounds.
 #include "BareDriver.h"
 #include "BenchDatabase.h"
 #include "BenchSize.h"
@@ -281,80 +281,109 @@ void AttachItems(TBareResult& result, const std::unordered_map<int64_t, size_t>&
     if (found != holders.end()) result.Holders[found->second].Groups.push_back(item);
 }
 
-TBareResult BareSqliteLoad(const std::string& path, const TBareQueries& queries) {
-    bench::TBareSqlite bare(path);
-    TBareResult result;
-    bare.Execute("BEGIN");
-    for (const std::string* text : {&queries.Departments, &queries.Groups}) {
-        sqlite3_stmt* statement = bare.Prepare(*text);
-        while (sqlite3_step(statement) == SQLITE_ROW)
-            result.Named.push_back({sqlite3_column_int64(statement, 0), sqlite3_column_int(statement, 1),
-                                    SqliteText(statement, 2)});
-        sqlite3_reset(statement);
-    }
-    std::unordered_map<int64_t, size_t> byId;
-    sqlite3_stmt* statement = bare.Prepare(queries.Holders);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        TBareHolder& holder = result.Holders.emplace_back();
-        holder.Id = sqlite3_column_int64(statement, 0);
-        holder.TypeId = sqlite3_column_int(statement, 1);
-        holder.FirstName = SqliteText(statement, 2);
-        holder.LastName = SqliteText(statement, 3);
-        holder.Number = sqlite3_column_int64(statement, 4);
-        holder.Card = sqlite3_column_int64(statement, 5);
-        holder.Birthday = sqlite3_column_double(statement, 6);
-        holder.Enabled = sqlite3_column_int(statement, 7) != 0;
-        holder.Department = sqlite3_column_int64(statement, 8);
-        byId.emplace(holder.Id, result.Holders.size() - 1);
-    }
-    sqlite3_reset(statement);
-    statement = bare.Prepare(queries.Items);
-    while (sqlite3_step(statement) == SQLITE_ROW)
-        AttachItems(result, byId, sqlite3_column_int64(statement, 0), sqlite3_column_int64(statement, 2));
-    sqlite3_reset(statement);
-    bare.Execute("COMMIT");
-    return result;
-}
+// The bare read on SQLite: its connection opened and its statements prepared before the timing.
+class TBareSqliteLoad {
+public:
+    TBareSqliteLoad(const std::string& path, const TBareQueries& queries)
+        : FBare(path), FDepartments(FBare.Prepare(queries.Departments)),
+          FGroups(FBare.Prepare(queries.Groups)), FHolders(FBare.Prepare(queries.Holders)),
+          FItems(FBare.Prepare(queries.Items)) {}
 
-int64_t PgInteger(PGresult* result, int row, int column) {
-    return std::strtoll(PQgetvalue(result, row, column), nullptr, 10);
-}
+    TBareResult Load() {
+        TBareResult result;
+        FBare.Execute("BEGIN");
+        for (sqlite3_stmt* statement : {FDepartments, FGroups}) {
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                result.Named.push_back({sqlite3_column_int64(statement, 0), sqlite3_column_int(statement, 1),
+                                        SqliteText(statement, 2)});
+            sqlite3_reset(statement);
+        }
+        std::unordered_map<int64_t, size_t> byId;
+        while (sqlite3_step(FHolders) == SQLITE_ROW) {
+            TBareHolder& holder = result.Holders.emplace_back();
+            holder.Id = sqlite3_column_int64(FHolders, 0);
+            holder.TypeId = sqlite3_column_int(FHolders, 1);
+            holder.FirstName = SqliteText(FHolders, 2);
+            holder.LastName = SqliteText(FHolders, 3);
+            holder.Number = sqlite3_column_int64(FHolders, 4);
+            holder.Card = sqlite3_column_int64(FHolders, 5);
+            holder.Birthday = sqlite3_column_double(FHolders, 6);
+            holder.Enabled = sqlite3_column_int(FHolders, 7) != 0;
+            holder.Department = sqlite3_column_int64(FHolders, 8);
+            byId.emplace(holder.Id, result.Holders.size() - 1);
+        }
+        sqlite3_reset(FHolders);
+        while (sqlite3_step(FItems) == SQLITE_ROW)
+            AttachItems(result, byId, sqlite3_column_int64(FItems, 0), sqlite3_column_int64(FItems, 2));
+        sqlite3_reset(FItems);
+        FBare.Execute("COMMIT");
+        return result;
+    }
 
-TBareResult BarePgLoad(const std::string& connectionString, const TBareQueries& queries) {
-    bench::TBarePg bare(connectionString);
-    TBareResult result;
-    bare.Execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
-    for (const std::string* text : {&queries.Departments, &queries.Groups}) {
-        PGresult* rows = bare.Query(*text);
-        for (int row = 0; row < PQntuples(rows); ++row)
-            result.Named.push_back({PgInteger(rows, row, 0), static_cast<int32_t>(PgInteger(rows, row, 1)),
-                                    std::string(PQgetvalue(rows, row, 2), PQgetlength(rows, row, 2))});
+private:
+    bench::TBareSqlite FBare;
+    sqlite3_stmt* FDepartments;
+    sqlite3_stmt* FGroups;
+    sqlite3_stmt* FHolders;
+    sqlite3_stmt* FItems;
+};
+
+// The bare read on PostgreSQL: its connection opened before the timing, every result in binary form.
+class TBarePgLoad {
+public:
+    TBarePgLoad(const std::string& connectionString, const TBareQueries& queries)
+        : FBare(connectionString), FQueries(queries) {}
+
+    TBareResult Load() {
+        using bench::TBarePgValue;
+        const auto integer = [](PGresult* rows, int row, int column) {
+            return PQgetisnull(rows, row, column)
+                       ? int64_t{0}
+                       : TBarePgValue::Integer(PQgetvalue(rows, row, column), PQgetlength(rows, row, column));
+        };
+        const auto text = [](PGresult* rows, int row, int column) {
+            return std::string(PQgetvalue(rows, row, column), PQgetlength(rows, row, column));
+        };
+        TBareResult result;
+        FBare.Execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+        for (const std::string* query : {&FQueries.Departments, &FQueries.Groups}) {
+            PGresult* rows = FBare.QueryBinary(*query);
+            for (int row = 0; row < PQntuples(rows); ++row)
+                result.Named.push_back(
+                    {integer(rows, row, 0), static_cast<int32_t>(integer(rows, row, 1)), text(rows, row, 2)});
+            PQclear(rows);
+        }
+        std::unordered_map<int64_t, size_t> byId;
+        PGresult* rows = FBare.QueryBinary(FQueries.Holders);
+        result.Holders.reserve(PQntuples(rows));
+        for (int row = 0; row < PQntuples(rows); ++row) {
+            TBareHolder& holder = result.Holders.emplace_back();
+            holder.Id = integer(rows, row, 0);
+            holder.TypeId = static_cast<int32_t>(integer(rows, row, 1));
+            holder.FirstName = text(rows, row, 2);
+            holder.LastName = text(rows, row, 3);
+            holder.Number = integer(rows, row, 4);
+            holder.Card = integer(rows, row, 5);
+            holder.Birthday = PQgetisnull(rows, row, 6)
+                                  ? 0
+                                  : TBarePgValue::Double(PQgetvalue(rows, row, 6), PQgetlength(rows, row, 6));
+            holder.Enabled = integer(rows, row, 7) != 0;
+            holder.Department = integer(rows, row, 8);
+            byId.emplace(holder.Id, row);
+        }
         PQclear(rows);
+        rows = FBare.QueryBinary(FQueries.Items);
+        for (int row = 0; row < PQntuples(rows); ++row)
+            AttachItems(result, byId, integer(rows, row, 0), integer(rows, row, 2));
+        PQclear(rows);
+        FBare.Execute("COMMIT");
+        return result;
     }
-    std::unordered_map<int64_t, size_t> byId;
-    PGresult* rows = bare.Query(queries.Holders);
-    result.Holders.reserve(PQntuples(rows));
-    for (int row = 0; row < PQntuples(rows); ++row) {
-        TBareHolder& holder = result.Holders.emplace_back();
-        holder.Id = PgInteger(rows, row, 0);
-        holder.TypeId = static_cast<int32_t>(PgInteger(rows, row, 1));
-        holder.FirstName.assign(PQgetvalue(rows, row, 2), PQgetlength(rows, row, 2));
-        holder.LastName.assign(PQgetvalue(rows, row, 3), PQgetlength(rows, row, 3));
-        holder.Number = PgInteger(rows, row, 4);
-        holder.Card = PgInteger(rows, row, 5);
-        holder.Birthday = std::strtod(PQgetvalue(rows, row, 6), nullptr);
-        holder.Enabled = PgInteger(rows, row, 7) != 0;
-        holder.Department = PgInteger(rows, row, 8);
-        byId.emplace(holder.Id, row);
-    }
-    PQclear(rows);
-    rows = bare.Query(queries.Items);
-    for (int row = 0; row < PQntuples(rows); ++row)
-        AttachItems(result, byId, PgInteger(rows, row, 0), PgInteger(rows, row, 2));
-    PQclear(rows);
-    bare.Execute("COMMIT");
-    return result;
-}
+
+private:
+    bench::TBarePg FBare;
+    TBareQueries FQueries;
+};
 
 double Seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -372,10 +401,14 @@ void LoadCardHolders(benchmark::State& state, const std::function<std::unique_pt
     const TBareQueries queries = BareQueries(*database->Metadata);
     const bool postgres = database->Database->GetSqlitePath().empty();
     double project = 0, bare = 0;
-    auto bareLoad = [&] {
-        return postgres ? BarePgLoad(database->Database->GetConnectionString(), queries)
-                        : BareSqliteLoad(database->Database->GetSqlitePath(), queries);
-    };
+    // The bare program's connection is open before its first timed round, as the loader's is.
+    std::unique_ptr<TBarePgLoad> barePg;
+    std::unique_ptr<TBareSqliteLoad> bareSqlite;
+    if (postgres)
+        barePg = std::make_unique<TBarePgLoad>(database->Database->GetConnectionString(), queries);
+    else
+        bareSqlite = std::make_unique<TBareSqliteLoad>(database->Database->GetSqlitePath(), queries);
+    auto bareLoad = [&] { return barePg ? barePg->Load() : bareSqlite->Load(); };
     auto projectLoad = [&] {
         auto storage = apply ? std::make_unique<TOBMemoryStorage>() : nullptr;
         auto list = std::make_unique<TOBModificationList>(storage.get());

@@ -21,14 +21,12 @@
 #include "core/registry/KordRegistry.h"
 
 #include <benchmark/benchmark.h>
-#include <libpq-fe.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -39,9 +37,6 @@ using namespace kord::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The first of these in the program chooses the files; the others find them chosen.
-const bench::TOwnSettings OwnSettings;
 
 // A database of the benchmark's own: answers its connection string, or empty when unavailable.
 // The SQLite databases' folders, removed when the program ends.
@@ -71,52 +66,6 @@ std::string MakeDatabase(bool postgres, const std::string& tag) {
     const std::string base = server;
     return base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema;
 }
-
-// The bare side of one notice: a writer's UPDATE and NOTIFY committed in one round trip, and a
-// listener that waits on its socket for the notice and then reads the row, as a program on libpq
-// alone would. Both connections are opened before any timing.
-class TBareNotice {
-public:
-    TBareNotice(const std::string& connection, const std::string& table)
-        : FWriter(connection), FListener(connection), FTable(table) {
-        FWriter.Execute("CREATE TABLE " + table + " (\"Id\" integer PRIMARY KEY, \"Number\" integer)");
-        FWriter.Execute("INSERT INTO " + table + " VALUES (1, 0)");
-        FWriter.Prepare("change",
-                        "WITH \"Changed\" AS (UPDATE " + table +
-                            " SET \"Number\" = $1 WHERE \"Id\" = 1) SELECT pg_notify('" + table + "', '')",
-                        1);
-        FListener.Execute("LISTEN " + table);
-        FListener.Prepare("read", "SELECT \"Number\" FROM " + table + " WHERE \"Id\" = 1", 0);
-    }
-
-    // Seconds from the change's start until the listener has read the new value.
-    double Round(int32_t number) {
-        const std::string text = std::to_string(number);
-        const auto start = std::chrono::steady_clock::now();
-        FWriter.Run("change", {text.c_str()});
-        PGconn* listener = FListener.Handle();
-        while (true) {
-            PQconsumeInput(listener);
-            if (PGnotify* notice = PQnotifies(listener)) {
-                PQfreemem(notice);
-                break;
-            }
-            pollfd wait = {PQsocket(listener), POLLIN, 0};
-            if (poll(&wait, 1, 5000) <= 0) throw std::runtime_error("The bare notice did not come");
-        }
-        PGresult* row = PQexecPrepared(listener, "read", 0, nullptr, nullptr, nullptr, 0);
-        const bool seen =
-            PQresultStatus(row) == PGRES_TUPLES_OK && PQntuples(row) == 1 && text == PQgetvalue(row, 0, 0);
-        PQclear(row);
-        if (!seen) throw std::runtime_error("The bare listener read another value");
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-
-private:
-    bench::TBarePg FWriter;
-    bench::TBarePg FListener;
-    std::string FTable;
-};
 
 // Milliseconds at the fraction (0..1) of the sorted times.
 double PercentileMs(std::vector<double> seconds, double fraction) {
@@ -174,8 +123,9 @@ void CommitSeen(benchmark::State& state, bool postgres, bool notify) {
     };
     setLog(storageA, logTo(writer));
     setLog(storageB, logTo(reader));
-    std::unique_ptr<TBareNotice> bare;
-    if (notify) bare = std::make_unique<TBareNotice>(connection, "bare_notice_" + std::to_string(getpid()));
+    std::unique_ptr<bench::TBarePgNotice> bare;
+    if (notify)
+        bare = std::make_unique<bench::TBarePgNotice>(connection, "bare_notice_" + std::to_string(getpid()));
     std::vector<double> times, bareTimes;
     int32_t number = 0;
     for (auto _ : state) {

@@ -1,6 +1,8 @@
 #pragma once
-// A benchmark's settings and data of its own, never the machine's: a registry file and a data folder
-// of this process (unless the environment names others), removed when the process ends.
+// A benchmark's settings and data of its own, never the machine's: one folder of this process in the
+// temporary folder holds its registry file (and the installation's secret key beside it), its data
+// folder and the runtime folder that Qt wants (unless the environment names others); the folder goes
+// when the process ends.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,30 +16,33 @@ class TOwnSettings {
 public:
     TOwnSettings() {
         namespace fs = std::filesystem;
-        const std::string pid = std::to_string(getpid());
-        if (!std::getenv("KORD_REGISTRY")) {
-            FRegistry = (fs::temp_directory_path() / ("kordbench-" + pid + ".ini")).string();
-            setenv("KORD_REGISTRY", FRegistry.c_str(), 1);
-        }
-        if (!std::getenv("KORD_DATA_DIR")) {
-            FData = (fs::temp_directory_path() / ("kordbench-data-" + pid)).string();
-            setenv("KORD_DATA_DIR", FData.c_str(), 1);
+        FFolder = fs::temp_directory_path() / ("kordbench-settings-" + std::to_string(getpid()));
+        std::error_code ignored;
+        fs::remove_all(FFolder, ignored);
+        fs::create_directories(FFolder, ignored);
+        fs::permissions(FFolder, fs::perms::owner_all, ignored);
+        if (!std::getenv("KORD_REGISTRY")) setenv("KORD_REGISTRY", (FFolder / "registry.ini").c_str(), 1);
+        if (!std::getenv("KORD_DATA_DIR")) setenv("KORD_DATA_DIR", (FFolder / "data").c_str(), 1);
+        if (!std::getenv("XDG_RUNTIME_DIR")) {
+            const fs::path runtime = FFolder / "runtime";
+            fs::create_directories(runtime, ignored);
+            fs::permissions(runtime, fs::perms::owner_all, ignored);
+            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         }
     }
+    // It holds the throwaway databases' administrator passwords and the installation's key.
     ~TOwnSettings() {
         std::error_code ignored;
-        if (!FRegistry.empty()) {
-            std::filesystem::remove(FRegistry, ignored);
-            std::filesystem::remove(FRegistry + ".lock", ignored);
-        }
-        // It holds the throwaway databases' administrator passwords.
-        if (!FData.empty()) std::filesystem::remove_all(FData, ignored);
+        std::filesystem::remove_all(FFolder, ignored);
     }
     TOwnSettings(const TOwnSettings&) = delete;
     TOwnSettings& operator=(const TOwnSettings&) = delete;
 
 private:
-    std::string FRegistry, FData;
+    std::filesystem::path FFolder;
 };
+
+// The program's one, made before any benchmark runs.
+inline const TOwnSettings OwnSettings;
 
 } // namespace kord::bench

@@ -14,8 +14,9 @@
 // - the cold start of an operator's client on it (the model loaded from the database as the root is
 //   initialised; the connection and logon outside the timing), beside a bare read of the same rows
 //   through the driver on a connection opened before the timing (each class's rows with their
-//   joined tables, each side table whole), the two alternating. Goals: the start within 3x of the
-//   bare read (load_vs_bare at least 0.33); its time per holder at 50,000 within 1.3x of that at 5,000.
+//   joined tables, each side table whole; PostgreSQL's results in binary form), the two alternating. Goals:
+//   the start within 3x of the bare read (load_vs_bare at least 0.33); its time per holder at 50,000
+//   within 1.3x of that at 5,000.
 // In-memory times are the CPU time of the benchmark's thread; stored ones are wall times, since the
 // server's work counts. KORD_BENCH_SMALLEST=1 runs everything at a tenth or less.
 #include "BareDriver.h"
@@ -362,6 +363,7 @@ size_t BareSqliteSite(bench::TBareSqlite& bare, const TBareSiteQueries& queries)
     return site.Objects.size();
 }
 
+// A value of a result in text form (the rows read outside the timing).
 bench::TBareValue PgValue(PGresult* rows, int row, int column) {
     if (PQgetisnull(rows, row, column)) return {};
     const char* text = PQgetvalue(rows, row, column);
@@ -384,22 +386,22 @@ size_t BarePgSite(bench::TBarePg& bare, const TBareSiteQueries& queries) {
     TBareSite site;
     bare.Execute("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     for (const std::string& text : queries.Objects) {
-        PGresult* rows = bare.Query(text);
+        PGresult* rows = bare.QueryBinary(text);
         const int columns = PQnfields(rows);
         for (int row = 0; row < PQntuples(rows); ++row) {
             TBareSiteObject& object = site.Objects.emplace_back();
-            object.Id = std::strtoll(PQgetvalue(rows, row, 0), nullptr, 10);
+            object.Id = bench::TBarePgValue::Of(rows, row, 0).Integer;
             object.Values.reserve(columns - 1);
             for (int column = 1; column < columns; ++column)
-                object.Values.push_back(PgValue(rows, row, column));
+                object.Values.push_back(bench::TBarePgValue::Of(rows, row, column));
             site.ById.emplace(object.Id, site.Objects.size() - 1);
         }
         PQclear(rows);
     }
     for (const std::string& text : queries.Items) {
-        PGresult* rows = bare.Query(text);
+        PGresult* rows = bare.QueryBinary(text);
         for (int row = 0; row < PQntuples(rows); ++row)
-            site.Attach(std::strtoll(PQgetvalue(rows, row, 0), nullptr, 10), PgValue(rows, row, 2));
+            site.Attach(bench::TBarePgValue::Of(rows, row, 0).Integer, bench::TBarePgValue::Of(rows, row, 2));
         PQclear(rows);
     }
     bare.Execute("COMMIT");

@@ -1,5 +1,4 @@
 #include "hwapi/ApiManager.h"
-#include "hwapi/DatagramBatch.h"
 
 #include "rtl/Exception.h"
 
@@ -83,7 +82,10 @@ void TApiManager::Release(QhxHandle handle) {
         FFreeHandles.push_back(handle);
     }
     if (auto* port = dynamic_cast<TPortObject*>(object.get()); port && FLoop && port->Fd) {
-        FLoop->Unwatch(port->Fd.Get());
+        if (port->Udp)
+            FReceiver->Remove(port->Fd.Get());
+        else
+            FLoop->Unwatch(port->Fd.Get());
         if (FCallbacks.FMcPortDeactivated) {
             auto cb = FCallbacks.FMcPortDeactivated;
             FLoop->Post([cb, handle] { cb(handle); });
@@ -153,6 +155,8 @@ bool TApiManager::Startup() {
         return false;
     }
     FLoop = std::make_unique<TEventLoop>();
+    FReceiver = std::make_unique<TDatagramReceiver>();
+    FLoop->Watch(FReceiver->GetDescriptor(), [this] { OnDatagrams(); });
     FThread = std::this_thread::get_id();
     FSequence = FFirstSequence = InitialSequence();
     FSession = NewSession();
@@ -186,6 +190,7 @@ void TApiManager::Shutdown() {
     FPending.clear();
     FBySequence.clear();
     FLocks.clear();
+    FReceiver.reset();
     FLoop.reset();
     FCallbacks = {};
 }
@@ -248,7 +253,7 @@ QhxHandle TApiManager::CreateUdpPort(uint16_t localPort) {
     port->LocalPort = ntohs(address.sin_port);
     int fd = port->Fd.Get();
     QhxHandle h = Add(std::move(port));
-    FLoop->Watch(fd, [this, h] { OnReadable(h); });
+    FReceiver->Add(fd, h);
     if (auto cb = FCallbacks.FMcPortActivated) FLoop->Post([cb, h] { cb(h); });
     return h;
 }
@@ -545,36 +550,35 @@ void TApiManager::CancelRequest(uint64_t id) {
 
 // ---- receiving ----
 
+void TApiManager::OnDatagrams() {
+    for (const TDatagramReceiver::TDatagram& datagram : FReceiver->Take()) {
+        // the port may have been closed since (by an earlier frame's work, too)
+        auto* port = Find<TPortObject>(datagram.Port);
+        if (port == nullptr) continue;
+        ++FStats.Received;
+        if (datagram.Oversized) {
+            ++FStats.DroppedOversized;
+            continue;
+        }
+        OnFrame(*port, datagram.Bytes, &datagram.From);
+    }
+}
+
 void TApiManager::OnReadable(QhxHandle handle) {
     auto* port = Find<TPortObject>(handle);
     if (port == nullptr) return;
     uint8_t buffer[4096];
-    if (port->Udp) {
-        ReceiveDatagrams(port->Fd.Get(),
-                         [&](std::span<const uint8_t> frame, const sockaddr_in& sender, bool oversized) {
-                             ++FStats.Received;
-                             if (oversized) {
-                                 ++FStats.DroppedOversized;
-                                 return true;
-                             }
-                             OnFrame(*port, frame, &sender);
-                             // the frame's callbacks may have closed the port
-                             port = Find<TPortObject>(handle);
-                             return port != nullptr;
-                         });
-    } else {
-        for (;;) {
-            ssize_t n = read(port->Fd.Get(), buffer, sizeof buffer);
-            if (n <= 0) break;
-            port->Slip.Feed(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)), MaxDatagramSize,
-                            [&](std::span<const uint8_t> frame) {
-                                ++FStats.Received;
-                                OnFrame(*port, frame, nullptr);
-                            });
-            uint64_t oversized = port->Slip.TakeOversized();
-            FStats.Received += oversized;
-            FStats.DroppedOversized += oversized;
-        }
+    for (;;) {
+        ssize_t n = read(port->Fd.Get(), buffer, sizeof buffer);
+        if (n <= 0) break;
+        port->Slip.Feed(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)), MaxDatagramSize,
+                        [&](std::span<const uint8_t> frame) {
+                            ++FStats.Received;
+                            OnFrame(*port, frame, nullptr);
+                        });
+        uint64_t oversized = port->Slip.TakeOversized();
+        FStats.Received += oversized;
+        FStats.DroppedOversized += oversized;
     }
 }
 

@@ -2,6 +2,7 @@
 // The library's one manager: the handle table, the event loop of the starting thread, the request engine
 // of the wire protocol, activity watching and the callbacks.
 #include "hwapi/ApiObjects.h"
+#include "hwapi/DatagramReceiver.h"
 #include "hwapi/EventLoop.h"
 #include "hwapi/FactoryKey.h"
 #include "hwapi/Tasks.h"
@@ -157,7 +158,10 @@ private:
     // announce, so its handle tells the host which key sealed it.
     TConnectionObject* Listener(QhxHandle port, const TWireKey* openedBy = nullptr);
     void OnRequestTimeout(uint64_t id);
+    // a serial port's bytes, read on the library's thread
     void OnReadable(QhxHandle port);
+    // The datagrams the receiver took off the UDP ports' sockets.
+    void OnDatagrams();
     void OnFrame(TPortObject& port, std::span<const uint8_t> frame, const sockaddr_in* from);
     void OnMessage(TPortObject& port, TConnectionObject* physical, TConnectionObject* logical,
                    TWireMessage& message, const sockaddr_in* from, const TWireKey* openedBy);
@@ -174,6 +178,7 @@ private:
     std::deque<QhxHandle> FFreeHandles GUARDED_BY(FTableMutex);
 
     std::unique_ptr<TEventLoop> FLoop;
+    std::unique_ptr<TDatagramReceiver> FReceiver;
     std::thread::id FThread;
     TQhxApiCallbacks FCallbacks{};
     std::map<std::string, std::string> FSettings;

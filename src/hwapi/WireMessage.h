@@ -83,6 +83,9 @@ constexpr std::size_t LogRecordSize = 80;
 constexpr std::size_t SourceStateSize = 296;
 constexpr std::size_t AnnounceSize = 104;
 constexpr std::size_t MaxLogRecordsPerMessage = 16;
+// The log records a device keeps in flight, unacknowledged: enough that a host storing what arrived does
+// not leave the link idle meanwhile.
+constexpr std::size_t LogRecordsInFlight = 2048;
 constexpr std::size_t MaxStatesPerMessage = 4;
 
 struct TWireMessage {

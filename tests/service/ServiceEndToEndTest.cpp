@@ -6,6 +6,7 @@
 // state; what the controller logs of it, and of a card shown at its reader, comes back as events that
 // this program is told of, as an event window is, and finds in the event log.
 #include "core/events/ADOEventCollection.h"
+#include "core/events/EventEnumerator.h"
 #include "core/events/HardwareEvent.h"
 #include "core/hardware/DeviceSyncronizeCall.h"
 #include "core/hardware/ElementRemoteCall.h"
@@ -17,6 +18,7 @@
 #include "core/personnel/Card.h"
 #include "core/personnel/Person.h"
 #include "core/personnel/Personnel.h"
+#include "core/registry/KordRegistry.h"
 #include "core/settings/Settings.h"
 #include "core/time/Schedule.h"
 #include "hwapi/QhxApi.h"
@@ -28,6 +30,7 @@
 #include "service/SimulatorProcess.h"
 #include "support/EngineFixture.h"
 #include "support/LoopbackPort.h"
+#include "support/LossyProxy.h"
 #include "support/WaitFor.h"
 
 #include <csignal>
@@ -40,6 +43,7 @@
 #include <mutex>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kord;
@@ -445,4 +449,85 @@ TEST_F(ServiceEndToEndTest, TheSimulatedControllerDecidesCardsFromWhatWasLoaded)
         silent->GetMessage().find("Controller 'Tessornet_01' (serial 4B0000001601) did not answer within "),
         std::string::npos)
         << silent->GetMessage();
+}
+
+TEST_F(ServiceEndToEndTest, EveryLogRecordIsStoredOnceInOrderOverALossyLinkAndARestartOfTheService) {
+    StartService();
+    Workstation = std::make_unique<TServiceWorkstation>(ConnectionString(), AdminPasswordFile(), true);
+    TSystemKey key{};
+    {
+        std::lock_guard lock(Workstation->Storage());
+        key = Settings->GetSystemKey();
+    }
+    const int sim = Sim.AddController(577, {0x4B, 0, 0, 0, 0x16, 0x01}, false, key);
+    Sim.Inspect(sim, 0, [](qhx::TSimController& c) { c.Mode = qhxNativeMcStateDeviceOffline; });
+    TController* controller = nullptr;
+    Workstation->InTransaction([&] {
+        controller = dynamic_cast<TController*>(
+            TDeviceDriver::AddNewDevice(577, "Tessornet_01", Workstation->HostPort("Ethernet"), 0));
+        ASSERT_NE(controller, nullptr);
+        controller->SetSerial("4B0000001601");
+        controller->SetInquiryPeriod(5000);
+    });
+    // One datagram in five is lost each way, by a fixed pattern.
+    TLossyProxy link(static_cast<uint16_t>(UdpPort), Sim.Info(sim).UdpPort);
+    ASSERT_EQ(Sim.Execute("host " + std::to_string(sim) + " 127.0.0.1:" + std::to_string(link.Port())), "ok");
+    ASSERT_TRUE(Seen([&] { return controller->GetMode() == cmOffline; }))
+        << Sim.Execute("show " + std::to_string(sim));
+
+    // Unknown cards shown at the controller's reader, each card its own record.
+    std::vector<std::string> expected;
+    const auto showCards = [&](int count) {
+        Sim.Inspect(sim, 0, [&](qhx::TSimController& c) {
+            for (int i = 0; i < count; ++i) {
+                const auto number = static_cast<uint32_t>(expected.size());
+                const qhx::TCardId card{0xAB, static_cast<uint8_t>(number >> 24),
+                                        static_cast<uint8_t>(number >> 16), static_cast<uint8_t>(number >> 8),
+                                        static_cast<uint8_t>(number)};
+                char code[11];
+                std::snprintf(code, sizeof code, "AB%08X", number);
+                expected.push_back(code);
+                c.AddLog(qhx::secAccessDenied, 0, &card);
+            }
+        });
+    };
+    // The controller's stored events, doubles included, in the log's order.
+    ASSERT_TRUE(KordRegistry().SetBoolean("", "EnableDuplicatedEventsSelection", true));
+    const auto storedCards = [&] {
+        std::vector<std::string> cards;
+        std::lock_guard lock(Workstation->Storage());
+        auto events = EventCollection->FindEventsByDateTime(TInterval{0, FutureInfinity}, 0);
+        while (events->MoveNext())
+            if (events->GetEvent()->GetDevice() == controller && !events->GetEvent()->GetCardCode().empty())
+                cards.push_back(events->GetEvent()->GetCardCode());
+        return cards;
+    };
+    const auto logEmptied = [&] {
+        bool empty = false;
+        Sim.Inspect(sim, 0, [&](qhx::TSimController& c) { empty = c.Log.empty(); });
+        return empty;
+    };
+
+    // The service stores the first records, but none of its acknowledgements reaches the controller,
+    // which keeps them and sends them again; then the service ends at once, without a word.
+    link.SetLibraryCut(true);
+    showCards(150);
+    ASSERT_TRUE(WaitFor([&] { return storedCards().size() >= expected.size(); }, std::chrono::seconds(120)))
+        << storedCards().size() << " of " << expected.size() << " stored";
+    kill(Service, SIGKILL);
+    waitpid(Service, nullptr, 0);
+    Service = -1;
+    link.SetLibraryCut(false);
+    // More records while it is away and once it is back.
+    showCards(100);
+    StartService();
+    showCards(150);
+    ASSERT_TRUE(WaitFor([&] { return logEmptied() && storedCards().size() >= expected.size(); },
+                        std::chrono::seconds(120)))
+        << storedCards().size() << " of " << expected.size() << " stored; "
+        << Sim.Execute("show " + std::to_string(sim));
+    // Whatever was still on its way is in by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(storedCards(), expected);
+    EXPECT_TRUE(KordRegistry().SetBoolean("", "EnableDuplicatedEventsSelection", false));
 }

@@ -41,7 +41,6 @@ const std::array<const char*, 5> CardTypeStrings = {"Disabled", "Enabled", "Bloc
 
 namespace {
 
-constexpr std::string_view HexDigits = "0123456789ABCDEF";
 constexpr std::string_view DecimalDigits = "0123456789";
 constexpr std::array<TReaderType, 3> ReaderTypeOrder = {rt42Bit, rt26Bit, rtAutomatic};
 
@@ -158,9 +157,28 @@ std::string TCard::ExtractCode(std::string_view code, char padChar, std::string_
 }
 
 std::string TCard::FormatCardCode(std::string_view code) {
-    std::string text = ExtractCode(code, 'F', HexDigits);
-    if (text.empty() || text.size() > CardCodeLength) return {};
-    return std::string(CardCodeLength - text.size(), 'F') + text;
+    // ExtractCode's rules in one pass, without a string between (every card of a load comes here):
+    // trimmed, upper case, the leading pad digits dropped, hexadecimal digits only.
+    const std::string_view trimmed = StrTrim(code);
+    size_t first = 0;
+    while (first < trimmed.size() && (trimmed[first] == 'F' || trimmed[first] == 'f'))
+        ++first;
+    const size_t length = trimmed.size() - first;
+    if (length == 0 || length > CardCodeLength) return {};
+    std::string text(CardCodeLength, 'F');
+    char* out = text.data() + (CardCodeLength - length);
+    for (size_t i = 0; i < length; ++i) {
+        const char c = trimmed[first + i];
+        if (c >= '0' && c <= '9')
+            out[i] = c;
+        else if (c >= 'A' && c <= 'F')
+            out[i] = c;
+        else if (c >= 'a' && c <= 'f')
+            out[i] = static_cast<char>(c - 'a' + 'A');
+        else
+            return {};
+    }
+    return text;
 }
 
 std::string TCard::FormatKeypadCode(std::string_view code) {
@@ -177,10 +195,12 @@ bool TCard::ValidateCardCode(std::string_view code) {
 }
 
 std::string TCard::FormatCardCodeForReaderType(std::string_view code, TReaderType readerType) {
-    const std::string stored = FormatCardCode(code);
+    std::string stored = FormatCardCode(code);
     if (stored.empty()) return {};
     const size_t digits = std::min(CardCodeLength, static_cast<size_t>(Bits(readerType) / 4));
-    return std::string(CardCodeLength - digits, '0') + stored.substr(CardCodeLength - digits);
+    // the digits the reader does not read become zeros
+    std::fill_n(stored.begin(), CardCodeLength - digits, '0');
+    return stored;
 }
 
 TReaderType TCard::GetReaderTypeWithMinimalBits(TReaderTypes readerTypes) {

@@ -21,6 +21,14 @@ extern int32_t _CardHolderApbData_UserId;
 
 class TCardHolderApbDataEnumerator;
 
+// A stored record's number without the record: its id, its cardholder's id (empty for none) and the
+// user number.
+struct TCardHolderApbNumber {
+    TObjectId Id;
+    TObjectId CardHolder;
+    int32_t UserId = 0;
+};
+
 class TCardHolderApbData : public TOBPersistent {
 public:
     static void InitMetadata();
@@ -29,6 +37,9 @@ public:
     // read from the database.
     static std::unique_ptr<TCardHolderApbDataEnumerator>
     Select(TOBStorage& storage, const TCardHolder* holder, const TController* controller);
+    // The numbers of the controller's stored records in the order of their ids, as Select gives the
+    // records (a record in memory as it is there), without making an object of each.
+    static std::vector<TCardHolderApbNumber> ReadNumbers(TOBStorage& storage, const TController* controller);
     // The stored records of any of the cardholders, in one query.
     static std::unique_ptr<TCardHolderApbDataEnumerator>
     SelectForCardHolders(TOBStorage& storage, const std::vector<TCardHolder*>& holders);

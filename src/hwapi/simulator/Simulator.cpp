@@ -459,7 +459,7 @@ void TSimulator::Publish(TEndpoint& e, TSimController& c, uint8_t command, std::
 
 void TSimulator::PumpLogs(TEndpoint& e) {
     if (!FOptions.PublishLogs || e.Silent || !e.HostKnown) return;
-    const uint64_t window = 256;
+    const uint64_t window = LogRecordsInFlight;
     for (TSimController* c : e.Controllers()) {
         if (c->LogSentUpTo < c->LogFirst) c->LogSentUpTo = c->LogFirst;
         uint64_t end = c->LogFirst + c->Log.size();

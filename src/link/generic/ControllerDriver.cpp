@@ -2,7 +2,11 @@
 
 #include "core/database/OBClient.h"
 #include "core/database/objects/OBTransaction.h"
+#include "core/events/ADOEventCollection.h"
+#include "core/events/CommonEvent.h"
 #include "core/events/EventBatch.h"
+#include "core/events/EventEnumerator.h"
+#include "core/events/EventMessage.h"
 #include "core/events/HardwareEvent.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/DeviceMemoryUsageObject.h"
@@ -24,7 +28,11 @@
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <set>
+#include <tuple>
 
 namespace kord {
 
@@ -258,12 +266,57 @@ void TRefusedLogEvents::Add(const std::vector<TEventRecord>& records) {
                        FRecords.begin() + static_cast<std::ptrdiff_t>(FRecords.size() - Capacity));
 }
 
+namespace {
+
+// What tells two events apart in the log: the time to the millisecond, the device, the message, the
+// sender, the card code and the comment.
+using TStoredEventKey =
+    std::tuple<int64_t, const TDevice*, const TEventMessage*, const TModelObject*, std::string, std::string>;
+
+int64_t EventMilliseconds(double dateTime) {
+    return std::llround(dateTime * 86400000.0);
+}
+
+TStoredEventKey StoredKeyOf(const TEventBatchRow& row) {
+    return {EventMilliseconds(row.DateTime), row.Device, row.Message, row.Sender, row.CardCode, row.Comment};
+}
+
+// The keys of the stored events from `from` to `to`.
+std::set<TStoredEventKey> StoredEventKeys(double from, double to) {
+    std::set<TStoredEventKey> keys;
+    if (!EventCollection) return keys;
+    const double margin = 1.0 / 86400000.0;
+    auto events = EventCollection->FindEventsByDateTime(TInterval{from - margin, to + margin}, 0);
+    while (events->MoveNext())
+        if (const THardwareEvent* event = events->GetEvent())
+            keys.emplace(EventMilliseconds(event->GetDateTime()), event->GetDevice(), event->GetMsg(),
+                         event->GetSender(), event->GetCardCode(), event->GetComment());
+    return keys;
+}
+
+} // namespace
+
 void TControllerDriver::GetLogReply(const TQhxNativeMcLogRecord* records, int32_t count, TDevice* device,
                                     TLogReply& reply) {
     reply.Commit.SetRecordCount(static_cast<uint32_t>(count));
+    std::vector<TDecodedLogRecord> decodedRecords;
+    decodedRecords.reserve(static_cast<size_t>(std::max(count, 0)));
     for (int32_t i = 0; i < count; ++i) {
         TDecodedLogRecord decoded;
-        if (!DecodeLogRecord(records[i], device, decoded)) continue;
+        if (DecodeLogRecord(records[i], device, decoded)) decodedRecords.push_back(std::move(decoded));
+    }
+    std::set<TStoredEventKey> stored;
+    if (reply.Resuming && !decodedRecords.empty()) {
+        const auto [first, last] = std::minmax_element(
+            decodedRecords.begin(), decodedRecords.end(),
+            [](const TDecodedLogRecord& a, const TDecodedLogRecord& b) { return a.DateTime < b.DateTime; });
+        stored = StoredEventKeys(first->DateTime, last->DateTime);
+    }
+    for (TDecodedLogRecord& decoded : decodedRecords) {
+        if (reply.Resuming && !reply.Resumed) {
+            if (stored.contains(StoredKeyOf(MakeEventRow(decoded)))) continue;
+            reply.Resumed = true;
+        }
         const TEventRecord key{decoded.DateTime, decoded.Source, decoded.Code, decoded.CardCode, decoded.Aux};
         const bool unique = THardwareEvent::IsUniqueEvent(decoded.DateTime, decoded.Source, decoded.Code,
                                                           decoded.CardCode, decoded.Aux);

@@ -91,6 +91,12 @@ struct TLogReply {
     TEventBatch& Events;
     TRefusedLogEvents* Refused;
     std::vector<TEventRecord> Keys;
+    // Set by the caller for a device's first records since the service started: a controller that was
+    // not told its records were taken (the service stopped after storing them) sends them again, and
+    // the leading records whose events the log holds already are passed over. Resumed tells that a
+    // record not stored before came: the ones after it are new too.
+    bool Resuming = false;
+    bool Resumed = false;
 };
 
 // The cards of one cardholder to load as temporary cards, with the holder's access group.

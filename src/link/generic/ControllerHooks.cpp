@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace kord {
 
@@ -33,12 +34,13 @@ constexpr int32_t RemoteControlDisabledCode = 0x100000C;
 constexpr int32_t RemoteControlEnabledCode = 0x100000D;
 constexpr int32_t RemoteControlShuntingErrorCode = 0x100000E;
 
-// What the log hook keeps between publishes: the prepared batch of the client's storage and the events
-// of refused batches.
+// What the log hook keeps between publishes: the prepared batch of the client's storage, the events
+// of refused batches, and the devices that sent a record not stored before since the hook began.
 struct TControllerLogIntake {
     TOBADOStorage* Storage = nullptr;
     std::unique_ptr<TEventBatch> Batch;
     TRefusedLogEvents Refused;
+    std::unordered_set<const TDevice*> Resumed;
 
     TEventBatch& BatchFor(TOBADOStorage& storage) {
         if (!Batch || Storage != &storage) {
@@ -77,9 +79,11 @@ void RunLogIntake(TControllerLogIntake& intake, TDevice* device, const TQhxNativ
     if (!storage || !driver) throw std::runtime_error(SCannotCommitEventLog);
     TEventBatch& batch = intake.BatchFor(*storage);
     TLogReply reply(batch, &intake.Refused);
+    reply.Resuming = !intake.Resumed.contains(device);
     try {
         driver->GetLogReply(records, count, device, reply);
         if (batch.GetCount() > 0) batch.Store();
+        if (reply.Resumed) intake.Resumed.insert(device);
     } catch (...) {
         TraceException("Get Log (1) Exception");
         intake.Refused.Add(reply.Keys);

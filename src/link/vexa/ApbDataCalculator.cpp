@@ -1,6 +1,7 @@
 #include "link/vexa/ApbDataCalculator.h"
 
 #include "core/access/DoorGroup.h"
+#include "core/database/objects/OBStorage.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/OMRemoteCall.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory_resource>
 #include <unordered_set>
 
 namespace kord {
@@ -83,17 +85,19 @@ TApbDataCalculator::TApbDataCalculator(TController* master) : TApbDataCalculator
 TApbDataCalculator::TApbDataCalculator(TController* master, int32_t userSlots, int32_t capacityLimit)
     : FMaster(master),
       FConfiguration(Settings ? Settings->GetGlobalAntipassbackPerimeterOnly() : false, master),
-      FSlots(static_cast<std::size_t>(userSlots), nullptr), FUserSlots(userSlots),
-      FCapacityLimit(capacityLimit) {}
+      FSlots(static_cast<std::size_t>(userSlots)), FHolders(std::make_unique<THolderNumbers>()),
+      FUserSlots(userSlots), FCapacityLimit(capacityLimit) {}
 
 TApbDataCalculator::~TApbDataCalculator() {
     ReleaseAll();
 }
 
 void TApbDataCalculator::ReleaseAll() {
-    for (TCardHolderApbData*& record : FSlots)
-        if (record) TOBPersistent::UngetAndNil(record);
-    FHolders.clear();
+    for (TSlot& slot : FSlots) {
+        if (slot.Record) TOBPersistent::UngetAndNil(slot.Record);
+        slot = TSlot{};
+    }
+    FHolders = std::make_unique<THolderNumbers>();
 }
 
 int32_t TApbDataCalculator::CapacityForZones(uint8_t zones) {
@@ -101,51 +105,52 @@ int32_t TApbDataCalculator::CapacityForZones(uint8_t zones) {
     return ((0x2C000 - z * ((z + 7) / 8)) / ((z + 23) / 8)) & 0xFFFF;
 }
 
-TCardHolderApbData* TApbDataCalculator::GetSlot(int32_t userId) const {
-    return userId >= 0 && userId < FUserSlots ? FSlots[static_cast<std::size_t>(userId)] : nullptr;
-}
-
-TCardHolderApbData* TApbDataCalculator::GetHolderRecord(const TCardHolder* holder) const {
-    auto it = FHolders.find(holder);
-    return it == FHolders.end() ? nullptr : it->second;
-}
-
-void TApbDataCalculator::TakeSlot(int32_t userId, TCardHolderApbData* record) {
-    record->Get();
-    FSlots[static_cast<std::size_t>(userId)] = record;
-}
-
 void TApbDataCalculator::ReadStoredRecords() {
-    auto records = TCardHolderApbData::Select(*FMaster->GetStorage(), nullptr, FMaster);
-    while (records->MoveNext()) {
-        TCardHolderApbData* record = records->GetCurrentData();
-        const int32_t userId = record ? record->GetUserId() : -1;
+    for (const TCardHolderApbNumber& number :
+         TCardHolderApbData::ReadNumbers(*FMaster->GetStorage(), FMaster)) {
         // a number out of range, or one another record holds already, is not used
-        if (userId < 0 || userId >= FUserSlots || FSlots[static_cast<std::size_t>(userId)]) continue;
-        TakeSlot(userId, record);
-        TCardHolder* holder = record->GetCardHolder();
-        if (holder && FHolders.contains(holder))
-            record->SetCardHolder(nullptr); // a holder keeps its first number only
-        else if (holder)
-            FHolders.emplace(holder, record);
+        if (number.UserId < 0 || number.UserId >= FUserSlots ||
+            !FSlots[static_cast<std::size_t>(number.UserId)].Id.IsEmpty())
+            continue;
+        TSlot& slot = FSlots[static_cast<std::size_t>(number.UserId)];
+        slot.Id = number.Id;
+        slot.CardHolder = number.CardHolder;
+        if (number.CardHolder.IsEmpty()) continue;
+        // a holder keeps its first number only
+        if (!FHolders->Map.emplace(number.CardHolder.Value, number.UserId).second)
+            SetSlotHolder(number.UserId, nullptr);
     }
 }
 
-TCardHolderApbData* TApbDataCalculator::RecordForHolder(TCardHolder* holder, int32_t& cursor) {
-    if (TCardHolderApbData* record = GetHolderRecord(holder)) return record;
+void TApbDataCalculator::SetSlotHolder(int32_t userId, TCardHolder* holder) {
+    TSlot& slot = FSlots[static_cast<std::size_t>(userId)];
+    if (!slot.Record) {
+        auto* record = dynamic_cast<TCardHolderApbData*>(FMaster->GetStorage()->GetObject(slot.Id));
+        if (!record) TOBStorage::RaiseObjectIsNotFound(slot.Id);
+        record->Get();
+        slot.Record = record;
+    }
+    slot.Record->SetCardHolder(holder);
+    slot.CardHolder = TOBPersistent::GetPersistentObjectId(holder);
+}
+
+int32_t TApbDataCalculator::NewNumber(TCardHolder* holder, int32_t& cursor) {
+    const int64_t holderId = holder->GetObjectId().Value;
     // Every slot below the cursor holds a holder's number: numbers are only freed before this search.
     for (; cursor < FUserSlots; ++cursor) {
-        TCardHolderApbData*& slot = FSlots[static_cast<std::size_t>(cursor)];
-        if (slot && slot->GetCardHolder()) continue;
-        if (!slot) {
+        TSlot& slot = FSlots[static_cast<std::size_t>(cursor)];
+        if (!slot.CardHolder.IsEmpty()) continue;
+        if (slot.Id.IsEmpty()) {
             TCardHolderApbData* record = TCardHolderApbData::Create(holder->GetStorage());
             record->SetController(FMaster);
             record->SetUserId(cursor);
-            TakeSlot(cursor, record);
+            record->Get();
+            slot.Record = record;
+            slot.Id = record->GetObjectId();
         }
-        slot->SetCardHolder(holder);
-        FHolders.emplace(holder, slot);
-        return FSlots[static_cast<std::size_t>(cursor++)];
+        SetSlotHolder(cursor, holder);
+        FHolders->Map.emplace(holderId, cursor);
+        return cursor++;
     }
     apb_data_calculator::RaiseLimit(FUserSlots, SApbCardHoldersLimit);
 }
@@ -184,36 +189,67 @@ void TApbDataCalculator::Calculate(std::span<TCard* const> cards) {
 
     const std::unordered_set<const TDoor*> doors = ZoneDoors(FZoneControllers);
     std::unordered_map<const TAccessGroup*, bool> reaches;
-    // Whether the holder takes part: not dismissed, and its group reaches the zone (each group is tested
-    // once).
-    const auto takesPart = [&](const TCardHolder* holder) {
-        if (holder->IsDismissed()) return false;
-        const TAccessGroup* group = holder->GetAccess();
-        auto [it, added] = reaches.try_emplace(group, false);
-        if (added) it->second = GroupReaches(group, doors);
-        return it->second;
+    // Per holder, decided at its first card: NotTakingPart (dismissed, or its group does not reach the
+    // zone), else its number, NoNumberYet until the second pass gives one.
+    constexpr int32_t NotTakingPart = -2;
+    constexpr int32_t NoNumberYet = -1;
+    // Tens of thousands of small entries, freed together: one arena instead of as many allocations
+    // (whose frees leave the heap to be tidied by the next large allocation).
+    std::pmr::monotonic_buffer_resource arena;
+    std::pmr::unordered_map<const TCardHolder*, int32_t> numbers(&arena);
+    numbers.reserve(cards.size());
+    FHolders->Map.reserve(cards.size());
+    // The cards to load as the second pass needs them: each card object is visited once, as a site's
+    // cards lie all over memory and reading them again costs as much as the first time.
+    struct TLoaded {
+        std::array<uint8_t, 5> CardId;
+        TCardHolder* Holder;
+        int32_t* Number; // the holder's entry in `numbers`, which stays where it is
     };
-
+    std::vector<TLoaded> loaded;
+    loaded.reserve(cards.size());
+    const TCardHolder* lastHolder = nullptr;
+    int32_t* lastNumber = nullptr;
     for (TCard* card : cards) {
         TCardHolder* holder = card ? card->GetCardHolder() : nullptr;
-        if (!holder || takesPart(holder)) continue;
-        if (auto it = FHolders.find(holder); it != FHolders.end()) {
-            it->second->SetCardHolder(nullptr);
-            FHolders.erase(it);
+        if (!holder) continue;
+        // a holder's cards mostly come one after the other
+        if (holder != lastHolder) {
+            auto [entry, added] = numbers.try_emplace(holder, NotTakingPart);
+            if (added) {
+                bool takesPart = false;
+                if (!holder->IsDismissed()) {
+                    const TAccessGroup* group = holder->GetAccess();
+                    auto [reaching, tested] = reaches.try_emplace(group, false);
+                    if (tested) reaching->second = GroupReaches(group, doors);
+                    takesPart = reaching->second;
+                }
+                const auto stored = FHolders->Map.find(holder->GetObjectId().Value);
+                if (takesPart) {
+                    entry->second = stored == FHolders->Map.end() ? NoNumberYet : stored->second;
+                } else if (stored != FHolders->Map.end()) {
+                    // a holder who lost access frees the number, before any number is given
+                    SetSlotHolder(stored->second, nullptr);
+                    FHolders->Map.erase(stored);
+                }
+            }
+            lastHolder = holder;
+            lastNumber = &entry->second;
         }
+        if (*lastNumber == NotTakingPart || card->GetCardType() == ctDisabled ||
+            card->GetCardType() == ctDefective)
+            continue;
+        TLoaded& record = loaded.emplace_back();
+        record.Holder = holder;
+        record.Number = lastNumber;
+        HexToByteArray(card->GetCardCodeForReaderType(rt42Bit), record.CardId, 4);
     }
 
     int32_t cursor = 0;
-    std::array<uint8_t, 5> cardId{};
-    for (TCard* card : cards) {
-        TCardHolder* holder = card ? card->GetCardHolder() : nullptr;
-        if (!holder || !takesPart(holder) || card->GetCardType() == ctDisabled ||
-            card->GetCardType() == ctDefective)
-            continue;
+    for (const TLoaded& record : loaded) {
         if (static_cast<int32_t>(FCardRecords.size()) >= FCapacity) RaiseLimit(FCapacity, SApbCardsLimit);
-        TCardHolderApbData* record = RecordForHolder(holder, cursor);
-        HexToByteArray(card->GetCardCodeForReaderType(rt42Bit), cardId, 4);
-        FCardRecords.emplace_back(cardId, static_cast<uint16_t>(record->GetUserId()));
+        if (*record.Number == NoNumberYet) *record.Number = NewNumber(record.Holder, cursor);
+        FCardRecords.emplace_back(record.CardId, static_cast<uint16_t>(*record.Number));
     }
     transaction.Commit();
 }

@@ -4,12 +4,14 @@
 // number in that master. The numbers are stored (TCardHolderApbData) and kept across calculations, so
 // the master's antipassback state of a holder survives a new load; a holder who loses access frees the
 // number for the next new holder.
+#include "core/database/objects/OBPersistent.h"
 #include "core/hardware/AntipassbackConfiguration.h"
 #include "rtl/Object.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -74,26 +76,37 @@ public:
     int32_t GetCapacity() const { return FCapacity; }
     // The capacity formula for a zone count.
     static int32_t CapacityForZones(uint8_t zones);
-    // The record that holds the user number; none for a free one.
-    TCardHolderApbData* GetSlot(int32_t userId) const;
-    // The record of the holder; none when the holder has no number.
-    TCardHolderApbData* GetHolderRecord(const TCardHolder* holder) const;
 
 protected:
     // Smaller tables, for the tests of the limits: userSlots numbers, at most capacityLimit card records.
     TApbDataCalculator(TController* master, int32_t userSlots, int32_t capacityLimit);
 
 private:
+    // A user number's stored record: its id and cardholder's id as read, and the record itself once
+    // this calculation changes it (most numbers stay as they are and need no object).
+    struct TSlot {
+        TObjectId Id;
+        TObjectId CardHolder;
+        TCardHolderApbData* Record = nullptr;
+    };
+
     void ReadStoredRecords();
-    void TakeSlot(int32_t userId, TCardHolderApbData* record);
-    // The holder's record, or the first free number from cursor on given to the holder.
-    TCardHolderApbData* RecordForHolder(TCardHolder* holder, int32_t& cursor);
+    // Gives the number's record to the holder (none: frees the number).
+    void SetSlotHolder(int32_t userId, TCardHolder* holder);
+    // The first free number from cursor on, given to the holder (which has none).
+    int32_t NewNumber(TCardHolder* holder, int32_t& cursor);
     void ReleaseAll();
 
     TController* FMaster;
     TAntipassbackConfiguration FConfiguration;
-    std::vector<TCardHolderApbData*> FSlots;
-    std::unordered_map<const TCardHolder*, TCardHolderApbData*> FHolders;
+    std::vector<TSlot> FSlots;
+    // cardholder's id -> user number; tens of thousands of small entries freed together, so they come
+    // from an arena of their own rather than one allocation each
+    struct THolderNumbers {
+        std::pmr::monotonic_buffer_resource Arena;
+        std::pmr::unordered_map<int64_t, int32_t> Map{&Arena};
+    };
+    std::unique_ptr<THolderNumbers> FHolders;
     std::vector<TController*> FZoneControllers;
     TQhxAbrinMcCardExDynArray FCardRecords;
     int32_t FCapacity = 0;

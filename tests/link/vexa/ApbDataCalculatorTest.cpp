@@ -69,6 +69,21 @@ TEST_F(ApbDataCalculatorTest, HoldersKeepTheirNumbersAndAFreedNumberGoesToTheNex
     EXPECT_EQ(StoredRecords(), (TRecords{"Dora/0", "Ben/1", "-/2"}));
 }
 
+TEST_F(ApbDataCalculatorTest, AHoldersCardsApartInTheListShareTheNumberItWasGiven) {
+    BuildSite();
+    AddHolder("Anna", Staff, 1);
+    AddHolder("Ben", Staff, 2);
+    AddHolder("Carl", Staff, 3);
+    std::vector<TCard*> cards;
+    for (const char* name : {"Anna 1", "Ben 1", "Carl 1", "Anna 2", "Ben 2", "Carl 2"})
+        cards.push_back(dynamic_cast<TCard*>(Cards->GetItemByName(name)));
+    // Ben's cards are disabled apart from the second: he takes his number there, after Carl's.
+    InTransaction([&] { cards[1]->SetCardType(ctDisabled); });
+    EXPECT_EQ(Calculate(cards),
+              (TNumbers{{"Anna 1", 0}, {"Anna 2", 0}, {"Ben 2", 2}, {"Carl 1", 1}, {"Carl 2", 1}}));
+    EXPECT_EQ(StoredRecords(), (TRecords{"Anna/0", "Carl/1", "Ben/2"}));
+}
+
 TEST_F(ApbDataCalculatorTest, OfTwoStoredRecordsOfOneHolderTheSecondLosesIt) {
     BuildSite();
     TPerson* anna = AddHolder("Anna", Staff, 1);
