@@ -26,6 +26,7 @@
 #include "core/time/AccessException.h"
 #include "core/time/HolidaysList.h"
 #include "core/time/Schedule.h"
+#include "core/time/WorkSchedule.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DeviceManager.h"
 #include "link/generic/DriverSet.h"
@@ -173,6 +174,22 @@ TPhysicalDoor* NewDoor(TController* controller, const std::string& name, bool tw
     return door;
 }
 
+// The office's week: Monday to Friday, 08:00 to 17:00 with a break from 12:00 to 12:30, and a Saturday
+// night shift from 22:00 to 06:00.
+void NewWorkSchedule() {
+    auto* work = TModelObject::Create<TWorkSchedule>(WorkSchedules, "Office hours");
+    work->SetIsWeek(true);
+    const auto day = [&](int32_t index, TInterval worktime, TInterval pause) {
+        TWorkDay* made = TWorkDay::Create(work->GetStorage());
+        made->SetWork(worktime);
+        made->SetBreak(pause);
+        work->SetDay(index, made);
+    };
+    for (int32_t weekday = 1; weekday <= 5; ++weekday)
+        day(weekday, {8.0 / 24, 17.0 / 24}, {12.0 / 24, 12.5 / 24});
+    day(6, {22.0 / 24, 6.0 / 24}, {0, 0});
+}
+
 // Doors, rooms, the department, its people, cards and rights, on the three controllers.
 void MakeSite(const std::vector<TController*>& controllers) {
     TPhysicalDoor* mainEntrance = NewDoor(controllers[0], "Main entrance", true);
@@ -216,6 +233,7 @@ void MakeSite(const std::vector<TController*>& controllers) {
             Grant(holder->GetAccess(), mainEntrance->GetExit(), workingHours);
         }
     }
+    NewWorkSchedule();
 }
 
 // The controllers the simulator announced, accepted as found devices: each becomes a controller of its

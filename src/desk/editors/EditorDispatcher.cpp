@@ -7,7 +7,10 @@
 #include "desk/editors/frmEditAccessException.h"
 #include "desk/editors/frmEditCard.h"
 #include "desk/editors/frmEditCardHolder.h"
+#include "desk/editors/frmEditHolidaysList.h"
 #include "desk/editors/frmEditModelObject.h"
+#include "desk/editors/frmEditSchedule.h"
+#include "desk/editors/frmEditYearDay.h"
 
 #include <QtWidgets/QApplication>
 
@@ -32,6 +35,10 @@ std::map<std::string, TEditorFactory>& EditorFactories() {
         {"TfrmEditCard", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditCard(parent); }},
         {"TfrmEditCardHolder",
          [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditCardHolder(parent); }},
+        {"TfrmEditSchedule", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditSchedule(parent); }},
+        {"TfrmEditYearDay", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditYearDay(parent); }},
+        {"TfrmEditHolidaysList",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditHolidaysList(parent); }},
     };
     return factories;
 }

@@ -270,6 +270,10 @@ TOBPersistent* TframeEditObjectSet::CreateWorkingCopy() {
 }
 
 void TframeEditObjectSet::CopyObject(TOBPersistent* source, TOBPersistent* destination) {
+    CopyMirrorSet(source, destination);
+}
+
+void CopyMirrorSet(TOBPersistent* source, TOBPersistent* destination) {
     auto* sourceMirror = dynamic_cast<TModelMirrorSet*>(source);
     auto* destinationMirror = dynamic_cast<TModelMirrorSet*>(destination);
     if (sourceMirror && sourceMirror->GetBaseSet() == destination) {
@@ -286,7 +290,10 @@ void TframeEditObjectSet::CopyObject(TOBPersistent* source, TOBPersistent* desti
 // fresh copies of checked-out and new items. Synchronizing it writes the edits and leaves the working
 // copy as it is.
 TOBPersistent* TframeEditObjectSet::CreateApplyCopy() {
-    auto* working = dynamic_cast<TModelMirrorSet*>(GetWorkingCopy());
+    return CreateMirrorApplyCopy(dynamic_cast<TModelMirrorSet*>(GetWorkingCopy()));
+}
+
+TModelMirrorSet* CreateMirrorApplyCopy(TModelMirrorSet* working) {
     if (!working || !working->GetBaseSet()) return nullptr;
     TModelSet* base = working->GetBaseSet();
     TModelMirrorSet* copy = TModelMirrorSet::Create();

@@ -89,6 +89,12 @@ private:
     bool FApplyPending = false;
 };
 
+// What a frame editing a mirror of a model set does: attaches the source set to the destination mirror,
+// gives a mirror its base's items again, or writes a mirror into its base (when the destination is it).
+void CopyMirrorSet(TOBPersistent* source, TOBPersistent* destination);
+// A second mirror holding what the working mirror holds, for an apply to write back; none without a base.
+TModelMirrorSet* CreateMirrorApplyCopy(TModelMirrorSet* working);
+
 // A list frame that edits a persistent set, usually through a mirror of it (a working copy).
 class TframeEditObjectSet : public TframeEditObject {
 public:
@@ -115,6 +121,8 @@ public:
 
 protected:
     virtual void FillListItem(QTreeWidgetItem* item, TOBPersistent* element) = 0;
+    // Orders the list; the base by the first column's text.
+    virtual void SortList();
     // Edits one element; the base opens its editor as an existing object.
     virtual bool EditItem(TOBPersistent* element);
     // A new element, or none.
@@ -131,9 +139,6 @@ protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
-
-private:
-    void SortList();
 };
 
 } // namespace kord

@@ -16,7 +16,9 @@
 //     the first person; "cardholder-access": the editor of the first person with an access that has
 //     exceptions, on its Access page with that access selected; "cardholder-cards": the editor of the
 //     first person with a card, on its Cards page; "card": the editor of the first card that has a
-//     holder) and draws it into the PNG file OUT-FILE, then closes.
+//     holder; "schedule": the first weekly access schedule's intervals with a span marked from Tuesday
+//     to Thursday; "work-schedule": the first work schedule's grid of work days) and draws it into the
+//     PNG file OUT-FILE, then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -54,16 +56,21 @@
 #include "core/reports/PersonnelFilter.h"
 #include "core/settings/User.h"
 #include "core/time/AccessException.h"
+#include "core/time/Schedule.h"
+#include "core/time/WorkSchedule.h"
 #include "desk/common/GUIApplication.h"
 #include "desk/common/frmEditFieldsFilter.h"
 #include "desk/common/frmMain.h"
 #include "desk/common/frmQuickChangePersonnelParameters.h"
 #include "desk/controls/CustomModelObjectBox.h"
+#include "desk/controls/TimeLineSetControl.h"
 #include "desk/editors/EditorDispatcher.h"
 #include "desk/editors/frameEditAccessSet.h"
 #include "desk/editors/frameEditCardSet.h"
+#include "desk/editors/frameEditTimeLineSet.h"
 #include "desk/editors/frmEditCardHolder.h"
 #include "desk/editors/frmEditObject.h"
+#include "desk/editors/frmEditSchedule.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
@@ -149,7 +156,26 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
     QObject::connect(&timer, &QTimer::timeout, [&] {
         if (!frmMain || !frmMain->isVisible() || saved) return;
         if (!dialog) {
-            if (dialogName == "quick-change") {
+            if (dialogName == "schedule" || dialogName == "work-schedule") {
+                const bool access = dialogName == "schedule";
+                TModelObject* schedule = nullptr;
+                TModelSet* set = access ? Schedules : WorkSchedules;
+                for (int32_t i = 0; set && i < set->GetCount() && !schedule; ++i) {
+                    auto* item = set->GetItemsAs<TModelObject>(i);
+                    const auto* weekly = dynamic_cast<TSchedule*>(item);
+                    if (!access || (weekly && weekly->GetIsWeek())) schedule = item;
+                }
+                TfrmEditObject* form = schedule ? CreateObjectEditor(schedule) : nullptr;
+                if (!form) {
+                    std::cerr << "kord_desk_test_program: no schedule to show as " << dialogName << std::endl;
+                    frmMain->close();
+                    return;
+                }
+                form->SetObject(schedule);
+                auto* editor = static_cast<TfrmEditSchedule*>(form);
+                editor->pcMain->setCurrentWidget(access ? editor->tsSchedule : editor->tsWorkDays);
+                dialog.reset(form);
+            } else if (dialogName == "quick-change") {
                 auto* form = new TfrmQuickChangePersonnelParameters(nullptr);
                 std::vector<TCardHolder*> holders;
                 for (int32_t i = 0; Personnel && i < Personnel->GetCount(); ++i)
@@ -243,6 +269,14 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 dialog.reset(form);
             }
             dialog->show();
+        }
+        // A span marked once the intervals show, as the operator's drag leaves it.
+        if (dialogName == "schedule" && shownTicks == 5) {
+            TTimeLineSetControl& control =
+                *static_cast<TfrmEditSchedule*>(dialog.get())->frameEditTimeLineSet1->TimeLineSet;
+            control.SetSelectionStart({2, 12.0 / 24});
+            control.SetSelectionEnd({4, 14.0 / 24});
+            control.SetHasSelection(true);
         }
         // A second for the dialog to settle.
         if (++shownTicks < 10) return;
