@@ -7,6 +7,7 @@
 #include "desk/editors/frameEditTimeLineSet.h"
 
 #include <QtCore/QDate>
+#include <QtCore/QEvent>
 #include <QtCore/QLocale>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
