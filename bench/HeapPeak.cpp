@@ -8,7 +8,16 @@
 // proves that the benchmarks run).
 #include "HeapPeak.h"
 
+// GCC says so with a macro, Clang through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define KORD_HEAP_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORD_HEAP_SANITIZED 1
+#endif
+#endif
+
+#if defined(KORD_HEAP_SANITIZED)
 
 #include <algorithm>
 #include <cstddef>
