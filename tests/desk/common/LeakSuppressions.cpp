@@ -1,9 +1,10 @@
 // LeakSanitizer's suppressions for the desktop program's test processes: fontconfig, which Qt asks for
-// the fonts of every text it draws, keeps its caches until the process ends and never frees them.
+// the fonts of every text it draws, keeps its caches until the process ends and never frees them; so
+// does the D-Bus library that Qt's X11 platform connects through for its theme and accessibility.
 extern "C" const char* __lsan_default_suppressions();
 
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
 }
 
 // ThreadSanitizer's for the same processes: Qt draws large windows with its own pool of threads, inside
