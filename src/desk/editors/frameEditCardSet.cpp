@@ -18,6 +18,8 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
 
+#include <algorithm>
+
 namespace kord {
 
 const char* const SAddCard = "Add...";
@@ -53,7 +55,10 @@ TframeEditCardSet::TframeEditCardSet(QWidget* parent) : TframeEditObjectSet(pare
     setObjectName("frameEditCardSet1");
     lvObjects->setHeaderLabels(
         {tr("Card name"), tr("Code"), tr("PIN"), tr("Status"), tr("Expires"), tr(SCardHolderColumn)});
-    const int widths[] = {100, 80, 52, 125, 52, 125};
+    // The code column shows a whole card code (ten hexadecimal digits) in the list's own font.
+    const int codeWidth =
+        std::max(80, lvObjects->fontMetrics().horizontalAdvance(QStringLiteral("DDDDDDDDDD")) + 12);
+    const int widths[] = {100, codeWidth, 52, 125, 52, 125};
     for (int i = 0; i < 6; ++i)
         lvObjects->header()->resizeSection(i, widths[i]);
 
