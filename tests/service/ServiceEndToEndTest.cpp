@@ -136,6 +136,14 @@ protected:
             << ReadText(Folder / "stdout") << ReadText(Folder / "stderr");
     }
 
+    // This program as a workstation of the service's database (the image is made here as the service
+    // makes it); answers the installation key that paired controllers speak.
+    TSystemKey StartWorkstation() {
+        Workstation = std::make_unique<TServiceWorkstation>(ConnectionString(), AdminPasswordFile(), true);
+        std::lock_guard lock(Workstation->Storage());
+        return Settings->GetSystemKey();
+    }
+
     // A SQLite database's password file lies beside its file; a server database's in the data folder.
     fs::path AdminPasswordFile() const {
         const std::string& connection = ConnectionString();
@@ -217,14 +225,7 @@ protected:
 
 TEST_F(ServiceEndToEndTest, AWorkstationSynchronisesAControllerAndCommandsItsDoor) {
     StartService();
-    // The image is made here as the service makes it.
-    Workstation = std::make_unique<TServiceWorkstation>(ConnectionString(), AdminPasswordFile(), true);
-
-    TSystemKey key{};
-    {
-        std::lock_guard lock(Workstation->Storage());
-        key = Settings->GetSystemKey();
-    }
+    const TSystemKey key = StartWorkstation();
     ASSERT_NE(key, TSystemKey{});
     const int sim = Sim.AddController(577, {0x4B, 0, 0, 0, 0x15, 0x01}, false, key);
     // A controller loaded earlier, working on its own: its doors' states count.
@@ -352,11 +353,9 @@ int LocalMinute() {
 // controller fails its synchronisation with the reason.
 TEST_F(ServiceEndToEndTest, TheSimulatedControllerDecidesCardsFromWhatWasLoaded) {
     StartService();
-    Workstation = std::make_unique<TServiceWorkstation>(ConnectionString(), AdminPasswordFile(), true);
     {
         // The installer's copy of the installation key, readable by its owner alone.
-        std::lock_guard lock(Workstation->Storage());
-        const TSystemKey key = Settings->GetSystemKey();
+        const TSystemKey key = StartWorkstation();
         std::ofstream file(Folder / "installation.key");
         for (uint8_t b : key) {
             char digits[3];
@@ -453,12 +452,7 @@ TEST_F(ServiceEndToEndTest, TheSimulatedControllerDecidesCardsFromWhatWasLoaded)
 
 TEST_F(ServiceEndToEndTest, EveryLogRecordIsStoredOnceInOrderOverALossyLinkAndARestartOfTheService) {
     StartService();
-    Workstation = std::make_unique<TServiceWorkstation>(ConnectionString(), AdminPasswordFile(), true);
-    TSystemKey key{};
-    {
-        std::lock_guard lock(Workstation->Storage());
-        key = Settings->GetSystemKey();
-    }
+    const TSystemKey key = StartWorkstation();
     const int sim = Sim.AddController(577, {0x4B, 0, 0, 0, 0x16, 0x01}, false, key);
     Sim.Inspect(sim, 0, [](qhx::TSimController& c) { c.Mode = qhxNativeMcStateDeviceOffline; });
     TController* controller = nullptr;

@@ -4,6 +4,7 @@
 #include "core/time/Schedule.h"
 #include "core/time/WorkSchedule.h"
 #include "desk/controls/StringGridTimeHelper.h"
+#include "desk/editors/EditorControls.h"
 #include "desk/editors/frameEditTimeLineSet.h"
 
 #include <QtCore/QDate>
@@ -25,7 +26,6 @@
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QVBoxLayout>
 
-#include <cmath>
 #include <vector>
 
 namespace kord {
@@ -39,16 +39,6 @@ namespace {
 constexpr int MaxPeriod = 65535;
 constexpr int WorkDayColumns = 4;
 constexpr int WorkDayColumnWidth = 72;
-const QDate DateTimeEpoch(1899, 12, 30);
-
-QDate DateOfDateTime(double value) {
-    return DateTimeEpoch.addDays(static_cast<qint64>(std::floor(value)));
-}
-
-double DateTimeOfDate(const QDate& date) {
-    return static_cast<double>(DateTimeEpoch.daysTo(date));
-}
-
 // The short weekday name of a day row counted from Sunday, in the operator's locale.
 QString WeekdayTitle(int row) {
     const int day = row % 7;
@@ -211,7 +201,7 @@ void TfrmEditSchedule::ReadObject() {
         rbWeek->setChecked(work->GetIsWeek());
         rbPeriodic->setChecked(!work->GetIsWeek());
         sePeriod->setValue(std::max(1, work->GetPeriod()));
-        dtpStartDate->setDate(DateOfDateTime(work->GetStartDate()));
+        dtpStartDate->setDate(ModelDateToQDate(work->GetStartDate()));
         pcMain->setTabVisible(pcMain->indexOf(tsSchedule), false);
         pcMain->setTabVisible(pcMain->indexOf(tsWorkDays), true);
         FillWorkDays();
@@ -228,7 +218,7 @@ void TfrmEditSchedule::WriteObject() {
     } else if (auto* work = dynamic_cast<TWorkSchedule*>(GetObject())) {
         work->SetIsWeek(rbWeek->isChecked());
         work->SetPeriod(sePeriod->value());
-        work->SetStartDate(DateTimeOfDate(dtpStartDate->date()));
+        work->SetStartDate(QDateToModelDate(dtpStartDate->date()));
         WriteWorkDays();
     }
 }
