@@ -47,7 +47,8 @@ public:
     static void InitMetadata();
     // The working descriptor of hardware events (outside any storage), made on first use and kept for
     // the life of the process; each call prepares it (its cardholder columns follow the user fields)
-    // under a lock of its own, as templates are made on any thread.
+    // under a lock of its own, as templates are made on any thread. Like any model work, it reads the
+    // fields under the storage's lock, which the caller holds.
     static THardwareEventDescriptor& GetInstance();
     // Whether a camera is set to show the object (for a reader's point: also its door's logical one).
     static bool HasVideo(TModelObject* object);

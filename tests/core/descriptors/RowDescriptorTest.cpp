@@ -356,6 +356,8 @@ TEST_F(StoredRowDescriptorTest, UserFieldColumnsFollowFieldsChangedByAnotherWork
         EXPECT_EQ(row->GetFieldText("Mobile"), "+4930123456");
         EXPECT_EQ(row->GetFieldText("Badge number"), "") << "a field of no group of Anna's";
         row->Unbind();
+        // The shared row that names the columns for notification texts follows too.
+        EXPECT_NE(THardwareEventDescriptor::GetInstance().GetChildByName("Visitor.Mobile"), nullptr);
     }
 
     // The workstation that removes a field drops its columns (the field cannot go while they show it).
@@ -364,6 +366,10 @@ TEST_F(StoredRowDescriptorTest, UserFieldColumnsFollowFieldsChangedByAnotherWork
     names = ColumnNames(*row);
     EXPECT_EQ(std::vector<std::string>(names.begin() + first, names.end()),
               (std::vector<std::string>{"Position", "Badge number"}));
+    {
+        std::lock_guard lock(*Client->Storage);
+        EXPECT_EQ(THardwareEventDescriptor::GetInstance().GetChildByName("Visitor.Mobile"), nullptr);
+    }
     // With nothing new, Prepare changes nothing.
     Client->InTransaction([&] {
         row->Prepare();
