@@ -14,9 +14,12 @@
 #include "core/fields/OBStringField.h"
 #include "core/hardware/PhysicalAccessPoint.h"
 #include "core/notifications/NotificationTemplate.h"
+#include "core/personnel/Access.h"
+#include "core/personnel/AccessGroup.h"
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
 #include "core/personnel/Visitor.h"
+#include "core/registry/KordRegistry.h"
 #include "core/time/DateTime.h"
 #include "core/video/Dvr.h"
 #include "core/video/VideoReaction.h"
@@ -260,8 +263,10 @@ TEST_F(RowDescriptorTest, CardholderRowsShowEmployeesVisitorsAndGroups) {
         "Card",    "Card.Code", "Room owner", "Has cards",       "Destination person",
         "Expires", "Phone",     "Post"};
     TCardHolder* bare = nullptr;
-    Client->InTransaction(
-        [&] { bare = TCardHolder::Create<TCardHolder>(Personnel, "Tessornet_01 holder", nullptr); });
+    Client->InTransaction([&] {
+        bare = TCardHolder::Create<TCardHolder>(Personnel, "Tessornet_01 holder", nullptr);
+        Department->GetAccess()->GetAccesses()->AddAccessPoint(Door->GetEntrance());
+    });
     std::lock_guard lock(*Client->Storage);
     ASSERT_EQ(row->GetChild(row->GetFirstFieldIndex())->GetName(), "Phone");
     struct TCase {
@@ -287,6 +292,15 @@ TEST_F(RowDescriptorTest, CardholderRowsShowEmployeesVisitorsAndGroups) {
         row->BindCardHolder(c.Holder);
         EXPECT_EQ(Texts(*row, columns), c.Texts);
     }
+
+    // The access group by name, or by what it grants when the installation asks for descriptions.
+    row->BindCardHolder(Anna);
+    EXPECT_EQ(row->GetFieldText("Access group"), "Security staff access");
+    ASSERT_TRUE(KordRegistry().SetBoolean("", "AccessDescriptionEnabled", true));
+    row->BindCardHolder(Anna);
+    const std::string description = row->GetFieldText("Access group");
+    ASSERT_TRUE(KordRegistry().SetBoolean("", "AccessDescriptionEnabled", false));
+    EXPECT_EQ(description.rfind(Door->GetEntrance()->GetName() + " - ", 0), 0U) << description;
 
     try {
         row->BindCardHolder(bare);
