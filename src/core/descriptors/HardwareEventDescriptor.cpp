@@ -4,15 +4,17 @@
 #include "core/descriptors/CardHolderDescriptor.h"
 #include "core/descriptors/DateTimeDescriptor.h"
 #include "core/descriptors/PCharDescriptor.h"
+#include "core/events/ADOEventCollection.h"
+#include "core/events/EventEnumerator.h"
 #include "core/events/EventMessage.h"
 #include "core/events/HardwareEvent.h"
 #include "core/hardware/Device.h"
 #include "core/personnel/Visitor.h"
 #include "core/video/VideoReaction.h"
-#include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace kord {
@@ -84,7 +86,19 @@ void THardwareEventDescriptor::Bind(const void* data, size_t size) {
     TDataDescriptor::Bind(data, size);
     TObjectId id;
     std::memcpy(&id, data, sizeof id);
-    FillColumns(dynamic_cast<THardwareEvent*>(FindStoredObject(id)));
+    // An event in memory, else from the event log's parts (the storage itself does not read those). The
+    // enumerator holds what it found until the row has taken its own use.
+    std::unique_ptr<TEventEnumerator> found;
+    THardwareEvent* event = nullptr;
+    if (!id.IsEmpty() && GetStorage()) {
+        if (TOBPersistent* loaded = GetStorage()->FindObject(id)) {
+            event = dynamic_cast<THardwareEvent*>(loaded);
+        } else if (EventCollection) {
+            found = EventCollection->FindEventByObjectId(id);
+            if (found->MoveNext()) event = found->GetEvent();
+        }
+    }
+    FillColumns(event);
 }
 
 void THardwareEventDescriptor::FillColumns(THardwareEvent* event) {

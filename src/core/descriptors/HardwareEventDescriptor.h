@@ -55,8 +55,8 @@ public:
 
     // Binds the event (none unbinds the row).
     void BindEvent(THardwareEvent* event);
-    // The datum is an event's object id, looked up in this descriptor's storage; an id it does not know
-    // unbinds the row and raises nothing.
+    // The datum is an event's object id: the event in this descriptor's storage, else in the event log;
+    // an id neither knows unbinds the row and raises nothing.
     void Bind(const void* data, size_t size) override;
     void Unbind() override;
     // The bound event's id; the empty id when none is bound.

@@ -4,6 +4,9 @@
 //     file (see DescriptorDump.h);
 //   kord_descriptor_client CONNECTION USER PASSWORD sort ROOT-NAME OUTPUT-FILE ID...
 //     writes the ids (signed 64-bit values), one a line, in the order the stored root column sorts them;
+//   kord_descriptor_client CONNECTION USER PASSWORD event OUTPUT-FILE ID...
+//     binds an event row of its own to each event id and writes the texts of EventRowColumns, joined
+//     by "|", one event a line;
 //   kord_descriptor_client CONNECTION USER PASSWORD fields CHANGE...
 //     changes the user-defined fields, in one transaction: add=NAME, rename=OLD=NEW, remove=NAME,
 //     swap=NAME=NAME (their places in the collection). A removal prepares the stored cardholder rows
@@ -12,8 +15,10 @@
 
 #include "core/database/ADOClient.h"
 #include "core/database/objects/OBTransaction.h"
+#include "core/descriptors/HardwareEventDescriptor.h"
 #include "core/fields/OBStringField.h"
 #include "core/model/Root.h"
+#include "rtl/StringUtils.h"
 
 #include <algorithm>
 #include <fstream>
@@ -65,9 +70,10 @@ void ChangeField(const std::string& change) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 4 ? argv[4] : "";
-    if (argc < 5 || (mode == "sort" && argc < 7) || (mode != "sort" && mode != "fields" && argc != 6)) {
-        std::cerr << "usage: kord_descriptor_client CONNECTION USER PASSWORD "
-                     "(ROOT-NAME OUTPUT-FILE | sort ROOT-NAME OUTPUT-FILE ID... | fields CHANGE...)\n";
+    const bool known = mode == "sort" || mode == "event" || mode == "fields";
+    if (argc < 5 || (mode == "sort" && argc < 7) || (mode == "event" && argc < 6) || (!known && argc != 6)) {
+        std::cerr << "usage: kord_descriptor_client CONNECTION USER PASSWORD (ROOT-NAME OUTPUT-FILE | sort "
+                     "ROOT-NAME OUTPUT-FILE ID... | event OUTPUT-FILE ID... | fields CHANGE...)\n";
         return 2;
     }
     try {
@@ -85,6 +91,15 @@ int main(int argc, char** argv) {
                              [&](TObjectId a, TObjectId b) { return column->CompareData(&a, &b) < 0; });
             for (TObjectId id : ids)
                 output += std::to_string(id.Value) + "\n";
+        } else if (mode == "event") {
+            auto* rows = TDataDescriptorSet::Create(nullptr);
+            rows->SetStorage(storage);
+            auto* row = TDataDescriptor::Create<THardwareEventDescriptor>(rows, "Events", nullptr);
+            for (int i = 6; i < argc; ++i) {
+                const TObjectId id(std::stoll(argv[i]));
+                row->Bind(&id, sizeof id);
+                output += StrJoin(test::ColumnTexts(*row, test::EventRowColumns), "|") + "\n";
+            }
         } else if (mode == "fields") {
             for (int i = 5; i < argc; ++i)
                 ChangeField(argv[i]);

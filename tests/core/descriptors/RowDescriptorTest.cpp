@@ -2,6 +2,7 @@
 // entrance a camera shows, an employee of a department with a card and two user fields, a visitor with
 // a card, and events with and without device and place.
 #include "../reports/EventModelFixture.h"
+#include "DescriptorDump.h"
 
 #include "core/access/AccessPoint.h"
 #include "core/descriptors/CardDescriptor.h"
@@ -24,6 +25,7 @@
 #include "core/video/Dvr.h"
 #include "core/video/VideoReaction.h"
 #include "core/video/Videocamera.h"
+#include "rtl/StringUtils.h"
 
 #include <fstream>
 #include <sstream>
@@ -87,14 +89,6 @@ protected:
         return row;
     }
 
-    // The text of each column of the row, by its full name.
-    static std::vector<std::string> Texts(const TDataDescriptor& row, const std::vector<std::string>& names) {
-        std::vector<std::string> texts;
-        for (const std::string& name : names)
-            texts.push_back(row.GetFieldText(name));
-        return texts;
-    }
-
     TPhysicalDoor* Door = nullptr;
     TOBField *Phone = nullptr, *Post = nullptr;
     TPersonGroup* Department = nullptr;
@@ -123,9 +117,7 @@ TEST_F(RowDescriptorTest, AnEventRowShowsEveryColumnOfItsEvent) {
                       exit = Door->GetPhysicalExit()->GetName();
 
     auto* row = MakeRow<THardwareEventDescriptor>("Events");
-    const std::vector<std::string> columns = {
-        "Message", "Date && time", "Device",   "Card",  "Card code",         "Card holder",  "Place",
-        "Comment", "Visitor",      "ObjectId", "Video", "Card holder.Class", "Visitor.Class"};
+    const std::vector<std::string>& columns = EventRowColumns;
     struct TCase {
         const char* What;
         THardwareEvent* Event;
@@ -150,7 +142,7 @@ TEST_F(RowDescriptorTest, AnEventRowShowsEveryColumnOfItsEvent) {
         const TObjectId id = c.Event->GetObjectId();
         const int32_t uses = c.Event->GetUseCount();
         row->Bind(&id, sizeof id);
-        EXPECT_EQ(Texts(*row, columns), c.Texts);
+        EXPECT_EQ(ColumnTexts(*row, columns), c.Texts);
         EXPECT_EQ(c.Event->GetUseCount(), uses + 1) << "the bound event is held";
         TObjectId data;
         row->GetData(&data, sizeof data);
@@ -163,10 +155,29 @@ TEST_F(RowDescriptorTest, AnEventRowShowsEveryColumnOfItsEvent) {
     row->BindEvent(atEntrance);
     const TObjectId unknown = TObjectId::Make(atExit->GetObjectId().Number() + 100000, 0);
     EXPECT_NO_THROW(row->Bind(&unknown, sizeof unknown));
-    EXPECT_EQ(Texts(*row, columns), std::vector<std::string>(columns.size()));
+    EXPECT_EQ(ColumnTexts(*row, columns), std::vector<std::string>(columns.size()));
     TObjectId data;
     row->GetData(&data, sizeof data);
     EXPECT_EQ(data, EmptyObjectId);
+
+    // A workstation that never loaded the events reads the same rows from the database.
+    const auto file =
+        std::filesystem::temp_directory_path() / ("kord-events-" + std::to_string(getpid()) + ".txt");
+    std::vector<std::string> arguments = {OwnDatabase(), "tester", "secret", "event", file.string()};
+    std::vector<std::string> expected;
+    for (const TCase& c : cases) {
+        arguments.push_back(std::to_string(c.Event->GetObjectId().Value));
+        expected.push_back(StrJoin(c.Texts, "|"));
+    }
+    arguments.push_back(std::to_string(unknown.Value));
+    expected.push_back(std::string(columns.size() - 1, '|'));
+    ASSERT_TRUE(ClientProcessSucceeded(StartTestProgram("kord_descriptor_client", arguments)));
+    std::ifstream in(file);
+    std::vector<std::string> elsewhere;
+    for (std::string line; std::getline(in, line);)
+        elsewhere.push_back(line);
+    std::filesystem::remove(file);
+    EXPECT_EQ(elsewhere, expected);
 }
 
 TEST_F(RowDescriptorTest, NotificationTextsNameColumnsOfTheSharedRowAndFillFromABoundOne) {
@@ -238,7 +249,7 @@ TEST_F(RowDescriptorTest, CardRowsShowTheCardsStateAndNeverItsPIN) {
         SCOPED_TRACE(c.What);
         const TObjectId id = c.Card->GetObjectId();
         row->Bind(&id, sizeof id);
-        EXPECT_EQ(Texts(*row, columns), c.Texts);
+        EXPECT_EQ(ColumnTexts(*row, columns), c.Texts);
     }
 
     // Whatever reads the PIN column's datum (a report row, an export) gets the mask.
@@ -290,7 +301,7 @@ TEST_F(RowDescriptorTest, CardholderRowsShowEmployeesVisitorsAndGroups) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
         row->BindCardHolder(c.Holder);
-        EXPECT_EQ(Texts(*row, columns), c.Texts);
+        EXPECT_EQ(ColumnTexts(*row, columns), c.Texts);
     }
 
     // The access group by name, or by what it grants when the installation asks for descriptions.
@@ -308,7 +319,7 @@ TEST_F(RowDescriptorTest, CardholderRowsShowEmployeesVisitorsAndGroups) {
     } catch (const EDataDescriptorBindException& e) {
         EXPECT_STREQ(e.what(), "Unknown card holder class");
     }
-    EXPECT_EQ(Texts(*row, columns), std::vector<std::string>(columns.size()));
+    EXPECT_EQ(ColumnTexts(*row, columns), std::vector<std::string>(columns.size()));
 }
 
 class StoredRowDescriptorTest : public RowDescriptorTest {
