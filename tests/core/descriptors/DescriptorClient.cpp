@@ -10,7 +10,8 @@
 //   kord_descriptor_client CONNECTION USER PASSWORD fields CHANGE...
 //     changes the user-defined fields, in one transaction: add=NAME, rename=OLD=NEW, remove=NAME,
 //     swap=NAME=NAME (their places in the collection). A removal prepares the stored cardholder rows
-//     in the same transaction, as the desktop does: a field goes only with the columns that show it.
+//     as the field leaves the collection, as the desktop does: a field goes only with the columns that
+//     show it.
 #include "DescriptorDump.h"
 
 #include "core/database/ADOClient.h"
@@ -56,10 +57,14 @@ void ChangeField(const std::string& change) {
     else if (parts[0] == "rename" && parts.size() == 3)
         FieldNamed(parts[1])->SetName(parts[2]);
     else if (parts[0] == "remove" && parts.size() == 2) {
+        // As the desktop keeps its stored cardholder rows in step: when the field leaves the collection.
+        Fields->SetOnModify([](TOBSet&, TOBPersistent*, TOBSetModifyAction) {
+            for (int32_t i = 0; i < DataDescriptors->GetCount(); ++i)
+                if (auto* row = dynamic_cast<TCardHolderDescriptor*>(DataDescriptors->GetDataDescriptor(i)))
+                    row->Prepare();
+        });
         FieldNamed(parts[1])->Destroy();
-        for (int32_t i = 0; i < DataDescriptors->GetCount(); ++i)
-            if (auto* row = dynamic_cast<TCardHolderDescriptor*>(DataDescriptors->GetDataDescriptor(i)))
-                row->Prepare();
+        Fields->SetOnModify(nullptr);
     } else if (parts[0] == "swap" && parts.size() == 3)
         Fields->Swap(Fields->IndexOf(FieldNamed(parts[1])), Fields->IndexOf(FieldNamed(parts[2])));
     else
