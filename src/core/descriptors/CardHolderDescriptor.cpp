@@ -134,7 +134,8 @@ void TCardHolderDescriptor::PrepareFields() {
     if (!Fields || (GetStorage() && Fields->GetStorage() != GetStorage())) return;
     const std::vector<TOBField*> acceptable = GetAcceptableFields();
     const int32_t first = GetFirstFieldIndex();
-    auto fieldOf = [](const TDataDescriptor* column) { return column->GetCustomObject(); };
+    // A slot left empty in a stored array shows no field, and goes.
+    auto fieldOf = [](const TDataDescriptor* column) { return column ? column->GetCustomObject() : nullptr; };
     auto isAcceptable = [&](const TOBPersistent* object) {
         return std::find(acceptable.begin(), acceptable.end(), object) != acceptable.end();
     };
