@@ -50,7 +50,7 @@ double ElapsedDays(double start, double finish) {
 
 double ElapsedDays(const TInterval& interval) {
     if (IsEmptyInterval(interval)) return 0;
-    // A wall-clock span inside the skipped hour has no elapsed time.
+    // From the skipped hour (read before the change) to just after it runs backwards: nothing elapsed.
     const double days = ElapsedDays(interval.Start, interval.Finish);
     return days > 0 ? days : 0;
 }
