@@ -666,6 +666,10 @@ void TframeTreeView::SelectionChanged() {
 
 void TframeTreeView::DoubleClicked(QTreeWidgetItem* item) {
     if (FExpanding || !item || tvObjects->selectedItems().isEmpty()) return;
+    if (OnDoubleClick) {
+        OnDoubleClick(*this);
+        return;
+    }
     AnnounceSelection(nmShowOrSelect);
     if (FNotifyOptions & noAnnounceSelection) EditSelectedObject();
 }
@@ -742,6 +746,7 @@ std::vector<TModelObject*> TreeFrameModelObjects(const std::vector<TOBPersistent
 
 void TframeTreeView::StartDrag() {
     CancelDrag();
+    if (!FObjectMovesEnabled) return;
     auto* list = new TDraggedObjectList(TreeFrameModelObjects(CollectSelectedObjects(-1, true)));
     auto* drag = new QDrag(tvObjects);
     drag->setMimeData(list);
@@ -749,13 +754,22 @@ void TframeTreeView::StartDrag() {
     tmDragging->stop();
 }
 
+void TframeTreeView::SetObjectMovesEnabled(bool enabled) {
+    FObjectMovesEnabled = enabled;
+    tvObjects->setDragEnabled(enabled);
+    tvObjects->setAcceptDrops(enabled);
+    tvObjects->setDragDropMode(enabled ? QAbstractItemView::DragDrop : QAbstractItemView::NoDragDrop);
+    if (!enabled) CancelDrag();
+}
+
 void TframeTreeView::CutSelection() {
     CancelDrag();
+    if (!FObjectMovesEnabled) return;
     FCutList = std::make_unique<TDraggedObjectList>(TreeFrameModelObjects(CollectSelectedObjects(-1, true)));
 }
 
 bool TframeTreeView::PasteCut() {
-    if (!FCutList) return false;
+    if (!FCutList || !FObjectMovesEnabled) return false;
     tvObjects->setUpdatesEnabled(false);
     // Notifications handled meanwhile cancel whatever cut is pending: this one is out of their reach.
     std::unique_ptr<TDraggedObjectList> list = std::move(FCutList);

@@ -32,6 +32,8 @@
 //     gives the stored card to the cardholder HOLDER-ID (0: to nobody) in a save of its own.
 //   kord_desk_test_program --desktop CONNECTION USER PASSWORD OUT-FILE
 //     writes this workstation's stored window configurations as "class|form|state|visible" lines.
+//   kord_desk_test_program --members CONNECTION USER PASSWORD SET-ID OUT-FILE
+//     writes the names of the members of the stored model set SET-ID to OUT-FILE, one a line, in order.
 //   kord_desk_test_program --events CONNECTION USER PASSWORD OUT-FILE
 //     writes every stored event, oldest first, as "code|device name" lines to OUT-FILE.
 #include "support/DeskTestSupport.h"
@@ -88,6 +90,7 @@
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTreeWidget>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -445,6 +448,23 @@ int Desktop(char** argv) {
     return 0;
 }
 
+int Members(char** argv) {
+    TADOClient client(argv[2]);
+    TOBStorage* storage = client.Connect(argv[3], argv[4]);
+    TOBTransactionScope scope(*storage);
+    auto* set = dynamic_cast<TModelSet*>(storage->GetObject(TObjectId(std::stoll(argv[5]))));
+    if (!set) throw Exception("no such model set");
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < set->GetCount(); ++i)
+        if (auto* member = set->GetItemsAs<TModelObject>(i)) names.push_back(member->GetName());
+    std::sort(names.begin(), names.end());
+    std::ofstream out(argv[6]);
+    for (const std::string& name : names)
+        out << name << "\n";
+    scope.Commit();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -459,6 +479,7 @@ int main(int argc, char** argv) {
         if (mode == "--delete" && argc == 6) return Delete(argv);
         if (mode == "--events" && argc == 6) return Events(argv);
         if (mode == "--desktop" && argc == 6) return Desktop(argv);
+        if (mode == "--members" && argc == 7) return Members(argv);
         if (mode == "--create" && argc == 9) return CreateObject(argv);
         if (mode == "--card-holder" && argc == 7) return CardHolder(argv);
     } catch (const std::exception& e) {
@@ -473,6 +494,6 @@ int main(int argc, char** argv) {
            "CONNECTION USER PASSWORD OBJECT-ID | --create CONNECTION USER PASSWORD KIND NAME PARENT-ID "
            "OUT-FILE | --card-holder CONNECTION USER PASSWORD CARD-ID HOLDER-ID | --events CONNECTION USER "
            "PASSWORD OUT-FILE | --desktop "
-           "CONNECTION USER PASSWORD OUT-FILE\n";
+           "CONNECTION USER PASSWORD OUT-FILE | --members CONNECTION USER PASSWORD SET-ID OUT-FILE\n";
     return 2;
 }
