@@ -100,8 +100,8 @@ void TframeDoorsSelect::TargetAssigned() {
     TframeSelect::TargetAssigned();
     if (FCategoryMode && FAllDoors) SelectAllDoors();
     if (frameDoorsSelectSimple) return;
-    frameDoorsUnselected->Activate();
-    frameDoorsSelected->Activate();
+    ActivateTree(*frameDoorsUnselected);
+    ActivateTree(*frameDoorsSelected);
     ExpandTrees();
 }
 

@@ -132,8 +132,7 @@ void TframeHardwareSelect::ApplyFolders() {
         // The folders are made when a tree is filled from the start.
         if (tree->GetActive()) {
             tree->Deactivate();
-            tree->SetNotifyOptions(0);
-            tree->Activate();
+            ActivateTree(*tree);
         }
     }
     ExpandTrees();
@@ -144,8 +143,8 @@ void TframeHardwareSelect::ApplyFolders() {
 void TframeHardwareSelect::TargetAssigned() {
     TframeSelect::TargetAssigned();
     if (FCategoryMode) ExpandCategories();
-    frameHardwareUnselected->Activate();
-    frameHardwareSelected->Activate();
+    ActivateTree(*frameHardwareUnselected);
+    ActivateTree(*frameHardwareSelected);
     ExpandTrees();
 }
 

@@ -65,8 +65,8 @@ TframeMessagesSelect::~TframeMessagesSelect() {
 
 void TframeMessagesSelect::TargetAssigned() {
     TframeSelect::TargetAssigned();
-    frameMessagesUnselected->Activate();
-    frameMessagesSelected->Activate();
+    ActivateTree(*frameMessagesUnselected);
+    ActivateTree(*frameMessagesSelected);
 }
 
 void TframeMessagesSelect::TargetCleared() {

@@ -2,6 +2,7 @@
 
 #include "core/model/ModelObject.h"
 #include "core/model/ModelSet.h"
+#include "desk/controls/frameTreeView.h"
 
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
@@ -80,6 +81,11 @@ void TframeSelect::KeepOnly(TModelSet& set, const std::function<bool(TOBPersiste
 
 void TframeSelect::DoChange() {
     if (OnChange) OnChange(*this);
+}
+
+void TframeSelect::ActivateTree(TframeTreeView& tree) {
+    tree.SetNotifyOptions(noFollowDeleted);
+    tree.Activate();
 }
 
 QToolButton* TframeSelect::MakeGlyphButton(const char* name, const QString& glyph, const QString& hint) {

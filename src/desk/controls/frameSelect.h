@@ -18,6 +18,7 @@ namespace kord {
 
 class TModelSet;
 class TOBPersistent;
+class TframeTreeView;
 
 class TframeSelect : public QWidget {
 public:
@@ -55,6 +56,9 @@ protected:
     // Keeps only the members for which keep answers true, in their order, in one pass.
     static void KeepOnly(TModelSet& set, const std::function<bool(TOBPersistent*)>& keep);
 
+    // Fills a tree of the frame. It follows no other window and announces nothing, but it drops the node
+    // of an object deleted meanwhile (here or by another workstation): a node must not outlive its object.
+    static void ActivateTree(TframeTreeView& tree);
     // A glyph button of the column between the trees.
     QToolButton* MakeGlyphButton(const char* name, const QString& glyph, const QString& hint);
     // The two-tree form: each caption above its tree, the buttons in a column between them; the trees

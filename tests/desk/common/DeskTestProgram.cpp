@@ -17,8 +17,10 @@
 //     exceptions, on its Access page with that access selected; "cardholder-cards": the editor of the
 //     first person with a card, on its Cards page; "card": the editor of the first card that has a
 //     holder; "schedule": the first weekly access schedule's intervals with a span marked from Tuesday
-//     to Thursday; "work-schedule": the first work schedule's grid of work days) and draws it into the
-//     PNG file OUT-FILE, then closes.
+//     to Thursday; "work-schedule": the first work schedule's grid of work days; "hardware-select": the
+//     hardware selection frame with the first controller chosen; "doors-select": the door selection frame
+//     with the first door group (else the first door) chosen; "messages-select": the event-message selection
+//     frame with every fourth message chosen) and draws it into the PNG file OUT-FILE, then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -39,12 +41,15 @@
 #include "support/DeskTestSupport.h"
 
 #include "core/access/AccessPoint.h"
+#include "core/access/DoorGroup.h"
 #include "core/access/Room.h"
 #include "core/access/RoomGroup.h"
 #include "core/database/ADOClient.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/events/EventEnumerator.h"
+#include "core/events/EventMessage.h"
 #include "core/events/HardwareEvent.h"
+#include "core/hardware/Controller.h"
 #include "core/hardware/Device.h"
 #include "core/model/ModelObject.h"
 #include "core/model/Root.h"
@@ -61,6 +66,9 @@
 #include "core/time/Schedule.h"
 #include "core/time/WorkSchedule.h"
 #include "desk/common/GUIApplication.h"
+#include "desk/common/frameDoorsSelect.h"
+#include "desk/common/frameHardwareSelect.h"
+#include "desk/common/frameMessagesSelect.h"
 #include "desk/common/frmEditFieldsFilter.h"
 #include "desk/common/frmMain.h"
 #include "desk/common/frmQuickChangePersonnelParameters.h"
@@ -85,10 +93,12 @@
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QStyleOptionViewItem>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTreeWidget>
+#include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
 #include <fstream>
@@ -154,6 +164,8 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
     std::unique_ptr<QDialog> dialog;
     TAccessPointsBox* points = nullptr;
     TCardHolderFilter filter;
+    // What a selection frame edits; none before one is shown.
+    TModelSet* selectionTarget = nullptr;
     QTimer timer;
     timer.setInterval(100);
     QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -264,6 +276,50 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                         }
                 }
                 dialog.reset(form);
+            } else if (dialogName == "hardware-select" || dialogName == "doors-select" ||
+                       dialogName == "messages-select") {
+                auto* form = new QDialog();
+                form->resize(680, 440);
+                auto* layout = new QVBoxLayout(form);
+                selectionTarget = TModelSet::Create(nullptr, _ModelObject, false);
+                TframeSelect* frame = nullptr;
+                if (dialogName == "hardware-select") {
+                    form->setWindowTitle("Hardware selection");
+                    auto* hardware = new TframeHardwareSelect(form);
+                    hardware->SetAutoExpand(true);
+                    hardware->SetTargetSet(selectionTarget);
+                    // The first controller chosen with what belongs to it.
+                    for (int32_t i = 0; Devices && i < Devices->GetCount(); ++i)
+                        if (auto* controller = dynamic_cast<TController*>(Devices->GetItems(i))) {
+                            hardware->SelectHardware(controller, true, true);
+                            break;
+                        }
+                    hardware->RefreshViews();
+                    frame = hardware;
+                } else if (dialogName == "doors-select") {
+                    form->setWindowTitle("Door selection");
+                    auto* doors = new TframeDoorsSelect(form);
+                    doors->SetTargetSet(selectionTarget);
+                    if (DoorGroups && DoorGroups->GetCount() > 0)
+                        doors->SelectDoor(DoorGroups->GetGroup(0), true);
+                    else if (Doors && Doors->GetCount() > 0)
+                        doors->SelectDoor(Doors->GetItemsAs<TDoor>(0), true);
+                    doors->RefreshViews();
+                    frame = doors;
+                } else {
+                    form->setWindowTitle("Event message selection");
+                    auto* messages = new TframeMessagesSelect(form);
+                    messages->SetTargetSet(selectionTarget);
+                    // Every fourth message of the catalogue chosen.
+                    for (int32_t i = 0; Messages && i < Messages->GetCount(); i += 4)
+                        messages->GetSelection()->Add(Messages->GetItems(i));
+                    messages->RefreshViews();
+                    frame = messages;
+                }
+                layout->addWidget(frame);
+                layout->addWidget(
+                    new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, form));
+                dialog.reset(form);
             } else {
                 auto* form = new TfrmEditFieldsFilter(nullptr);
                 form->Load(filter);
@@ -315,6 +371,10 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
             saved = dialog->grab().save(outFile, "PNG");
         }
         dialog.reset();
+        if (selectionTarget) {
+            selectionTarget->Clear();
+            selectionTarget->Destroy();
+        }
         frmMain->close();
     });
     timer.start();

@@ -530,3 +530,23 @@ TEST_F(SelectionFramesTest, ADialogAppliesTheChosenSetForAnotherProgramAndCancel
     run(true);
     EXPECT_EQ(storedNames(), (std::vector<std::string>{"Ground floor", "Hall"}));
 }
+
+TEST_F(SelectionFramesTest, AnObjectDeletedElsewhereLeavesTheTreesAndTheWorkingSelection) {
+    TframeHardwareSelect frame;
+    frame.SetObjectKinds(hkPlans);
+    target->Add(plans[0]);
+    frame.SetTargetSet(target);
+    QTreeWidget* chosen = frame.frameHardwareSelected->GetTreeControl();
+    QTreeWidget* offered = frame.frameHardwareUnselected->GetTreeControl();
+    ASSERT_EQ(chosen->topLevelItemCount(), 1);
+    ASSERT_EQ(offered->topLevelItemCount(), 2);
+    ASSERT_TRUE(OtherWorkstation({"--delete", std::to_string(plans[0]->GetObjectId().Value)},
+                                 [&] { return chosen->topLevelItemCount() == 0; }));
+    ASSERT_TRUE(OtherWorkstation({"--delete", std::to_string(plans[1]->GetObjectId().Value)},
+                                 [&] { return offered->topLevelItemCount() == 1; }));
+    EXPECT_EQ(frame.GetSelection()->GetCount(), 0);
+    frame.btnSelectAll->click();
+    EXPECT_EQ(Members(*frame.GetSelection()), (std::set<TOBPersistent*>{plans[2]}));
+    frame.ApplySelection();
+    EXPECT_EQ(Members(*target), (std::set<TOBPersistent*>{plans[2]}));
+}
