@@ -8,8 +8,8 @@
 #include "desk/common/framePersonnelView.h"
 #include "desk/controls/SelectObjectInTreeView.h"
 
+#include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLayout>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
 
@@ -47,9 +47,6 @@ TframeDoorsSelect::TframeDoorsSelect(QWidget* parent) : TframeSelect(parent) {
     btnUnselectOneDoor = MakeGlyphButton("btnUnselectOneDoor", "<", "Unselect");
     btnUnselectAllDoors = MakeGlyphButton("btnUnselectAllDoors", "<<", "Unselect all");
     btnInvertSelection = MakeGlyphButton("btnInvertSelection", "<>", "Invert selection");
-    LayOutTwoTrees(
-        stAvailableDoors, frameDoorsUnselected, stSelectedDoors, frameDoorsSelected,
-        {btnSelectOneDoor, btnSelectAllDoors, btnUnselectOneDoor, btnUnselectAllDoors, btnInvertSelection});
     QObject::connect(btnSelectOneDoor, &QToolButton::clicked, this,
                      [this] { btnSelectOneDoorClick(btnSelectOneDoor); });
     QObject::connect(btnUnselectOneDoor, &QToolButton::clicked, this,
@@ -59,18 +56,22 @@ TframeDoorsSelect::TframeDoorsSelect(QWidget* parent) : TframeSelect(parent) {
                      [this] { btnUnselectAllDoorsClick(); });
     QObject::connect(btnInvertSelection, &QToolButton::clicked, this, [this] { btnInvertSelectionClick(); });
     if (Settings && Settings->GetUseSimpleDoorsSelection()) {
-        // The check list takes the frame's whole place.
+        // The check list takes the frame's whole place; the trees and buttons stay out of sight.
         for (QWidget* control :
-             {static_cast<QWidget*>(frameDoorsUnselected), static_cast<QWidget*>(frameDoorsSelected),
-              static_cast<QWidget*>(stAvailableDoors), static_cast<QWidget*>(stSelectedDoors),
-              static_cast<QWidget*>(btnSelectOneDoor), static_cast<QWidget*>(btnSelectAllDoors),
-              static_cast<QWidget*>(btnUnselectOneDoor), static_cast<QWidget*>(btnUnselectAllDoors),
-              static_cast<QWidget*>(btnInvertSelection)})
+             std::initializer_list<QWidget*>{frameDoorsUnselected, frameDoorsSelected, stAvailableDoors,
+                                             stSelectedDoors, btnSelectOneDoor, btnSelectAllDoors,
+                                             btnUnselectOneDoor, btnUnselectAllDoors, btnInvertSelection})
             control->hide();
         frameDoorsSelectSimple = new TframeDoorsSelectSimple(this);
-        layout()->addWidget(frameDoorsSelectSimple);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(frameDoorsSelectSimple);
         frameDoorsSelectSimple->OnChange = [this](TframeSelect&) { DoChange(); };
+        return;
     }
+    LayOutTwoTrees(
+        stAvailableDoors, frameDoorsUnselected, stSelectedDoors, frameDoorsSelected,
+        {btnSelectOneDoor, btnSelectAllDoors, btnUnselectOneDoor, btnUnselectAllDoors, btnInvertSelection});
 }
 
 TframeDoorsSelect::~TframeDoorsSelect() {

@@ -168,32 +168,60 @@ void TframeHardwareSelect::ExpandTrees() {
 
 // --- kinds and acceptance
 
+const TframeHardwareSelect::TClassKinds& TframeHardwareSelect::ClassKinds(const TOBPersistent* object) const {
+    const std::type_info* type = &typeid(*object);
+    auto found = FClassKinds.find(type);
+    if (found != FClassKinds.end()) return found->second;
+    TClassKinds kinds;
+    if (dynamic_cast<const TPort*>(object))
+        kinds.Tree = hkPorts;
+    else if (dynamic_cast<const THost*>(object))
+        kinds.Tree = hkHost;
+    else if (dynamic_cast<const TPlan*>(object))
+        kinds.Tree = hkPlans;
+    else if (dynamic_cast<const TRoom*>(object))
+        kinds.Tree = hkRooms;
+    else if (dynamic_cast<const TControllerGroup*>(object))
+        kinds.Tree = hkControllerGroups;
+    else if (dynamic_cast<const TReader*>(object))
+        kinds.Tree = hkReaders;
+    else if (dynamic_cast<const TInput*>(object))
+        kinds.Tree = hkInputs;
+    else if (dynamic_cast<const TOutput*>(object))
+        kinds.Tree = hkOutputs;
+    else if (dynamic_cast<const TFuse*>(object))
+        kinds.Tree = hkFuses;
+    else if (dynamic_cast<const TPhysicalDoor*>(object))
+        kinds.Tree = hkDoors;
+    else if (dynamic_cast<const TPhysicalAccessPoint*>(object) || dynamic_cast<const TAccessPoint*>(object))
+        kinds.Tree = hkAccessPoints;
+    else if (dynamic_cast<const TController*>(object))
+        kinds.Tree = hkControllers;
+    // Logical doors (door groups included) are moved as doors; loops and their indication types only
+    // come through their folders.
+    if (dynamic_cast<const TDoor*>(object))
+        kinds.Move = hkDoors;
+    else if (dynamic_cast<const TLoop*>(object))
+        kinds.Move = hkLoops;
+    else if (dynamic_cast<const TLoopIndicationType*>(object))
+        kinds.Move = hkLoopIndicationTypes;
+    else
+        kinds.Move = kinds.Tree;
+    kinds.DeviceCategory = InDeviceCategory(object);
+    return FClassKinds.emplace(type, kinds).first->second;
+}
+
 uint16_t TframeHardwareSelect::TreeKind(const TOBPersistent* object) const {
     if (!object) return 0;
-    if (dynamic_cast<const TPort*>(object)) return hkPorts;
-    if (dynamic_cast<const THost*>(object)) return hkHost;
-    if (dynamic_cast<const TPlan*>(object)) return hkPlans;
+    // The external territory is a room that counts as a kind of its own.
     if (Settings && object == Settings->GetExternalTerritory()) return hkExternalTerritory;
-    if (dynamic_cast<const TRoom*>(object)) return hkRooms;
-    if (dynamic_cast<const TControllerGroup*>(object)) return hkControllerGroups;
-    if (dynamic_cast<const TReader*>(object)) return hkReaders;
-    if (dynamic_cast<const TInput*>(object)) return hkInputs;
-    if (dynamic_cast<const TOutput*>(object)) return hkOutputs;
-    if (dynamic_cast<const TFuse*>(object)) return hkFuses;
-    if (dynamic_cast<const TPhysicalDoor*>(object)) return hkDoors;
-    if (dynamic_cast<const TPhysicalAccessPoint*>(object) || dynamic_cast<const TAccessPoint*>(object))
-        return hkAccessPoints;
-    if (dynamic_cast<const TController*>(object)) return hkControllers;
-    return 0;
+    return ClassKinds(object).Tree;
 }
 
 uint16_t TframeHardwareSelect::MoveKind(const TOBPersistent* object) const {
-    // Logical doors (door groups included) are moved as doors; loops and their indication types only
-    // come through their folders.
-    if (dynamic_cast<const TDoor*>(object)) return hkDoors;
-    if (dynamic_cast<const TLoop*>(object)) return hkLoops;
-    if (dynamic_cast<const TLoopIndicationType*>(object)) return hkLoopIndicationTypes;
-    return TreeKind(object);
+    if (!object) return 0;
+    if (Settings && object == Settings->GetExternalTerritory()) return hkExternalTerritory;
+    return ClassKinds(object).Move;
 }
 
 bool TframeHardwareSelect::IsHiddenElevatorSlave(const TOBPersistent* object) const {
@@ -211,7 +239,7 @@ bool TframeHardwareSelect::CountsAsSelected(TOBPersistent* object) const {
     if (!object) return false;
     if (FAllPlans && dynamic_cast<const TPlan*>(object)) return true;
     if (FAllRooms && dynamic_cast<const TRoom*>(object)) return true;
-    if (FAllDevices && InDeviceCategory(object)) return true;
+    if (FAllDevices && ClassKinds(object).DeviceCategory) return true;
     return GetSelection()->IsContain(object);
 }
 

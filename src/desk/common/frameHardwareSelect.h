@@ -8,6 +8,8 @@
 #include "desk/controls/frameSelect.h"
 
 #include <cstdint>
+#include <typeinfo>
+#include <unordered_map>
 
 class QLabel;
 class QToolButton;
@@ -107,6 +109,14 @@ private:
     // The kind bit of the object as the trees offer it, resp. as it is moved; 0 for none.
     uint16_t TreeKind(const TOBPersistent* object) const;
     uint16_t MoveKind(const TOBPersistent* object) const;
+    // Both kind bits of the object's C++ class, found once per class: a tree asks for thousands of
+    // objects on every click.
+    struct TClassKinds {
+        uint16_t Tree = 0;
+        uint16_t Move = 0;
+        bool DeviceCategory = false;
+    };
+    const TClassKinds& ClassKinds(const TOBPersistent* object) const;
     // With hkHideElevatorSlaves: a device of an elevator-slave type, or an element of one.
     bool IsHiddenElevatorSlave(const TOBPersistent* object) const;
     // The members the target set gets in category mode: what the operator may see, without the
@@ -122,6 +132,7 @@ private:
     bool FAllPlans = false;
     bool FAllRooms = false;
     bool FAllDevices = false;
+    mutable std::unordered_map<const std::type_info*, TClassKinds> FClassKinds;
 };
 
 // The node mover of the hardware frame: each object taken goes through SelectHardware, recursively for

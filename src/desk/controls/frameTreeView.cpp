@@ -425,6 +425,9 @@ QTreeWidgetItem* TframeTreeView::AddObject(QTreeWidgetItem* parent, TOBPersisten
 QTreeWidgetItem* TframeTreeView::UpdateNode(QTreeWidgetItem* parent, TOBPersistent* object,
                                             const QString& caption, bool show) {
     if (!object) return nullptr;
+    // An object not shown that has no node costs no record: a tree that shows few of many objects (a
+    // selection frame's) is filled without one for each of the others.
+    if (!show && !FindNodeInfo(object)) return nullptr;
     const int32_t imageIndex = ObjectImageIndex(object);
     TTreeNodeRecord& record = GetNodeInfo(object);
     if (object->GetState() == osDestruction) {

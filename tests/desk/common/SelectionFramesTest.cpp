@@ -300,6 +300,14 @@ TEST_F(SelectionFramesTest, AControllerBringsItsElementsOfTheChosenKindsAndAPoin
     EXPECT_TRUE(Has(*frame.GetSelection(), mainDoor));
     EXPECT_FALSE(Has(*frame.GetSelection(), second));
     EXPECT_EQ(frame.frameHardwareUnselected->FindNode(first), nullptr);
+
+    // The trees only choose: a door cut and pasted onto a controller stays where it is.
+    TframeHardwareView& available = *frame.frameHardwareUnselected;
+    available.SelectObject(spareDoor);
+    available.CutSelection();
+    available.SelectObject(second);
+    EXPECT_FALSE(available.PasteCut());
+    EXPECT_EQ(spareDoor->GetController(), nullptr);
 }
 
 TEST_F(SelectionFramesTest, WithTheElevatorBitNoElevatorSubordinateIsOffered) {
