@@ -16,6 +16,9 @@
 #include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/Port.h"
 #include "core/registry/KordRegistry.h"
+#include "core/reports/QuickRequest.h"
+#include "core/reports/Report.h"
+#include "core/reports/ReportGroup.h"
 #include "core/settings/Settings.h"
 #include "core/settings/User.h"
 #include "desk/common/OperatorRights.h"
@@ -557,4 +560,44 @@ TEST_F(SelectionFramesTest, AnObjectDeletedElsewhereLeavesTheTreesAndTheWorkingS
     EXPECT_EQ(Members(*frame.GetSelection()), (std::set<TOBPersistent*>{plans[2]}));
     frame.ApplySelection();
     EXPECT_EQ(Members(*target), (std::set<TOBPersistent*>{plans[2]}));
+}
+
+TEST_F(SelectionFramesTest, TheReportsTreePlacesEachKindUnderItsGroupOrFolder) {
+    TReportGroup *daily = nullptr, *dailyAccess = nullptr;
+    TReport *doorReport = nullptr, *payroll = nullptr;
+    TQuickRequest* request = nullptr;
+    Save([&] {
+        daily = TModelObject::Create<TReportGroup>(ReportGroups, "Daily");
+        dailyAccess = TModelObject::Create<TReportGroup>(ReportGroups, "Daily access");
+        dailyAccess->SetParent(daily);
+        doorReport = TModelObject::Create<TReport>(Reports, "Tessornet_01 doors");
+        doorReport->SetParent(dailyAccess);
+        payroll = TModelObject::Create<TReport>(Reports, "Payroll");
+        request = TModelObject::Create<TQuickRequest>(QuickRequests, "Doors today");
+    });
+    TframeReportsView tree;
+    tree.Activate();
+    const auto parentCaption = [&](const TOBPersistent* object) -> std::string {
+        QTreeWidgetItem* node = tree.FindNode(object);
+        if (!node) return "-";
+        return node->parent() ? node->parent()->text(0).toStdString() : "";
+    };
+    const std::vector<std::pair<const TOBPersistent*, std::string>> cases = {
+        {daily, "Reports"},          {dailyAccess, "Daily"},      {doorReport, "Daily access"},
+        {payroll, "Reports"},        {alarms, "Events messages"}, {fire, "Tessornet_01 alarms"},
+        {tamper, "Events messages"}, {request, "Quick requests"},
+    };
+    for (const auto& [object, parent] : cases)
+        EXPECT_EQ(parentCaption(object), parent) << dynamic_cast<const TModelObject*>(object)->GetName();
+    EXPECT_EQ(tree.GetNodeObject(tree.FindNode(Messages)), Messages);
+    // A veto keeps a report out; without folders the groups stand at the top.
+    tree.Deactivate();
+    tree.SetFolders(0);
+    tree.OnAcceptObject = [&](TframeReportsView&, TOBPersistent* object, bool& accept) {
+        accept = object != payroll;
+    };
+    tree.Activate();
+    EXPECT_EQ(parentCaption(payroll), "-");
+    EXPECT_EQ(parentCaption(daily), "");
+    EXPECT_EQ(tree.FindNode(Reports), nullptr);
 }
