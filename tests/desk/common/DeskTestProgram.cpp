@@ -17,8 +17,10 @@
 //     exceptions, on its Access page with that access selected; "cardholder-cards": the editor of the
 //     first person with a card, on its Cards page; "card": the editor of the first card that has a
 //     holder; "schedule": the first weekly access schedule's intervals with a span marked from Tuesday
-//     to Thursday; "work-schedule": the first work schedule's grid of work days) and draws it into the
-//     PNG file OUT-FILE, then closes.
+//     to Thursday; "work-schedule": the first work schedule's grid of work days; "hardware-select": the
+//     hardware selection frame with the first controller chosen; "doors-select": the door selection frame
+//     with the first door group (else the first door) chosen; "messages-select": the event-message selection
+//     frame with every fourth message chosen) and draws it into the PNG file OUT-FILE, then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -32,17 +34,22 @@
 //     gives the stored card to the cardholder HOLDER-ID (0: to nobody) in a save of its own.
 //   kord_desk_test_program --desktop CONNECTION USER PASSWORD OUT-FILE
 //     writes this workstation's stored window configurations as "class|form|state|visible" lines.
+//   kord_desk_test_program --members CONNECTION USER PASSWORD SET-ID OUT-FILE
+//     writes the names of the members of the stored model set SET-ID to OUT-FILE, one a line, in order.
 //   kord_desk_test_program --events CONNECTION USER PASSWORD OUT-FILE
 //     writes every stored event, oldest first, as "code|device name" lines to OUT-FILE.
 #include "support/DeskTestSupport.h"
 
 #include "core/access/AccessPoint.h"
+#include "core/access/DoorGroup.h"
 #include "core/access/Room.h"
 #include "core/access/RoomGroup.h"
 #include "core/database/ADOClient.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/events/EventEnumerator.h"
+#include "core/events/EventMessage.h"
 #include "core/events/HardwareEvent.h"
+#include "core/hardware/Controller.h"
 #include "core/hardware/Device.h"
 #include "core/model/ModelObject.h"
 #include "core/model/Root.h"
@@ -59,6 +66,9 @@
 #include "core/time/Schedule.h"
 #include "core/time/WorkSchedule.h"
 #include "desk/common/GUIApplication.h"
+#include "desk/common/frameDoorsSelect.h"
+#include "desk/common/frameHardwareSelect.h"
+#include "desk/common/frameMessagesSelect.h"
 #include "desk/common/frmEditFieldsFilter.h"
 #include "desk/common/frmMain.h"
 #include "desk/common/frmQuickChangePersonnelParameters.h"
@@ -83,11 +93,14 @@
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QStyleOptionViewItem>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTreeWidget>
+#include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -151,6 +164,8 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
     std::unique_ptr<QDialog> dialog;
     TAccessPointsBox* points = nullptr;
     TCardHolderFilter filter;
+    // What a selection frame edits; none before one is shown.
+    TModelSet* selectionTarget = nullptr;
     QTimer timer;
     timer.setInterval(100);
     QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -261,6 +276,50 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                         }
                 }
                 dialog.reset(form);
+            } else if (dialogName == "hardware-select" || dialogName == "doors-select" ||
+                       dialogName == "messages-select") {
+                auto* form = new QDialog();
+                form->resize(680, 440);
+                auto* layout = new QVBoxLayout(form);
+                selectionTarget = TModelSet::Create(nullptr, _ModelObject, false);
+                TframeSelect* frame = nullptr;
+                if (dialogName == "hardware-select") {
+                    form->setWindowTitle("Hardware selection");
+                    auto* hardware = new TframeHardwareSelect(form);
+                    hardware->SetAutoExpand(true);
+                    hardware->SetTargetSet(selectionTarget);
+                    // The first controller chosen with what belongs to it.
+                    for (int32_t i = 0; Devices && i < Devices->GetCount(); ++i)
+                        if (auto* controller = dynamic_cast<TController*>(Devices->GetItems(i))) {
+                            hardware->SelectHardware(controller, true, true);
+                            break;
+                        }
+                    hardware->RefreshViews();
+                    frame = hardware;
+                } else if (dialogName == "doors-select") {
+                    form->setWindowTitle("Door selection");
+                    auto* doors = new TframeDoorsSelect(form);
+                    doors->SetTargetSet(selectionTarget);
+                    if (DoorGroups && DoorGroups->GetCount() > 0)
+                        doors->SelectDoor(DoorGroups->GetGroup(0), true);
+                    else if (Doors && Doors->GetCount() > 0)
+                        doors->SelectDoor(Doors->GetItemsAs<TDoor>(0), true);
+                    doors->RefreshViews();
+                    frame = doors;
+                } else {
+                    form->setWindowTitle("Event message selection");
+                    auto* messages = new TframeMessagesSelect(form);
+                    messages->SetTargetSet(selectionTarget);
+                    // Every fourth message of the catalogue chosen.
+                    for (int32_t i = 0; Messages && i < Messages->GetCount(); i += 4)
+                        messages->GetSelection()->Add(Messages->GetItems(i));
+                    messages->RefreshViews();
+                    frame = messages;
+                }
+                layout->addWidget(frame);
+                layout->addWidget(
+                    new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, form));
+                dialog.reset(form);
             } else {
                 auto* form = new TfrmEditFieldsFilter(nullptr);
                 form->Load(filter);
@@ -312,6 +371,10 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
             saved = dialog->grab().save(outFile, "PNG");
         }
         dialog.reset();
+        if (selectionTarget) {
+            selectionTarget->Clear();
+            selectionTarget->Destroy();
+        }
         frmMain->close();
     });
     timer.start();
@@ -445,6 +508,23 @@ int Desktop(char** argv) {
     return 0;
 }
 
+int Members(char** argv) {
+    TADOClient client(argv[2]);
+    TOBStorage* storage = client.Connect(argv[3], argv[4]);
+    TOBTransactionScope scope(*storage);
+    auto* set = dynamic_cast<TModelSet*>(storage->GetObject(TObjectId(std::stoll(argv[5]))));
+    if (!set) throw Exception("no such model set");
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < set->GetCount(); ++i)
+        if (auto* member = set->GetItemsAs<TModelObject>(i)) names.push_back(member->GetName());
+    std::sort(names.begin(), names.end());
+    std::ofstream out(argv[6]);
+    for (const std::string& name : names)
+        out << name << "\n";
+    scope.Commit();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -459,6 +539,7 @@ int main(int argc, char** argv) {
         if (mode == "--delete" && argc == 6) return Delete(argv);
         if (mode == "--events" && argc == 6) return Events(argv);
         if (mode == "--desktop" && argc == 6) return Desktop(argv);
+        if (mode == "--members" && argc == 7) return Members(argv);
         if (mode == "--create" && argc == 9) return CreateObject(argv);
         if (mode == "--card-holder" && argc == 7) return CardHolder(argv);
     } catch (const std::exception& e) {
@@ -473,6 +554,6 @@ int main(int argc, char** argv) {
            "CONNECTION USER PASSWORD OBJECT-ID | --create CONNECTION USER PASSWORD KIND NAME PARENT-ID "
            "OUT-FILE | --card-holder CONNECTION USER PASSWORD CARD-ID HOLDER-ID | --events CONNECTION USER "
            "PASSWORD OUT-FILE | --desktop "
-           "CONNECTION USER PASSWORD OUT-FILE\n";
+           "CONNECTION USER PASSWORD OUT-FILE | --members CONNECTION USER PASSWORD SET-ID OUT-FILE\n";
     return 2;
 }
