@@ -7,6 +7,7 @@
 #include "core/hardware/Controller.h"
 #include "core/hardware/HardwareStateTexts.h"
 #include "core/hardware/Host.h"
+#include "core/hardware/Input.h"
 #include "core/hardware/Port.h"
 #include "core/settings/Settings.h"
 #include "desk/editors/EditorDispatcher.h"
@@ -437,4 +438,53 @@ TEST_F(ControllerEditorTest, ADeviceNameMustBeGivenAndUnique) {
         EXPECT_EQ(StoredName(controller), "Tessornet_01");
     }
     EXPECT_EQ(EditorNameFor(controller), "TfrmEditController");
+}
+
+// An antipassback master's free-pass input is one of its slaves' inputs that may be soft-monitored;
+// checking the box offers the first slave's first such input, unchecking it clears the input.
+TEST_F(ControllerEditorTest, AnAntipassbackMasterTakesItsFreePassInputFromItsSlaves) {
+    TController *master = nullptr, *slave = nullptr;
+    Change([&] {
+        Settings->SetTimeZone("Europe/Berlin");
+        master = NewController(590, "Tessornet_master", nullptr, 1, 0);
+        master->SetTimeZone("Europe/Berlin");
+        slave = NewController(77, "Tessornet_lock", nullptr, 2, 2);
+        slave->SetApbMaster(master);
+        NewController(77, "Tessornet_lock without master", nullptr, 3, 2);
+    });
+    {
+        TfrmEditController editor;
+        editor.SetObject(master);
+        ASSERT_TRUE(TabShown(editor, editor.tsReactions));
+        ASSERT_EQ(editor.cbFreePassDevice->count(), 1);
+        EXPECT_EQ(editor.cbFreePassDevice->itemText(0), "Tessornet_lock");
+        EXPECT_TRUE(editor.cbSoftMonitoredFreePass->isEnabled());
+        EXPECT_FALSE(editor.cbSoftMonitoredFreePass->isChecked());
+        EXPECT_FALSE(editor.cbFreePassDevice->isEnabled());
+        EXPECT_FALSE(editor.btnApply->isEnabled());
+        editor.cbSoftMonitoredFreePass->setChecked(true);
+        EXPECT_EQ(editor.cbFreePassDevice->currentIndex(), 0);
+        ASSERT_GT(editor.cbFreePassInput->count(), 0);
+        EXPECT_EQ(editor.cbFreePassInput->currentIndex(), 0);
+        EXPECT_TRUE(editor.cbFreePassInput->isEnabled());
+        EXPECT_TRUE(editor.btnApply->isEnabled());
+        editor.ApplyChanges();
+        editor.SetObject(nullptr);
+    }
+    std::string input;
+    Stored(master, [&](const TController& stored) {
+        ASSERT_NE(stored.GetFreePassInput(), nullptr);
+        EXPECT_EQ(stored.GetFreePassInput()->GetDevice()->GetName(), "Tessornet_lock");
+        input = stored.GetFreePassInput()->GetName();
+    });
+    TfrmEditController editor;
+    editor.SetObject(master);
+    EXPECT_TRUE(editor.cbSoftMonitoredFreePass->isChecked());
+    EXPECT_EQ(editor.cbFreePassInput->currentText().toStdString(), input);
+    EXPECT_FALSE(editor.btnApply->isEnabled()) << "loading the stored input is no change";
+    editor.cbSoftMonitoredFreePass->setChecked(false);
+    EXPECT_FALSE(editor.cbFreePassInput->isEnabled());
+    editor.ApplyChanges();
+    editor.SetObject(nullptr);
+    Stored(master, [](const TController& stored) { EXPECT_EQ(stored.GetFreePassInput(), nullptr); });
 }
