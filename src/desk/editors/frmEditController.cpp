@@ -10,6 +10,7 @@
 #include "core/model/ModelStrings.h"
 #include "core/settings/Settings.h"
 #include "desk/common/DisplayStrings.h"
+#include "desk/common/GUIApplication.h"
 #include "desk/common/ObjectImages.h"
 #include "desk/editors/EditorControls.h"
 #include "desk/editors/TimeZoneList.h"
@@ -182,7 +183,14 @@ void TfrmEditController::BuildGeneralPage() {
 
     QObject::connect(edSerial, &QLineEdit::textChanged, this, [this] { ControlChanged(edSerial); });
     QObject::connect(edSerial, &QLineEdit::editingFinished, this, [this] { edSerialExit(); });
-    QObject::connect(btnSetDefault, &QPushButton::clicked, this, [this] { btnSetDefaultClick(); });
+    QObject::connect(btnSetDefault, &QPushButton::clicked, this, [this] {
+        // A failed save was traced and rolled back; the operator sees its message and the dialog stays.
+        try {
+            btnSetDefaultClick();
+        } catch (const std::exception& e) {
+            ShowErrorBox(e.what());
+        }
+    });
     QObject::connect(cbCardTouchToAlarm, &QCheckBox::toggled, this,
                      [this] { ControlChanged(cbCardTouchToAlarm); });
     QObject::connect(cbApbClmAccessDenied, &QCheckBox::toggled, this,

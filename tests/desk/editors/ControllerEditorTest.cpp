@@ -46,7 +46,7 @@ protected:
         return controller;
     }
     static std::string Serial(int32_t number) {
-        char text[16];
+        char text[32];
         std::snprintf(text, sizeof text, "0000AA%06d", number);
         return text;
     }
@@ -119,6 +119,32 @@ TEST_F(ControllerEditorTest, TheRowsAndPagesFollowTheTypeCode) {
         EXPECT_EQ(Shown(editor.seTestPeriod, &editor), c.TestPeriod);
         EXPECT_EQ(Shown(editor.lblDeviceType, &editor), c.Type != 592);
         EXPECT_FALSE(TabShown(editor, editor.tsGroups));
+        editor.SetObject(nullptr);
+    }
+
+    // A disabled controller whose hardware answered with another type names that type, until its serial
+    // is being changed.
+    TController *mismatched = nullptr, *unknownType = nullptr;
+    Change([&] {
+        mismatched = NewController(585, "Tessornet_mismatch");
+        mismatched->SetEnabled(false);
+        mismatched->SetActualTypeCode(20);
+        unknownType = NewController(585, "Tessornet_unknown");
+        unknownType->SetEnabled(false);
+        unknownType->SetActualTypeCode(0x270F);
+    });
+    const std::shared_ptr<IDeviceDriver> actual = GetRequestDriverProc()(20);
+    ASSERT_NE(actual, nullptr);
+    const std::pair<TController*, std::string> labels[] = {{mismatched, actual->GetTypeName()},
+                                                           {unknownType, "Unkown device type: 270f"}};
+    for (const auto& [controller, label] : labels) {
+        TfrmEditController editor;
+        editor.SetObject(controller);
+        EXPECT_TRUE(Shown(editor.lblActualDeviceType, &editor));
+        EXPECT_EQ(editor.lblActualDeviceType->text().toStdString(), label);
+        editor.edSerial->setText("00:00:00:00:00:99");
+        editor.edSerialExit();
+        EXPECT_FALSE(Shown(editor.lblActualDeviceType, &editor));
         editor.SetObject(nullptr);
     }
 }
@@ -487,4 +513,19 @@ TEST_F(ControllerEditorTest, AnAntipassbackMasterTakesItsFreePassInputFromItsSla
     editor.ApplyChanges();
     editor.SetObject(nullptr);
     Stored(master, [](const TController& stored) { EXPECT_EQ(stored.GetFreePassInput(), nullptr); });
+
+    // The slave picks its master among the antipassback masters, or none.
+    TfrmEditController slaveEditor;
+    slaveEditor.SetObject(slave);
+    ASSERT_EQ(slaveEditor.cbApbMaster->count(), 2);
+    EXPECT_EQ(slaveEditor.cbApbMaster->itemText(0), "<Not specified>");
+    EXPECT_EQ(slaveEditor.cbApbMaster->currentText(), "Tessornet_master");
+    slaveEditor.cbApbMaster->setCurrentIndex(0);
+    slaveEditor.cbApbClmAccessDenied->setChecked(true);
+    slaveEditor.ApplyChanges();
+    slaveEditor.SetObject(nullptr);
+    Stored(slave, [](const TController& stored) {
+        EXPECT_EQ(stored.GetApbMaster(), nullptr);
+        EXPECT_TRUE(stored.GetApbClmAccessDenied());
+    });
 }

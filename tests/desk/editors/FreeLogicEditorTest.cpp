@@ -58,7 +58,7 @@ protected:
         return controller;
     }
     static std::string Serial(int32_t number) {
-        char text[16];
+        char text[32];
         std::snprintf(text, sizeof text, "0000AA%06d", number);
         return text;
     }
