@@ -20,7 +20,10 @@
 //     to Thursday; "work-schedule": the first work schedule's grid of work days; "hardware-select": the
 //     hardware selection frame with the first controller chosen; "doors-select": the door selection frame
 //     with the first door group (else the first door) chosen; "messages-select": the event-message selection
-//     frame with every fourth message chosen) and draws it into the PNG file OUT-FILE, then closes.
+//     frame with every fourth message chosen; "controller-general" and "controller-indication": the first
+//     controller's editor on those pages; "controller-reactions": the editor of a free-logic controller on
+//     its Reactions page, one made behind the first controller with a few reactions when the site has
+//     none) and draws it into the PNG file OUT-FILE, then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -45,10 +48,12 @@
 #include "core/access/Room.h"
 #include "core/access/RoomGroup.h"
 #include "core/database/ADOClient.h"
+#include "core/database/OBClient.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/events/EventEnumerator.h"
 #include "core/events/EventMessage.h"
 #include "core/events/HardwareEvent.h"
+#include "core/hardware/ArveltReaction.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/Device.h"
 #include "core/model/ModelObject.h"
@@ -79,6 +84,7 @@
 #include "desk/editors/frameEditCardSet.h"
 #include "desk/editors/frameEditTimeLineSet.h"
 #include "desk/editors/frmEditCardHolder.h"
+#include "desk/editors/frmEditController.h"
 #include "desk/editors/frmEditObject.h"
 #include "desk/editors/frmEditSchedule.h"
 #include "link/generic/DeviceDriver.h"
@@ -105,6 +111,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace kord;
@@ -157,6 +164,37 @@ int Screenshot(const std::string& dataSource, const QString& tab, const QString&
     return saved ? result : 1;
 }
 
+// The first controller; with reactions, the first one that has them, made behind the first controller with
+// a few reactions when the site has none.
+TController* FreeLogicController(bool withReactions) {
+    TController* first = nullptr;
+    for (int32_t i = 0; Devices && i < Devices->GetCount(); ++i)
+        if (auto* controller = dynamic_cast<TController*>(Devices->GetDevice(i))) {
+            if (!withReactions || controller->GetReactions()) return controller;
+            if (!first) first = controller;
+        }
+    if (!withReactions || !first) return first;
+    TController* made = nullptr;
+    DoInTransaction(
+        [&] {
+            made = dynamic_cast<TController*>(TDeviceDriver::AddNewDevice(
+                587, "Turnstile", TDeviceDriver::GetPortForDevice(587, first), 1));
+            if (!made || !made->GetReactions()) return;
+            const std::tuple<int32_t, int32_t, int32_t, int32_t> reactions[] = {
+                {4, 0, 1, 5}, {6, 6, 1, 3}, {12, 1, 1, 0}, {20, 8, 1, 0}};
+            for (const auto& [code, output, action, time] : reactions) {
+                auto* reaction = TModelObject::Create<TArveltReaction>(made->GetReactions(), std::string());
+                reaction->SetController(made);
+                reaction->SetEventIndex(code);
+                reaction->SetOutputIndex(output);
+                reaction->SetActionIndex(action);
+                reaction->SetTime(time);
+            }
+        },
+        "Screenshot controller", true);
+    return made;
+}
+
 int DialogScreenshot(const std::string& dataSource, const std::string& dialogName, const QString& outFile) {
     test::TestApplication();
     bool saved = false;
@@ -189,6 +227,25 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 form->SetObject(schedule);
                 auto* editor = static_cast<TfrmEditSchedule*>(form);
                 editor->pcMain->setCurrentWidget(access ? editor->tsSchedule : editor->tsWorkDays);
+                dialog.reset(form);
+            } else if (dialogName.rfind("controller-", 0) == 0) {
+                TController* shown = FreeLogicController(dialogName == "controller-reactions");
+                TfrmEditObject* form = shown ? CreateObjectEditor(shown) : nullptr;
+                auto* editor = dynamic_cast<TfrmEditController*>(form);
+                if (!editor) {
+                    delete form;
+                    std::cerr << "kord_desk_test_program: no controller to show as " << dialogName
+                              << std::endl;
+                    frmMain->close();
+                    return;
+                }
+                editor->SetObject(shown);
+                if (dialogName == "controller-indication")
+                    editor->pcMain->setCurrentWidget(editor->tsIndication);
+                if (dialogName == "controller-reactions") {
+                    editor->pcMain->setCurrentWidget(editor->tsArveltReactions);
+                    editor->cbReactionsEnabled->setChecked(true);
+                }
                 dialog.reset(form);
             } else if (dialogName == "quick-change") {
                 auto* form = new TfrmQuickChangePersonnelParameters(nullptr);
