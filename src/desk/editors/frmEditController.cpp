@@ -103,17 +103,17 @@ void TfrmEditController::BuildGeneralPage() {
     lblDeviceType = NewLabel(tsGeneral, "lblDeviceType", QString());
     lblActualDeviceType = NewLabel(tsGeneral, "lblActualDeviceType", QString());
     lblActualDeviceType->setVisible(false);
-    // The serial and the ID share the line right under the name.
+    // The serial and the ID share the line right under the name; the serial's caption stays in the
+    // captions' column so its box lines up with the others.
     auto* address = new QWidget(tsGeneral);
     address->setObjectName("pnlAddress");
     auto* addressLine = new QHBoxLayout(address);
     addressLine->setContentsMargins(0, 0, 0, 0);
-    lblSerial = NewLabel(address, "lblSerial", tr("Serial number"));
+    lblSerial = NewLabel(tsGeneral, "lblSerial", tr("Serial number"));
     edSerial = new QLineEdit(address);
     edSerial->setObjectName("edSerial");
     lblID = NewLabel(address, "lblID", tr("ID"));
     seID = NewSpin(address, "seID", 0, MaximalPhysicalId);
-    addressLine->addWidget(lblSerial);
     addressLine->addWidget(edSerial, 1);
     addressLine->addWidget(lblID);
     addressLine->addWidget(seID);
@@ -160,7 +160,8 @@ void TfrmEditController::BuildGeneralPage() {
     zoneLine->addWidget(btnSetDefault);
 
     int row = 3;
-    grid->addWidget(address, row++, 0, 1, 2);
+    grid->addWidget(lblSerial, row, 0);
+    grid->addWidget(address, row++, 1);
     grid->addWidget(lblDeviceType, row, 0);
     grid->addWidget(lblActualDeviceType, row++, 1);
     grid->addWidget(lblTestPeriod, row, 0);
