@@ -1,0 +1,112 @@
+// The card enroller on the desktop reader's port: codes reach the owner on the main thread, a port that
+// cannot be opened is reported to the owner, and an owner that goes while the port is still being
+// opened leaves nothing behind.
+#include "desk/common/CardEnroller.h"
+#include "desk/common/LocalRsReader.h"
+#include "desk/common/ReaderTerminal.h"
+#include "support/DeskTestSupport.h"
+#include "support/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+
+#include <thread>
+#include <vector>
+
+using namespace kord;
+using namespace kord::test;
+
+namespace {
+
+class CardEnrollerTest : public ::testing::Test {
+protected:
+    void SetUp() override { TestApplication(); }
+
+    TReaderFolders Folders;
+};
+
+TEST_F(CardEnrollerTest, CodesFromTheDesktopReaderReachTheOwnerOnTheMainThread) {
+    TReaderTerminal terminal(Folders.Folder, "ttyUSB0", 61);
+    terminal.SetAnswer("USB TESSOR DESKTOP READER");
+    std::vector<std::pair<std::string, int32_t>> reads;
+    bool onMainThread = true;
+    const auto mainThread = std::this_thread::get_id();
+    TCardEnroller enroller;
+    enroller.SetOnCardRead([&](const std::string& code, int32_t readerType) {
+        onMainThread = onMainThread && std::this_thread::get_id() == mainThread;
+        reads.emplace_back(code, readerType);
+    });
+    enroller.SetOnFailure([](const std::string& message) { ADD_FAILURE() << message; });
+    enroller.SetSource(61, nullptr);
+    enroller.Start();
+    EXPECT_TRUE(enroller.GetActive());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return terminal.Received().find("bt\r\n") != std::string::npos; }))
+        << terminal.Received();
+    terminal.Send("Em-Marine[0A1B] 012,34567\r\nEm-Marine[0A1B] 012,34567\r\nMifare[04A1B2C3] 0,0 4K\r\n");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return reads.size() >= 2; }));
+    EXPECT_EQ(reads, (std::vector<std::pair<std::string, int32_t>>{{"0A1B0C8707", 0}, {"00C3B2A104", 0}}));
+    EXPECT_TRUE(onMainThread);
+
+    // Stopped: the port is let go, and what the reader sends now reaches nobody.
+    enroller.Stop();
+    EXPECT_FALSE(enroller.GetActive());
+    EXPECT_EQ(enroller.GetReader(), nullptr);
+    EXPECT_TRUE(WaitFor([] { return TLocalRsReader::IsPortAvailable(61); }));
+    terminal.Send("Em-Marine[0A1B] 013,00001\r\n");
+    ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(reads.size(), 2u);
+
+    // Started again (twice: the first start is stopped), one reader reads.
+    enroller.Start();
+    enroller.Start();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return terminal.Received() == "i\r\nbt\r\ni\r\nbt\r\n"; }))
+        << testing::PrintToString(terminal.Received());
+    terminal.Send("Em-Marine[0A1B] 014,00001\r\n");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return reads.size() >= 3; }));
+    ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_EQ(reads.size(), 3u);
+    EXPECT_EQ(reads.back().first, "0A1B0E0001");
+}
+
+TEST_F(CardEnrollerTest, APortThatCannotBeOpenedIsReportedToTheOwner) {
+    TReaderTerminal terminal(Folders.Folder, "ttyUSB1", 62);
+    const int holder = ::open(terminal.Path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    std::vector<std::string> failures;
+    TCardEnroller enroller;
+    enroller.SetOnFailure([&](const std::string& message) { failures.push_back(message); });
+    enroller.SetSource(62, nullptr);
+    enroller.Start();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !failures.empty(); }));
+    EXPECT_EQ(failures,
+              std::vector<std::string>{"Cannot open selected Local port COM62 (" + terminal.Path.string() +
+                                       "): the port is in use by another program"});
+    ::close(holder);
+
+    // A port the registry file does not know.
+    failures.clear();
+    enroller.SetSource(63, nullptr);
+    enroller.Start();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !failures.empty(); }));
+    EXPECT_EQ(failures, std::vector<std::string>{
+                            "Cannot open selected Local port COM63: no such serial port on this computer"});
+}
+
+TEST_F(CardEnrollerTest, AnOwnerThatClosesWhileTheReaderIdentifiesLeavesThePortFree) {
+    TReaderTerminal terminal(Folders.Folder, "ttyS4", 64);
+    int failures = 0;
+    {
+        TCardEnroller enroller;
+        enroller.SetOnFailure([&](const std::string&) { ++failures; });
+        enroller.SetSource(64, nullptr);
+        enroller.Start();
+        // No answer comes: the reader is still waiting for one when the dialog closes.
+    }
+    EXPECT_TRUE(WaitFor([] { return TLocalRsReader::IsPortAvailable(64); }));
+    ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(failures, 0);
+}
+
+} // namespace

@@ -1,0 +1,260 @@
+// Enrolling a card through a controller, end to end: KordService runs on a fresh database and drives two
+// controllers that the simulator plays on loopback UDP; this program is a workstation of the same
+// database with the enroller of the card dialogs. Starting puts the controller into card-registration
+// mode by way of the service; a card shown at its reader comes back with the reader's type, one shown at
+// the other controller does not; stopping returns the controller to the mode its place in the tree
+// asks for.
+#include "core/hardware/ControllerGroup.h"
+#include "core/hardware/Reader.h"
+#include "core/registry/KordRegistry.h"
+#include "core/settings/Settings.h"
+#include "desk/common/CardEnroller.h"
+#include "hwapi/QhxApi.h"
+#include "hwapi/simulator/Simulator.h"
+#include "service/ServiceWorkstation.h"
+#include "support/DeskTestSupport.h"
+#include "support/EngineFixture.h"
+#include "support/LoopbackPort.h"
+#include "support/WaitFor.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kord;
+using namespace kord::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class CardEnrollmentTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        TestApplication();
+        char pattern[] = "/tmp/kord-enrolment.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        Folder = pattern;
+        Data = Folder / "data";
+        UdpPort = FreeLoopbackUdpPort();
+        std::ofstream registry(Folder / "registry.ini");
+        char port[16];
+        std::snprintf(port, sizeof port, "%08x", UdpPort);
+        registry << "[" << KordRegistryKey << "]\n"
+                 << "\"DatabaseServer\"=\"" << ConnectionString() << "\"\n"
+                 << "\"QhxUdpPort\"=dword:" << port << "\n";
+        registry.close();
+        setenv("KORD_SECRET_KEY_FILE", (Folder / "secret.key").c_str(), 1);
+        StartService();
+    }
+    void TearDown() override {
+        Workstation.reset();
+        if (Service > 0) {
+            kill(Service, SIGTERM);
+            int status = 0;
+            waitpid(Service, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(Folder / "stderr");
+        }
+        unsetenv("KORD_SECRET_KEY_FILE");
+        if (!HasFailure() && !Folder.empty()) fs::remove_all(Folder);
+        EngineTest::TearDown();
+    }
+
+    void StartService() {
+        Service = fork();
+        ASSERT_GE(Service, 0);
+        if (Service == 0) {
+            setenv("KORD_DATA_DIR", Data.c_str(), 1);
+            setenv("KORD_REGISTRY", (Folder / "registry.ini").c_str(), 1);
+            const int out = open((Folder / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = open((Folder / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || err < 0) _exit(126);
+            dup2(out, 1);
+            dup2(err, 2);
+            execl(KORD_SERVICE_PROGRAM, KORD_SERVICE_PROGRAM, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_TRUE(
+            WaitFor([&] { return ReadText(Folder / "stdout").find("Ctrl+C stops it") != std::string::npos; },
+                    std::chrono::seconds(60)))
+            << ReadText(Folder / "stdout") << ReadText(Folder / "stderr");
+    }
+
+    // The administrator's password file lies beside a SQLite file, in the data folder for a server.
+    fs::path AdminPasswordFile() const {
+        const std::string& connection = ConnectionString();
+        if (connection.rfind("sqlite:", 0) == 0) {
+            const fs::path file = connection.substr(7);
+            return file.parent_path() / (file.stem().string() + ".admin-password");
+        }
+        for (const auto& entry : fs::directory_iterator(Data))
+            if (entry.path().extension() == ".admin-password") return entry.path();
+        return {};
+    }
+
+    // A controller the simulator plays, known to the model and working on its own (offline).
+    TController* AddController(const std::string& name, uint8_t number) {
+        const std::string serial = "4B00000017" + std::string(number < 16 ? "0" : "") + [&] {
+            char digits[3];
+            std::snprintf(digits, sizeof digits, "%X", number);
+            return std::string(digits);
+        }();
+        const int sim = Sim.AddController(577, {0x4B, 0, 0, 0, 0x17, number}, false, Key);
+        Sim.Inspect(sim, 0, [](qhx::TSimController& c) { c.Mode = qhxNativeMcStateDeviceOffline; });
+        TController* controller = nullptr;
+        Workstation->InTransaction([&] {
+            controller = dynamic_cast<TController*>(
+                TDeviceDriver::AddNewDevice(577, name, Workstation->HostPort("Ethernet"), 0));
+            ASSERT_NE(controller, nullptr);
+            controller->SetSerial(serial);
+            controller->SetInquiryPeriod(5000);
+        });
+        EXPECT_EQ(Sim.Execute("host " + std::to_string(sim) + " 127.0.0.1:" + std::to_string(UdpPort)), "ok");
+        EXPECT_TRUE(Seen([&] { return controller->GetMode() == cmOffline; }))
+            << Sim.Execute("show " + std::to_string(sim));
+        Simulated[controller] = sim;
+        return controller;
+    }
+
+    // Runs the main thread's events (the enroller's notifications come there) until the condition
+    // holds; the condition is read under the storage's lock, which its thread holds while applying.
+    template <class Condition>
+    bool Seen(Condition condition) {
+        return ProcessEventsUntil(
+            [&] {
+                std::lock_guard lock(Workstation->Storage());
+                return condition();
+            },
+            std::chrono::seconds(30));
+    }
+    uint8_t SimulatedMode(TController* controller) {
+        uint8_t mode = 0;
+        Sim.Inspect(Simulated.at(controller), 0, [&](qhx::TSimController& c) { mode = c.Mode; });
+        return mode;
+    }
+
+    fs::path Folder, Data;
+    int UdpPort = 0;
+    pid_t Service = -1;
+    qhx::TSimulator Sim;
+    TSystemKey Key{};
+    std::map<TController*, int> Simulated;
+    std::unique_ptr<TServiceWorkstation> Workstation;
+};
+
+TEST_F(CardEnrollmentTest, AControllerEnrolsCardsAtItsReadersWhileStartedAndGoesBackByItsGroup) {
+    Workstation = std::make_unique<TServiceWorkstation>(ConnectionString(), AdminPasswordFile(), true);
+    {
+        std::lock_guard lock(Workstation->Storage());
+        Key = Settings->GetSystemKey();
+    }
+    TController* enrolling = AddController("Tessornet_01", 1);
+    TController* other = AddController("Tessornet_02", 2);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_GT(enrolling->GetReadersCount(), 1);
+    TReader* secondReader = enrolling->GetReaders(1);
+    Workstation->InTransaction([&] { secondReader->SetReaderType(rt26Bit); });
+
+    std::vector<std::pair<std::string, int32_t>> reads;
+    TCardEnroller enroller;
+    enroller.SetOnCardRead([&](const std::string& code, int32_t type) { reads.emplace_back(code, type); });
+    enroller.SetOnFailure([](const std::string& message) { ADD_FAILURE() << message; });
+    enroller.SetSource(0, enrolling);
+    // Started twice: the second start stops the first, and one source runs.
+    enroller.Start();
+    enroller.Start();
+    // The service puts the controller into card-registration mode: the controller is in it, and what it
+    // reports back reaches this workstation through the database.
+    ASSERT_TRUE(Seen([&] { return enrolling->GetMode() == cmRegister; })) << enrolling->GetHardwareState();
+    EXPECT_EQ(SimulatedMode(enrolling), qhxNativeMcStateDeviceEnrollment);
+    EXPECT_EQ(SimulatedMode(other), qhxNativeMcStateDeviceOffline);
+
+    // A card at each reader: each comes once, with its reader's type.
+    ASSERT_EQ(Sim.Execute("card " + std::to_string(Simulated[enrolling]) + " 0 AB00001701"), "registered");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !reads.empty(); })) << "no card came";
+    ASSERT_EQ(Sim.Execute("card " + std::to_string(Simulated[enrolling]) + " 1 AB00001702"), "registered");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return reads.size() >= 2; }));
+    // A card registered at another controller is not ours.
+    Sim.Inspect(Simulated[other], 0,
+                [](qhx::TSimController& c) { c.Mode = qhxNativeMcStateDeviceEnrollment; });
+    ASSERT_EQ(Sim.Execute("card " + std::to_string(Simulated[other]) + " 0 AB00001799"), "registered");
+    ASSERT_TRUE(Seen([&] { return other->GetReaders(0)->GetRegisteredCard() == "AB00001799"; }));
+    ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(reads,
+              (std::vector<std::pair<std::string, int32_t>>{
+                  {"AB00001701", enrolling->GetReaders(0)->GetReaderType()}, {"AB00001702", rt26Bit}}));
+
+    // Stopped: a controller outside any group works on its own again.
+    enroller.Stop();
+    EXPECT_TRUE(Seen([&] { return enrolling->GetMode() == cmOffline; })) << enrolling->GetHardwareState();
+    EXPECT_EQ(SimulatedMode(enrolling), qhxNativeMcStateDeviceOffline);
+    // What the controller registers now reaches nobody.
+    Sim.Inspect(Simulated[enrolling], 0,
+                [](qhx::TSimController& c) { c.Mode = qhxNativeMcStateDeviceEnrollment; });
+    ASSERT_EQ(Sim.Execute("card " + std::to_string(Simulated[enrolling]) + " 0 AB00001703"), "registered");
+    EXPECT_TRUE(Seen([&] { return enrolling->GetReaders(0)->GetRegisteredCard() == "AB00001703"; }));
+    ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(reads.size(), 2u);
+
+    // A member of another controller's group goes back to slave mode.
+    Workstation->InTransaction([&] {
+        TControllerGroup* group = TControllerGroup::Create(other, "Tessornet_02 floor 1");
+        group->GetChildControllers()->Add(enrolling);
+    });
+    ASSERT_EQ(enrolling->GetParentGroup() != nullptr, true);
+    enroller.Start();
+    ASSERT_TRUE(Seen([&] { return enrolling->GetMode() == cmRegister; })) << enrolling->GetHardwareState();
+    enroller.Stop();
+    EXPECT_TRUE(Seen([&] { return enrolling->GetMode() == cmSlave; })) << enrolling->GetHardwareState();
+    EXPECT_EQ(SimulatedMode(enrolling), qhxNativeMcStateDeviceSlave);
+
+    // Chosen with a desktop reader's port too, the port wins: the controller is left as it is.
+    enroller.SetSource(77, enrolling);
+    enroller.Start();
+    enroller.Stop();
+    ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(500));
+    std::lock_guard lock(Workstation->Storage());
+    EXPECT_EQ(enrolling->GetMode(), cmSlave);
+}
+
+TEST_F(CardEnrollmentTest, TheLastChoiceIsKeptThePortInTheRegistryFileTheDeviceOnTheHost) {
+    Workstation = std::make_unique<TServiceWorkstation>(ConnectionString(), AdminPasswordFile(), true);
+    TController* controller = nullptr;
+    Workstation->InTransaction([&] {
+        controller = dynamic_cast<TController*>(
+            TDeviceDriver::AddNewDevice(577, "Tessornet_01", Workstation->HostPort("Ethernet"), 0));
+    });
+    ASSERT_NE(controller, nullptr);
+    ASSERT_NE(Host, nullptr);
+    TCardEnroller enroller;
+    enroller.SetSource(0, controller);
+    enroller.SaveDefaults();
+    EXPECT_EQ(KordRegistry().Data()->LocalReaderPort, 0);
+    EXPECT_EQ(Host->GetEnrollmentDevice(), controller);
+    // A port is kept in the registry file and leaves the host's device alone.
+    enroller.SetSource(5, nullptr);
+    enroller.SaveDefaults();
+    EXPECT_EQ(KordRegistry().Data()->LocalReaderPort, 5);
+    EXPECT_EQ(Host->GetEnrollmentDevice(), controller);
+
+    TCardEnroller next;
+    next.LoadDefaults();
+    EXPECT_EQ(next.GetPort(), 5);
+    EXPECT_EQ(next.GetDevice(), controller);
+    ASSERT_TRUE(KordRegistry().SetLocalReaderPort(0));
+}
+
+} // namespace
