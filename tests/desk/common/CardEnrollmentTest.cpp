@@ -4,8 +4,11 @@
 // mode by way of the service; a card shown at its reader comes back with the reader's type, one shown at
 // the other controller does not; stopping returns the controller to the mode its place in the tree
 // asks for.
+#include "core/database/storage/OBADOStorage.h"
 #include "core/hardware/ControllerGroup.h"
+#include "core/hardware/HandledElementSetStateCall.h"
 #include "core/hardware/Reader.h"
+#include "core/hardware/RemoteCallCollection.h"
 #include "core/registry/KordRegistry.h"
 #include "core/settings/Settings.h"
 #include "desk/common/CardEnroller.h"
@@ -140,6 +143,18 @@ protected:
             },
             std::chrono::seconds(30));
     }
+    // The states this workstation asked the service to set on the element, in the order asked.
+    std::vector<int32_t> AskedStates(THandledElement* element) {
+        std::vector<int32_t> states;
+        std::lock_guard lock(Workstation->Storage());
+        TAdoRemoteCallEnumerator calls(dynamic_cast<TOBADOStorage&>(Workstation->Storage()),
+                                       _HandledElementSetStateCall, 0);
+        while (calls.MoveNext())
+            if (auto* call = dynamic_cast<THandledElementSetStateCall*>(calls.GetRemoteCall());
+                call && call->GetHandledElement() == element)
+                states.push_back(call->GetNewHardwareState());
+        return states;
+    }
     uint8_t SimulatedMode(TController* controller) {
         uint8_t mode = 0;
         Sim.Inspect(Simulated.at(controller), 0, [&](qhx::TSimController& c) { mode = c.Mode; });
@@ -209,25 +224,29 @@ TEST_F(CardEnrollmentTest, AControllerEnrolsCardsAtItsReadersWhileStartedAndGoes
     ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(reads.size(), 2u);
 
-    // A member of another controller's group goes back to slave mode.
-    Workstation->InTransaction([&] {
-        TControllerGroup* group = TControllerGroup::Create(other, "Tessornet_02 floor 1");
-        group->GetChildControllers()->Add(enrolling);
-    });
-    ASSERT_EQ(enrolling->GetParentGroup() != nullptr, true);
-    enroller.Start();
-    ASSERT_TRUE(Seen([&] { return enrolling->GetMode() == cmRegister; })) << enrolling->GetHardwareState();
-    enroller.Stop();
-    EXPECT_TRUE(Seen([&] { return enrolling->GetMode() == cmSlave; })) << enrolling->GetHardwareState();
-    EXPECT_EQ(SimulatedMode(enrolling), qhxNativeMcStateDeviceSlave);
-
-    // Chosen with a desktop reader's port too, the port wins: the controller is left as it is.
+    // Chosen with a desktop reader's port too, the port wins: the controller is not asked for anything.
+    const std::vector<int32_t> askedBefore = AskedStates(enrolling);
+    EXPECT_EQ(askedBefore, (std::vector<int32_t>{cmRegister, cmOffline, cmRegister, cmOffline}))
+        << "each start switched it off and on again";
     enroller.SetSource(77, enrolling);
     enroller.Start();
     enroller.Stop();
-    ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(500));
-    std::lock_guard lock(Workstation->Storage());
-    EXPECT_EQ(enrolling->GetMode(), cmSlave);
+    EXPECT_EQ(AskedStates(enrolling), askedBefore);
+
+    // A controller on another's bus, a member of its group, is asked back into slave mode.
+    TController* member = nullptr;
+    Workstation->InTransaction([&] {
+        TDeviceDriver::CreatePortsByNames(other, {"Bus"}, {1});
+        member = dynamic_cast<TController*>(
+            TDeviceDriver::AddNewDevice(580, "Tessornet_03", other->GetPortByMedia(1), 3));
+        ASSERT_NE(member, nullptr);
+        TControllerGroup::Create(other, "Tessornet_02 floor 1")->GetChildControllers()->Add(member);
+    });
+    ASSERT_NE(member->GetParentGroup(), nullptr);
+    enroller.SetSource(0, member);
+    enroller.Start();
+    enroller.Stop();
+    EXPECT_EQ(AskedStates(member), (std::vector<int32_t>{cmRegister, cmSlave}));
 }
 
 TEST_F(CardEnrollmentTest, TheLastChoiceIsKeptThePortInTheRegistryFileTheDeviceOnTheHost) {
