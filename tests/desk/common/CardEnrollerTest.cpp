@@ -3,7 +3,9 @@
 // opened leaves nothing behind.
 #include "desk/common/CardEnroller.h"
 #include "desk/common/LocalRsReader.h"
+#include "desk/common/OperatorRights.h"
 #include "desk/common/ReaderTerminal.h"
+#include "desk/controls/CustomModelObjectBox.h"
 #include "support/DeskTestSupport.h"
 #include "support/WaitFor.h"
 
@@ -103,10 +105,37 @@ TEST_F(CardEnrollerTest, AnOwnerThatClosesWhileTheReaderIdentifiesLeavesThePortF
         enroller.SetSource(64, nullptr);
         enroller.Start();
         // No answer comes: the reader is still waiting for one when the dialog closes.
+        ASSERT_TRUE(ProcessEventsUntil([&] { return terminal.Received() == "i\r\n"; }));
     }
     EXPECT_TRUE(WaitFor([] { return TLocalRsReader::IsPortAvailable(64); }));
     ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(failures, 0);
+}
+
+// The list of a card dialog asks each USB-serial adapter, off the main thread, whether a reader is
+// attached, and captions it by the answer when that comes; a plain port is never written to.
+TEST_F(CardEnrollerTest, TheEnrollingListAsksUsbAdaptersWhoIsAttached) {
+    TReaderTerminal reader(Folders.Folder, "ttyUSB7", 71, true);
+    reader.SetAnswer("USB TESSOR DESKTOP READER");
+    TReaderTerminal silent(Folders.Folder, "ttyUSB8", 72, true);
+    TReaderTerminal plain(Folders.Folder, "ttyS9", 73);
+    plain.SetAnswer("USB Z-2");
+    OperatorRights().PermitEverything();
+    {
+        QWidget dialog;
+        auto* box = new TEnrollingDeviceBox(&dialog);
+        ASSERT_EQ(box->GetPorts(), (std::vector<int32_t>{71, 72, 73}));
+        dialog.show();
+        EXPECT_TRUE(ProcessEventsUntil([&] { return box->GetPortCaption(71) == "<Desktop reader - USB>"; }));
+        EXPECT_TRUE(ProcessEventsUntil([&] { return box->findText("<Desktop reader - USB>") == 0; }));
+        EXPECT_EQ(box->GetPortCaption(72), "<Desktop reader - COM72>");
+        EXPECT_EQ(box->GetPortCaption(73), "<Desktop reader - COM73>");
+        // The entry still stands for its port.
+        box->setCurrentIndex(0);
+        EXPECT_EQ(box->GetPort(), 71);
+    }
+    EXPECT_EQ(silent.Received(), "i\r\n");
+    EXPECT_EQ(plain.Received(), "");
 }
 
 } // namespace
