@@ -106,6 +106,48 @@ TEST(LocalReaderProtocolsTest, ACardHeldOnTheReaderReportsOnceUntilAnotherLine) 
     EXPECT_TRUE(LineCodes("Em-Marine[0A1B] 012,34567\r").empty());
 }
 
+// Reads end wherever the port's driver had bytes: a stream cut in two anywhere gives the codes of the
+// whole.
+TEST(LocalReaderProtocolsTest, TheSameBytesSplitAtEveryBoundaryGiveTheSameCodes) {
+    const std::string lines = "USB Z-2\r\nEm-Marine[0A1B] 012,34567\r\nEm-Marine[0A1B] 012,34567\r\n"
+                              "HID[12AB34CD] 01234\r\nMobileID[0011223344556677] 0,0\r\n";
+    const std::string frames =
+        "x" + Frame("AB00001701") + Frame("AB00001701", 2) + "#01" + Frame("0123456789");
+    const auto chunked = [](const std::string& bytes, size_t cut, auto feed) {
+        std::vector<std::string> codes;
+        for (const std::string& chunk : {bytes.substr(0, cut), bytes.substr(cut)})
+            feed(chunk, codes);
+        return codes;
+    };
+    const std::vector<std::string> wholeLines = LineCodes(lines);
+    const std::vector<std::string> wholeFrames = FramedCodes(frames);
+    ASSERT_EQ(wholeLines, (std::vector<std::string>{"0A1B0C8707", "AB34CD04D2", "3344556677"}));
+    ASSERT_EQ(wholeFrames, (std::vector<std::string>{"AB00001701", "0123456789"}));
+    for (size_t cut = 0; cut <= lines.size(); ++cut) {
+        TLineProtocol protocol;
+        TCardLineFilter filter;
+        EXPECT_EQ(chunked(lines, cut,
+                          [&](const std::string& chunk, std::vector<std::string>& codes) {
+                              for (char byte : chunk)
+                                  if (auto line = protocol.Feed(static_cast<uint8_t>(byte)))
+                                      if (auto code = filter.Feed(*line)) codes.push_back(*code);
+                          }),
+                  wholeLines)
+            << "cut at " << cut;
+    }
+    for (size_t cut = 0; cut <= frames.size(); ++cut) {
+        TFramedProtocol protocol;
+        EXPECT_EQ(chunked(frames, cut,
+                          [&](const std::string& chunk, std::vector<std::string>& codes) {
+                              for (char byte : chunk)
+                                  if (auto code = protocol.Feed(static_cast<uint8_t>(byte)))
+                                      codes.push_back(*code);
+                          }),
+                  wholeFrames)
+            << "cut at " << cut;
+    }
+}
+
 TEST(LocalReaderProtocolsTest, AnOverlongLineIsDroppedAndTheNextLineDecodes) {
     // Ten kilobytes of card lines that never end: as one line it would decode to the first card.
     std::string flood;
