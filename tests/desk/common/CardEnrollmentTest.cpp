@@ -8,6 +8,7 @@
 #include "core/hardware/ControllerGroup.h"
 #include "core/hardware/HandledElementSetStateCall.h"
 #include "core/hardware/Reader.h"
+#include "core/hardware/ReaderDevice.h"
 #include "core/hardware/RemoteCallCollection.h"
 #include "core/registry/KordRegistry.h"
 #include "core/settings/Settings.h"
@@ -247,6 +248,15 @@ TEST_F(CardEnrollmentTest, AControllerEnrolsCardsAtItsReadersWhileStartedAndGoes
     enroller.Start();
     enroller.Stop();
     EXPECT_EQ(AskedStates(member), (std::vector<int32_t>{cmRegister, cmSlave}));
+
+    // A desktop enrolment reader is first put to work, then into enrolment, and back to state 0.
+    TLocalReader* desk = nullptr;
+    Workstation->InTransaction(
+        [&] { desk = TLocalReader::Create(Devices, "Tessornet_01 desk", nullptr, nullptr, 0, 0, 0); });
+    enroller.SetSource(0, desk);
+    enroller.Start();
+    enroller.Stop();
+    EXPECT_EQ(AskedStates(desk), (std::vector<int32_t>{lrmOperation, lrmEnrollment, 0}));
 }
 
 TEST_F(CardEnrollmentTest, TheLastChoiceIsKeptThePortInTheRegistryFileTheDeviceOnTheHost) {
