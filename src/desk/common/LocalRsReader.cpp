@@ -30,6 +30,7 @@ constexpr auto Cycle = std::chrono::milliseconds(100);
 constexpr auto IdentifyingCycle = std::chrono::milliseconds(10);
 constexpr auto WriteWait = std::chrono::milliseconds(200);
 constexpr auto AnswerWait = std::chrono::milliseconds(300);
+constexpr auto HolderWait = std::chrono::seconds(1);
 constexpr std::size_t ReadSize = 1024;
 constexpr std::size_t MaxCommandLength = 1022;
 
@@ -74,11 +75,18 @@ std::string PortName(int32_t port) {
 // Opens a port's device for reading and writing, never as this process's controlling terminal and
 // without waiting for a modem's carrier, and takes the lock that every program of ours takes on a line
 // it talks on. -1 with errno when either fails (EWOULDBLOCK: another program holds it).
-int OpenLocked(const std::string& path) {
+// waitForHolder: a holder that lets the line go within a second (the enrolling list asking the
+// adapter who is attached) is waited for.
+int OpenLocked(const std::string& path, bool waitForHolder = false) {
     const int handle = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (handle < 0) return -1;
-    if (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
+    const auto giveUp = std::chrono::steady_clock::now() + HolderWait;
+    while (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
+        if (error == EWOULDBLOCK && waitForHolder && std::chrono::steady_clock::now() < giveUp) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
         ::close(handle);
         errno = error;
         return -1;
@@ -196,13 +204,13 @@ std::string TLocalRsReader::GetOpenError() const {
     return FOpenError;
 }
 
-bool TLocalRsReader::OpenAt(uint32_t baud) {
+bool TLocalRsReader::OpenAt(uint32_t baud, bool waitForHolder) {
     const std::string path = GetPortPath(FPort);
     std::string reason;
     int handle = -1;
     if (path.empty()) {
         reason = "no such serial port on this computer";
-    } else if ((handle = OpenLocked(path)) < 0) {
+    } else if ((handle = OpenLocked(path, waitForHolder)) < 0) {
         reason = SystemReason(errno);
     } else {
         // Others are kept off the line while we talk on it.
@@ -271,7 +279,7 @@ bool TLocalRsReader::Open(bool probeOnly) {
         FOpenError = std::string(SCannotOpenSelectedLocalPort) + " " + PortName(FPort) + ": no such port";
         return false;
     }
-    if (!OpenAt(9600)) return false;
+    if (!OpenAt(9600, !probeOnly)) return false;
     {
         std::lock_guard lock(FLock);
         FIdentifying = true;
@@ -296,7 +304,7 @@ bool TLocalRsReader::Open(bool probeOnly) {
     if (!framedAt9600) {
         CloseHandle();
         if (probeOnly) return false;
-        if (!OpenAt(2400)) return false;
+        if (!OpenAt(2400, true)) return false;
     }
     {
         std::lock_guard lock(FLock);

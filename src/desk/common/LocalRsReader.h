@@ -81,8 +81,9 @@ public:
     static void SetPortFolders(std::filesystem::path ttyClassFolder, std::filesystem::path deviceFolder);
 
 private:
-    // Opens the port at the speed, exclusively; false with FOpenError.
-    bool OpenAt(uint32_t baud);
+    // Opens the port at the speed, exclusively; false with FOpenError. waitForHolder: another holder is
+    // given a second to let the port go.
+    bool OpenAt(uint32_t baud, bool waitForHolder);
     void CloseHandle();
     // Queues the command and CR LF, waits until it is written (0.2 s) and, while identifying, for an
     // answer (0.3 s). Answers whether an expected answer came.

@@ -138,4 +138,24 @@ TEST_F(CardEnrollerTest, TheEnrollingListAsksUsbAdaptersWhoIsAttached) {
     EXPECT_EQ(plain.Received(), "");
 }
 
+// The dialog starts its enroller on the port the list is still asking: the enroller waits for the
+// question to end rather than report the port in use.
+TEST_F(CardEnrollerTest, AnEnrollerWaitsForTheListsQuestionOnItsPort) {
+    TReaderTerminal adapter(Folders.Folder, "ttyUSB9", 74, true);
+    OperatorRights().PermitEverything();
+    QWidget dialog;
+    auto* box = new TEnrollingDeviceBox(&dialog);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return adapter.Received() == "i\r\n"; }));
+    std::vector<std::string> failures;
+    TCardEnroller enroller;
+    enroller.SetOnFailure([&](const std::string& message) { failures.push_back(message); });
+    enroller.SetSource(box->GetPorts().at(0), nullptr);
+    enroller.Start();
+    // Nobody answers either: the enroller takes it for a framed reader and tells it it is online.
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+        return adapter.Received() == std::string("i\r\ni\r\n\x49\x00\x80", 9);
+    })) << testing::PrintToString(adapter.Received());
+    EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
 } // namespace
