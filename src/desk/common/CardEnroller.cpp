@@ -204,7 +204,8 @@ void TCardEnroller::Stop() {
     FActive = false;
     FMailbox->Generation = 0;
     UnregisterHandle(FReceiver.get(), _Reader);
-    // A reader still opening is closed by its opening thread once it is done.
+    // A reader still opening gives up and is closed by its opening thread.
+    if (FReader) FReader->Cancel();
     FReader.reset();
     if (!FDevice || !FDeviceSwitched) return;
     FDeviceSwitched = false;

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -77,13 +78,15 @@ std::string PortName(int32_t port) {
 // it talks on. -1 with errno when either fails (EWOULDBLOCK: another program holds it).
 // waitForHolder: a holder that lets the line go within a second (the enrolling list asking the
 // adapter who is attached) is waited for.
-int OpenLocked(const std::string& path, bool waitForHolder = false) {
+int OpenLocked(const std::string& path, bool waitForHolder = false,
+               const std::atomic<bool>* cancelled = nullptr) {
     const int handle = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (handle < 0) return -1;
     const auto giveUp = std::chrono::steady_clock::now() + HolderWait;
     while (::flock(handle, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
-        if (error == EWOULDBLOCK && waitForHolder && std::chrono::steady_clock::now() < giveUp) {
+        if (error == EWOULDBLOCK && waitForHolder && std::chrono::steady_clock::now() < giveUp &&
+            !(cancelled && *cancelled)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
@@ -179,6 +182,14 @@ void TLocalRsReader::SetOnCardRead(TCardReadEvent handler) {
     FOnCardRead = std::move(handler);
 }
 
+void TLocalRsReader::Cancel() {
+    {
+        std::lock_guard lock(FLock);
+        FCancelled = true;
+    }
+    FChanged.notify_all();
+}
+
 bool TLocalRsReader::IsOpen() const {
     std::lock_guard lock(FLock);
     return FHandle >= 0;
@@ -210,7 +221,7 @@ bool TLocalRsReader::OpenAt(uint32_t baud, bool waitForHolder) {
     int handle = -1;
     if (path.empty()) {
         reason = "no such serial port on this computer";
-    } else if ((handle = OpenLocked(path, waitForHolder)) < 0) {
+    } else if ((handle = OpenLocked(path, waitForHolder, &FCancelled)) < 0) {
         reason = SystemReason(errno);
     } else {
         // Others are kept off the line while we talk on it.
@@ -289,6 +300,10 @@ bool TLocalRsReader::Open(bool probeOnly) {
     for (std::size_t i = 0; i < answers.size(); ++i)
         answers[i] = ReaderIdentificationAnswers[i];
     SendCommand("i", answers);
+    if (FCancelled) {
+        CloseHandle();
+        return false;
+    }
     bool lineMode = false, framedAt9600 = false;
     {
         std::lock_guard lock(FLock);
@@ -303,7 +318,7 @@ bool TLocalRsReader::Open(bool probeOnly) {
     }
     if (!framedAt9600) {
         CloseHandle();
-        if (probeOnly) return false;
+        if (probeOnly || FCancelled) return false;
         if (!OpenAt(2400, true)) return false;
     }
     {
@@ -361,7 +376,7 @@ bool TLocalRsReader::SendCommand(const std::string& command, const std::array<st
     bytes.push_back('\n');
     Send(bytes);
     std::unique_lock lock(FLock);
-    if (FIdentifying) FChanged.wait_for(lock, AnswerWait, [&] { return FAnswered; });
+    if (FIdentifying) FChanged.wait_for(lock, AnswerWait, [&] { return FAnswered || FCancelled; });
     return FAnswered;
 }
 

@@ -9,6 +9,7 @@
 // reads and writes the port and raises the card event. They meet under FLock: the bytes to send, the
 // identification answer and the handle.
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -51,6 +52,9 @@ public:
     bool Open(bool probeOnly);
     // Does nothing when the port is closed.
     void Close();
+    // An Open running on another thread gives up at its next wait (the port closed, no error); for an
+    // owner that no longer wants the reader.
+    void Cancel();
 
     bool IsOpen() const;
     bool IsLineMode() const;
@@ -119,6 +123,7 @@ private:
     TLineProtocol FLines;
     TCardLineFilter FCards;
     bool FTerminated = false;
+    std::atomic<bool> FCancelled = false;
     std::thread FThread;
 };
 

@@ -107,8 +107,10 @@ TEST_F(CardEnrollerTest, AnOwnerThatClosesWhileTheReaderIdentifiesLeavesThePortF
         // No answer comes: the reader is still waiting for one when the dialog closes.
         ASSERT_TRUE(ProcessEventsUntil([&] { return terminal.Received() == "i\r\n"; }));
     }
-    EXPECT_TRUE(WaitFor([] { return TLocalRsReader::IsPortAvailable(64); }));
+    // Its reader gave up at once: the port is free and was not opened again at 2400 baud.
+    EXPECT_TRUE(TLocalRsReader::IsPortAvailable(64));
     ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(terminal.Received(), "i\r\n");
     EXPECT_EQ(failures, 0);
 }
 
