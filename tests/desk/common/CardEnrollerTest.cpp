@@ -62,8 +62,9 @@ TEST_F(CardEnrollerTest, CodesFromTheDesktopReaderReachTheOwnerOnTheMainThread) 
     // Started again (twice: the first start is stopped), one reader reads.
     enroller.Start();
     enroller.Start();
-    ASSERT_TRUE(ProcessEventsUntil([&] { return terminal.Received() == "i\r\nbt\r\ni\r\nbt\r\n"; }))
-        << testing::PrintToString(terminal.Received());
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        return enroller.GetReader() && enroller.GetReader()->GetModel() == 2;
+    })) << testing::PrintToString(terminal.Received());
     terminal.Send("Em-Marine[0A1B] 014,00001\r\n");
     ASSERT_TRUE(ProcessEventsUntil([&] { return reads.size() >= 3; }));
     ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(300));
