@@ -15,20 +15,16 @@
 #include "desk/common/CardEnroller.h"
 #include "hwapi/QhxApi.h"
 #include "hwapi/simulator/Simulator.h"
+#include "service/ServiceProcess.h"
 #include "service/ServiceWorkstation.h"
 #include "support/DeskTestSupport.h"
 #include "support/EngineFixture.h"
-#include "support/LoopbackPort.h"
 #include "support/WaitFor.h"
 
-#include <csignal>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <map>
+#include <optional>
 
 using namespace kord;
 using namespace kord::test;
@@ -36,77 +32,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class CardEnrollmentTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         TestApplication();
-        char pattern[] = "/tmp/kord-enrolment.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        Folder = pattern;
-        Data = Folder / "data";
-        UdpPort = FreeLoopbackUdpPort();
-        std::ofstream registry(Folder / "registry.ini");
-        char port[16];
-        std::snprintf(port, sizeof port, "%08x", UdpPort);
-        registry << "[" << KordRegistryKey << "]\n"
-                 << "\"DatabaseServer\"=\"" << ConnectionString() << "\"\n"
-                 << "\"QhxUdpPort\"=dword:" << port << "\n";
-        registry.close();
-        setenv("KORD_SECRET_KEY_FILE", (Folder / "secret.key").c_str(), 1);
-        StartService();
+        Service.emplace(ConnectionString());
+        ASSERT_FALSE(Service->Folder.empty());
+        ASSERT_TRUE(Service->Start());
     }
     void TearDown() override {
         Workstation.reset();
-        if (Service > 0) {
-            kill(Service, SIGTERM);
-            int status = 0;
-            waitpid(Service, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(Folder / "stderr");
-        }
-        unsetenv("KORD_SECRET_KEY_FILE");
-        if (!HasFailure() && !Folder.empty()) fs::remove_all(Folder);
+        Service.reset();
         EngineTest::TearDown();
-    }
-
-    void StartService() {
-        Service = fork();
-        ASSERT_GE(Service, 0);
-        if (Service == 0) {
-            setenv("KORD_DATA_DIR", Data.c_str(), 1);
-            setenv("KORD_REGISTRY", (Folder / "registry.ini").c_str(), 1);
-            const int out = open((Folder / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = open((Folder / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out < 0 || err < 0) _exit(126);
-            dup2(out, 1);
-            dup2(err, 2);
-            execl(KORD_SERVICE_PROGRAM, KORD_SERVICE_PROGRAM, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ASSERT_TRUE(
-            WaitFor([&] { return ReadText(Folder / "stdout").find("Ctrl+C stops it") != std::string::npos; },
-                    std::chrono::seconds(60)))
-            << ReadText(Folder / "stdout") << ReadText(Folder / "stderr");
-    }
-
-    // The administrator's password file lies beside a SQLite file, in the data folder for a server.
-    fs::path AdminPasswordFile() const {
-        const std::string& connection = ConnectionString();
-        if (connection.rfind("sqlite:", 0) == 0) {
-            const fs::path file = connection.substr(7);
-            return file.parent_path() / (file.stem().string() + ".admin-password");
-        }
-        for (const auto& entry : fs::directory_iterator(Data))
-            if (entry.path().extension() == ".admin-password") return entry.path();
-        return {};
     }
 
     // A controller the simulator plays, known to the model and working on its own (offline).
@@ -126,7 +65,9 @@ protected:
             controller->SetSerial(serial);
             controller->SetInquiryPeriod(5000);
         });
-        EXPECT_EQ(Sim.Execute("host " + std::to_string(sim) + " 127.0.0.1:" + std::to_string(UdpPort)), "ok");
+        EXPECT_EQ(
+            Sim.Execute("host " + std::to_string(sim) + " 127.0.0.1:" + std::to_string(Service->UdpPort)),
+            "ok");
         EXPECT_TRUE(Seen([&] { return controller->GetMode() == cmOffline; }))
             << Sim.Execute("show " + std::to_string(sim));
         Simulated[controller] = sim;
@@ -162,9 +103,7 @@ protected:
         return mode;
     }
 
-    fs::path Folder, Data;
-    int UdpPort = 0;
-    pid_t Service = -1;
+    std::optional<TServiceProcess> Service;
     qhx::TSimulator Sim;
     TSystemKey Key{};
     std::map<TController*, int> Simulated;
@@ -172,7 +111,8 @@ protected:
 };
 
 TEST_F(CardEnrollmentTest, AControllerEnrolsCardsAtItsReadersWhileStartedAndGoesBackByItsGroup) {
-    Workstation = std::make_unique<TServiceWorkstation>(ConnectionString(), AdminPasswordFile(), true);
+    Workstation =
+        std::make_unique<TServiceWorkstation>(ConnectionString(), Service->AdminPasswordFile(), true);
     {
         std::lock_guard lock(Workstation->Storage());
         Key = Settings->GetSystemKey();
@@ -260,7 +200,8 @@ TEST_F(CardEnrollmentTest, AControllerEnrolsCardsAtItsReadersWhileStartedAndGoes
 }
 
 TEST_F(CardEnrollmentTest, TheLastChoiceIsKeptThePortInTheRegistryFileTheDeviceOnTheHost) {
-    Workstation = std::make_unique<TServiceWorkstation>(ConnectionString(), AdminPasswordFile(), true);
+    Workstation =
+        std::make_unique<TServiceWorkstation>(ConnectionString(), Service->AdminPasswordFile(), true);
     TController* controller = nullptr;
     Workstation->InTransaction([&] {
         controller = dynamic_cast<TController*>(
