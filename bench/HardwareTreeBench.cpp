@@ -8,6 +8,12 @@
 // renamed in a committed save and the model's change notification reached it (goal 1: the tree is
 // never rebuilt for a change). The model lives in an in-memory storage; times are the CPU time of the
 // benchmark's thread, on Qt's offscreen platform.
+//
+// BM_HardwareSelectClick: the hardware selection frame bound to an empty set over the same sites; one
+// click moves a controller (with its elements, doors and their points) to the chosen side and rebuilds
+// both trees. Counters: click_vs_fill_small and click_vs_fill, the click's time over one fill of the
+// whole hardware tree (goal 1 or less: a click costs no more than filling one tree, however many objects
+// it moves); click_ms and fill_ms at both sizes.
 #include "BenchSize.h"
 #include "TreeBench.h"
 #include "core/access/Room.h"
@@ -23,11 +29,13 @@
 #include "desk/common/ObjectImages.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/UnpluggedUnitsNode.h"
+#include "desk/common/frameHardwareSelect.h"
 #include "desk/common/frameHardwareView.h"
 #include "link/generic/DeviceDriver.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
 
 #include <benchmark/benchmark.h>
@@ -173,5 +181,63 @@ void BM_HardwareTreeFill(benchmark::State& state) {
     state.counters["touched_after_change"] = static_cast<double>(touched);
 }
 BENCHMARK(BM_HardwareTreeFill)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One click of the select button on a controller's node, timed; the frame is bound to an empty set.
+double ClickController(TframeHardwareSelect& frame, TController* controller) {
+    frame.btnUnselectAllClick();
+    frame.frameHardwareUnselected->SelectObject(controller);
+    bench::SettleAllocator(HardwareSettleRequests);
+    const double start = bench::ThreadSeconds();
+    frame.btnSelectOne->click();
+    return bench::ThreadSeconds() - start;
+}
+
+void BM_HardwareSelectClick(benchmark::State& state) {
+    bench::DeskApplication();
+    TMainThreadDispatcher dispatcher;
+    OperatorRights().PermitEverything();
+    CreateUnpluggedUnitsNode();
+    double ratios[2] = {0, 0};
+    double clickMs[2] = {0, 0};
+    double fillMs[2] = {0, 0};
+    for (auto _ : state) {
+        for (int size = 0; size < 2; ++size) {
+            THardwareSite site(size == 0 ? SmallControllerCount : LargeControllerCount);
+            QCoreApplication::sendPostedEvents();
+            TModelSet* target = TModelSet::Create(nullptr, _ModelObject, false);
+            {
+                TframeHardwareSelect frame;
+                frame.SetTargetSet(target);
+                std::unique_ptr<TframeHardwareView> tree;
+                FillTree(tree);
+                ClickController(frame, site.Sample);
+                if (!frame.GetSelection()->IsContain(site.Sample))
+                    state.SkipWithError("the click did not choose the controller");
+                double fill = 0;
+                double click = 0;
+                for (int round = 0; round < Rounds; ++round) {
+                    fill += FillTree(tree);
+                    click += ClickController(frame, site.Sample);
+                }
+                ratios[size] = click / fill;
+                clickMs[size] = click / Rounds * 1e3;
+                fillMs[size] = fill / Rounds * 1e3;
+                tree.reset();
+                frame.SetTargetSet(nullptr);
+            }
+            target->Destroy();
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+    FreeUnpluggedUnitsNode();
+    OperatorRights().Clear();
+    state.counters["click_vs_fill_small"] = ratios[0];
+    state.counters["click_vs_fill"] = ratios[1];
+    state.counters["click_ms_small"] = clickMs[0];
+    state.counters["fill_ms_small"] = fillMs[0];
+    state.counters["click_ms"] = clickMs[1];
+    state.counters["fill_ms"] = fillMs[1];
+}
+BENCHMARK(BM_HardwareSelectClick)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -10,7 +10,10 @@ namespace {
 
 constexpr uint32_t Net = dtfWithGID | dtfE1 | dtfEthernet;
 // The radio-bus locks: 42-bit readers and a hall sensor in the door.
-constexpr uint32_t Lock = dtfReader42bitOnly | dtfHallSensor;
+constexpr uint32_t Lock =
+    dtfReader42bitOnly | dtfHallSensor | dtfFixedReaderIndication | dtfIndependentTempCards;
+// Devices without readers of their own: nothing to indicate.
+constexpr uint32_t NoReaders = dtfFixedReaderIndication;
 // The memory-map controllers with their access tables.
 constexpr uint32_t FullMap = dtfVexaMap | dtfVexaFullMap;
 
@@ -25,15 +28,15 @@ const std::vector<TDeviceTypeInfo> Table = {
     {30, "Kelm-F8", 0x20000, 2, 2, 8, 4, 0, dtfPhysicalId | dtfCorraBusSlave | FullMap},
     {73, "Tessor NX5", 0x20000, 1, 1, 1, 1, 0,
      dtfWithGID | dtfE1 | dtfSrdSlave | dtfApbSlave | Lock | dtfJorvel},
-    {74, "Tessor HB E", 0x80000, 0, 0, 0, 0, 0, Net | dtfHub},
-    {75, "Tessor HB W", 0x80000, 0, 0, 0, 0, 0, dtfWithGID | dtfE1 | dtfWiFi | dtfHub},
-    {76, "Tessor RC L", 0x80000, 0, 0, 0, 0, 0, Net | dtfSrdMaster | dtfOnlyIP},
+    {74, "Tessor HB E", 0x80000, 0, 0, 0, 0, 0, Net | dtfHub | NoReaders},
+    {75, "Tessor HB W", 0x80000, 0, 0, 0, 0, 0, dtfWithGID | dtfE1 | dtfWiFi | dtfHub | NoReaders},
+    {76, "Tessor RC L", 0x80000, 0, 0, 0, 0, 0, Net | dtfSrdMaster | dtfOnlyIP | NoReaders},
     {77, "Tessor NX55", 0x20000, 2, 2, 3, 3, 0,
      dtfWithGID | dtfE1 | dtfSrdSlave | dtfApbSlave | Lock | dtfKessa},
     {89, "Galvor-Net-Lock", 0x20000, 1, 1, 1, 0, 0, dtfWithGID | dtfE1 | dtfSrdSlave | Lock},
-    {90, "Galvor-Hub-Ethernet", 0x80000, 0, 0, 0, 0, 0, Net | dtfHub},
-    {91, "Galvor-Hub-WiFi", 0x80000, 0, 0, 0, 0, 0, dtfWithGID | dtfE1 | dtfWiFi | dtfHub},
-    {92, "Galvor-Rf-Lock", 0x80000, 0, 0, 0, 0, 0, Net | dtfSrdMaster | dtfOnlyIP},
+    {90, "Galvor-Hub-Ethernet", 0x80000, 0, 0, 0, 0, 0, Net | dtfHub | NoReaders},
+    {91, "Galvor-Hub-WiFi", 0x80000, 0, 0, 0, 0, 0, dtfWithGID | dtfE1 | dtfWiFi | dtfHub | NoReaders},
+    {92, "Galvor-Rf-Lock", 0x80000, 0, 0, 0, 0, 0, Net | dtfSrdMaster | dtfOnlyIP | NoReaders},
     {255, "Host", 0, 0, 0, 0, 0, 0, 0},
     {577, "Tessor NX1/NX3", 0x80000, 2, 2, 3, 1, 0, Net | dtfZorvan | dtfArveltMaster | dtfOnlyIP},
     {578, "Galvor-Net-Pro", 0x80000, 2, 2, 8, 4, 0, Net},
@@ -46,8 +49,8 @@ const std::vector<TDeviceTypeInfo> Table = {
     {586, "GALVOR-PK40", 66055, 2, 2, 0, 0, 0, Net | dtfArveltSlave},
     {587, "GALVOR-K80", 131591, 2, 2, 4, 2, 0, Net | dtfArveltSlave},
     {588, "Galvor-Net10 mod.2", 0x80000, 2, 2, 8, 4, 0, Net},
-    {590, "Tessor RC A", 0x80000, 0, 0, 1, 0, 0, Net | dtfSrdMaster | dtfApbMaster | dtfOnlyIP},
-    {592, "Tessor RLM", 0x20000, 0, 0, 0, 8, 0, dtfWithGID | dtfE1 | dtfElevatorSlave},
+    {590, "Tessor RC A", 0x80000, 0, 0, 1, 0, 0, Net | dtfSrdMaster | dtfApbMaster | dtfOnlyIP | NoReaders},
+    {592, "Tessor RLM", 0x20000, 0, 0, 0, 8, 0, dtfWithGID | dtfE1 | dtfElevatorSlave | NoReaders},
     {593, "Tessor petit 485", 0x20000, 1, 0, 0, 0, 0,
      dtfWithGID | dtfE1 | dtfElevatorSlave | dtfElevatorReader},
     {594, "Tessor WX485", 0x20000, 1, 0, 0, 0, 0, dtfWithGID | dtfE1 | dtfElevatorSlave | dtfElevatorReader},
@@ -149,6 +152,12 @@ bool IsDeviceTypeVexaFullMap(uint32_t t) {
 }
 bool IsDeviceTypeUnlimitedSectorSize(uint32_t t) {
     return Has(t, dtfUnlimitedSector);
+}
+bool IsDeviceTypeFixedReaderIndication(uint32_t t) {
+    return Has(t, dtfFixedReaderIndication);
+}
+bool IsDeviceTypeHasIndependentTempCards(uint32_t t) {
+    return Has(t, dtfIndependentTempCards);
 }
 
 bool IsDeviceTypeSupportFreeAccess(uint32_t t) {

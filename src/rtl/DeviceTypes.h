@@ -40,14 +40,16 @@ enum TDeviceTypeFlag : uint32_t {
     dtfZorvan = 1u << 14,
     dtfKessa = 1u << 15,
     dtfJorvel = 1u << 16,
-    dtfReader42bitOnly = 1u << 17, // its readers report 42-bit codes only
-    dtfHallSensor = 1u << 18,      // takes a hall sensor as door sensor
-    dtfPhysicalId = 1u << 19,      // addressed on its bus by a one-byte physical identifier
-    dtfOnlyIP = 1u << 20,          // reached over IP only: under the host, only on its Ethernet port
-    dtfCorraBusSlave = 1u << 21,   // may sit on the RS-485 bus of a Corra controller
-    dtfVexaMap = 1u << 22,         // keeps its configuration as one memory image (the Vexa family)
-    dtfVexaFullMap = 1u << 23,     // a Vexa image with the access tables, not only the door header
-    dtfUnlimitedSector = 1u << 24, // writes its memory in pieces of any size
+    dtfReader42bitOnly = 1u << 17,       // its readers report 42-bit codes only
+    dtfHallSensor = 1u << 18,            // takes a hall sensor as door sensor
+    dtfPhysicalId = 1u << 19,            // addressed on its bus by a one-byte physical identifier
+    dtfOnlyIP = 1u << 20,                // reached over IP only: under the host, only on its Ethernet port
+    dtfCorraBusSlave = 1u << 21,         // may sit on the RS-485 bus of a Corra controller
+    dtfVexaMap = 1u << 22,               // keeps its configuration as one memory image (the Vexa family)
+    dtfVexaFullMap = 1u << 23,           // a Vexa image with the access tables, not only the door header
+    dtfUnlimitedSector = 1u << 24,       // writes its memory in pieces of any size
+    dtfFixedReaderIndication = 1u << 25, // its readers' light and beep cannot be configured
+    dtfIndependentTempCards = 1u << 26,  // counts its temporary cards itself; no maximum is loaded
 };
 
 // The entry of a type code, or none for an unknown code.
@@ -79,6 +81,8 @@ bool IsDeviceTypeCorraBusSlave(uint32_t typeCode);
 bool IsDeviceTypeVexaMap(uint32_t typeCode);
 bool IsDeviceTypeVexaFullMap(uint32_t typeCode);
 bool IsDeviceTypeUnlimitedSectorSize(uint32_t typeCode);
+bool IsDeviceTypeFixedReaderIndication(uint32_t typeCode);
+bool IsDeviceTypeHasIndependentTempCards(uint32_t typeCode);
 // A controller that can hold its separate room open on a schedule: a known type with access points of
 // its own that does not serve elevator floors.
 bool IsDeviceTypeSupportFreeAccess(uint32_t typeCode);

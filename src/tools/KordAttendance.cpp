@@ -1,6 +1,8 @@
 // Prints the attendance time lines of one stored cardholder over a period: connects to the database of
 // the registry file's "DatabaseServer", logs on with an operator's login and password read from
-// standard input (one line each), and writes one line per time-line type.
+// standard input (one line each), and writes one line per time-line type. Deviations within the
+// cardholder's scheme tolerances are forgiven, as the reports forgive them; totals are elapsed time.
+#include "core/attendance/ElapsedTime.h"
 #include "core/attendance/TimeRegistration.h"
 #include "core/database/OBClient.h"
 #include "core/database/base/OBException.h"
@@ -34,7 +36,9 @@ void PrintHelp() {
                  "The database is the registry file's \"DatabaseServer\" ($KORD_REGISTRY, else\n"
                  "/etc/kord/registry.ini, else ~/.config/kord/registry.ini). The operator's login and\n"
                  "password are read from standard input, one line each. Every line printed is a type,\n"
-                 "its total (hours:minutes:seconds) and its intervals within the period.\n"
+                 "its total (hours:minutes:seconds of elapsed time) and its intervals within the period.\n"
+                 "Late and early coming, absence, early and late leaving up to the tolerances of the\n"
+                 "cardholder's worktime scheme are forgiven.\n"
                  "Exit status: 0 done, 1 an error, 2 a wrong command line.\n";
 }
 
@@ -61,7 +65,7 @@ std::string Describe(const TTimeLine* line, const TInterval& period) {
     for (const TInterval& interval : line ? line->GetIntervalArray() : TIntervalDynArray{}) {
         const TInterval part = IntersectIntervals(interval, period);
         if (IsEmptyInterval(part)) continue;
-        total += IntervalLength(part);
+        total += ElapsedDays(part);
         if (!intervals.empty()) intervals += ", ";
         intervals += FormatDateTime("yyyy-mm-dd hh:nn:ss", part.Start) + " - " +
                      FormatDateTime("yyyy-mm-dd hh:nn:ss", part.Finish);
@@ -78,6 +82,8 @@ TCardHolder* FindPerson(const std::string& name) {
         found = holder;
     }
     if (!found) throw Exception("No cardholder is named \"" + name + "\"");
+    if (!found->GetWorktimeSupported())
+        throw Exception("\"" + name + "\" is a person group; give the name of a person");
     return found;
 }
 
@@ -99,7 +105,10 @@ int Run(const std::string& name, double from, double to) {
             batch.SetCardHolders({holder});
             TTimeRegistrationTypes all;
             all.set();
-            GetTimeRegistration(holder, period, all, {}, &batch, result);
+            TWorktimeDeviationTypes tolerated;
+            tolerated.set();
+            GetTimeRegistration(holder, period, PrepareTimeRegistrationRequest(all, tolerated), tolerated,
+                                &batch, result);
         },
         "Cannot load data from database", true);
     for (size_t type = 0; type < TimeRegistrationTypeCount; ++type)

@@ -97,3 +97,16 @@ TEST(DeviceTypes, TheMemoryImagePredicatesFollowTheFamilies) {
     EXPECT_TRUE(IsDeviceTypeUnlimitedSectorSize(598));
     EXPECT_FALSE(IsDeviceTypeUnlimitedSectorSize(11) || IsDeviceTypeUnlimitedSectorSize(20));
 }
+
+// The controller editor hides the indication page and the temporary-card row by these two.
+TEST(DeviceTypes, FixedIndicationAndIndependentTemporaryCardsMarkTheLocksAndTheReaderlessDevices) {
+    const std::set<uint32_t> locks = {73, 77, 89};
+    const std::set<uint32_t> readerless = {74, 75, 76, 90, 91, 92, 590, 592};
+    for (const TDeviceTypeInfo& info : DeviceTypes()) {
+        SCOPED_TRACE(info.TypeCode);
+        EXPECT_EQ(IsDeviceTypeHasIndependentTempCards(info.TypeCode), locks.count(info.TypeCode) == 1);
+        EXPECT_EQ(IsDeviceTypeFixedReaderIndication(info.TypeCode),
+                  locks.count(info.TypeCode) == 1 || readerless.count(info.TypeCode) == 1);
+    }
+    EXPECT_FALSE(IsDeviceTypeFixedReaderIndication(9999));
+}

@@ -1,5 +1,6 @@
 #include "core/attendance/PaymentCalculator.h"
 
+#include "core/attendance/ElapsedTime.h"
 #include "core/personnel/Assignment.h"
 #include "core/personnel/CardHolder.h"
 #include "core/personnel/TimeRegistrationRule.h"
@@ -77,7 +78,8 @@ double TPaymentCalculator::GetRulePayment(TTimeRegistrationRule* rule, const TIn
     if (!paid) return 0;
     paid->SetUniversum(interval);
     paid->SubtractionWith(covered);
-    return paid->GetDuration() * 24 * rule->GetTax();
+    // Hours paid are hours worked: elapsed, also over a daylight-saving change.
+    return ElapsedDuration(*paid) * 24 * rule->GetTax();
 }
 
 } // namespace kord

@@ -2,6 +2,7 @@
 
 #include "core/access/Room.h"
 #include "core/access/RoomGroup.h"
+#include "core/attendance/ElapsedTime.h"
 #include "core/attendance/MotionReader.h"
 #include "core/descriptors/Durations.h"
 #include "core/events/ADOEventCollection.h"
@@ -423,7 +424,7 @@ void TrApplyDeviationTolerances(TTimeRegistrationResult& result, const TTimeLine
         const int32_t minutes = tolerance.Minutes;
         forgiven.emplace_back(&tolerance,
                               result[tolerance.Line]->SelectIntervals([minutes](const TInterval& i) {
-                                  return LessMinutesPredicate(i, minutes);
+                                  return AtMostElapsedMinutes(i, minutes);
                               }));
     }
     for (auto& [tolerance, part] : forgiven) {
@@ -442,6 +443,11 @@ void TrApplyDeviationTolerances(TTimeRegistrationResult& result, const TTimeLine
 }
 
 } // namespace
+
+void ApplyDeviationTolerances(TTimeRegistrationResult& result, const TTimeLine* breaks,
+                              TWTDeviations* tolerances, TWorktimeDeviationTypes deviations) {
+    TrApplyDeviationTolerances(result, breaks, tolerances, deviations);
+}
 
 TTimeRegistrationTypes PrepareTimeRegistrationRequest(TTimeRegistrationTypes types,
                                                       TWorktimeDeviationTypes deviations) {
@@ -624,8 +630,7 @@ std::string GetTimeRegistrationComment(THardwareEvent* event) {
             last = &interval;
         }
         if (!last || !SameDateTime(test.Starts ? last->Start : last->Finish, t)) continue;
-        return test.WithDuration ? test.Text + FormatDuration(false, false, last->Finish - last->Start)
-                                 : test.Text;
+        return test.WithDuration ? test.Text + FormatDuration(false, false, ElapsedDays(*last)) : test.Text;
     }
     return {};
 }

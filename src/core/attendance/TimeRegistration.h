@@ -4,9 +4,9 @@
 // schemes, worktime exceptions) into requirements and reasons per room, and combines both into the
 // seventeen time lines of TTimeRegistrationType. It reads the model only.
 //
-// Times are the model's date-times: local wall-clock days. A period across a daylight-saving change is
-// computed on that wall clock as it stands (a day is always 1.0), so a stay over the changed hour counts
-// its wall-clock length.
+// Times are the model's date-times: local wall-clock days, and the lines are positions on that clock.
+// Their lengths are elapsed time (ElapsedTime.h): a tolerance of 30 minutes forgives 30 minutes that
+// passed, also across a daylight-saving change.
 #include "core/model/Interval.h"
 #include "core/personnel/WorktimeTypes.h"
 #include "core/time/TimeLine.h"
@@ -70,6 +70,15 @@ private:
     // each query set would otherwise pass over all those done before it.
     size_t FUnprocessedFrom = 0;
 };
+
+class TWTDeviations;
+
+// Forgives the deviations of the set whose intervals last at most the scheme's tolerance: late coming,
+// early leaving and absence count as satisfied requirement, early coming and late leaving leave the
+// exceeding lines; with HideOvertimeDuringBreak and a breaks line, the breaks leave the exceeding lines
+// too. Lines not computed (none) are passed over.
+void ApplyDeviationTolerances(TTimeRegistrationResult& result, const TTimeLine* breaks,
+                              TWTDeviations* tolerances, TWorktimeDeviationTypes deviations);
 
 // The request closed over what its lines are computed from (and the lines that the forgiven
 // deviations need).

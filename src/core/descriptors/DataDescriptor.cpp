@@ -2,6 +2,7 @@
 
 #include "core/database/base/OBException.h"
 #include "core/database/objects/OBStorage.h"
+#include "core/descriptors/PCharDescriptor.h"
 #include "core/descriptors/TextCollation.h"
 #include "core/model/Root.h"
 #include "rtl/StringUtils.h"
@@ -154,6 +155,13 @@ std::string TDataDescriptor::GetFullName() const {
     return result;
 }
 
+std::string TDataDescriptor::GetFieldText(const std::string& path) const {
+    const TDataDescriptor* column = GetChildByName(path);
+    while (column && !column->FChildren.empty())
+        column = column->FChildren.front();
+    return column ? column->FBoundText : std::string();
+}
+
 std::string TDataDescriptor::GetFullFilterString() const {
     if (FChildren.empty()) return "'" + StrReplace(FFilterValue, "'", "''") + "'";
     std::string result;
@@ -273,6 +281,34 @@ void TDataDescriptor::GrowChildren(int32_t count,
     DoChange(nmChanged);
 }
 
+void TDataDescriptor::BindChildText(int32_t index, const std::string& text) {
+    TDataDescriptor* child = FindChild(index);
+    if (!child) return;
+    // A text column takes it as its datum (up to a zero inside, which a datum cannot hold).
+    if (auto* column = dynamic_cast<TPCharDescriptor*>(child))
+        column->BindText(std::string(text.c_str()));
+    else if (child->IsEnabled())
+        child->BindString(text);
+}
+
+void TDataDescriptor::SetChildren(std::vector<TDataDescriptor*> children) {
+    if (children == FChildren) return;
+    BeforeChange(_DataDescriptor_Children);
+    FChildren = std::move(children);
+    DoChange(nmChanged);
+}
+
+TOBPersistent* TDataDescriptor::FindStoredObject(TObjectId id) const {
+    if (id.IsEmpty() || !GetStorage()) return nullptr;
+    try {
+        return GetStorage()->GetObject(id);
+    } catch (const Exception& e) {
+        // Only a missing object is none; a failing database is the caller's to hear of.
+        if (e.what() != TOBStorage::ObjectIsNotFound(id)) throw;
+        return nullptr;
+    }
+}
+
 int TDataDescriptor::CompareReferences(const void* a, const void* b) const {
     TObjectId ids[2];
     std::memcpy(&ids[0], a, sizeof(TObjectId));
@@ -313,6 +349,25 @@ void TDataDescriptorSet::MoveItem(int32_t from, int32_t to) {
 
 std::string MakeFieldCode(const std::string& name) {
     return StrFormat(SFieldCodeFormat, {name});
+}
+
+std::string FillFieldCodes(const std::string& text, const TDataDescriptor& row) {
+    std::string result;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t open = text.find('[', at);
+        const size_t close = open == std::string::npos ? open : text.find(']', open + 1);
+        if (close == std::string::npos) break;
+        result.append(text, at, open - at);
+        const std::string name = text.substr(open + 1, close - open - 1);
+        if (!name.empty() && row.GetChildByName(name))
+            result += row.GetFieldText(name);
+        else
+            result.append(text, open, close - open + 1);
+        at = close + 1;
+    }
+    result.append(text, std::min(at, text.size()), std::string::npos);
+    return result;
 }
 
 } // namespace kord

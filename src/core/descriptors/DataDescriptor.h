@@ -85,6 +85,10 @@ public:
     // The leaves that have a filter text.
     std::vector<TDataDescriptor*> GetChildrenWithStringFilter();
     std::string GetFullName() const;
+    // The bound text of the column at the path; a path that ends at a composite takes its first column,
+    // down to a leaf (a text naming the whole group, "Card", shows the card's name). Empty when the
+    // path names no column.
+    std::string GetFieldText(const std::string& path) const;
     // A leaf: its filter text in single quotes, quotes inside doubled. A composite: for each child a
     // blank and the child's full filter string.
     std::string GetFullFilterString() const;
@@ -161,9 +165,20 @@ protected:
     T* MakeChild(const std::string& name) {
         return Create<T>(dynamic_cast<TModelSet*>(GetOwner()), name, this);
     }
+    // The child at the index, none past the end (a row stored in another layout).
+    TDataDescriptor* FindChild(int32_t index) const {
+        return index >= 0 && index < GetChildCount() ? FChildren[static_cast<size_t>(index)] : nullptr;
+    }
+    // Binds the text to the child at the index when it is a text column (BindString otherwise).
+    void BindChildText(int32_t index, const std::string& text);
+    // Puts the children in the given order, recording the change only when the order differs.
+    void SetChildren(std::vector<TDataDescriptor*> children);
     void SetBoundText(std::string text) { FBoundText = std::move(text); }
     void SetBound(bool value) { FBound = value; }
     void CheckDataSize(size_t size) const;
+    // The object of the id in this descriptor's storage; none for the empty id, without a storage, or
+    // when the storage does not know the id (an object deleted since the row was made).
+    TOBPersistent* FindStoredObject(TObjectId id) const;
     // Orders two data that are object ids by the objects' names (the collation), then by id.
     int CompareReferences(const void* a, const void* b) const;
 
@@ -211,5 +226,8 @@ void InitializeDataDescriptors();
 
 // The code a template text uses for a data item: its name in square brackets ("[Date && time]").
 std::string MakeFieldCode(const std::string& name);
+// The text with every field code that names a column of the bound row replaced by the column's text
+// (GetFieldText); a code that names no column stays as written.
+std::string FillFieldCodes(const std::string& text, const TDataDescriptor& row);
 
 } // namespace kord

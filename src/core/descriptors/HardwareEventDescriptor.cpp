@@ -1,10 +1,21 @@
 #include "core/descriptors/HardwareEventDescriptor.h"
 
+#include "core/descriptors/CardDescriptor.h"
 #include "core/descriptors/CardHolderDescriptor.h"
 #include "core/descriptors/DateTimeDescriptor.h"
 #include "core/descriptors/PCharDescriptor.h"
+#include "core/events/ADOEventCollection.h"
+#include "core/events/EventEnumerator.h"
+#include "core/events/EventMessage.h"
+#include "core/events/HardwareEvent.h"
+#include "core/hardware/Device.h"
+#include "core/personnel/Visitor.h"
+#include "core/video/VideoReaction.h"
+#include "rtl/Trace.h"
 
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 namespace kord {
 
@@ -22,6 +33,8 @@ const char* const SEventComment = "Comment";
 const char* const SEventVisitor = "Visitor";
 const char* const SEventObjectId = "ObjectId";
 const char* const SEventVideo = "Video";
+const char* const SEventHasVideo = "+";
+const char* const SEventHasNoVideo = " ";
 
 namespace {
 TAutoInitMetadata<THardwareEventDescriptor> HardwareEventDescriptorMetadata;
@@ -36,7 +49,14 @@ THardwareEventDescriptor& THardwareEventDescriptor::GetInstance() {
     // Outside any storage nothing frees it; the process keeps it to the end.
     static THardwareEventDescriptor* instance =
         Create<THardwareEventDescriptor>(nullptr, SHardwareEventDescriptorName, nullptr);
+    static std::mutex preparing;
+    std::lock_guard lock(preparing);
+    instance->Prepare();
     return *instance;
+}
+
+bool THardwareEventDescriptor::HasVideo(TModelObject* object) {
+    return TVideoReaction::GetReaction(object) != nullptr;
 }
 
 void THardwareEventDescriptor::DoCreate(TModelSet* set, const std::string& name) {
@@ -44,7 +64,7 @@ void THardwareEventDescriptor::DoCreate(TModelSet* set, const std::string& name)
     AddChild<TPCharDescriptor>(SEventMessage);
     AddChild<TDateTimeDescriptor>(SEventDateTime);
     AddChild<TPCharDescriptor>(SEventDevice);
-    AddChild<TPCharDescriptor>(SEventCard);
+    AddChild<TCardDescriptor>(SEventCard);
     AddChild<TPCharDescriptor>(SEventCardCode);
     AddChild<TCardHolderDescriptor>(SEventCardHolder);
     AddChild<TPCharDescriptor>(SEventPlace);
@@ -54,24 +74,85 @@ void THardwareEventDescriptor::DoCreate(TModelSet* set, const std::string& name)
     AddChild<TPCharDescriptor>(SEventVideo);
 }
 
+void THardwareEventDescriptor::BindEvent(THardwareEvent* event) {
+    if (!IsEnabled()) return;
+    const TObjectId id = TOBPersistent::GetPersistentObjectId(event);
+    TDataDescriptor::Bind(&id, sizeof id);
+    FillColumns(event);
+}
+
 void THardwareEventDescriptor::Bind(const void* data, size_t size) {
     if (!IsEnabled()) return;
     TDataDescriptor::Bind(data, size);
-    std::memcpy(&FBoundId, data, sizeof FBoundId);
+    TObjectId id;
+    std::memcpy(&id, data, sizeof id);
+    // An event in memory, else from the event log's parts (the storage itself does not read those). The
+    // enumerator holds what it found until the row has taken its own use.
+    std::unique_ptr<TEventEnumerator> found;
+    THardwareEvent* event = nullptr;
+    if (!id.IsEmpty() && GetStorage()) {
+        if (TOBPersistent* loaded = GetStorage()->FindObject(id)) {
+            event = dynamic_cast<THardwareEvent*>(loaded);
+        } else if (EventCollection) {
+            found = EventCollection->FindEventByObjectId(id);
+            if (found->MoveNext()) event = found->GetEvent();
+        }
+    }
+    FillColumns(event);
+}
+
+void THardwareEventDescriptor::FillColumns(THardwareEvent* event) {
+    if (!event) {
+        Unbind();
+        return;
+    }
+    event->Get();
+    FEvent = event;
+    BindChildText(heiMessage, GetModelObjectName(event->GetMsg(), ""));
+    if (auto* dateTime = dynamic_cast<TDateTimeDescriptor*>(FindChild(heiDateTime)))
+        dateTime->BindTime(event->GetDateTime());
+    if (TDevice* device = event->GetDevice()) BindChildText(heiDevice, device->GetName());
+    if (auto* card = dynamic_cast<TCardDescriptor*>(FindChild(heiCard))) card->BindCard(event->GetCard());
+    BindChildText(heiCardCode, event->GetCardCode());
+    TCardHolder* holder = event->GetCardHolder();
+    const bool visitor = dynamic_cast<TVisitor*>(holder) != nullptr;
+    if (auto* column = dynamic_cast<TCardHolderDescriptor*>(FindChild(visitor ? heiVisitor : heiCardHolder)))
+        column->BindCardHolder(holder);
+    if (TModelObject* sender = event->GetSender()) {
+        try {
+            BindChildText(heiPlace, sender->GetName());
+        } catch (const std::exception&) {
+            // Ids and class, never addresses: they name nothing in another process or a later run.
+            Trace("FEvent.ObjectId         = " + ObjectIdToStr(event->GetObjectId()), tlInformation);
+            Trace("FEvent.Sender.ClassName = " + sender->GetClassName(), tlInformation);
+            Trace("FEvent.Sender.ObjectId  = " + ObjectIdToStr(sender->GetObjectId()), tlInformation);
+            throw;
+        }
+    }
+    BindChildText(heiComment, event->GetComment());
+    const TObjectId id = event->GetObjectId();
+    BindChildText(heiObjectId, std::to_string(static_cast<uint64_t>(id.Number()) |
+                                              (static_cast<uint64_t>(id.Word()) << 32)));
+    BindChildText(heiVideo, HasVideo(event->GetDevice()) || HasVideo(event->GetSender()) ? SEventHasVideo
+                                                                                         : SEventHasNoVideo);
 }
 
 void THardwareEventDescriptor::Unbind() {
     TDataDescriptor::Unbind();
-    FBoundId = EmptyObjectId;
+    TOBPersistent::UngetAndNil(FEvent);
 }
 
 void THardwareEventDescriptor::GetData(void* buffer, size_t size) const {
     TDataDescriptor::GetData(buffer, size);
-    std::memcpy(buffer, &FBoundId, sizeof FBoundId);
+    const TObjectId id = TOBPersistent::GetPersistentObjectId(FEvent);
+    std::memcpy(buffer, &id, sizeof id);
 }
 
 int THardwareEventDescriptor::CompareData(const void* a, const void* b) const {
-    return CompareReferences(a, b);
+    TObjectId ids[2];
+    std::memcpy(&ids[0], a, sizeof(TObjectId));
+    std::memcpy(&ids[1], b, sizeof(TObjectId));
+    return CompareObjectIds(ids[0], ids[1]);
 }
 
 } // namespace kord

@@ -28,11 +28,13 @@ void TPCharDescriptor::Bind(const void* data, size_t size) {
     if (!IsEnabled()) return;
     const size_t length = data ? strnlen(static_cast<const char*>(data), size) : size;
     if (length + 1 != size) throw EDataDescriptorBindException(SInvalidRequestedDataSize);
-    SetBoundText(FMasked ? std::string(SMaskedText) : std::string(static_cast<const char*>(data), length));
+    // A masked column shows whether there is a text, never the text.
+    SetBoundText(FMasked && length > 0 ? std::string(SMaskedText)
+                                       : std::string(static_cast<const char*>(data), length));
 }
 
 void TPCharDescriptor::BindString(const std::string& text) {
-    SetBoundText(FMasked ? std::string(SMaskedText) : text);
+    SetBoundText(FMasked && !text.empty() ? std::string(SMaskedText) : text);
     SetBound(true);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A text column. Its datum is the text with its terminating zero, so a report row keeps texts inline.
-// A masked column (a card's PIN) never holds its text: it binds and renders the mask, and refuses a
-// filter, so a PIN reaches neither report rows nor a search by its digits.
+// A masked column (a card's PIN) never holds its text: it binds and renders the mask for any text (and
+// nothing for none), and refuses a filter, so a PIN reaches neither report rows nor a search by its
+// digits.
 #include "core/descriptors/DataDescriptor.h"
 
 namespace kord {

@@ -28,6 +28,7 @@
 #include "core/personnel/Assignment.h"
 #include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
+#include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
 #include "core/personnel/PersonLocationAdjustment.h"
 #include "core/personnel/TimeRegistrationRule.h"

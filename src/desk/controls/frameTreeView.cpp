@@ -425,6 +425,9 @@ QTreeWidgetItem* TframeTreeView::AddObject(QTreeWidgetItem* parent, TOBPersisten
 QTreeWidgetItem* TframeTreeView::UpdateNode(QTreeWidgetItem* parent, TOBPersistent* object,
                                             const QString& caption, bool show) {
     if (!object) return nullptr;
+    // An object not shown that has no node costs no record: a tree that shows few of many objects (a
+    // selection frame's) is filled without one for each of the others.
+    if (!show && !FindNodeInfo(object)) return nullptr;
     const int32_t imageIndex = ObjectImageIndex(object);
     TTreeNodeRecord& record = GetNodeInfo(object);
     if (object->GetState() == osDestruction) {
@@ -666,6 +669,10 @@ void TframeTreeView::SelectionChanged() {
 
 void TframeTreeView::DoubleClicked(QTreeWidgetItem* item) {
     if (FExpanding || !item || tvObjects->selectedItems().isEmpty()) return;
+    if (OnDoubleClick) {
+        OnDoubleClick(*this);
+        return;
+    }
     AnnounceSelection(nmShowOrSelect);
     if (FNotifyOptions & noAnnounceSelection) EditSelectedObject();
 }
@@ -742,6 +749,7 @@ std::vector<TModelObject*> TreeFrameModelObjects(const std::vector<TOBPersistent
 
 void TframeTreeView::StartDrag() {
     CancelDrag();
+    if (!FObjectMovesEnabled) return;
     auto* list = new TDraggedObjectList(TreeFrameModelObjects(CollectSelectedObjects(-1, true)));
     auto* drag = new QDrag(tvObjects);
     drag->setMimeData(list);
@@ -749,13 +757,22 @@ void TframeTreeView::StartDrag() {
     tmDragging->stop();
 }
 
+void TframeTreeView::SetObjectMovesEnabled(bool enabled) {
+    FObjectMovesEnabled = enabled;
+    tvObjects->setDragEnabled(enabled);
+    tvObjects->setAcceptDrops(enabled);
+    tvObjects->setDragDropMode(enabled ? QAbstractItemView::DragDrop : QAbstractItemView::NoDragDrop);
+    if (!enabled) CancelDrag();
+}
+
 void TframeTreeView::CutSelection() {
     CancelDrag();
+    if (!FObjectMovesEnabled) return;
     FCutList = std::make_unique<TDraggedObjectList>(TreeFrameModelObjects(CollectSelectedObjects(-1, true)));
 }
 
 bool TframeTreeView::PasteCut() {
-    if (!FCutList) return false;
+    if (!FCutList || !FObjectMovesEnabled) return false;
     tvObjects->setUpdatesEnabled(false);
     // Notifications handled meanwhile cancel whatever cut is pending: this one is out of their reach.
     std::unique_ptr<TDraggedObjectList> list = std::move(FCutList);

@@ -110,6 +110,14 @@ public:
     void AddPopupItems(const std::vector<QAction*>& items);
     const std::vector<QAction*>& GetPopupItems() const { return FPopupItems; }
 
+    // Taken over by an owner that gives a double click a meaning of its own (a selection frame moves
+    // the node to its other tree); the tree then neither announces nor edits on a double click.
+    std::function<void(TframeTreeView& sender)> OnDoubleClick;
+    // Whether the operator may move objects here by drag and drop or cut and paste (on unless an owner
+    // says). A tree that only chooses objects must not change the model behind a dialog's Cancel.
+    void SetObjectMovesEnabled(bool enabled);
+    bool GetObjectMovesEnabled() const { return FObjectMovesEnabled; }
+
     // How many nodes the tree has created, moved, renamed or deleted so far (for measurements).
     int64_t GetNodeTouchCount() const { return FNodeTouches; }
 
@@ -210,6 +218,7 @@ private:
     std::vector<int32_t> FClassImages;
     int64_t FNodeTouches = 0;
     std::vector<QAction*> FPopupItems;
+    bool FObjectMovesEnabled = true;
 };
 
 } // namespace kord

@@ -5,8 +5,11 @@
 #include "core/fields/ModelObjectWithFields.h"
 #include "desk/editors/frmEditAccess.h"
 #include "desk/editors/frmEditAccessException.h"
+#include "desk/editors/frmEditArveltReaction.h"
 #include "desk/editors/frmEditCard.h"
 #include "desk/editors/frmEditCardHolder.h"
+#include "desk/editors/frmEditController.h"
+#include "desk/editors/frmEditDevice.h"
 #include "desk/editors/frmEditHolidaysList.h"
 #include "desk/editors/frmEditModelObject.h"
 #include "desk/editors/frmEditSchedule.h"
@@ -39,6 +42,11 @@ std::map<std::string, TEditorFactory>& EditorFactories() {
         {"TfrmEditYearDay", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditYearDay(parent); }},
         {"TfrmEditHolidaysList",
          [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditHolidaysList(parent); }},
+        {"TfrmEditDevice", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditDevice(parent); }},
+        {"TfrmEditController",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditController(parent); }},
+        {"TfrmEditArveltReaction",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditArveltReaction(parent); }},
     };
     return factories;
 }

@@ -9,6 +9,7 @@
 #include "core/time/DateTime.h"
 
 #include <string>
+#include <vector>
 
 namespace kord::test {
 
@@ -53,6 +54,21 @@ private:
 };
 
 inline TAutoInitMetadata<TTestRowDescriptor> TestRowDescriptorMetadata;
+
+// The columns of an event row that the tests read, by full name: every top-level column and the class
+// of the cardholder and of the visitor.
+inline const std::vector<std::string> EventRowColumns = {
+    "Message", "Date && time", "Device",   "Card",  "Card code",         "Card holder",  "Place",
+    "Comment", "Visitor",      "ObjectId", "Video", "Card holder.Class", "Visitor.Class"};
+
+// The texts of the columns of the bound row.
+inline std::vector<std::string> ColumnTexts(const TDataDescriptor& row,
+                                            const std::vector<std::string>& names) {
+    std::vector<std::string> texts;
+    for (const std::string& name : names)
+        texts.push_back(row.GetFieldText(name));
+    return texts;
+}
 
 // 2 March 2026, 14:05:30.
 inline double DumpMoment() {

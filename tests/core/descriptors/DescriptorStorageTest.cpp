@@ -25,6 +25,14 @@ protected:
         return text.str();
     }
 
+    // The descriptor and every descriptor below it.
+    static int32_t NodeCount(const TDataDescriptor& descriptor) {
+        int32_t count = 1;
+        for (int32_t i = 0; i < descriptor.GetChildCount(); ++i)
+            count += NodeCount(*descriptor.GetChild(i));
+        return count;
+    }
+
     static std::vector<TObjectId> ChildIds(const TDataDescriptor& descriptor) {
         std::vector<TObjectId> ids;
         for (int32_t i = 0; i < descriptor.GetChildCount(); ++i)
@@ -93,7 +101,8 @@ TEST_F(DescriptorStorageTest, AnUpgradeMakesTheMissingChildrenOnceAndASecondRunC
     ASSERT_EQ(row->GetChildCount(), TTestRowDescriptor::ChildCount);
     EXPECT_EQ(row->GetChild(4)->GetFullName(), "Card holder");
     EXPECT_EQ(row->GetChild(4)->GetChild(0)->GetFullName(), "Card holder.Name");
-    EXPECT_EQ(DataDescriptors->GetCount(), storedCount + 2);
+    const int32_t made = NodeCount(*row->GetChild(4));
+    EXPECT_EQ(DataDescriptors->GetCount(), storedCount + made);
     const std::vector<TObjectId> children = ChildIds(*row);
 
     writer.InTransaction([&] {
@@ -101,7 +110,7 @@ TEST_F(DescriptorStorageTest, AnUpgradeMakesTheMissingChildrenOnceAndASecondRunC
         EXPECT_EQ(row->GetCurrentModification(), nullptr);
     });
     EXPECT_EQ(ChildIds(*row), children);
-    EXPECT_EQ(DataDescriptors->GetCount(), storedCount + 2);
+    EXPECT_EQ(DataDescriptors->GetCount(), storedCount + made);
 
     std::string expected;
     {
@@ -109,7 +118,7 @@ TEST_F(DescriptorStorageTest, AnUpgradeMakesTheMissingChildrenOnceAndASecondRunC
         expected = DumpDescriptor(*row);
     }
     // A second client upgrades every stored descriptor as it starts: twice, and nothing changes.
-    expected += "descriptors " + std::to_string(storedCount + 2) + "\n";
+    expected += "descriptors " + std::to_string(storedCount + made) + "\n";
     EXPECT_EQ(DumpInSecondClient("Tessornet_01 report"), expected);
     EXPECT_EQ(DumpInSecondClient("Tessornet_01 report"), expected);
 }

@@ -17,8 +17,13 @@
 //     exceptions, on its Access page with that access selected; "cardholder-cards": the editor of the
 //     first person with a card, on its Cards page; "card": the editor of the first card that has a
 //     holder; "schedule": the first weekly access schedule's intervals with a span marked from Tuesday
-//     to Thursday; "work-schedule": the first work schedule's grid of work days) and draws it into the
-//     PNG file OUT-FILE, then closes.
+//     to Thursday; "work-schedule": the first work schedule's grid of work days; "hardware-select": the
+//     hardware selection frame with the first controller chosen; "doors-select": the door selection frame
+//     with the first door group (else the first door) chosen; "messages-select": the event-message selection
+//     frame with every fourth message chosen; "controller-general" and "controller-indication": the first
+//     controller's editor on those pages; "controller-reactions": the editor of a free-logic controller on
+//     its Reactions page, one made behind the first controller with a few reactions when the site has
+//     none) and draws it into the PNG file OUT-FILE, then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -32,17 +37,24 @@
 //     gives the stored card to the cardholder HOLDER-ID (0: to nobody) in a save of its own.
 //   kord_desk_test_program --desktop CONNECTION USER PASSWORD OUT-FILE
 //     writes this workstation's stored window configurations as "class|form|state|visible" lines.
+//   kord_desk_test_program --members CONNECTION USER PASSWORD SET-ID OUT-FILE
+//     writes the names of the members of the stored model set SET-ID to OUT-FILE, one a line, in order.
 //   kord_desk_test_program --events CONNECTION USER PASSWORD OUT-FILE
 //     writes every stored event, oldest first, as "code|device name" lines to OUT-FILE.
 #include "support/DeskTestSupport.h"
 
 #include "core/access/AccessPoint.h"
+#include "core/access/DoorGroup.h"
 #include "core/access/Room.h"
 #include "core/access/RoomGroup.h"
 #include "core/database/ADOClient.h"
+#include "core/database/OBClient.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/events/EventEnumerator.h"
+#include "core/events/EventMessage.h"
 #include "core/events/HardwareEvent.h"
+#include "core/hardware/ArveltReaction.h"
+#include "core/hardware/Controller.h"
 #include "core/hardware/Device.h"
 #include "core/model/ModelObject.h"
 #include "core/model/Root.h"
@@ -59,6 +71,9 @@
 #include "core/time/Schedule.h"
 #include "core/time/WorkSchedule.h"
 #include "desk/common/GUIApplication.h"
+#include "desk/common/frameDoorsSelect.h"
+#include "desk/common/frameHardwareSelect.h"
+#include "desk/common/frameMessagesSelect.h"
 #include "desk/common/frmEditFieldsFilter.h"
 #include "desk/common/frmMain.h"
 #include "desk/common/frmQuickChangePersonnelParameters.h"
@@ -69,6 +84,7 @@
 #include "desk/editors/frameEditCardSet.h"
 #include "desk/editors/frameEditTimeLineSet.h"
 #include "desk/editors/frmEditCardHolder.h"
+#include "desk/editors/frmEditController.h"
 #include "desk/editors/frmEditObject.h"
 #include "desk/editors/frmEditSchedule.h"
 #include "link/generic/DeviceDriver.h"
@@ -83,15 +99,19 @@
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QStyleOptionViewItem>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTreeWidget>
+#include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace kord;
@@ -144,6 +164,37 @@ int Screenshot(const std::string& dataSource, const QString& tab, const QString&
     return saved ? result : 1;
 }
 
+// The first controller; with reactions, the first one that has them, made behind the first controller with
+// a few reactions when the site has none.
+TController* FreeLogicController(bool withReactions) {
+    TController* first = nullptr;
+    for (int32_t i = 0; Devices && i < Devices->GetCount(); ++i)
+        if (auto* controller = dynamic_cast<TController*>(Devices->GetDevice(i))) {
+            if (!withReactions || controller->GetReactions()) return controller;
+            if (!first) first = controller;
+        }
+    if (!withReactions || !first) return first;
+    TController* made = nullptr;
+    DoInTransaction(
+        [&] {
+            made = dynamic_cast<TController*>(TDeviceDriver::AddNewDevice(
+                587, "Turnstile", TDeviceDriver::GetPortForDevice(587, first), 1));
+            if (!made || !made->GetReactions()) return;
+            const std::tuple<int32_t, int32_t, int32_t, int32_t> reactions[] = {
+                {4, 0, 1, 5}, {6, 6, 1, 3}, {12, 1, 1, 0}, {20, 8, 1, 0}};
+            for (const auto& [code, output, action, time] : reactions) {
+                auto* reaction = TModelObject::Create<TArveltReaction>(made->GetReactions(), std::string());
+                reaction->SetController(made);
+                reaction->SetEventIndex(code);
+                reaction->SetOutputIndex(output);
+                reaction->SetActionIndex(action);
+                reaction->SetTime(time);
+            }
+        },
+        "Screenshot controller", true);
+    return made;
+}
+
 int DialogScreenshot(const std::string& dataSource, const std::string& dialogName, const QString& outFile) {
     test::TestApplication();
     bool saved = false;
@@ -151,6 +202,8 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
     std::unique_ptr<QDialog> dialog;
     TAccessPointsBox* points = nullptr;
     TCardHolderFilter filter;
+    // What a selection frame edits; none before one is shown.
+    TModelSet* selectionTarget = nullptr;
     QTimer timer;
     timer.setInterval(100);
     QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -174,6 +227,25 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 form->SetObject(schedule);
                 auto* editor = static_cast<TfrmEditSchedule*>(form);
                 editor->pcMain->setCurrentWidget(access ? editor->tsSchedule : editor->tsWorkDays);
+                dialog.reset(form);
+            } else if (dialogName.rfind("controller-", 0) == 0) {
+                TController* shown = FreeLogicController(dialogName == "controller-reactions");
+                TfrmEditObject* form = shown ? CreateObjectEditor(shown) : nullptr;
+                auto* editor = dynamic_cast<TfrmEditController*>(form);
+                if (!editor) {
+                    delete form;
+                    std::cerr << "kord_desk_test_program: no controller to show as " << dialogName
+                              << std::endl;
+                    frmMain->close();
+                    return;
+                }
+                editor->SetObject(shown);
+                if (dialogName == "controller-indication")
+                    editor->pcMain->setCurrentWidget(editor->tsIndication);
+                if (dialogName == "controller-reactions") {
+                    editor->pcMain->setCurrentWidget(editor->tsArveltReactions);
+                    editor->cbReactionsEnabled->setChecked(true);
+                }
                 dialog.reset(form);
             } else if (dialogName == "quick-change") {
                 auto* form = new TfrmQuickChangePersonnelParameters(nullptr);
@@ -261,6 +333,50 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                         }
                 }
                 dialog.reset(form);
+            } else if (dialogName == "hardware-select" || dialogName == "doors-select" ||
+                       dialogName == "messages-select") {
+                auto* form = new QDialog();
+                form->resize(680, 440);
+                auto* layout = new QVBoxLayout(form);
+                selectionTarget = TModelSet::Create(nullptr, _ModelObject, false);
+                TframeSelect* frame = nullptr;
+                if (dialogName == "hardware-select") {
+                    form->setWindowTitle("Hardware selection");
+                    auto* hardware = new TframeHardwareSelect(form);
+                    hardware->SetAutoExpand(true);
+                    hardware->SetTargetSet(selectionTarget);
+                    // The first controller chosen with what belongs to it.
+                    for (int32_t i = 0; Devices && i < Devices->GetCount(); ++i)
+                        if (auto* controller = dynamic_cast<TController*>(Devices->GetItems(i))) {
+                            hardware->SelectHardware(controller, true, true);
+                            break;
+                        }
+                    hardware->RefreshViews();
+                    frame = hardware;
+                } else if (dialogName == "doors-select") {
+                    form->setWindowTitle("Door selection");
+                    auto* doors = new TframeDoorsSelect(form);
+                    doors->SetTargetSet(selectionTarget);
+                    if (DoorGroups && DoorGroups->GetCount() > 0)
+                        doors->SelectDoor(DoorGroups->GetGroup(0), true);
+                    else if (Doors && Doors->GetCount() > 0)
+                        doors->SelectDoor(Doors->GetItemsAs<TDoor>(0), true);
+                    doors->RefreshViews();
+                    frame = doors;
+                } else {
+                    form->setWindowTitle("Event message selection");
+                    auto* messages = new TframeMessagesSelect(form);
+                    messages->SetTargetSet(selectionTarget);
+                    // Every fourth message of the catalogue chosen.
+                    for (int32_t i = 0; Messages && i < Messages->GetCount(); i += 4)
+                        messages->GetSelection()->Add(Messages->GetItems(i));
+                    messages->RefreshViews();
+                    frame = messages;
+                }
+                layout->addWidget(frame);
+                layout->addWidget(
+                    new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, form));
+                dialog.reset(form);
             } else {
                 auto* form = new TfrmEditFieldsFilter(nullptr);
                 form->Load(filter);
@@ -312,6 +428,10 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
             saved = dialog->grab().save(outFile, "PNG");
         }
         dialog.reset();
+        if (selectionTarget) {
+            selectionTarget->Clear();
+            selectionTarget->Destroy();
+        }
         frmMain->close();
     });
     timer.start();
@@ -445,6 +565,23 @@ int Desktop(char** argv) {
     return 0;
 }
 
+int Members(char** argv) {
+    TADOClient client(argv[2]);
+    TOBStorage* storage = client.Connect(argv[3], argv[4]);
+    TOBTransactionScope scope(*storage);
+    auto* set = dynamic_cast<TModelSet*>(storage->GetObject(TObjectId(std::stoll(argv[5]))));
+    if (!set) throw Exception("no such model set");
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < set->GetCount(); ++i)
+        if (auto* member = set->GetItemsAs<TModelObject>(i)) names.push_back(member->GetName());
+    std::sort(names.begin(), names.end());
+    std::ofstream out(argv[6]);
+    for (const std::string& name : names)
+        out << name << "\n";
+    scope.Commit();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -459,6 +596,7 @@ int main(int argc, char** argv) {
         if (mode == "--delete" && argc == 6) return Delete(argv);
         if (mode == "--events" && argc == 6) return Events(argv);
         if (mode == "--desktop" && argc == 6) return Desktop(argv);
+        if (mode == "--members" && argc == 7) return Members(argv);
         if (mode == "--create" && argc == 9) return CreateObject(argv);
         if (mode == "--card-holder" && argc == 7) return CardHolder(argv);
     } catch (const std::exception& e) {
@@ -473,6 +611,6 @@ int main(int argc, char** argv) {
            "CONNECTION USER PASSWORD OBJECT-ID | --create CONNECTION USER PASSWORD KIND NAME PARENT-ID "
            "OUT-FILE | --card-holder CONNECTION USER PASSWORD CARD-ID HOLDER-ID | --events CONNECTION USER "
            "PASSWORD OUT-FILE | --desktop "
-           "CONNECTION USER PASSWORD OUT-FILE\n";
+           "CONNECTION USER PASSWORD OUT-FILE | --members CONNECTION USER PASSWORD SET-ID OUT-FILE\n";
     return 2;
 }
