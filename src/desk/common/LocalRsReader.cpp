@@ -301,6 +301,10 @@ bool TLocalRsReader::Open(bool probeOnly) {
         answers[i] = ReaderIdentificationAnswers[i];
     SendCommand("i", answers);
     if (FCancelled) {
+        {
+            std::lock_guard lock(FLock);
+            FIdentifying = false;
+        }
         CloseHandle();
         return false;
     }
