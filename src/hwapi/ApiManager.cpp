@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -268,6 +269,12 @@ QhxHandle TApiManager::CreateSerialPort(int comNumber, int baudRate) {
     if (!port->Fd)
         throw Exception("Cannot open serial port COM" + std::to_string(comNumber) + " (" + port->Path +
                         "): " + std::strerror(errno));
+    // The lock every program of ours takes on a line it talks on: a desktop card reader on this computer
+    // never writes to a controller line, nor the service to a line the reader has.
+    if (flock(port->Fd.Get(), LOCK_EX | LOCK_NB) != 0)
+        throw Exception(
+            "Cannot open serial port COM" + std::to_string(comNumber) + " (" + port->Path +
+            "): " + (errno == EWOULDBLOCK ? "the port is in use by another program" : std::strerror(errno)));
     termios tio{};
     if (tcgetattr(port->Fd.Get(), &tio) == 0) {
         cfmakeraw(&tio);

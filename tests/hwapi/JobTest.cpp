@@ -1,8 +1,11 @@
 // Jobs against the simulator over real UDP on loopback and over a pseudo-terminal.
 #include "HwApiFixture.h"
 
+#include <fcntl.h>
 #include <numeric>
 #include <poll.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace kord::qhx::test {
 
@@ -286,6 +289,21 @@ TEST_F(THwApiTest, RefusedCallsLeaveTheirReasonInTheLastError) {
     QhxApiManager_SetSetting("SerialPort.COM77", "/nonexistent/tty");
     EXPECT_EQ(QhxApiMcPortRS232_Create(77, 19200), 0u);
     EXPECT_NE(LastError().find("Cannot open serial port COM77 (/nonexistent/tty)"), std::string::npos);
+    // a line another program of ours talks on (a desktop card reader) is left to it
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const std::string line = ptsname(terminal);
+    const int held = open(line.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    QhxApiManager_SetSetting("SerialPort.COM78", line.c_str());
+    EXPECT_EQ(QhxApiMcPortRS232_Create(78, 19200), 0u);
+    EXPECT_EQ(LastError(),
+              "Cannot open serial port COM78 (" + line + "): the port is in use by another program");
+    close(held);
+    close(terminal);
 }
 
 } // namespace kord::qhx::test

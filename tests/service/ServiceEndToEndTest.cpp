@@ -26,6 +26,7 @@
 #include "link/generic/DeviceDriverData.h"
 #include "link/vexa/VexaFullDriver.h"
 #include "rtl/WindowNotifier.h"
+#include "service/ServiceProcess.h"
 #include "service/ServiceWorkstation.h"
 #include "service/SimulatorProcess.h"
 #include "support/EngineFixture.h"
@@ -41,6 +42,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -51,13 +53,6 @@ using namespace kord::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadText(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Told of every new event, whichever client stored it, as an event window is.
 class TEventFollower : public IWindowNotificationHandler {
@@ -83,21 +78,11 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        char pattern[] = "/tmp/kordservice-e2e.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        Folder = pattern;
-        Data = Folder / "data";
-        UdpPort = FreeLoopbackUdpPort();
-        {
-            std::ofstream registry(Folder / "registry.ini");
-            char port[16];
-            std::snprintf(port, sizeof port, "%08x", UdpPort);
-            registry << "[" << KordRegistryKey << "]\n"
-                     << "\"DatabaseServer\"=\"" << ConnectionString() << "\"\n"
-                     << "\"QhxUdpPort\"=dword:" << port << "\n";
-        }
-        // This program reads the installation key from the same sealed settings as the service.
-        setenv("KORD_SECRET_KEY_FILE", (Folder / "secret.key").c_str(), 1);
+        Process.emplace(ConnectionString());
+        ASSERT_FALSE(Process->Folder.empty());
+        Folder = Process->Folder;
+        Data = Process->Data;
+        UdpPort = Process->UdpPort;
     }
     void TearDown() override {
         if (Following) {
@@ -105,36 +90,11 @@ protected:
             THardwareEvent::UnlockHardwareEventClassForRead();
         }
         Workstation.reset();
-        if (Service > 0) {
-            kill(Service, SIGTERM);
-            int status = 0;
-            waitpid(Service, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(Folder / "stderr");
-        }
-        unsetenv("KORD_SECRET_KEY_FILE");
-        if (!HasFailure()) fs::remove_all(Folder);
+        Process.reset();
         EngineTest::TearDown();
     }
 
-    void StartService() {
-        Service = fork();
-        ASSERT_GE(Service, 0);
-        if (Service == 0) {
-            setenv("KORD_DATA_DIR", Data.c_str(), 1);
-            setenv("KORD_REGISTRY", (Folder / "registry.ini").c_str(), 1);
-            const int out = open((Folder / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = open((Folder / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out < 0 || err < 0) _exit(126);
-            dup2(out, 1);
-            dup2(err, 2);
-            execl(KORD_SERVICE_PROGRAM, KORD_SERVICE_PROGRAM, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ASSERT_TRUE(
-            WaitFor([&] { return ReadText(Folder / "stdout").find("Ctrl+C stops it") != std::string::npos; },
-                    std::chrono::seconds(60)))
-            << ReadText(Folder / "stdout") << ReadText(Folder / "stderr");
-    }
+    void StartService() { ASSERT_TRUE(Process->Start()); }
 
     // This program as a workstation of the service's database (the image is made here as the service
     // makes it); answers the installation key that paired controllers speak.
@@ -144,17 +104,7 @@ protected:
         return Settings->GetSystemKey();
     }
 
-    // A SQLite database's password file lies beside its file; a server database's in the data folder.
-    fs::path AdminPasswordFile() const {
-        const std::string& connection = ConnectionString();
-        if (connection.rfind("sqlite:", 0) == 0) {
-            const fs::path file = connection.substr(7);
-            return file.parent_path() / (file.stem().string() + ".admin-password");
-        }
-        for (const auto& entry : fs::directory_iterator(Data))
-            if (entry.path().extension() == ".admin-password") return entry.path();
-        return {};
-    }
+    fs::path AdminPasswordFile() const { return Process->AdminPasswordFile(); }
 
     // A remote call posted by this workstation.
     template <class TCall, class Fill>
@@ -218,7 +168,7 @@ protected:
     int UdpPort = 0;
     TEventFollower Follower;
     bool Following = false;
-    pid_t Service = -1;
+    std::optional<TServiceProcess> Process;
     qhx::TSimulator Sim;
     std::unique_ptr<TServiceWorkstation> Workstation;
 };
@@ -508,9 +458,7 @@ TEST_F(ServiceEndToEndTest, EveryLogRecordIsStoredOnceInOrderOverALossyLinkAndAR
     showCards(150);
     ASSERT_TRUE(WaitFor([&] { return storedCards().size() >= expected.size(); }, std::chrono::seconds(120)))
         << storedCards().size() << " of " << expected.size() << " stored";
-    kill(Service, SIGKILL);
-    waitpid(Service, nullptr, 0);
-    Service = -1;
+    Process->Kill();
     link.SetLibraryCut(false);
     // More records while it is away and once it is back.
     showCards(100);

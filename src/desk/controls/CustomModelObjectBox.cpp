@@ -479,10 +479,20 @@ TEnrollingDeviceBox::TEnrollingDeviceBox(QWidget* parent) : TCustomModelObjectBo
     for (int32_t port : FPorts)
         FPortObjects.push_back(
             TModelObject::Create<TModelObject>(nullptr, TLocalRsReader::GetPortCaption(port)));
+    for (size_t i = 0; i < FPorts.size(); ++i)
+        if (TLocalRsReader::IsUsbSerialPort(FPorts[i]))
+            FProbes.emplace_back([this, i, port = FPorts[i]] {
+                const std::string caption = TLocalRsReader::GetPortCaption(port, true);
+                // The box outlives this thread: its destructor joins it before the box goes.
+                QMetaObject::invokeMethod(
+                    this, [this, i, caption] { SetPortCaption(i, caption); }, Qt::QueuedConnection);
+            });
     FollowClass(_Device);
 }
 
 TEnrollingDeviceBox::~TEnrollingDeviceBox() {
+    for (std::thread& probe : FProbes)
+        probe.join();
     clear();
     for (TModelObject* entry : FPortObjects)
         TOBPersistent::FreeDetached(entry);
@@ -491,6 +501,25 @@ TEnrollingDeviceBox::~TEnrollingDeviceBox() {
 int32_t TEnrollingDeviceBox::PortEntryIndex(const TModelObject* object) const {
     const auto found = std::find(FPortObjects.begin(), FPortObjects.end(), object);
     return found == FPortObjects.end() ? -1 : static_cast<int32_t>(found - FPortObjects.begin());
+}
+
+std::string TEnrollingDeviceBox::GetPortCaption(int32_t port) const {
+    for (size_t i = 0; i < FPorts.size() && i < FPortObjects.size(); ++i)
+        if (FPorts[i] == port) return FPortObjects[i]->GetName();
+    return {};
+}
+
+void TEnrollingDeviceBox::SetPortCaption(size_t position, const std::string& caption) {
+    if (position >= FPortObjects.size() || FPortObjects[position]->GetName() == caption) return;
+    TModelObject* old = FPortObjects[position];
+    auto* entry = TModelObject::Create<TModelObject>(nullptr, caption);
+    FPortObjects[position] = entry;
+    if (const int32_t index = IndexOfObject(old); index >= 0) {
+        setItemData(index, QVariant::fromValue(static_cast<void*>(entry)), Qt::UserRole);
+        setItemData(index, QVariant::fromValue(static_cast<void*>(entry)), ObjectRole);
+        setItemText(index, QString::fromStdString(caption));
+    }
+    TOBPersistent::FreeDetached(old);
 }
 
 void TEnrollingDeviceBox::AssignFromControl(QWidget* control) {

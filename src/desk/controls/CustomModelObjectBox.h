@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace kord {
@@ -161,10 +163,13 @@ public:
 inline constexpr int32_t DesktopReaderPortImageIndex = 10;
 
 // Where a card can be enrolled: first the desktop-reader ports of this workstation, then the enabled
-// controllers with readers (free-logic slaves left out) and the local readers.
+// controllers with readers (free-logic slaves left out) and the local readers. The ports of USB-serial
+// adapters are asked meanwhile, each on a thread of its own, whether a desktop reader is attached; one
+// that answers is captioned "<Desktop reader - USB>" when the answer comes.
 class TEnrollingDeviceBox : public TCustomModelObjectBox {
 public:
     explicit TEnrollingDeviceBox(QWidget* parent = nullptr);
+    // Waits for the probes still asking (half a second at most).
     ~TEnrollingDeviceBox() override;
 
     // Also takes the design box's "sorted" property.
@@ -180,6 +185,8 @@ public:
     // Selects the port's entry; 0 changes nothing.
     void SetPort(int32_t port);
     const std::vector<int32_t>& GetPorts() const { return FPorts; }
+    // The caption of the port's entry as shown now.
+    std::string GetPortCaption(int32_t port) const;
 
 protected:
     std::vector<TModelObject*> GetChildren(TModelObject* parent) override;
@@ -189,9 +196,13 @@ private:
     // The position of a port's entry object; -1 for any other object.
     int32_t PortEntryIndex(const TModelObject* object) const;
 
+    // A probe's answer, on the main thread: the port's entry takes the caption.
+    void SetPortCaption(size_t position, const std::string& caption);
+
     // One plain object per port, named by its caption; entry i stands for FPorts[i].
     std::vector<TModelObject*> FPortObjects;
     std::vector<int32_t> FPorts;
+    std::vector<std::thread> FProbes;
 };
 
 // Shows the one object in an icon combo box: its name and picture, selected.

@@ -130,6 +130,15 @@ std::vector<uint8_t> TSimController::StatePayload() const {
     return std::move(w.Bytes);
 }
 
+std::vector<uint8_t> TSimController::RegisteredCardPayload(int reader, const TCardId& card) const {
+    TQhxNativeMcSourceState r{};
+    r.AssignedValues = 1u << qhxNativeMcSourceStateAssignedCardId;
+    r.Source = qhxNativeMcSourceReader;
+    r.SourceId = static_cast<uint32_t>(reader);
+    std::memcpy(r.CardId, card.data(), card.size());
+    return TLeWriter().U16(1).Raw(&r, sizeof r).Bytes;
+}
+
 std::vector<uint8_t> TSimController::InputStatePayload(int input) const {
     auto r = StateRecord(qhxNativeMcSourceInput, static_cast<uint32_t>(input),
                          Inputs[input - 1] ? qhxNativeMcStateInputShort : qhxNativeMcStateNormal);

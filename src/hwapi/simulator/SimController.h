@@ -62,6 +62,9 @@ public:
         std::vector<int> LockOutputs; // numbered from 1
     };
     TCardResult PresentCard(int reader, const TCardId& card);
+    // A card at a reader while the controller is in card-registration mode: no decision and no log
+    // record, the reader's state names the card.
+    std::vector<uint8_t> RegisteredCardPayload(int reader, const TCardId& card) const;
     // A granted card's door unlocked for its open time, or locked again: its access point and lock
     // outputs change state. Answers the state records of what changed.
     std::vector<uint8_t> SetDoorUnlocked(int reader, const std::vector<int>& outputs, bool unlocked);

@@ -528,7 +528,8 @@ std::string TSimulator::Help() {
            "                           (commands=CODE:COUNT,...) of controller N\n"
            "  host N ADDRESS:PORT      send controller N's publishes there\n"
            "  card N READER CARD       present card (10 hexadecimal digits) at reader READER (from 0): a log "
-           "record\n"
+           "record;\n"
+           "                           in card-registration mode the reader's state names the card instead\n"
            "  input N INPUT 0|1        change input INPUT (from 1): a log record and a state publish\n"
            "  log N COUNT [CODE]       COUNT input log records at once (with that 32-bit event code: "
            "auxiliary\n"
@@ -693,6 +694,10 @@ std::string TSimulator::Command(const std::vector<std::string>& w) {
         for (int i = 0; i < 5; ++i)
             card[i] = static_cast<uint8_t>(std::stoul(w[3].substr(i * 2, 2), nullptr, 16));
         const int reader = std::stoi(w[2]);
+        if (ctl.Mode == qhxNativeMcStateDeviceEnrollment) {
+            Publish(e, ctl, wcStatePublish, ctl.RegisteredCardPayload(reader, card));
+            return "registered";
+        }
         const TSimController::TCardResult result = ctl.PresentCard(reader, card);
         PumpLogs(e);
         if (!result.Granted) return "denied";
