@@ -257,28 +257,43 @@ std::vector<TController*> AcceptFoundControllers(int seconds) {
         }))
         throw Exception("The simulator's controllers did not announce themselves within " +
                         std::to_string(seconds) + " s: is KordSimulator running with --announce and --host?");
+    // The service records each announce on its found-device row: a transaction that meets one of those
+    // writes rolls back and runs again on the row as it now stands.
+    constexpr int Attempts = 10;
     std::vector<TController*> controllers;
-    InTransaction([&] {
-        for (const TDemoController& c : DemoControllers) {
-            TController* controller = FindBySerial(c.Serial);
-            for (int32_t i = 0; !controller && i < CheckedDevices->GetCount(); ++i) {
-                TCheckedDevice* found = CheckedDevices->GetCheckedDevices(i);
-                if (found->GetSerial() != c.Serial) continue;
-                if (found->GetTypeCode() != c.Type)
-                    throw Exception("The device " + std::string(c.Serial) + " announced type " +
-                                    std::to_string(found->GetTypeCode()) + ", not " + std::to_string(c.Type));
-                controller = dynamic_cast<TController*>(TDeviceDriver::AddNewDevice(
-                    found->GetTypeCode(), c.Name, found->GetPort() ? found->GetPort() : HostEthernet(),
-                    found->GetSlavePhysicalId()));
-                if (!controller)
-                    throw Exception("The found device " + std::string(c.Serial) + " cannot be added");
-                controller->SetSerial(c.Serial);
-                found->Destroy();
-            }
-            controllers.push_back(controller);
+    for (int attempt = 1;; ++attempt) {
+        controllers.clear();
+        try {
+            InTransaction([&] {
+                for (const TDemoController& c : DemoControllers) {
+                    TController* controller = FindBySerial(c.Serial);
+                    for (int32_t i = 0; !controller && i < CheckedDevices->GetCount(); ++i) {
+                        TCheckedDevice* found = CheckedDevices->GetCheckedDevices(i);
+                        if (found->GetSerial() != c.Serial) continue;
+                        if (found->GetTypeCode() != c.Type)
+                            throw Exception("The device " + std::string(c.Serial) + " announced type " +
+                                            std::to_string(found->GetTypeCode()) + ", not " +
+                                            std::to_string(c.Type));
+                        controller = dynamic_cast<TController*>(
+                            TDeviceDriver::AddNewDevice(found->GetTypeCode(), c.Name,
+                                                        found->GetPort() ? found->GetPort() : HostEthernet(),
+                                                        found->GetSlavePhysicalId()));
+                        if (!controller)
+                            throw Exception("The found device " + std::string(c.Serial) + " cannot be added");
+                        controller->SetSerial(c.Serial);
+                        found->Destroy();
+                    }
+                    controllers.push_back(controller);
+                }
+            });
+            return controllers;
+        } catch (const ECannotLockObject& e) {
+            if (attempt == Attempts) throw;
+            std::cout << "kord-demo: " << e.what() << " (the service changed it meanwhile); trying again"
+                      << std::endl;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
-    });
-    return controllers;
+    }
 }
 
 std::vector<TController*> MakeControllers() {

@@ -346,8 +346,8 @@ void TOBStorage::RaiseObjectIsNotFound(TObjectId id) {
 }
 
 void TOBStorage::RaiseCannotLockObject(const std::string& className, TObjectId id) {
-    throw Exception(std::string(SCannotLockObject) + " " + GetShortClassName(className) + " " +
-                    ObjectIdToStr(id));
+    throw ECannotLockObject(std::string(SCannotLockObject) + " " + GetShortClassName(className) + " " +
+                            ObjectIdToStr(id));
 }
 
 // Applies other clients' change lists, one list per transaction, in queue order. After a failure the

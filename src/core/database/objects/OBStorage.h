@@ -8,6 +8,7 @@
 #include "core/database/base/OBCommon.h"
 #include "core/database/base/ObjectId.h"
 #include "core/database/objects/ClassDefinitions.h"
+#include "rtl/Exception.h"
 #include "rtl/ThreadSafety.h"
 #include "rtl/WindowNotifier.h"
 
@@ -24,6 +25,13 @@
 #include <vector>
 
 namespace kord {
+
+// Another client changed or deleted an object that this transaction changes: the transaction rolled
+// back and may be run again once the other client's changes are read.
+class ECannotLockObject : public Exception {
+public:
+    using Exception::Exception;
+};
 
 class TOBPersistent;
 class TOBTransaction;
