@@ -16,16 +16,17 @@ constexpr uint32_t Lock =
 constexpr uint32_t NoReaders = dtfFixedReaderIndication;
 // The memory-map controllers with their access tables.
 constexpr uint32_t FullMap = dtfVexaMap | dtfVexaFullMap;
+constexpr uint32_t Turnstile = dtfImpulseTurnstile;
 
 // Code, type name, memory size, then readers, access points, inputs, outputs and fuses.
 const std::vector<TDeviceTypeInfo> Table = {
     {2, "Kelmo-LN", 0, 1, 0, 0, 0, 0, dtfPhysicalId},
     {10, "Kelm-B5", 0x10000, 0, 0, 0, 0, 0, Net},
-    {11, "Dravo62 Lite", 0x8000, 2, 2, 8, 4, 0, dtfPhysicalId | dtfCorraBusSlave | dtfVexaMap},
-    {20, "Dravo62", 0x8000, 2, 2, 8, 4, 0, dtfPhysicalId | dtfCorraBusSlave | FullMap},
-    {23, "Kelm-F6", 0x20000, 2, 2, 8, 4, 0, dtfPhysicalId | dtfCorraBusSlave | FullMap},
-    {27, "Kelm-F6 + PSU", 0x20000, 2, 2, 8, 4, 4, dtfPhysicalId | FullMap},
-    {30, "Kelm-F8", 0x20000, 2, 2, 8, 4, 0, dtfPhysicalId | dtfCorraBusSlave | FullMap},
+    {11, "Dravo62 Lite", 0x8000, 2, 2, 8, 4, 0, dtfPhysicalId | dtfCorraBusSlave | dtfVexaMap | Turnstile},
+    {20, "Dravo62", 0x8000, 2, 2, 8, 4, 0, dtfPhysicalId | dtfCorraBusSlave | FullMap | Turnstile},
+    {23, "Kelm-F6", 0x20000, 2, 2, 8, 4, 0, dtfPhysicalId | dtfCorraBusSlave | FullMap | Turnstile},
+    {27, "Kelm-F6 + PSU", 0x20000, 2, 2, 8, 4, 4, dtfPhysicalId | FullMap | Turnstile},
+    {30, "Kelm-F8", 0x20000, 2, 2, 8, 4, 0, dtfPhysicalId | dtfCorraBusSlave | FullMap | Turnstile},
     {73, "Tessor NX5", 0x20000, 1, 1, 1, 1, 0,
      dtfWithGID | dtfE1 | dtfSrdSlave | dtfApbSlave | Lock | dtfJorvel},
     {74, "Tessor HB E", 0x80000, 0, 0, 0, 0, 0, Net | dtfHub | NoReaders},
@@ -39,16 +40,16 @@ const std::vector<TDeviceTypeInfo> Table = {
     {92, "Galvor-Rf-Lock", 0x80000, 0, 0, 0, 0, 0, Net | dtfSrdMaster | dtfOnlyIP | NoReaders},
     {255, "Host", 0, 0, 0, 0, 0, 0, 0},
     {577, "Tessor NX1/NX3", 0x80000, 2, 2, 3, 1, 0, Net | dtfZorvan | dtfArveltMaster | dtfOnlyIP},
-    {578, "Galvor-Net-Pro", 0x80000, 2, 2, 8, 4, 0, Net},
+    {578, "Galvor-Net-Pro", 0x80000, 2, 2, 8, 4, 0, Net | Turnstile},
     {580, "GALVOR-K40", 66055, 2, 2, 4, 2, 0, Net | dtfArveltSlave},
-    {581, "Kelm F8 IP", 0x80000, 2, 2, 8, 4, 0, Net},
+    {581, "Kelm F8 IP", 0x80000, 2, 2, 8, 4, 0, Net | Turnstile},
     {582, "Galvor-Net-Combo", 0x80000, 2, 2, 3, 1, 0,
      Net | dtfWiFi | dtfZorvan | dtfArveltMaster | dtfOnlyIP},
     {584, "Tessor NX3", 0x80000, 2, 2, 3, 1, 0, Net | dtfZorvan | dtfArveltMaster | dtfOnlyIP},
-    {585, "Tessor NX4", 0x80000, 2, 2, 8, 4, 0, Net | dtfOnlyIP},
+    {585, "Tessor NX4", 0x80000, 2, 2, 8, 4, 0, Net | dtfOnlyIP | Turnstile},
     {586, "GALVOR-PK40", 66055, 2, 2, 0, 0, 0, Net | dtfArveltSlave},
     {587, "GALVOR-K80", 131591, 2, 2, 4, 2, 0, Net | dtfArveltSlave},
-    {588, "Galvor-Net10 mod.2", 0x80000, 2, 2, 8, 4, 0, Net},
+    {588, "Galvor-Net10 mod.2", 0x80000, 2, 2, 8, 4, 0, Net | Turnstile},
     {590, "Tessor RC A", 0x80000, 0, 0, 1, 0, 0, Net | dtfSrdMaster | dtfApbMaster | dtfOnlyIP | NoReaders},
     {592, "Tessor RLM", 0x20000, 0, 0, 0, 8, 0, dtfWithGID | dtfE1 | dtfElevatorSlave | NoReaders},
     {593, "Tessor petit 485", 0x20000, 1, 0, 0, 0, 0,
@@ -56,8 +57,8 @@ const std::vector<TDeviceTypeInfo> Table = {
     {594, "Tessor WX485", 0x20000, 1, 0, 0, 0, 0, dtfWithGID | dtfE1 | dtfElevatorSlave | dtfElevatorReader},
     {598, "Tessor RC E", 0x80000, 1, 64, 0, 0, 0,
      Net | dtfElevatorMaster | dtfOnlyIP | FullMap | dtfUnlimitedSector},
-    {600, "Galvor-Net-Base", 0x80000, 2, 2, 8, 4, 0, Net},
-    {601, "Tessor NX4", 0x80000, 2, 2, 8, 4, 0, Net | dtfOnlyIP},
+    {600, "Galvor-Net-Base", 0x80000, 2, 2, 8, 4, 0, Net | Turnstile},
+    {601, "Tessor NX4", 0x80000, 2, 2, 8, 4, 0, Net | dtfOnlyIP | Turnstile},
 };
 
 bool Has(uint32_t typeCode, uint32_t flag) {
@@ -158,6 +159,10 @@ bool IsDeviceTypeFixedReaderIndication(uint32_t t) {
 }
 bool IsDeviceTypeHasIndependentTempCards(uint32_t t) {
     return Has(t, dtfIndependentTempCards);
+}
+
+bool IsDeviceTypeSupportImpulseControlledTurnstile(uint32_t t) {
+    return Has(t, dtfImpulseTurnstile);
 }
 
 bool IsDeviceTypeSupportFreeAccess(uint32_t t) {

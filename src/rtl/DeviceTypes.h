@@ -50,6 +50,8 @@ enum TDeviceTypeFlag : uint32_t {
     dtfUnlimitedSector = 1u << 24,       // writes its memory in pieces of any size
     dtfFixedReaderIndication = 1u << 25, // its readers' light and beep cannot be configured
     dtfIndependentTempCards = 1u << 26,  // counts its temporary cards itself; no maximum is loaded
+    dtfImpulseTurnstile = 1u << 27,      // drives a turnstile by impulses: the eight inputs and four
+                                         // outputs the turnstile wiring takes, on two access points
 };
 
 // The entry of a type code, or none for an unknown code.
@@ -83,6 +85,7 @@ bool IsDeviceTypeVexaFullMap(uint32_t typeCode);
 bool IsDeviceTypeUnlimitedSectorSize(uint32_t typeCode);
 bool IsDeviceTypeFixedReaderIndication(uint32_t typeCode);
 bool IsDeviceTypeHasIndependentTempCards(uint32_t typeCode);
+bool IsDeviceTypeSupportImpulseControlledTurnstile(uint32_t typeCode);
 // A controller that can hold its separate room open on a schedule: a known type with access points of
 // its own that does not serve elevator floors.
 bool IsDeviceTypeSupportFreeAccess(uint32_t typeCode);

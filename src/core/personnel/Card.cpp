@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <set>
 
 namespace kord {
 
@@ -365,7 +364,7 @@ void TCardSet::Invalidate() {
     }
 }
 
-TCard* TCardSet::Lookup(TReaderType readerType, const std::string& form) {
+TCardSet::TCodeIndex& TCardSet::Index(TReaderType readerType) {
     if (const uint64_t generation = TCard::CodeGeneration(); generation != FGeneration) {
         Invalidate();
         FGeneration = generation;
@@ -379,6 +378,11 @@ TCard* TCardSet::Lookup(TReaderType readerType, const std::string& form) {
             if (TCard* card = GetCard(i)) index[card->GetCardCodeForReaderType(readerType)].push_back(card);
         FIndexBuilt[slot] = true;
     }
+    return index;
+}
+
+TCard* TCardSet::Lookup(TReaderType readerType, const std::string& form) {
+    TCodeIndex& index = Index(readerType);
     auto it = index.find(form);
     if (it == index.end() || it->second.empty()) return nullptr;
     if (it->second.size() == 1) return it->second.front();
@@ -413,7 +417,7 @@ bool TCardSet::IsContainCardOfCardHolder(const TCardHolder* holder) const {
     return false;
 }
 
-bool TCardSet::IsReaderTypeChangeAcceptable(TReaderTypes oldTypes, TReaderTypes newTypes) const {
+bool TCardSet::IsReaderTypeChangeAcceptable(TReaderTypes oldTypes, TReaderTypes newTypes) {
     const int oldBits = MinimalBits(oldTypes);
     const int newBits = MinimalBits(newTypes);
     if (newBits >= oldBits) return true;
@@ -424,11 +428,8 @@ bool TCardSet::IsReaderTypeChangeAcceptable(TReaderTypes oldTypes, TReaderTypes 
             type = candidate;
             break;
         }
-    std::set<std::string> forms;
-    for (int32_t i = 0; i < GetCount(); ++i)
-        if (TCard* card = GetCard(i); card && !forms.insert(card->GetCardCodeForReaderType(type)).second)
-            return false;
-    return true;
+    const TCodeIndex& index = Index(type);
+    return std::none_of(index.begin(), index.end(), [](const auto& form) { return form.second.size() > 1; });
 }
 
 void TCardSet::DoModify(TOBPersistent* object, TOBSetModifyAction action) {

@@ -162,8 +162,9 @@ public:
     // The first card whose reader form for the types' fewest bits is the code's.
     TCard* GetCardByCodeEx(std::string_view code, TReaderTypes readerTypes);
     bool IsContainCardOfCardHolder(const TCardHolder* holder) const;
-    // Whether the cards stay distinguishable when the controllers' reader types change.
-    bool IsReaderTypeChangeAcceptable(TReaderTypes oldTypes, TReaderTypes newTypes) const;
+    // Whether the cards stay distinguishable when the controllers' reader types change. Answered from
+    // the code index of the new fewest-bits form, built once and kept while cards come and go.
+    bool IsReaderTypeChangeAcceptable(TReaderTypes oldTypes, TReaderTypes newTypes);
 
     void ObjectChanged() override;
     void TransactionFinished(bool success) override;
@@ -174,6 +175,8 @@ protected:
 private:
     using TCodeIndex = std::unordered_map<std::string, std::vector<TCard*>>;
     TCard* Lookup(TReaderType readerType, const std::string& form);
+    // The index of the reader type's forms, built on first use.
+    TCodeIndex& Index(TReaderType readerType);
     void Invalidate();
 
     std::array<TCodeIndex, 3> FIndexes;

@@ -56,6 +56,7 @@
 #include "desk/common/frameViewSet.h"
 #include "desk/common/frmObjectView.h"
 #include "desk/editors/EditorDispatcher.h"
+#include "desk/editors/frmNewDoorsDialog.h"
 #include "link/generic/DeviceDriver.h"
 #include "rtl/Exception.h"
 #include "rtl/ObjectHistory.h"
@@ -737,7 +738,12 @@ void TfrmMain::ConnectObjectCommands() {
                                      TModelReadLock model;
                                      port = TDeviceDriver::GetPortForDevice(typeCode, GetCurrentObject());
                                  }
-                                 if (port) ShowNewObject(CreateDeviceManually(typeCode, port), true);
+                                 if (!port) return;
+                                 TModelObject* device = CreateDeviceManually(typeCode, port);
+                                 // A controller added by hand is offered the doors it serves.
+                                 if (ShowNewObject(device, true))
+                                     if (auto* controller = dynamic_cast<TController*>(device))
+                                         TfrmNewDoorsDialog::Execute(controller);
                              });
                          });
     QObject::connect(GetAction("acEditObject"), &QAction::triggered, this, [this] {

@@ -77,6 +77,9 @@ public:
     TModelObject* CreateChildObject(const std::string& className);
     // A device of the type code on the port, made by the driver registry.
     TModelObject* CreateDeviceManually(int32_t typeCode, TPort* port);
+    // Called after a door was bound to a controller or moved between controllers, inside the change's
+    // transaction. Nothing needs it yet.
+    void DoorControllerChanged() {}
     // The field group a new cardholder takes: that of a like member of its group, of Personnel, or the
     // first permitted one.
     TOBFieldGroup* GetDefaultFieldGroup(TCardHolder* holder) const;

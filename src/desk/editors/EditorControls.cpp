@@ -1,13 +1,18 @@
 #include "desk/editors/EditorControls.h"
 
+#include "core/model/ModelObject.h"
+#include "core/model/ModelSet.h"
+#include "core/model/ModelStrings.h"
 #include "core/time/DateTime.h"
 #include "core/time/Schedule.h"
 #include "desk/common/OperatorRights.h"
 
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateEdit>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace kord {
@@ -68,6 +73,46 @@ void FillScheduleList(QComboBox* list, TSchedule* current, bool oneDayOnly) {
     for (const auto& [name, schedule] : schedules)
         list->addItem(name, ListData(schedule));
     SelectListObject(list, current);
+}
+
+void FillObjectList(QComboBox* list, const std::vector<TModelObject*>& objects, const QString& noneText,
+                    bool sorted) {
+    const QSignalBlocker blocker(list);
+    list->clear();
+    if (!noneText.isEmpty()) list->addItem(noneText, ListData(nullptr));
+    std::vector<std::pair<QString, TModelObject*>> entries;
+    entries.reserve(objects.size());
+    for (TModelObject* object : objects)
+        entries.emplace_back(object ? QString::fromStdString(object->GetName()) : QString(ModelString(sNone)),
+                             object);
+    if (sorted)
+        std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+            return a.first.localeAwareCompare(b.first) < 0;
+        });
+    for (const auto& [name, object] : entries)
+        list->addItem(name, ListData(object));
+}
+
+std::vector<TModelObject*> SetObjects(const TModelSet& set) {
+    std::vector<TModelObject*> objects;
+    objects.reserve(static_cast<size_t>(set.GetCount()));
+    for (int32_t i = 0; i < set.GetCount(); ++i)
+        objects.push_back(set.GetItemsAs<TModelObject>(i));
+    return objects;
+}
+
+TScratchSet::TScratchSet() : FSet(TModelSet::Create(nullptr, _ModelObject, false)) {}
+
+TScratchSet::~TScratchSet() {
+    TOBPersistent::FreeDetached(FSet);
+}
+
+TWaitCursor::TWaitCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TWaitCursor::~TWaitCursor() {
+    QApplication::restoreOverrideCursor();
 }
 
 } // namespace kord

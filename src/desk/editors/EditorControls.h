@@ -3,6 +3,9 @@
 // a fraction) in date pickers that show the day as "dd.MM.yy", and lists of model objects whose
 // entries carry the object.
 #include <QtCore/QDate>
+#include <QtCore/QString>
+
+#include <vector>
 
 class QComboBox;
 class QDateEdit;
@@ -11,6 +14,7 @@ class QWidget;
 namespace kord {
 
 class TModelObject;
+class TModelSet;
 class TSchedule;
 
 extern const char* const SDatePickerFormat; // "dd.MM.yy"
@@ -31,5 +35,33 @@ TModelObject* SelectedListObject(const QComboBox* list);
 // Selects the object's entry (none or an unlisted object: no entry) without announcing it.
 void SelectListObject(QComboBox* list, const TModelObject* object);
 QVariant ListData(const TModelObject* object);
+// Fills the list with the objects' names (ordered by name when sorted) after an entry carrying none
+// when noneText is given; a none among the objects shows as "<None>". Announces no change.
+void FillObjectList(QComboBox* list, const std::vector<TModelObject*>& objects, const QString& noneText,
+                    bool sorted);
+// The objects a set holds, in its order.
+std::vector<TModelObject*> SetObjects(const TModelSet& set);
+
+// A transient set of no storage for the model's answers about what may be wired where.
+class TScratchSet {
+public:
+    TScratchSet();
+    ~TScratchSet();
+    TScratchSet(const TScratchSet&) = delete;
+    TScratchSet& operator=(const TScratchSet&) = delete;
+    TModelSet& operator*() const { return *FSet; }
+
+private:
+    TModelSet* FSet;
+};
+
+// The hourglass for a scope.
+class TWaitCursor {
+public:
+    TWaitCursor();
+    ~TWaitCursor();
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
 
 } // namespace kord

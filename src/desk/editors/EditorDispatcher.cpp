@@ -5,13 +5,23 @@
 #include "core/fields/ModelObjectWithFields.h"
 #include "desk/editors/frmEditAccess.h"
 #include "desk/editors/frmEditAccessException.h"
+#include "desk/editors/frmEditAccessPoint.h"
 #include "desk/editors/frmEditArveltReaction.h"
 #include "desk/editors/frmEditCard.h"
 #include "desk/editors/frmEditCardHolder.h"
 #include "desk/editors/frmEditController.h"
+#include "desk/editors/frmEditControllerGroup.h"
 #include "desk/editors/frmEditDevice.h"
+#include "desk/editors/frmEditElevator.h"
+#include "desk/editors/frmEditFuse.h"
 #include "desk/editors/frmEditHolidaysList.h"
+#include "desk/editors/frmEditInput.h"
 #include "desk/editors/frmEditModelObject.h"
+#include "desk/editors/frmEditOutput.h"
+#include "desk/editors/frmEditPhysicalAccessPoint.h"
+#include "desk/editors/frmEditPhysicalDoor.h"
+#include "desk/editors/frmEditPrintReader.h"
+#include "desk/editors/frmEditReader.h"
 #include "desk/editors/frmEditSchedule.h"
 #include "desk/editors/frmEditYearDay.h"
 
@@ -47,6 +57,21 @@ std::map<std::string, TEditorFactory>& EditorFactories() {
          [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditController(parent); }},
         {"TfrmEditArveltReaction",
          [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditArveltReaction(parent); }},
+        {"TfrmEditReader", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditReader(parent); }},
+        {"TfrmEditInput", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditInput(parent); }},
+        {"TfrmEditOutput", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditOutput(parent); }},
+        {"TfrmEditFuse", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditFuse(parent); }},
+        {"TfrmEditPhysicalAccessPoint",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditPhysicalAccessPoint(parent); }},
+        {"TfrmEditPhysicalDoor",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditPhysicalDoor(parent); }},
+        {"TfrmEditControllerGroup",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditControllerGroup(parent); }},
+        {"TfrmEditElevator", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditElevator(parent); }},
+        {"TfrmEditAccessPoint",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditAccessPoint(parent); }},
+        {"TfrmEditPrintReader",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditPrintReader(parent); }},
     };
     return factories;
 }

@@ -51,15 +51,6 @@ namespace {
 constexpr int32_t PassageCounterTypeCode = 586;
 constexpr int32_t MaximalPhysicalId = 63;
 
-// The hourglass for a scope.
-class TWaitCursor {
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
-
 QSpinBox* NewSpin(QWidget* parent, const char* name, int minimum, int maximum) {
     auto* spin = new QSpinBox(parent);
     spin->setObjectName(name);

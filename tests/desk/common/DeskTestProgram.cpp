@@ -23,7 +23,8 @@
 //     frame with every fourth message chosen; "controller-general" and "controller-indication": the first
 //     controller's editor on those pages; "controller-reactions": the editor of a free-logic controller on
 //     its Reactions page, one made behind the first controller with a few reactions when the site has
-//     none) and draws it into the PNG file OUT-FILE, then closes.
+//     none; "output-editor": the editor of the first controller's first output; "new-doors": the new
+//     doors dialog for the first controller) and draws it into the PNG file OUT-FILE, then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -39,6 +40,9 @@
 //     writes this workstation's stored window configurations as "class|form|state|visible" lines.
 //   kord_desk_test_program --members CONNECTION USER PASSWORD SET-ID OUT-FILE
 //     writes the names of the members of the stored model set SET-ID to OUT-FILE, one a line, in order.
+//   kord_desk_test_program --printers CONNECTION USER PASSWORD PRINTER...
+//     plays the controller service for one printer-list request: waits (at most 20 s) for a pending one,
+//     answers it with the printers named and marks it completed, as the service would.
 //   kord_desk_test_program --events CONNECTION USER PASSWORD OUT-FILE
 //     writes every stored event, oldest first, as "code|device name" lines to OUT-FILE.
 #include "support/DeskTestSupport.h"
@@ -56,6 +60,8 @@
 #include "core/hardware/ArveltReaction.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/Device.h"
+#include "core/hardware/PrinterRequestRemoteCall.h"
+#include "core/hardware/RemoteCallCollection.h"
 #include "core/model/ModelObject.h"
 #include "core/model/Root.h"
 #include "core/notifications/NotificationRecipient.h"
@@ -76,6 +82,7 @@
 #include "desk/common/frameMessagesSelect.h"
 #include "desk/common/frmEditFieldsFilter.h"
 #include "desk/common/frmMain.h"
+#include "desk/editors/frmNewDoorsDialog.h"
 #include "desk/common/frmQuickChangePersonnelParameters.h"
 #include "desk/controls/CustomModelObjectBox.h"
 #include "desk/controls/TimeLineSetControl.h"
@@ -107,10 +114,12 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -247,6 +256,21 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                     editor->cbReactionsEnabled->setChecked(true);
                 }
                 dialog.reset(form);
+            } else if (dialogName == "output-editor") {
+                // The first controller's first output wired to a door, as the Edit command opens it.
+                TController* shown = FreeLogicController(false);
+                TOutput* output = shown && shown->GetOutputsCount() > 0 ? shown->GetOutputs(0) : nullptr;
+                TfrmEditObject* form = output ? CreateObjectEditor(output) : nullptr;
+                if (!form) {
+                    std::cerr << "kord_desk_test_program: no output to show" << std::endl;
+                    frmMain->close();
+                    return;
+                }
+                form->SetObject(output);
+                dialog.reset(form);
+            } else if (dialogName == "new-doors") {
+                // The choice offered after the first controller was added by hand.
+                dialog = std::make_unique<TfrmNewDoorsDialog>(FreeLogicController(false));
             } else if (dialogName == "quick-change") {
                 auto* form = new TfrmQuickChangePersonnelParameters(nullptr);
                 std::vector<TCardHolder*> holders;
@@ -466,6 +490,33 @@ int AddOperator(char** argv) {
     return 0;
 }
 
+int Printers(int argc, char** argv) {
+    TADOClient client(argv[2]);
+    TOBStorage* storage = client.Connect(argv[3], argv[4]);
+    TAdoRemoteCallCollection collection(true, "Tessornet_printers");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        TPrinterRequestRemoteCall* call = nullptr;
+        {
+            TOBTransactionScope scope(*storage);
+            auto calls = collection.GetEnumerator(*storage, _PrinterRequestRemoteCall, 0);
+            while (!call && calls->MoveNext())
+                if (calls->GetRemoteCall()->GetState() == rcsPending)
+                    call = dynamic_cast<TPrinterRequestRemoteCall*>(calls->GetRemoteCall());
+            if (call) {
+                call->GetItems()->Clear();
+                for (int i = 5; i < argc; ++i)
+                    TModelObject::Create<TModelObject>(call->GetItems(), argv[i]);
+                call->SetState(rcsCompleted);
+            }
+            scope.Commit();
+        }
+        if (call) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    throw Exception("no pending printer-list request");
+}
+
 int Delete(char** argv) {
     TADOClient client(argv[2]);
     TOBStorage* storage = client.Connect(argv[3], argv[4]);
@@ -594,6 +645,7 @@ int main(int argc, char** argv) {
         if (mode == "--dialog-screenshot" && argc == 5) return DialogScreenshot(argv[2], argv[3], argv[4]);
         if (mode == "--add-operator" && argc == 7) return AddOperator(argv);
         if (mode == "--delete" && argc == 6) return Delete(argv);
+        if (mode == "--printers" && argc >= 5) return Printers(argc, argv);
         if (mode == "--events" && argc == 6) return Events(argv);
         if (mode == "--desktop" && argc == 6) return Desktop(argv);
         if (mode == "--members" && argc == 7) return Members(argv);
