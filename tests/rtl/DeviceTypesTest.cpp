@@ -110,3 +110,20 @@ TEST(DeviceTypes, FixedIndicationAndIndependentTemporaryCardsMarkTheLocksAndTheR
     }
     EXPECT_FALSE(IsDeviceTypeFixedReaderIndication(9999));
 }
+
+// The door editor offers an impulse-controlled turnstile on the models whose eight inputs and four
+// outputs the turnstile wiring takes; the Arvelt subordinates and the locks drive none.
+TEST(DeviceTypes, ImpulseControlledTurnstilesNeedTheTurnstileWiring) {
+    const std::set<uint32_t> turnstiles = {11, 20, 23, 27, 30, 578, 581, 585, 588, 600, 601};
+    for (const TDeviceTypeInfo& info : DeviceTypes()) {
+        SCOPED_TRACE(info.TypeCode);
+        EXPECT_EQ(IsDeviceTypeSupportImpulseControlledTurnstile(info.TypeCode),
+                  turnstiles.count(info.TypeCode) == 1);
+        if (turnstiles.count(info.TypeCode)) {
+            EXPECT_GE(info.Inputs, 8);
+            EXPECT_GE(info.Outputs, 4);
+            EXPECT_EQ(info.AccessPoints, 2);
+        }
+    }
+    EXPECT_FALSE(IsDeviceTypeSupportImpulseControlledTurnstile(9999));
+}

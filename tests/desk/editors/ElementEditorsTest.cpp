@@ -26,6 +26,7 @@
 #include "desk/editors/EditorControls.h"
 #include "desk/editors/EditorDispatcher.h"
 #include "desk/editors/framePhysicalAccessPointParameters.h"
+#include "desk/editors/frmEditAccessPoint.h"
 #include "desk/editors/frmEditControllerGroup.h"
 #include "desk/editors/frmEditElevator.h"
 #include "desk/editors/frmEditInput.h"
@@ -355,6 +356,52 @@ TEST_F(ElementEditorsTest, DoorTypesAndControllersFollowEachOther) {
          std::initializer_list<QWidget*>{editor.cbDoorType, editor.cbAntipassback, editor.sePinEnterTime,
                                          editor.cbController, editor.cbQuickPass})
         EXPECT_FALSE(control->isVisibleTo(&editor)) << control->objectName().toStdString();
+    editor.SetObject(nullptr);
+}
+
+// A door's access point edits the physical point behind it, and announces itself changed even when only
+// that point changed; a floor's access point shows only its name.
+TEST_F(ElementEditorsTest, AnAccessPointEditsItsPhysicalPoint) {
+    TPhysicalDoor* door = nullptr;
+    TElevator* elevator = nullptr;
+    Change([&] {
+        door = NewDoor("Door 1", NewController(585, "Tessornet_01"), dtOneSided);
+        NewController(598, "Tessornet_RC_E");
+        elevator = static_cast<TElevator*>(TModelObject::CreateOfClass(_Elevator, Elevators, "Lift"));
+        elevator->SetFloorCount(2);
+    });
+    TAccessPoint* entrance = door->GetEntrance();
+    TPhysicalAccessPoint* physical = door->GetPhysicalEntrance();
+    ASSERT_NE(entrance, nullptr);
+    ASSERT_NE(physical, nullptr);
+    struct TChanges : IWindowNotificationHandler {
+        int Count = 0;
+        void Notification(TObject*, TNotificationMessage kind, TObject*) override {
+            Count += kind == nmChanged;
+        }
+    } changes;
+    WindowNotifier().RegisterEvent(1u << nmChanged, entrance, &changes);
+    TfrmEditAccessPoint editor;
+    editor.SetObject(entrance);
+    TframePhysicalAccessPointParameters* frame = editor.framePhysicalAccessPointParameters1;
+    ASSERT_TRUE(frame->isVisibleTo(&editor));
+    EXPECT_EQ(frame->GetObject(), physical);
+    frame->cbControllOpenType->setChecked(true);
+    frame->seOpenTime->setValue(12);
+    EXPECT_TRUE(editor.btnApply->isEnabled());
+    editor.ApplyChanges();
+    editor.SetObject(nullptr);
+    WindowNotifier().UnregisterEvent(&changes);
+    EXPECT_GE(changes.Count, 1);
+    Stored(physical, [](const TPhysicalAccessPoint& stored) {
+        EXPECT_TRUE(stored.GetIsControlOpenTime());
+        EXPECT_EQ(stored.GetOpenTime(), 12);
+    });
+
+    TAccessPoint* floorPoint = elevator->GetFloor(0)->GetEntrance();
+    ASSERT_NE(floorPoint, nullptr);
+    editor.SetObject(floorPoint);
+    EXPECT_FALSE(editor.framePhysicalAccessPointParameters1->isVisibleTo(&editor));
     editor.SetObject(nullptr);
 }
 
