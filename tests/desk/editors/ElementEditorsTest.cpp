@@ -630,4 +630,12 @@ TEST_F(ElementEditorsTest, TheNewDoorsDialogCreatesInOneSave) {
         EXPECT_EQ(stored.GetName(), "New elevator");
         EXPECT_EQ(stored.GetFloorCount(), 64);
     });
+
+    // A refusal of the model rolls the whole creation back and the dialog stays.
+    TfrmNewDoorsDialog refused(panel);
+    const int32_t elevators = Elevators->GetCount();
+    EXPECT_ANY_THROW(refused.btnElevatorClick()) << "a door controller serves no elevator";
+    EXPECT_EQ(Elevators->GetCount(), elevators);
+    EXPECT_NE(refused.result(), QDialog::Accepted);
+    EXPECT_EQ(panel->GetDoorsCount(), 2);
 }
