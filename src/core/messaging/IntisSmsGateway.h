@@ -72,7 +72,8 @@ public:
     // lower-case hexadecimal MD5 of their values run together, followed by the API key.
     static std::string GetSignature(std::vector<std::string>& items, std::string_view apiKey);
 
-    // The address of the last request and its answer.
+    // The address of the last request and its answer. The address holds the account, the phone and
+    // the text: it is kept for a caller that asks, and never traced here.
     const std::string& GetLastRequest() const { return FLastRequest; }
     const std::string& GetLastAnswer() const { return FLastAnswer; }
 
