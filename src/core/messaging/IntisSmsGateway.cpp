@@ -195,12 +195,12 @@ std::string TIntisSmsGateway::EncodeUriText(std::string_view text) {
 
 std::string TIntisSmsGateway::GetSignature(std::vector<std::string>& items, std::string_view apiKey) {
     std::stable_sort(items.begin(), items.end(), LessIgnoringCase);
-    std::string signed_;
-    TWipe wipe{signed_};
+    std::string signedText;
+    TWipe wipe{signedText};
     for (const std::string& item : items)
-        signed_ += ValueOf(item);
-    signed_ += apiKey;
-    return TMD5::ToString(TMD5::CalculateForStringThreadSafe(signed_));
+        signedText += ValueOf(item);
+    signedText += apiKey;
+    return TMD5::ToString(TMD5::CalculateForStringThreadSafe(signedText));
 }
 
 void TIntisSmsGateway::CheckEndpoint() const {
