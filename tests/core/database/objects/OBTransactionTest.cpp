@@ -8,6 +8,10 @@
 #include "rtl/WindowNotifier.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
 
 using namespace kord;
 using namespace kord::test;
@@ -247,6 +251,24 @@ TEST_F(MemoryStorageTest, QueuedListsAreAppliedInTheirOwnTransactionsInOrder) {
     EXPECT_EQ(item->GetNumber(), 20);
     Storage->unlock();
     Storage->GetTransaction().SetOnTransactionFinished(nullptr);
+}
+
+// A client that disconnects holds the notifier's lock (first in the lock order) while its storage joins
+// the writer: a list that came just before must not leave the writer waiting for that lock forever.
+TEST_F(MemoryStorageTest, AStorageShutDownUnderTheNotifierLockStopsItsWaitingWriter) {
+    TTestItem* item = CreateSaved("a", 1);
+    auto disconnect = std::async(std::launch::async, [&] {
+        TWindowNotifierLock notifications;
+        Storage->RestoreModifications(NumberChange(*Storage, item->GetObjectId(), _TestItem, 10));
+        // Time for the writer to wake and reach the lock; one that has not yet still meets it held.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Storage.reset();
+    });
+    if (disconnect.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the storage's writer still waits for the notifier's lock";
+        std::_Exit(1); // the deadlocked threads can never be joined
+    }
+    disconnect.get();
 }
 
 TEST_F(MemoryStorageTest, TheStorageTurnsReadOnlyAfterTheWriterFails) {
