@@ -135,6 +135,8 @@ void TfrmWizardCreateModelObject::done(int result) {
 }
 
 void TfrmWizardCreateModelObject::EnterStep(int id) {
+    // Arrived: the way on is the navigation's again when the buttons are laid out for this step.
+    FJump = -1;
     LeaveStep(true);
     auto* frame = dynamic_cast<TFrameWizard*>(page(id));
     if (frame && frame->FData) {

@@ -2,7 +2,7 @@
 // is read back by a second client process that never loaded it. The desktop reader is played on a
 // pseudo-terminal.
 #include "desk/common/ReaderTerminal.h"
-#include "desk/editors/EditorFixture.h"
+#include "desk/editors/CardHolderFixture.h"
 
 #include "core/hardware/Host.h"
 #include "core/hardware/Reader.h"
@@ -12,11 +12,14 @@
 #include "core/registry/KordRegistry.h"
 #include "desk/common/CardEnroller.h"
 #include "desk/common/LocalRsReader.h"
+#include "desk/common/frmMain.h"
 #include "desk/editors/CreationData.h"
 #include "desk/editors/frmWizardCreateCard.h"
 #include "rtl/Exception.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QAction>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
@@ -67,7 +70,7 @@ protected:
         EditorTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         Change([&] {
-            THost::Create(Devices, "Tessornet host", nullptr, nullptr, 0, 0, 2);
+            if (WithHost()) THost::Create(Devices, "Tessornet host", nullptr, nullptr, 0, 0, 2);
             Anna = TCardHolder::Create<TPerson>(Personnel, "Anna", nullptr);
             Boris = TCardHolder::Create<TPerson>(Personnel, "Boris", nullptr);
         });
@@ -75,9 +78,11 @@ protected:
         Wizard->SetHolderSource([this] { return Holder; });
         Holder = Anna;
     }
+    virtual bool WithHost() const { return true; }
     void BeforeDisconnect() override {
         TfrmWizardCreateCard::SetBeforeCommit(nullptr);
         Wizard.reset();
+        Window.reset();
         (void)KordRegistry().SetLocalReaderPort(0);
     }
 
@@ -165,7 +170,52 @@ protected:
     TCardHolder* Boris = nullptr;
     TCardHolder* Holder = nullptr;
     std::unique_ptr<TfrmWizardCreateCard> Wizard;
+    std::unique_ptr<TfrmMain> Window;
 };
+
+// The main window's new-card command runs its wizard for the current cardholder, and the one card made
+// becomes current.
+TEST_F(CardWizardTest, TheNewCardCommandMakesTheCardCurrent) {
+    Window = std::make_unique<TfrmMain>();
+    Window->SetCurrentObject(Anna);
+    TfrmWizardCreateCard* wizard = Window->GetCardWizard();
+    ASSERT_NE(wizard, nullptr);
+    QTimer::singleShot(0, wizard, [&] {
+        ChooseMethod(*wizard, wizard->frameMethod->rbCreate);
+        ASSERT_EQ(wizard->currentId(), TfrmWizardCreateCard::stManual);
+        wizard->frameCodeName->edName->setText("Anna card");
+        wizard->frameCodeName->edCode->setText("0A1B0D0002");
+        wizard->accept();
+    });
+    Window->GetAction("acNewCard")->trigger();
+    if (wizard->isVisible()) wizard->reject();
+    auto* card = dynamic_cast<TCard*>(Window->GetCurrentObject());
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->GetName(), "Anna card");
+    EXPECT_EQ(StoredMembers(Anna->GetCards()), TLines{"Anna card"});
+}
+
+class CardWizardWithoutHostTest : public CardWizardTest {
+protected:
+    bool WithHost() const override { return false; }
+};
+
+TEST_F(CardWizardWithoutHostTest, WithoutARegisteredComputerTheOperatorIsToldBeforeAnyPage) {
+    Window = std::make_unique<TfrmMain>();
+    Window->SetCurrentObject(Anna);
+    // Closes the wizard should it open, and says so.
+    bool shown = false;
+    QTimer::singleShot(0, Window->GetCardWizard(), [&] {
+        shown = Window->GetCardWizard()->isVisible();
+        Window->GetCardWizard()->reject();
+    });
+    TBoxAnswers boxes({QMessageBox::Ok});
+    Window->GetAction("acNewCard")->trigger();
+    EXPECT_EQ(boxes.Texts, TLines{"Host is not registered. Run controller service to register host."});
+    ProcessEventsUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(StoredMembers(Cards), TLines{});
+}
 
 // A batch is named and coded from its first code; codes already in use are left out, names made unique.
 TEST_F(CardWizardTest, ABatchMakesTheMissingCardsOfItsRangeForTheHolder) {
@@ -445,6 +495,10 @@ TEST_F(CardWizardTest, TheEnrollingPageShowsWhyItsReaderCannotRead) {
         ASSERT_EQ(page.lvEnrolledCards->topLevelItemCount(), 1);
         EXPECT_EQ(page.lvEnrolledCards->topLevelItem(0)->text(2), "");
         EXPECT_TRUE(page.IsAccepted(page.lvEnrolledCards->topLevelItem(0)));
+        // Nothing follows with the default attributes: the wizard may finish, not go on.
+        const QAbstractButton* next = wizard.button(QWizard::NextButton);
+        EXPECT_FALSE(next->isVisibleTo(&wizard) && next->isEnabled());
+        EXPECT_TRUE(wizard.button(QWizard::FinishButton)->isEnabled());
     }));
     EXPECT_EQ(StoredMembers(Cards), TLines{}) << "cancelled: nothing made";
 }
