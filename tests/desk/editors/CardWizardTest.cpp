@@ -10,6 +10,7 @@
 #include "core/personnel/Card.h"
 #include "core/personnel/Person.h"
 #include "core/registry/KordRegistry.h"
+#include "core/settings/Settings.h"
 #include "desk/common/CardEnroller.h"
 #include "desk/common/LocalRsReader.h"
 #include "desk/common/frmMain.h"
@@ -474,12 +475,16 @@ TEST_F(CardWizardTest, EnrolledCardsAreAcceptedOrRefusedRowByRow) {
     EXPECT_EQ(StoredMembers(Anna->GetCards()), (TLines{"0000100002", "Anna badge", "Spare card"}));
 }
 
-// With 26-bit readers only, a card read by a 42-bit reader carries no warning; a port that cannot be
-// opened says why on the page.
+// With 26-bit readers only, a card read by a 42-bit reader carries no warning; with the W26 name format
+// a new card is named by its facility and number; without a holder, an unused card cannot be taken. A
+// port that cannot be opened says why on the page.
 TEST_F(CardWizardTest, TheEnrollingPageShowsWhyItsReaderCannotRead) {
     TReaderFolders folders;
     AddReaders(rt26Bit, rt26Bit);
+    NewCard("Spare card", "0A1B0E0001");
+    Change([&] { Settings->SetUseCardNameFormatW26(true); });
     ASSERT_TRUE(KordRegistry().SetLocalReaderPort(77));
+    Holder = nullptr;
     EXPECT_FALSE(RunWizard(0, [&](TfrmWizardCreateCard& wizard) {
         wizard.next();
         EXPECT_FALSE(wizard.frameMethod->cbUseDefaultEnrollmentDevice->isEnabled()) << "no such port";
@@ -491,16 +496,22 @@ TEST_F(CardWizardTest, TheEnrollingPageShowsWhyItsReaderCannotRead) {
         EXPECT_NE(page.lblFailure->text().toStdString().find("Cannot open selected Local port"),
                   std::string::npos)
             << page.lblFailure->text().toStdString();
+        page.CardRead("0A1B0E0001", rt42Bit);
         page.CardRead("0A1B0C8707", rt42Bit);
-        ASSERT_EQ(page.lvEnrolledCards->topLevelItemCount(), 1);
-        EXPECT_EQ(page.lvEnrolledCards->topLevelItem(0)->text(2), "");
-        EXPECT_TRUE(page.IsAccepted(page.lvEnrolledCards->topLevelItem(0)));
+        QTreeWidget* rows = page.lvEnrolledCards;
+        ASSERT_EQ(rows->topLevelItemCount(), 2);
+        EXPECT_EQ(rows->topLevelItem(1)->text(0), "Spare card");
+        EXPECT_EQ(rows->topLevelItem(1)->text(2), "[Error] Card is already in unused card list");
+        EXPECT_FALSE(page.IsAccepted(rows->topLevelItem(1)));
+        EXPECT_EQ(rows->topLevelItem(0)->text(0), "012,34567");
+        EXPECT_EQ(rows->topLevelItem(0)->text(2), "");
+        EXPECT_TRUE(page.IsAccepted(rows->topLevelItem(0)));
         // Nothing follows with the default attributes: the wizard may finish, not go on.
         const QAbstractButton* next = wizard.button(QWizard::NextButton);
         EXPECT_FALSE(next->isVisibleTo(&wizard) && next->isEnabled());
         EXPECT_TRUE(wizard.button(QWizard::FinishButton)->isEnabled());
     }));
-    EXPECT_EQ(StoredMembers(Cards), TLines{}) << "cancelled: nothing made";
+    EXPECT_EQ(StoredMembers(Cards), TLines{"Spare card"}) << "cancelled: nothing made";
 }
 
 } // namespace
