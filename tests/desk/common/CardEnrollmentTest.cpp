@@ -255,6 +255,10 @@ TEST_F(CardEnrollmentTest, TheCardWizardEnrolsAtTheControllerAndGivesItBack) {
         Host->SetEnrollmentDevice(controller);
     });
     TfrmWizardCreateCard wizard;
+    // Under 131072 pixels: Qt draws larger windows with its own thread pool, whose hand-overs
+    // ThreadSanitizer cannot see inside the uninstrumented Qt libraries.
+    wizard.setMinimumSize(0, 0);
+    wizard.resize(400, 320);
     wizard.SetHolderSource([&] { return anna; });
     QTimer::singleShot(0, &wizard, [&] {
         wizard.next();

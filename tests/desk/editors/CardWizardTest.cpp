@@ -76,6 +76,7 @@ protected:
             Boris = TCardHolder::Create<TPerson>(Personnel, "Boris", nullptr);
         });
         Wizard = std::make_unique<TfrmWizardCreateCard>();
+        KeepSmall(*Wizard);
         Wizard->SetHolderSource([this] { return Holder; });
         Holder = Anna;
     }
@@ -87,6 +88,12 @@ protected:
         (void)KordRegistry().SetLocalReaderPort(0);
     }
 
+    // Windows under 131072 pixels: Qt draws larger ones with its own thread pool, whose hand-overs
+    // ThreadSanitizer cannot see inside the uninstrumented Qt libraries.
+    static void KeepSmall(QWidget& window) {
+        window.setMinimumSize(0, 0);
+        window.resize(400, 320);
+    }
     // Runs the wizard in the mode while steps work its pages; whatever steps leave open is cancelled.
     bool RunWizard(int32_t mode, const std::function<void(TfrmWizardCreateCard&)>& steps) {
         QTimer::singleShot(0, Wizard.get(), [&] {
@@ -181,6 +188,7 @@ TEST_F(CardWizardTest, TheNewCardCommandMakesTheCardCurrent) {
     Window->SetCurrentObject(Anna);
     TfrmWizardCreateCard* wizard = Window->GetCardWizard();
     ASSERT_NE(wizard, nullptr);
+    KeepSmall(*wizard);
     QTimer::singleShot(0, wizard, [&] {
         ChooseMethod(*wizard, wizard->frameMethod->rbCreate);
         ASSERT_EQ(wizard->currentId(), TfrmWizardCreateCard::stManual);
@@ -203,6 +211,7 @@ protected:
 
 TEST_F(CardWizardWithoutHostTest, WithoutARegisteredComputerTheOperatorIsToldBeforeAnyPage) {
     Window = std::make_unique<TfrmMain>();
+    KeepSmall(*Window->GetCardWizard());
     Window->SetCurrentObject(Anna);
     // Closes the wizard should it open, and says so.
     bool shown = false;
