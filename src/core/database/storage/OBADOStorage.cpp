@@ -637,6 +637,7 @@ void TOBADOStorage::SaveOnce(TOBModificationList& list, TWriteAttempt& attempt) 
                 // The objects' rows, still in the pipeline, the record with its notification and the
                 // commit go in one round trip; a failure among them rolls the save back all the same.
                 FLocker->SendLastModificationIdToNewest(FNotifier->Notification());
+                FDatabase->BeforeMainCommit();
                 // A connection already lost has sent no commit.
                 committing = !FConnection.IsConnectionLost();
                 transaction.Commit();
@@ -655,6 +656,7 @@ void TOBADOStorage::SaveOnce(TOBModificationList& list, TWriteAttempt& attempt) 
             // The detached parts' writes first: when one cannot commit, the main database's changes are
             // rolled back with the rest, and the save fails rather than reporting rows that are lost.
             FDatabase->CommitDetachedWrites();
+            FDatabase->BeforeMainCommit();
             // A connection already lost has sent no commit.
             committing = !FConnection.IsConnectionLost();
             transaction.Commit();

@@ -986,6 +986,7 @@ void TOBDatabase::ProcessPendingParts() {
 }
 
 void TOBDatabase::FinishCommittedSave() {
+    if (FDetachedParts) FDetachedParts->Conclude();
     const auto created = std::exchange(FUncommittedParts, {});
     for (TOBDatabasePart* part : created)
         PartCreationStep("committed", part->GetName());
@@ -1110,8 +1111,11 @@ void TOBDatabase::AddObjectRowsToEveryPart(int32_t classId, TObjectId id) {
     for (auto& part : FAdditionalParts)
         if (IsPartAttached(part->GetName()))
             part->GetConstructor().AddObjectRows(classId, id);
-        else
-            ProvideDetachedParts().GetConstructor(part->GetName()).AddObjectRows(classId, id);
+        else {
+            TDetachedParts& detached = ProvideDetachedParts();
+            detached.GetConstructor(part->GetName()).AddObjectRows(classId, id);
+            detached.NoteInserted(part->GetName(), id);
+        }
 }
 
 void TOBDatabase::UpdateObjectInEveryPart(const TOBModification& modification) {
