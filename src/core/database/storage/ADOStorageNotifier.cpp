@@ -10,6 +10,7 @@
 #include "core/database/storage/OBDatabaseAttributes.h"
 #include "core/registry/KordRegistry.h"
 #include "rtl/Trace.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <algorithm>
 #include <chrono>
@@ -250,13 +251,7 @@ void TADOStorageNotifier::Receive() {
     TSqlTransaction read(connection, tmSnapshot);
     ReceiveInTransaction();
     // The pass wrote nothing: neither the pass nor the list it queued waits for its commit's answer.
-    if (!read.Release()) return;
-    try {
-        connection.CommitWithoutWaiting();
-    } catch (...) {
-        connection.Rollback();
-        throw;
-    }
+    read.CommitWithoutWaiting();
 }
 
 namespace {
@@ -300,7 +295,8 @@ void TADOStorageNotifier::RunPendingPass() {
             std::unique_lock lock(FStorage, std::adopt_lock);
             busy = FStorage.GetConnection().InTransaction();
             if (!busy && FPassPending) {
-                try {
+                {
+                    TUndoOnFailure undoOnFailure([&] { FPassPending = false; });
                     FStorage.CheckConnection();
                     try {
                         Receive();
@@ -310,9 +306,6 @@ void TADOStorageNotifier::RunPendingPass() {
                         FStorage.CheckConnection();
                         Receive();
                     }
-                } catch (...) {
-                    FPassPending = false;
-                    throw;
                 }
             }
         }
