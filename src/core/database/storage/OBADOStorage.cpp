@@ -214,7 +214,7 @@ TOBADOStorage::TOBADOStorage(TSqlConnection& connection, std::string connectionS
             transaction.Commit();
         }
         FLoadAllPending = true;
-        FNotifier = std::make_unique<TADOStorageNotifier>(*this, FConnectionString);
+        FNotifier = std::make_unique<TADOStorageNotifier>(*this, *this, FConnectionString);
         // Its threads reach the storage, and the storage its notifier, only from here on.
         FNotifier->Start();
         if (!ManualLoadingDatabaseStructureEnabled) LoadDatabaseStructure();
