@@ -25,6 +25,7 @@
 #include "rtl/DeviceTypes.h"
 #include "rtl/MiscServs.h"
 #include "rtl/Trace.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <algorithm>
 #include <array>
@@ -487,11 +488,9 @@ std::vector<uint8_t> TQhxConnectionManager::MakeTemporaryCardRecords(TDevice* de
         HexToByteArray(card->GetCardCodeForReaderType(rt42Bit), std::span(r, 5), 4);
         if (card->HasPIN()) {
             std::string pin = card->GetPIN();
-            try {
+            {
+                TUndoOnFailure undoOnFailure([&] { QhxOpsWipe(pin.data(), pin.size()); });
                 HexToByteArray(pin, std::span(r + 5, 3), 2);
-            } catch (...) {
-                QhxOpsWipe(pin.data(), pin.size());
-                throw;
             }
             QhxOpsWipe(pin.data(), pin.size());
         } else {

@@ -122,6 +122,38 @@ TEST_F(MemoryStorageTest, ASecondRollbackAfterAnInnerOneUndoesNothing) {
     EXPECT_EQ(Storage->GetRegisteredCount(), 1u);
 }
 
+// A scope left by a failure rolls back and then runs its steps; a joined scope leaves the undoing to
+// the transaction's owner and ends its own level.
+TEST_F(MemoryStorageTest, AFailedScopeRollsBackOrLeavesTheUndoingToItsOwner) {
+    TTestItem* item = CreateSaved("a", 1);
+    auto& transaction = Storage->GetTransaction();
+    int seenByStep = 0;
+    try {
+        TOBTransactionScope scope(*Storage);
+        scope.OnRollback([&] { seenByStep = item->GetNumber(); });
+        item->SetNumber(5);
+        throw Exception("the apply failed");
+    } catch (const Exception&) {}
+    EXPECT_EQ(seenByStep, 1) << "the step runs after the rollback";
+    EXPECT_EQ(item->GetNumber(), 1);
+    EXPECT_FALSE(transaction.GetStarted());
+
+    transaction.Start();
+    item->SetNumber(2);
+    try {
+        TOBTransactionScope joined(*Storage, std::try_to_lock);
+        ASSERT_TRUE(joined.Started());
+        joined.LeaveUndoToOwner();
+        item->SetNumber(3);
+        throw Exception("the update failed");
+    } catch (const Exception&) {}
+    EXPECT_EQ(transaction.GetLevel(), 1);
+    EXPECT_EQ(item->GetNumber(), 3);
+    transaction.Rollback();
+    EXPECT_EQ(item->GetNumber(), 1);
+    EXPECT_FALSE(transaction.GetStarted());
+}
+
 TEST_F(MemoryStorageTest, DeletingAReferencedObjectFailsAtCommitAndRollbackRevivesIt) {
     TTestItem* target = CreateSaved("target", 4);
     TTestItem* holder = CreateSaved("holder");
