@@ -42,10 +42,6 @@ const TDefaultRecordType DefaultRecordTypes[PTSRTIndexCount] = {
     {8, "el", "Early leaving"},     {9, "ow", "Overtime worked"},
 };
 
-// The stored object of each built-in type, found or made by InitializeDefaultRecordTypes.
-std::mutex DefaultTypesLock;
-TPTSRecordType* DefaultTypes[PTSRTIndexCount] = {};
-
 const TDefaultRecordType& Entry(TPTSRTIndex index) {
     const auto i = static_cast<size_t>(index);
     return DefaultRecordTypes[i < PTSRTIndexCount ? i : 0];
@@ -74,8 +70,7 @@ static TRootInitialization PTSRecordTypesInitialization(
         TRootCollectionSet* root = Root().GetCollectionSet();
         if (auto* storage = root ? dynamic_cast<TOBADOStorage*>(root->GetStorage()) : nullptr)
             InitializeDefaultRecordTypes(*storage);
-    },
-    ResetDefaultRecordTypes);
+    });
 
 void TPTSRecordType::InitMetadata() {
     RegisterModelClass<TPTSRecordType, TModelObject>(_PTSRecordType, "TPTSRecordType")
@@ -84,10 +79,13 @@ void TPTSRecordType::InitMetadata() {
         .LoadOnDemandOnly();
 }
 
-TPTSRecordType* TPTSRecordType::GetDefaultRecordType(TPTSRTIndex index) {
-    std::lock_guard lock(DefaultTypesLock);
-    const auto i = static_cast<size_t>(index);
-    return i < PTSRTIndexCount ? DefaultTypes[i] : nullptr;
+TPTSRecordType* TPTSRecordType::GetDefaultRecordType(TOBStorage& storage, TPTSRTIndex index) {
+    if (index == priUnused) return nullptr;
+    TPTSRecordTypeEnumerator types(storage);
+    while (types.MoveNext())
+        if (types.GetCurrentRecordType()->GetCode() == DefaultRecordTypeCode(index))
+            return types.GetCurrentRecordType();
+    return nullptr;
 }
 
 TPTSRTIndex TPTSRecordType::CodeToIndex(uint16_t code) {
@@ -103,37 +101,19 @@ void TPTSRecordType::SetCode(uint16_t value) {
 }
 
 void InitializeDefaultRecordTypes(TOBStorage& storage) {
-    TPTSRecordType* found[PTSRTIndexCount] = {};
+    bool found[PTSRTIndexCount] = {};
     {
         TPTSRecordTypeEnumerator types(storage);
-        while (types.MoveNext()) {
-            TPTSRecordType* type = types.GetCurrentRecordType();
-            const TPTSRTIndex index = TPTSRecordType::CodeToIndex(type->GetCode());
-            if (index == priUnused || found[index]) continue;
-            type->Get();
-            found[index] = type;
-        }
+        while (types.MoveNext())
+            found[TPTSRecordType::CodeToIndex(types.GetCurrentRecordType()->GetCode())] = true;
     }
     for (int32_t i = 1; i < PTSRTIndexCount; ++i) {
         if (found[i]) continue;
         const auto index = static_cast<TPTSRTIndex>(i);
-        TPTSRecordType* type =
-            TModelObject::CreateInStorage<TPTSRecordType>(&storage, DefaultRecordTypeDescription(index));
+        auto* type = TModelObject::CreateInStorage<TPTSRecordType>(&storage, DefaultRecordTypeDescription(index));
         type->SetSymbol(DefaultRecordTypeSymbol(index));
         type->SetCode(DefaultRecordTypeCode(index));
-        type->Get();
-        found[i] = type;
     }
-    ResetDefaultRecordTypes();
-    std::lock_guard lock(DefaultTypesLock);
-    for (int32_t i = 1; i < PTSRTIndexCount; ++i)
-        DefaultTypes[i] = found[i];
-}
-
-void ResetDefaultRecordTypes() {
-    std::lock_guard lock(DefaultTypesLock);
-    for (TPTSRecordType*& type : DefaultTypes)
-        TOBPersistent::UngetAndNil(type);
 }
 
 void TPTSRecord::InitMetadata() {

@@ -51,8 +51,9 @@ extern int32_t _PTSRecord_RecordDate;
 class TPTSRecordType : public TModelObject {
 public:
     static void InitMetadata();
-    // The stored object of a built-in type once InitializeDefaultRecordTypes has run; none before.
-    static TPTSRecordType* GetDefaultRecordType(TPTSRTIndex index);
+    // The stored object of a built-in type, read from the storage's database; none before
+    // InitializeDefaultRecordTypes has made it (and for priUnused).
+    static TPTSRecordType* GetDefaultRecordType(TOBStorage& storage, TPTSRTIndex index);
     // The code itself when it is 1..9, else priUnused.
     static TPTSRTIndex CodeToIndex(uint16_t code);
 
@@ -67,11 +68,9 @@ private:
     uint16_t FCode = 0;
 };
 
-// Finds or creates the stored object of every built-in type in the storage; running it again changes
-// nothing. Inside a transaction.
+// Creates in the storage the stored object of every built-in type that its database lacks; running it
+// again changes nothing. Inside a transaction; every client's root initialization runs it.
 void InitializeDefaultRecordTypes(TOBStorage& storage);
-// Forgets the objects found (the storage that held them is going).
-void ResetDefaultRecordTypes();
 
 class TPTSRecord : public TOBPersistent {
 public:
