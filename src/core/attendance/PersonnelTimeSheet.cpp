@@ -196,7 +196,8 @@ void TPersonnelTimeSheet::Run() {
             std::unique_lock lock(FLock);
             const double now = Now();
             std::chrono::milliseconds pause{100};
-            if (now - FLastProcessed <= 1) {
+            // Steps follow each other quickly while a step stopped at its one-day bound short of Now.
+            if (!FBehind) {
                 const double seconds = std::fmod(std::round(TimeOf(now) * 86400), 60);
                 pause = std::chrono::milliseconds(static_cast<int64_t>(std::max(10.0, 60 - seconds) * 1000));
             }
@@ -270,6 +271,7 @@ void TPersonnelTimeSheet::DoStep(TOBADOStorage& storage, double now) {
     const int64_t lastEventId = progress ? progress->GetLastEventId() : NewestEventId(storage);
     FLastProcessed = from;
     const double to = std::min(now, from + 1);
+    FBehind = to < now;
     if (!(from < to)) return;
     const int64_t newestEventId = ProcessEvents(storage, from, to, lastEventId);
     if (FHook) FHook(spEventsProcessed);

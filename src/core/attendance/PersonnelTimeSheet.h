@@ -151,6 +151,7 @@ private:
     TStepHook FHook;
     std::multiset<TQueueKey, TQueueOrder> FQueue;
     double FLastProcessed = 0; // after the last step
+    bool FBehind = true;       // the last step ended at its one-day bound, before Now
     std::map<TCardHolder*, TEmployeeCache> FCache;
     std::unique_ptr<TPTSBuilderLock> FBuilderLock;
 

@@ -329,8 +329,9 @@ TEST_F(TimeSheetWeekTest, TheHostsThreadKeepsTheLedgerAndASecondClientProcessRea
     Builder.reset();
     Clock = Day + 3;
     NewBuilder().Activate();
-    ASSERT_TRUE(WaitFor([&] { return Sheet(Anna) == AnnasLedger; }));
+    WaitFor([&] { return Sheet(Anna) == AnnasLedger; });
     Builder->Deactivate();
+    ASSERT_EQ(Sheet(Anna), AnnasLedger);
     EXPECT_FALSE(Builder->IsActive());
     const auto output = std::filesystem::temp_directory_path() / ("kord-timesheet-" + std::to_string(getpid()));
     const pid_t pid = StartTestProgram("kord_test_timesheet", {OwnDatabase(), "tester", "secret", "Anna",
@@ -406,6 +407,7 @@ TEST_F(TimeSheetTest, RecordTypesAreStoredOnceAndRecordsSelectedByTypeDateAndLim
     TCardHolder* anna = nullptr;
     Client->InTransaction([&] { anna = NewEmployee("Anna", "0000012345", OfficeDays); });
     Pass("0000012345", AnnasWeek);
+    RunUntil(1 * Hour);
     RunUntil(3);
     auto select = [&](TInterval interval, TPTSRTIndexSet set, int32_t limit) {
         std::string text;
