@@ -4,11 +4,11 @@
 #include "AttendanceFixture.h"
 #include "TimeSheetText.h"
 
+#include "core/access/Room.h"
 #include "core/attendance/PTSBuilderLock.h"
 #include "core/attendance/PersonalRequisition.h"
 #include "core/attendance/PersonnelTimeSheet.h"
 #include "core/personnel/WorkingTerritory.h"
-#include "core/access/Room.h"
 #include "core/time/DayList.h"
 #include "core/time/HolidaysList.h"
 #include "core/time/Schedule.h"
@@ -17,8 +17,8 @@
 #include "support/LocalTime.h"
 
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -101,7 +101,8 @@ protected:
                                       TPersonalRequsitionState state = prsAccepted) {
         TPersonalRequisition* requisition = nullptr;
         Client->InTransaction([&] {
-            requisition = TPersonalRequisition::Create(person, {Day + fromHours * Hour, Day + toHours * Hour});
+            requisition =
+                TPersonalRequisition::Create(person, {Day + fromHours * Hour, Day + toHours * Hour});
             requisition->SetReason("Doctor");
             requisition->SetState(state);
         });
@@ -137,7 +138,10 @@ TEST_F(TimeSheetTest, HandWorkedDaysGiveTheRecordsOfTheRules) {
          1,
          "tw 09:00 475, ar 13:05 55, au 14:00 10"},
         {"leaving at 16:30", {{9, true}, {16.5, false}}, {}, 1, "tw 09:00 450, el 16:30 90"},
-        {"in early, staying to 18:10", {{8.5, true}, {18 + 10 / 60.0, false}}, {}, 1,
+        {"in early, staying to 18:10",
+         {{8.5, true}, {18 + 10 / 60.0, false}},
+         {},
+         1,
          "ow 08:30 30, tw 09:00 540, ow 18:00 10"},
         {"a day off (Saturday)", {{5 * 24 + 10, true}, {5 * 24 + 12, false}}, {}, 6, "ow 10:00(+5) 120"},
         {"a requisition over the work start, ending before the arrival",
@@ -145,16 +149,25 @@ TEST_F(TimeSheetTest, HandWorkedDaysGiveTheRecordsOfTheRules) {
          {{8, 10, prsAccepted}},
          1,
          "d 09:00 60, tw 09:00 450, l 10:00 30"},
-        {"two requisitions back to back", {{11, true}, {18, false}}, {{8, 10, prsAccepted}, {10, 12, prsWaiting}}, 1,
+        {"two requisitions back to back",
+         {{11, true}, {18, false}},
+         {{8, 10, prsAccepted}, {10, 12, prsWaiting}},
+         1,
          "l 09:00 120, tw 09:00 420"},
-        {"a rejected requisition is no reason", {{9.5, true}, {18, false}}, {{8, 10, prsRejected}}, 1,
+        {"a rejected requisition is no reason",
+         {{9.5, true}, {18, false}},
+         {{8, 10, prsRejected}},
+         1,
          "l 09:00 30, tw 09:00 510"},
         {"a requisition through the lunch break keeps the absence reasoned",
          {{9, true}, {12, false}, {15, true}, {18, false}},
          {{12, 15, prsAccepted}},
          1,
          "tw 09:00 360, ar 12:00 180"},
-        {"a forgotten exit: overtime runs to the next work start", {{9, true}}, {}, 1.5,
+        {"a forgotten exit: overtime runs to the next work start",
+         {{9, true}},
+         {},
+         1.5,
          "tw 09:00 540, ow 18:00 900, tw 09:00(+1) 0+"},
     };
     int32_t n = 0;
@@ -162,7 +175,8 @@ TEST_F(TimeSheetTest, HandWorkedDaysGiveTheRecordsOfTheRules) {
         SCOPED_TRACE(c.Name);
         const std::string card = "00000" + std::to_string(70000 + n);
         TCardHolder* person = nullptr;
-        Client->InTransaction([&] { person = NewEmployee("Employee " + std::to_string(n++), card, OfficeDays); });
+        Client->InTransaction(
+            [&] { person = NewEmployee("Employee " + std::to_string(n++), card, OfficeDays); });
         for (const auto& [from, to, state] : c.Requisitions)
             Requisition(person, from, to, state);
         Pass(card, c.Passages);
@@ -190,7 +204,8 @@ TEST_F(TimeSheetTest, ANightShiftIsCreditedTheHoursReallyWorkedAcrossEachDayligh
         SCOPED_TRACE(c.Name);
         const std::string card = "00000" + std::to_string(71000 + n);
         TCardHolder* person = nullptr;
-        Client->InTransaction([&] { person = NewEmployee("Night worker " + std::to_string(n++), card, Nights); });
+        Client->InTransaction(
+            [&] { person = NewEmployee("Night worker " + std::to_string(n++), card, Nights); });
         Client->InTransaction([&] {
             THardwareEvent::Create(Client->Storage, c.Night + 22 * Hour, Controller, PassInCode, card, 0);
             THardwareEvent::Create(Client->Storage, c.Night + 1 + 6 * Hour, Controller, PassOutCode, card, 0);
@@ -333,7 +348,8 @@ TEST_F(TimeSheetWeekTest, TheHostsThreadKeepsTheLedgerAndASecondClientProcessRea
     Builder->Deactivate();
     ASSERT_EQ(Sheet(Anna), AnnasLedger);
     EXPECT_FALSE(Builder->IsActive());
-    const auto output = std::filesystem::temp_directory_path() / ("kord-timesheet-" + std::to_string(getpid()));
+    const auto output =
+        std::filesystem::temp_directory_path() / ("kord-timesheet-" + std::to_string(getpid()));
     const pid_t pid = StartTestProgram("kord_test_timesheet", {OwnDatabase(), "tester", "secret", "Anna",
                                                                std::to_string(Day), output.string()});
     ASSERT_TRUE(ClientProcessSucceeded(pid));
@@ -365,14 +381,10 @@ TEST_F(TimeSheetTest, RequisitionQueriesFindOverlapsAndBoundsWithBoundValues) {
         bool Bounds;
         const char* Expected; // the starts found, hours after Day's midnight
     } cases[] = {
-        {"overlap at noon", {12, 12}, false, "9"},
-        {"bounds over the finish", {17, 19}, true, "9"},
-        {"bounds inside only", {10, 11}, true, ""},
-        {"overlap, open start", {-1e9, 10}, false, "9"},
-        {"overlap, open finish", {10, 1e9}, false, "9 33"},
-        {"bounds, open finish", {10, 1e9}, true, "9 33"},
-        {"bounds, neither end", {-1e9, 1e9}, true, "9 33"},
-        {"overlap, reversed", {48, 0}, false, "33 9"},
+        {"overlap at noon", {12, 12}, false, "9"},          {"bounds over the finish", {17, 19}, true, "9"},
+        {"bounds inside only", {10, 11}, true, ""},         {"overlap, open start", {-1e9, 10}, false, "9"},
+        {"overlap, open finish", {10, 1e9}, false, "9 33"}, {"bounds, open finish", {10, 1e9}, true, "9 33"},
+        {"bounds, neither end", {-1e9, 1e9}, true, "9 33"}, {"overlap, reversed", {48, 0}, false, "33 9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -397,13 +409,14 @@ TEST_F(TimeSheetTest, RecordTypesAreStoredOnceAndRecordsSelectedByTypeDateAndLim
     Client->InTransaction([&] {
         auto stored = TPersonnelTimeSheet::SelectRecordTypes(*Client->Storage);
         while (stored->MoveNext())
-            types += std::string(types.empty() ? "" : ", ") + stored->GetCurrentRecordType()->GetSymbol() + "=" +
-                     stored->GetCurrentRecordType()->GetName();
+            types += std::string(types.empty() ? "" : ", ") + stored->GetCurrentRecordType()->GetSymbol() +
+                     "=" + stored->GetCurrentRecordType()->GetName();
         ASSERT_NE(TPTSRecordType::GetDefaultRecordType(*Client->Storage, priOvertimeWorked), nullptr);
         EXPECT_EQ(TPTSRecordType::GetDefaultRecordType(*Client->Storage, priOvertimeWorked)->GetCode(), 9);
     });
-    EXPECT_EQ(types, "tw=Time worked, fa=Failure to appear, d=Delay, l=Lateness, t=Truancy, ar=Absence reasoned, "
-                     "au=Absence unreasoned, el=Early leaving, ow=Overtime worked");
+    EXPECT_EQ(types,
+              "tw=Time worked, fa=Failure to appear, d=Delay, l=Lateness, t=Truancy, ar=Absence reasoned, "
+              "au=Absence unreasoned, el=Early leaving, ow=Overtime worked");
     TCardHolder* anna = nullptr;
     Client->InTransaction([&] { anna = NewEmployee("Anna", "0000012345", OfficeDays); });
     Pass("0000012345", AnnasWeek);
@@ -422,9 +435,76 @@ TEST_F(TimeSheetTest, RecordTypesAreStoredOnceAndRecordsSelectedByTypeDateAndLim
     // The finish reaches to the end of its day.
     EXPECT_EQ(select({Day + 1, Day + 1}, 0, 0), "tw el");
     EXPECT_EQ(select({Day, Day + 2}, PTSRTIndexBit(priTimeWorked), 0), "tw tw tw");
-    EXPECT_EQ(select({Day + 2, Day}, PTSRTIndexBit(priOvertimeWorked) | PTSRTIndexBit(priLateness), 2), "ow ow");
+    EXPECT_EQ(select({Day + 2, Day}, PTSRTIndexBit(priOvertimeWorked) | PTSRTIndexBit(priLateness), 2),
+              "ow ow");
     EXPECT_EQ(select({Day + 3, Day}, PTSRTIndexBit(priOvertimeWorked) | PTSRTIndexBit(priLateness), 0),
               "ow ow ow l");
+}
+
+TEST_F(TimeSheetTest, OnEveryWorkDayTheRecordsPartitionItAndTimeWorkedIsThePresenceInside) {
+    // Random passages on whole minutes, in and out by turns, over two working weeks; a day may have
+    // none. Compared with a minute-by-minute evaluation of presence.
+    std::mt19937 random(20260302);
+    struct TEmployee {
+        TCardHolder* Person = nullptr;
+        std::string Card;
+        std::vector<std::pair<int32_t, bool>> Passages; // minutes after Day's midnight
+    };
+    std::vector<TEmployee> employees(4);
+    for (size_t e = 0; e < employees.size(); ++e) {
+        TEmployee& employee = employees[e];
+        employee.Card = "00000" + std::to_string(72000 + e);
+        Client->InTransaction(
+            [&] { employee.Person = NewEmployee("Random " + std::to_string(e), employee.Card, OfficeDays); });
+        for (int32_t date = 0; date < 12; ++date) {
+            std::vector<int32_t> minutes;
+            const int32_t count = 2 * std::uniform_int_distribution<int32_t>(0, 4)(random);
+            while (static_cast<int32_t>(minutes.size()) < count) {
+                const int32_t minute = std::uniform_int_distribution<int32_t>(7 * 60, 20 * 60)(random);
+                if (std::find(minutes.begin(), minutes.end(), minute) == minutes.end())
+                    minutes.push_back(minute);
+            }
+            std::sort(minutes.begin(), minutes.end());
+            for (size_t i = 0; i < minutes.size(); ++i)
+                employee.Passages.emplace_back(date * 1440 + minutes[i], i % 2 == 0);
+        }
+        std::vector<std::pair<double, bool>> hours;
+        for (const auto& [minute, in] : employee.Passages)
+            hours.emplace_back(minute / 60.0, in);
+        Pass(employee.Card, hours);
+    }
+    RunUntil(1 * Hour);
+    RunUntil(14);
+    for (const TEmployee& employee : employees) {
+        SCOPED_TRACE(employee.Card);
+        for (int32_t date = 0; date < 12; ++date) {
+            if (date % 7 >= 5) continue; // Saturday and Sunday
+            SCOPED_TRACE(date);
+            const int32_t workStart = date * 1440 + 9 * 60, workFinish = date * 1440 + 18 * 60;
+            int32_t inside = 0;
+            for (int32_t minute = workStart; minute < workFinish; ++minute) {
+                bool in = false;
+                for (const auto& [at, entering] : employee.Passages)
+                    if (at <= minute) in = entering;
+                inside += in ? 1 : 0;
+            }
+            long long worked = -1, partition = 0;
+            Client->InTransaction([&] {
+                auto records =
+                    TPersonnelTimeSheet::Select(*Client->Storage, employee.Person, {Day + date, Day + date});
+                while (records->MoveNext()) {
+                    const TPTSRecord* record = records->GetCurrentRecord();
+                    const long long minutes = std::llround(record->GetDuration() * 1440);
+                    if (record->GetRecordType() == priOvertimeWorked) continue;
+                    EXPECT_FALSE(record->IsOpened());
+                    partition += minutes;
+                    if (record->GetRecordType() == priTimeWorked) worked = minutes;
+                }
+            });
+            EXPECT_EQ(partition, 540);
+            EXPECT_EQ(worked, inside);
+        }
+    }
 }
 
 } // namespace

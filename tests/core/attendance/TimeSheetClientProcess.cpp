@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
                 Root().Initialize(DatabaseClient().GetStorage());
                 TCardHolder* person = nullptr;
                 for (int32_t i = 0; Personnel && i < Personnel->GetCount(); ++i)
-                    if (Personnel->GetCardHolder(i)->GetName() == argv[4]) person = Personnel->GetCardHolder(i);
+                    if (Personnel->GetCardHolder(i)->GetName() == argv[4])
+                        person = Personnel->GetCardHolder(i);
                 if (!person) throw Exception(std::string("No cardholder is named ") + argv[4]);
                 text = test::DescribeTimeSheet(DatabaseClient().GetStorage(), person, std::stod(argv[5]));
             },

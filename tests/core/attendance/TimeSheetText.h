@@ -30,7 +30,8 @@ inline std::string DescribeTimeSheet(TOBStorage& storage, const TCardHolder* emp
         char text[64];
         std::snprintf(text, sizeof text, "%s %02lld:%02lld%s %lld%s",
                       DefaultRecordTypeSymbol(record->GetRecordType()), ofDay / 60, ofDay % 60,
-                      day == 0 ? "" : ("(" + std::string(day > 0 ? "+" : "") + std::to_string(day) + ")").c_str(),
+                      day == 0 ? ""
+                               : ("(" + std::string(day > 0 ? "+" : "") + std::to_string(day) + ")").c_str(),
                       std::llround(record->GetDuration() * 1440), record->IsOpened() ? "+" : "");
         rows.push_back({record->GetRecordDate(), record->GetObjectId().Value, text});
     }
