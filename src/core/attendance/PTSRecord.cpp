@@ -2,9 +2,7 @@
 
 #include "core/attendance/ElapsedTime.h"
 #include "core/database/storage/OBADOQuery.h"
-#include "core/database/storage/OBADOStorage.h"
 #include "core/events/HardwareEvent.h"
-#include "core/model/Root.h"
 #include "core/personnel/CardHolder.h"
 
 #include <cmath>
@@ -64,14 +62,6 @@ std::string DefaultRecordTypeDescription(TPTSRTIndex index) {
 static TAutoInitMetadata<TPTSRecordType> PTSRecordTypeMetadata;
 static TAutoInitMetadata<TPTSRecord> PTSRecordMetadata;
 static TAutoInitMetadata<TPTSProgress> PTSProgressMetadata;
-static TRootInitialization PTSRecordTypesInitialization(
-    [] {
-        // The types are read with a query: a storage in memory has none to read.
-        TRootCollectionSet* root = Root().GetCollectionSet();
-        if (auto* storage = root ? dynamic_cast<TOBADOStorage*>(root->GetStorage()) : nullptr)
-            InitializeDefaultRecordTypes(*storage);
-    });
-
 void TPTSRecordType::InitMetadata() {
     RegisterModelClass<TPTSRecordType, TModelObject>(_PTSRecordType, "TPTSRecordType")
         .String(_PTSRecordType_Symbol, &TPTSRecordType::FSymbol, "FSymbol")
@@ -110,7 +100,8 @@ void InitializeDefaultRecordTypes(TOBStorage& storage) {
     for (int32_t i = 1; i < PTSRTIndexCount; ++i) {
         if (found[i]) continue;
         const auto index = static_cast<TPTSRTIndex>(i);
-        auto* type = TModelObject::CreateInStorage<TPTSRecordType>(&storage, DefaultRecordTypeDescription(index));
+        auto* type =
+            TModelObject::CreateInStorage<TPTSRecordType>(&storage, DefaultRecordTypeDescription(index));
         type->SetSymbol(DefaultRecordTypeSymbol(index));
         type->SetCode(DefaultRecordTypeCode(index));
     }

@@ -69,7 +69,8 @@ private:
 };
 
 // Creates in the storage the stored object of every built-in type that its database lacks; running it
-// again changes nothing. Inside a transaction; every client's root initialization runs it.
+// again changes nothing. Inside a transaction. The builder runs it with each step: clients that only
+// read the time sheet never write at their start-up.
 void InitializeDefaultRecordTypes(TOBStorage& storage);
 
 class TPTSRecord : public TOBPersistent {

@@ -263,6 +263,7 @@ int32_t TPersonnelTimeSheet::CatchUp() {
 
 void TPersonnelTimeSheet::DoStep(TOBADOStorage& storage, double now) {
     TOBTransactionScope transaction(storage);
+    InitializeDefaultRecordTypes(storage);
     TPTSProgress* progress = TPTSProgress::Find(storage);
     TOBUseGuard progressUse(progress);
     TOBPersistent::Unget(progress);

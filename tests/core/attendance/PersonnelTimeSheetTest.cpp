@@ -404,7 +404,8 @@ TEST_F(TimeSheetTest, RequisitionQueriesFindOverlapsAndBoundsWithBoundValues) {
 }
 
 TEST_F(TimeSheetTest, RecordTypesAreStoredOnceAndRecordsSelectedByTypeDateAndLimit) {
-    Client->InTransaction([&] { InitializeDefaultRecordTypes(*Client->Storage); });
+    for (int32_t run = 0; run < 2; ++run)
+        Client->InTransaction([&] { InitializeDefaultRecordTypes(*Client->Storage); });
     std::string types;
     Client->InTransaction([&] {
         auto stored = TPersonnelTimeSheet::SelectRecordTypes(*Client->Storage);
