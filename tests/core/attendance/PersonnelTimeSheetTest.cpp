@@ -440,6 +440,41 @@ TEST_F(TimeSheetTest, RecordTypesAreStoredOnceAndRecordsSelectedByTypeDateAndLim
               "ow ow");
     EXPECT_EQ(select({Day + 3, Day}, PTSRTIndexBit(priOvertimeWorked) | PTSRTIndexBit(priLateness), 0),
               "ow ow ow l");
+    // The record array of a day: the later record of a type replaces the earlier one.
+    Client->InTransaction([&] {
+        TPTSRecordArray array;
+        TPTSRecordEnumerator monday(*Client->Storage, anna, {Day, Day});
+        LoadPTSRecordArray(monday, array);
+        EXPECT_EQ(array[priFailureToAppear], nullptr);
+        EXPECT_NEAR(IntervalDuration(array, priTimeWorked, Day + 1) * 1440, 455, 1e-6);
+        EXPECT_NEAR(IntervalDuration(array, priOvertimeWorked, Day + 1) * 1440, 10, 1e-6);
+        EXPECT_EQ(IntervalDuration(array, priTruancy, Day + 1), 0);
+        TPTSRecordEnumerator wednesday(*Client->Storage, anna, {Day + 2, Day + 2});
+        LoadPTSRecordArray(wednesday, array);
+        EXPECT_EQ(array[priLateness], nullptr);
+        EXPECT_FALSE(IsOpenedInterval(array, priOvertimeWorked, Day + 2 + 18 * Hour));
+        EXPECT_TRUE(IsOpenedInterval(array, priOvertimeWorked, Day + 2 + 20 * Hour));
+        EXPECT_NEAR(IntervalDuration(array, priOvertimeWorked, Day + 2 + 20 * Hour) * 1440, 120, 1e-6);
+    });
+}
+
+TEST_F(TimeSheetTest, AWorkDayAcrossMidnightKeepsItsBoundariesOnTheDayItStarts) {
+    Client->InTransaction([&] { Nights->GetDay(0)->SetBreak({2 * Hour, 2.5 * Hour}); });
+    const struct {
+        const char* Name;
+        double Moment; // hours after Day's midnight
+    } cases[] = {{"before midnight", 23}, {"after midnight, in the break", 26.25}, {"at the finish", 30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TWorkDayBounds bounds;
+        ASSERT_TRUE(TPersonnelTimeSheet::GetWorkSchedule(Nights, Day + c.Moment * Hour, bounds));
+        EXPECT_NEAR((bounds.WorkStart - Day) * 24, 22, 1e-6);
+        EXPECT_NEAR((bounds.WorkFinish - Day) * 24, 30, 1e-6);
+        EXPECT_NEAR((bounds.BreakStart - Day) * 24, 26, 1e-6);
+        EXPECT_NEAR((bounds.BreakFinish - Day) * 24, 26.5, 1e-6);
+    }
+    TWorkDayBounds saturday;
+    EXPECT_FALSE(TPersonnelTimeSheet::GetWorkSchedule(OfficeDays, Day + 5 + 10 * Hour, saturday));
 }
 
 TEST_F(TimeSheetTest, OnEveryWorkDayTheRecordsPartitionItAndTimeWorkedIsThePresenceInside) {
