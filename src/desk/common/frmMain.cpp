@@ -743,9 +743,11 @@ bool TfrmMain::Ask(const std::string& caption, const std::string& text) {
 }
 
 void TfrmMain::ConnectObjectCommands() {
-    // A New command whose class this program does not have yet makes nothing: it gets no handler.
+    // A New command whose class this program does not have yet, or that has no collection to make it
+    // in (a personal requisition is made by its own editor), makes nothing: it gets no handler.
     for (const TCreationRow& row : ObjectCreationTable())
-        if (QAction* action = GetAction(row.Action); action && FindClassIdByName(row.ClassName) >= 0)
+        if (QAction* action = GetAction(row.Action);
+            action && FindClassIdByName(row.ClassName) >= 0 && *row.Collection != '\0')
             QObject::connect(action, &QAction::triggered, this, [this, &row] {
                 RunCommand([&] { ShowNewObject(CreateTableObject(row), true); });
             });
