@@ -401,13 +401,23 @@ void TQhxConnectionManager::JobFinished(QhxHandle job, const char* errorMessage,
     handler(state == qhxMcTaskSucceeded);
 }
 
-std::string TQhxConnectionManager::GetFailureReason(const TDevice* device) const {
+std::string QhxDeviceCaption(const TDevice* device) {
     std::string who = dynamic_cast<const TController*>(device) ? "Controller" : "Device";
     if (device) {
         who += " '" + device->GetName() + "'";
         if (!device->GetSerial().empty()) who += " (serial " + device->GetSerial() + ")";
     }
-    if (!IsOnThread()) return who + ": the operation failed";
+    return who;
+}
+
+std::string TQhxConnectionManager::GetFailureReason(const TDevice* device) const {
+    if (!IsOnThread()) return QhxDeviceCaption(device) + ": the operation failed";
+    // on the thread the device is named from the manager's own copy
+    const auto found = FDeviceHandles.find(device);
+    const std::string who = found != FDeviceHandles.end() && found->second < FDevices.size() &&
+                                    FDevices[found->second].Device == device
+                                ? FDevices[found->second].Caption
+                                : QhxDeviceCaption(nullptr);
     if (!FEndingFailure.empty()) return FEndingFailure;
     if (FFinishingJobError == QhxDeviceDoesNotAnswer) {
         // every request of the job had its tries: the library's time-out for each
@@ -539,6 +549,7 @@ void TQhxConnectionManager::InternalShutdown() {
     FHost = FFactoryKeyHandle = FInstallationKeyHandle = FUdpPort = 0;
     FJobs.assign(1, nullptr);
     FDevices.assign(1, {});
+    FDeviceHandles.clear();
     FConnectionLinks.assign(1, {});
     FSerialPorts.clear();
 }
@@ -560,6 +571,16 @@ void TQhxConnectionManager::SetControllerHooks(TQhxControllerHooks hooks) {
 TQhxControllerHooks TQhxConnectionManager::ControllerHooks() const {
     TLockGuard lock(FLock);
     return FControllerHooks;
+}
+
+void TQhxConnectionManager::SetTestPoints(TQhxTestPoints points) {
+    TLockGuard lock(FLock);
+    FTestPoints = std::move(points);
+}
+
+TQhxTestPoints TQhxConnectionManager::TestPoints() const {
+    TLockGuard lock(FLock);
+    return FTestPoints;
 }
 
 TDriverConnectionHooks TQhxConnectionManager::Hooks() const {
@@ -702,7 +723,11 @@ QhxHandle TQhxConnectionManager::ActivateQhxDevice(TDevice* device) {
     if (handle >= FDevices.size()) FDevices.resize(std::max<std::size_t>(handle + 1, FDevices.size() * 2));
     FDevices[handle] = {};
     FDevices[handle].Device = device;
+    FDevices[handle].Service = service;
+    FDevices[handle].TypeCode = typeCode;
+    FDevices[handle].Caption = QhxDeviceCaption(device);
     FDevices[handle].MasterType = master;
+    FDeviceHandles[device] = handle;
 
     if (onEthernet) {
         if (IsDeviceTypeEthernet(type)) MakeConnection(device, handle, 0, 2, 0, FUdpPort);
@@ -818,6 +843,9 @@ void TQhxConnectionManager::DeactivateQhxDeviceHandle(QhxHandle handle) {
     if (record.ComNumber > 0) CloseSerialPort(record.ComNumber);
     record.ComNumber = 0;
     QhxApiMcHandle_Close(handle);
+    if (const auto found = FDeviceHandles.find(record.Device);
+        found != FDeviceHandles.end() && found->second == handle)
+        FDeviceHandles.erase(found);
     record.Device = nullptr;
 }
 
@@ -826,23 +854,21 @@ const TQhxDeviceRecord* TQhxConnectionManager::GetDeviceRecord(QhxHandle handle)
 }
 
 TQhxDeviceRecord* TQhxConnectionManager::RecordOf(TDevice* device) {
-    const QhxHandle handle = QhxNativeHandleOf(device);
+    const auto found = FDeviceHandles.find(device);
+    if (found == FDeviceHandles.end()) return nullptr;
+    const QhxHandle handle = found->second;
     if (handle == 0 || handle >= FDevices.size() || FDevices[handle].Device != device) return nullptr;
     return &FDevices[handle];
 }
 
 QhxHandle TQhxConnectionManager::GetCommandProtocol(TDevice* device) {
-    const QhxHandle handle = QhxNativeHandleOf(device);
-    if (handle >= FDevices.size()) {
-        Trace("Invalid handle " + std::to_string(handle) + " for device " + device->GetName(), tlError);
+    // from the manager's own table: the device may be gone from the model by now
+    const TQhxDeviceRecord* record = RecordOf(device);
+    if (!record) {
+        Trace("No native device record for a device the manager does not reach", tlError);
         return 0;
     }
-    const TQhxDeviceRecord& record = FDevices[handle];
-    if (record.Device != device) {
-        Trace("Invalid description record for device " + device->GetName(), tlError);
-        return 0;
-    }
-    return record.Slots[static_cast<std::size_t>(record.CurrentSlot)].CommandProtocol;
+    return record->Slots[static_cast<std::size_t>(record->CurrentSlot)].CommandProtocol;
 }
 
 QhxHandle TQhxConnectionManager::GetCommandProtocolByConnection(QhxHandle connection) {
@@ -852,9 +878,9 @@ QhxHandle TQhxConnectionManager::GetCommandProtocolByConnection(QhxHandle connec
 }
 
 QhxHandle TQhxConnectionManager::GetSlaveConnection(TDevice* device) {
-    if (device->GetServiceDevice() == device) return 0;
     const TQhxDeviceRecord* record = RecordOf(device);
-    return record ? record->Slots[static_cast<std::size_t>(record->CurrentSlot)].Connection : 0;
+    if (!record || record->Service == device) return 0;
+    return record->Slots[static_cast<std::size_t>(record->CurrentSlot)].Connection;
 }
 
 void TQhxConnectionManager::SetQhxConnectionStatus(QhxHandle connection, bool active) {
