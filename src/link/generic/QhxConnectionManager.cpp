@@ -14,6 +14,7 @@
 #include "rtl/Exception.h"
 #include "rtl/Trace.h"
 
+#include <cassert>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -412,6 +413,7 @@ std::string QhxDeviceCaption(const TDevice* device) {
 
 std::string TQhxConnectionManager::GetFailureReason(const TDevice* device) const {
     if (!IsOnThread()) return QhxDeviceCaption(device) + ": the operation failed";
+    AssertOnThread();
     // on the thread the device is named from the manager's own copy
     const auto found = FDeviceHandles.find(device);
     const std::string who = found != FDeviceHandles.end() && found->second < FDevices.size() &&
@@ -540,6 +542,7 @@ void TQhxConnectionManager::StartInternal() {
 }
 
 void TQhxConnectionManager::InternalShutdown() {
+    AssertOnThread();
     if (!FStarted) return;
     FinalizeAnnounceHandling();
     FDispatcher.DetachLibrary();
@@ -694,6 +697,7 @@ void TQhxConnectionManager::InquiryDeviceInternal(TDevice* device, bool active, 
 }
 
 QhxHandle TQhxConnectionManager::ActivateQhxDevice(TDevice* device) {
+    AssertOnThread();
     TPort* port = device->GetConnectedPort();
     TDevice* parent = device->GetParentDevice();
     if (!port || !parent) return 0;
@@ -753,6 +757,7 @@ QhxHandle TQhxConnectionManager::ActivateQhxDevice(TDevice* device) {
 
 void TQhxConnectionManager::MakeConnection(TDevice* device, QhxHandle handle, QhxHandle masterHandle,
                                            uint8_t kind, int slot, QhxHandle port) {
+    AssertOnThread();
     const int32_t typeCode = device->GetTypeCode();
     const auto type = static_cast<uint32_t>(typeCode);
     const int32_t period = IsDeviceTypeE1(type) ? device->GetInquiryPeriod() : 0;
@@ -833,6 +838,7 @@ void TQhxConnectionManager::MakeConnection(TDevice* device, QhxHandle handle, Qh
 }
 
 void TQhxConnectionManager::DeactivateQhxDeviceHandle(QhxHandle handle) {
+    AssertOnThread();
     if (handle >= FDevices.size() || !FDevices[handle].Device) return;
     TQhxDeviceRecord& record = FDevices[handle];
     QhxCloseHandle(record.ClockJob);
@@ -850,10 +856,22 @@ void TQhxConnectionManager::DeactivateQhxDeviceHandle(QhxHandle handle) {
 }
 
 const TQhxDeviceRecord* TQhxConnectionManager::GetDeviceRecord(QhxHandle handle) const {
+    AssertOnThread();
     return handle < FDevices.size() ? &FDevices[handle] : nullptr;
 }
 
+void TQhxConnectionManager::AssertOnThread() const {
+    assert(IsOnThread());
+}
+
+QhxHandle TQhxConnectionManager::HandleOf(const TDevice* device) const {
+    AssertOnThread();
+    const auto found = FDeviceHandles.find(device);
+    return found == FDeviceHandles.end() ? 0 : found->second;
+}
+
 TQhxDeviceRecord* TQhxConnectionManager::RecordOf(TDevice* device) {
+    AssertOnThread();
     const auto found = FDeviceHandles.find(device);
     if (found == FDeviceHandles.end()) return nullptr;
     const QhxHandle handle = found->second;
@@ -872,6 +890,7 @@ QhxHandle TQhxConnectionManager::GetCommandProtocol(TDevice* device) {
 }
 
 QhxHandle TQhxConnectionManager::GetCommandProtocolByConnection(QhxHandle connection) {
+    AssertOnThread();
     if (connection >= FConnectionLinks.size() || FConnectionLinks[connection].Device == 0) return 0;
     const TQhxDeviceRecord& record = FDevices[FConnectionLinks[connection].Device];
     return record.Device ? GetCommandProtocol(record.Device) : 0;
@@ -884,6 +903,7 @@ QhxHandle TQhxConnectionManager::GetSlaveConnection(TDevice* device) {
 }
 
 void TQhxConnectionManager::SetQhxConnectionStatus(QhxHandle connection, bool active) {
+    AssertOnThread();
     if (connection >= FConnectionLinks.size()) return;
     const TConnectionLink link = FConnectionLinks[connection];
     if (link.Device == 0 || link.Device >= FDevices.size() || !FDevices[link.Device].Device) return;
@@ -931,6 +951,7 @@ void TQhxConnectionManager::SetQhxConnectionStatus(QhxHandle connection, bool ac
 }
 
 void TQhxConnectionManager::GetState(QhxHandle handle, int delayMs) {
+    AssertOnThread();
     if (handle >= FDevices.size()) return;
     TQhxDeviceRecord& record = FDevices[handle];
     TDevice* device = record.Device;
@@ -953,6 +974,7 @@ void TQhxConnectionManager::GetState(QhxHandle handle, int delayMs) {
 }
 
 void TQhxConnectionManager::GetStateFinished(QhxHandle handle, TDevice* device, bool success) {
+    AssertOnThread();
     // The manager's own record says whether the device is still served: the model's device set
     // belongs to the threads that hold the model's locks, and this one does not.
     if (handle >= FDevices.size() || FDevices[handle].Device != device) return;
@@ -1027,6 +1049,7 @@ void TQhxConnectionManager::RequestDeviceTypeAndVersionInternal(TDevice* device)
 }
 
 void TQhxConnectionManager::SetDeviceTypeAndVersion(QhxHandle device, uint16_t typeCode, uint32_t version) {
+    AssertOnThread();
     if (device >= FDevices.size() || !FDevices[device].Device) return;
     if (auto hook = Hooks().OnDeviceTypeAndVersion)
         hook(FDevices[device].Device, typeCode, static_cast<int32_t>(version));

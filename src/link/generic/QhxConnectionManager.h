@@ -494,6 +494,12 @@ private:
     TQhxTestPoints FTestPoints GUARDED_BY(FLock);
     std::map<const TDevice*, std::shared_ptr<TActivationTicket>> FActivationTickets GUARDED_BY(FLock);
     const TClock FClock;
+    // The manager's thread: what only it touches is guarded by this role.
+    TThreadRole FThread;
+    // Checks (in debug builds) that the caller runs on the manager's thread.
+    void AssertOnThread() const ASSERT_CAPABILITY(FThread);
+    // The native handle of a device the manager reaches, else 0.
+    QhxHandle HandleOf(const TDevice* device) const;
     // thread only
     bool FStarted = false;
     QhxHandle FHost = 0;
@@ -506,10 +512,10 @@ private:
     std::string FFinishingJobError;
     // The failure of the operation whose finish handler runs, when it is not the finishing job's own.
     std::string FEndingFailure;
-    std::vector<TQhxDeviceRecord> FDevices;
+    std::vector<TQhxDeviceRecord> FDevices GUARDED_BY(FThread);
     // The manager's own table of the devices it reaches, by device: the model's device set is never
     // read here.
-    std::unordered_map<const TDevice*, QhxHandle> FDeviceHandles;
+    std::unordered_map<const TDevice*, QhxHandle> FDeviceHandles GUARDED_BY(FThread);
     std::vector<TConnectionLink> FConnectionLinks;
     struct TSerialPortUse {
         QhxHandle Port = 0;

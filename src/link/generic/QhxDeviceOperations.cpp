@@ -904,7 +904,7 @@ void TQhxConnectionManager::ElementCommandInternal(const TQueuedElementCommand& 
     }
     if (queued.LeavesLine) {
         // the enrolment reader leaves the line once it is back in operation
-        const QhxHandle handle = FDeviceHandles[device];
+        const QhxHandle handle = HandleOf(device);
         MakeJob(task, [this, device, handle, finished](bool success) {
             finished(success, success ? std::string() : GetFailureReason(device));
             DeactivateQhxDeviceHandle(handle);
@@ -927,7 +927,7 @@ void TQhxConnectionManager::ElementCommandInternal(const TQueuedElementCommand& 
         finished(success, success ? std::string() : GetFailureReason(device));
         if (const TQhxDeviceRecord* service = done->Service ? RecordOf(done->Service) : nullptr;
             success && service && stateGet == 0)
-            GetState(FDeviceHandles[done->Service], 0);
+            GetState(HandleOf(done->Service), 0);
     });
 }
 
@@ -1019,7 +1019,7 @@ void TQhxConnectionManager::SetDeviceStateTask(TDevice* device, bool accessPoint
     const QhxHandle task = MakeStateSetTask(device, *record, states);
     if (task == 0) return;
     if (leavesLine) {
-        const QhxHandle handle = FDeviceHandles[device];
+        const QhxHandle handle = HandleOf(device);
         MakeJob(task, [this, handle](bool) { DeactivateQhxDeviceHandle(handle); });
         return;
     }
