@@ -376,6 +376,29 @@ bool TOBStorage::LockNotificationsUnlessClosed() {
     }
 }
 
+void TOBStorage::ApplyNextQueuedList() {
+    Trace("ObjectModelWriter: Start transaction...", tlDetail);
+    TOBTransactionScope transaction(*this);
+    {
+        // Freed before a rollback, as the list's targets are.
+        std::unique_ptr<TOBModificationList> taken;
+        {
+            std::lock_guard lock(FQueueLock);
+            if (!FQueue.empty()) {
+                taken = std::move(FQueue.front());
+                FQueue.pop_front();
+            }
+        }
+        if (taken) {
+            Trace("ObjectModelWriter: ModificationList.Apply...", tlDetail);
+            ApplyIncomingModificationList(*taken);
+            Trace("ObjectModelWriter: Free modification list...", tlDetail);
+        }
+    }
+    Trace("ObjectModelWriter: Commit transaction...", tlDetail);
+    transaction.Commit();
+}
+
 void TOBStorage::ObjectModelWriter() {
     InitThreadLocale();
     while (!FTerminating && !FReadOnly) {
@@ -385,35 +408,16 @@ void TOBStorage::ObjectModelWriter() {
             FQueueSignal.wait(lock, [this] { return FQueueClosed || !FQueue.empty(); });
             if (FQueueClosed) break;
         }
+        Trace("ObjectModelWriter: LockNotifications...", tlDetail);
+        if (!LockNotificationsUnlessClosed()) break;
         try {
-            Trace("ObjectModelWriter: LockNotifications...", tlDetail);
-            if (!LockNotificationsUnlessClosed()) break;
-            std::unique_lock notifications(WindowNotifier(), std::adopt_lock);
-            Trace("ObjectModelWriter: Start transaction...", tlDetail);
-            TOBTransactionScope transaction(*this);
-            {
-                // Freed before a rollback, as the list's targets are.
-                std::unique_ptr<TOBModificationList> taken;
-                {
-                    std::lock_guard lock(FQueueLock);
-                    if (!FQueue.empty()) {
-                        taken = std::move(FQueue.front());
-                        FQueue.pop_front();
-                    }
-                }
-                if (taken) {
-                    Trace("ObjectModelWriter: ModificationList.Apply...", tlDetail);
-                    ApplyIncomingModificationList(*taken);
-                    Trace("ObjectModelWriter: Free modification list...", tlDetail);
-                }
-            }
-            Trace("ObjectModelWriter: Commit transaction...", tlDetail);
-            transaction.Commit();
-            Trace("ObjectModelWriter: UnlockNotifications...", tlDetail);
+            ApplyNextQueuedList();
         } catch (...) {
             TraceException("Object model synchronizer error");
             FReadOnly = true;
         }
+        Trace("ObjectModelWriter: UnlockNotifications...", tlDetail);
+        WindowNotifier().Unlock();
     }
     Trace("ObjectModelWriter: Exit", tlDetail);
 }

@@ -190,7 +190,9 @@ private:
         TOBStorage& FStorage;
     };
     void ObjectModelWriter();
-    bool LockNotificationsUnlessClosed();
+    // Applies the first queued list in a transaction of its own.
+    void ApplyNextQueuedList() REQUIRES(WindowNotifier());
+    [[nodiscard]] bool LockNotificationsUnlessClosed() TRY_ACQUIRE(true, WindowNotifier());
 
     std::unique_ptr<TOBTransaction> FTransaction;
     std::atomic<bool> FTerminating{false};
