@@ -124,24 +124,30 @@ TEST_F(EditorFrameworkTest, ANewObjectOpensWithApplyEnabledAndOkWritesItAndItsPl
     TPhysicalDoor* door = NewDoor("New door");
     DesktopStorage().SetEnabled(true);
     TModalDriver driver;
+    std::string formName;
     driver.Then([&](QDialog& dialog) {
         auto& editor = dynamic_cast<TfrmEditObject&>(dialog);
         EXPECT_TRUE(editor.btnApply->isEnabled());
+        formName = editor.objectName().toStdString();
         editor.resize(510, 330);
         ClickLater(editor.btnOk);
     });
     EXPECT_TRUE(OpenObjectEditor(door, true));
+    ASSERT_FALSE(formName.empty());
     TWindowConfiguration* stored =
-        DesktopConfiguration->GetWindowConfigurations()->ConfigurationByFormName("frmEditModelObject");
-    ASSERT_NE(stored, nullptr);
+        DesktopConfiguration->GetWindowConfigurations()->ConfigurationByFormName(formName);
+    ASSERT_NE(stored, nullptr) << formName;
     EXPECT_EQ(stored->GetWidth(), 510);
     EXPECT_EQ(stored->GetHeight(), 330);
 
     // The next editor of that kind opens at the stored size.
-    TfrmEditModelObject editor;
-    editor.SetObject(door);
-    EXPECT_EQ(editor.size(), QSize(510, 330));
-    editor.SetObject(nullptr);
+    QSize opened;
+    driver.Then([&](QDialog& dialog) {
+        opened = dialog.size();
+        ClickLater(dynamic_cast<TfrmEditObject&>(dialog).btnCancel);
+    });
+    EXPECT_FALSE(OpenObjectEditor(door, false));
+    EXPECT_EQ(opened, QSize(510, 330));
 }
 
 // A duplicate name fails the apply: nothing is stored, the operator's edit and the flags stay, Apply
