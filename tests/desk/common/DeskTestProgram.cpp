@@ -23,8 +23,10 @@
 //     frame with every fourth message chosen; "controller-general" and "controller-indication": the first
 //     controller's editor on those pages; "controller-reactions": the editor of a free-logic controller on
 //     its Reactions page, one made behind the first controller with a few reactions when the site has
-//     none; "output-editor": the editor of the first controller's first output; "new-doors": the new
-//     doors dialog for the first controller) and draws it into the PNG file OUT-FILE, then closes.
+//     none; "output-editor": the editor of the first controller's first output; "loop-editor": the
+//     editor of the first alarm loop, one made on the first controller's last input (made soft
+//     monitored) with an indication type when the site has none; "new-doors": the new doors dialog for
+//     the first controller) and draws it into the PNG file OUT-FILE, then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -54,12 +56,14 @@
 #include "core/database/ADOClient.h"
 #include "core/database/OBClient.h"
 #include "core/database/objects/OBTransaction.h"
+#include "core/drawings/Loop.h"
 #include "core/events/EventEnumerator.h"
 #include "core/events/EventMessage.h"
 #include "core/events/HardwareEvent.h"
 #include "core/hardware/ArveltReaction.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/Device.h"
+#include "core/hardware/Input.h"
 #include "core/hardware/PrinterRequestRemoteCall.h"
 #include "core/hardware/RemoteCallCollection.h"
 #include "core/model/ModelObject.h"
@@ -204,6 +208,27 @@ TController* FreeLogicController(bool withReactions) {
     return made;
 }
 
+// The first alarm loop; one made on the first controller's last input when the site has none.
+TLoop* ScreenshotLoop() {
+    if (!Loops) return nullptr;
+    if (Loops->GetCount() > 0) return Loops->GetLoop(0);
+    TController* controller = FreeLogicController(false);
+    if (!controller || controller->GetInputsCount() == 0) return nullptr;
+    TLoop* made = nullptr;
+    DoInTransaction(
+        [&] {
+            TInput* input = controller->GetInputs(controller->GetInputsCount() - 1);
+            controller->SetInputUsage(input, iuSoftMonitored, controller);
+            made = TModelObject::Create<TLoop>(Loops, "Perimeter fence");
+            made->SetInput(input);
+            if (LoopIndicationTypes)
+                made->SetIndicationType(
+                    TModelObject::Create<TLoopIndicationType>(LoopIndicationTypes, "Perimeter"));
+        },
+        "Screenshot loop", true);
+    return made;
+}
+
 int DialogScreenshot(const std::string& dataSource, const std::string& dialogName, const QString& outFile) {
     test::TestApplication();
     bool saved = false;
@@ -267,6 +292,16 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                     return;
                 }
                 form->SetObject(output);
+                dialog.reset(form);
+            } else if (dialogName == "loop-editor") {
+                TLoop* loop = ScreenshotLoop();
+                TfrmEditObject* form = loop ? CreateObjectEditor(loop) : nullptr;
+                if (!form) {
+                    std::cerr << "kord_desk_test_program: no loop to show" << std::endl;
+                    frmMain->close();
+                    return;
+                }
+                form->SetObject(loop);
                 dialog.reset(form);
             } else if (dialogName == "new-doors") {
                 // The choice offered after the first controller was added by hand.
