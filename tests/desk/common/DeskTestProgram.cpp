@@ -24,8 +24,8 @@
 //     controller's editor on those pages; "controller-reactions": the editor of a free-logic controller on
 //     its Reactions page, one made behind the first controller with a few reactions when the site has
 //     none; "output-editor": the editor of the first controller's first output; "loop-editor": the
-//     editor of the first alarm loop, one made on the first controller's last input (made soft
-//     monitored) with an indication type when the site has none; "new-doors": the new doors dialog for
+//     editor of the first alarm loop, one made on the first controller's last input that may be soft
+//     monitored with an indication type when the site has none; "new-doors": the new doors dialog for
 //     the first controller) and draws it into the PNG file OUT-FILE, then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
@@ -89,6 +89,7 @@
 #include "desk/common/frmQuickChangePersonnelParameters.h"
 #include "desk/controls/CustomModelObjectBox.h"
 #include "desk/controls/TimeLineSetControl.h"
+#include "desk/editors/EditorControls.h"
 #include "desk/editors/EditorDispatcher.h"
 #include "desk/editors/frameEditAccessSet.h"
 #include "desk/editors/frameEditCardSet.h"
@@ -122,6 +123,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -208,24 +210,39 @@ TController* FreeLogicController(bool withReactions) {
     return made;
 }
 
-// The first alarm loop; one made on the first controller's last input when the site has none.
+// The first alarm loop; one made on the first controller's last input that may be soft monitored when
+// the site has none.
 TLoop* ScreenshotLoop() {
     if (!Loops) return nullptr;
     if (Loops->GetCount() > 0) return Loops->GetLoop(0);
     TController* controller = FreeLogicController(false);
     if (!controller || controller->GetInputsCount() == 0) return nullptr;
     TLoop* made = nullptr;
-    DoInTransaction(
-        [&] {
-            TInput* input = controller->GetInputs(controller->GetInputsCount() - 1);
-            controller->SetInputUsage(input, iuSoftMonitored, controller);
-            made = TModelObject::Create<TLoop>(Loops, "Perimeter fence");
-            made->SetInput(input);
-            if (LoopIndicationTypes)
-                made->SetIndicationType(
-                    TModelObject::Create<TLoopIndicationType>(LoopIndicationTypes, "Perimeter"));
-        },
-        "Screenshot loop", true);
+    try {
+        DoInTransaction(
+            [&] {
+                // The last input that may be soft monitored, wired as the model offers it.
+                TScratchSet possible;
+                TInput* input = nullptr;
+                for (int32_t i = controller->GetInputsCount() - 1; i >= 0 && !input; --i) {
+                    controller->GetPossibleConnectedObjectsForInput(controller->GetInputs(i), iuSoftMonitored,
+                                                                    *possible);
+                    if ((*possible).GetCount() > 0) input = controller->GetInputs(i);
+                }
+                if (!input)
+                    throw std::runtime_error("no input of the first controller can be soft monitored");
+                controller->SetInputUsage(input, iuSoftMonitored, (*possible).GetItemsAs<TModelObject>(0));
+                made = TModelObject::Create<TLoop>(Loops, "Perimeter fence");
+                made->SetInput(input);
+                if (LoopIndicationTypes)
+                    made->SetIndicationType(
+                        TModelObject::Create<TLoopIndicationType>(LoopIndicationTypes, "Perimeter"));
+            },
+            "Screenshot loop", true);
+    } catch (const std::exception& e) {
+        std::cerr << "kord_desk_test_program: no loop made: " << e.what() << std::endl;
+        return nullptr;
+    }
     return made;
 }
 
