@@ -60,21 +60,33 @@ TEST_F(LoopStorageTest, ALoopTakesAFreeInputOnlyAndAnotherWorkstationReadsTheBin
     EXPECT_EQ(Loops->GetLoopByInput(nullptr), gate);
     EXPECT_EQ(Loops->GetLoopByInput(controller->GetInputs(2)), nullptr);
 
+    // Each setter reports a change of its loop, and nothing when the value stays.
+    int32_t changes = 0;
+    Loops->SetOnItemChanged([&](TObject*) { ++changes; });
     const struct {
         TLoop* Loop;
         TInput* Input;
         const char* Message;
         TInput* Kept;
+        int32_t Changes;
     } cases[] = {
-        {north, first, "(nothing raised)", first},
-        {south, first, "Loop \"North fence\" already connected to this Input", second},
-        {gate, first, "Loop \"North fence\" already connected to this Input", nullptr},
+        {north, first, "(nothing raised)", first, 0},
+        {south, first, "Loop \"North fence\" already connected to this Input", second, 0},
+        {gate, first, "Loop \"North fence\" already connected to this Input", nullptr, 0},
+        {gate, controller->GetInputs(2), "(nothing raised)", controller->GetInputs(2), 1},
+        {gate, nullptr, "(nothing raised)", nullptr, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Loop->GetName());
+        changes = 0;
         EXPECT_EQ(MessageOf([&] { a.InTransaction([&] { c.Loop->SetInput(c.Input); }); }), c.Message);
         EXPECT_EQ(c.Loop->GetInput(), c.Kept);
+        EXPECT_EQ(changes, c.Changes);
     }
+    changes = 0;
+    a.InTransaction([&] { gate->SetIndicationType(north->GetIndicationType()); });
+    EXPECT_EQ(changes, 1);
+    Loops->SetOnItemChanged(nullptr);
     // None unbinds, and the input is free for another loop.
     a.InTransaction([&] {
         north->SetInput(nullptr);
