@@ -2,6 +2,7 @@
 
 #include "hwapi/ApiManager.h"
 #include "rtl/Hash.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <algorithm>
 #include <chrono>
@@ -406,11 +407,11 @@ void TCommandTask::OnAnswer(const TWireMessage& answer) {
             // the device's first record is its oldest; records it also pushed are not handed over twice
             bool gap = false;
             uint64_t confirm = 0;
-            try {
+            {
+                TUndoOnFailure undoOnFailure([&] {
+                    Finish(qhxMcTaskFailed, "The log callback failed; the records stay on the device");
+                });
                 confirm = M().HandOverLog(cb, connection, first, first, count, copy.data(), gap);
-            } catch (...) {
-                Finish(qhxMcTaskFailed, "The log callback failed; the records stay on the device");
-                throw;
             }
             if (confirm == 0) return Finish(qhxMcTaskFailed, "The connection was closed");
             FLogConfirm = confirm;

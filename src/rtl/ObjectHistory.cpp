@@ -1,6 +1,7 @@
 #include "rtl/ObjectHistory.h"
 
 #include "rtl/Trace.h"
+#include "rtl/UndoOnFailure.h"
 #include "rtl/WindowNotifier.h"
 
 #include <algorithm>
@@ -56,11 +57,9 @@ void TObjectHistory::Go(std::ptrdiff_t direction) {
         FNotifier.LockObject(object);
     }
     std::vector<TObject*> held{object};
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] { Release(held); });
         FNotifier.Notify(nmShowOrSelect, object, this);
-    } catch (...) {
-        Release(held);
-        throw;
     }
     Release(held);
 }

@@ -26,6 +26,7 @@
 #define EXCLUDES(...) KORD_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 #define RETURN_CAPABILITY(x) KORD_THREAD_ANNOTATION(lock_returned(x))
 #define NO_THREAD_SAFETY_ANALYSIS KORD_THREAD_ANNOTATION(no_thread_safety_analysis)
+#define ASSERT_CAPABILITY(x) KORD_THREAD_ANNOTATION(assert_capability(x))
 
 namespace kord {
 
@@ -53,6 +54,10 @@ public:
 private:
     std::mutex FMutex;
 };
+
+// The role of the one thread that owns some members: they are GUARDED_BY the role, and the code that
+// runs on that thread says so through a function marked ASSERT_CAPABILITY(role), which checks it.
+class CAPABILITY("role") TThreadRole {};
 
 // A mutex the thread holding it may take again (nested calls of one object's methods).
 class CAPABILITY("mutex") TRecursiveMutex {

@@ -1,5 +1,6 @@
 // The controller service: checks its settings, connects the database client (creating or checking the
 // schema), starts its parts in order and runs as a console process until SIGTERM or SIGINT.
+#include "core/attendance/PersonnelTimeSheet.h"
 #include "core/database/OBClient.h"
 #include "core/database/base/OBCommon.h"
 #include "core/database/base/OBException.h"
@@ -196,6 +197,13 @@ int Run(bool prepareOnly, const sigset_t& signals) {
                 backupJob->Start();
             },
             [&] { backupJob.reset(); });
+
+    // The personnel time sheet, where the registry file asks for it. Stopping waits for the step under
+    // way, which commits or rolls back whole, before the database client goes.
+    if (!prepareOnly && KordRegistry().GetBoolean("PersonnelTimeSheetEnabled", false))
+        host.Add(
+            "the personnel time-sheet builder", [] { TPersonnelTimeSheet::GetInstance().Activate(); },
+            [] { TPersonnelTimeSheet::GetInstance().Deactivate(); });
 
     if (!prepareOnly) {
         // Drives the hardware: activates the devices, starts the watchdog and takes the card services.

@@ -1,6 +1,7 @@
 #include "service/ServiceHost.h"
 
 #include "rtl/Trace.h"
+#include "rtl/UndoOnFailure.h"
 
 namespace kord {
 
@@ -13,17 +14,17 @@ void TServiceHost::Add(std::string name, std::function<void()> start, std::funct
 }
 
 void TServiceHost::Start() {
-    try {
-        while (FStarted < FParts.size()) {
-            const auto& part = FParts[FStarted];
-            Trace("Starting " + part.Name, tlInformation);
+    TUndoOnFailure stopOnFailure([&] { Stop(); });
+    while (FStarted < FParts.size()) {
+        const auto& part = FParts[FStarted];
+        Trace("Starting " + part.Name, tlInformation);
+        try {
             part.Start();
-            ++FStarted;
+        } catch (...) {
+            TraceException("Cannot start " + part.Name);
+            throw;
         }
-    } catch (...) {
-        TraceException("Cannot start " + FParts[FStarted].Name);
-        Stop();
-        throw;
+        ++FStarted;
     }
 }
 

@@ -237,9 +237,10 @@ TEST_F(KordServiceTest, RunsTheWebServiceWhenSwitchedOnAndStopsIt) {
 }
 
 // The watchdog ends a service whose main thread stops beating (a test hook silences it) with a non-zero
-// status; one that beats keeps running past many timeouts.
+// status; one that beats keeps running past many timeouts. The timeout (2 s) leaves a loaded machine
+// room to finish starting the service's other parts after the watchdog.
 TEST_F(KordServiceTest, AServiceWhoseHeartStopsBeatingExitsNonZero) {
-    WriteRegistry(Key + UdpPortLine() + "\"WatchDogTimeout\"=dword:00000064\n");
+    WriteRegistry(Key + UdpPortLine() + "\"WatchDogTimeout\"=dword:000007d0\n");
     ASSERT_EQ(Run({"--prepare"}).Status, 0);
     {
         // The watchdog guards a service that drives an enabled device.

@@ -5,6 +5,7 @@
 // posted here is carried out by the service, reaches the controller and comes back as the door's new
 // state; what the controller logs of it, and of a card shown at its reader, comes back as events that
 // this program is told of, as an event window is, and finds in the event log.
+#include "core/attendance/PersonnelTimeSheet.h"
 #include "core/events/ADOEventCollection.h"
 #include "core/events/EventEnumerator.h"
 #include "core/events/HardwareEvent.h"
@@ -13,14 +14,17 @@
 #include "core/hardware/Input.h"
 #include "core/hardware/PhysicalAccessPoint.h"
 #include "core/hardware/PhysicalDoor.h"
+#include "core/model/Comment.h"
 #include "core/personnel/Access.h"
 #include "core/personnel/AccessGroup.h"
 #include "core/personnel/Card.h"
 #include "core/personnel/Person.h"
 #include "core/personnel/Personnel.h"
+#include "core/personnel/WTScheme.h"
 #include "core/registry/KordRegistry.h"
 #include "core/settings/Settings.h"
 #include "core/time/Schedule.h"
+#include "core/time/WorkSchedule.h"
 #include "hwapi/QhxApi.h"
 #include "hwapi/simulator/Simulator.h"
 #include "link/generic/DeviceDriverData.h"
@@ -291,6 +295,47 @@ int LocalMinute() {
     std::tm local{};
     localtime_r(&now, &local);
     return local.tm_hour * 60 + local.tm_min;
+}
+
+TEST_F(ServiceEndToEndTest, TheServiceKeepsThePersonnelTimeSheetWhenTheRegistryFileAsksForIt) {
+    StartService();
+    StartWorkstation();
+    const double today = std::floor(NowDateTime());
+    TCardHolder* anna = nullptr;
+    Workstation->InTransaction([&] {
+        auto* days = TModelObject::Create<TWorkSchedule>(WorkSchedules, "Office days");
+        days->SetStartDate(today - 28);
+        TWorkDay* day = TWorkDay::Create(&Workstation->Storage());
+        day->SetWork({9.0 / 24, 18.0 / 24});
+        days->SetDay(0, day);
+        anna = TCardHolder::Create<TPerson>(Personnel, "Anna", nullptr);
+        anna->GetWorktimeScheme()->SetWorkSchedule(days);
+    });
+    // Without the registry value the service builds nothing; with it, it starts with yesterday.
+    ASSERT_TRUE(Process->Stop());
+    auto records = [&] {
+        std::string text;
+        auto found = TPersonnelTimeSheet::Select(Workstation->Storage(), anna, {today - 1, today - 1});
+        while (found->MoveNext())
+            text += std::string(text.empty() ? "" : ", ") +
+                    DefaultRecordTypeSymbol(found->GetCurrentRecord()->GetRecordType()) + " " +
+                    std::to_string(std::lround(found->GetCurrentRecord()->GetDuration() * 1440));
+        return text;
+    };
+    {
+        std::lock_guard lock(Workstation->Storage());
+        EXPECT_EQ(records(), "");
+    }
+    // The value goes into the installation's own section, the file's first.
+    const std::string registry = ReadText(Process->Folder / "registry.ini");
+    const size_t firstLine = registry.find('\n') + 1;
+    std::ofstream(Process->Folder / "registry.ini", std::ios::trunc)
+        << registry.substr(0, firstLine) << "\"PersonnelTimeSheetEnabled\"=dword:00000001\n"
+        << registry.substr(firstLine);
+    StartService();
+    EXPECT_TRUE(Seen([&] { return records() == "t 540, tw 0"; })) << records();
+    // It stops cleanly, the step under way finished or rolled back.
+    EXPECT_TRUE(Process->Stop());
 }
 
 } // namespace

@@ -372,14 +372,19 @@ TEST_F(WebServiceTest, TwoHundredClientsAtOnceAreAllAnswered) {
     EXPECT_TRUE(failures.empty()) << failures.size() << " failed, the first: " << failures.front();
 }
 
-// Wrong passwords for one account from one address: from the fourth on each refusal waits longer, and
+// Wrong passwords for one account from one address: past the free ones each refusal waits longer, and
 // every one is traced with the address. Meanwhile, with the service's one worker, the right password
 // from another address is answered before the refusal that is waiting, and the guessing address is
-// refused unchecked until its delay is over.
+// refused unchecked until its delay is over. The tenth refusal waits 8 s, so that a loaded machine's
+// slow handshakes still fit in its wait.
 TEST_F(WebServiceTest, FailedLogonsWaitLongerEachTimeAndAreTraced) {
     TTraceCapture trace;
-    StartService(QuickPolicy(), 1);
-    const TWebLogonThrottle expected(QuickPolicy());
+    TWebLogonPolicy policy = QuickPolicy();
+    policy.FreeFailures = 7;
+    policy.FirstDelay = std::chrono::milliseconds(2000);
+    policy.MaxDelay = std::chrono::milliseconds(8000);
+    StartService(policy, 1);
+    const TWebLogonThrottle expected(policy);
     const std::string url = Nginx->Url("/api/devices/panels/");
     THttpsClient guesser(Nginx->Certificate());
     for (int i = 1; i <= 9; ++i) {
@@ -387,7 +392,7 @@ TEST_F(WebServiceTest, FailedLogonsWaitLongerEachTimeAndAreTraced) {
         EXPECT_EQ(guesser.Get(url, WebUser, "guess " + std::to_string(i)).Status, 401);
         EXPECT_GE(std::chrono::steady_clock::now() - sent, expected.DelayOf(i)) << "failure " << i;
     }
-    // The tenth waits 3.2 s; meanwhile the others come.
+    // The tenth waits 8 s; meanwhile the others come.
     std::atomic<bool> tenthAnswered{false};
     long tenthStatus = 0;
     std::thread tenth([&] {

@@ -3,6 +3,7 @@
 #include "core/access/DoorGroup.h"
 #include "core/access/Room.h"
 #include "rtl/Exception.h"
+#include "rtl/UndoOnFailure.h"
 
 namespace kord {
 
@@ -115,7 +116,11 @@ void TDoor::SetDoorType(TDoorType type) {
     // Out of the group while the points change, so that the group's linked points follow.
     TDoorGroup* group = GetParentGroup();
     SetParentGroup(nullptr);
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] {
+            DoChange(nmChanged);
+            SetParentGroup(group);
+        });
         SetField(_Door_DoorType, FDoorType, type);
         if (type == dtTwoSided) {
             BeforeChange(_Door_Exit);
@@ -128,10 +133,6 @@ void TDoor::SetDoorType(TDoorType type) {
             exit->SetDoor(nullptr);
             exit->Destroy();
         }
-    } catch (...) {
-        DoChange(nmChanged);
-        SetParentGroup(group);
-        throw;
     }
     DoChange(nmChanged);
     SetParentGroup(group);

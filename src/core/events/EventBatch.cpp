@@ -18,6 +18,7 @@
 #include "rtl/Exception.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <algorithm>
 #include <mutex>
@@ -266,11 +267,9 @@ std::vector<TObjectId> TEventBatch::Store() {
                 ids = InsertInSave(log);
                 inserted = true;
             });
-            try {
+            {
+                TUndoOnFailure undoOnFailure([&] { FStorage.SetSaveExtension({}); });
                 transaction.Commit();
-            } catch (...) {
-                FStorage.SetSaveExtension({});
-                throw;
             }
             FStorage.SetSaveExtension({});
         }

@@ -261,11 +261,8 @@ void TDevice::SpecialCommand(int32_t commandCode, const std::vector<uint8_t>& da
     call->RegisterSelf(storage);
 }
 
-void TDevice::ElementCommand(TModelObject* element, int32_t command) {
-    if (GetAcceptManagement()) {
-        FDriver->ElementCommand(this, element, command);
-        return;
-    }
+bool TDevice::ElementCommand(TModelObject* element, TPhysicalDoorCommand command, TObjectId callId) {
+    if (GetAcceptManagement()) return FDriver->ElementCommand(this, element, command, callId);
     TOBStorage& storage = GetStorage() ? *GetStorage() : DatabaseClient().GetStorage();
     auto* call = TModelObject::Create<TElementRemoteCall>(nullptr, "Element remote call");
     call->SetStorage(&storage);
@@ -273,6 +270,7 @@ void TDevice::ElementCommand(TModelObject* element, int32_t command) {
     call->SetState(rcsPending);
     call->SetCommand(command);
     call->RegisterSelf(storage);
+    return false;
 }
 
 bool TDevice::GetAcceptManagement() const {

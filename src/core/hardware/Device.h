@@ -100,8 +100,9 @@ public:
     // else posted as a special-command call (in the device's storage) for the controller service.
     virtual void SpecialCommand(int32_t commandCode, const std::vector<uint8_t>& data);
     // A command to one element (a door command): through the driver where the device is managed here,
-    // else posted as an element call (in the device's storage).
-    void ElementCommand(TModelObject* element, int32_t command);
+    // else posted as an element call (in the device's storage). call is the stored call that carries
+    // it, if any; true when the driver settles that call once the controller answered.
+    bool ElementCommand(TModelObject* element, TPhysicalDoorCommand command, TObjectId call = {});
 
     // Managed here only with a driver.
     bool GetAcceptManagement() const override;

@@ -3,6 +3,9 @@
 // and the hooks that hold them. The model never talks to hardware itself: where the hardware is managed
 // (the controller service) an operation calls the device's driver; elsewhere it becomes a remote call.
 // Drivers and services are shared objects (std::shared_ptr), held by whoever uses them.
+#include "core/database/base/ObjectId.h"
+#include "core/hardware/PhysicalDoorCommand.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,7 +52,10 @@ public:
     // Takes the untaken state requests of the device and its elements and sends them.
     virtual void SetState(TDevice* device) = 0;
     virtual void CalculateMemoryUsage(TDevice* device, TDeviceMemoryUsageObject* usage) = 0;
-    virtual void ElementCommand(TDevice* device, TModelObject* element, int32_t command) = 0;
+    // Hands a door command to the hardware. True when the driver settles the stored call of that id
+    // (none for a command given here) once the controller answered; false when it leaves it to the caller.
+    virtual bool ElementCommand(TDevice* device, TModelObject* element, TPhysicalDoorCommand command,
+                                TObjectId call) = 0;
 };
 
 // Element sets are bit masks indexed by the usage's value.

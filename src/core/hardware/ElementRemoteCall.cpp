@@ -6,6 +6,8 @@
 
 namespace kord {
 
+const char* const SUnknownDoorCommand = "Unknown door command ";
+
 int32_t _ElementRemoteCall = -1;
 int32_t _ElementRemoteCall_Element = -1;
 int32_t _ElementRemoteCall_Command = -1;
@@ -32,8 +34,11 @@ void TElementRemoteCall::Execute() {
     // A controller without a driver would only post the command again: it waits here instead.
     if (!controller || !controller->GetAcceptManagement()) return;
     TOMRemoteCall::Execute();
-    controller->ElementCommand(door, FCommand);
-    SetState(rcsCompleted);
+    const std::optional<TPhysicalDoorCommand> command = PhysicalDoorCommandOf(FCommand);
+    if (!command) throw EOMRemoteCallFailure(SUnknownDoorCommand + std::to_string(FCommand));
+    // A controller driver that settles the call leaves it executing until the controller answered, so
+    // that a command that failed never shows as completed.
+    if (!controller->ElementCommand(door, *command, GetObjectId())) SetState(rcsCompleted);
 }
 
 void DeleteElementCalls(const TModelObject& element) {

@@ -2,24 +2,15 @@
 // A command addressed to one element of a controller (a door command), posted where the hardware is not
 // managed and carried out by the controller service through the controller's driver.
 #include "core/hardware/OMRemoteCall.h"
+#include "core/hardware/PhysicalDoorCommand.h"
 
 namespace kord {
 
 extern int32_t _ElementRemoteCall;
+// The failure of a stored number that is no door command; the number follows.
+extern const char* const SUnknownDoorCommand;
 extern int32_t _ElementRemoteCall_Element;
 extern int32_t _ElementRemoteCall_Command;
-
-enum TPhysicalDoorCommand : int32_t {
-    pdcNormal,
-    pdcLetIn,
-    pdcLetOut,
-    pdcFreePass,
-    pdcBlock,
-    pdcFreePassIn,
-    pdcFreePassOut,
-    pdcShunt,
-    pdcUnshunt
-};
 
 class TElementRemoteCall : public TOMRemoteCall {
 public:
@@ -31,7 +22,8 @@ public:
     void SetCommand(int32_t command);
 
     // For a physical door with a controller: the controller's element command with the door, then
-    // completed. Anything else leaves the call pending and changes nothing.
+    // completed, or executing until the controller answered where its driver settles the call; a number
+    // that is no door command fails the call. Anything else leaves the call pending and changes nothing.
     void Execute() override;
 
 private:

@@ -4,6 +4,7 @@
 #include "core/database/objects/OBTransaction.h"
 #include "core/hardware/OMRemoteCall.h"
 #include "rtl/Trace.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <utility>
 
@@ -46,6 +47,15 @@ void TRemoteCallFollowerCore::Post(const std::string& heading,
                                    const std::function<void(TOMRemoteCall&)>& prepare) {
     bool created = false;
     try {
+        TUndoOnFailure undoOnFailure([&] {
+            // A call made by the rolled-back transaction does not exist: the next request makes one.
+            if (created) {
+                WindowNotifier().UnregisterEvent(&FHandler, FCall);
+                std::exchange(FCall, nullptr)->_Release();
+            }
+            // Nothing was posted: a later request must be possible.
+            SetNotBusy();
+        });
         TOBStorage& storage = DatabaseClient().GetStorage();
         TOBTransactionScope scope(storage);
         if (!FCall) {
@@ -61,13 +71,6 @@ void TRemoteCallFollowerCore::Post(const std::string& heading,
         scope.Commit();
     } catch (...) {
         TraceException(heading);
-        // A call made by the rolled-back transaction does not exist: the next request makes one.
-        if (created) {
-            WindowNotifier().UnregisterEvent(&FHandler, FCall);
-            std::exchange(FCall, nullptr)->_Release();
-        }
-        // Nothing was posted: a later request must be possible.
-        SetNotBusy();
         throw;
     }
 }
@@ -77,14 +80,16 @@ void TRemoteCallFollowerCore::Cancel(const std::string& heading) {
     if (FCall) {
         TOBTransactionScope scope(DatabaseClient().GetStorage());
         try {
+            TUndoOnFailure undoOnFailure([&] {
+                WindowNotifier().RegisterEvent(NotificationMask(nmChanged), FCall, &FHandler, true);
+                SetNotBusy();
+            });
             WindowNotifier().UnregisterEvent(&FHandler, FCall);
             FCall->SetManualDestruction(false);
             scope.Commit();
             std::exchange(FCall, nullptr)->_Release();
         } catch (...) {
             TraceException(heading);
-            WindowNotifier().RegisterEvent(NotificationMask(nmChanged), FCall, &FHandler, true);
-            SetNotBusy();
             throw;
         }
     }

@@ -8,6 +8,7 @@
 #include "core/database/storage/OBDatabase.h"
 #include "core/database/storage/OBDatabaseAttributes.h"
 #include "rtl/SoftwareVersion.h"
+#include "rtl/UndoOnFailure.h"
 
 namespace kord {
 
@@ -86,7 +87,11 @@ void TRoot::Initialize(TOBStorage& storage) {
     if (FStorage != &storage) FCollectionSet = nullptr;
     FStorage = &storage;
     if (!FCollectionSet) FProceduresRun = 0;
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] {
+            // The transaction is rolled back: a later start begins again, with every procedure.
+            FCollectionSet = nullptr;
+        });
         if (OfflineMode) BindTypeIdsToClassIds();
         if (!FCollectionSet) {
             const TObjectId rootId = storage.GetRootId();
@@ -113,10 +118,6 @@ void TRoot::Initialize(TOBStorage& storage) {
         for (const TInitializationProcedure& procedure : procedures)
             procedure();
         FProceduresRun += procedures.size();
-    } catch (...) {
-        // The transaction is rolled back: a later start begins again, with every procedure.
-        FCollectionSet = nullptr;
-        throw;
     }
 }
 

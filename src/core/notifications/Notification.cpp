@@ -37,6 +37,8 @@ void TNotification::InitMetadata() {
                 "FDeliveryStateString")
         .String(_Notification_DeliveryId, &TNotification::FDeliveryId, "FDeliveryId")
         .Integer(_Notification_RetryCount, &TNotification::FRetryCount, "FRetryCount")
+        // The sender of notifications asks for the pending ones, oldest first, again and again.
+        .ComplexIndex(_Notification_State, _Notification_DateTime)
         .LoadOnDemandOnly();
 }
 
@@ -100,16 +102,50 @@ void TNotification::SetRetryCount(int32_t value) {
 
 TNotificationEnumerator::TNotificationEnumerator(TOBStorage& storage, const TNotificationRecipient* recipient)
     : TObjectEnumerator(storage, (TNotification::InitMetadata(), _Notification), _Notification_DateTime),
-      FRecipientId(TOBPersistent::GetPersistentObjectId(recipient)) {}
+      FByRecipient(true), FRecipientId(TOBPersistent::GetPersistentObjectId(recipient)) {}
+
+TNotificationEnumerator::TNotificationEnumerator(TOBStorage& storage, TNotificationTypes types,
+                                                 TNotificationStates states)
+    : TObjectEnumerator(storage, (TNotification::InitMetadata(), _Notification), _Notification_DateTime),
+      FTypes(types), FStates(states) {}
+
+namespace {
+
+// The members of a set (bit 1 << value) as bound values; none when the set is empty.
+void WhereIn(std::vector<TSqlCondition>& conditions, int32_t fieldId, uint8_t set, uint32_t count) {
+    std::vector<TSqlValue> values;
+    for (uint32_t value = 0; value < count; ++value)
+        if (set & (1u << value)) values.emplace_back(value);
+    if (!values.empty()) conditions.push_back(TSqlCondition::In(TSqlColumnRef::Field(fieldId), values));
+}
+
+} // namespace
 
 void TNotificationEnumerator::Reset() {
     TObjectEnumerator::Reset();
-    Where(TSqlCondition::Field(_Notification_Recipient, soEqual, TSqlValue(FRecipientId.Value)));
+    if (FByRecipient)
+        Where(TSqlCondition::Field(_Notification_Recipient, soEqual, TSqlValue(FRecipientId.Value)));
+    std::vector<TSqlCondition> conditions;
+    WhereIn(conditions, _Notification_State, FStates, nsFailed + 1);
+    WhereIn(conditions, _Notification_NotificationType, FTypes, ntSms + 1);
+    for (auto& condition : conditions)
+        Where(std::move(condition));
 }
 
 std::unique_ptr<TNotificationEnumerator>
 TNotificationCollection::SelectByRecipient(TOBStorage& storage, const TNotificationRecipient* recipient) {
     return std::make_unique<TNotificationEnumerator>(storage, recipient);
+}
+
+std::unique_ptr<TNotificationEnumerator> TNotificationCollection::SelectByStates(TOBStorage& storage,
+                                                                                 TNotificationStates states) {
+    return std::make_unique<TNotificationEnumerator>(storage, TNotificationTypes(0), states);
+}
+
+std::unique_ptr<TNotificationEnumerator>
+TNotificationCollection::SelectByTypesAndStates(TOBStorage& storage, TNotificationTypes types,
+                                                TNotificationStates states) {
+    return std::make_unique<TNotificationEnumerator>(storage, types, states);
 }
 
 } // namespace kord

@@ -85,21 +85,30 @@ private:
     int32_t FRetryCount = 0;
 };
 
-// The stored notifications of one recipient, in the order of their date-time, read from the database.
+// Stored notifications read from the database, oldest first: those of one recipient, or those of the
+// given kinds and states (an empty set does not restrict).
 class TNotificationEnumerator : public TObjectEnumerator {
 public:
     TNotificationEnumerator(TOBStorage& storage, const TNotificationRecipient* recipient);
+    TNotificationEnumerator(TOBStorage& storage, TNotificationTypes types, TNotificationStates states);
     TNotification* GetCurrentNotification() const { return GetCurrentAs<TNotification>(); }
     void Reset() override;
 
 private:
+    bool FByRecipient = false;
     TObjectId FRecipientId;
+    TNotificationTypes FTypes = 0;
+    TNotificationStates FStates = 0;
 };
 
 class TNotificationCollection {
 public:
     static std::unique_ptr<TNotificationEnumerator>
     SelectByRecipient(TOBStorage& storage, const TNotificationRecipient* recipient);
+    static std::unique_ptr<TNotificationEnumerator> SelectByStates(TOBStorage& storage,
+                                                                   TNotificationStates states);
+    static std::unique_ptr<TNotificationEnumerator>
+    SelectByTypesAndStates(TOBStorage& storage, TNotificationTypes types, TNotificationStates states);
 };
 
 } // namespace kord

@@ -151,6 +151,8 @@ public:
     bool HasSmsPassword() const { return !FSmsPassword.empty(); }
     bool HasSmtpPassword() const { return !FSmtpPassword.empty(); }
     bool HasSmsApiKey() const { return !FSmsApiKey.empty(); }
+    // The API key as stored, sealed: what the SMS gateway's client takes and opens only to sign.
+    const std::string& GetSealedSmsApiKey() const { return FSmsApiKey; }
 
     // The port of the XML SMS service, through the proxy when it is switched on; any failure becomes
     // the SMS-service connection error.

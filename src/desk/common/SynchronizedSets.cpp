@@ -240,9 +240,10 @@ int32_t TCardHolderDescriptorSynchronizer::UpdateDescriptors() {
     // runs it again. Inside this thread's own transaction (a field being added) it joins that one.
     std::unique_lock notifications(WindowNotifier(), std::try_to_lock);
     if (!notifications.owns_lock()) return 0;
-    TOBTransaction& transaction = DatabaseClient().GetStorage().GetTransaction();
-    if (!transaction.TryStart()) return 0;
-    const bool outermost = transaction.GetLevel() == 1;
+    TOBTransactionScope transaction(DatabaseClient().GetStorage(), std::try_to_lock);
+    if (!transaction.Started()) return 0;
+    // A joined transaction is undone by its owner, which hears of the failure.
+    transaction.LeaveUndoToOwner();
     int32_t prepared = 0;
     try {
         std::vector<TCardHolderDescriptor*> collected;
@@ -262,8 +263,6 @@ int32_t TCardHolderDescriptorSynchronizer::UpdateDescriptors() {
         transaction.Commit();
     } catch (...) {
         TraceException(SUpdateCardHoldersDescriptorsExc);
-        // A joined transaction is undone by its owner, which hears of the failure.
-        if (outermost) transaction.Rollback();
         throw;
     }
     return prepared;

@@ -28,6 +28,7 @@
 #include "desk/common/frmObjectView.h"
 #include "link/generic/DeviceDriver.h"
 #include "rtl/DeviceTypes.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <QtGui/QAction>
 #include <QtGui/QPalette>
@@ -432,7 +433,8 @@ void TframeHardwareView::AddInFolder(TModelObject* object, QTreeWidgetItem*& fol
 
 void TframeHardwareView::Fill() {
     DisableSorting();
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] { EnableSorting(); });
         if (FDisplayedElements & deUnpluggedUnits) UnpluggedUnitsFolder();
         for (int32_t i = 0; Devices && i < Devices->GetCount(); ++i)
             if (auto* device = Devices->GetItemsAs<TDevice>(i); device && !device->GetConnectedPort())
@@ -458,9 +460,6 @@ void TframeHardwareView::Fill() {
         for (int32_t i = 0; DeviceScheduledManagementSet && i < DeviceScheduledManagementSet->GetCount(); ++i)
             AddInFolder(DeviceScheduledManagementSet->GetItemsAs<TModelObject>(i), FScheduledManagementNode,
                         deScheduledManagement, 0);
-    } catch (...) {
-        EnableSorting();
-        throw;
     }
     EnableSorting();
 }

@@ -33,6 +33,7 @@
 #include "desk/common/frmObjectView.h"
 #include "desk/common/frmQuickChangePersonnelParameters.h"
 #include "rtl/Exception.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <QtGui/QAction>
 #include <QtGui/QColor>
@@ -479,7 +480,8 @@ void TframePersonnelView::AddInFolder(TModelObject* object, TFolder folder, int 
 
 void TframePersonnelView::Fill() {
     DisableSorting();
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] { EnableSorting(); });
         // Each holder and each card once: a holder's parent group comes in on demand.
         for (int32_t i = 0; Personnel && i < Personnel->GetCount(); ++i)
             if (TOBPersistent* item = Personnel->GetItems(i); item && (ClassKind(item) & KindHolder))
@@ -514,9 +516,6 @@ void TframePersonnelView::Fill() {
             AddInFolder(WorktimeSchemeTemplates->GetItemsAs<TModelObject>(i), fWorktimeTemplates, 0);
         for (int32_t i = 0; WorktimeExceptionTypes && i < WorktimeExceptionTypes->GetCount(); ++i)
             AddInFolder(WorktimeExceptionTypes->GetItemsAs<TModelObject>(i), fWorktimeExceptionTypes, 0);
-    } catch (...) {
-        EnableSorting();
-        throw;
     }
     EnableSorting();
 }

@@ -7,6 +7,7 @@
 #include "core/reports/ReportGroup.h"
 #include "desk/common/ObjectImages.h"
 #include "desk/common/OperatorRights.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <QtWidgets/QTreeWidget>
 
@@ -158,7 +159,8 @@ void TframeReportsView::AddQuickRequest(TQuickRequest* request, int flags) {
 
 void TframeReportsView::Fill() {
     DisableSorting();
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] { EnableSorting(); });
         for (int32_t i = 0; ReportGroups && i < ReportGroups->GetCount(); ++i)
             if (TReportGroup* group = ReportGroups->GetReportGroup(i)) AddReportGroup(group, 0);
         for (int32_t i = 0; Reports && i < Reports->GetCount(); ++i)
@@ -169,9 +171,6 @@ void TframeReportsView::Fill() {
             if (TEventMessage* message = Messages->GetEventMessage(i)) AddMessage(message, 0);
         for (int32_t i = 0; QuickRequests && i < QuickRequests->GetCount(); ++i)
             if (auto* request = QuickRequests->GetItemsAs<TQuickRequest>(i)) AddQuickRequest(request, 0);
-    } catch (...) {
-        EnableSorting();
-        throw;
     }
     EnableSorting();
 }

@@ -56,7 +56,9 @@
 #include "desk/common/frameViewSet.h"
 #include "desk/common/frmObjectView.h"
 #include "desk/editors/EditorDispatcher.h"
+#include "desk/editors/frameEditCardSet.h"
 #include "desk/editors/frmNewDoorsDialog.h"
+#include "desk/editors/frmWizardCreateCard.h"
 #include "link/generic/DeviceDriver.h"
 #include "rtl/Exception.h"
 #include "rtl/ObjectHistory.h"
@@ -298,6 +300,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     LogSoftwareEvent(SoftwareEventOperatorLogin);
     frmMain = this;
     CreateObjectView();
+    CreateWizards();
 
     UpdateToolBars();
     FIdleTimer = new QTimer(this);
@@ -308,6 +311,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 }
 
 TfrmMain::~TfrmMain() {
+    TframeEditCardSet::SetCardWizard(nullptr);
     // The tree goes first: it announces to this window while it lives.
     delete FObjectView;
     UnregisterHandle(this);
@@ -326,6 +330,27 @@ void TfrmMain::CreateObjectView() {
     addDockWidget(Qt::LeftDockWidgetArea, FObjectView);
     // Wide enough for the trees' names and the values below them.
     resizeDocks({FObjectView}, {ObjectViewWidth}, Qt::Horizontal);
+}
+
+void TfrmMain::CreateWizards() {
+    FCardWizard = new TfrmWizardCreateCard(this);
+    FCardWizard->SetHolderSource([this] { return dynamic_cast<TCardHolder*>(GetCurrentObject()); });
+    // The card list runs it for the main window's current object, which it made the holder.
+    TframeEditCardSet::SetCardWizard([this](TAddCardAction action) {
+        try {
+            return RunCreationWizard(FCardWizard, action == acaFromList ? 1 : 0);
+        } catch (const std::exception& e) {
+            ShowErrorBox(e.what());
+            return false;
+        }
+    });
+}
+
+bool TfrmMain::RunCreationWizard(TfrmWizardCreateModelObject* wizard, int32_t mode) {
+    if (!wizard || !wizard->Run(mode)) return false;
+    if (wizard->GetCreatedCount() == 1)
+        ShowNewObject(dynamic_cast<TModelObject*>(wizard->GetCreatedObject(0)), false);
+    return true;
 }
 
 TframeHardwareViewFiltered* TfrmMain::GetHardwareView() const {
@@ -718,9 +743,11 @@ bool TfrmMain::Ask(const std::string& caption, const std::string& text) {
 }
 
 void TfrmMain::ConnectObjectCommands() {
-    // A New command whose class this program does not have yet makes nothing: it gets no handler.
+    // A New command whose class this program does not have yet, or that has no collection to make it
+    // in (a personal requisition is made by its own editor), makes nothing: it gets no handler.
     for (const TCreationRow& row : ObjectCreationTable())
-        if (QAction* action = GetAction(row.Action); action && FindClassIdByName(row.ClassName) >= 0)
+        if (QAction* action = GetAction(row.Action);
+            action && FindClassIdByName(row.ClassName) >= 0 && *row.Collection != '\0')
             QObject::connect(action, &QAction::triggered, this, [this, &row] {
                 RunCommand([&] { ShowNewObject(CreateTableObject(row), true); });
             });
@@ -746,6 +773,8 @@ void TfrmMain::ConnectObjectCommands() {
                                          TfrmNewDoorsDialog::Execute(controller);
                              });
                          });
+    QObject::connect(GetAction("acNewCard"), &QAction::triggered, this,
+                     [this] { RunCommand([&] { RunCreationWizard(FCardWizard, 0); }); });
     QObject::connect(GetAction("acEditObject"), &QAction::triggered, this, [this] {
         RunCommand([&] {
             if (TModelObject* object = GetCurrentObject()) OpenObjectEditor(object, false);

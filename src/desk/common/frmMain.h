@@ -29,6 +29,8 @@ class TCardHolder;
 class TOBFieldGroup;
 class TPort;
 struct TCreationRow;
+class TfrmWizardCreateCard;
+class TfrmWizardCreateModelObject;
 class TframeHardwareViewFiltered;
 class TframePersonnelViewFiltered;
 class TfrmObjectView;
@@ -70,6 +72,11 @@ public:
     // Makes the new object current, selects it in every tree and, when asked, opens its editor; an
     // editor cancelled without any apply deletes the object again. Answers whether the object stays.
     bool ShowNewObject(TModelObject* object, bool openEditor);
+    // Runs the creation wizard in its mode; when it finished and made exactly one object, that object
+    // becomes current (its editor stays closed). Answers the wizard's answer.
+    bool RunCreationWizard(TfrmWizardCreateModelObject* wizard, int32_t mode);
+    // The card-creation wizard, made with the window and run again for every use.
+    TfrmWizardCreateCard* GetCardWizard() const { return FCardWizard; }
     // The object of a New command with its own handler, made with its defaults in a transaction.
     TModelObject* CreateTableObject(const TCreationRow& row);
     // A report, report group, room, room group, elevator, door, door group, user or notification object
@@ -116,6 +123,8 @@ private:
     struct TCurrentObjectReference;
 
     void CreateObjectView();
+    // The creation wizards, and the card list's way of adding cards through the card wizard.
+    void CreateWizards();
     void CreateActions();
     void CreateMenusAndToolBars();
     void ConnectWindowCommands();
@@ -134,6 +143,7 @@ private:
     QMdiArea* FMdiArea = nullptr;
     QDockWidget* FObjectView = nullptr;
     TfrmObjectView* FObjectViewWindow = nullptr;
+    TfrmWizardCreateCard* FCardWizard = nullptr;
     std::map<std::string, QAction*> FActions;
     std::map<std::string, QToolBar*> FToolBars;
     TActionStates FStates;

@@ -9,6 +9,7 @@
 #include "desk/common/ObjectImages.h"
 #include "desk/common/WindowNotificationEvent.h"
 #include "rtl/Trace.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <QtCore/QSignalBlocker>
 #include <QtCore/QTimer>
@@ -242,12 +243,10 @@ void TframeTreeView::Rebuild() {
     } reRegister{*this};
     tvObjects->setUpdatesEnabled(false);
     BeginPruning();
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] { EndPruning(); });
         TModelReadLock model;
         Fill();
-    } catch (...) {
-        EndPruning();
-        throw;
     }
     EndPruning();
 }
@@ -777,12 +776,12 @@ bool TframeTreeView::PasteCut() {
     // Notifications handled meanwhile cancel whatever cut is pending: this one is out of their reach.
     std::unique_ptr<TDraggedObjectList> list = std::move(FCutList);
     bool pasted = false;
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] {
+            FCutList = std::move(list);
+            tvObjects->setUpdatesEnabled(true);
+        });
         pasted = DropObjects(list->GetObjects(), GetSelectedObject(), true);
-    } catch (...) {
-        FCutList = std::move(list);
-        tvObjects->setUpdatesEnabled(true);
-        throw;
     }
     // A cut is used once.
     if (!pasted) FCutList = std::move(list);

@@ -212,9 +212,12 @@ void TfrmEditObject::ApplyChanges() {
     std::exception_ptr failure;
     {
         TApplyScope scope;
-        TOBTransaction& transaction = DatabaseClient().GetStorage().GetTransaction();
         try {
-            transaction.Start();
+            TOBTransactionScope transaction(DatabaseClient().GetStorage());
+            transaction.OnRollback([&] {
+                FModified = modified;
+                FStructureModified = structureModified;
+            });
             if (FModified) WriteObject();
             WriteDependents();
             if (BeforeCommitHook()) BeforeCommitHook()();
@@ -222,9 +225,6 @@ void TfrmEditObject::ApplyChanges() {
         } catch (...) {
             TraceException(SApplyChangesException);
             failure = std::current_exception();
-            FModified = modified;
-            FStructureModified = structureModified;
-            transaction.Rollback();
         }
         if (!failure) {
             for (TframeEditObject* frame : frames)

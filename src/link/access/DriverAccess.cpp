@@ -31,6 +31,7 @@
 #include "rtl/MiscServs.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <algorithm>
 #include <climits>
@@ -137,15 +138,15 @@ TDriverAccess::TDriverAccess(TController* controller, TAntipassbackConfiguration
     FCardList->SetMaximumCount(INT32_MAX);
     FTemporaryCardList = std::make_unique<TddCardList>(FShiftList.get(), controller, reverseCardSorting);
     FTemporaryCardList->SetMaximumCount(INT32_MAX);
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] {
+            // A destructor does not run for an object whose constructor failed.
+            if (FFreeAccess) TOBPersistent::FreeDetached(FFreeAccess);
+        });
         PrepareSetAccessPacket();
         FCardGroupList = std::make_unique<TddCardGroupList>(*FCardList, *FTemporaryCardList);
         if (!FOnlyCards) CheckCardLimits();
         GeneratePackets();
-    } catch (...) {
-        // A destructor does not run for an object whose constructor failed.
-        if (FFreeAccess) TOBPersistent::FreeDetached(FFreeAccess);
-        throw;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "core/time/DateTime.h"
 #include "link/access/TableLimits.h"
 #include "rtl/Exception.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,11 +83,9 @@ void MakeCardPacket(const TCard* card, TReaderType readerType, int32_t shiftNumb
     HexToByteArray(card->GetCardCodeForReaderType(readerType), std::span(record).subspan(0, 5), 4);
     if (card->HasPIN()) {
         std::string pin = card->GetPIN();
-        try {
+        {
+            TUndoOnFailure undoOnFailure([&] { PacketWipeSecret(pin); });
             HexToByteArray(pin, std::span(record).subspan(5, 3), 2);
-        } catch (...) {
-            PacketWipeSecret(pin);
-            throw;
         }
         PacketWipeSecret(pin);
     } else {

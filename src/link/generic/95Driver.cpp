@@ -13,6 +13,7 @@
 #include "link/generic/DeviceDriverData.h"
 #include "link/generic/QhxConnectionManager.h"
 #include "rtl/Trace.h"
+#include "rtl/UndoOnFailure.h"
 
 namespace kord {
 
@@ -194,7 +195,18 @@ void T95Driver::Synchronize(TDevice* device, int32_t retryCount, bool generateEv
     if (retryCount > 0 && controller->GetVersion() >= 544)
         synchronizer = TCRCSynchronizer::Create(device, retryCount, generateEventIfFailed, FCRCOptions);
     bool built = false;
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] {
+            // the failure reaches the caller even when the mode cannot be requested
+            if (built) {
+                try {
+                    controller->SetMode(cmOffline);
+                } catch (const std::exception& failure) {
+                    Trace(std::string("Cannot set the controller offline: ") + failure.what(), tlError);
+                }
+            }
+            if (generateEventIfFailed) TCRCSynchronizer::GenerateFailEvent(device);
+        });
         TQhxConnectionManager& manager = RequiredQhxConnectionManager();
         std::unique_ptr<TAntipassbackConfiguration> configuration = CreateAPB();
         built = true;
@@ -247,17 +259,6 @@ void T95Driver::Synchronize(TDevice* device, int32_t retryCount, bool generateEv
             transaction.Commit();
         }
         controller->SetMode(cmOffline);
-    } catch (...) {
-        // the failure reaches the caller even when the mode cannot be requested
-        if (built) {
-            try {
-                controller->SetMode(cmOffline);
-            } catch (const std::exception& failure) {
-                Trace(std::string("Cannot set the controller offline: ") + failure.what(), tlError);
-            }
-        }
-        if (generateEventIfFailed) TCRCSynchronizer::GenerateFailEvent(device);
-        throw;
     }
 }
 

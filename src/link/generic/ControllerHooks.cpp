@@ -1,6 +1,7 @@
 #include "link/generic/ControllerHooks.h"
 
 #include "core/database/OBClient.h"
+#include "core/database/objects/OBStorage.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/storage/OBADOStorage.h"
 #include "core/events/EventBatch.h"
@@ -9,6 +10,7 @@
 #include "core/hardware/Controller.h"
 #include "core/hardware/Elevator.h"
 #include "core/hardware/Input.h"
+#include "core/hardware/OMRemoteCall.h"
 #include "core/hardware/Output.h"
 #include "core/hardware/PhysicalAccessPoint.h"
 #include "core/hardware/PhysicalDoor.h"
@@ -230,14 +232,43 @@ void OnElementStateChanging(TModelObject* element, int32_t newState) {
         "Loading State Exception");
 }
 
-void OnElementCommandFinished(TDevice* device, TModelObject* element, int32_t command, bool success) {
-    if (command != 7 && command != 8) return;
+TOMRemoteCall* FindStoredCall(TObjectId id) {
+    if (id.IsEmpty()) return nullptr;
+    auto* call = dynamic_cast<TOMRemoteCall*>(DatabaseClient().GetStorage().FindObject(id));
+    return call && call->TOBPersistent::GetState() != osDestruction ? call : nullptr;
+}
+
+TModelObject* FindCommandedElement(TDevice* device, TObjectId id) {
+    TOBStorage* storage = device->GetStorage();
+    auto* element = storage ? dynamic_cast<TModelObject*>(storage->FindObject(id)) : nullptr;
+    if (!element || element->TOBPersistent::GetState() == osDestruction) return nullptr;
+    // a door that was moved to another controller is no longer this command's
+    if (auto* door = dynamic_cast<TPhysicalDoor*>(element); door && door->GetController() != device)
+        return nullptr;
+    return element;
+}
+
+void OnElementCommandFinished(TDevice* device, TObjectId elementId, TPhysicalDoorCommand command,
+                              TObjectId callId, bool success, const std::string& failure) {
     THardwareEvent* event = MakeHookEvent(
         [&]() -> THardwareEvent* {
-            if (!CheckDeviceAvailability(device) || !Messages) return nullptr;
-            const int32_t code = !success       ? RemoteControlShuntingErrorCode
-                                 : command == 7 ? RemoteControlDisabledCode
-                                                : RemoteControlEnabledCode;
+            // the call that carried the command ends with it, a failure with its cause
+            if (auto* call = FindStoredCall(callId); call && !call->GetCompleted()) {
+                if (!success) call->SetMessage(failure);
+                call->SetState(success ? rcsCompleted : rcsFailed);
+            }
+            if (!IsShuntingCommand(command) || !CheckDeviceAvailability(device) || !Messages) return nullptr;
+            // the door may have been deleted while its command was on the wire: then no event names it
+            TModelObject* element = FindCommandedElement(device, elementId);
+            if (!element) {
+                Trace("Shunting command of a deleted element " + std::to_string(elementId.Value) +
+                          " finished" + (success ? "" : ": " + failure),
+                      tlInformation);
+                return nullptr;
+            }
+            const int32_t code = !success              ? RemoteControlShuntingErrorCode
+                                 : command == pdcShunt ? RemoteControlDisabledCode
+                                                       : RemoteControlEnabledCode;
             TEventMessage* message = Messages->GetEventMessageByCode(code);
             if (!message) return nullptr;
             return THardwareEvent::Create("", NowDateTime(), message, device, "", nullptr, nullptr, element);

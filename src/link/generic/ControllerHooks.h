@@ -6,6 +6,7 @@
 #include "link/generic/QhxConnectionManager.h"
 
 #include <cstdint>
+#include <string>
 
 namespace kord {
 
@@ -20,7 +21,11 @@ extern const char* const SCannotCommitEventLog;
 void OnDeviceLog(TDevice* device, const TQhxNativeMcLogRecord* records, int32_t count);
 void OnDeviceState(TDevice* device, const TQhxNativeMcSourceState* states, int32_t count);
 void OnElementStateChanging(TModelObject* element, int32_t newState);
-void OnElementCommandFinished(TDevice* device, TModelObject* element, int32_t command, bool success);
+// The end of a door command: its stored call (if any) completed, or failed with the cause; and a
+// shunting command's event, for the element of that id when it is still the device's (none when it was
+// deleted meanwhile).
+void OnElementCommandFinished(TDevice* device, TObjectId element, TPhysicalDoorCommand command,
+                              TObjectId call, bool success, const std::string& failure);
 
 // The four hooks, for the manager.
 TQhxControllerHooks ControllerHooks();

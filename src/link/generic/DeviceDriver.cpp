@@ -120,9 +120,10 @@ std::shared_ptr<IDeviceDriver> TDeviceDriver::GetInterface() {
     return std::shared_ptr<IDeviceDriver>(shared_from_this(), &InterfaceObject());
 }
 
-void TDeviceDriver::ElementCommand(TDevice* device, TModelObject* element, int32_t command) {
-    if (IDriverConnection* manager = QhxConnectionManager())
-        manager->ElementCommand(device, element, command);
+bool TDeviceDriver::ElementCommand(TDevice* device, TModelObject* element, TPhysicalDoorCommand command,
+                                   TObjectId call) {
+    IDriverConnection* manager = QhxConnectionManager();
+    return manager && manager->ElementCommand(device, element, command, call);
 }
 
 void TDeviceDriver::SpecialCommand(TDevice* device, int32_t commandCode, const std::vector<uint8_t>& data) {

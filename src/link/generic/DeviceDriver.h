@@ -52,7 +52,8 @@ public:
     void SpecialCommand(TDevice* device, int32_t commandCode, const std::vector<uint8_t>& data) override;
     void SetState(TDevice* device) override;
     void CalculateMemoryUsage(TDevice* device, TDeviceMemoryUsageObject* usage) override;
-    void ElementCommand(TDevice* device, TModelObject* element, int32_t command) override;
+    bool ElementCommand(TDevice* device, TModelObject* element, TPhysicalDoorCommand command,
+                        TObjectId call) override;
 };
 
 class TDeviceDriver : public std::enable_shared_from_this<TDeviceDriver> {
@@ -88,7 +89,8 @@ public:
     // Command 5 of every family writes the data as the device's new firmware.
     virtual void SpecialCommand(TDevice* device, int32_t commandCode, const std::vector<uint8_t>& data);
     virtual void SetState(TDevice* device) = 0;
-    virtual void ElementCommand(TDevice* device, TModelObject* element, int32_t command);
+    virtual bool ElementCommand(TDevice* device, TModelObject* element, TPhysicalDoorCommand command,
+                                TObjectId call);
     // Stores the device's name where the model keeps it outside the database (the device, the settings).
     virtual void StoreString(TDevice* device) = 0;
     virtual void CalculateMemoryUsage(TDevice*, TDeviceMemoryUsageObject*) {}
@@ -180,8 +182,9 @@ void TDeviceDriverInterface<I>::CalculateMemoryUsage(TDevice* device, TDeviceMem
     FDriver.CalculateMemoryUsage(device, usage);
 }
 template <class I>
-void TDeviceDriverInterface<I>::ElementCommand(TDevice* device, TModelObject* element, int32_t command) {
-    FDriver.ElementCommand(device, element, command);
+bool TDeviceDriverInterface<I>::ElementCommand(TDevice* device, TModelObject* element,
+                                               TPhysicalDoorCommand command, TObjectId call) {
+    return FDriver.ElementCommand(device, element, command, call);
 }
 
 } // namespace kord

@@ -24,6 +24,7 @@
 #include "rtl/DeviceTypes.h"
 #include "rtl/Hash.h"
 #include "rtl/Trace.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <algorithm>
 #include <atomic>
@@ -102,7 +103,15 @@ void TDeviceManager::SetDvrTimerClock(std::shared_ptr<TWakeClock> clock) {
 }
 
 TDeviceManager::TDeviceManager() {
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] {
+            // A failed start gives back what it took; the host treats it as fatal.
+            WindowNotifier().UnregisterEvent(this);
+            SetInquiryDevicesProc(nullptr);
+            SetCardDeactivator(FPreviousDeactivator);
+            SetCardActivator(FPreviousActivator);
+            EnableDeviceManagement = false;
+        });
         FDvrTimer = std::make_unique<TIntervalTimer>(
             std::chrono::milliseconds(DvrTimerIntervalMs.load()), [this] { DvrTimerEvent(); },
             DvrTimerClockSetting());
@@ -133,14 +142,6 @@ TDeviceManager::TDeviceManager() {
         WindowNotifier().RegisterEvent(NotificationMask(nmCreated) | NotificationMask(nmDestroyed) |
                                            NotificationMask(nmChanged),
                                        _Dvr, true, this);
-    } catch (...) {
-        // A failed start gives back what it took; the host treats it as fatal.
-        WindowNotifier().UnregisterEvent(this);
-        SetInquiryDevicesProc(nullptr);
-        SetCardDeactivator(FPreviousDeactivator);
-        SetCardActivator(FPreviousActivator);
-        EnableDeviceManagement = false;
-        throw;
     }
 }
 

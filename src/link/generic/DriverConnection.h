@@ -4,6 +4,9 @@
 // and the hooks through which the manager reports a device's connection state, its type and version
 // and the result of a firmware update. The manager implements this interface; a program that never
 // starts one (the desktop) has none, and the operations then do nothing.
+#include "core/database/base/ObjectId.h"
+#include "core/hardware/PhysicalDoorCommand.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -33,7 +36,9 @@ public:
     virtual bool InquiryDevice(TDevice* device, bool enable) = 0;
     virtual void SetDeviceDateTime(TDevice* device) = 0;
     virtual void SetDeviceTimeSynchronization(TDevice* device, bool enable) = 0;
-    virtual void ElementCommand(TDevice* device, TModelObject* element, int32_t command) = 0;
+    // Queues a door command; true when its end will settle the stored call of that id (none: no call).
+    virtual bool ElementCommand(TDevice* device, TModelObject* element, TPhysicalDoorCommand command,
+                                TObjectId call) = 0;
     // Writes a new firmware image into the device; OnFirmwareUpdated hears the result.
     virtual void UpdateFirmware(TDevice*, std::vector<uint8_t>) {}
     // The hooks run on the manager's thread.

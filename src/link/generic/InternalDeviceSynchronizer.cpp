@@ -17,6 +17,7 @@
 #include "link/generic/CardActivationServer.h"
 #include "link/generic/DriverUnit.h"
 #include "rtl/Trace.h"
+#include "rtl/UndoOnFailure.h"
 #include "rtl/WindowNotifier.h"
 
 #include <algorithm>
@@ -249,15 +250,13 @@ void TInternalDeviceSynchronizer::ProcessCardsBlockingForWorktimeExceptions() {
             bool accepted = false;
             // The controllers are asked inside the transaction: a service that is busy rolls the
             // state back and the next pass tries again. Their reports wait for the client's lock.
-            try {
+            {
+                TUndoOnFailure undoOnFailure([&] { set->Destroy(); });
                 if (activation) {
                     if (auto server = GetCardActivator()) accepted = server->Activate(set, {}, completed);
                 } else if (auto server = GetCardDeactivator()) {
                     accepted = server->Deactivate(set, {}, completed);
                 }
-            } catch (...) {
-                set->Destroy();
-                throw;
             }
             set->Destroy();
             if (!accepted) throw std::runtime_error("The card service is not available");

@@ -14,6 +14,7 @@
 #include "rtl/Exception.h"
 #include "rtl/Trace.h"
 
+#include <cassert>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -401,13 +402,24 @@ void TQhxConnectionManager::JobFinished(QhxHandle job, const char* errorMessage,
     handler(state == qhxMcTaskSucceeded);
 }
 
-std::string TQhxConnectionManager::GetFailureReason(const TDevice* device) const {
+std::string QhxDeviceCaption(const TDevice* device) {
     std::string who = dynamic_cast<const TController*>(device) ? "Controller" : "Device";
     if (device) {
         who += " '" + device->GetName() + "'";
         if (!device->GetSerial().empty()) who += " (serial " + device->GetSerial() + ")";
     }
-    if (!IsOnThread()) return who + ": the operation failed";
+    return who;
+}
+
+std::string TQhxConnectionManager::GetFailureReason(const TDevice* device) const {
+    if (!IsOnThread()) return QhxDeviceCaption(device) + ": the operation failed";
+    AssertOnThread();
+    // on the thread the device is named from the manager's own copy
+    const auto found = FDeviceHandles.find(device);
+    const std::string who = found != FDeviceHandles.end() && found->second < FDevices.size() &&
+                                    FDevices[found->second].Device == device
+                                ? FDevices[found->second].Caption
+                                : QhxDeviceCaption(nullptr);
     if (!FEndingFailure.empty()) return FEndingFailure;
     if (FFinishingJobError == QhxDeviceDoesNotAnswer) {
         // every request of the job had its tries: the library's time-out for each
@@ -530,6 +542,7 @@ void TQhxConnectionManager::StartInternal() {
 }
 
 void TQhxConnectionManager::InternalShutdown() {
+    AssertOnThread();
     if (!FStarted) return;
     FinalizeAnnounceHandling();
     FDispatcher.DetachLibrary();
@@ -539,6 +552,7 @@ void TQhxConnectionManager::InternalShutdown() {
     FHost = FFactoryKeyHandle = FInstallationKeyHandle = FUdpPort = 0;
     FJobs.assign(1, nullptr);
     FDevices.assign(1, {});
+    FDeviceHandles.clear();
     FConnectionLinks.assign(1, {});
     FSerialPorts.clear();
 }
@@ -560,6 +574,16 @@ void TQhxConnectionManager::SetControllerHooks(TQhxControllerHooks hooks) {
 TQhxControllerHooks TQhxConnectionManager::ControllerHooks() const {
     TLockGuard lock(FLock);
     return FControllerHooks;
+}
+
+void TQhxConnectionManager::SetTestPoints(TQhxTestPoints points) {
+    TLockGuard lock(FLock);
+    FTestPoints = std::move(points);
+}
+
+TQhxTestPoints TQhxConnectionManager::TestPoints() const {
+    TLockGuard lock(FLock);
+    return FTestPoints;
 }
 
 TDriverConnectionHooks TQhxConnectionManager::Hooks() const {
@@ -673,6 +697,7 @@ void TQhxConnectionManager::InquiryDeviceInternal(TDevice* device, bool active, 
 }
 
 QhxHandle TQhxConnectionManager::ActivateQhxDevice(TDevice* device) {
+    AssertOnThread();
     TPort* port = device->GetConnectedPort();
     TDevice* parent = device->GetParentDevice();
     if (!port || !parent) return 0;
@@ -702,7 +727,11 @@ QhxHandle TQhxConnectionManager::ActivateQhxDevice(TDevice* device) {
     if (handle >= FDevices.size()) FDevices.resize(std::max<std::size_t>(handle + 1, FDevices.size() * 2));
     FDevices[handle] = {};
     FDevices[handle].Device = device;
+    FDevices[handle].Service = service;
+    FDevices[handle].TypeCode = typeCode;
+    FDevices[handle].Caption = QhxDeviceCaption(device);
     FDevices[handle].MasterType = master;
+    FDeviceHandles[device] = handle;
 
     if (onEthernet) {
         if (IsDeviceTypeEthernet(type)) MakeConnection(device, handle, 0, 2, 0, FUdpPort);
@@ -728,6 +757,7 @@ QhxHandle TQhxConnectionManager::ActivateQhxDevice(TDevice* device) {
 
 void TQhxConnectionManager::MakeConnection(TDevice* device, QhxHandle handle, QhxHandle masterHandle,
                                            uint8_t kind, int slot, QhxHandle port) {
+    AssertOnThread();
     const int32_t typeCode = device->GetTypeCode();
     const auto type = static_cast<uint32_t>(typeCode);
     const int32_t period = IsDeviceTypeE1(type) ? device->GetInquiryPeriod() : 0;
@@ -808,6 +838,7 @@ void TQhxConnectionManager::MakeConnection(TDevice* device, QhxHandle handle, Qh
 }
 
 void TQhxConnectionManager::DeactivateQhxDeviceHandle(QhxHandle handle) {
+    AssertOnThread();
     if (handle >= FDevices.size() || !FDevices[handle].Device) return;
     TQhxDeviceRecord& record = FDevices[handle];
     QhxCloseHandle(record.ClockJob);
@@ -818,46 +849,61 @@ void TQhxConnectionManager::DeactivateQhxDeviceHandle(QhxHandle handle) {
     if (record.ComNumber > 0) CloseSerialPort(record.ComNumber);
     record.ComNumber = 0;
     QhxApiMcHandle_Close(handle);
+    if (const auto found = FDeviceHandles.find(record.Device);
+        found != FDeviceHandles.end() && found->second == handle)
+        FDeviceHandles.erase(found);
     record.Device = nullptr;
 }
 
 const TQhxDeviceRecord* TQhxConnectionManager::GetDeviceRecord(QhxHandle handle) const {
+    AssertOnThread();
     return handle < FDevices.size() ? &FDevices[handle] : nullptr;
 }
 
+void TQhxConnectionManager::AssertOnThread() const {
+    assert(IsOnThread());
+}
+
+QhxHandle TQhxConnectionManager::HandleOf(const TDevice* device) const {
+    AssertOnThread();
+    const auto found = FDeviceHandles.find(device);
+    return found == FDeviceHandles.end() ? 0 : found->second;
+}
+
 TQhxDeviceRecord* TQhxConnectionManager::RecordOf(TDevice* device) {
-    const QhxHandle handle = QhxNativeHandleOf(device);
+    AssertOnThread();
+    const auto found = FDeviceHandles.find(device);
+    if (found == FDeviceHandles.end()) return nullptr;
+    const QhxHandle handle = found->second;
     if (handle == 0 || handle >= FDevices.size() || FDevices[handle].Device != device) return nullptr;
     return &FDevices[handle];
 }
 
 QhxHandle TQhxConnectionManager::GetCommandProtocol(TDevice* device) {
-    const QhxHandle handle = QhxNativeHandleOf(device);
-    if (handle >= FDevices.size()) {
-        Trace("Invalid handle " + std::to_string(handle) + " for device " + device->GetName(), tlError);
+    // from the manager's own table: the device may be gone from the model by now
+    const TQhxDeviceRecord* record = RecordOf(device);
+    if (!record) {
+        Trace("No native device record for a device the manager does not reach", tlError);
         return 0;
     }
-    const TQhxDeviceRecord& record = FDevices[handle];
-    if (record.Device != device) {
-        Trace("Invalid description record for device " + device->GetName(), tlError);
-        return 0;
-    }
-    return record.Slots[static_cast<std::size_t>(record.CurrentSlot)].CommandProtocol;
+    return record->Slots[static_cast<std::size_t>(record->CurrentSlot)].CommandProtocol;
 }
 
 QhxHandle TQhxConnectionManager::GetCommandProtocolByConnection(QhxHandle connection) {
+    AssertOnThread();
     if (connection >= FConnectionLinks.size() || FConnectionLinks[connection].Device == 0) return 0;
     const TQhxDeviceRecord& record = FDevices[FConnectionLinks[connection].Device];
     return record.Device ? GetCommandProtocol(record.Device) : 0;
 }
 
 QhxHandle TQhxConnectionManager::GetSlaveConnection(TDevice* device) {
-    if (device->GetServiceDevice() == device) return 0;
     const TQhxDeviceRecord* record = RecordOf(device);
-    return record ? record->Slots[static_cast<std::size_t>(record->CurrentSlot)].Connection : 0;
+    if (!record || record->Service == device) return 0;
+    return record->Slots[static_cast<std::size_t>(record->CurrentSlot)].Connection;
 }
 
 void TQhxConnectionManager::SetQhxConnectionStatus(QhxHandle connection, bool active) {
+    AssertOnThread();
     if (connection >= FConnectionLinks.size()) return;
     const TConnectionLink link = FConnectionLinks[connection];
     if (link.Device == 0 || link.Device >= FDevices.size() || !FDevices[link.Device].Device) return;
@@ -905,6 +951,7 @@ void TQhxConnectionManager::SetQhxConnectionStatus(QhxHandle connection, bool ac
 }
 
 void TQhxConnectionManager::GetState(QhxHandle handle, int delayMs) {
+    AssertOnThread();
     if (handle >= FDevices.size()) return;
     TQhxDeviceRecord& record = FDevices[handle];
     TDevice* device = record.Device;
@@ -927,6 +974,7 @@ void TQhxConnectionManager::GetState(QhxHandle handle, int delayMs) {
 }
 
 void TQhxConnectionManager::GetStateFinished(QhxHandle handle, TDevice* device, bool success) {
+    AssertOnThread();
     // The manager's own record says whether the device is still served: the model's device set
     // belongs to the threads that hold the model's locks, and this one does not.
     if (handle >= FDevices.size() || FDevices[handle].Device != device) return;
@@ -1001,6 +1049,7 @@ void TQhxConnectionManager::RequestDeviceTypeAndVersionInternal(TDevice* device)
 }
 
 void TQhxConnectionManager::SetDeviceTypeAndVersion(QhxHandle device, uint16_t typeCode, uint32_t version) {
+    AssertOnThread();
     if (device >= FDevices.size() || !FDevices[device].Device) return;
     if (auto hook = Hooks().OnDeviceTypeAndVersion)
         hook(FDevices[device].Device, typeCode, static_cast<int32_t>(version));

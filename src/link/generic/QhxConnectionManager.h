@@ -2,6 +2,8 @@
 // The only road from the drivers to the hardware: owns the native hardware library for the whole
 // process on a thread of its own (TQhxDispatcher). Public operations queue work to that thread; there
 // native tasks become jobs, alone or in a caller's task block, and each job's finish handler runs once.
+#include "core/database/base/ObjectId.h"
+#include "core/hardware/ElementRemoteCall.h"
 #include "hwapi/FactoryKey.h"
 #include "hwapi/QhxApi.h"
 #include "link/generic/CorraTables.h"
@@ -26,6 +28,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace kord {
@@ -77,6 +80,12 @@ struct TQhxConnectionSlot {
 // One per native device handle; free while Device is null.
 struct TQhxDeviceRecord {
     TDevice* Device = nullptr;
+    // Copied from the model when the device is activated, so that the manager's thread need not read it:
+    // the device that talks for it (itself for one that talks for itself), its type code and how an
+    // operator names it ("Controller 'Main entrance' (serial 4B0000000001)").
+    TDevice* Service = nullptr;
+    int32_t TypeCode = 0;
+    std::string Caption;
     // 0 the wired (or only) connection, 1 the Wi-Fi one of a device that has both
     std::array<TQhxConnectionSlot, 2> Slots{};
     int CurrentSlot = 0;
@@ -101,14 +110,29 @@ inline constexpr const char* QhxFactoryKeyValue = "QhxFactoryKey";
 inline constexpr const char* QhxUdpPortValue = "QhxUdpPort";
 
 // What the controller drivers hear from the manager's thread: a device's log records and source
-// states as the library published them, each element whose new state is about to be sent, and the end
-// of an element command.
+// states as the library published them, each element whose new state is about to be sent (while the
+// manager holds the model's locks), and the end of an element command. The element of a finished
+// command and its stored call are named by their ids only: either may have been deleted while the
+// command was on the wire, so the hook looks them up again under the model's locks. failure is the
+// cause of a failed command, in the words an operator reads.
 struct TQhxControllerHooks {
     std::function<void(TDevice* device, const TQhxNativeMcLogRecord* records, int32_t count)> OnDeviceLog;
     std::function<void(TDevice* device, const TQhxNativeMcSourceState* states, int32_t count)> OnDeviceState;
     std::function<void(TModelObject* element, int32_t newState)> OnElementStateChanging;
-    std::function<void(TDevice* device, TModelObject* element, int32_t command, bool success)>
+    std::function<void(TDevice* device, TObjectId element, TPhysicalDoorCommand command, TObjectId call,
+                       bool success, const std::string& failure)>
         OnElementCommandFinished;
+};
+
+// Test points of the manager's thread: each runs, when set, at its step of an operation, so that a test
+// can change the model exactly there.
+struct TQhxTestPoints {
+    // An element command is about to be sent: its copies are made, nothing of it is on the wire yet.
+    std::function<void()> BeforeElementCommandSent;
+    // An element command's answer came; its finish hook has not run yet.
+    std::function<void()> BeforeElementCommandFinished;
+    // The requested states are about to be taken from the elements' queues.
+    std::function<void()> BeforeStatesTaken;
 };
 
 // Texts of a log publish that cannot be taken; the library keeps the records and offers them again.
@@ -142,8 +166,17 @@ inline constexpr const char* QhxMemoryDumpValue = "DebugMemoryDumpEnabled";
 // A device serial as its text holds it: exactly 12 hexadecimal digits, any case; false for any other text.
 bool TryStrToQhxNativeMdDeviceSerial(const std::string& text, TQhxNativeMdDeviceSerial& serial);
 
+// Failures of an operation whose device left the manager (deactivated or deleted) before it was sent or
+// answered, and of one whose master cannot be reached; each follows the device's caption.
+inline constexpr const char* SQhxDeviceNotReached = ": the device is no longer reached";
+inline constexpr const char* SQhxMasterNotReached = ": its master cannot be reached";
+
 // The library's error of a request that ran out of tries.
 inline constexpr const char* QhxDeviceDoesNotAnswer = "Device does not answer";
+
+// How an operator names a device in a failure: "Controller 'Main entrance' (serial 4B0000000001)". Reads
+// the model: the caller holds its locks.
+std::string QhxDeviceCaption(const TDevice* device);
 
 // A job's finish handler: success is true only for a task that succeeded.
 using TJobHandler = std::function<void(bool success)>;
@@ -221,6 +254,7 @@ public:
     void RequestDeviceTypeAndVersion(TDevice* device);
     void SetHooks(TDriverConnectionHooks hooks) override;
     void SetControllerHooks(TQhxControllerHooks hooks);
+    void SetTestPoints(TQhxTestPoints points);
 
     // On the thread: a native device with its protocols and connections, recorded under its handle;
     // 0 when the device cannot be reached (no port or parent, a bad serial, an inactive master).
@@ -264,7 +298,8 @@ public:
     uint64_t GetRefusedAnnounces() const noexcept { return FRefusedAnnounces.load(); }
 
     // On the thread: sends the states requested of the device's elements (only its access points'); each
-    // element's change is announced through OnElementStateChanging first.
+    // element's change is announced through OnElementStateChanging first. The requests are taken under
+    // the model's locks: an element's queue is never read while another thread adds to it.
     void SetDeviceStateTask(TDevice* device, bool accessPointsOnly);
 
     // ---- device operations: any thread; the work is queued to the manager's thread ----
@@ -347,12 +382,17 @@ public:
     double DeviceTimeToLocalTime(TDevice* device, double time);
     // The time-zone intervals of a location of the library's database; none for an unknown name.
     static std::shared_ptr<TObject> GetTimeZoneIntervals(const std::string& name);
-    // Sends an element of a controller (a physical door, a floor; inputs for commands 7 and 8) the state
-    // the command stands for; OnElementCommandFinished hears the result.
-    void ElementCommand(TDevice* device, TModelObject* element, int32_t command) override;
+    // Sends an element of a controller (a physical door, a floor; its inputs for shunting and unshunting)
+    // the state the command stands for; OnElementCommandFinished hears the result. The records are made
+    // here, on the caller's thread under the model's locks: what is queued holds copies and the
+    // element's id, never the element. True when the command was queued: its end, success or not,
+    // reaches the hook with call.
+    bool ElementCommand(TDevice* device, TModelObject* element, TPhysicalDoorCommand command,
+                        TObjectId call = {}) override;
     // The source-state records of an element command; none for an element the command does not reach.
+    // Reads the model: the caller holds its locks.
     static std::vector<TQhxNativeMcSourceState>
-    MakeElementCommandStates(TDevice* device, TModelObject* element, int32_t command);
+    MakeElementCommandStates(TDevice* device, TModelObject* element, TPhysicalDoorCommand command);
 
 private:
     struct TTaskBlock {
@@ -420,7 +460,20 @@ private:
     QhxHandle MakeDateTimeSetTask(TDevice* device, const TQhxDeviceRecord& record);
     void SetDeviceDateTimeInternal(TDevice* device);
     void SetDeviceTimeSynchronizationInternal(TDevice* device, bool enable);
-    void ElementCommandInternal(TDevice* device, TModelObject* element, int32_t command);
+    // An element command as it is queued: copies only.
+    struct TQueuedElementCommand {
+        TDevice* Device = nullptr;
+        TObjectId Element;
+        TPhysicalDoorCommand Command = pdcNormal;
+        TObjectId Call;
+        // the device as an operator names it, for a failure
+        std::string Caption;
+        std::vector<TQhxNativeMcSourceState> States;
+        // an enrolment reader in operation leaves the line once the command is sent
+        bool LeavesLine = false;
+    };
+    void ElementCommandInternal(const TQueuedElementCommand& command);
+    TQhxTestPoints TestPoints() const;
     // The state request of a controller served directly, to run behind a command in its job; 0 when
     // the device is reached through another one (it is asked for afterwards).
     QhxHandle StateGetBehindCommand(TDevice* device, const TQhxDeviceRecord& record);
@@ -438,8 +491,15 @@ private:
     std::map<std::thread::id, std::shared_ptr<TTaskBlock>> FOpenBlocks GUARDED_BY(FLock);
     TDriverConnectionHooks FHooks GUARDED_BY(FLock);
     TQhxControllerHooks FControllerHooks GUARDED_BY(FLock);
+    TQhxTestPoints FTestPoints GUARDED_BY(FLock);
     std::map<const TDevice*, std::shared_ptr<TActivationTicket>> FActivationTickets GUARDED_BY(FLock);
     const TClock FClock;
+    // The manager's thread: what only it touches is guarded by this role.
+    TThreadRole FThread;
+    // Checks (in debug builds) that the caller runs on the manager's thread.
+    void AssertOnThread() const ASSERT_CAPABILITY(FThread);
+    // The native handle of a device the manager reaches, else 0.
+    QhxHandle HandleOf(const TDevice* device) const;
     // thread only
     bool FStarted = false;
     QhxHandle FHost = 0;
@@ -452,7 +512,10 @@ private:
     std::string FFinishingJobError;
     // The failure of the operation whose finish handler runs, when it is not the finishing job's own.
     std::string FEndingFailure;
-    std::vector<TQhxDeviceRecord> FDevices;
+    std::vector<TQhxDeviceRecord> FDevices GUARDED_BY(FThread);
+    // The manager's own table of the devices it reaches, by device: the model's device set is never
+    // read here.
+    std::unordered_map<const TDevice*, QhxHandle> FDeviceHandles GUARDED_BY(FThread);
     std::vector<TConnectionLink> FConnectionLinks;
     struct TSerialPortUse {
         QhxHandle Port = 0;

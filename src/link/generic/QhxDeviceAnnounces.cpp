@@ -89,6 +89,7 @@ void TQhxConnectionManager::TestDeviceAnnounce(QhxHandle connection, QhxHandle m
 
 void TQhxConnectionManager::DeviceAnnounce(QhxHandle connection, QhxHandle masterDevice,
                                            const TQhxNativeMcDeviceAnnounceParameters& p) {
+    AssertOnThread();
     const bool installationKey = connection != 0 && connection == FAnnounceConnection;
     const bool factoryKey = connection != 0 && connection == FFactoryAnnounceConnection;
     const auto has = [&](int bit) { return (p.AssignedValues >> bit & 1) != 0; };

@@ -2,6 +2,7 @@
 // reboot. Each public call copies what it needs and queues the work; on the manager's thread the work
 // first checks that the device still owns its native record (it may have been re-activated or removed
 // in between) and drops the operation silently otherwise.
+#include "core/database/OBClient.h"
 #include "core/events/FailedController.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/ControllerGroup.h"
@@ -25,6 +26,8 @@
 #include "rtl/DeviceTypes.h"
 #include "rtl/MiscServs.h"
 #include "rtl/Trace.h"
+#include "rtl/UndoOnFailure.h"
+#include "rtl/WindowNotifier.h"
 
 #include <algorithm>
 #include <array>
@@ -101,22 +104,32 @@ TQhxNativeMcSourceState QhxOpsStateRecord(uint8_t source, uint32_t id, int state
 }
 
 // The state an element command stands for.
-int QhxOpsCommandState(int32_t command) {
+int QhxOpsCommandState(TPhysicalDoorCommand command) {
     switch (command) {
-    case 1:
-    case 2:
+    case pdcLetIn:
+    case pdcLetOut:
         return qhxNativeMcStateDoorOpen;
-    case 3:
-    case 5:
-    case 6:
+    case pdcFreePass:
+    case pdcFreePassIn:
+    case pdcFreePassOut:
         return qhxNativeMcStateDoorFreePass;
-    case 4:
+    case pdcBlock:
         return qhxNativeMcStateDoorBlocked;
-    case 7:
+    case pdcShunt:
         return qhxNativeMcStateBypassed;
-    default:
+    case pdcNormal:
+    case pdcUnshunt:
         return qhxNativeMcStateNormal;
     }
+    return qhxNativeMcStateNormal;
+}
+
+// Which sides of a door a command reaches: the entrance unless it is for the exit alone, and back.
+bool QhxOpsReachesEntrance(TPhysicalDoorCommand command) {
+    return command != pdcLetOut && command != pdcFreePassOut;
+}
+bool QhxOpsReachesExit(TPhysicalDoorCommand command) {
+    return command != pdcLetIn && command != pdcFreePassIn;
 }
 
 // Readers are numbered from 0 in their controller, inputs from 1.
@@ -134,14 +147,15 @@ QhxHandle TQhxConnectionManager::CurrentCommand(const TQhxDeviceRecord& record) 
 }
 
 QhxHandle TQhxConnectionManager::ServiceCommand(TDevice* device) {
-    TDevice* service = device->GetServiceDevice();
+    const TQhxDeviceRecord* own = RecordOf(device);
+    TDevice* service = own ? own->Service : nullptr;
     const TQhxDeviceRecord* record = service ? RecordOf(service) : nullptr;
     return record ? CurrentCommand(*record) : 0;
 }
 
 QhxHandle TQhxConnectionManager::TransitWhenNeeded(TDevice* device, const TQhxDeviceRecord& record,
                                                    QhxHandle task) {
-    if (task == 0 || record.MasterType != mtIlvan || device->GetServiceDevice() == device) return task;
+    if (task == 0 || record.MasterType != mtIlvan || record.Service == device) return task;
     const QhxHandle master = ServiceCommand(device);
     const QhxHandle slaveConnection = GetSlaveConnection(device);
     return QhxOpsCreated("QhxApiIlvanMcTaskTransitJob_Create(" + std::to_string(master) + ", " +
@@ -487,11 +501,9 @@ std::vector<uint8_t> TQhxConnectionManager::MakeTemporaryCardRecords(TDevice* de
         HexToByteArray(card->GetCardCodeForReaderType(rt42Bit), std::span(r, 5), 4);
         if (card->HasPIN()) {
             std::string pin = card->GetPIN();
-            try {
+            {
+                TUndoOnFailure undoOnFailure([&] { QhxOpsWipe(pin.data(), pin.size()); });
                 HexToByteArray(pin, std::span(r + 5, 3), 2);
-            } catch (...) {
-                QhxOpsWipe(pin.data(), pin.size());
-                throw;
             }
             QhxOpsWipe(pin.data(), pin.size());
         } else {
@@ -773,13 +785,14 @@ void TQhxConnectionManager::DeviceCommandInternal(TDevice* device, bool factoryS
 // ---- element commands ----
 
 std::vector<TQhxNativeMcSourceState>
-TQhxConnectionManager::MakeElementCommandStates(TDevice* device, TModelObject* element, int32_t command) {
+TQhxConnectionManager::MakeElementCommandStates(TDevice* device, TModelObject* element,
+                                                TPhysicalDoorCommand command) {
     std::vector<TQhxNativeMcSourceState> states;
     auto* controller = dynamic_cast<TController*>(device);
     if (!controller || !element) return states;
     const int state = QhxOpsCommandState(command);
     auto* door = dynamic_cast<TPhysicalDoor*>(element);
-    if (command == 7 || command == 8) {
+    if (IsShuntingCommand(command)) {
         const bool everyInput = door && door->GetDoorType() == dtTwoSided;
         for (int32_t i = 0; i < controller->GetInputsCount(); ++i) {
             TInput* input = controller->GetInputs(i);
@@ -799,10 +812,10 @@ TQhxConnectionManager::MakeElementCommandStates(TDevice* device, TModelObject* e
         return states;
     }
     if (!door) return states;
-    if (command != 2 && command != 6 && door->GetPhysicalEntrance())
+    if (QhxOpsReachesEntrance(command) && door->GetPhysicalEntrance())
         states.push_back(QhxOpsStateRecord(
             qhxNativeMcSourceAccessPoint, QhxOpsReaderIndex(controller, door->GetPhysicalEntrance()), state));
-    if (command != 1 && command != 5 && door->GetPhysicalExit())
+    if (QhxOpsReachesExit(command) && door->GetPhysicalExit())
         states.push_back(QhxOpsStateRecord(qhxNativeMcSourceAccessPoint,
                                            QhxOpsReaderIndex(controller, door->GetPhysicalExit()), state));
     return states;
@@ -811,8 +824,7 @@ TQhxConnectionManager::MakeElementCommandStates(TDevice* device, TModelObject* e
 QhxHandle TQhxConnectionManager::MakeStateSetTask(TDevice* device, const TQhxDeviceRecord& record,
                                                   const std::vector<TQhxNativeMcSourceState>& states) {
     const auto count = static_cast<int32_t>(states.size());
-    if (device->GetServiceDevice() != device &&
-        (record.MasterType == mtCorra || record.MasterType == mtZorvan)) {
+    if (record.Service != device && (record.MasterType == mtCorra || record.MasterType == mtZorvan)) {
         const QhxHandle serviceCommand = ServiceCommand(device);
         const TQhxMasterFunctions& functions = QhxMasterFunctions(record.MasterType);
         if (serviceCommand == 0 || !functions.StateSetCreate) return 0;
@@ -831,7 +843,7 @@ QhxHandle TQhxConnectionManager::MakeStateSetTask(TDevice* device, const TQhxDev
 }
 
 QhxHandle TQhxConnectionManager::StateGetBehindCommand(TDevice* device, const TQhxDeviceRecord& record) {
-    if (device->GetServiceDevice() != device) return 0;
+    if (record.Service != device) return 0;
     const QhxHandle command = CurrentCommand(record);
     const TQhxMasterFunctions& functions = QhxMasterFunctions(record.MasterType);
     if (command == 0 || !functions.StateGet) return 0;
@@ -845,24 +857,57 @@ QhxHandle TQhxConnectionManager::CommandWithStateGet(QhxHandle command, QhxHandl
                                                   qhxMcTaskExecuteUntilFailed));
 }
 
-void TQhxConnectionManager::ElementCommand(TDevice* device, TModelObject* element, int32_t command) {
+bool TQhxConnectionManager::ElementCommand(TDevice* device, TModelObject* element,
+                                           TPhysicalDoorCommand command, TObjectId call) {
+    TQueuedElementCommand queued;
+    queued.Device = device;
+    queued.Command = command;
+    queued.Call = call;
+    {
+        // the caller's locks, taken again: the copies are made while nobody changes the model
+        TWindowNotifierLock notifications;
+        TDatabaseClientLock client;
+        if (!device || !element) return false;
+        queued.Element = element->GetObjectId();
+        queued.Caption = QhxDeviceCaption(device);
+        queued.States = MakeElementCommandStates(device, element, command);
+        auto* reader = dynamic_cast<TLocalReader*>(device);
+        queued.LeavesLine = device->GetTypeCode() == 2 && reader && reader->GetMode() == lrmOperation;
+    }
+    if (queued.States.empty()) return false;
     CallAsync("ElementCommandInternal",
-              [this, device, element, command] { ElementCommandInternal(device, element, command); });
+              [this, queued = std::move(queued)] { ElementCommandInternal(queued); });
+    return true;
 }
 
-void TQhxConnectionManager::ElementCommandInternal(TDevice* device, TModelObject* element, int32_t command) {
-    if (!Devices || !Devices->IsContain(device)) return;
+// Runs on copies alone: the device serves only as the key of its record, the element only by its id.
+void TQhxConnectionManager::ElementCommandInternal(const TQueuedElementCommand& queued) {
+    TDevice* device = queued.Device;
+    if (auto point = TestPoints().BeforeElementCommandSent) point();
     TQhxDeviceRecord* record = RecordOf(device);
-    if (!record) return;
-    const std::vector<TQhxNativeMcSourceState> states = MakeElementCommandStates(device, element, command);
-    if (states.empty()) return;
-    const QhxHandle task = MakeStateSetTask(device, *record, states);
-    if (task == 0) return;
-    auto* reader = dynamic_cast<TLocalReader*>(device);
-    if (device->GetTypeCode() == 2 && reader && reader->GetMode() == lrmOperation) {
+    // every end, sent or not, reaches the hook: the stored call never stays executing
+    const auto finished = [this, queued](bool success, const std::string& failure) {
+        if (!success)
+            Trace("Door command " + std::to_string(queued.Command) + " failed: " + failure, tlError);
+        if (auto hook = ControllerHooks().OnElementCommandFinished)
+            hook(queued.Device, queued.Element, queued.Command, queued.Call, success, failure);
+    };
+    if (!record) {
+        finished(false, queued.Caption + SQhxDeviceNotReached);
+        return;
+    }
+    const QhxHandle task = MakeStateSetTask(device, *record, queued.States);
+    if (task == 0) {
+        finished(false, record->Caption + SQhxMasterNotReached);
+        return;
+    }
+    if (queued.LeavesLine) {
         // the enrolment reader leaves the line once it is back in operation
-        const QhxHandle handle = QhxOpsHandleOf(device);
-        MakeJob(task, [this, handle](bool) { DeactivateQhxDeviceHandle(handle); });
+        const QhxHandle handle = HandleOf(device);
+        MakeJob(task, [this, device, handle, finished](bool success) {
+            finished(success, success ? std::string() : GetFailureReason(device));
+            DeactivateQhxDeviceHandle(handle);
+        });
         return;
     }
     // The new state is asked for at once rather than left to the device's next periodic report, so
@@ -871,11 +916,17 @@ void TQhxConnectionManager::ElementCommandInternal(TDevice* device, TModelObject
     // that the command brought are read and stored.
     const QhxHandle stateGet = StateGetBehindCommand(device, *record);
     const QhxHandle job = stateGet != 0 ? CommandWithStateGet(task, stateGet) : task;
-    MakeJob(job, [this, device, element, command, stateGet](bool success) {
-        if (!Devices || !Devices->IsContain(device) || !RecordOf(device)) return;
-        if (auto hook = ControllerHooks().OnElementCommandFinished) hook(device, element, command, success);
-        if (TDevice* service = device->GetServiceDevice(); success && service && stateGet == 0)
-            GetState(QhxOpsHandleOf(service), 0);
+    MakeJob(job, [this, device, finished, stateGet, caption = queued.Caption](bool success) {
+        if (auto point = TestPoints().BeforeElementCommandFinished) point();
+        const TQhxDeviceRecord* done = RecordOf(device);
+        if (!done) {
+            finished(false, caption + SQhxDeviceNotReached);
+            return;
+        }
+        finished(success, success ? std::string() : GetFailureReason(device));
+        if (const TQhxDeviceRecord* service = done->Service ? RecordOf(done->Service) : nullptr;
+            success && service && stateGet == 0)
+            GetState(HandleOf(done->Service), 0);
     });
 }
 
@@ -886,83 +937,94 @@ void TQhxConnectionManager::SetDeviceState(TDevice* device) {
 }
 
 void TQhxConnectionManager::SetDeviceStateTask(TDevice* device, bool accessPointsOnly) {
-    if (!Devices || !Devices->IsContain(device)) return;
+    if (!RecordOf(device)) return;
+    if (auto point = TestPoints().BeforeStatesTaken) point();
     const auto changingHook = ControllerHooks().OnElementStateChanging;
-    // the element's oldest untaken request, announced before it is sent
-    auto take = [&](THandledElement* element, int32_t& oldState, int32_t& newState) {
-        if (!element || !element->GetActiveChangingState() || !element->GetChangingState(oldState, newState))
-            return false;
-        if (changingHook) changingHook(element, newState);
-        return true;
-    };
     std::vector<TQhxNativeMcSourceState> states;
-    int32_t oldState = 0, newState = 0;
-    auto* reader = dynamic_cast<TLocalReader*>(device);
-    if (reader && !accessPointsOnly && take(reader, oldState, newState))
-        states.push_back(QhxOpsStateRecord(qhxNativeMcSourceDevice, 0,
-                                           TLocalReader::DecodeMode(newState) == lrmEnrollment
-                                               ? qhxNativeMcStateDeviceEnrollment
-                                               : qhxNativeMcStateDeviceOffline));
-    TQhxDeviceRecord* record = RecordOf(device);
-    auto* controller = dynamic_cast<TController*>(device);
-    if (record && controller) {
-        if (!accessPointsOnly) {
-            if (take(controller, oldState, newState)) {
-                static constexpr int ModeStates[] = {
-                    qhxNativeMcStateDeviceVirgin, qhxNativeMcStateDeviceLoading,
-                    qhxNativeMcStateDeviceOffline, qhxNativeMcStateDeviceEnrollment,
-                    qhxNativeMcStateDeviceSlave};
-                const auto mode = static_cast<std::size_t>(TController::DecodeMode(newState));
-                if (mode < std::size(ModeStates))
-                    states.push_back(QhxOpsStateRecord(qhxNativeMcSourceDevice, 0, ModeStates[mode]));
+    bool leavesLine = false;
+    {
+        // Under the model's locks, as every thread that changes the model holds them: an element's
+        // request queue is taken while nobody adds to it, and the device and its elements stay.
+        TWindowNotifierLock notifications;
+        TDatabaseClientLock client;
+        if (!Devices || !Devices->IsContain(device)) return;
+        // the element's oldest untaken request, announced before it is sent
+        auto take = [&](THandledElement* element, int32_t& oldState, int32_t& newState) {
+            if (!element || !element->GetActiveChangingState() ||
+                !element->GetChangingState(oldState, newState))
+                return false;
+            if (changingHook) changingHook(element, newState);
+            return true;
+        };
+        int32_t oldState = 0, newState = 0;
+        auto* reader = dynamic_cast<TLocalReader*>(device);
+        if (reader && !accessPointsOnly && take(reader, oldState, newState))
+            states.push_back(QhxOpsStateRecord(qhxNativeMcSourceDevice, 0,
+                                               TLocalReader::DecodeMode(newState) == lrmEnrollment
+                                                   ? qhxNativeMcStateDeviceEnrollment
+                                                   : qhxNativeMcStateDeviceOffline));
+        auto* controller = dynamic_cast<TController*>(device);
+        if (controller) {
+            if (!accessPointsOnly) {
+                if (take(controller, oldState, newState)) {
+                    static constexpr int ModeStates[] = {
+                        qhxNativeMcStateDeviceVirgin, qhxNativeMcStateDeviceLoading,
+                        qhxNativeMcStateDeviceOffline, qhxNativeMcStateDeviceEnrollment,
+                        qhxNativeMcStateDeviceSlave};
+                    const auto mode = static_cast<std::size_t>(TController::DecodeMode(newState));
+                    if (mode < std::size(ModeStates))
+                        states.push_back(QhxOpsStateRecord(qhxNativeMcSourceDevice, 0, ModeStates[mode]));
+                }
+                for (int32_t i = 0; i < controller->GetInputsCount(); ++i) {
+                    TInput* input = controller->GetInputs(i);
+                    if (!take(input, oldState, newState)) continue;
+                    const bool was = (TInput::DecodeStates(oldState) & isMasked) != 0;
+                    const bool is = (TInput::DecodeStates(newState) & isMasked) != 0;
+                    if (was != is)
+                        states.push_back(
+                            QhxOpsStateRecord(qhxNativeMcSourceInput, static_cast<uint32_t>(i + 1),
+                                              is ? qhxNativeMcStateBypassed : qhxNativeMcStateNormal));
+                }
             }
-            for (int32_t i = 0; i < controller->GetInputsCount(); ++i) {
-                TInput* input = controller->GetInputs(i);
-                if (!take(input, oldState, newState)) continue;
-                const bool was = (TInput::DecodeStates(oldState) & isMasked) != 0;
-                const bool is = (TInput::DecodeStates(newState) & isMasked) != 0;
-                if (was != is)
+            for (int32_t i = 0; i < controller->GetAccessPointsCount(); ++i) {
+                TPhysicalAccessPoint* point = controller->GetAccessPoints(i);
+                if (!take(point, oldState, newState)) continue;
+                auto* floor = dynamic_cast<TFloor*>(point->GetPhysicalDoor());
+                const uint32_t id = floor ? static_cast<uint32_t>(floor->GetFloorIndex())
+                                          : QhxOpsReaderIndex(controller, point);
+                if (TPhysicalAccessPoint::DecodeMode(oldState) != TPhysicalAccessPoint::DecodeMode(newState))
+                    states.push_back(QhxOpsStateRecord(qhxNativeMcSourceAccessPoint, id,
+                                                       TPhysicalAccessPoint::DecodeMode(newState) == apmOpened
+                                                           ? qhxNativeMcStateDoorOpen
+                                                           : qhxNativeMcStateNormal));
+                const uint32_t before = TPhysicalAccessPoint::DecodeStates(oldState);
+                const uint32_t after = TPhysicalAccessPoint::DecodeStates(newState);
+                const uint32_t set = after & ~before, cleared = before & ~after;
+                if (set == 0 && cleared != 0)
                     states.push_back(
-                        QhxOpsStateRecord(qhxNativeMcSourceInput, static_cast<uint32_t>(i + 1),
-                                          is ? qhxNativeMcStateBypassed : qhxNativeMcStateNormal));
+                        QhxOpsStateRecord(qhxNativeMcSourceAccessPoint, id, qhxNativeMcStateNormal));
+                else if (set & apsFire)
+                    states.push_back(
+                        QhxOpsStateRecord(qhxNativeMcSourceAccessPoint, id, qhxNativeMcStateDoorFreePass));
+                else if (set & apsBurglary)
+                    states.push_back(
+                        QhxOpsStateRecord(qhxNativeMcSourceAccessPoint, id, qhxNativeMcStateDoorBlocked));
             }
         }
-        for (int32_t i = 0; i < controller->GetAccessPointsCount(); ++i) {
-            TPhysicalAccessPoint* point = controller->GetAccessPoints(i);
-            if (!take(point, oldState, newState)) continue;
-            auto* floor = dynamic_cast<TFloor*>(point->GetPhysicalDoor());
-            const uint32_t id =
-                floor ? static_cast<uint32_t>(floor->GetFloorIndex()) : QhxOpsReaderIndex(controller, point);
-            if (TPhysicalAccessPoint::DecodeMode(oldState) != TPhysicalAccessPoint::DecodeMode(newState))
-                states.push_back(QhxOpsStateRecord(qhxNativeMcSourceAccessPoint, id,
-                                                   TPhysicalAccessPoint::DecodeMode(newState) == apmOpened
-                                                       ? qhxNativeMcStateDoorOpen
-                                                       : qhxNativeMcStateNormal));
-            const uint32_t before = TPhysicalAccessPoint::DecodeStates(oldState);
-            const uint32_t after = TPhysicalAccessPoint::DecodeStates(newState);
-            const uint32_t set = after & ~before, cleared = before & ~after;
-            if (set == 0 && cleared != 0)
-                states.push_back(QhxOpsStateRecord(qhxNativeMcSourceAccessPoint, id, qhxNativeMcStateNormal));
-            else if (set & apsFire)
-                states.push_back(
-                    QhxOpsStateRecord(qhxNativeMcSourceAccessPoint, id, qhxNativeMcStateDoorFreePass));
-            else if (set & apsBurglary)
-                states.push_back(
-                    QhxOpsStateRecord(qhxNativeMcSourceAccessPoint, id, qhxNativeMcStateDoorBlocked));
-        }
+        leavesLine = device->GetTypeCode() == 2 && reader && reader->GetMode() == lrmOperation;
     }
-    record = RecordOf(device);
+    const TQhxDeviceRecord* record = RecordOf(device);
     if (states.empty() || !record) return;
     const QhxHandle task = MakeStateSetTask(device, *record, states);
     if (task == 0) return;
-    if (device->GetTypeCode() == 2 && reader && reader->GetMode() == lrmOperation) {
-        const QhxHandle handle = QhxOpsHandleOf(device);
+    if (leavesLine) {
+        const QhxHandle handle = HandleOf(device);
         MakeJob(task, [this, handle](bool) { DeactivateQhxDeviceHandle(handle); });
         return;
     }
     AddTaskToBlock(task);
-    const bool throughMaster = device->GetServiceDevice() != device &&
-                               (record->MasterType == mtCorra || record->MasterType == mtZorvan);
+    const bool throughMaster =
+        record->Service != device && (record->MasterType == mtCorra || record->MasterType == mtZorvan);
     if (throughMaster && states.front().Source == qhxNativeMcSourceDevice &&
         (states.front().States[qhxNativeMcStateDeviceSlave / 8] >> (qhxNativeMcStateDeviceSlave % 8) & 1)) {
         const TQhxMasterFunctions& functions = QhxMasterFunctions(record->MasterType);
@@ -1022,7 +1084,6 @@ void TQhxConnectionManager::SetDeviceTimeSynchronizationInternal(TDevice* device
     // the job's handle is known only once it is made: the handler reads it from the record
     auto job = std::make_shared<QhxHandle>(0);
     *job = MakeJob(block, [this, device, job](bool) {
-        if (!Devices || !Devices->IsContain(device)) return;
         TQhxDeviceRecord* clocked = RecordOf(device);
         // a chain that was stopped (or replaced) ends here
         if (!clocked || clocked->ClockJob != *job) return;

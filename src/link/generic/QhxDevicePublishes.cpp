@@ -25,6 +25,7 @@ bool QhxPublishHasState(const TQhxNativeMcSourceState& record, int state) {
 
 void TQhxConnectionManager::SaveLog(QhxHandle connection, const TQhxNativeMcLogRecord* records,
                                     int32_t count) {
+    AssertOnThread();
     const auto now = FClock();
     if (!FReceivingEventsReadAt || now - *FReceivingEventsReadAt > QhxPublishRegistryPeriod) {
         FReceivingEventsEnabled = KordRegistry().GetBoolean("ReceivingEventsEnabled", true);
@@ -46,6 +47,7 @@ void TQhxConnectionManager::SaveLog(QhxHandle connection, const TQhxNativeMcLogR
 
 void TQhxConnectionManager::StatePublish(QhxHandle handle, const TQhxNativeMcSourceState* states,
                                          int32_t count) {
+    AssertOnThread();
     // a connection's handle never names a device's record
     if (handle < FConnectionLinks.size() && FConnectionLinks[handle].Device != 0) return;
     if (handle == 0 || handle >= FDevices.size() || !states || count < 0) return;

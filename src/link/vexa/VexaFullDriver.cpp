@@ -33,6 +33,7 @@
 #include "rtl/MiscServs.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <algorithm>
 #include <chrono>
@@ -276,12 +277,12 @@ void TVexaFullDriver::Synchronize(TDevice* device, int32_t retryCount, bool gene
             TraceException("Cannot save EEPROM");
         }
     }
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] {
+            if (generateEventIfFailed) TCRCSynchronizer::GenerateFailEvent(device);
+        });
         TVexaDriver::Synchronize(device, retryCount, generateEventIfFailed, true);
         if (ownService) SetDate(device);
-    } catch (...) {
-        if (generateEventIfFailed) TCRCSynchronizer::GenerateFailEvent(device);
-        throw;
     }
 }
 

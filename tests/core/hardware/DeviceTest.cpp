@@ -36,7 +36,7 @@ public:
             Sent.push_back(newState);
     }
     void CalculateMemoryUsage(TDevice*, TDeviceMemoryUsageObject*) override {}
-    void ElementCommand(TDevice*, TModelObject*, int32_t) override {}
+    bool ElementCommand(TDevice*, TModelObject*, TPhysicalDoorCommand, TObjectId) override { return false; }
 
     struct TSynchronization {
         TDevice* Device;

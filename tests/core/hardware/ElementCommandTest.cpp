@@ -16,8 +16,10 @@ namespace {
 class TCommandedDriver : public TTestControllerDriver {
 public:
     using TTestControllerDriver::TTestControllerDriver;
-    void ElementCommand(TDevice* device, TModelObject* element, int32_t command) override {
+    bool ElementCommand(TDevice* device, TModelObject* element, TPhysicalDoorCommand command,
+                        TObjectId) override {
         Commands.emplace_back(device, element, command);
+        return false;
     }
     std::vector<std::tuple<TDevice*, TModelObject*, int32_t>> Commands;
 };
@@ -70,6 +72,20 @@ TEST_F(ElementCommandTest, ADoorCommandReachesTheDoorsControllerAndAnythingElseS
     EXPECT_EQ(calls[0]->GetState(), rcsCompleted);
     EXPECT_EQ(calls[1]->GetState(), rcsPending);
     EXPECT_EQ(calls[2]->GetState(), rcsPending);
+
+    // A stored number that is no door command fails its call, and the driver hears nothing of it.
+    InTransaction([&] {
+        calls[0]->SetCommand(42);
+        calls[0]->SetState(rcsPending);
+    });
+    std::string failure;
+    try {
+        InTransaction([&] { calls[0]->Execute(); });
+    } catch (const EOMRemoteCallFailure& e) {
+        failure = e.what();
+    }
+    EXPECT_EQ(failure, "Unknown door command 42");
+    EXPECT_EQ(driver->Commands.size(), 1u);
 
     // Managed here, the command goes to the driver at once.
     InTransaction([&] { controller->ElementCommand(door, pdcNormal); });

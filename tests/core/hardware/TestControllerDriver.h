@@ -21,7 +21,7 @@ public:
     void SpecialCommand(TDevice*, int32_t, const std::vector<uint8_t>&) override {}
     void SetState(TDevice*) override {}
     void CalculateMemoryUsage(TDevice*, TDeviceMemoryUsageObject*) override {}
-    void ElementCommand(TDevice*, TModelObject*, int32_t) override {}
+    bool ElementCommand(TDevice*, TModelObject*, TPhysicalDoorCommand, TObjectId) override { return false; }
 
     int32_t GetReadersCount() const override { return Readers; }
     int32_t GetAccessPointsCount() const override { return AccessPoints; }

@@ -31,8 +31,10 @@ public:
         usage->SetCardsUsage({8192, 17});
         usage->SetTimezonesUsage({64, 3});
     }
-    void ElementCommand(TDevice* device, TModelObject* element, int32_t command) override {
+    bool ElementCommand(TDevice* device, TModelObject* element, TPhysicalDoorCommand command,
+                        TObjectId) override {
         ElementCommands.push_back({device, element, command});
+        return false;
     }
 
     struct TCommand {

@@ -1,5 +1,6 @@
 #include "../reports/EventModelFixture.h"
 
+#include "core/database/schema/Metadata.h"
 #include "core/database/storage/OBDatabase.h"
 #include "core/descriptors/HardwareEventDescriptor.h"
 #include "core/events/ADOEventLog.h"
@@ -10,6 +11,8 @@
 #include "core/notifications/NotificationRecipient.h"
 #include "core/notifications/NotificationTemplate.h"
 #include "core/time/DateTime.h"
+
+#include <tuple>
 
 using namespace kord;
 using namespace kord::test;
@@ -206,6 +209,96 @@ TEST_F(NotificationTest, TheSelectionByRecipientGivesItsNotificationsByTime) {
     };
     EXPECT_EQ(texts(anna), (std::vector<std::string>{"Tessornet_01 earlier", "Tessornet_01 later"}));
     EXPECT_EQ(texts(bob), std::vector<std::string>{"Tessornet_01 for Bob"});
+}
+
+} // namespace
+
+namespace {
+
+// The selections by kind and state, as the sender of notifications asks for them: oldest first, an
+// empty set does not restrict, and the sets reach the database as bound values.
+TEST_F(NotificationTest, TheSelectionsByStateAndKindGiveTheirNotificationsOldestFirst) {
+    TNotificationRecipient *anna = nullptr, *bob = nullptr;
+    Client->InTransaction([&] {
+        anna = TModelObject::Create<TNotificationRecipient>(NotificationRecipients, "Anna");
+        bob = TModelObject::Create<TNotificationRecipient>(NotificationRecipients, "Bob");
+        // Made out of time order, so the order read is the date-time's and not the ids'.
+        const std::tuple<TNotificationType, TNotificationState, int, const char*> made[] = {
+            {ntSms, nsPending, 5, "sms pending 5"},   {ntEmail, nsPending, 2, "mail pending 2"},
+            {ntSms, nsFailed, 3, "sms failed 3"},     {ntSms, nsPending, 1, "sms pending 1"},
+            {ntEmail, nsCompleted, 4, "mail done 4"}, {ntSms, nsInProcess, 6, "sms sending 6"},
+        };
+        for (const auto& [type, state, day, text] : made) {
+            TNotification* notification = TNotification::Create(type, nullptr, text, anna);
+            notification->SetState(state);
+            notification->SetDateTime(EncodeDate(2026, 3, day));
+        }
+    });
+    using TTexts = std::vector<std::string>;
+    const auto read = [&](std::unique_ptr<TNotificationEnumerator> selection) {
+        TTexts found;
+        while (selection->MoveNext())
+            found.push_back(selection->GetCurrentNotification()->GetText());
+        return found;
+    };
+    const auto bit = [](uint32_t value) { return uint8_t(1u << value); };
+    struct TCase {
+        TNotificationTypes Types;
+        TNotificationStates States;
+        TTexts Expected;
+    };
+    const TCase cases[] = {
+        {0,
+         uint8_t(bit(nsPending) | bit(nsFailed)),
+         {"sms pending 1", "mail pending 2", "sms failed 3", "sms pending 5"}},
+        {bit(ntSms), bit(nsPending), {"sms pending 1", "sms pending 5"}},
+        {bit(ntEmail), 0, {"mail pending 2", "mail done 4"}},
+        {0, bit(nsCompleted), {"mail done 4"}},
+        {0,
+         0,
+         {"sms pending 1", "mail pending 2", "sms failed 3", "mail done 4", "sms pending 5",
+          "sms sending 6"}},
+        {uint8_t(bit(ntEmail) | bit(ntSms)), bit(nsInProcess), {"sms sending 6"}},
+    };
+    std::vector<std::string> statements;
+    std::lock_guard lock(*Client->Storage);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "types " << int(c.Types) << ", states " << int(c.States));
+        EXPECT_EQ(read(TNotificationCollection::SelectByTypesAndStates(*Client->Storage, c.Types, c.States)),
+                  c.Expected);
+        if (c.Types == 0)
+            EXPECT_EQ(read(TNotificationCollection::SelectByStates(*Client->Storage, c.States)), c.Expected);
+    }
+    // A recipient without notifications has nothing at the first step, whatever the others have.
+    EXPECT_EQ(read(TNotificationCollection::SelectByRecipient(*Client->Storage, bob)), TTexts{});
+}
+
+// The pending notifications are found through an index on state and date-time, not by reading the table.
+TEST_F(NotificationTest, PendingNotificationsAreFoundThroughAnIndex) {
+    std::lock_guard lock(*Client->Storage);
+    const TMetadata& metadata = Client->Storage->GetDatabase().GetMainPart().GetMetadata();
+    const std::string table = metadata.GetTableNameForClass(_Notification);
+    const std::string index = TMetadata::MakeComplexIndexName(_Notification, 0);
+    const std::string state = "\"" + TMetadata::GetColumnNameForField(_Notification_State) + "\"";
+    const std::string time = "\"" + TMetadata::GetColumnNameForField(_Notification_DateTime) + "\"";
+    TSqlConnection& connection = Client->Storage->GetConnection();
+    std::string plan;
+    const std::string query = "SELECT * FROM " + table + " WHERE " + state + " IN ($1, $2) ORDER BY " + time;
+    if (IsPostgres()) {
+        // A table this small is read whole whenever the planner may choose; forbidding that shows
+        // whether an index serves the query at all.
+        connection.Execute("SET enable_seqscan = off");
+        auto rows = connection.Query("EXPLAIN " + query, {TSqlValue(0), TSqlValue(3)});
+        while (rows->Next())
+            plan += rows->GetText(0) + "\n";
+        connection.Execute("RESET enable_seqscan");
+        EXPECT_EQ(plan.find("Seq Scan"), std::string::npos) << plan;
+    } else {
+        auto rows = connection.Query("EXPLAIN QUERY PLAN " + query, {TSqlValue(0), TSqlValue(3)});
+        while (rows->Next())
+            plan += rows->GetText(3) + "\n";
+    }
+    EXPECT_NE(plan.find(index), std::string::npos) << index << "\n" << plan;
 }
 
 } // namespace

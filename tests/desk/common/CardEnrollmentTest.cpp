@@ -10,18 +10,28 @@
 #include "core/hardware/Reader.h"
 #include "core/hardware/ReaderDevice.h"
 #include "core/hardware/RemoteCallCollection.h"
+#include "core/personnel/Card.h"
+#include "core/personnel/Person.h"
 #include "core/registry/KordRegistry.h"
 #include "core/settings/Settings.h"
 #include "desk/common/CardEnroller.h"
+#include "desk/editors/frmWizardCreateCard.h"
 #include "hwapi/QhxApi.h"
 #include "hwapi/simulator/Simulator.h"
 #include "service/ServiceProcess.h"
 #include "service/ServiceWorkstation.h"
 #include "support/DeskTestSupport.h"
 #include "support/EngineFixture.h"
+#include "support/TestClient.h"
 #include "support/WaitFor.h"
 
+#include <QtCore/QTimer>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QTreeWidget>
+
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
@@ -225,6 +235,69 @@ TEST_F(CardEnrollmentTest, TheLastChoiceIsKeptThePortInTheRegistryFileTheDeviceO
     EXPECT_EQ(next.GetPort(), 5);
     EXPECT_EQ(next.GetDevice(), controller);
     ASSERT_TRUE(KordRegistry().SetLocalReaderPort(0));
+}
+
+// The card wizard enrols at the controller the host keeps as its enrolment device: while its enrolling
+// page shows, the controller is in card-registration mode; the card shown at its reader becomes the
+// holder's card, which a second client reads, and the controller is back in its mode afterwards.
+TEST_F(CardEnrollmentTest, TheCardWizardEnrolsAtTheControllerAndGivesItBack) {
+    Workstation =
+        std::make_unique<TServiceWorkstation>(ConnectionString(), Service->AdminPasswordFile(), true);
+    {
+        std::lock_guard lock(Workstation->Storage());
+        Key = Settings->GetSystemKey();
+    }
+    TController* controller = AddController("Tessornet_01", 1);
+    ASSERT_FALSE(HasFailure());
+    TCardHolder* anna = nullptr;
+    Workstation->InTransaction([&] {
+        anna = TCardHolder::Create<TPerson>(Personnel, "Anna", nullptr);
+        Host->SetEnrollmentDevice(controller);
+    });
+    TfrmWizardCreateCard wizard;
+    // Under 131072 pixels: Qt draws larger windows with its own thread pool, whose hand-overs
+    // ThreadSanitizer cannot see inside the uninstrumented Qt libraries.
+    wizard.setMinimumSize(0, 0);
+    wizard.resize(400, 320);
+    wizard.SetHolderSource([&] { return anna; });
+    QTimer::singleShot(0, &wizard, [&] {
+        wizard.next();
+        ASSERT_EQ(wizard.currentId(), TfrmWizardCreateCard::stMethod);
+        EXPECT_TRUE(wizard.frameMethod->cbUseDefaultEnrollmentDevice->isChecked());
+        wizard.frameMethod->rbEnroll->setChecked(true);
+        wizard.next();
+        ASSERT_EQ(wizard.currentId(), TfrmWizardCreateCard::stEnrolling);
+        ASSERT_TRUE(Seen([&] { return controller->GetMode() == cmRegister; }))
+            << controller->GetHardwareState();
+        EXPECT_EQ(SimulatedMode(controller), qhxNativeMcStateDeviceEnrollment);
+        ASSERT_EQ(Sim.Execute("card " + std::to_string(Simulated[controller]) + " 0 AB00001701"),
+                  "registered");
+        QTreeWidget* rows = wizard.frameEnrolling->lvEnrolledCards;
+        ASSERT_TRUE(ProcessEventsUntil([&] { return rows->topLevelItemCount() > 0; }));
+        EXPECT_EQ(rows->topLevelItem(0)->text(1), "AB00001701");
+        EXPECT_EQ(rows->topLevelItem(0)->text(2), "");
+        wizard.accept();
+    });
+    const bool made = wizard.Run(0);
+    if (wizard.isVisible()) wizard.reject();
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(Seen([&] { return controller->GetMode() == cmOffline; })) << controller->GetHardwareState();
+    EXPECT_EQ(SimulatedMode(controller), qhxNativeMcStateDeviceOffline);
+
+    std::ifstream admin(Service->AdminPasswordFile());
+    std::string login, password;
+    std::getline(admin, login);
+    std::getline(admin, password);
+    TClient other(ConnectionString(), login, password);
+    ASSERT_NE(other.Storage, nullptr);
+    std::lock_guard lock(*other.Storage);
+    TOBTransactionScope scope(*other.Storage);
+    auto* stored = dynamic_cast<TCardHolder*>(other.Storage->GetObject(anna->GetObjectId()));
+    ASSERT_NE(stored, nullptr);
+    ASSERT_EQ(stored->GetCards()->GetCount(), 1);
+    EXPECT_EQ(stored->GetCards()->GetCard(0)->GetCardCode(), "AB00001701");
+    EXPECT_EQ(stored->GetCards()->GetCard(0)->GetName(), "AB00001701");
+    scope.Commit();
 }
 
 } // namespace

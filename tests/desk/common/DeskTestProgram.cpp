@@ -26,7 +26,9 @@
 //     none; "output-editor": the editor of the first controller's first output; "loop-editor": the
 //     editor of the first alarm loop, one made on the first controller's last input that may be soft
 //     monitored with an indication type when the site has none; "new-doors": the new doors dialog for
-//     the first controller) and draws it into the PNG file OUT-FILE, then closes.
+//     the first controller; "card-wizard-method" and "card-wizard-enrolling": the card wizard for the
+//     first person with a card on its method page, or on its enrolling page with accepted and refused
+//     cards) and draws it into the PNG file OUT-FILE, then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -99,6 +101,7 @@
 #include "desk/editors/frmEditObject.h"
 #include "desk/editors/frmEditSchedule.h"
 #include "desk/editors/frmNewDoorsDialog.h"
+#include "desk/editors/frmWizardCreateCard.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
@@ -113,6 +116,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFormLayout>
+#include <QtWidgets/QRadioButton>
 #include <QtWidgets/QStyleOptionViewItem>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTreeWidget>
@@ -515,6 +519,67 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
     return saved ? result : 1;
 }
 
+// The card wizard for the first person with a card, on its method page or on its enrolling page with
+// cards shown: a new one (renamed), the same again, another holder's card, an unused card when the site
+// has one and one read by a 26-bit reader.
+int WizardScreenshot(const std::string& dataSource, const std::string& page, const QString& outFile) {
+    test::TestApplication();
+    bool saved = false;
+    bool started = false;
+    int shownTicks = 0;
+    QTimer timer;
+    timer.setInterval(100);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!frmMain || !frmMain->isVisible() || saved) return;
+        TfrmWizardCreateCard* wizard = frmMain->GetCardWizard();
+        if (!started) {
+            started = true;
+            TCardHolder* holder = nullptr;
+            for (int32_t i = 0; Personnel && i < Personnel->GetCount() && !holder; ++i)
+                if (Personnel->GetCardHolder(i)->GetCards() &&
+                    Personnel->GetCardHolder(i)->GetCards()->GetCount() > 0)
+                    holder = Personnel->GetCardHolder(i);
+            frmMain->SetCurrentObject(holder);
+            QTimer::singleShot(0, wizard, [wizard] {
+                try {
+                    wizard->Run(0);
+                } catch (const std::exception& e) {
+                    std::cerr << "kord_desk_test_program: " << e.what() << std::endl;
+                }
+            });
+            return;
+        }
+        if (!wizard->isVisible()) return;
+        if (++shownTicks == 1) {
+            wizard->next();
+            if (page == "card-wizard-enrolling") {
+                wizard->frameMethod->rbEnroll->setChecked(true);
+                wizard->SetStep(TfrmWizardCreateCard::stEnrolling);
+                TframeWizardCreateCard_Enrolling& enrolling = *wizard->frameEnrolling;
+                enrolling.CardRead("0A1B0C8707", rt42Bit);
+                enrolling.lvEnrolledCards->topLevelItem(0)->setText(0, "Visitor badge 1");
+                enrolling.CardRead("0A1B0C8707", rt42Bit);
+                TCard* given = nullptr;
+                TCard* unused = nullptr;
+                for (int32_t i = 0; Cards && i < Cards->GetCount(); ++i)
+                    (Cards->GetCard(i)->GetCardHolder() ? given : unused) = Cards->GetCard(i);
+                if (given) enrolling.CardRead(given->GetCardCode(), rt42Bit);
+                if (unused) enrolling.CardRead(unused->GetCardCode(), rt42Bit);
+                enrolling.CardRead("0000100002", rt26Bit);
+                enrolling.lvEnrolledCards->setFocus();
+            }
+        }
+        // A second for the wizard to settle.
+        if (shownTicks < 10) return;
+        saved = wizard->grab().save(outFile, "PNG");
+        wizard->reject();
+        QTimer::singleShot(0, frmMain, [] { frmMain->close(); });
+    });
+    timer.start();
+    const int result = RunGUIApplication(dataSource);
+    return saved ? result : 1;
+}
+
 int Rename(char** argv) {
     TADOClient client(argv[2]);
     TOBStorage* storage = client.Connect(argv[3], argv[4]);
@@ -694,6 +759,8 @@ int main(int argc, char** argv) {
         if (mode == "--rename" && argc == 7) return Rename(argv);
         if (mode == "--screenshot" && (argc == 5 || argc == 6))
             return Screenshot(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : "");
+        if (mode == "--dialog-screenshot" && argc == 5 && std::string(argv[3]).rfind("card-wizard-", 0) == 0)
+            return WizardScreenshot(argv[2], argv[3], argv[4]);
         if (mode == "--dialog-screenshot" && argc == 5) return DialogScreenshot(argv[2], argv[3], argv[4]);
         if (mode == "--add-operator" && argc == 7) return AddOperator(argv);
         if (mode == "--delete" && argc == 6) return Delete(argv);

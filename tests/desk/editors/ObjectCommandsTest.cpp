@@ -170,7 +170,7 @@ TEST_F(ObjectCommandsTest, TheCreationTableMakesEachClassInItsCollectionUnderAUn
     for (const TCreationRow& row : ObjectCreationTable()) {
         SCOPED_TRACE(row.Action);
         const int32_t classId = FindClassIdByName(row.ClassName);
-        if (classId < 0) {
+        if (classId < 0 || *row.Collection == '\0') {
             EXPECT_EQ(MessageOf([&] { Window->CreateTableObject(row); }),
                       std::string("Cannot create new instance of class ") + row.ClassName);
             continue;

@@ -9,6 +9,7 @@
 #include "core/events/EventMessage.h"
 #include "core/events/HardwareEvent.h"
 #include "core/hardware/Controller.h"
+#include "core/hardware/ElementRemoteCall.h"
 #include "core/hardware/Elevator.h"
 #include "core/hardware/Host.h"
 #include "core/hardware/Input.h"
@@ -34,7 +35,9 @@
 #include "link/generic/QhxConnectionManager.h"
 #include "support/WaitFor.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <thread>
 #include <tuple>
 
 using namespace kord;
@@ -136,6 +139,190 @@ protected:
     std::vector<TKeepAlive> Held;
 };
 
+// Holds the manager's thread at a test point until the test releases it.
+class TStop {
+public:
+    static std::function<void()> PointOf(const std::shared_ptr<TStop>& stop) {
+        return [stop] {
+            std::unique_lock lock(stop->FMutex);
+            stop->FReached = true;
+            stop->FChanged.notify_all();
+            stop->FChanged.wait(lock, [&] { return stop->FReleased; });
+        };
+    }
+    bool WaitReached() {
+        return WaitFor([&] {
+            std::lock_guard lock(FMutex);
+            return FReached;
+        });
+    }
+    void Release() {
+        std::lock_guard lock(FMutex);
+        FReleased = true;
+        FChanged.notify_all();
+    }
+
+private:
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    bool FReached = false;
+    bool FReleased = false;
+};
+
+// The controller service's hooks, counting the element commands that finished and the states taken.
+class ControllerCommandTest : public ControllerDriverTest {
+protected:
+    void SetUp() override {
+        ControllerDriverTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        TQhxControllerHooks hooks = ControllerHooks();
+        hooks.OnElementCommandFinished = [this, finish = hooks.OnElementCommandFinished](
+                                             TDevice* device, TObjectId element, TPhysicalDoorCommand command,
+                                             TObjectId call, bool success, const std::string& failure) {
+            finish(device, element, command, call, success, failure);
+            ++Finished;
+        };
+        hooks.OnElementStateChanging = [this, changing = hooks.OnElementStateChanging](TModelObject* element,
+                                                                                       int32_t state) {
+            changing(element, state);
+            ++Taken;
+        };
+        Manager->SetControllerHooks(hooks);
+    }
+    void TearDown() override {
+        if (Manager) Manager->SetTestPoints({});
+        EnableDeviceManagement = false;
+        ControllerDriverTest::TearDown();
+    }
+    TPhysicalDoor* AddShuntedDoor(TController* controller, const std::string& name) {
+        TPhysicalDoor* door = nullptr;
+        InTransaction(*Storage, [&] {
+            door = TModelObject::Create<TPhysicalDoor>(Doors, name);
+            door->SetDoorType(dtTwoSided);
+            controller->GetDoors()->Add(door);
+            controller->GetInputs(0)->Wire(iuRTE, door->GetPhysicalEntrance());
+            controller->GetInputs(0)->SetShuntingEnabled(true);
+        });
+        return door;
+    }
+    std::size_t ShuntEvents() {
+        const auto events = StoredEvents();
+        return static_cast<std::size_t>(std::count_if(
+            events.begin(), events.end(), [](const TStored& e) { return std::get<0>(e) == 0x100000C; }));
+    }
+    std::atomic<int> Finished{0};
+    std::atomic<int> Taken{0};
+};
+
+TEST_F(ControllerCommandTest, ADoorDeletedWhileItsShuntCommandWaitsOrIsOnTheWireIsLeftAlone) {
+    int sim = 0;
+    TController* controller = AddController("Tessornet_01", {0x4B, 0, 0, 0, 0x34, 0x01}, "4B0000003401", sim);
+    ASSERT_NE(controller, nullptr);
+    struct TCase {
+        const char* Step;
+        std::function<void()> TQhxTestPoints::*Point;
+    };
+    for (const TCase& c : {TCase{"queued", &TQhxTestPoints::BeforeElementCommandSent},
+                           TCase{"on the wire", &TQhxTestPoints::BeforeElementCommandFinished}}) {
+        TPhysicalDoor* door = AddShuntedDoor(controller, std::string("Tessornet_01 door ") + c.Step);
+        auto stop = std::make_shared<TStop>();
+        TQhxTestPoints points;
+        points.*c.Point = TStop::PointOf(stop);
+        Manager->SetTestPoints(points);
+        const int before = Finished;
+        Manager->ElementCommand(controller, door, pdcShunt);
+        ASSERT_TRUE(stop->WaitReached()) << c.Step;
+        InTransaction(*Storage, [&] { door->Destroy(); });
+        stop->Release();
+        ASSERT_TRUE(WaitFor([&] { return Finished == before + 1; })) << c.Step;
+        Manager->SetTestPoints({});
+        EXPECT_EQ(ShuntEvents(), 0u) << c.Step;
+    }
+    // a door that stays has its event
+    TPhysicalDoor* door = AddShuntedDoor(controller, "Tessornet_01 door kept");
+    Manager->ElementCommand(controller, door, pdcShunt);
+    EXPECT_TRUE(WaitFor([&] { return ShuntEvents() == 1; }));
+}
+
+TEST_F(ControllerCommandTest, AStoredDoorCommandEndsWithTheControllersAnswerAndASilentOneNamesItsCause) {
+    int sim = 0;
+    TController* controller = AddController("Tessornet_01", {0x4B, 0, 0, 0, 0x36, 0x01}, "4B0000003601", sim);
+    ASSERT_NE(controller, nullptr);
+    TPhysicalDoor* door = AddShuntedDoor(controller, "Tessornet_01 door");
+    const auto inModel = [](const std::function<void()>& fn) { DoInTransaction(fn, "test", true); };
+    // as the remote call manager runs a stored call: under the model's locks, with the hardware managed
+    const auto run = [&](TPhysicalDoorCommand command) {
+        TElementRemoteCall* call = nullptr;
+        inModel([&] {
+            call = TModelObject::Create<TElementRemoteCall>(nullptr, "Element remote call");
+            call->SetStorage(Storage);
+            call->SetElement(door);
+            call->SetCommand(command);
+            call->SetState(rcsPending);
+            call->RegisterSelf(*Storage);
+        });
+        Held.emplace_back(call);
+        EnableDeviceManagement = true;
+        inModel([&] { call->Execute(); });
+        EnableDeviceManagement = false;
+        std::pair<TOMRemoteCallState, std::string> end;
+        EXPECT_TRUE(WaitFor([&] {
+            inModel([&] { end = {call->GetState(), call->GetMessage()}; });
+            return end.first == rcsCompleted || end.first == rcsFailed;
+        })) << end.first;
+        return end;
+    };
+    EXPECT_EQ(run(pdcLetIn), std::pair(rcsCompleted, std::string()));
+    ASSERT_EQ(Simulator("silent", sim, "on"), "ok");
+    // two tries of 150 ms each
+    EXPECT_EQ(run(pdcBlock),
+              std::pair(rcsFailed,
+                        std::string(
+                            "Controller 'Tessornet_01' (serial 4B0000003601) did not answer within 0.3 s")));
+}
+
+TEST_F(ControllerCommandTest, StatesRequestedAndDevicesAddedWhileTheManagerTakesStatesAreEachSentOnce) {
+    int sim = 0;
+    TController* controller = AddController("Tessornet_01", {0x4B, 0, 0, 0, 0x35, 0x01}, "4B0000003501", sim);
+    ASSERT_NE(controller, nullptr);
+    TPhysicalAccessPoint* entrance = controller->GetAccessPoints(0);
+    EnableDeviceManagement = true;
+    constexpr int Requests = 40;
+    // as the service's other threads change the model: under its locks, in a transaction
+    const auto inModel = [](const std::function<void()>& fn) { DoInTransaction(fn, "test", true); };
+    // a request equal to the newest one is no request: only those the element queued count
+    std::atomic<int> queued{0};
+    std::thread requesting([&] {
+        for (int i = 0; i < Requests; ++i) {
+            inModel([&] {
+                const std::size_t before = entrance->GetChangingCount();
+                entrance->SetMode(i % 2 == 0 ? apmOpened : apmClosed);
+                if (entrance->GetChangingCount() > before) ++queued;
+            });
+            Manager->SetDeviceState(controller);
+        }
+    });
+    std::thread adding([&] {
+        for (int i = 0; i < 10; ++i)
+            inModel([&] {
+                TDeviceDriver::AddNewDevice(577, "Tessornet_0" + std::to_string(i + 2), HostPort(), 0);
+            });
+    });
+    for (int i = 0; i < Requests; ++i)
+        Manager->SetDeviceState(controller);
+    requesting.join();
+    adding.join();
+    Manager->SetDeviceState(controller);
+    ASSERT_GT(queued, 0);
+    EXPECT_TRUE(WaitFor([&] { return Taken == queued; })) << Taken << " of " << queued;
+    // nothing is taken twice: a last round finds the queue empty
+    std::atomic<bool> done{false};
+    Manager->CallAsync("TestDone", [&] { done = true; });
+    ASSERT_TRUE(WaitFor([&] { return done.load(); }));
+    EXPECT_EQ(Taken, queued);
+    EXPECT_FALSE(entrance->GetActiveChangingState());
+}
+
 TEST_F(ControllerDriverTest, LogRecordsBecomeEventsOfTheDevicesBehindTheReporter) {
     int sim = 0, other = 0;
     TController* controller = AddController("Tessornet_01", {0x4B, 0, 0, 0, 0x31, 0x01}, "4B0000003101", sim);
@@ -207,7 +394,7 @@ TEST_F(ControllerDriverTest, TheSimulatorsOwnRecordsBecomeEventsOfTheirDoorSides
     ASSERT_EQ(Sim.Execute("card " + s + " 0 0102030405"), "denied");
     ASSERT_EQ(Sim.Execute("card " + s + " 1 AB12345678"), "granted");
     ASSERT_EQ(Sim.Execute("input " + s + " 2 1"), "ok");
-    Manager->ElementCommand(controller, door, 1); // let in: the entrance is unlocked
+    Manager->ElementCommand(controller, door, pdcLetIn); // let in: the entrance is unlocked
 
     struct TEvent {
         int32_t Code;
@@ -432,13 +619,17 @@ TEST_F(ControllerDriverTest, ShuntingCommandsGiveTheirEventsEitherWayAndOthersNo
         controller = dynamic_cast<TController*>(TDeviceDriver::AddNewDevice(577, "Tessornet_01", nullptr, 0));
     });
     ASSERT_NE(controller, nullptr);
-    TInput* input = controller->GetInputs(0);
-    OnElementCommandFinished(controller, input, 9, true);
-    OnElementCommandFinished(controller, input, 1, false);
+    const TObjectId input = controller->GetInputs(0)->GetObjectId();
+    OnElementCommandFinished(controller, input, pdcNormal, TObjectId(), true, "");
+    OnElementCommandFinished(controller, input, pdcLetIn, TObjectId(), false,
+                             "Controller 'Tessornet_01' did not answer");
     EXPECT_EQ(CountStored(), 0u);
-    OnElementCommandFinished(controller, input, 7, true);
-    OnElementCommandFinished(controller, input, 8, true);
-    OnElementCommandFinished(controller, input, 8, false);
+    OnElementCommandFinished(controller, input, pdcShunt, TObjectId(), true, "");
+    OnElementCommandFinished(controller, input, pdcUnshunt, TObjectId(), true, "");
+    OnElementCommandFinished(controller, input, pdcUnshunt, TObjectId(), false,
+                             "Controller 'Tessornet_01' did not answer");
+    // an element that is gone by the time its command finishes gives no event
+    OnElementCommandFinished(controller, TObjectId(987654321), pdcShunt, TObjectId(), true, "");
     const auto events = StoredEvents();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(std::get<0>(events[0]), 0x100000C);

@@ -38,7 +38,7 @@ public:
     bool InquiryDevice(TDevice*, bool) override { return false; }
     void SetDeviceDateTime(TDevice*) override {}
     void SetDeviceTimeSynchronization(TDevice*, bool) override {}
-    void ElementCommand(TDevice*, TModelObject*, int32_t) override {}
+    bool ElementCommand(TDevice*, TModelObject*, TPhysicalDoorCommand, TObjectId) override { return false; }
     void SetHooks(TDriverConnectionHooks hooks) override { Hooks = std::move(hooks); }
     TDriverConnectionHooks Hooks;
 };

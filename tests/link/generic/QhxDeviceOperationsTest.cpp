@@ -372,9 +372,11 @@ protected:
                                                          PublishedDoorStates[states[i].SourceId] = bit;
                                      },
                                      {},
-                                     [this](TDevice*, TModelObject* element, int32_t command, bool success) {
+                                     [this](TDevice*, TObjectId element, TPhysicalDoorCommand command,
+                                            TObjectId, bool success, const std::string& failure) {
                                          std::lock_guard lock(Mutex);
                                          Finished.emplace_back(element, command, success);
+                                         Failures.push_back(failure);
                                      }});
     }
     void TearDown() override {
@@ -394,7 +396,8 @@ protected:
         return Finished.size();
     }
     std::map<uint32_t, int> PublishedDoorStates;
-    std::vector<std::tuple<TModelObject*, int32_t, bool>> Finished;
+    std::vector<std::tuple<TObjectId, TPhysicalDoorCommand, bool>> Finished;
+    std::vector<std::string> Failures;
 };
 
 TEST_F(QhxElementCommandTest, DoorCommandsReachTheirSideAndShuntCommandsTheDoorsInputs) {
@@ -418,24 +421,25 @@ TEST_F(QhxElementCommandTest, DoorCommandsReachTheirSideAndShuntCommandsTheDoors
     using TStates = std::map<std::pair<uint8_t, uint32_t>, uint8_t>;
     const uint8_t point = qhxNativeMcSourceAccessPoint, input = qhxNativeMcSourceInput;
     struct TCase {
-        int32_t Command;
+        TPhysicalDoorCommand Command;
         TStates Expected;
     };
-    for (const TCase& c :
-         {TCase{1, {{{point, 0}, 17}}}, TCase{5, {{{point, 0}, 18}}}, TCase{2, {{{point, 1}, 17}}},
-          TCase{6, {{{point, 1}, 18}}}, TCase{3, {{{point, 0}, 18}, {{point, 1}, 18}}},
-          TCase{4, {{{point, 0}, 19}, {{point, 1}, 19}}}, TCase{0, {{{point, 0}, 0}, {{point, 1}, 0}}},
-          TCase{7, {{{input, 1}, 29}}}, TCase{8, {{{input, 1}, 0}}}}) {
+    for (const TCase& c : {TCase{pdcLetIn, {{{point, 0}, 17}}}, TCase{pdcFreePassIn, {{{point, 0}, 18}}},
+                           TCase{pdcLetOut, {{{point, 1}, 17}}}, TCase{pdcFreePassOut, {{{point, 1}, 18}}},
+                           TCase{pdcFreePass, {{{point, 0}, 18}, {{point, 1}, 18}}},
+                           TCase{pdcBlock, {{{point, 0}, 19}, {{point, 1}, 19}}},
+                           TCase{pdcNormal, {{{point, 0}, 0}, {{point, 1}, 0}}},
+                           TCase{pdcShunt, {{{input, 1}, 29}}}, TCase{pdcUnshunt, {{{input, 1}, 0}}}}) {
         const std::size_t before = FinishedCount();
         Manager->ElementCommand(controller, door, c.Command);
         ASSERT_TRUE(WaitFor([&] { return FinishedCount() == before + 1; })) << c.Command;
         EXPECT_EQ(TakeCommandedStates(sim), c.Expected) << c.Command;
         std::lock_guard lock(Mutex);
-        EXPECT_EQ(Finished.back(), std::make_tuple(static_cast<TModelObject*>(door), c.Command, true));
+        EXPECT_EQ(Finished.back(), std::make_tuple(door->GetObjectId(), c.Command, true));
     }
 
     // the controller tells its new state back
-    Manager->ElementCommand(controller, door, 1);
+    Manager->ElementCommand(controller, door, pdcLetIn);
 
     EXPECT_TRUE(WaitFor([&] {
         std::lock_guard lock(Mutex);
@@ -461,14 +465,33 @@ TEST_F(QhxElementCommandTest, ASucceededCommandBringsTheNewStateWithoutWaitingFo
     // The state request that follows the connection is answered before the commands go.
     const QhxHandle handle = NativeHandle(controller);
     ASSERT_TRUE(WaitFor([&] { return Record(handle).StateJob == 0; }));
-    for (const auto& [command, state] :
-         {std::pair{1, int(qhxNativeMcStateDoorOpen)}, std::pair{4, int(qhxNativeMcStateDoorBlocked)}}) {
+    for (const auto& [command, state] : {std::pair{pdcLetIn, int(qhxNativeMcStateDoorOpen)},
+                                         std::pair{pdcBlock, int(qhxNativeMcStateDoorBlocked)}}) {
         Manager->ElementCommand(controller, door, command);
         EXPECT_TRUE(WaitFor([&] {
             std::lock_guard lock(Mutex);
             return PublishedDoorStates.count(0) && PublishedDoorStates[0] == state;
         })) << command;
     }
+}
+
+TEST_F(QhxElementCommandTest, ADoorCommandToASilentControllerFailsNamingTheControllerAndItsWait) {
+    int sim = 0;
+    auto* controller = dynamic_cast<TController*>(
+        AddConnectedController(577, {0x4B, 0, 0, 0, 0x17, 0x01}, "4B0000001701", sim));
+    ASSERT_NE(controller, nullptr);
+    TPhysicalDoor* door = nullptr;
+    InTransaction([&] {
+        door = TModelObject::Create<TPhysicalDoor>(Doors, "Tessornet_01 door");
+        controller->GetDoors()->Add(door);
+    });
+    ASSERT_EQ(Simulator("silent", sim, "on"), "ok");
+    Manager->ElementCommand(controller, door, pdcLetIn);
+    ASSERT_TRUE(WaitFor([&] { return FinishedCount() == 1; }));
+    std::lock_guard lock(Mutex);
+    EXPECT_EQ(Finished.back(), std::make_tuple(door->GetObjectId(), pdcLetIn, false));
+    // two tries of 150 ms each
+    EXPECT_EQ(Failures.back(), "Controller 'Tessornet_01' (serial 4B0000001701) did not answer within 0.3 s");
 }
 
 TEST_F(QhxDeviceOperationsTest, AFirmwareImageSentAsSpecialCommandFiveChangesTheControllersVersion) {

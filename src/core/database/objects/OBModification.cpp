@@ -7,6 +7,7 @@
 #include "core/database/objects/ObjectIdRemapper.h"
 #include "rtl/ByteStream.h"
 #include "rtl/Trace.h"
+#include "rtl/UndoOnFailure.h"
 #include "rtl/WindowNotifier.h"
 
 #include <algorithm>
@@ -635,11 +636,9 @@ void TOBModificationList::Clear() {
 TOBPersistent& TOBModificationList::ConstructObject(TObjectId id, int32_t classId) {
     assert(FConstructsObjects);
     TOBPersistent* object = TOBPersistent::NewPersistentInstance(classId, id, FStorage);
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] { object->AbandonInstance(); });
         FConstructed.push_back(object);
-    } catch (...) {
-        object->AbandonInstance();
-        throw;
     }
     object->_AddRef();
     return *object;
@@ -767,7 +766,18 @@ void TOBModificationList::Apply(bool recovery) {
     TOBPersistent* lastNotified = nullptr;
     size_t constructedNotified = 0;
     FConstructedApplied = FConstructedApplied || !FConstructed.empty();
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] {
+            if (recoveryList) {
+                Trace("Error when applying modification", tlError);
+                recoveryList->ApplyUntilTarget(failed, lastNotified);
+                // Made objects already announced are taken back as recorded constructions are.
+                for (size_t i = 0; i < constructedNotified; ++i)
+                    try {
+                        FConstructed[i]->DestroyFromDatabase();
+                    } catch (...) {}
+            }
+        });
         for (auto& item : FItems)
             if (item->GetTarget()) {
                 failed = item->GetTarget();
@@ -787,17 +797,6 @@ void TOBModificationList::Apply(bool recovery) {
         for (auto& item : FItems)
             if (item->GetTarget()) item->NotifyFieldChanged();
         NotifyConstructedFieldsChanged();
-    } catch (...) {
-        if (recoveryList) {
-            Trace("Error when applying modification", tlError);
-            recoveryList->ApplyUntilTarget(failed, lastNotified);
-            // Made objects already announced are taken back as recorded constructions are.
-            for (size_t i = 0; i < constructedNotified; ++i)
-                try {
-                    FConstructed[i]->DestroyFromDatabase();
-                } catch (...) {}
-        }
-        throw;
     }
 }
 
@@ -869,12 +868,10 @@ void TOBModificationList::GetFromByteStream(TByteStreamAbstract& stream) {
     int32_t count = 0;
     stream.Get(count);
     if (count < 0) throw EByteStreamError("Invalid modification count");
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] { Clear(); });
         for (int32_t i = 0; i < count; ++i)
             AddModification().GetFromByteStream(stream);
-    } catch (...) {
-        Clear();
-        throw;
     }
     FNeedsBinding = true;
 }

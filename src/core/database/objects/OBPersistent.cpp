@@ -7,6 +7,7 @@
 #include "core/database/objects/OBStorage.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/objects/PersistentMonitor.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <cassert>
 
@@ -67,30 +68,30 @@ TOBPersistent* TOBPersistent::NewPersistentInstance(int32_t classId, TObjectId i
 void TOBPersistent::CreateFromDatabase() {
     const bool wasInitial = FState == osInitial;
     FState = osLoading;
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] {
+            FState = osInitial;
+            DestroyFromDatabase();
+        });
         if (!wasInitial) AfterConstruction();
         FState = osStoring;
         if (FStorage) FStorage->LockObject(ltRead, this);
-    } catch (...) {
-        FState = osInitial;
-        DestroyFromDatabase();
-        throw;
     }
 }
 
 void TOBPersistent::DestroyFromDatabase() {
     const bool wasInitial = FState == osInitial;
     FState = osDestruction;
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] {
+            FState = osInitial;
+            CreateFromDatabase();
+        });
         if (!wasInitial) {
             BeforeDestruction();
             --FLockCount;
         }
         DeleteFromSetsOfNoStorage();
-    } catch (...) {
-        FState = osInitial;
-        CreateFromDatabase();
-        throw;
     }
 }
 
@@ -111,12 +112,10 @@ void TOBPersistent::Destroy() {
     // A new object leaves its storage in BeforeDestruction; its sets there must still forget it.
     TOBStorage* storage = FStorage;
     BeforeDestruction();
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] { --FLockCount; });
         DoDestroy();
         TOBSet::DeleteFromSets(this, storage);
-    } catch (...) {
-        --FLockCount;
-        throw;
     }
     --FLockCount;
     FreeInstance();

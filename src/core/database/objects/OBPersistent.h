@@ -10,10 +10,12 @@
 #include "core/database/base/OBCommon.h"
 #include "core/database/objects/ClassDefinitions.h"
 #include "rtl/Object.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <array>
 #include <atomic>
 #include <utility>
+#include <vector>
 
 namespace kord {
 
@@ -183,18 +185,14 @@ T* TOBPersistent::New(TOBStorage* storage, Init&& init) {
     static_assert(std::is_base_of_v<TOBPersistent, T>);
     T::InitMetadata();
     T* object = new T();
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] { static_cast<TOBPersistent*>(object)->AbandonInstance(); });
         static_cast<TOBPersistent*>(object)->InitInstance(storage);
-    } catch (...) {
-        static_cast<TOBPersistent*>(object)->AbandonInstance();
-        throw;
     }
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] { static_cast<TOBPersistent*>(object)->Destroy(); });
         init(*object);
         static_cast<TOBPersistent*>(object)->AfterConstruction();
-    } catch (...) {
-        static_cast<TOBPersistent*>(object)->Destroy();
-        throw;
     }
     return object;
 }
@@ -209,6 +207,42 @@ public:
 
 private:
     TOBPersistent* FObject;
+};
+
+// Objects used (Get) for the list's holder, each let go (Unget) when the list goes.
+template <class T>
+class TOBUseList {
+public:
+    TOBUseList() = default;
+    ~TOBUseList() {
+        for (T* object : FItems)
+            TOBPersistent::Unget(object);
+    }
+    TOBUseList(TOBUseList&& other) noexcept : FItems(std::exchange(other.FItems, {})) {}
+    TOBUseList& operator=(TOBUseList&& other) noexcept {
+        std::swap(FItems, other.FItems);
+        return *this;
+    }
+    TOBUseList(const TOBUseList&) = delete;
+    TOBUseList& operator=(const TOBUseList&) = delete;
+
+    // Uses the object for the list.
+    void Add(T* object) {
+        FItems.reserve(FItems.size() + 1);
+        TOBPersistent::Get(object);
+        FItems.push_back(object);
+    }
+    // Takes over the other list's uses.
+    void Append(TOBUseList&& other) {
+        FItems.insert(FItems.end(), other.FItems.begin(), other.FItems.end());
+        other.FItems.clear();
+    }
+    auto begin() const { return FItems.begin(); }
+    auto end() const { return FItems.end(); }
+    size_t size() const { return FItems.size(); }
+
+private:
+    std::vector<T*> FItems;
 };
 
 } // namespace kord

@@ -2,6 +2,7 @@
 
 #include "core/database/base/OBException.h"
 #include "rtl/Trace.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <algorithm>
 #include <functional>
@@ -298,13 +299,13 @@ void TOBShortSet::SetItem(int32_t index, TOBPersistent* object) {
     ForgetPositions();
     ++FItemsVersion;
     FItems[index] = nullptr;
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] {
+            FItems[index] = old;
+            ForgetPositions();
+            ++FItemsVersion;
+        });
         DoModifying(object, maAdd, accept);
-    } catch (...) {
-        FItems[index] = old;
-        ForgetPositions();
-        ++FItemsVersion;
-        throw;
     }
     FItems[index] = old;
     ForgetPositions();

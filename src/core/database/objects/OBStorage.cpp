@@ -352,6 +352,30 @@ void TOBStorage::RaiseCannotLockObject(const std::string& className, TObjectId i
 
 // Applies other clients' change lists, one list per transaction, in queue order. After a failure the
 // process no longer follows the database: the storage turns read-only for good.
+void TOBStorage::TWriterWaiter::LockReleased() {
+    {
+        std::lock_guard lock(FStorage.FQueueLock);
+        FStorage.FNotifierReleased = true;
+    }
+    FStorage.FQueueSignal.notify_all();
+}
+
+// The thread that shuts the storage down may hold the notifier's lock while it joins the writer (the
+// lock order puts the notifier first), so the writer waits for that lock only while the queue is open.
+bool TOBStorage::LockNotificationsUnlessClosed() {
+    for (;;) {
+        if (WindowNotifier().TryLockOrWait(FWriterWaiter)) return true;
+        std::unique_lock lock(FQueueLock);
+        FQueueSignal.wait(lock, [this] { return FQueueClosed || FNotifierReleased; });
+        FNotifierReleased = false;
+        if (FQueueClosed) {
+            lock.unlock();
+            WindowNotifier().RemoveReleaseWaiter(FWriterWaiter);
+            return false;
+        }
+    }
+}
+
 void TOBStorage::ObjectModelWriter() {
     InitThreadLocale();
     while (!FTerminating && !FReadOnly) {
@@ -363,7 +387,8 @@ void TOBStorage::ObjectModelWriter() {
         }
         try {
             Trace("ObjectModelWriter: LockNotifications...", tlDetail);
-            std::unique_lock notifications(WindowNotifier());
+            if (!LockNotificationsUnlessClosed()) break;
+            std::unique_lock notifications(WindowNotifier(), std::adopt_lock);
             Trace("ObjectModelWriter: Start transaction...", tlDetail);
             TOBTransactionScope transaction(*this);
             {

@@ -180,7 +180,17 @@ protected:
 
 private:
     class TLoadingScope;
+    // Tells the writer that the notifier's lock came free.
+    class TWriterWaiter : public IWindowNotifierReleaseWaiter {
+    public:
+        explicit TWriterWaiter(TOBStorage& storage) : FStorage(storage) {}
+        void LockReleased() override;
+
+    private:
+        TOBStorage& FStorage;
+    };
     void ObjectModelWriter();
+    bool LockNotificationsUnlessClosed();
 
     std::unique_ptr<TOBTransaction> FTransaction;
     std::atomic<bool> FTerminating{false};
@@ -203,6 +213,8 @@ private:
     std::condition_variable FQueueSignal;
     std::deque<std::unique_ptr<TOBModificationList>> FQueue;
     bool FQueueClosed = false;
+    bool FNotifierReleased = false;
+    TWriterWaiter FWriterWaiter{*this};
     std::thread FWriter;
     bool FShutDown = false;
 };

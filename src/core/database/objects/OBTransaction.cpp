@@ -5,6 +5,7 @@
 #include "core/database/objects/OBStorage.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
+#include "rtl/UndoOnFailure.h"
 #include "rtl/WindowNotifier.h"
 
 #include <cassert>
@@ -71,7 +72,11 @@ void TOBTransaction::Commit() {
                 target->CheckBeforeCommit();
         if (FOnBeforeCommit) FOnBeforeCommit(*this);
         FState = tsCommit;
-        try {
+        {
+            TUndoOnFailure undoOnFailure([&] {
+                FCommit.Clear();
+                FState = tsStart;
+            });
             FCommit.Assign(FRunning);
             // A new object deleted in its own transaction has nothing to save.
             for (int32_t i = 0; i < FCommit.GetCount(); ++i)
@@ -92,10 +97,6 @@ void TOBTransaction::Commit() {
                 ForgetDestroyedReferences(destroyedReferences);
             }
             DoTransactionFinished(true);
-        } catch (...) {
-            FCommit.Clear();
-            FState = tsStart;
-            throw;
         }
         FCommit.Clear();
     }
@@ -180,6 +181,10 @@ void TOBTransaction::Rollback() {
     EndTransaction();
 }
 
+void TOBTransaction::Leave() {
+    if (GetStarted()) EndTransaction();
+}
+
 void TOBTransaction::EndTransaction() {
     if (FLevel > 0) --FLevel;
     if (FLevel == 0) {
@@ -194,13 +199,29 @@ void TOBTransaction::EndTransaction() {
 
 TOBTransactionScope::TOBTransactionScope(TOBStorage& storage) : FTransaction(storage.GetTransaction()) {
     FTransaction.Start();
+    FStarted = true;
+}
+
+TOBTransactionScope::TOBTransactionScope(TOBStorage& storage, std::try_to_lock_t)
+    : FTransaction(storage.GetTransaction()) {
+    FStarted = FTransaction.TryStart();
 }
 
 TOBTransactionScope::~TOBTransactionScope() {
-    if (!FDone) FTransaction.Rollback();
+    if (!FStarted || FDone) return;
+    if (FLeaveToOwner)
+        FTransaction.Leave();
+    else
+        FTransaction.Rollback();
+    for (auto step = FUndoSteps.rbegin(); step != FUndoSteps.rend(); ++step) {
+        try {
+            (*step)();
+        } catch (...) {
+            TraceException("Cannot undo the work of a rolled-back transaction");
+        }
+    }
 }
 
-// A failed commit leaves the transaction to the destructor's rollback.
 void TOBTransactionScope::Commit() {
     FTransaction.Commit();
     FDone = true;

@@ -1,11 +1,14 @@
 #pragma once
 // The storage's one transaction: nested per thread, commits at the outermost level only.
 //
-// The pattern everywhere: Start; work; Commit; on an exception trace it, Rollback and raise again.
+// Callers hold it through TOBTransactionScope: the scope starts it, Commit commits, and a scope left
+// without Commit (an exception) rolls back; what the caller must put back of its own state goes in an
+// OnRollback step.
 #include "core/database/objects/OBModification.h"
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -38,6 +41,8 @@ public:
     // Undoes what the running list holds; does nothing on a thread that does not own the transaction.
     // Never raises.
     void Rollback();
+    // Ends an inner level without undoing anything: the outer level's owner decides.
+    void Leave();
 
     int32_t GetLevel() const { return FLevel; }
     TOBTransactionState GetState() const { return FState; }
@@ -75,18 +80,32 @@ private:
 };
 
 // Starts a transaction of the storage and commits it when Commit is called; a scope left without
-// Commit (an exception) rolls back.
+// Commit (an exception) rolls back, then runs the OnRollback steps.
 class TOBTransactionScope {
 public:
     explicit TOBTransactionScope(TOBStorage& storage);
+    // Starts only when the locks are free at once; Started tells.
+    TOBTransactionScope(TOBStorage& storage, std::try_to_lock_t);
     ~TOBTransactionScope();
-    void Commit();
     TOBTransactionScope(const TOBTransactionScope&) = delete;
     TOBTransactionScope& operator=(const TOBTransactionScope&) = delete;
 
+    bool Started() const { return FStarted; }
+    // Inside a transaction this thread began already, a failure leaves the undoing to that
+    // transaction's owner, which hears of it; the steps still run.
+    void LeaveUndoToOwner() { FLeaveToOwner = FTransaction.GetLevel() > 1; }
+    // Puts back the caller's own state when the scope's work is abandoned: the steps run, latest first,
+    // after the rollback. A failing step is traced; the others still run.
+    void OnRollback(std::function<void()> step) { FUndoSteps.push_back(std::move(step)); }
+    // A failed commit leaves the transaction to the destructor's rollback.
+    void Commit();
+
 private:
     TOBTransaction& FTransaction;
+    bool FStarted = false;
     bool FDone = false;
+    bool FLeaveToOwner = false;
+    std::vector<std::function<void()>> FUndoSteps;
 };
 
 } // namespace kord

@@ -18,6 +18,12 @@ void TSqlTransaction::Commit() {
     FUndoSteps.clear();
 }
 
+void TSqlTransaction::CommitWithoutWaiting() {
+    if (FConnection) FConnection->CommitWithoutWaiting();
+    FConnection = nullptr;
+    FUndoSteps.clear();
+}
+
 void TSqlTransaction::Rollback() {
     TSqlConnection* connection = FConnection;
     FConnection = nullptr;

@@ -43,6 +43,9 @@ public:
     void OnRollback(std::function<void()> step) { FUndoSteps.push_back(std::move(step)); }
     // Commits the guard's own transaction; a failed commit leaves it to the destructor's rollback.
     void Commit();
+    // The same without waiting for the server's answer where the engine can
+    // (TSqlConnection::CommitWithoutWaiting), for a transaction that changed nothing.
+    void CommitWithoutWaiting();
     // Rolls the guard's own transaction back now and runs the undo steps.
     void Rollback();
     // Leaves the transaction open in the caller's care; answers whether it was the guard's own.

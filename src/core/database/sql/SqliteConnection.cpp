@@ -3,6 +3,7 @@
 #include "core/database/sql/SqlCommandHelpers.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <sqlite3.h>
 
@@ -458,14 +459,14 @@ void TSqliteConnection::Attach(const std::string& file, const std::string& name)
     // An attached file keeps the journal it was made with (a rollback journal by default). In WAL
     // mode a reader of the file on another connection never holds up this one's commit, and the
     // mode stays with the file.
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] {
+            try {
+                Execute("DETACH DATABASE " + QuoteIdentifier(name));
+            } catch (...) {}
+        });
         auto reader = DoQuery("PRAGMA " + QuoteIdentifier(name) + ".journal_mode=WAL", {});
         reader->Next();
-    } catch (...) {
-        try {
-            Execute("DETACH DATABASE " + QuoteIdentifier(name));
-        } catch (...) {}
-        throw;
     }
 }
 

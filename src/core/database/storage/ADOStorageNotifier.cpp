@@ -2,14 +2,18 @@
 
 #include "core/database/objects/OBModification.h"
 #include "core/database/objects/OBPersistent.h"
+#include "core/database/objects/OBStorage.h"
+#include "core/database/schema/DatabaseLocker.h"
+#include "core/database/schema/Metadata.h"
 #include "core/database/sql/PgNotificationListener.h"
 #include "core/database/sql/SqlTransaction.h"
 #include "core/database/storage/ModificationListReader.h"
-#include "core/database/storage/OBADOStorage.h"
 #include "core/database/storage/OBDatabase.h"
 #include "core/database/storage/OBDatabaseAttributes.h"
+#include "core/database/storage/SqlStorageSite.h"
 #include "core/registry/KordRegistry.h"
 #include "rtl/Trace.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,23 +35,24 @@ constexpr int32_t MaximumDeferredPasses = 100;
 
 std::atomic<bool> TADOStorageNotifier::BackgroundCheckingEnabled{true};
 
-TADOStorageNotifier::TADOStorageNotifier(TOBADOStorage& storage, const std::string& connectionString)
-    : FStorage(storage), FConnectionString(connectionString),
+TADOStorageNotifier::TADOStorageNotifier(TOBStorage& storage, ISqlStorageSite& site,
+                                         const std::string& connectionString)
+    : FStorage(storage), FSite(site), FConnectionString(connectionString),
       FNotificationPayload(std::to_string(getpid()) + ":" +
                            std::to_string(reinterpret_cast<uintptr_t>(this))) {
-    FReader = std::make_unique<TModificationListReader>(storage.GetConnection(), storage.GetMainMetadata(),
-                                                        &storage);
+    FReader =
+        std::make_unique<TModificationListReader>(site.GetConnection(), site.GetMainMetadata(), &storage);
     // The start row is recorded with the row read, in one write transaction.
     std::lock_guard lock(storage);
-    auto transaction = TSqlTransaction::UnlessOpen(storage.GetConnection(), tmWrite);
+    auto transaction = TSqlTransaction::UnlessOpen(site.GetConnection(), tmWrite);
     SkipLastModifications();
-    storage.GetLocker().SetLastModificationId(FLastModificationId);
+    site.GetLocker().SetLastModificationId(FLastModificationId);
     transaction.Commit();
 }
 
 void TADOStorageNotifier::Start() {
     const auto registry = KordRegistry().Data();
-    if (FStorage.GetConnection().Engine() == sePostgres && !registry->NotifierDisabled) {
+    if (FSite.GetConnection().Engine() == sePostgres && !registry->NotifierDisabled) {
         try {
             FListener = std::make_unique<TPgNotificationListener>(
                 FConnectionString, ModificationChannel, [this] { ProcessNewModifications(); },
@@ -113,14 +118,14 @@ bool TADOStorageNotifier::IsWatched(TObjectId id, int32_t classId, int kind) {
 }
 
 void TADOStorageNotifier::SkipLastModifications() {
-    const TSqlValue newest = FStorage.GetConnection().QueryValue(
-        "SELECT max(\"ModificationId\") FROM " + FStorage.GetMainMetadata().GetModificationTableName());
+    const TSqlValue newest = FSite.GetConnection().QueryValue(
+        "SELECT max(\"ModificationId\") FROM " + FSite.GetMainMetadata().GetModificationTableName());
     FLastModificationId = newest.IsNull() ? 0 : newest.AsInt64();
 }
 
 std::unique_ptr<TOBModificationList> TADOStorageNotifier::LoadModificationListFromDatabase() {
-    auto& connection = FStorage.GetConnection();
-    auto& locker = FStorage.GetLocker();
+    auto& connection = FSite.GetConnection();
+    auto& locker = FSite.GetLocker();
     try {
         // A client whose row was dropped while it was quiet (an hour without a checkpoint) may have
         // missed rows that were cleaned away meanwhile: it registered again and reloads what it holds.
@@ -131,9 +136,8 @@ std::unique_ptr<TOBModificationList> TADOStorageNotifier::LoadModificationListFr
         if (FReloadAll) {
             Trace("This client's connection row was removed: registering again and reloading its objects",
                   tlInformation);
-            const TSqlValue newest =
-                connection.QueryValue("SELECT max(\"ModificationId\") FROM " +
-                                      FStorage.GetMainMetadata().GetModificationTableName());
+            const TSqlValue newest = connection.QueryValue(
+                "SELECT max(\"ModificationId\") FROM " + FSite.GetMainMetadata().GetModificationTableName());
             lastId = newest.IsNull() ? 0 : newest.AsInt64();
             for (TOBPersistent* object : FStorage.GetRegisteredObjects())
                 if (!object->GetObjectId().IsTemporary())
@@ -141,7 +145,7 @@ std::unique_ptr<TOBModificationList> TADOStorageNotifier::LoadModificationListFr
         } else {
             auto rows =
                 connection.Query("SELECT \"ModificationId\", \"ObjectId\", \"TypeId\", \"Kind\" FROM " +
-                                     FStorage.GetMainMetadata().GetModificationTableName() +
+                                     FSite.GetMainMetadata().GetModificationTableName() +
                                      " WHERE \"ModificationId\" > $1 ORDER BY \"ModificationId\"",
                                  {lastId});
             while (rows->Next()) {
@@ -168,7 +172,7 @@ std::unique_ptr<TOBModificationList> TADOStorageNotifier::LoadModificationListFr
         }
         // Objects of the event-log parts that a pass could not find in the parts known then: a part
         // made by another client is loaded only once its attributes, read in that same pass, are applied.
-        const std::vector<const TMetadata*> parts = FStorage.GetDatabase().GetEnabledAdditionalParts();
+        const std::vector<const TMetadata*> parts = FSite.GetDatabase().GetEnabledAdditionalParts();
         const bool partsPending =
             reload.HasClassId(_OBDatabaseAttributes) || FStorage.GetRestoringQueueSize() > 0;
         std::map<int64_t, int32_t> deferred = std::exchange(FDeferred, {});
@@ -239,9 +243,9 @@ void TADOStorageNotifier::GetLastModifications() {
 }
 
 void TADOStorageNotifier::Receive() {
-    auto& connection = FStorage.GetConnection();
+    auto& connection = FSite.GetConnection();
     // The check-in, when one is due, is one statement that commits by itself.
-    FStorage.GetLocker().CheckIn();
+    FSite.GetLocker().CheckIn();
     // The pass reads one committed state of the database (a snapshot, taken by its first statement):
     // the change rows and the objects they name agree, whatever commits meanwhile, and it waits for
     // no writer and keeps none waiting. Writers take their change rows' ids in their commits' order
@@ -250,13 +254,7 @@ void TADOStorageNotifier::Receive() {
     TSqlTransaction read(connection, tmSnapshot);
     ReceiveInTransaction();
     // The pass wrote nothing: neither the pass nor the list it queued waits for its commit's answer.
-    if (!read.Release()) return;
-    try {
-        connection.CommitWithoutWaiting();
-    } catch (...) {
-        connection.Rollback();
-        throw;
-    }
+    read.CommitWithoutWaiting();
 }
 
 namespace {
@@ -298,21 +296,19 @@ void TADOStorageNotifier::RunPendingPass() {
             TRunningPassScope running(this);
             if (!FStorage.TryLockOrWait(*this)) return;
             std::unique_lock lock(FStorage, std::adopt_lock);
-            busy = FStorage.GetConnection().InTransaction();
+            busy = FSite.GetConnection().InTransaction();
             if (!busy && FPassPending) {
-                try {
-                    FStorage.CheckConnection();
+                {
+                    TUndoOnFailure undoOnFailure([&] { FPassPending = false; });
+                    FSite.CheckConnection();
                     try {
                         Receive();
                     } catch (...) {
                         // A connection lost during the pass is repaired, and the pass run again, once.
-                        if (!FStorage.GetConnection().IsConnectionLost()) throw;
-                        FStorage.CheckConnection();
+                        if (!FSite.GetConnection().IsConnectionLost()) throw;
+                        FSite.CheckConnection();
                         Receive();
                     }
-                } catch (...) {
-                    FPassPending = false;
-                    throw;
                 }
             }
         }
@@ -334,7 +330,7 @@ void TADOStorageNotifier::LockReleased() {
 }
 
 void TADOStorageNotifier::SendNotification() {
-    auto& connection = FStorage.GetConnection();
+    auto& connection = FSite.GetConnection();
     if (connection.Engine() == sePostgres)
         connection.Execute("SELECT pg_notify($1, $2)", {ModificationChannel, FNotificationPayload});
 }
@@ -379,7 +375,7 @@ void TADOStorageNotifier::PollingLoop() {
                   tlInformation);
             // The database server away: it is looked for again soon, then less and less often, so that
             // the client follows the others again shortly after a restart.
-            if (FStorage.IsConnectionDown())
+            if (FSite.IsConnectionDown())
                 wait = std::min<int64_t>(std::max<int64_t>(period, 1000) << std::min(failures - 1, 6),
                                          MinimumRetryMs);
             else

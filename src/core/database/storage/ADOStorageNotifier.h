@@ -22,7 +22,8 @@
 namespace kord {
 
 class TMetadata;
-class TOBADOStorage;
+class ISqlStorageSite;
+class TOBStorage;
 class TOBModificationList;
 class TModificationListReader;
 class TPgNotificationListener;
@@ -34,7 +35,8 @@ public:
     static std::atomic<bool> BackgroundCheckingEnabled;
 
     // Starts after the newest existing change row. Nothing listens or polls before Start.
-    TADOStorageNotifier(TOBADOStorage& storage, const std::string& connectionString);
+    // storage: where the changes read are applied; site: the SQL storage that holds the notifier.
+    TADOStorageNotifier(TOBStorage& storage, ISqlStorageSite& site, const std::string& connectionString);
     ~TADOStorageNotifier() override;
     // Starts listening and polling, once the storage holds the notifier.
     void Start();
@@ -92,7 +94,8 @@ private:
     void PollingLoop();
     bool IsWatched(TObjectId id, int32_t classId, int kind);
 
-    TOBADOStorage& FStorage;
+    TOBStorage& FStorage;
+    ISqlStorageSite& FSite;
     std::string FConnectionString;
     std::unique_ptr<TModificationListReader> FReader;
     std::mutex FSubscriptionLock;

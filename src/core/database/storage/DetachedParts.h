@@ -10,11 +10,20 @@
 // WAL mode SQLite commits the files of one transaction one by one as well), or rolled back with it. A
 // write takes the part's write lock only, never the main file's, which the storage's connection holds
 // meanwhile.
+//
+// A part that committed before the main database's commit failed keeps what it wrote; a retry then
+// writes the same objects again. Rows inserted into a part are therefore noted there under the
+// transaction's token, which the main database records in the same transaction as its own changes:
+// once the main database's outcome is known the part's rows of a failed transaction are deleted and
+// the notes go, and a part left with notes (the program ended in between) is settled the same way by
+// the next write into it, under the main database's write lock, by whether the main database holds
+// the token.
 #include "core/database/base/ObjectId.h"
 #include "core/database/sql/SqlConnection.h"
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,12 +60,18 @@ public:
     TADOObjectConstructor& GetConstructor(const std::string& partName);
     // Deletes the objects' rows from the tables of the classes kept in the parts.
     void DeleteObjects(const std::vector<std::string>& partNames, const std::vector<TObjectId>& ids);
+    // Notes that this transaction inserted the object's rows into the part.
+    void NoteInserted(const std::string& partName, TObjectId id);
 
     bool HasWrites() const;
-    // Commits every write transaction, then closes the connections. Every connection is tried; the
-    // first failure is raised after.
+    // Records the transaction's token in the main database (inside its transaction) when rows were
+    // inserted, commits every write transaction, then closes the connections. Every connection is
+    // tried; the first failure is raised after.
     void Commit();
-    // Rolls back and closes; never raises.
+    // After the main database's transaction committed: the notes of the parts' rows go.
+    void Conclude() noexcept { Conclude(true); }
+    // Rolls back and closes; after the main database's transaction rolled back too, the rows that parts
+    // committed before it are deleted. Never raises.
     void Rollback() noexcept;
 
 private:
@@ -64,11 +79,30 @@ private:
     struct TPart;
     TPart& Provide(const std::string& partName);
     TGroup& Begin(TPart& part);
+    void RollbackOpen() noexcept;
+    void CommitOpen();
+    // Takes out what failed transactions left in the part (see above).
+    void Settle(TPart& part);
+    // Deletes the rows noted under the token, then the notes.
+    void RemoveRows(TPart& part, int64_t token);
+    void Conclude(bool committed) noexcept;
 
     std::string FMainFile;
     TMetadata& FMainMetadata;
     std::vector<std::unique_ptr<TGroup>> FGroups;
     std::map<std::string, std::unique_ptr<TPart>> FParts;
+    // This transaction's token once it inserted rows into a part, and those parts.
+    int64_t FToken = 0;
+    std::vector<std::string> FNotedParts;
+    // A transaction whose parts committed while the main database's outcome was still open.
+    struct TOpenOutcome {
+        int64_t Token;
+        std::vector<std::string> Parts;
+        std::vector<int64_t> Retiring;
+    };
+    std::optional<TOpenOutcome> FOpenOutcome;
+    // Tokens whose parts hold no notes any more: the main database's next recording deletes them.
+    std::vector<int64_t> FRetired;
 };
 
 } // namespace kord

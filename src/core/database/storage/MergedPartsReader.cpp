@@ -1,4 +1,5 @@
 #include "core/database/storage/MergedPartsReader.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <algorithm>
 #include <memory>
@@ -156,12 +157,10 @@ const TSqlValue& TMergedPartsReader::Key(const TSource& source, size_t index) co
         // Read in place: the value is made where it goes, not moved there from a temporary.
         TSqlValue& key = source.Keys[source.KeysRead];
         std::destroy_at(&key);
-        try {
+        {
+            TUndoOnFailure undoOnFailure([&] { ::new (static_cast<void*>(&key)) TSqlValue(); });
             ::new (static_cast<void*>(&key))
                 TSqlValue(source.Reader->GetValue(FOrder[source.KeysRead].Column));
-        } catch (...) {
-            ::new (static_cast<void*>(&key)) TSqlValue();
-            throw;
         }
     }
     return source.Keys[index];

@@ -5,6 +5,7 @@
 #include "core/database/objects/OBStorage.h"
 #include "core/database/sql/SqlTransaction.h"
 #include "core/database/storage/OBADOQueryReader.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <algorithm>
 
@@ -102,14 +103,12 @@ void TModificationListReader::ReloadMultipleObjects(const TObjectIdToClassIdMap&
                                                     TOBModificationList& list,
                                                     std::vector<std::pair<TObjectId, int32_t>>* gone) {
     FGone = gone;
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] { FGone = nullptr; });
         Run(list, [&] {
             for (int32_t i = 0; i < objects.GetCount(); ++i)
                 RequestReloading(objects.GetObjectId(i), ClassToRequest(objects.GetClassId(i)));
         });
-    } catch (...) {
-        FGone = nullptr;
-        throw;
     }
     FGone = nullptr;
 }

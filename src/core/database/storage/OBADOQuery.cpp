@@ -16,6 +16,7 @@
 #include "core/database/storage/OBDatabase.h"
 #include "rtl/Exception.h"
 #include "rtl/StringUtils.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <algorithm>
 #include <charconv>
@@ -1200,20 +1201,19 @@ void TOBADOQuery::Unprepare(bool mayThrow) {
     FPreparedBounds.reset();
     if (!FOwnTransaction) return;
     FOwnTransaction = false;
+    auto transaction = TSqlTransaction::Adopt(FConnection);
     try {
         // A query's own connection only read in its snapshot: on a server the commit need not cost a
         // round trip of its own, its answer comes with the connection's next statement.
         if (FOwnConnection)
-            FConnection.CommitWithoutWaiting();
+            transaction.CommitWithoutWaiting();
         else
-            FConnection.Commit();
+            transaction.Commit();
     } catch (const ESqlError& error) {
-        FConnection.Rollback();
         // SQLite answers the end of a read that met a damaged part with that damage again: the part
         // is left out already, and the read wrote nothing.
         if (mayThrow && !error.IsDamaged()) throw;
     } catch (...) {
-        FConnection.Rollback();
         if (mayThrow) throw;
     }
 }
@@ -1257,12 +1257,12 @@ void TOBADOQuery::OpenRecordset() {
 }
 
 void TOBADOQuery::MoveToFirstRow() {
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] {
+            FRecordset.reset();
+            FEof = true;
+        });
         FEof = !FRecordset->Next();
-    } catch (...) {
-        FRecordset.reset();
-        FEof = true;
-        throw;
     }
 }
 

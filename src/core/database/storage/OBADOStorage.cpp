@@ -19,6 +19,7 @@
 #include "rtl/MiscServs.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <cstdio>
 #include <iostream>
@@ -189,7 +190,11 @@ TOBADOStorage::TOBADOStorage(TSqlConnection& connection, std::string connectionS
                              const std::string& userName, const std::string& password)
     : FConnection(connection), FConnectionString(std::move(connectionString)) {
     FMergeDisabled = KordRegistry().GetBoolean("ModificationMergeDisabled", false);
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] {
+            // The threads must end before the members they might reach go.
+            Shutdown();
+        });
         FDatabase = std::make_unique<TOBDatabase>(*this);
         FLocker = std::make_unique<TDatabaseLocker>(FConnection, GetMainMetadata());
         {
@@ -209,14 +214,10 @@ TOBADOStorage::TOBADOStorage(TSqlConnection& connection, std::string connectionS
             transaction.Commit();
         }
         FLoadAllPending = true;
-        FNotifier = std::make_unique<TADOStorageNotifier>(*this, FConnectionString);
+        FNotifier = std::make_unique<TADOStorageNotifier>(*this, *this, FConnectionString);
         // Its threads reach the storage, and the storage its notifier, only from here on.
         FNotifier->Start();
         if (!ManualLoadingDatabaseStructureEnabled) LoadDatabaseStructure();
-    } catch (...) {
-        // The threads must end before the members they might reach go.
-        Shutdown();
-        throw;
     }
 }
 
@@ -225,11 +226,9 @@ void TOBADOStorage::LoadDatabaseStructure() {
         TOBTransactionScope scope(*this);
         // The structure's objects are read one class at a time, not by the load-everything pass.
         const bool loadAll = std::exchange(FLoadAllPending, false);
-        try {
+        {
+            TUndoOnFailure undoOnFailure([&] { FLoadAllPending = loadAll; });
             FDatabase->LoadDatabaseStructure();
-        } catch (...) {
-            FLoadAllPending = loadAll;
-            throw;
         }
         FLoadAllPending = loadAll;
         scope.Commit();
@@ -649,6 +648,7 @@ void TOBADOStorage::SaveOnce(TOBModificationList& list, TWriteAttempt& attempt) 
                 // The objects' rows, still in the pipeline, the record with its notification and the
                 // commit go in one round trip; a failure among them rolls the save back all the same.
                 FLocker->SendLastModificationIdToNewest(FNotifier->Notification());
+                FDatabase->BeforeMainCommit();
                 // A connection already lost has sent no commit.
                 committing = !FConnection.IsConnectionLost();
                 transaction.Commit();
@@ -667,6 +667,7 @@ void TOBADOStorage::SaveOnce(TOBModificationList& list, TWriteAttempt& attempt) 
             // The detached parts' writes first: when one cannot commit, the main database's changes are
             // rolled back with the rest, and the save fails rather than reporting rows that are lost.
             FDatabase->CommitDetachedWrites();
+            FDatabase->BeforeMainCommit();
             // A connection already lost has sent no commit.
             committing = !FConnection.IsConnectionLost();
             transaction.Commit();
@@ -758,7 +759,13 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list, const std::functio
         for (size_t k = 0; k < created.size(); ++k)
             remapper.Add(created[k]->GetObjectId(), ids[k]);
     }
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] {
+            // Temporary ids come back, so that the framework's rollback finds the objects as they were.
+            remapper.Invert();
+            list.RemapObjectIdentifiers(remapper);
+            FCurrentRootId = remapper.Map(FCurrentRootId);
+        });
         const bool rootChanged = IsRootIdChanged();
         if (rootChanged) FCurrentRootId = remapper.Map(FCurrentRootId);
         list.RemapObjectIdentifiers(remapper);
@@ -794,12 +801,6 @@ void TOBADOStorage::SendToDatabase(TOBModificationList& list, const std::functio
         // The writers' statements may still be on their way (PostgreSQL pipelines them): their
         // failures belong to this save.
         FConnection.Flush();
-    } catch (...) {
-        // Temporary ids come back, so that the framework's rollback finds the objects as they were.
-        remapper.Invert();
-        list.RemapObjectIdentifiers(remapper);
-        FCurrentRootId = remapper.Map(FCurrentRootId);
-        throw;
     }
     FStoredRootId = FCurrentRootId;
     list.ApplyRemappedObjectIdentifiers();

@@ -10,6 +10,7 @@
 #include "core/database/schema/DatabaseLocker.h"
 #include "core/database/schema/Metadata.h"
 #include "core/database/storage/ADOStorageNotifier.h"
+#include "core/database/storage/SqlStorageSite.h"
 
 #include <atomic>
 #include <chrono>
@@ -32,7 +33,7 @@ extern const char* const SCannotSaveReference;
 // A write whose connection was lost while its commit was on its way.
 extern const char* const SCommitOutcomeUnknown;
 
-class TOBADOStorage : public TOBStorage {
+class TOBADOStorage : public TOBStorage, public ISqlStorageSite {
 public:
     // When set (before connecting), the storage leaves loading the database parts to its caller
     // (LoadDatabaseStructure).
@@ -103,13 +104,13 @@ public:
     // Kept for a later enumeration (a few at most), unprepared, while its connection is current.
     void ReturnObjectsQuery(std::unique_ptr<TSelectObjectsQuery> query);
 
-    TSqlConnection& GetConnection() const { return FConnection; }
-    TMetadata& GetMainMetadata() const;
+    TSqlConnection& GetConnection() const override { return FConnection; }
+    TMetadata& GetMainMetadata() const override;
     // The main database and its additional parts.
-    TOBDatabase& GetDatabase() const { return *FDatabase; }
+    TOBDatabase& GetDatabase() const override { return *FDatabase; }
     // None before the schema check and after the storage has let its parts go.
     TOBDatabase* FindDatabase() const { return FDatabase.get(); }
-    TDatabaseLocker& GetLocker() { return *FLocker; }
+    TDatabaseLocker& GetLocker() override { return *FLocker; }
     TADOStorageNotifier& GetNotifier() { return *FNotifier; }
     TModificationListReader& GetReader() { return *FReader; }
     const std::string& GetConnectionString() const { return FConnectionString; }
@@ -125,12 +126,12 @@ public:
     // notifier): connects again; this client's connection row and its newest applied change row are
     // kept by the database, so the next reading brings what other clients committed meanwhile. Raises
     // "Database unreachable: ..." while the server cannot be reached. Does nothing inside a transaction.
-    void CheckConnection();
+    void CheckConnection() override;
     // Receives the lines on a lost connection and on its return, which also go to the trace (the
     // controller service writes them to its log). Under the storage's lock.
     void SetConnectionLog(std::function<void(const std::string&)> log);
     // From the loss of the connection until it is back; any thread.
-    bool IsConnectionDown() const { return FConnectionDown.load(); }
+    bool IsConnectionDown() const override { return FConnectionDown.load(); }
     // Runs a write that begins and ends a write transaction of its own on the storage's connection (not
     // under the storage's lock), with a save's care for the connection: it is checked first, and a loss
     // found before the commit went out makes the write once more on a new connection (the server

@@ -15,6 +15,7 @@
 #include "rtl/FileDescriptor.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -55,28 +56,18 @@ private:
     bool FPrevious;
 };
 
-// Every object of the class, ordered by object id, made live in the storage and used (Get) for the
-// caller.
+// Every object of the class, ordered by object id, made live in the storage and used for the caller.
 template <class T>
-std::vector<T*> LoadAll(TOBADOStorage& storage, int32_t classId, std::vector<const TMetadata*> parts) {
-    std::vector<T*> result;
+TOBUseList<T> LoadAll(TOBADOStorage& storage, int32_t classId, std::vector<const TMetadata*> parts) {
+    TOBUseList<T> result;
     storage.LockClass(ltRead, classId);
     TSelectObjectsQuery query(storage.GetConnection(), storage.GetMainMetadata(), storage, std::move(parts));
     query.SelectObjects(classId);
     query.OrderBy(_OBPersistent_ObjectId);
     query.Execute();
     TObjectReader& reader = query.GetObjectReader();
-    try {
-        while (reader.ReadNext())
-            if (auto* object = dynamic_cast<T*>(reader.GetCurrentObject())) {
-                object->Get();
-                result.push_back(object);
-            }
-    } catch (...) {
-        for (T* object : result)
-            object->Unget();
-        throw;
-    }
+    while (reader.ReadNext())
+        if (auto* object = dynamic_cast<T*>(reader.GetCurrentObject())) result.Add(object);
     query.SetPrepared(false);
     return result;
 }
@@ -85,16 +76,10 @@ std::vector<T*> LoadAll(TOBADOStorage& storage, int32_t classId, std::vector<con
 
 TOBDatabase::TOBDatabase(TOBADOStorage& storage) : FStorage(storage) {
     TOBDatabaseAttributes* attributes = TOBDatabaseAttributes::Create(nullptr);
-    attributes->Get();
+    TOBUseGuard use(attributes);
     attributes->SetName(MainDatabaseName);
     attributes->SetDatabaseGuid(TOBDatabaseAttributes::GenerateDatabaseGuid());
-    try {
-        FMainPart = std::make_unique<TOBDatabasePart>(storage.GetConnection(), nullptr, attributes, true);
-    } catch (...) {
-        attributes->Unget();
-        throw;
-    }
-    attributes->Unget();
+    FMainPart = std::make_unique<TOBDatabasePart>(storage.GetConnection(), nullptr, attributes, true);
 }
 
 TOBDatabase::~TOBDatabase() {
@@ -132,9 +117,7 @@ void TOBDatabase::LoadDatabaseStructure() {
 void TOBDatabase::LoadDatabaseAttributes() {
     // Loading announces each new attributes object (AttributesLoaded); their parts are opened once
     // the reading transaction is over (SQLite attaches outside transactions).
-    for (TOBDatabaseAttributes* attributes :
-         LoadAll<TOBDatabaseAttributes>(FStorage, _OBDatabaseAttributes, {}))
-        attributes->Unget();
+    LoadAll<TOBDatabaseAttributes>(FStorage, _OBDatabaseAttributes, {});
     ProcessPendingParts();
 }
 
@@ -224,21 +207,21 @@ std::unique_ptr<TOBDatabasePart> TOBDatabase::OpenPart(TOBDatabaseAttributes* at
         FitAttachedParts();
         AttachPart(name);
     }
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] {
+            if (attach) try {
+                    DetachPart(name);
+                } catch (...) {}
+        });
         return std::make_unique<TOBDatabasePart>(GetConnection(), &FMainPart->GetMetadata(), attributes,
                                                  false);
-    } catch (...) {
-        if (attach) try {
-                DetachPart(name);
-            } catch (...) {}
-        throw;
     }
 }
 
 void TOBDatabase::LoadAdditionalDatabaseGuids() {
     if (FAdditionalParts.empty()) return;
     // From every part: a disabled part is still linked to this main database.
-    std::vector<TOBAdditionalDatabaseGuid*> loaded;
+    TOBUseList<TOBAdditionalDatabaseGuid> loaded;
     try {
         loaded = LoadAll<TOBAdditionalDatabaseGuid>(FStorage, _OBAdditionalDatabaseGuid,
                                                     GetAdditionalPartsMetadata(false));
@@ -247,9 +230,8 @@ void TOBDatabase::LoadAdditionalDatabaseGuids() {
         // A damaged part among them: each is read alone, and a damaged one is left out.
         for (const TMetadata* part : GetAdditionalPartsMetadata(false))
             try {
-                const auto one =
-                    LoadAll<TOBAdditionalDatabaseGuid>(FStorage, _OBAdditionalDatabaseGuid, {part});
-                loaded.insert(loaded.end(), one.begin(), one.end());
+                loaded.Append(
+                    LoadAll<TOBAdditionalDatabaseGuid>(FStorage, _OBAdditionalDatabaseGuid, {part}));
             } catch (const ESqlError& alone) {
                 if (!alone.IsDamaged()) throw;
                 NotePartDamaged(part->GetDatabaseName(), alone.what());
@@ -258,7 +240,6 @@ void TOBDatabase::LoadAdditionalDatabaseGuids() {
     for (TOBAdditionalDatabaseGuid* guid : loaded) {
         TOBDatabasePart* part = FindPartByName(guid->GetName());
         if (part && !part->IsMainPart() && !part->GetAdditionalGuid()) part->SetAdditionalGuid(guid);
-        guid->Unget();
     }
     // A part the main database lists but whose own record is missing: a crash between the commits of
     // the main file and the part's file (SQLite commits them one by one) left it so. The main
@@ -500,10 +481,10 @@ TSqlConnection& TOBDatabase::GetDetachedConnection(const std::string& name) {
 void TOBDatabase::CommitDetachedWrites() {
     if (!FDetachedParts) return;
     try {
+        TUndoOnFailure undoOnFailure([&] { FDetachedParts->Rollback(); });
         if (FBeforeDetachedCommit && FDetachedParts->HasWrites()) FBeforeDetachedCommit();
         FDetachedParts->Commit();
     } catch (...) {
-        FDetachedParts->Rollback();
         TraceException("Cannot commit the writes into the detached database parts; the save is cancelled");
         throw;
     }
@@ -586,15 +567,22 @@ TOBDatabasePart& TOBDatabase::CreateAdditionalPart() {
     // schema is no leftover for another program to remove.
     if (!FCreationLock) FCreationLock = TPartCreationLock::AcquireShared(GetConnection());
     std::string name;
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] { ReleaseCreationLockWhenDone(); });
         name = ReserveAdditionalPartName();
-    } catch (...) {
-        ReleaseCreationLockWhenDone();
-        throw;
     }
     TOBDatabaseAttributes* attributes = nullptr;
     std::unique_ptr<TOBDatabasePart> part;
-    try {
+    {
+        TUndoOnFailure undoOnFailure([&] {
+            try {
+                DropSqlDatabase(name);
+            } catch (...) {
+                TraceException("Cannot drop the database part " + name);
+            }
+            if (attributes) attributes->Destroy();
+            ReleaseCreationLockWhenDone();
+        });
         PartCreationStep("name reserved", name);
         if (FOnPartNameReserved) FOnPartNameReserved(name);
         attributes = TOBDatabaseAttributes::Create(&FStorage);
@@ -602,15 +590,6 @@ TOBDatabasePart& TOBDatabase::CreateAdditionalPart() {
         TAlterDatabaseEnabledGuard alter;
         part = OpenPart(attributes);
         PartCreationStep("tables made", name);
-    } catch (...) {
-        try {
-            DropSqlDatabase(name);
-        } catch (...) {
-            TraceException("Cannot drop the database part " + name);
-        }
-        if (attributes) attributes->Destroy();
-        ReleaseCreationLockWhenDone();
-        throw;
     }
     TOBAdditionalDatabaseGuid* guid = TOBAdditionalDatabaseGuid::Create(&FStorage, name);
     guid->SetDatabaseGuid(FMainPart->GetAttributes()->GetDatabaseGuid());
@@ -986,6 +965,7 @@ void TOBDatabase::ProcessPendingParts() {
 }
 
 void TOBDatabase::FinishCommittedSave() {
+    if (FDetachedParts) FDetachedParts->Conclude();
     const auto created = std::exchange(FUncommittedParts, {});
     for (TOBDatabasePart* part : created)
         PartCreationStep("committed", part->GetName());
@@ -1110,8 +1090,11 @@ void TOBDatabase::AddObjectRowsToEveryPart(int32_t classId, TObjectId id) {
     for (auto& part : FAdditionalParts)
         if (IsPartAttached(part->GetName()))
             part->GetConstructor().AddObjectRows(classId, id);
-        else
-            ProvideDetachedParts().GetConstructor(part->GetName()).AddObjectRows(classId, id);
+        else {
+            TDetachedParts& detached = ProvideDetachedParts();
+            detached.GetConstructor(part->GetName()).AddObjectRows(classId, id);
+            detached.NoteInserted(part->GetName(), id);
+        }
 }
 
 void TOBDatabase::UpdateObjectInEveryPart(const TOBModification& modification) {

@@ -115,8 +115,8 @@ public:
     TSqlConnection& GetDetachedConnection(const std::string& name);
     // Right before the storage's transaction commits: the writes into the detached parts go first, so
     // that a failure here fails the save while the main database's changes can still be rolled back.
-    // A part already committed when a later one fails keeps its rows (SQLite commits each file on its
-    // own, attached or not).
+    // Rows a part inserted and committed before a later part or the main database failed are taken out
+    // again once the main database has rolled back (TDetachedParts).
     void CommitDetachedWrites();
     // Whether the detached parts hold writes of this save that CommitDetachedWrites would commit.
     bool HasDetachedWrites() const { return FDetachedParts && FDetachedParts->HasWrites(); }
@@ -124,9 +124,18 @@ public:
     void SetBeforeDetachedCommit(std::function<void()> handler) {
         FBeforeDetachedCommit = std::move(handler);
     }
+    // Rolls the detached parts' writes back; after the main database rolled back, also what they
+    // committed before it.
     void CancelDetachedWrites() noexcept;
+    // Runs right before the main database's commit of a save, after the detached parts committed
+    // (tests make that commit fail with it).
+    void SetBeforeMainCommit(std::function<void()> handler) { FBeforeMainCommit = std::move(handler); }
+    void BeforeMainCommit() const {
+        if (FBeforeMainCommit) FBeforeMainCommit();
+    }
 
-    // After a committed save: parts whose deletion it carried are unloaded and dropped. After a
+    // After a committed save: the detached parts' notes of it go; parts whose deletion it carried are
+    // unloaded and dropped. After a
     // cancelled one: their deletion is forgotten.
     void FinishCommittedSave();
     void CancelSave();
@@ -291,6 +300,7 @@ private:
     TAdditionalPartNotificationEvent FOnPartLoaded;
     TAdditionalPartNotificationEvent FOnPartUnloaded;
     std::function<void()> FBeforeDetachedCommit;
+    std::function<void()> FBeforeMainCommit;
     std::function<void(const std::string& step, const std::string& name)> FOnPartCreationStep;
     // Held while this program makes parts (FUncommittedParts).
     std::unique_ptr<TPartCreationLock> FCreationLock;

@@ -8,6 +8,10 @@
 #include "rtl/WindowNotifier.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
 
 using namespace kord;
 using namespace kord::test;
@@ -116,6 +120,38 @@ TEST_F(MemoryStorageTest, ASecondRollbackAfterAnInnerOneUndoesNothing) {
     EXPECT_EQ(Storage->FindObject(createdId), nullptr);
     EXPECT_EQ(transaction.GetState(), tsEnd);
     EXPECT_EQ(Storage->GetRegisteredCount(), 1u);
+}
+
+// A scope left by a failure rolls back and then runs its steps; a joined scope leaves the undoing to
+// the transaction's owner and ends its own level.
+TEST_F(MemoryStorageTest, AFailedScopeRollsBackOrLeavesTheUndoingToItsOwner) {
+    TTestItem* item = CreateSaved("a", 1);
+    auto& transaction = Storage->GetTransaction();
+    int seenByStep = 0;
+    try {
+        TOBTransactionScope scope(*Storage);
+        scope.OnRollback([&] { seenByStep = item->GetNumber(); });
+        item->SetNumber(5);
+        throw Exception("the apply failed");
+    } catch (const Exception&) {}
+    EXPECT_EQ(seenByStep, 1) << "the step runs after the rollback";
+    EXPECT_EQ(item->GetNumber(), 1);
+    EXPECT_FALSE(transaction.GetStarted());
+
+    transaction.Start();
+    item->SetNumber(2);
+    try {
+        TOBTransactionScope joined(*Storage, std::try_to_lock);
+        ASSERT_TRUE(joined.Started());
+        joined.LeaveUndoToOwner();
+        item->SetNumber(3);
+        throw Exception("the update failed");
+    } catch (const Exception&) {}
+    EXPECT_EQ(transaction.GetLevel(), 1);
+    EXPECT_EQ(item->GetNumber(), 3);
+    transaction.Rollback();
+    EXPECT_EQ(item->GetNumber(), 1);
+    EXPECT_FALSE(transaction.GetStarted());
 }
 
 TEST_F(MemoryStorageTest, DeletingAReferencedObjectFailsAtCommitAndRollbackRevivesIt) {
@@ -247,6 +283,24 @@ TEST_F(MemoryStorageTest, QueuedListsAreAppliedInTheirOwnTransactionsInOrder) {
     EXPECT_EQ(item->GetNumber(), 20);
     Storage->unlock();
     Storage->GetTransaction().SetOnTransactionFinished(nullptr);
+}
+
+// A client that disconnects holds the notifier's lock (first in the lock order) while its storage joins
+// the writer: a list that came just before must not leave the writer waiting for that lock forever.
+TEST_F(MemoryStorageTest, AStorageShutDownUnderTheNotifierLockStopsItsWaitingWriter) {
+    TTestItem* item = CreateSaved("a", 1);
+    auto disconnect = std::async(std::launch::async, [&] {
+        TWindowNotifierLock notifications;
+        Storage->RestoreModifications(NumberChange(*Storage, item->GetObjectId(), _TestItem, 10));
+        // Time for the writer to wake and reach the lock; one that has not yet still meets it held.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Storage.reset();
+    });
+    if (disconnect.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the storage's writer still waits for the notifier's lock";
+        std::_Exit(1); // the deadlocked threads can never be joined
+    }
+    disconnect.get();
 }
 
 TEST_F(MemoryStorageTest, TheStorageTurnsReadOnlyAfterTheWriterFails) {

@@ -1035,6 +1035,99 @@ TEST_F(ManyDatabasePartsTest, ASaveFailsWhenItsWritesIntoADetachedPartCannotComm
     EXPECT_EQ(countText(names.front(), "late"), 1);
 }
 
+// A save whose parts committed before the main database's commit failed leaves nothing in them: the
+// controller's records, offered again, are each stored once, in the main database and in every part.
+TEST_F(ManyDatabasePartsTest, RecordsOfASaveWhoseMainCommitFailedAreStoredOnceWhenOfferedAgain) {
+    TClient a(Main());
+    std::vector<std::string> names;
+    std::vector<TObjectId> events;
+    MakeParts(a, names, events);
+    if (!IsPostgres()) ASSERT_FALSE(a.Database().IsPartAttached(names.front()));
+    const std::vector<std::string> records = {"Access granted: Front door", "Door forced open: Store room",
+                                              "Access denied: Server room"};
+    auto offer = [&] {
+        a.InTransaction([&] {
+            for (const std::string& text : records)
+                TOBPersistent::New<TPartEvent>(a.Storage, [&](TPartEvent& e) { e.FText = text; });
+        });
+    };
+    bool failed = false;
+    a.Database().SetBeforeMainCommit([&] {
+        if (!std::exchange(failed, true)) throw Exception("disk I/O error");
+    });
+    auto count = [&](const std::string& part, const std::string& text) {
+        std::string table = "\"PartEvent\"";
+        std::unique_ptr<TSqlConnection> own = part.empty() ? nullptr : OpenPart(part, table);
+        return (own ? *own : *Db)
+            .QueryValue("SELECT COUNT(*) FROM " + table + " WHERE \"Text\" = $1", {text})
+            .AsInt64();
+    };
+    auto expectStored = [&](int64_t times) {
+        for (const std::string& text : records) {
+            EXPECT_EQ(count("", text), times) << text;
+            for (const std::string& name : names)
+                EXPECT_EQ(count(name, text), times) << name << ": " << text;
+        }
+    };
+    EXPECT_THROW(offer(), Exception);
+    ASSERT_TRUE(failed);
+    // Readers meet none of them meanwhile.
+    expectStored(0);
+    offer();
+    a.Database().SetBeforeMainCommit(nullptr);
+    expectStored(1);
+    // Another client reading over every part finds each record once.
+    TClient b(Main());
+    std::lock_guard storageLock(*b.Storage);
+    TSelectObjectTypesQuery query(b.Storage->GetConnection(), b.Storage->GetMainMetadata(),
+                                  b.Database().GetEnabledAdditionalParts());
+    query.SelectTypes(_PartEvent);
+    query.Where(TSqlCondition::In(TSqlColumnRef::Field(_PartEvent_Text), {TSqlValue(records[1])}));
+    TOBADOQueryReader& reader = query.Execute();
+    int found = 0;
+    while (reader.ReadNext())
+        ++found;
+    query.SetPrepared(false);
+    EXPECT_EQ(found, 1);
+}
+
+// Rows a part kept of a transaction whose main commit never came (the program ended in between) go
+// with the next write into the part; those of a transaction the main database holds stay.
+TEST_F(ManyDatabasePartsTest, TheNextWriteIntoAPartSettlesRowsLeftByAnUnfinishedSave) {
+    if (IsPostgres()) GTEST_SKIP() << "PostgreSQL writes every part in the main database's transaction";
+    TClient a(Main());
+    std::vector<std::string> names;
+    std::vector<TObjectId> events;
+    MakeParts(a, names, events);
+    ASSERT_FALSE(a.Database().IsPartAttached(names.front()));
+    const struct {
+        const char* Text;
+        int64_t Id;
+        int64_t Token;
+        bool Committed;
+    } cases[] = {{"left by a failed save", 900001, 7001, false}, {"of a committed save", 900002, 7002, true}};
+    {
+        std::string table = "\"PartEvent\"";
+        auto part = OpenPart(names.front(), table);
+        part->Execute("CREATE TABLE IF NOT EXISTS \"OBInsertedRows\" (\"Token\" INTEGER NOT NULL, "
+                      "\"ObjectId\" INTEGER NOT NULL)");
+        Db->Execute(
+            "CREATE TABLE IF NOT EXISTS \"OBDetachedCommit\" (\"Token\" INTEGER NOT NULL PRIMARY KEY)");
+        for (const auto& c : cases) {
+            part->Execute("INSERT INTO " + table + " (\"ObjectId\", \"Text\") VALUES ($1, $2)",
+                          {c.Id, std::string(c.Text)});
+            part->Execute("INSERT INTO \"OBInsertedRows\" VALUES ($1, $2)", {c.Token, c.Id});
+            if (c.Committed) Db->Execute("INSERT INTO \"OBDetachedCommit\" VALUES ($1)", {c.Token});
+        }
+    }
+    a.InTransaction(
+        [&] { TOBPersistent::New<TPartEvent>(a.Storage, [](TPartEvent& e) { e.FText = "next"; }); });
+    for (const auto& c : cases)
+        EXPECT_EQ(RowsInPart(names.front(), "ObjectId", TObjectId(c.Id)), c.Committed ? 1 : 0) << c.Text;
+    std::string notes = "\"OBInsertedRows\"";
+    EXPECT_EQ(OpenPart(names.front(), notes)->QueryValue("SELECT COUNT(*) FROM " + notes).AsInt64(), 0);
+}
+
 // Two clients that create a part at the same moment each get a part of their own, and a rollback in
 // one leaves the other's part alone. The first client is held after taking its name, before it makes
 // its part, while the second makes and commits one.

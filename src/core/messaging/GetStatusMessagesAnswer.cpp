@@ -1,0 +1,17 @@
+#include "core/messaging/GetStatusMessagesAnswer.h"
+
+namespace kord::GetStatusMessagesAnswer {
+
+TXMLAnswerType Getanswer(const TXMLDocumentPtr& document) {
+    return BindDocument<TXMLAnswerType>(document, "answer");
+}
+
+TXMLAnswerType Loadanswer(const std::filesystem::path& fileName) {
+    return Getanswer(LoadXMLDocument(fileName));
+}
+
+TXMLAnswerType Newanswer() {
+    return Getanswer(NewXMLDocument());
+}
+
+} // namespace kord::GetStatusMessagesAnswer
