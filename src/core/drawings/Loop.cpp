@@ -1,13 +1,24 @@
 #include "core/drawings/Loop.h"
 
+#include "core/database/storage/OBADOQuery.h"
+#include "core/database/storage/OBADOStorage.h"
+#include "core/hardware/Input.h"
 #include "core/model/Root.h"
+#include "rtl/Exception.h"
+#include "rtl/StringUtils.h"
+
+#include <mutex>
 
 namespace kord {
 
 int32_t _Loop = -1;
+int32_t _Loop_Input = -1;
+int32_t _Loop_IndicationType = -1;
 int32_t _LoopSet = -1;
 int32_t _LoopIndicationType = -1;
 int32_t _LoopIndicationTypeSet = -1;
+
+const char* const SLoopAlreadyConnectedToInput = "Loop \"%s\" already connected to this Input";
 
 TLoopSet* Loops = nullptr;
 TLoopIndicationTypeSet* LoopIndicationTypes = nullptr;
@@ -21,8 +32,78 @@ static TRootInitialization LoopCollectionsInitialization(InitializeLoopCollectio
     LoopIndicationTypes = nullptr;
 });
 
+namespace {
+
+// Serialises the commit-time checks of loop bindings between PostgreSQL clients.
+constexpr int64_t LoopInputCheckLockKey = 7310524619803316021;
+
+// Id and name of the stored loops bound to an input.
+class TLoopsOnInputQuery : public TOBADOQuery {
+public:
+    TLoopsOnInputQuery(TOBADOStorage& storage, TObjectId input)
+        : TOBADOQuery(storage.GetConnection(), storage.GetMainMetadata(), {}) {
+        SetSelection(_Loop, {TSqlColumnRef::ObjectId(), TSqlColumnRef::Field(_ModelObject_Name)});
+        Where(TSqlCondition::Field(_Loop_Input, soEqual, TSqlValue(input.Value)));
+    }
+};
+
+// The loop collection of the loop's own storage: Loops may be another client's in a process that
+// holds several.
+const TLoopSet* LoopsOf(const TLoop& loop) {
+    if (const auto* own = dynamic_cast<const TLoopSet*>(loop.GetOwner())) return own;
+    return Loops && Loops->GetStorage() == loop.GetStorage() ? Loops : nullptr;
+}
+
+} // namespace
+
 void TLoop::InitMetadata() {
-    RegisterModelClass<TLoop, TModelObject>(_Loop, "TLoop");
+    TInput::InitMetadata();
+    TLoopIndicationType::InitMetadata();
+    RegisterModelClass<TLoop, TModelObject>(_Loop, "TLoop")
+        .Object<TInput>(_Loop_Input, &TLoop::FInput, "FInput")
+        .Object<TLoopIndicationType>(_Loop_IndicationType, &TLoop::FIndicationType, "FIndicationType");
+}
+
+TDevice* TLoop::GetController() const {
+    return FInput ? FInput->GetDevice() : nullptr;
+}
+
+void TLoop::SetInput(TInput* input) {
+    if (input == FInput) return;
+    if (input)
+        if (const TLoopSet* loops = LoopsOf(*this))
+            if (const TLoop* holder = loops->GetLoopByInput(input); holder && holder != this)
+                throw Exception(StrFormat(SLoopAlreadyConnectedToInput, {holder->GetName()}));
+    if (SetField(_Loop_Input, FInput, input)) DoChange(nmChanged);
+}
+
+void TLoop::SetIndicationType(TLoopIndicationType* type) {
+    if (SetField(_Loop_IndicationType, FIndicationType, type)) DoChange(nmChanged);
+}
+
+// Another workstation may have bound a loop to the same input since this client read the loops: the
+// stored rows decide, under a lock that keeps them so until this commit is saved.
+void TLoop::CheckBeforeCommit() {
+    TModelObject::CheckBeforeCommit();
+    if (!FInput || FInput->GetObjectId().IsTemporary()) return;
+    auto* database = dynamic_cast<TOBADOStorage*>(GetStorage());
+    if (!database) return;
+    std::lock_guard lock(*database);
+    database->BeginCheckedSave(LoopInputCheckLockKey);
+    TLoopsOnInputQuery query(*database, FInput->GetObjectId());
+    for (query.Execute(); !query.IsEof(); query.MoveNext()) {
+        const TSqlReader& row = query.GetRecordset();
+        const TObjectId id(row.GetInt64(0));
+        if (id == GetObjectId()) continue;
+        std::string name = row.IsNull(1) ? std::string() : row.GetText(1);
+        // A loop this transaction changes is saved as it is in memory, not as it is stored.
+        if (const auto* loop = dynamic_cast<const TLoop*>(GetStorage()->FindObject(id));
+            loop && loop->GetCurrentModification()) {
+            if (loop->GetState() == osDestruction || loop->GetInput() != FInput) continue;
+            name = loop->GetName();
+        }
+        throw Exception(StrFormat(SLoopAlreadyConnectedToInput, {name}));
+    }
 }
 
 void TLoopIndicationType::InitMetadata() {
@@ -36,6 +117,12 @@ void TLoopSet::InitMetadata() {
 TLoopSet* TLoopSet::Create(TModelObject* owner) {
     TLoop::InitMetadata();
     return TModelSet::Create<TLoopSet>(owner, _Loop, true);
+}
+
+TLoop* TLoopSet::GetLoopByInput(const TInput* input) const {
+    for (int32_t i = 0; i < GetCount(); ++i)
+        if (TLoop* loop = GetLoop(i); loop && loop->GetInput() == input) return loop;
+    return nullptr;
 }
 
 void TLoopIndicationTypeSet::InitMetadata() {

@@ -2,7 +2,6 @@
 
 #include "core/access/Door.h"
 #include "core/database/objects/OBStorage.h"
-#include "core/database/objects/OBTransaction.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/ControllerDoorGroup.h"
 #include "core/registry/KordRegistry.h"
@@ -79,17 +78,9 @@ TControllerGroup* TControllerGroup::Create(TController* controller, const std::s
 }
 
 void TControllerGroup::AfterConstruction() {
-    const bool loading = GetState() == osLoading;
     TModelObject::AfterConstruction();
-    // The withdrawn modes read as "deny all" however the group is loaded; inside a transaction the
-    // stored row is mended as well, outside one only the loaded copy (the row follows at the next
-    // load within a transaction).
-    if (loading && (FCLMType == cgClmLastKnown || FCLMType == cgClmPreloaded)) {
-        if (GetStorage() && GetStorage()->GetTransaction().GetStarted())
-            SetCLMType(cgClmDenyAll);
-        else
-            FCLMType = cgClmDenyAll;
-    }
+    // A stored mode is read as it is, also one the group editor no longer offers: the controllers'
+    // drivers still load it, each as its family can keep it.
     if (!FChildControllers) return;
     FChildControllers->SetOnModify([this](TOBSet&, TOBPersistent* object, TOBSetModifyAction action) {
         auto* controller = dynamic_cast<TController*>(object);

@@ -80,8 +80,7 @@ public:
 
 protected:
     // New or loaded: a controller added to the members joins the group and its doors join the door
-    // group; one removed leaves the group and its doors leave their door group. A stored
-    // group in a connection-loss mode that is no longer offered falls back to denying all.
+    // group; one removed leaves the group and its doors leave their door group.
     void AfterConstruction() override;
     // "Cannot delete default group" for the default group, before anything changes.
     void BeforeDestruction() override;

@@ -16,6 +16,7 @@
 #include "desk/editors/frmEditFuse.h"
 #include "desk/editors/frmEditHolidaysList.h"
 #include "desk/editors/frmEditInput.h"
+#include "desk/editors/frmEditLoop.h"
 #include "desk/editors/frmEditModelObject.h"
 #include "desk/editors/frmEditOutput.h"
 #include "desk/editors/frmEditPhysicalAccessPoint.h"
@@ -68,6 +69,7 @@ std::map<std::string, TEditorFactory>& EditorFactories() {
         {"TfrmEditControllerGroup",
          [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditControllerGroup(parent); }},
         {"TfrmEditElevator", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditElevator(parent); }},
+        {"TfrmEditLoop", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditLoop(parent); }},
         {"TfrmEditAccessPoint",
          [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditAccessPoint(parent); }},
         {"TfrmEditPrintReader",

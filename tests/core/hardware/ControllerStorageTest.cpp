@@ -161,7 +161,7 @@ TEST_F(ControllerStorageTest, AHostWithItsPortsAndAGroupedControllerTreeComesBac
         master = TController::Create(nullptr, "Tessornet_01", masterDriver, network, 1, 1, 0x0105);
         TPort* bus = TDevicePort::Create(master, "RS 485", 1);
         member = TController::Create(nullptr, "Tessornet_02", memberDriver, bus, 2, 2, 0x0105);
-        // A mode that is no longer offered, as an older installation may hold it.
+        // A mode the group editor no longer offers is still stored and loaded as it is.
         master->GetDefaultGroup()->SetCLMType(cgClmPreloaded);
     });
     TKeepAlive keepHost(host), keepMaster(master), keepMember(member);
@@ -173,7 +173,7 @@ TEST_F(ControllerStorageTest, AHostWithItsPortsAndAGroupedControllerTreeComesBac
         auto* group = reader.Storage->GetObjectAs<TControllerGroup>(master->GetDefaultGroup()->GetObjectId());
         ASSERT_NE(group, nullptr);
         TKeepAlive keepGroup(group);
-        EXPECT_EQ(group->GetCLMType(), cgClmDenyAll);
+        EXPECT_EQ(group->GetCLMType(), cgClmPreloaded);
     }
 
     TClient b(ConnectionString());
@@ -186,7 +186,7 @@ TEST_F(ControllerStorageTest, AHostWithItsPortsAndAGroupedControllerTreeComesBac
     ASSERT_NE(loadedMaster->GetDefaultGroup(), nullptr);
     EXPECT_EQ(loaded->GetParentGroup(), loadedMaster->GetDefaultGroup());
     EXPECT_TRUE(loadedMaster->GetDefaultGroup()->GetIsDefault());
-    EXPECT_EQ(loadedMaster->GetDefaultGroup()->GetCLMType(), cgClmDenyAll);
+    EXPECT_EQ(loadedMaster->GetDefaultGroup()->GetCLMType(), cgClmPreloaded);
     EXPECT_EQ(loadedMaster->GetDefaultGroup()->GetEngineerCode(), BuiltInEngineerCode);
     EXPECT_TRUE(loadedMaster->GetDefaultGroup()->GetChildControllers()->IsContain(loaded));
     TControllerDoorGroup* doors = loadedMaster->GetDefaultGroup()->GetControllerDoorGroup();

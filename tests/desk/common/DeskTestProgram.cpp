@@ -23,10 +23,12 @@
 //     frame with every fourth message chosen; "controller-general" and "controller-indication": the first
 //     controller's editor on those pages; "controller-reactions": the editor of a free-logic controller on
 //     its Reactions page, one made behind the first controller with a few reactions when the site has
-//     none; "output-editor": the editor of the first controller's first output; "new-doors": the new
-//     doors dialog for the first controller; "card-wizard-method" and "card-wizard-enrolling": the card
-//     wizard for the first person with a card on its method page, or on its enrolling page with accepted
-//     and refused cards) and draws it into the PNG file OUT-FILE, then closes.
+//     none; "output-editor": the editor of the first controller's first output; "loop-editor": the
+//     editor of the first alarm loop, one made on the first controller's last input that may be soft
+//     monitored with an indication type when the site has none; "new-doors": the new doors dialog for
+//     the first controller; "card-wizard-method" and "card-wizard-enrolling": the card wizard for the
+//     first person with a card on its method page, or on its enrolling page with accepted and refused
+//     cards) and draws it into the PNG file OUT-FILE, then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -56,12 +58,14 @@
 #include "core/database/ADOClient.h"
 #include "core/database/OBClient.h"
 #include "core/database/objects/OBTransaction.h"
+#include "core/drawings/Loop.h"
 #include "core/events/EventEnumerator.h"
 #include "core/events/EventMessage.h"
 #include "core/events/HardwareEvent.h"
 #include "core/hardware/ArveltReaction.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/Device.h"
+#include "core/hardware/Input.h"
 #include "core/hardware/PrinterRequestRemoteCall.h"
 #include "core/hardware/RemoteCallCollection.h"
 #include "core/model/ModelObject.h"
@@ -87,6 +91,7 @@
 #include "desk/common/frmQuickChangePersonnelParameters.h"
 #include "desk/controls/CustomModelObjectBox.h"
 #include "desk/controls/TimeLineSetControl.h"
+#include "desk/editors/EditorControls.h"
 #include "desk/editors/EditorDispatcher.h"
 #include "desk/editors/frameEditAccessSet.h"
 #include "desk/editors/frameEditCardSet.h"
@@ -122,6 +127,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -208,6 +214,42 @@ TController* FreeLogicController(bool withReactions) {
     return made;
 }
 
+// The first alarm loop; one made on the first controller's last input that may be soft monitored when
+// the site has none.
+TLoop* ScreenshotLoop() {
+    if (!Loops) return nullptr;
+    if (Loops->GetCount() > 0) return Loops->GetLoop(0);
+    TController* controller = FreeLogicController(false);
+    if (!controller || controller->GetInputsCount() == 0) return nullptr;
+    TLoop* made = nullptr;
+    try {
+        DoInTransaction(
+            [&] {
+                // The last input that may be soft monitored, wired as the model offers it.
+                TScratchSet possible;
+                TInput* input = nullptr;
+                for (int32_t i = controller->GetInputsCount() - 1; i >= 0 && !input; --i) {
+                    controller->GetPossibleConnectedObjectsForInput(controller->GetInputs(i), iuSoftMonitored,
+                                                                    *possible);
+                    if ((*possible).GetCount() > 0) input = controller->GetInputs(i);
+                }
+                if (!input)
+                    throw std::runtime_error("no input of the first controller can be soft monitored");
+                controller->SetInputUsage(input, iuSoftMonitored, (*possible).GetItemsAs<TModelObject>(0));
+                made = TModelObject::Create<TLoop>(Loops, "Perimeter fence");
+                made->SetInput(input);
+                if (LoopIndicationTypes)
+                    made->SetIndicationType(
+                        TModelObject::Create<TLoopIndicationType>(LoopIndicationTypes, "Perimeter"));
+            },
+            "Screenshot loop", true);
+    } catch (const std::exception& e) {
+        std::cerr << "kord_desk_test_program: no loop made: " << e.what() << std::endl;
+        return nullptr;
+    }
+    return made;
+}
+
 int DialogScreenshot(const std::string& dataSource, const std::string& dialogName, const QString& outFile) {
     test::TestApplication();
     bool saved = false;
@@ -271,6 +313,16 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                     return;
                 }
                 form->SetObject(output);
+                dialog.reset(form);
+            } else if (dialogName == "loop-editor") {
+                TLoop* loop = ScreenshotLoop();
+                TfrmEditObject* form = loop ? CreateObjectEditor(loop) : nullptr;
+                if (!form) {
+                    std::cerr << "kord_desk_test_program: no loop to show" << std::endl;
+                    frmMain->close();
+                    return;
+                }
+                form->SetObject(loop);
                 dialog.reset(form);
             } else if (dialogName == "new-doors") {
                 // The choice offered after the first controller was added by hand.

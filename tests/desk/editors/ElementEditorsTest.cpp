@@ -7,6 +7,7 @@
 
 #include "core/access/AccessPoint.h"
 #include "core/access/Door.h"
+#include "core/drawings/Loop.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/ControllerGroup.h"
 #include "core/hardware/DeviceDriver.h"
@@ -30,6 +31,7 @@
 #include "desk/editors/frmEditControllerGroup.h"
 #include "desk/editors/frmEditElevator.h"
 #include "desk/editors/frmEditInput.h"
+#include "desk/editors/frmEditLoop.h"
 #include "desk/editors/frmEditOutput.h"
 #include "desk/editors/frmEditPhysicalDoor.h"
 #include "desk/editors/frmEditPrintReader.h"
@@ -45,6 +47,8 @@
 #include <QtWidgets/QSpinBox>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 
 using namespace kord;
 using namespace kord::test;
@@ -88,6 +92,14 @@ protected:
         const T* stored = other.LoadIn(object);
         ASSERT_NE(stored, nullptr);
         check(*stored);
+    }
+    static std::string MessageOf(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "(nothing raised)";
     }
     static QStringList Items(const QComboBox* list) {
         QStringList items;
@@ -448,13 +460,83 @@ TEST_F(ElementEditorsTest, ControllerGroupsKeepTheirModeAndGuardTheirCodes) {
     editor.ApplyChanges();
     EXPECT_FALSE(editor.lblBuiltInCodes->isVisibleTo(&editor));
     editor.SetObject(nullptr);
-    // The model reads a withdrawn mode as "deny all" when it loads a group; here it stays as it was.
+    // The mode not offered is kept, and another workstation reads it as stored.
     EXPECT_EQ(group->GetCLMType(), cgClmLastKnown);
     Stored(group, [](const TControllerGroup& stored) {
+        EXPECT_EQ(stored.GetCLMType(), cgClmLastKnown);
         EXPECT_EQ(stored.GetName(), "Group renamed");
         EXPECT_EQ(stored.GetEngineerCode(), "4711");
         EXPECT_EQ(stored.GetChiefCode(), "0815");
     });
+}
+
+// A loop lists the controllers with a free soft-monitored input and their free inputs; its own controller
+// and input stay listed though every other input carries a loop. What it saves, another workstation
+// reads.
+TEST_F(ElementEditorsTest, ALoopKeepsItsOwnInputAndOffersTheFreeOnes) {
+    TController *panel = nullptr, *spare = nullptr;
+    TLoop *fence = nullptr, *gate = nullptr;
+    Change([&] {
+        panel = NewController(585, "Tessornet_01");
+        spare = NewController(585, "Tessornet_02");
+        NewController(585, "Tessornet_03");
+        for (TController* controller : {panel, spare})
+            for (int32_t i = 0; i < 2; ++i)
+                controller->SetInputUsage(controller->GetInputs(i), iuSoftMonitored, controller);
+        fence = TModelObject::Create<TLoop>(Loops, "North fence");
+        gate = TModelObject::Create<TLoop>(Loops, "Gate");
+        fence->SetInput(panel->GetInputs(0));
+        gate->SetInput(panel->GetInputs(1));
+        spare->GetInputs(1)->SetName("Spare IN2");
+        TModelObject::Create<TLoop>(Loops, "Yard")->SetInput(spare->GetInputs(1));
+        TModelObject::Create<TLoopIndicationType>(LoopIndicationTypes, "Blinking");
+    });
+    const auto name = [](const TModelObject* object) { return QString::fromStdString(object->GetName()); };
+    std::unique_ptr<TfrmEditObject> form(CreateObjectEditor(fence));
+    auto* editor = dynamic_cast<TfrmEditLoop*>(form.get());
+    ASSERT_NE(editor, nullptr);
+    editor->SetObject(fence);
+    EXPECT_EQ(Items(editor->cbController), QStringList({"<None>", "Tessornet_01", "Tessornet_02"}));
+    EXPECT_EQ(editor->cbController->currentText(), "Tessornet_01");
+    EXPECT_EQ(Items(editor->cbInput), QStringList({name(panel->GetInputs(0))}));
+    EXPECT_EQ(editor->cbInput->currentIndex(), 0);
+    EXPECT_FALSE(editor->cbInput->isEnabled());
+    EXPECT_EQ(Items(editor->cbIndicationType), QStringList({"<None>", "Blinking"}));
+    EXPECT_EQ(editor->cbIndicationType->currentIndex(), 0);
+
+    // Another controller offers its free input only, and selects it.
+    Select(editor->cbController, "Tessornet_02");
+    EXPECT_EQ(Items(editor->cbInput), QStringList({name(spare->GetInputs(0))}));
+    EXPECT_EQ(editor->cbInput->currentIndex(), 0);
+    Select(editor->cbIndicationType, "Blinking");
+    editor->ApplyChanges();
+    Stored(fence, [&](const TLoop& stored) {
+        ASSERT_NE(stored.GetInput(), nullptr);
+        EXPECT_EQ(stored.GetInput()->GetObjectId(), spare->GetInputs(0)->GetObjectId());
+        ASSERT_NE(stored.GetIndicationType(), nullptr);
+        EXPECT_EQ(stored.GetIndicationType()->GetName(), "Blinking");
+    });
+
+    // No input selected stops the apply; "<None>" unbinds.
+    editor->cbInput->setCurrentIndex(-1);
+    editor->edName->setText("Fence renamed");
+    EXPECT_EQ(MessageOf([&] { editor->ApplyChanges(); }), SNoControllerInputSelected);
+    EXPECT_EQ(StoredName(fence), "North fence");
+    Select(editor->cbController, "<None>");
+    EXPECT_EQ(Items(editor->cbInput), QStringList({"<None>"}));
+    editor->ApplyChanges();
+    editor->SetObject(nullptr);
+    Stored(fence, [](const TLoop& stored) {
+        EXPECT_EQ(stored.GetName(), "Fence renamed");
+        EXPECT_EQ(stored.GetInput(), nullptr);
+    });
+
+    // The freed input is offered to the other loop beside its own.
+    editor->SetObject(gate);
+    EXPECT_EQ(Items(editor->cbInput), QStringList({name(panel->GetInputs(0)), name(panel->GetInputs(1))}));
+    EXPECT_EQ(editor->cbInput->currentText(), name(panel->GetInputs(1)));
+    EXPECT_TRUE(editor->cbInput->isEnabled());
+    editor->SetObject(nullptr);
 }
 
 // No level timeout shows unchecked with 1 and stores -1; the controller list starts with the mark.

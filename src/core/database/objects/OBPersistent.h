@@ -107,6 +107,10 @@ public:
     virtual void FieldChanged(int32_t /*fieldId*/) {}
     virtual void ObjectChanged() {}
     virtual void TransactionFinished(bool success);
+    // Runs for every object the transaction changed, at the outermost commit before anything is saved:
+    // a rule that other clients may break meanwhile is checked here against the stored rows. Raising
+    // stops the commit.
+    virtual void CheckBeforeCommit() {}
 
     // The object's change record in the running transaction, created on first use.
     TOBModification* GetModification();

@@ -66,6 +66,10 @@ void TOBTransaction::CheckStarted() const {
 void TOBTransaction::Commit() {
     CheckStarted();
     if (FLevel == 1) {
+        for (int32_t i = 0; i < FRunning.GetCount(); ++i)
+            if (TOBPersistent* target = FRunning.GetItem(i).GetTarget();
+                target && target->GetState() != osDestruction)
+                target->CheckBeforeCommit();
         if (FOnBeforeCommit) FOnBeforeCommit(*this);
         FState = tsCommit;
         {

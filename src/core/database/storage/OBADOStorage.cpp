@@ -537,6 +537,18 @@ void TOBADOStorage::ProvideBeginTransaction() {
     if (!FConnection.InTransaction()) FConnection.BeginWrite();
 }
 
+void TOBADOStorage::BeginCheckedSave(int64_t key) {
+    std::lock_guard storageLock(*this);
+    if (!FConnection.InTransaction()) {
+        CheckConnection();
+        // As the save would before its transaction: SQLite attaches parts only outside one.
+        FDatabase->PrepareSave();
+        ProvideBeginTransaction();
+    }
+    if (FConnection.Engine() == sePostgres)
+        FConnection.QueryValue("SELECT pg_advisory_xact_lock(" + std::to_string(key) + ")");
+}
+
 // Saving
 
 void TOBADOStorage::SetConnectionLog(std::function<void(const std::string&)> log) {

@@ -117,6 +117,11 @@ public:
 
     // Begins a write transaction of the connection when none is open.
     void ProvideBeginTransaction();
+    // For a check of stored rows made before a save (TOBPersistent::CheckBeforeCommit): begins the save's
+    // write transaction now and, in PostgreSQL, holds the advisory lock `key` until it ends, so that
+    // what the check read stays true until the commit, whoever else saves meanwhile (SQLite's write
+    // lock already admits one writer). The save that follows goes on in this transaction.
+    void BeginCheckedSave(int64_t key);
     // Repairs a connection to the server that is found lost (before a save and before a pass of the
     // notifier): connects again; this client's connection row and its newest applied change row are
     // kept by the database, so the next reading brings what other clients committed meanwhile. Raises
