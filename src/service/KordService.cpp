@@ -134,6 +134,9 @@ int Run(bool prepareOnly, const sigset_t& signals) {
     const auto credentials = ProvideServiceCredentials(credentialFile, connectionString);
     TOBADOStorage::SetServiceAccount(
         {credentials.Name, credentials.Password, TPasswordHash::DrawnPasswordIterations});
+    // The workstations' list of connected programs tells a service started by hand from one started by
+    // the system.
+    if (!prepareOnly) SetDatabaseApplicationName(isatty(STDERR_FILENO) ? "(Console)" : "(Service)");
 
     // Declared before the host, which stops them.
     std::optional<TBackupJobRunner> backupJob;

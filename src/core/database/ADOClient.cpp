@@ -1,5 +1,6 @@
 #include "core/database/ADOClient.h"
 
+#include "core/database/ClientProcessHeartbeat.h"
 #include "core/database/sql/SqlConnection.h"
 #include "core/database/storage/OBADOStorage.h"
 #include "rtl/Trace.h"
@@ -56,10 +57,14 @@ void TADOClient::EstablishConnection() {
 TOBStorage* TADOClient::Connect(const std::string& userName, const std::string& password) {
     EstablishConnection();
     FStorage = std::make_unique<TOBADOStorage>(*FConnection, FConnectionString, userName, password);
+    // Programs that name themselves show in every workstation's list of connected programs.
+    if (const std::string application = GetDatabaseApplicationName(); !application.empty())
+        FHeartbeat = std::make_unique<TClientProcessHeartbeat>(*FStorage, application);
     return FStorage.get();
 }
 
 void TADOClient::Disconnect() {
+    FHeartbeat.reset();
     FStorage.reset();
     FConnection.reset();
 }

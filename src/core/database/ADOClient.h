@@ -7,6 +7,7 @@
 
 namespace kord {
 
+class TClientProcessHeartbeat;
 class TSqlConnection;
 class TOBADOStorage;
 
@@ -20,11 +21,14 @@ public:
 
     // Opens the connection (closing an earlier one); nothing in offline mode.
     void EstablishConnection();
+    // This program's row of the connection table; none when the program gave no application name.
+    TClientProcessHeartbeat* GetHeartbeat() const { return FHeartbeat.get(); }
 
 private:
     std::string FConnectionString;
     std::unique_ptr<TSqlConnection> FConnection;
     std::unique_ptr<TOBADOStorage> FStorage;
+    std::unique_ptr<TClientProcessHeartbeat> FHeartbeat;
 };
 
 } // namespace kord

@@ -5,6 +5,7 @@
 #include "core/database/objects/OBPersistent.h"
 #include "core/database/objects/OBStorage.h"
 #include "core/database/objects/ObjectIdRemapper.h"
+#include "core/database/objects/PersistentText.h"
 #include "rtl/ByteStream.h"
 #include "rtl/Trace.h"
 #include "rtl/UndoOnFailure.h"
@@ -160,50 +161,6 @@ TFieldValue DecodeValue(const TFieldDefinition& def, const std::string& data) {
         break;
     }
     return TByteArray(data.begin(), data.end());
-}
-
-std::string ValueToStr(const TFieldValue& value) {
-    std::string text;
-    char buffer[32];
-    std::visit(
-        [&](const auto& v) {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, std::monostate>) {
-            } else if constexpr (std::is_same_v<V, bool>) {
-                text = v ? "01" : "00";
-            } else if constexpr (std::is_same_v<V, int64_t>) {
-                text = std::to_string(v);
-            } else if constexpr (std::is_same_v<V, double>) {
-                std::snprintf(buffer, sizeof(buffer), "%g", v);
-                text = buffer;
-            } else if constexpr (std::is_same_v<V, TObjectId>) {
-                text = ObjectIdToStr(v);
-            } else if constexpr (std::is_same_v<V, std::string>) {
-                text = v;
-            } else if constexpr (std::is_same_v<V, TByteArray>) {
-                for (size_t i = 0; i < v.size(); ++i) {
-                    std::snprintf(buffer, sizeof(buffer), i ? " %2.2x" : "%2.2x", v[i]);
-                    text += buffer;
-                }
-            } else if constexpr (std::is_same_v<V, TObjectIdDynArray>) {
-                text = "(";
-                for (size_t i = 0; i < v.size(); ++i)
-                    text += (i ? ", " : "") + ObjectIdToStr(v[i]);
-                text += ")";
-            } else if constexpr (std::is_same_v<V, TStringDynArray>) {
-                text = "(";
-                for (size_t i = 0; i < v.size(); ++i)
-                    text += (i ? ", " : "") + v[i];
-                text += ")";
-            } else if constexpr (std::is_same_v<V, TOBPersistent*>) {
-                std::snprintf(buffer, sizeof(buffer), "%p", static_cast<const void*>(v));
-                text = buffer;
-            } else {
-                text = "(" + std::to_string(v.size()) + " objects)";
-            }
-        },
-        value);
-    return text;
 }
 
 } // namespace
@@ -562,8 +519,9 @@ std::string TOBModification::ToStr() const {
     for (size_t i = 0; i < FRecords.size(); ++i) {
         const TFieldDefinition* def = GetFieldDefPtr(FRecords[i].FieldId);
         text += "\r\n\t\t#" + std::to_string(i) + ": " +
-                (def ? def->Name : std::to_string(FRecords[i].FieldId)) +
-                " := " + ValueToStr(*FRecords[i].Value);
+                (def ? def->Name : std::to_string(FRecords[i].FieldId)) + " := " +
+                (IsSecretField(FRecords[i].FieldId) ? std::string(SecretMask)
+                                                    : FieldValueToStr(*FRecords[i].Value));
     }
     text += "\r\n\t)";
     return text;

@@ -2,6 +2,7 @@
 
 #include "core/database/base/OBCommon.h"
 #include "core/database/base/OBException.h"
+#include "core/database/schema/ClientProcessTable.h"
 #include "core/database/sql/SqlCommandHelpers.h"
 #include "core/database/sql/SqlTransaction.h"
 #include "rtl/StringUtils.h"
@@ -318,6 +319,8 @@ void TMetadata::SetMetadata() {
             CreateTableForUsers();
             CreateTableForRootId();
             CreateTableForConnection();
+            CreateSystemTable(MakeFullTableName("", TClientProcessTable::TableName),
+                              TClientProcessTable::ColumnLines(*this), "");
             CreateTableForModification();
             CreateTableForLock();
             CreateTableForArchiveMark();

@@ -942,6 +942,7 @@ TPgConnection::TPgConnection(const std::string& conninfo) : FConnInfo(conninfo) 
     PQsetNoticeProcessor(FConnection.get(), &OnNotice, nullptr);
     SetUpSession();
     SetCommandTimeout(SqlCommandTimeout);
+    NoteSqlConnectionOpened();
 }
 
 void TPgConnection::SetUpSession() {
@@ -992,6 +993,7 @@ void TPgConnection::Reconnect() {
 }
 
 TPgConnection::~TPgConnection() {
+    NoteSqlConnectionClosed();
     if (FStreamingReader) FStreamingReader->Detach();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The path every SQL statement takes: timed against SlowSQLTimeout, and traced with its parameters
 // when it fails.
+#include "core/database/sql/ConnectionActivity.h"
 #include "core/database/sql/SqlValue.h"
 
 #include <chrono>
@@ -38,6 +39,7 @@ void TraceFailedCommand(std::string_view text, const TSqlParams& params) noexcep
 // statement is traced and the same exception raised again.
 template <class TRun>
 auto ExecuteCommand(std::string_view text, const TSqlParams& params, TRun&& run) -> decltype(run()) {
+    NoteSqlStatement();
     TSlowCodeDetectionRecord record;
     SlowCodeDetectionBegin(record, text);
     try {

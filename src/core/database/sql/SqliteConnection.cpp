@@ -419,9 +419,12 @@ TSqliteConnection::TSqliteConnection(const std::string& path) {
     if (mode != "wal" && path != ":memory:")
         Trace("SQLite database " + path + " runs in journal mode " + mode + ", not WAL", tlError);
     DoExecuteBatch("PRAGMA foreign_keys=ON");
+    NoteSqlConnectionOpened();
 }
 
-TSqliteConnection::~TSqliteConnection() = default;
+TSqliteConnection::~TSqliteConnection() {
+    NoteSqlConnectionClosed();
+}
 
 std::string TSqliteConnection::GetMainFileName() const {
     const char* file = sqlite3_db_filename(FDb.get(), "main");
