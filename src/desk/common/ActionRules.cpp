@@ -318,14 +318,14 @@ const std::vector<std::string>& UnavailableCommandNames() {
             "acDesignPlan", "acViewPlan", "acDesignBadge", "acBadgePrint",
             // Dialogs over cards, people and access.
             "acEditComments", "acSendNotification", "acCardDeactivation", "acCardsStatistics", "acCardSearch",
-            "acEnableAccessForDay", "acDisableAccess", "acCheckAccess", "acDoorsAndRoomsIncidence",
-            "acSelectWorktimeAssignments", "acSelectWorktimeExceptions",
+            "acEnableAccessForDay", "acDisableAccess", "acSelectWorktimeAssignments",
+            "acSelectWorktimeExceptions",
             // Monitoring windows.
             "acNewEventWindow", "acNewPersonnelLocationWindow", "acStateWindow", "acVideoView",
             "acPhotoVerification", "acChangePersonnelLocation", "acLockPersonnelLocationWindow",
             "acEventWindowColumns", "acEventWindowFilter",
             // Administration.
-            "acDeleteEvents", "acSettings", "acViewDatabaseConnections", "acLockApplication", "acAbout"};
+            "acDeleteEvents", "acSettings", "acLockApplication"};
         // Every kind of report but the report group: the report classes are still to come.
         for (const char* name : NewReportActionNames)
             if (std::string(name) != "acNewReportGroup" && std::string(name) != "acNewQuickRequest")

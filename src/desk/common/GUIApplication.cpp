@@ -15,6 +15,7 @@
 #include "desk/common/MainThreadDispatcher.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/UnpluggedUnitsNode.h"
+#include "desk/common/frmDebugWindow.h"
 #include "desk/common/frmLogin.h"
 #include "desk/common/frmMain.h"
 #include "desk/common/frmSplash.h"
@@ -175,6 +176,12 @@ void TGUIApplication::Run() {
     }
     RestoreDesktop();
     FMainWindow->show();
+    // The service engineers' window, when the registry asks for it; the program runs on without it.
+    try {
+        TfrmDebugWindow::Open(FMainWindow);
+    } catch (...) {
+        TraceException("Debug window creation error");
+    }
     QApplication::exec();
 }
 

@@ -54,6 +54,10 @@
 #include "desk/common/frameHardwareViewFiltered.h"
 #include "desk/common/framePersonnelViewFiltered.h"
 #include "desk/common/frameViewSet.h"
+#include "desk/common/frmAbout.h"
+#include "desk/common/frmCheckAccess.h"
+#include "desk/common/frmDatabaseConnections.h"
+#include "desk/common/frmDoorsAndRoomsIncidence.h"
 #include "desk/common/frmObjectView.h"
 #include "desk/editors/EditorDispatcher.h"
 #include "desk/editors/frameEditCardSet.h"
@@ -465,6 +469,20 @@ void TfrmMain::ConnectWindowCommands() {
         if (menu) menu->exec(QCursor::pos());
     });
     on("acSaveDesktop", [] { DesktopStorage().Save(); });
+    on("acCheckAccess", [this] { RunCommand([this] { TfrmCheckAccess::Execute(this); }); });
+    on("acDoorsAndRoomsIncidence",
+       [this] { RunCommand([this] { TfrmDoorsAndRoomsIncidence::Execute(this); }); });
+    on("acAbout", [this] { TfrmAbout::Execute(this); });
+    // One connections window for the program's run, made at its first use.
+    on("acViewDatabaseConnections", [this] {
+        auto* window = findChild<TfrmDatabaseConnections*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!window) window = new TfrmDatabaseConnections(this);
+        if (window->isMinimized()) window->showNormal();
+        window->show();
+        window->raise();
+        window->activateWindow();
+        window->StartMonitoring();
+    });
     on("acRestoreDesktop", [] { DesktopStorage().Restore(); });
     // The personnel tree's selection, as its own popup command takes it.
     on("acQuickChangePersonnelParameters", [this] {

@@ -28,13 +28,18 @@
 //     monitored with an indication type when the site has none; "new-doors": the new doors dialog for
 //     the first controller; "card-wizard-method" and "card-wizard-enrolling": the card wizard for the
 //     first person with a card on its method page, or on its enrolling page with accepted and refused
-//     cards) and draws it into the PNG file OUT-FILE, then closes.
+//     cards; "doors-and-rooms": the doors-and-rooms incidence dialog; "database-connections": the
+//     database connections window; "about": the about box) and draws it into the PNG file OUT-FILE,
+//     then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
 //     starts the model and saves a new administrator's operator account, as another workstation would.
 //   kord_desk_test_program --delete CONNECTION USER PASSWORD OBJECT-ID
 //     deletes a stored model object in a save of its own.
+//   kord_desk_test_program --stay-connected CONNECTION USER PASSWORD APPLICATION PERIOD-MS READY-FILE
+//     stays connected with its own row of the connection table under the application name, its
+//     heartbeat every PERIOD-MS, writes the row's id to READY-FILE, and disconnects on SIGTERM.
 //   kord_desk_test_program --create CONNECTION USER PASSWORD KIND NAME PARENT-ID OUT-FILE
 //     saves a new model object of the kind ("room": a room in the room group PARENT-ID, 0 for none;
 //     "device": an Ethernet controller plugged to no port) and writes its id to OUT-FILE.
@@ -56,8 +61,10 @@
 #include "core/access/Room.h"
 #include "core/access/RoomGroup.h"
 #include "core/database/ADOClient.h"
+#include "core/database/ClientProcessHeartbeat.h"
 #include "core/database/OBClient.h"
 #include "core/database/objects/OBTransaction.h"
+#include "core/database/storage/OBADOStorage.h"
 #include "core/drawings/Loop.h"
 #include "core/events/EventEnumerator.h"
 #include "core/events/EventMessage.h"
@@ -86,6 +93,9 @@
 #include "desk/common/frameDoorsSelect.h"
 #include "desk/common/frameHardwareSelect.h"
 #include "desk/common/frameMessagesSelect.h"
+#include "desk/common/frmAbout.h"
+#include "desk/common/frmDatabaseConnections.h"
+#include "desk/common/frmDoorsAndRoomsIncidence.h"
 #include "desk/common/frmEditFieldsFilter.h"
 #include "desk/common/frmMain.h"
 #include "desk/common/frmQuickChangePersonnelParameters.h"
@@ -124,9 +134,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <pthread.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -457,6 +469,24 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 layout->addWidget(
                     new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, form));
                 dialog.reset(form);
+            } else if (dialogName == "doors-and-rooms") {
+                auto* form = new TfrmDoorsAndRoomsIncidence(nullptr);
+                form->Load();
+                dialog.reset(form);
+            } else if (dialogName == "database-connections") {
+                // The window as the command shows it, inside a frame the screenshot takes.
+                auto* form = new QDialog();
+                form->setWindowTitle(SDatabaseConnections);
+                form->resize(900, 260);
+                auto* layout = new QVBoxLayout(form);
+                layout->setContentsMargins(0, 0, 0, 0);
+                auto* connections = new TfrmDatabaseConnections(form);
+                connections->setWindowFlags(Qt::Widget);
+                layout->addWidget(connections);
+                connections->StartMonitoring();
+                dialog.reset(form);
+            } else if (dialogName == "about") {
+                dialog = std::make_unique<TfrmAbout>(nullptr);
             } else {
                 auto* form = new TfrmEditFieldsFilter(nullptr);
                 form->Load(filter);
@@ -646,6 +676,26 @@ int Delete(char** argv) {
     return 0;
 }
 
+// Stays connected with a row of its own in the connection table, beating every PERIOD-MS, and
+// disconnects cleanly on SIGTERM (SIGKILL leaves its row behind, as a crash would).
+int StayConnected(char** argv) {
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    TADOClient client(argv[2]);
+    auto* storage = dynamic_cast<TOBADOStorage*>(client.Connect(argv[3], argv[4]));
+    {
+        TClientProcessHeartbeat heartbeat(*storage, argv[5], std::chrono::milliseconds(std::stoll(argv[6])));
+        if (!heartbeat.GetId()) throw Exception("not registered");
+        std::ofstream(argv[7]) << heartbeat.GetId() << "\n";
+        int received = 0;
+        sigwait(&stopSignals, &received);
+    }
+    client.Disconnect();
+    return 0;
+}
+
 int CreateObject(char** argv) {
     TADOClient client(argv[2]);
     TOBStorage* storage = client.Connect(argv[3], argv[4]);
@@ -769,6 +819,7 @@ int main(int argc, char** argv) {
         if (mode == "--desktop" && argc == 6) return Desktop(argv);
         if (mode == "--members" && argc == 7) return Members(argv);
         if (mode == "--create" && argc == 9) return CreateObject(argv);
+        if (mode == "--stay-connected" && argc == 8) return StayConnected(argv);
         if (mode == "--card-holder" && argc == 7) return CardHolder(argv);
     } catch (const std::exception& e) {
         std::cerr << "kord_desk_test_program: " << e.what() << std::endl;

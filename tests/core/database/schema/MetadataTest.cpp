@@ -107,9 +107,10 @@ protected:
 
 TEST_F(MetadataTest, ANewDatabaseGetsTheSystemTablesAndTheirFirstRows) {
     Check(*Connection);
-    for (const char* table : {"OBType", "FieldDefinitions", "OBPersistent", "OBUser", "RootObjectId",
-                              "OBConnection", "OBModification", "OBLock", "OBArchive", "OBObjectIdGenerator",
-                              "OBVersion", "SchemaBase", "SchemaChild", "SchemaEvent", "SchemaBase_Ids"})
+    for (const char* table :
+         {"OBType", "FieldDefinitions", "OBPersistent", "OBUser", "RootObjectId", "OBConnection",
+          "OBClientProcess", "OBModification", "OBLock", "OBArchive", "OBObjectIdGenerator", "OBVersion",
+          "SchemaBase", "SchemaChild", "SchemaEvent", "SchemaBase_Ids"})
         EXPECT_TRUE(Connection->TableExists("", table)) << table;
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM \"OBLock\" WHERE \"LockColumn2\" = 0"), 1);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM \"OBLock\""), 1);
