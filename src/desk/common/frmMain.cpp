@@ -475,7 +475,9 @@ void TfrmMain::ConnectWindowCommands() {
     on("acAbout", [this] { TfrmAbout::Execute(this); });
     // One connections window for the program's run, made at its first use.
     on("acViewDatabaseConnections", [this] {
-        auto* window = findChild<TfrmDatabaseConnections*>(QString(), Qt::FindDirectChildrenOnly);
+        TfrmDatabaseConnections* window = nullptr;
+        for (QObject* child : children())
+            if ((window = dynamic_cast<TfrmDatabaseConnections*>(child))) break;
         if (!window) window = new TfrmDatabaseConnections(this);
         if (window->isMinimized()) window->showNormal();
         window->show();

@@ -19,6 +19,7 @@
 #include "core/settings/Settings.h"
 #include "core/settings/User.h"
 #include "core/time/Schedule.h"
+#include "desk/common/DesktopStorage.h"
 #include "desk/common/DisplayStrings.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/frmAbout.h"
@@ -26,12 +27,14 @@
 #include "desk/common/frmDatabaseConnections.h"
 #include "desk/common/frmDebugWindow.h"
 #include "desk/common/frmDoorsAndRoomsIncidence.h"
+#include "desk/common/frmMain.h"
 #include "rtl/Exception.h"
 #include "rtl/SoftwareVersion.h"
 
 #include <QtCore/QSysInfo>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
+#include <QtGui/QAction>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
@@ -423,6 +426,35 @@ TEST_F(DatabaseConnectionsTest, TheWindowRefreshesOnlyWhileShown) {
     EXPECT_EQ(window.GetRowCount(), 1);
     window.close();
     EXPECT_FALSE(window.GetTimer()->isActive());
+}
+
+// The main window's command shows one connections window, made at its first use and kept when closed.
+TEST_F(DatabaseConnectionsTest, TheCommandShowsOneWindowAndKeepsIt) {
+    OperatorRights().PermitEverything();
+    {
+        TfrmMain main;
+        main.UpdateActions();
+        const auto windows = [&] {
+            std::vector<TfrmDatabaseConnections*> found;
+            for (QObject* child : main.children())
+                if (auto* window = dynamic_cast<TfrmDatabaseConnections*>(child)) found.push_back(window);
+            return found;
+        };
+        QAction* command = main.GetAction("acViewDatabaseConnections");
+        ASSERT_TRUE(command->isEnabled());
+        command->trigger();
+        ASSERT_EQ(windows().size(), 1u);
+        TfrmDatabaseConnections* window = windows().front();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->GetCellText(0, 0), "Tessor Net");
+        window->close();
+        EXPECT_FALSE(window->isVisible());
+        command->trigger();
+        EXPECT_EQ(windows(), std::vector<TfrmDatabaseConnections*>{window});
+        EXPECT_TRUE(window->isVisible());
+    }
+    DesktopStorage().Reset();
+    OperatorRights().Clear();
 }
 
 // ---------------------------------------------------------------------------------------------------
