@@ -1,0 +1,57 @@
+// Stored colours and pictures as the desktop paints them: colour values and system colours, pictures
+// decoded only as their stored class and only when their size is sane.
+#include "desk/common/GraphicsConversion.h"
+#include "support/DeskTestSupport.h"
+
+#include <QtCore/QBuffer>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QPalette>
+
+#include <gtest/gtest.h>
+
+using namespace kord;
+using namespace kord::test;
+
+namespace {
+
+std::vector<uint8_t> Encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format)) << format;
+    return {bytes.begin(), bytes.end()};
+}
+
+} // namespace
+
+TEST(GraphicsConversionTest, ColoursAndSystemColours) {
+    TestApplication();
+    EXPECT_EQ(ColorToQColor(0x00332211), QColor(0x11, 0x22, 0x33));
+    EXPECT_EQ(ColorToQColor(clWhite), QColor(Qt::white));
+    EXPECT_EQ(ColorToQColor(clNone).alpha(), 0);
+    const QPalette palette = QGuiApplication::palette();
+    EXPECT_EQ(ColorToQColor(clWindowText), palette.color(QPalette::Text));
+    EXPECT_EQ(ColorToQColor(clWindow), palette.color(QPalette::Base));
+    EXPECT_EQ(ColorToQColor(clBtnFace), palette.color(QPalette::Button));
+}
+
+TEST(GraphicsConversionTest, PicturesAreDecodedAsTheirClassAndWithinBounds) {
+    TestApplication();
+    QImage image(7, 5, QImage::Format_RGB32);
+    image.fill(QColor(10, 200, 30));
+    const auto png = Encoded(image, "PNG");
+    const auto jpeg = Encoded(image, "JPEG");
+    const auto bmp = Encoded(image, "BMP");
+
+    EXPECT_EQ(DecodePicture(gcPNGImage, png).size(), QSize(7, 5));
+    EXPECT_EQ(DecodePicture(gcJPEGImage, jpeg).size(), QSize(7, 5));
+    EXPECT_EQ(DecodePicture(gcBitmap, bmp).size(), QSize(7, 5));
+    EXPECT_TRUE(DecodePicture(gcPNGImage, jpeg).isNull());
+    EXPECT_TRUE(DecodePicture(gcJPEGImage, png).isNull());
+    EXPECT_TRUE(DecodePicture(gcPNGImage, {}).isNull());
+
+    // The bound is read from the header: 7 x 5 pixels take 140 bytes.
+    EXPECT_EQ(DecodePicture(gcPNGImage, png, 140).size(), QSize(7, 5));
+    EXPECT_TRUE(DecodePicture(gcPNGImage, png, 139).isNull());
+    EXPECT_TRUE(DecodePicture(gcJPEGImage, jpeg, 139).isNull());
+}
