@@ -1,9 +1,12 @@
 #include "desk/common/GraphicsConversion.h"
 
+#include "rtl/Exception.h"
+
 #include <QtCore/QBuffer>
 #include <QtCore/QByteArray>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImageReader>
+#include <QtGui/QPainter>
 #include <QtGui/QPalette>
 
 #include <limits>
@@ -89,6 +92,24 @@ QImage DecodePicture(TGraphicClassId graphicClass, std::span<const uint8_t> data
     const QSize size = reader.size();
     if (!size.isValid() || qint64(size.width()) * size.height() * 4 > maxBytes) return {};
     return reader.read();
+}
+
+void AssignPngToJpeg(const QImage& source, TPersistentGraphic& target) {
+    if (source.isNull()) {
+        target.SetGraphic(gcJPEGImage, {});
+        return;
+    }
+    QImage canvas(source.size(), QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    {
+        QPainter painter(&canvas);
+        painter.drawImage(canvas.rect(), source);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!canvas.save(&buffer, "JPEG")) throw Exception("The picture cannot be stored as a JPEG image");
+    target.SetGraphic(gcJPEGImage, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 } // namespace kord

@@ -3,6 +3,7 @@
 // and stored picture bytes decoded as the class they are stored as, refusing what would take more
 // memory than a picture on a plan or badge may.
 #include "core/graphics/GraphicsTypes.h"
+#include "core/graphics/PersistentGraphic.h"
 
 #include <QtGui/QColor>
 #include <QtGui/QImage>
@@ -22,5 +23,9 @@ inline constexpr qint64 MaxDecodedPictureBytes = qint64(256) * 1024 * 1024;
 // picture, or one whose pixels would take more than maxBytes (told by its header, before decoding).
 QImage DecodePicture(TGraphicClassId graphicClass, std::span<const uint8_t> data,
                      qint64 maxBytes = MaxDecodedPictureBytes);
+
+// Stores the picture in the target as a JPEG image: drawn over a white bitmap of its size (JPEG keeps
+// no transparency), then encoded. A null picture leaves the target without a picture.
+void AssignPngToJpeg(const QImage& source, TPersistentGraphic& target);
 
 } // namespace kord

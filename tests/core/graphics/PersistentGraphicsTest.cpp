@@ -294,6 +294,7 @@ TEST_F(PersistentGraphicsTest, PictureBytesMustMatchTheirClass) {
 TEST_F(PersistentGraphicsTest, AnotherWorkstationFindsAndFollowsThem) {
     TPersistentPen* pen = nullptr;
     TPersistentBrush* brush = nullptr;
+    TPersistentBrush* clear = nullptr;
     TPersistentFontSet* fonts = nullptr;
     TPersistentRect* rect = nullptr;
     TPersistentGraphic* picture = nullptr;
@@ -303,6 +304,8 @@ TEST_F(PersistentGraphicsTest, AnotherWorkstationFindsAndFollowsThem) {
         pen->SetPen({2, psDash, 0x102030, pmNotXor});
         brush = TPersistentBrush::Create(A->Storage);
         brush->SetBrush({0x405060, bsCross});
+        clear = TPersistentBrush::Create(A->Storage);
+        clear->SetBrush({0x405060, bsClear});
         fonts = TPersistentFontSet::Create(A->Storage);
         auto* font = TPersistentFont::Create(A->Storage);
         font->SetFont({0x708090, "Tessornet Mono", 11, IntegerToFontStyles(3)});
@@ -321,6 +324,8 @@ TEST_F(PersistentGraphicsTest, AnotherWorkstationFindsAndFollowsThem) {
         std::lock_guard lock(*b.Storage);
         EXPECT_EQ(b.LoadIn(pen)->GetPen(), (TPen{2, psDash, 0x102030, pmNotXor}));
         EXPECT_EQ(b.LoadIn(brush)->GetBrush(), (TBrush{0x405060, bsCross}));
+        // A clear brush read from the database stays clear with the colour of a new live brush.
+        EXPECT_EQ(b.LoadIn(clear)->GetBrush(), (TBrush{TBrush().Color, bsClear}));
         EXPECT_EQ(b.LoadIn(rect)->GetRect(), (TRect{10, 20, 30, 40}));
         EXPECT_EQ(b.LoadIn(picture)->GetGraphicClassId(), gcPNGImage);
         EXPECT_EQ(b.LoadIn(picture)->GetData(), PngBytes());

@@ -55,3 +55,24 @@ TEST(GraphicsConversionTest, PicturesAreDecodedAsTheirClassAndWithinBounds) {
     EXPECT_TRUE(DecodePicture(gcPNGImage, png, 139).isNull());
     EXPECT_TRUE(DecodePicture(gcJPEGImage, jpeg, 139).isNull());
 }
+
+// A PNG photo with transparency is stored as a JPEG of its size, transparent parts white.
+TEST(GraphicsConversionTest, APngPictureIsStoredAsJpeg) {
+    TestApplication();
+    QImage photo(32, 16, QImage::Format_ARGB32);
+    photo.fill(Qt::transparent);
+    for (int x = 0; x < 16; ++x)
+        for (int y = 0; y < 16; ++y)
+            photo.setPixelColor(x, y, QColor(0, 0, 255));
+    TPersistentGraphic* picture = TPersistentGraphic::Create(nullptr, gcPNGImage, Encoded(photo, "PNG"));
+    AssignPngToJpeg(photo, *picture);
+    EXPECT_EQ(picture->GetGraphicClassId(), gcJPEGImage);
+    const QImage stored = DecodePicture(gcJPEGImage, picture->GetData());
+    ASSERT_EQ(stored.size(), QSize(32, 16));
+    EXPECT_GT(stored.pixelColor(28, 8).lightness(), 240);
+    EXPECT_GT(stored.pixelColor(4, 8).blue(), 200);
+    EXPECT_LT(stored.pixelColor(4, 8).red(), 60);
+    AssignPngToJpeg(QImage(), *picture);
+    EXPECT_FALSE(picture->GetIsAssigned());
+    TOBPersistent::FreeDetached(picture);
+}
