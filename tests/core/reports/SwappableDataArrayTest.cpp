@@ -262,3 +262,19 @@ TEST_F(SwappableDataArrayTest, AFailedSaveKeepsTheRowsAndTheOldFile) {
     EXPECT_EQ(Rows(*store), (std::vector<std::string>{"Anna", "Bob"}));
     EXPECT_EQ(ReadFile(store->GetExternalDataFileName()), before);
 }
+
+// A writer killed before its rename leaves its temporary file beside the rows (".<name>.XXXXXX", see
+// the atomic file writer): the store still reads the last committed rows, and the next commit goes on.
+TEST_F(SwappableDataArrayTest, AWriterKilledBeforeTheRenameLeavesTheOldRows) {
+    TClient a(ConnectionString());
+    TSwappableDataArray* store = StoredWith(a, {"Anna", "Bob"});
+    const fs::path file = store->GetExternalDataFileName();
+    TSwappableDataArray* other = StoredWith(a, {"Carl", "Dora", "Emil"});
+    const fs::path leftover = file.parent_path() / ("." + file.filename().string() + ".k9Xq2Z");
+    fs::copy_file(other->GetExternalDataFileName(), leftover);
+    EXPECT_EQ(RowsInAnotherClient(ConnectionString(), store->GetObjectId()),
+              (std::vector<std::string>{"Anna", "Bob"}));
+    a.InTransaction([&] { AddRow(*store, "Tessornet_01"); });
+    EXPECT_EQ(RowsInAnotherClient(ConnectionString(), store->GetObjectId()),
+              (std::vector<std::string>{"Anna", "Bob", "Tessornet_01"}));
+}
