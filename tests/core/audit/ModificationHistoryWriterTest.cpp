@@ -17,13 +17,14 @@
 #include "core/events/FailedController.h"
 #include "core/fields/OBFieldGroup.h"
 #include "core/fields/OBStringField.h"
+#include "core/graphics/PersistentBitmap.h"
+#include "core/graphics/PersistentGraphic.h"
 #include "core/hardware/Controller.h"
 #include "core/model/Comment.h"
 #include "core/model/Root.h"
 #include "core/personnel/Access.h"
 #include "core/personnel/AccessGroup.h"
 #include "core/personnel/Card.h"
-#include "core/personnel/PersistentGraphic.h"
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
 #include "core/personnel/Personnel.h"
@@ -530,15 +531,18 @@ TEST_F(HistoryWriterTest, APhotoChangesWithThePictureOrItsBytes) {
         anna = TCardHolder::Create<TPerson>(Personnel, "Anna",
                                             TCardHolder::Create<TPersonGroup>(Personnel, "Office", nullptr));
         bob = TCardHolder::Create<TPerson>(Personnel, "Bob", nullptr);
-        picture = TPersistentGraphic::Create(Writer->Storage, {1, 2, 3});
-        bitmap = TPersistentGraphic::Create<TPersistentBitmap>(Writer->Storage, {4, 5, 6});
+        picture = TPersistentGraphic::Create(Writer->Storage, gcJPEGImage, {0xFF, 0xD8, 0xFF, 0xE0});
+        bitmap = TPersistentBitmap::Create(Writer->Storage);
         Keep.emplace_back(picture);
         Keep.emplace_back(bitmap);
     });
     Writer->InTransaction([&] { bob->SetPhotoId(bitmap->GetObjectId()); });
     Enable({"Photo changed"});
     Writer->InTransaction([&] { anna->SetPhotoId(picture->GetObjectId()); });
-    Writer->InTransaction([&] { bitmap->SetData({7, 8}); });
+    std::vector<uint8_t> bytes(26);
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    Writer->InTransaction([&] { bitmap->SetData(bytes); });
 
     Keep.clear();
     ExpectHistory(ReadHistory(), {{"Photo changed", "Anna", {"Office"}}, {"Photo changed", "Bob", {"nil"}}});

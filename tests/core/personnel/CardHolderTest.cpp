@@ -357,13 +357,13 @@ TEST_F(CardHolderTest, ANewPhotoReplacesTheOldOneAndGoesWithTheHolder) {
     TPersistentGraphic *first = nullptr, *second = nullptr;
     InTransaction([&] {
         anna = NewPerson("Anna");
-        first = TPersistentGraphic::Create(Storage.get(), {0x42, 0x4D});
+        first = TPersistentGraphic::Create(Storage.get(), gcJPEGImage, {0xFF, 0xD8, 0xFF, 0xE0});
     });
     const TObjectId firstId = first->GetObjectId();
     InTransaction([&] { anna->SetPhotoId(firstId); });
     EXPECT_EQ(anna->GetPhotoId(), firstId);
 
-    InTransaction([&] { second = TPersistentGraphic::Create<TPersistentBitmap>(Storage.get(), {0x42}); });
+    InTransaction([&] { second = TPersistentGraphic::Create(Storage.get(), gcPNGImage); });
     const TObjectId secondId = second->GetObjectId();
     InTransaction([&] { anna->SetPhotoId(secondId); });
     EXPECT_EQ(Storage->FindObject(firstId), nullptr);

@@ -3,11 +3,12 @@
 // the personnel start-up makes them in a new database.
 #include "support/ModelFixture.h"
 
+#include "core/graphics/PersistentBitmap.h"
+#include "core/graphics/PersistentGraphic.h"
 #include "core/personnel/AccessGroup.h"
 #include "core/personnel/Assignment.h"
 #include "core/personnel/Card.h"
 #include "core/personnel/CardIssue.h"
-#include "core/personnel/PersistentGraphic.h"
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
 #include "core/personnel/PersonLocationAdjustment.h"
