@@ -1,6 +1,7 @@
 #include "desk/editors/frmEditController.h"
 
 #include "core/database/OBClient.h"
+#include "core/hardware/ControllerGroup.h"
 #include "core/hardware/HardwareStateTexts.h"
 #include "core/hardware/Host.h"
 #include "core/hardware/Input.h"
@@ -16,6 +17,7 @@
 #include "desk/editors/TimeZoneList.h"
 #include "desk/editors/frameEditArveltFreeLogic.h"
 #include "desk/editors/frameEditControllerIndication.h"
+#include "desk/editors/frameEditGroupSet.h"
 #include "rtl/DeviceTypes.h"
 #include "rtl/Exception.h"
 #include "rtl/Trace.h"
@@ -78,6 +80,11 @@ TfrmEditController::TfrmEditController(QWidget* parent) : TfrmEditDevice(parent)
     tsGroups = new QWidget(pcMain);
     tsGroups->setObjectName("tsGroups");
     pcMain->addTab(tsGroups, tr("Control panels groups"));
+    frameEditGroupSet1 = new TframeEditGroupSet(tsGroups);
+    frameEditGroupSet1->setObjectName("frameEditGroupSet1");
+    frameEditGroupSet1->btnNewGroup->setText(tr("Add group"));
+    auto* groupsLayout = new QVBoxLayout(tsGroups);
+    groupsLayout->addWidget(frameEditGroupSet1);
     BuildIndicationPage();
     BuildArveltReactionsPage();
     BuildFreePassPage();
@@ -360,6 +367,7 @@ void TfrmEditController::SetObject(TOBPersistent* object) {
         FLayout.PassageCounter = controller->GetTypeCode() == PassageCounterTypeCode;
         FLayout.FreePass = apbMaster;
         FLayout.Indication = !IsDeviceTypeFixedReaderIndication(type);
+        FLayout.Groups = controller->GetGroups() != nullptr;
         if (elevatorSlave) {
             // An elevator subordinate is only addressed here.
             FLayout.TypeLabels = FLayout.TimeZone = FLayout.CardTouch = FLayout.TemporaryCards = false;
@@ -372,9 +380,11 @@ void TfrmEditController::SetObject(TOBPersistent* object) {
         frameEditArveltFreeLogic2->SetReader(FLayout.ArveltReactions && controller->GetReadersCount() > 1
                                                  ? controller->GetReaders(1)
                                                  : nullptr);
+        frameEditGroupSet1->SetObject(controller->GetGroups());
     } else {
         frameEditArveltFreeLogic1->SetReader(nullptr);
         frameEditArveltFreeLogic2->SetReader(nullptr);
+        frameEditGroupSet1->SetObject(nullptr);
     }
     ApplyLayout();
     TfrmEditDevice::SetObject(object);
@@ -392,7 +402,7 @@ void TfrmEditController::ApplyLayout() {
     if (!l.TypeLabels) lblActualDeviceType->setVisible(false);
     lblTimeZone->setVisible(l.TimeZone);
     cbTimeZone->parentWidget()->setVisible(l.TimeZone);
-    pcMain->setTabVisible(pcMain->indexOf(tsGroups), false);
+    pcMain->setTabVisible(pcMain->indexOf(tsGroups), l.Groups);
     cbCardTouchToAlarm->setVisible(l.CardTouch);
     lblAttempts->setVisible(l.CardTouch);
     seAttempts->setVisible(l.CardTouch);

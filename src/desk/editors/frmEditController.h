@@ -25,6 +25,7 @@ namespace kord {
 
 class TframeEditArveltFreeLogic;
 class TframeEditControllerIndication;
+class TframeEditGroupSet;
 class TInput;
 class TReader;
 
@@ -80,6 +81,7 @@ public:
     QPushButton* btnSetDefault = nullptr;
 
     QWidget* tsGroups = nullptr;
+    TframeEditGroupSet* frameEditGroupSet1 = nullptr;
     QWidget* tsIndication = nullptr;
     std::array<TframeEditControllerIndication*, IndicationRowCount> IndicationRows{};
     QSpinBox* seBlockedModeBuzzerTime = nullptr;
@@ -122,6 +124,7 @@ private:
         bool PassageCounter = false;
         bool FreePass = false;
         bool Indication = false;
+        bool Groups = false;
         bool TypeLabels = false;
     };
 

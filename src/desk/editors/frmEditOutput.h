@@ -12,6 +12,7 @@ class QSpinBox;
 namespace kord {
 
 class TController;
+class TModelObject;
 class TOutput;
 
 class TfrmEditOutput : public TfrmEditModelObject {

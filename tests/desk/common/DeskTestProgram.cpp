@@ -71,8 +71,10 @@
 #include "core/events/HardwareEvent.h"
 #include "core/hardware/ArveltReaction.h"
 #include "core/hardware/Controller.h"
+#include "core/hardware/ControllerGroup.h"
 #include "core/hardware/Device.h"
 #include "core/hardware/Input.h"
+#include "core/hardware/Port.h"
 #include "core/hardware/PrinterRequestRemoteCall.h"
 #include "core/hardware/RemoteCallCollection.h"
 #include "core/model/ModelObject.h"
@@ -80,8 +82,10 @@
 #include "core/notifications/NotificationRecipient.h"
 #include "core/personnel/Access.h"
 #include "core/personnel/AccessGroup.h"
+#include "core/personnel/Assignment.h"
 #include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
+#include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
 #include "core/reports/DesktopConfiguration.h"
 #include "core/reports/PersonnelFilter.h"
@@ -93,6 +97,8 @@
 #include "desk/common/frameDoorsSelect.h"
 #include "desk/common/frameHardwareSelect.h"
 #include "desk/common/frameMessagesSelect.h"
+#include "desk/common/framePersonnelSelect.h"
+#include "desk/common/framePersonnelView.h"
 #include "desk/common/frmAbout.h"
 #include "desk/common/frmDatabaseConnections.h"
 #include "desk/common/frmDoorsAndRoomsIncidence.h"
@@ -108,6 +114,7 @@
 #include "desk/editors/frameEditTimeLineSet.h"
 #include "desk/editors/frmEditCardHolder.h"
 #include "desk/editors/frmEditController.h"
+#include "desk/editors/frmEditModelSet.h"
 #include "desk/editors/frmEditObject.h"
 #include "desk/editors/frmEditSchedule.h"
 #include "desk/editors/frmNewDoorsDialog.h"
@@ -262,6 +269,30 @@ TLoop* ScreenshotLoop() {
     return made;
 }
 
+// A controller with groups of its controllers, a second group and a subordinate on its bus; made in a
+// save of its own when the site has none.
+TController* GroupsMaster() {
+    for (int32_t i = 0; Devices && i < Devices->GetCount(); ++i)
+        if (auto* controller = dynamic_cast<TController*>(Devices->GetDevice(i));
+            controller && controller->GetGroups())
+            return controller;
+    TController* near = FreeLogicController(false);
+    TController* made = nullptr;
+    DoInTransaction(
+        [&] {
+            made = dynamic_cast<TController*>(TDeviceDriver::AddNewDevice(
+                10, "Tessornet_01 groups", TDeviceDriver::GetPortForDevice(10, near), 9));
+            if (!made || !made->GetGroups()) return;
+            TControllerGroup::Create(made, "Floor 2");
+            TPort* bus = made->GetPorts() && made->GetPorts()->GetCount() > 0 ? made->GetPorts()->GetPorts(0)
+                                                                              : TPort::Create(made, "RS 485");
+            TDeviceDriver::AddNewDevice(20, "Tessornet_01 lobby", bus, 2);
+            TDeviceDriver::AddNewDevice(20, "Tessornet_01 stairs", bus, 3);
+        },
+        "Screenshot controller groups", true);
+    return made;
+}
+
 int DialogScreenshot(const std::string& dataSource, const std::string& dialogName, const QString& outFile) {
     test::TestApplication();
     bool saved = false;
@@ -295,7 +326,7 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 auto* editor = static_cast<TfrmEditSchedule*>(form);
                 editor->pcMain->setCurrentWidget(access ? editor->tsSchedule : editor->tsWorkDays);
                 dialog.reset(form);
-            } else if (dialogName.rfind("controller-", 0) == 0) {
+            } else if (dialogName.rfind("controller-", 0) == 0 && dialogName != "controller-groups") {
                 TController* shown = FreeLogicController(dialogName == "controller-reactions");
                 TfrmEditObject* form = shown ? CreateObjectEditor(shown) : nullptr;
                 auto* editor = dynamic_cast<TfrmEditController*>(form);
@@ -312,6 +343,40 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 if (dialogName == "controller-reactions") {
                     editor->pcMain->setCurrentWidget(editor->tsArveltReactions);
                     editor->cbReactionsEnabled->setChecked(true);
+                }
+                dialog.reset(form);
+            } else if (dialogName == "controller-groups") {
+                TController* master = GroupsMaster();
+                auto* editor =
+                    master ? dynamic_cast<TfrmEditController*>(CreateObjectEditor(master)) : nullptr;
+                if (!editor) {
+                    std::cerr << "kord_desk_test_program: no controller with groups to show" << std::endl;
+                    frmMain->close();
+                    return;
+                }
+                editor->SetObject(master);
+                editor->pcMain->setCurrentWidget(editor->tsGroups);
+                dialog.reset(editor);
+            } else if (dialogName == "model-set") {
+                // The cardholders of an assignment, the first person chosen.
+                TAssignment* assignment = Assignments && Assignments->GetCount() > 0
+                                              ? Assignments->GetItemsAs<TAssignment>(0)
+                                              : nullptr;
+                if (!assignment)
+                    DoInTransaction(
+                        [&] { assignment = TAssignment::Create(Assignments, "Night shift", nullptr, {}); },
+                        "Screenshot assignment", true);
+                auto* form = new TfrmEditModelSet(nullptr, true);
+                form->SetObject(assignment->GetCardHolders());
+                if (auto* personnel = dynamic_cast<TframePersonnelSelect*>(form->GetSelectFrame())) {
+                    for (int32_t i = 0; Personnel && i < Personnel->GetCount(); ++i)
+                        if (auto* person = dynamic_cast<TPerson*>(Personnel->GetItems(i));
+                            person && !person->IsDismissed()) {
+                            personnel->SelectPerson(person, true);
+                            break;
+                        }
+                    personnel->RefreshViews();
+                    personnel->framePersonnelSelected->GetTreeControl()->expandAll();
                 }
                 dialog.reset(form);
             } else if (dialogName == "output-editor") {
