@@ -28,12 +28,13 @@ std::string FormatTime(int64_t seconds) {
 
 std::string Launch(int32_t channel, bool live) {
     char launch[512];
-    std::snprintf(launch, sizeof launch,
-                  "( videotestsrc is-live=%s pattern=ball background-color=0x%08x ! "
-                  "video/x-raw,width=320,height=240,framerate=10/1 ! "
-                  "textoverlay name=overlay font-desc=\"Sans 12\" valignment=top halignment=left ! "
-                  "videoconvert ! video/x-raw,format=I420 ! jpegenc quality=80 ! rtpjpegpay name=pay0 pt=26 )",
-                  live ? "true" : "false", 0xff000000u | ChannelColour(channel));
+    std::snprintf(
+        launch, sizeof launch,
+        "( videotestsrc is-live=%s pattern=ball background-color=0x%08x ! "
+        "video/x-raw,width=320,height=240,framerate=10/1 ! "
+        "textoverlay name=overlay font-desc=\"Sans 12\" valignment=top halignment=left ! "
+        "videoconvert ! video/x-raw,format=I420 ! jpegenc quality=80 ! rtpjpegpay name=pay0 pt=26 )",
+        live ? "true" : "false", 0xff000000u | ChannelColour(channel));
     return launch;
 }
 
