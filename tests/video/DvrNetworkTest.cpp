@@ -107,6 +107,11 @@ TEST_F(DvrNetworkTest, ControlRequestsNeedTheRecordersPassword) {
     EXPECT_EQ(device.at("channels"), "4");
     EXPECT_EQ(device.at("rtsp-port"), std::to_string(Simulator->Ports("Tessornet_01").Rtsp));
     EXPECT_EQ(client.Request("GET", "/kord-dvr/nothing").Status, 404);
+    // Health reports queued at the recorder come once, in order.
+    Simulator->Execute("health Tessornet_01 Disk 2 failed");
+    Simulator->Execute("health Tessornet_01 Video loss on channel 3");
+    EXPECT_EQ(client.Request("GET", "/kord-dvr/health").Body, "Disk 2 failed\nVideo loss on channel 3\n");
+    EXPECT_EQ(client.Request("GET", "/kord-dvr/health").Body, "");
     // Values are percent-encoded: "&" and "=" of a command arrive as they were.
     EXPECT_EQ(client
                   .Request("POST", "/kord-dvr/ptz",

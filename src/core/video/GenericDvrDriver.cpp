@@ -281,7 +281,6 @@ bool TGenericDvrDriver::SendPtzCommand(TVideocamera* camera, const std::string& 
 bool TGenericDvrDriver::ShowTarget(TModelObject* target, const std::string& command) {
     if (!target) return false;
     bool shown = false;
-    bool found = false;
     std::string ptzCommand;
     for (int32_t i = 0; i < ReactionCount(); ++i) {
         TVideoReaction* reaction = ReactionAt(i);
@@ -291,9 +290,8 @@ bool TGenericDvrDriver::ShowTarget(TModelObject* target, const std::string& comm
         if (!dvr || dvr->GetDvrType() != FDvrType) continue;
         ptzCommand = reaction->GetPtzCommand();
         shown = SendPtzCommand(camera, ptzCommand, 2);
-        found = true;
     }
-    if (!found && !shown)
+    if (!shown)
         if (TModelObject* logical = CorrespondingAccessPoint(target)) shown = ShowTarget(logical, command);
     if (!shown)
         if (auto* camera = dynamic_cast<TVideocamera*>(target)) shown = SendPtzCommand(camera, ptzCommand, 2);

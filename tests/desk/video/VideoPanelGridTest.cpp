@@ -134,6 +134,18 @@ TEST_F(VideoPanelGridTest, FourChannelsOfARecorderPlayOnTheirPanels) {
 
     driver.StopVideo();
     EXPECT_EQ(FGrid->GetFrameCount(1), 0);
+
+    // The recording from a moment plays on the same panels.
+    const auto from = std::chrono::system_clock::now() - std::chrono::hours(30);
+    driver.Playback(from);
+    ASSERT_TRUE(FramesCome({1, 4}));
+    EXPECT_GT(ShareOf(FGrid->GetChannelPanel(4)->grab().toImage(), ChannelColours[3]), 0.5);
+    EXPECT_GE(driver.GetPlaybackTime(), from);
+    EXPECT_LT(driver.GetPlaybackTime(), from + TNetworkDvrDriver::PlaybackWindow);
+    // A double click while playing back changes nothing.
+    QTest::mouseDClick(FGrid->GetChannelPanel(3), Qt::LeftButton);
+    EXPECT_EQ(FGrid->GetChannelPanel(3)->geometry(), QRect(1, 241, 318, 238));
+    EXPECT_EQ(driver.GetSelectedChannel(), 2);
 }
 
 TEST_F(VideoPanelGridTest, AStreamRefusedForItsPasswordStaysBlackWhileTheOthersPlay) {
