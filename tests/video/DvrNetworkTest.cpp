@@ -107,6 +107,29 @@ TEST_F(DvrNetworkTest, ControlRequestsNeedTheRecordersPassword) {
     EXPECT_EQ(device.at("channels"), "4");
     EXPECT_EQ(device.at("rtsp-port"), std::to_string(Simulator->Ports("Tessornet_01").Rtsp));
     EXPECT_EQ(client.Request("GET", "/kord-dvr/nothing").Status, 404);
+    // An event clip: an AVI file of the range's frames.
+    const auto clip =
+        client.Request("GET", "/kord-dvr/clip",
+                       {{"channel", "3"}, {"from", "2025-12-17T05:40:00Z"}, {"to", "2025-12-17T05:40:02Z"}});
+    EXPECT_EQ(clip.Status, 200);
+    EXPECT_EQ(clip.Body.substr(0, 4), "RIFF");
+    EXPECT_EQ(clip.Body.substr(8, 4), "AVI ");
+    // The main header: 100 ms a frame, 20 frames for the two seconds.
+    auto word = [&](std::size_t at) {
+        uint32_t value = 0;
+        for (std::size_t i = 0; i < 4 && at + i < clip.Body.size(); ++i)
+            value |= static_cast<uint32_t>(static_cast<unsigned char>(clip.Body[at + i])) << (8 * i);
+        return value;
+    };
+    ASSERT_EQ(clip.Body.substr(24, 4), "avih");
+    EXPECT_EQ(word(32), 100000u);
+    EXPECT_EQ(word(48), 20u);
+    EXPECT_EQ(
+        client
+            .Request("GET", "/kord-dvr/clip",
+                     {{"channel", "3"}, {"from", "2025-12-17T05:40:00Z"}, {"to", "2025-12-17T06:40:00Z"}})
+            .Status,
+        400);
     // Health reports queued at the recorder come once, in order.
     Simulator->Execute("health Tessornet_01 Disk 2 failed");
     Simulator->Execute("health Tessornet_01 Video loss on channel 3");

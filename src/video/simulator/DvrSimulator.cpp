@@ -28,6 +28,8 @@ namespace {
 
 constexpr const char* Realm = "KordDvr";
 constexpr const char* ProbeText = "KORD-DVR-PROBE";
+// The longest event clip a request may ask for.
+constexpr int64_t MaxClipSeconds = 60;
 
 std::string Md5Hex(const std::string& text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -161,6 +163,8 @@ const char* StatusText(int status) {
         return "Unauthorized";
     case 404:
         return "Not Found";
+    case 500:
+        return "Internal Server Error";
     default:
         return "Error";
     }
@@ -340,11 +344,12 @@ void TDvrSimulator::HandleConnection(TRecorder& recorder, int fd) {
     // An offline recorder takes the connection and never answers.
     if (recorder.Offline) return;
 
-    auto respond = [&](int status, const std::string& body, const std::string& extra = {}) {
-        const std::string head =
-            "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) +
-            "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
-            "\r\nConnection: close\r\n" + extra + "\r\n";
+    auto respond = [&](int status, const std::string& body, const std::string& extra = {},
+                       const std::string& type = "text/plain") {
+        const std::string head = "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) +
+                                 "\r\nContent-Type: " + type +
+                                 "\r\nContent-Length: " + std::to_string(body.size()) +
+                                 "\r\nConnection: close\r\n" + extra + "\r\n";
         lock.unlock();
         SendAll(fd, head + body);
     };
@@ -418,6 +423,23 @@ void TDvrSimulator::HandleConnection(TRecorder& recorder, int fd) {
             return respond(400, "channel, from and to wanted\n");
         respond(200, "record=" + FormatIso(from) + "," + FormatIso(to) + "\nstream=/" +
                          std::to_string(channel) + "/archive?from=" + std::to_string(from) + "\n");
+    } else if (request.Method == "GET" && request.Path == "/kord-dvr/clip") {
+        int32_t channel = 0;
+        int64_t from = 0, to = 0;
+        if (!channelOf(channel) || !timeOf("from", from) || !timeOf("to", to) || to <= from ||
+            to - from > MaxClipSeconds)
+            return respond(400, "channel, from and to (at most " + std::to_string(MaxClipSeconds) +
+                                    " s later) wanted\n");
+        lock.unlock();
+        std::string clip;
+        try {
+            clip = RecordClip(channel, from, static_cast<int32_t>(to - from));
+        } catch (const std::exception& e) {
+            std::cerr << recorder.Options.Serial << ": " << e.what() << std::endl;
+        }
+        lock.lock();
+        if (clip.empty()) return respond(500, "no clip\n");
+        respond(200, clip, "", "video/x-msvideo");
     } else if (request.Method == "GET" && request.Path == "/kord-dvr/health") {
         std::string body;
         for (const std::string& report : recorder.Health)

@@ -7,7 +7,10 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace kord::video {
 
@@ -80,7 +83,7 @@ GstPadProbeReturn BurnIn(GstPad*, GstPadProbeInfo* info, gpointer data) {
     auto* probe = static_cast<TOverlayProbe*>(data);
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     int64_t seconds = 0;
-    if (probe->Live) {
+    if (probe->Live && probe->ClockOffset) {
         seconds = std::chrono::duration_cast<std::chrono::seconds>(
                       std::chrono::system_clock::now().time_since_epoch())
                       .count() +
@@ -142,6 +145,49 @@ GstRTSPMediaFactory* Factory(TChannelStream* stream) {
 }
 
 } // namespace
+
+std::string RecordClip(int32_t channel, int64_t from, int32_t seconds) {
+    gst_init(nullptr, nullptr);
+    char file[] = "/tmp/kord-dvr-clip-XXXXXX";
+    const int fd = ::mkstemp(file);
+    if (fd < 0) throw std::runtime_error("cannot make a temporary file");
+    ::close(fd);
+    char launch[640];
+    std::snprintf(
+        launch, sizeof launch,
+        "videotestsrc num-buffers=%d pattern=ball background-color=0x%08x ! "
+        "video/x-raw,width=320,height=240,framerate=10/1 ! "
+        "textoverlay name=overlay font-desc=\"Sans 12\" valignment=top halignment=left ! "
+        "videoconvert ! video/x-raw,format=I420 ! jpegenc quality=80 ! avimux ! filesink location=%s",
+        seconds * 10, 0xff000000u | ChannelColour(channel), file);
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(launch, &error);
+    std::string clip;
+    if (pipeline && !error) {
+        GstElement* overlay = gst_bin_get_by_name(GST_BIN(pipeline), "overlay");
+        GstPad* pad = gst_element_get_static_pad(overlay, "video_sink");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, BurnIn,
+                          new TOverlayProbe{overlay, channel, false, nullptr, from}, FreeProbe);
+        gst_object_unref(pad);
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        GstBus* bus = gst_element_get_bus(pipeline);
+        GstMessage* message = gst_bus_timed_pop_filtered(
+            bus, 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        const bool finished = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+        if (message) gst_message_unref(message);
+        gst_object_unref(bus);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        if (finished) {
+            std::ifstream in(file, std::ios::binary);
+            clip.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    if (error) g_error_free(error);
+    if (pipeline) gst_object_unref(pipeline);
+    std::remove(file);
+    if (clip.empty()) throw std::runtime_error("the clip could not be made");
+    return clip;
+}
 
 TRtspStreams::TRtspStreams() : FLoop(std::make_unique<TLoop>()) {
     gst_init(nullptr, nullptr);

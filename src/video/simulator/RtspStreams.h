@@ -13,6 +13,9 @@ namespace kord::video {
 
 // The background of channel N's pattern (0xRRGGBB), N from 1; the channels after 8 repeat them.
 uint32_t ChannelColour(int32_t channel);
+// An event clip of the channel: an AVI file of Motion JPEG, 10 frames per second, with the recorded
+// moment burned in from `from` (UNIX seconds) on, `seconds` long.
+std::string RecordClip(int32_t channel, int64_t from, int32_t seconds);
 
 class TRtspStreams {
 public:
