@@ -9,6 +9,8 @@
 // part's name writes FOLDER/reserved-PID and waits there until all COUNT have (two seconds at most), so
 // that programs that do not agree on one part each make their own:
 //   kord_test_client CONNECTION USER PASSWORD --first-part FOLDER COUNT
+// Or starts the model's root and deletes one model object, as an operator at another workstation would:
+//   kord_test_client CONNECTION USER PASSWORD --destroy OBJECT-ID
 #include "support/StoredItem.h"
 
 #include "core/database/ADOClient.h"
@@ -17,6 +19,8 @@
 #include "core/database/storage/OBADOStorage.h"
 #include "core/database/storage/OBDatabase.h"
 #include "core/events/ADOEventLogStorage.h"
+#include "core/model/ModelObject.h"
+#include "core/model/Root.h"
 
 #include <chrono>
 #include <filesystem>
@@ -81,6 +85,20 @@ int MakeFirstPart(TOBStorage* storage, const std::filesystem::path& folder, size
     return 0;
 }
 
+int DestroyObject(TOBStorage* storage, const std::string& id) {
+    {
+        TOBTransactionScope scope(*storage);
+        Root().Initialize(*storage);
+        scope.Commit();
+    }
+    TOBTransactionScope scope(*storage);
+    auto* object = dynamic_cast<TModelObject*>(storage->GetObject(TObjectId(std::stoll(id))));
+    if (!object) throw Exception("no such object");
+    object->Destroy();
+    scope.Commit();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -97,6 +115,15 @@ int main(int argc, char** argv) {
         try {
             TADOClient client(argv[1]);
             return MakeFirstPart(client.Connect(argv[2], argv[3]), argv[5], std::stoul(argv[6]));
+        } catch (const std::exception& e) {
+            std::cerr << "kord_test_client: " << e.what() << std::endl;
+            return 1;
+        }
+    }
+    if (argc == 6 && std::string(argv[4]) == "--destroy") {
+        try {
+            TADOClient client(argv[1]);
+            return DestroyObject(client.Connect(argv[2], argv[3]), argv[5]);
         } catch (const std::exception& e) {
             std::cerr << "kord_test_client: " << e.what() << std::endl;
             return 1;

@@ -2,6 +2,7 @@
 
 #include "core/hardware/Port.h"
 #include "core/registry/KordRegistry.h"
+#include "core/video/GenericDvrDriver.h"
 #include "core/video/Videocamera.h"
 #include "rtl/AtomicFile.h"
 #include "rtl/ObjectMap.h"
@@ -10,9 +11,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <dlfcn.h>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -43,23 +45,6 @@ namespace {
 constexpr int32_t NewDvrChannelCount = 4;
 // Object id, name, channel, PTZ flag, external id: the least a camera record takes.
 constexpr std::size_t MinimalCameraRecordSize = 8 + 4 + 4 + 4 + 4;
-
-struct TVendorLibrary {
-    const char* FileName;
-    TDvrType Type;
-};
-constexpr std::array<TVendorLibrary, 5> VendorLibraries = {{{"PartizanDvrSourceFilter.dll", dtPartizan},
-                                                            {"dhnetsdk.dll", dtDahua},
-                                                            {"HCNetSDK.dll", dtHikvision},
-                                                            {"netsdk.dll", dtTecsar},
-                                                            {"RSNet.dll", dtRCI}}};
-
-// The folder of the library this code is part of (KordCore).
-std::filesystem::path CoreLibraryFolder() {
-    Dl_info info{};
-    if (dladdr(static_cast<const void*>(&DvrTypeStrings), &info) == 0 || !info.dli_fname) return {};
-    return std::filesystem::path(info.dli_fname).parent_path();
-}
 
 // The map entries whose object is one of these.
 void RemoveFromMap(TObjectMap& map, const std::set<const TObject*>& objects) {
@@ -92,22 +77,29 @@ struct TDvr::TRecord {
     std::vector<TCamera> Cameras;
 };
 
-TDvrTypes ProbeSupportedDvrTypes(const std::filesystem::path& libraryFolder) {
+namespace {
+
+std::mutex SupportedTypesLock;
+std::optional<TDvrTypes> SupportedTypesOverride;
+
+} // namespace
+
+TDvrTypes SupportedDvrTypes() {
+    {
+        std::lock_guard lock(SupportedTypesLock);
+        if (SupportedTypesOverride) return *SupportedTypesOverride;
+    }
     TDvrTypes types;
-    if (IsRegisteredCLSID(CLASS_PdvrOcx)) types.set(dtPinetron);
-    if (!libraryFolder.empty())
-        for (const TVendorLibrary& library : VendorLibraries) {
-            std::error_code error;
-            if (std::filesystem::is_regular_file(libraryFolder / library.FileName, error))
-                types.set(library.Type);
-        }
+    for (int32_t type = 0; type < DvrTypeCount; ++type)
+        if (TGenericDvrDriver::GetDvrDriverClass(static_cast<TDvrType>(type)))
+            types.set(static_cast<std::size_t>(type));
     types.set(dtDevLine);
     return types;
 }
 
-const TDvrTypes& SupportedDvrTypes() {
-    static const TDvrTypes types = ProbeSupportedDvrTypes(CoreLibraryFolder());
-    return types;
+void SetSupportedDvrTypes(std::optional<TDvrTypes> types) {
+    std::lock_guard lock(SupportedTypesLock);
+    SupportedTypesOverride = types;
 }
 
 bool IsRegisteredCLSID(const std::string&) {

@@ -1,6 +1,6 @@
 #pragma once
 // A digital video recorder of the device tree, its families with their names and default ports, the
-// families whose vendor component is present on this computer, and the DVR list file that an outside
+// families whose driver is built in, and the DVR list file that an outside
 // viewer program reads. The recorder's cameras are the devices on its one port, "Analog Video In".
 #include "core/hardware/Device.h"
 #include "rtl/ByteStream.h"
@@ -10,6 +10,7 @@
 #include <bitset>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace kord {
@@ -51,11 +52,11 @@ public:
     using Exception::Exception;
 };
 
-// The DVR types usable on this computer, found once: the families whose vendor library lies beside the
-// KordCore library, and DevLine always.
-const TDvrTypes& SupportedDvrTypes();
-// The same probe for a folder of libraries.
-TDvrTypes ProbeSupportedDvrTypes(const std::filesystem::path& libraryFolder);
+// The DVR types usable on this computer: the families whose driver is built in (registered), and
+// DevLine always, whose outside viewer needs no driver.
+TDvrTypes SupportedDvrTypes();
+// Replaces the built-in set (tests); none brings it back.
+void SetSupportedDvrTypes(std::optional<TDvrTypes> types);
 // There is no COM class registry on this system: no class is ever registered.
 bool IsRegisteredCLSID(const std::string& classId);
 bool IsRegisteredPntrClass();

@@ -5,6 +5,7 @@
 #include "core/database/objects/ClassDefinitions.h"
 #include "core/hardware/Port.h"
 #include "core/video/Dvr.h"
+#include "core/video/NetworkDvrDriver.h"
 #include "core/video/VideoReaction.h"
 #include "core/video/Videocamera.h"
 #include "rtl/ObjectMap.h"
@@ -234,4 +235,31 @@ TEST_F(DvrStorageTest, TheDvrListFileMirrorsTheSupportedRecordersAndRefusesABrok
     EXPECT_EQ(dvrMap.GetCount(), 0);
     EXPECT_EQ(cameraMap.GetCount(), 0);
     EXPECT_THROW(TDvr::LoadDvrInfo(DataFile("missing.dat"), dvrMap, cameraMap), Exception);
+}
+
+TEST_F(DvrStorageTest, ACameraDeletedAtAnotherWorkstationLeavesItsChannel) {
+    TClient a(ConnectionString());
+    StartRoot(a);
+    TDvr* dvr = nullptr;
+    TVideocamera* lobby = nullptr;
+    TVideocamera* yard = nullptr;
+    a.InTransaction([&] {
+        dvr = TDvr::Create(Devices, "Tessornet_01 DVR", nullptr);
+        dvr->SetDvrType(dtHikvision);
+        lobby = TVideocamera::Create(Devices, "Lobby", dvr);
+        yard = TVideocamera::Create(Devices, "Yard", dvr);
+    });
+    TNullVideoSurface surface;
+    TNetworkDvrDriver driver(dtHikvision, surface);
+    driver.SetVirtualChannel(2, lobby);
+    driver.SetVirtualChannel(3, yard);
+
+    ASSERT_TRUE(ClientProcessSucceeded(StartClientProcess(
+        {ConnectionString(), "tester", "secret", "--destroy", std::to_string(lobby->GetObjectId().Value)})));
+    EXPECT_TRUE(WaitFor([&] {
+        TWindowNotifierLock lock;
+        return driver.GetVirtualChannel(2) == nullptr;
+    }));
+    TWindowNotifierLock lock;
+    EXPECT_EQ(driver.GetVirtualChannel(3), yard);
 }

@@ -1,6 +1,7 @@
-// What a recorder needs of this computer: the vendor libraries found beside the core library, and the
-// time zone's standard offset for the recorders' clocks.
+// What a recorder needs of this computer: the families whose driver is built in, and the time zone's
+// standard offset for the recorders' clocks.
 #include "core/video/Dvr.h"
+#include "core/video/GenericDvrDriver.h"
 #include "core/video/LocalStandardTime.h"
 
 #include <gtest/gtest.h>
@@ -45,22 +46,23 @@ private:
 
 } // namespace
 
-TEST(DvrTest, TheLibraryFolderTellsWhichFamiliesAreSupported) {
-    const auto folder = std::filesystem::path(std::getenv("KORD_DATA_DIR")) / "dvr-libraries";
-    std::filesystem::create_directories(folder);
-    EXPECT_EQ(ProbeSupportedDvrTypes(folder), Types({dtDevLine}));
-    for (const char* name : {"dhnetsdk.dll", "RSNet.dll", "PartizanDvrSourceFilter.dll"})
-        std::ofstream(folder / name) << "library";
-    // A folder of that name is no library.
-    std::filesystem::create_directories(folder / "HCNetSDK.dll");
-    EXPECT_EQ(ProbeSupportedDvrTypes(folder), Types({dtDevLine, dtDahua, dtRCI, dtPartizan}));
-    EXPECT_EQ(ProbeSupportedDvrTypes({}), Types({dtDevLine}));
+TEST(DvrTest, TheBuiltInDriversTellWhichFamiliesAreSupported) {
+    // DevLine needs no driver; a family is supported once its driver class is registered.
+    EXPECT_EQ(SupportedDvrTypes(), Types({dtDevLine}));
+    TGenericDvrDriver::RegisterDvrDriverClass(dtDahua, [](IVideoSurface&) { return nullptr; });
+    EXPECT_EQ(SupportedDvrTypes(), Types({dtDevLine, dtDahua}));
+    TGenericDvrDriver::RegisterDvrDriverClass(dtDahua, {});
+    EXPECT_EQ(SupportedDvrTypes(), Types({dtDevLine}));
+    // Tests may set the set, and bring the built-in one back.
+    SetSupportedDvrTypes(Types({dtPinetron, dtPartizan}));
+    EXPECT_TRUE(IsRegisteredPntrClass());
+    EXPECT_TRUE(IsRegisteredPrtzClass());
+    SetSupportedDvrTypes(std::nullopt);
+    EXPECT_FALSE(IsRegisteredPntrClass());
     // No class registry here; Intellex and Hunter are never supported.
     EXPECT_FALSE(IsRegisteredCLSID(CLASS_PdvrOcx));
-    EXPECT_FALSE(IsRegisteredPntrClass());
     EXPECT_FALSE(IsRegisteredNtlxClass());
     EXPECT_FALSE(IsRegisteredHuntClass());
-    EXPECT_TRUE(SupportedDvrTypes().test(dtDevLine));
     EXPECT_FALSE(SupportedDvrTypes().test(dtIntellex));
     EXPECT_FALSE(SupportedDvrTypes().test(dtHunter));
 }
