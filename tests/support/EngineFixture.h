@@ -1,8 +1,10 @@
 #pragma once
 // Opens the engine that KORD_TEST_ENGINE names: SQLite in a temporary folder, or PostgreSQL from
-// KORD_TEST_PG in a schema of its own that is dropped afterwards. Without KORD_TEST_PG the PostgreSQL
-// tests are skipped, except under CI, where they fail.
+// KORD_TEST_PG in a schema of its own that is dropped afterwards (or, when it was the process's kept
+// model schema, put back as it was made). Without KORD_TEST_PG the PostgreSQL tests are skipped, except
+// under CI, where they fail.
 #include "core/database/sql/SqlConnection.h"
+#include "support/KeptModelSchema.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,7 @@ protected:
             auto admin = OpenSqlConnection(FAdminConnectionString);
             admin->Execute("DROP SCHEMA IF EXISTS \"" + FSchema + "\" CASCADE");
             admin->Execute("CREATE SCHEMA \"" + FSchema + "\"");
+            TKeptModelSchema::Instance().SetCurrentTest(FSchema, FConnectionString, FAdminConnectionString);
         } else {
             FFolder = std::filesystem::temp_directory_path() /
                       ("kordtest-" + std::to_string(getpid()) + "-" +
@@ -53,7 +56,8 @@ protected:
             OpenAdmin()->Execute("DROP DATABASE IF EXISTS \"" + FOwnDatabase + "\" WITH (FORCE)");
         if (!FSchema.empty()) {
             auto admin = OpenSqlConnection(FAdminConnectionString);
-            admin->Execute("DROP SCHEMA IF EXISTS \"" + FSchema + "\" CASCADE");
+            if (!TKeptModelSchema::Instance().TakeBack(*admin, FSchema))
+                admin->Execute("DROP SCHEMA IF EXISTS \"" + FSchema + "\" CASCADE");
         }
         if (!FFolder.empty()) std::filesystem::remove_all(FFolder);
     }

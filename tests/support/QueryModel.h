@@ -112,6 +112,7 @@ protected:
         TQlChild::InitMetadata();
         TQlOnDemand::InitMetadata();
         TQlEvent::InitMetadata();
+        LendKeptModelSchema(ConnectionString());
         Main = std::make_unique<TMetadata>(*Connection, false);
         Main->SetDatabaseName("Tessornet");
         Main->SetMetadata();

@@ -25,6 +25,7 @@ struct TClient {
     explicit TClient(const std::string& connectionString, const std::string& user = "tester",
                      const std::string& password = "secret")
         : Client(connectionString) {
+        LendKeptModelSchema(connectionString);
         Storage = dynamic_cast<TOBADOStorage*>(Client.Connect(user, password));
     }
     TOBDatabase& Database() { return Storage->GetDatabase(); }

@@ -170,6 +170,7 @@ protected:
         EngineTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         SetRequiredDatabaseVersion(SoftwareVersion);
+        LendKeptModelSchema(ConnectionString());
         Metadata = std::make_unique<TMetadata>(*Connection, false);
         Metadata->SetDatabaseName("Tessornet");
         Metadata->SetMetadata();

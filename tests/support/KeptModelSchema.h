@@ -1,0 +1,295 @@
+#pragma once
+// A PostgreSQL schema with the model's tables, made once per test process and lent to one test at a
+// time: making and dropping several hundred tables, indexes and keys per test was a large share of the
+// server's work. A test that connects its first client to its own, still empty schema gets the kept one
+// under that schema's name instead; when it ends, the kept schema goes back to how it was made (its rows
+// emptied, the rows it was made with put back, its sequences where they were), unless its structure
+// changed, in which case it is dropped as before and the next test makes a new one. The class itself
+// speaks SQL only; LendKeptModelSchema below has the model's check make the schema.
+#include "core/database/base/OBCommon.h"
+#include "core/database/objects/ClassDefinitions.h"
+#include "core/database/schema/Metadata.h"
+#include "core/database/sql/SqlConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace kord::test {
+
+class TKeptModelSchema {
+public:
+    static TKeptModelSchema& Instance() {
+        static TKeptModelSchema kept;
+        return kept;
+    }
+
+    // The test running now: its schema, its connection string and the administrative one.
+    void SetCurrentTest(const std::string& schema, const std::string& connectionString,
+                        const std::string& adminConnectionString) {
+        std::lock_guard lock(FLock);
+        FTestSchema = schema;
+        FTestConnectionString = connectionString;
+        FAdminConnectionString = adminConnectionString;
+    }
+
+    // Before a client connects with connectionString: when that is the running test's own schema, still
+    // empty, and a schema of the model `shape` is kept (or can be made now by `make`, on a connection
+    // whose search path is the new schema), the test's schema is replaced by the kept one under its
+    // name. Anything that goes wrong leaves the test's schema as it was, to be made by the client.
+    void LendTo(const std::string& connectionString, const std::string& shape,
+                const std::function<void(TSqlConnection&)>& make) {
+        std::lock_guard lock(FLock);
+        if (FDisabled || connectionString != FTestConnectionString || FTestSchema.empty() || FState == kLent)
+            return;
+        std::unique_ptr<TSqlConnection> admin;
+        try {
+            admin = OpenSqlConnection(FAdminConnectionString);
+            if (!IsEmpty(*admin, FTestSchema)) return;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "The kept model schema is not used: %s\n", e.what());
+            return;
+        }
+        if (FState == kNone || FShape != shape) {
+            try {
+                Forget(*admin);
+                Make(*admin, shape, make);
+            } catch (const std::exception& e) {
+                // The tests then make their schemas themselves, as they would without a kept one.
+                std::fprintf(stderr, "No model schema is kept: %s\n", e.what());
+                FDisabled = true;
+                try {
+                    Forget(*admin);
+                } catch (const std::exception&) {}
+                return;
+            }
+        }
+        try {
+            admin->Begin(tmWrite);
+            admin->Execute("DROP SCHEMA " + QuoteIdentifier(FTestSchema));
+            admin->Execute("ALTER SCHEMA " + QuoteIdentifier(FName) + " RENAME TO " +
+                           QuoteIdentifier(FTestSchema));
+            admin->Commit();
+            FState = kLent;
+            FLentTo = FTestSchema;
+        } catch (const std::exception& e) {
+            // Something came into the test's schema meanwhile: the client makes the rest itself.
+            std::fprintf(stderr, "The kept model schema is not used: %s\n", e.what());
+            if (admin->InTransaction()) admin->Rollback();
+        }
+    }
+
+    // When the test with `schema` ends: true when that schema was the kept one and is kept again (the
+    // caller drops it otherwise).
+    bool TakeBack(TSqlConnection& admin, const std::string& schema) {
+        std::lock_guard lock(FLock);
+        if (schema == FTestSchema) FTestSchema.clear(), FTestConnectionString.clear();
+        if (FState != kLent || schema != FLentTo) return false;
+        FLentTo.clear();
+        FState = kNone;
+        try {
+            if (Fingerprint(admin, schema) != FFingerprint) {
+                admin.Execute("DROP SCHEMA IF EXISTS " + QuoteIdentifier(FSeed) + " CASCADE");
+                // A program whose tests keep changing the structure gains nothing from keeping it.
+                FDisabled = ++FChanged >= 3;
+                return false;
+            }
+            admin.Begin(tmWrite);
+            // A client left connected with a lock would otherwise hold the test program up for good.
+            admin.Execute("SET LOCAL lock_timeout = '60s'");
+            admin.Execute("ALTER SCHEMA " + QuoteIdentifier(schema) + " RENAME TO " + QuoteIdentifier(FName));
+            admin.ExecuteBatch(FResetScript);
+            admin.Commit();
+            FState = kReady;
+            return true;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "The kept model schema is dropped: %s\n", e.what());
+            FDisabled = true;
+            if (admin.InTransaction()) admin.Rollback();
+            return false;
+        }
+    }
+
+private:
+    enum TState {
+        kNone,
+        kReady,
+        kLent
+    };
+
+    // Drops what is kept when the test program ends.
+    class TDropAtEnd : public ::testing::Environment {
+    public:
+        void TearDown() override {
+            TKeptModelSchema& kept = Instance();
+            std::lock_guard lock(kept.FLock);
+            if (kept.FAdminConnectionString.empty()) return;
+            try {
+                auto admin = OpenSqlConnection(kept.FAdminConnectionString);
+                kept.Forget(*admin);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "The kept model schema stays: %s\n", e.what());
+            }
+        }
+    };
+
+    TKeptModelSchema()
+        : FName("t" + std::to_string(getpid()) + "_kept"), FSeed("t" + std::to_string(getpid()) + "_seed") {}
+
+    static bool IsEmpty(TSqlConnection& admin, const std::string& schema) {
+        return admin
+                   .QueryValue("SELECT (SELECT count(*) FROM pg_class WHERE relnamespace = n.oid) + "
+                               "(SELECT count(*) FROM pg_type WHERE typnamespace = n.oid) + "
+                               "(SELECT count(*) FROM pg_proc WHERE pronamespace = n.oid) "
+                               "FROM pg_namespace n WHERE n.nspname = $1",
+                               {schema})
+                   .AsInt64() == 0;
+    }
+
+    // What a test could change of the schema's structure: its relations, columns, keys, defaults,
+    // triggers, types and functions.
+    static std::string Fingerprint(TSqlConnection& admin, const std::string& schema) {
+        return admin
+            .QueryValue(
+                "WITH n AS (SELECT oid FROM pg_namespace WHERE nspname = $1) SELECT md5(concat_ws('|', "
+                "(SELECT string_agg(c.relname || ':' || c.relkind::text || ':' || c.relnatts, ',' ORDER BY "
+                "c.relname) "
+                "FROM pg_class c, n WHERE c.relnamespace = n.oid), "
+                "(SELECT string_agg(c.relname || '.' || a.attname || ':' || a.atttypid || ':' || "
+                "a.attnotnull "
+                "|| ':' || a.attisdropped || ':' || coalesce(pg_get_expr(d.adbin, d.adrelid), ''), ',' "
+                "ORDER BY c.relname, a.attnum) FROM pg_class c JOIN n ON c.relnamespace = n.oid "
+                "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 "
+                "LEFT JOIN pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum), "
+                "(SELECT string_agg(t.conname || ':' || t.contype::text, ',' ORDER BY t.conname) "
+                "FROM pg_constraint t, n WHERE t.connamespace = n.oid), "
+                "(SELECT string_agg(g.tgname, ',' ORDER BY g.tgname) FROM pg_trigger g "
+                "JOIN pg_class c ON g.tgrelid = c.oid JOIN n ON c.relnamespace = n.oid), "
+                "(SELECT count(*) FROM pg_type y, n WHERE y.typnamespace = n.oid), "
+                "(SELECT count(*) FROM pg_proc p, n WHERE p.pronamespace = n.oid)))",
+                {schema})
+            .AsText();
+    }
+
+    // Makes the kept schema, notes its structure, copies the rows it was made with and writes the
+    // script that puts it back as made.
+    void Make(TSqlConnection& admin, const std::string& shape,
+              const std::function<void(TSqlConnection&)>& make) {
+        const std::string kept = QuoteIdentifier(FName), seed = QuoteIdentifier(FSeed);
+        admin.Execute("DROP SCHEMA IF EXISTS " + kept + " CASCADE");
+        admin.Execute("DROP SCHEMA IF EXISTS " + seed + " CASCADE");
+        // Its rows are put back with the foreign keys unchecked, which takes a superuser.
+        if (admin
+                .QueryValue("SELECT CASE WHEN rolsuper THEN 1 ELSE 0 END FROM pg_roles WHERE rolname = "
+                            "current_user")
+                .AsInt64() != 1)
+            throw std::runtime_error("the test server's user is no superuser");
+        admin.Execute("CREATE SCHEMA " + kept);
+        {
+            auto connection = OpenSqlConnection(
+                FAdminConnectionString + (FAdminConnectionString.find('?') == std::string::npos ? "?" : "&") +
+                "options=-csearch_path%3D" + FName);
+            make(*connection);
+        }
+        FFingerprint = Fingerprint(admin, FName);
+        std::vector<std::string> tables;
+        for (auto reader =
+                 admin.Query("SELECT c.relname FROM pg_class c JOIN pg_namespace n ON c.relnamespace = "
+                             "n.oid WHERE n.nspname = $1 AND c.relkind = 'r' ORDER BY c.relname",
+                             {FName});
+             reader->Next();)
+            tables.push_back(reader->GetText(0));
+        std::set<std::string> seeded;
+        if (!tables.empty()) {
+            std::string probe;
+            for (const auto& table : tables)
+                probe += (probe.empty() ? "" : " UNION ALL ") + std::string("SELECT ") + QuoteLiteral(table) +
+                         " WHERE EXISTS (SELECT 1 FROM " + kept + "." + QuoteIdentifier(table) + ")";
+            for (auto reader = admin.Query(probe); reader->Next();)
+                seeded.insert(reader->GetText(0));
+        }
+        admin.Execute("CREATE SCHEMA " + seed);
+        // Foreign keys are left unchecked while the rows go and come back: the order of the tables
+        // then does not matter.
+        std::string script = "SET LOCAL session_replication_role = replica;\n";
+        for (const auto& table : tables) {
+            const std::string name = QuoteIdentifier(table);
+            script += "DELETE FROM " + kept + "." + name + ";\n";
+            if (seeded.count(table)) {
+                admin.Execute("CREATE TABLE " + seed + "." + name + " AS SELECT * FROM " + kept + "." + name);
+                script += "INSERT INTO " + kept + "." + name + " SELECT * FROM " + seed + "." + name + ";\n";
+            }
+        }
+        for (auto reader = admin.Query("SELECT sequencename, start_value, last_value FROM pg_sequences "
+                                       "WHERE schemaname = $1 ORDER BY sequencename",
+                                       {FName});
+             reader->Next();) {
+            const std::string sequence = QuoteLiteral(kept + "." + QuoteIdentifier(reader->GetText(0)));
+            script += reader->IsNull(2)
+                          ? "SELECT setval(" + sequence + ", " + reader->GetText(1) + ", false);\n"
+                          : "SELECT setval(" + sequence + ", " + reader->GetText(2) + ", true);\n";
+        }
+        FResetScript = script;
+        FShape = shape;
+        FState = kReady;
+        if (!FEnvironmentAdded) {
+            ::testing::AddGlobalTestEnvironment(new TDropAtEnd);
+            FEnvironmentAdded = true;
+        }
+    }
+
+    static std::string QuoteLiteral(const std::string& text) {
+        std::string quoted = "'";
+        for (char c : text)
+            quoted += c == '\'' ? std::string("''") : std::string(1, c);
+        return quoted + "'";
+    }
+
+    // Drops the kept schema and its rows (not one lent out: that is the test's, dropped with it).
+    void Forget(TSqlConnection& admin) {
+        if (FState != kLent) admin.Execute("DROP SCHEMA IF EXISTS " + QuoteIdentifier(FName) + " CASCADE");
+        admin.Execute("DROP SCHEMA IF EXISTS " + QuoteIdentifier(FSeed) + " CASCADE");
+        if (FState != kLent) FState = kNone;
+    }
+
+    std::mutex FLock;
+    const std::string FName;
+    const std::string FSeed;
+    TState FState = kNone;
+    std::string FShape;
+    std::string FFingerprint;
+    std::string FResetScript;
+    std::string FLentTo;
+    std::string FTestSchema;
+    std::string FTestConnectionString;
+    std::string FAdminConnectionString;
+    bool FEnvironmentAdded = false;
+    bool FDisabled = false;
+    int FChanged = 0;
+};
+
+// Before the model's tables are made (by a client's first connection or a check of the main part) with
+// connectionString: when that is the running test's own schema, still empty, it becomes the kept one,
+// which holds the tables as the check would make them now; not while the check is told to make less
+// (or nothing).
+inline void LendKeptModelSchema(const std::string& connectionString) {
+    if (!TMetadata::AlterDatabaseEnabled || !TMetadata::ForeignKeysCreationEnabled) return;
+    // The classes and fields registered so far make the tables; the version wanted, the version row.
+    const auto version = GetRequiredDatabaseVersion().Parts;
+    std::string shape = std::to_string(HighClassId()) + "/" + std::to_string(HighFieldId());
+    for (const auto part : version)
+        shape += "/" + std::to_string(part);
+    TKeptModelSchema::Instance().LendTo(connectionString, shape, [](TSqlConnection& connection) {
+        TMetadata(connection, false).SetMetadata();
+    });
+}
+
+} // namespace kord::test
