@@ -1,5 +1,6 @@
 #include "hwapi/ApiManager.h"
 
+#include "hwapi/SerialWrite.h"
 #include "rtl/Exception.h"
 
 #include <algorithm>
@@ -460,16 +461,11 @@ void TApiManager::SendSealed(TPortObject& port, const std::vector<uint8_t>& seal
         sendto(port.Fd.Get(), sealed.data(), sealed.size(), 0, reinterpret_cast<const sockaddr*>(to),
                sizeof *to);
     } else {
-        auto framed = SlipEncode(sealed);
-        std::size_t done = 0;
-        for (int spins = 0; done < framed.size() && spins < 1000; ++spins) {
-            ssize_t n = write(port.Fd.Get(), framed.data() + done, framed.size() - done);
-            if (n > 0)
-                done += static_cast<std::size_t>(n);
-            else if (errno != EAGAIN && errno != EINTR)
-                break;
-            else
-                usleep(200);
+        // a frame cut short is lost to the device: it is counted apart, and the request's retry sends it
+        // again
+        if (!WriteAll(port.Fd.Get(), SlipEncode(sealed)).Complete()) {
+            ++FStats.SendFailed;
+            return;
         }
     }
     ++FStats.Sent;

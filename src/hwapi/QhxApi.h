@@ -207,6 +207,7 @@ typedef struct TQhxApiStatistics {
     uint64_t DroppedUnexpected;
     uint64_t Sent;
     uint64_t Retries;
+    uint64_t SendFailed; // frames a serial line took only in part (or not at all)
 } TQhxApiStatistics;
 
 // ---- manager ----

@@ -1,6 +1,7 @@
 #include "hwapi/WireMessage.h"
 
 #include "rtl/Exception.h"
+#include "rtl/HexText.h"
 
 #include <chrono>
 #include <cstdio>
@@ -41,10 +42,7 @@ std::optional<TWireMessage> DecodeMessage(std::span<const uint8_t> bytes) {
 }
 
 std::string SerialToText(const TSerial& serial) {
-    char text[13];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", serial[0], serial[1], serial[2], serial[3],
-                  serial[4], serial[5]);
-    return text;
+    return HexEncode(serial);
 }
 
 uint64_t NewSession() {

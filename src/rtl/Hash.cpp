@@ -1,4 +1,5 @@
 #include "rtl/Hash.h"
+#include "rtl/HexText.h"
 
 #include <memory>
 #include <openssl/evp.h>
@@ -16,14 +17,7 @@ TMD5::TDigest TMD5::CalculateForStringThreadSafe(std::string_view text) {
 }
 
 std::string TMD5::ToString(const TDigest& digest) {
-    static constexpr char Hex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(digest.size() * 2);
-    for (uint8_t b : digest) {
-        text += Hex[b >> 4];
-        text += Hex[b & 0x0F];
-    }
-    return text;
+    return HexEncode(digest, THexLetters::Lower);
 }
 
 std::string TSHA256::HexDigest(const void* buffer, std::size_t size) {
@@ -32,14 +26,7 @@ std::string TSHA256::HexDigest(const void* buffer, std::size_t size) {
     if (EVP_Digest(buffer, size, digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
         length != digest.size())
         throw EHashError("Cannot calculate a SHA-256 digest");
-    static constexpr char Hex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(digest.size() * 2);
-    for (uint8_t b : digest) {
-        text += Hex[b >> 4];
-        text += Hex[b & 0x0F];
-    }
-    return text;
+    return HexEncode(digest, THexLetters::Lower);
 }
 
 const TChecksum8& TChecksum8::GetInstance() {

@@ -2,6 +2,7 @@
 
 #include "rtl/AtomicFile.h"
 #include "rtl/Base64.h"
+#include "rtl/HexText.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
 
@@ -41,13 +42,7 @@ const char* const SSecretNotOpened =
 const char* const SSecretNotSealed = "A secret cannot be sealed";
 
 std::string ToHex(const TSecretBox::TKey& key) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (uint8_t byte : key) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
+    return HexEncode(key, THexLetters::Lower);
 }
 
 bool FromHex(std::string_view text, TSecretBox::TKey& key) {

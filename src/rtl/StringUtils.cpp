@@ -1,4 +1,5 @@
 #include "rtl/StringUtils.h"
+#include "rtl/HexText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -167,7 +168,6 @@ std::string_view StrLeftBytes(std::string_view text, std::size_t maxBytes) {
 }
 
 std::string StrQuoteInput(std::string_view text, std::size_t limit) {
-    static const char* const digits = "0123456789ABCDEF";
     std::string result;
     for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
@@ -175,8 +175,7 @@ std::string StrQuoteInput(std::string_view text, std::size_t limit) {
             result += static_cast<char>(byte);
         } else {
             result += "\\x";
-            result += digits[byte >> 4];
-            result += digits[byte & 0x0F];
+            HexAppend(result, byte);
         }
     }
     if (text.size() > limit) result += "...";

@@ -34,6 +34,7 @@
 #include "link/generic/DriverUnit.h"
 #include "link/vexa/FamilyDrivers.h"
 #include "rtl/AtomicFile.h"
+#include "rtl/HexText.h"
 #include "rtl/SoftwareVersion.h"
 #include "rtl/WindowNotifier.h"
 
@@ -364,11 +365,7 @@ void WriteKeyFile(const std::string& path) {
     std::string text;
     {
         std::lock_guard lock(DatabaseClient().GetStorage());
-        for (uint8_t b : Settings->GetSystemKey()) {
-            char digits[3];
-            std::snprintf(digits, sizeof digits, "%02X", b);
-            text += digits;
-        }
+        text = HexEncode(Settings->GetSystemKey());
     }
     // written whole, readable by its owner alone from the start
     WriteFileAtomically(path, text + "\n", 0600);

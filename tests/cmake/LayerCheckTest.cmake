@@ -9,6 +9,7 @@ file(WRITE ${root}/core/access/Door.h "#pragma once\n")
 file(WRITE ${root}/rtl/Trace.h "#pragma once\n")
 file(WRITE ${root}/hwapi/simulator/Sim.h "#pragma once\n")
 file(WRITE ${root}/desk/common/frmLogin.h "#pragma once\n")
+file(WRITE ${root}/desk/common/frmMain.h "#pragma once\n")
 
 # name, layer, allowed, file under src/, its text, whether the check must pass
 set(cases
@@ -25,7 +26,9 @@ set(cases
   "hwapi tree|qhxwire|rtl/,hwapi/**|hwapi/simulator/Sim.cpp|#include \"hwapi/simulator/Sim.h\"\n#include \"rtl/Trace.h\"|TRUE"
   "core up to desk|kord_access|rtl/,core/access/|core/access/Door.cpp|#include \"desk/common/frmLogin.h\"|FALSE"
   "below desk|kord_service|rtl/**,core/**,hwapi/**,link/**,service/**,web/**,tools/**|service/Host.cpp|#include <desk/common/frmLogin.h>|FALSE"
-  "desk uses core|kord_desk_common|rtl/,core/**,link/**,desk/**|desk/common/frmLogin.cpp|#include \"frmLogin.h\"\n#include \"core/access/Door.h\"|TRUE")
+  "desk uses core|kord_desk_common|rtl/,core/**,link/**,desk/**|desk/common/frmLogin.cpp|#include \"frmLogin.h\"\n#include \"core/access/Door.h\"|TRUE"
+  "view up to main window|kord_desk_below_main|rtl/,core/**,desk/common/frmLogin.h|desk/common/frameViewSet.cpp|#include \"frmMain.h\"|FALSE"
+  "view on the site|kord_desk_below_main|rtl/,core/**,desk/common/frmLogin.h|desk/common/frameViewSet.cpp|#include \"frmLogin.h\"|TRUE")
 
 set(failures "")
 foreach(entry ${cases})

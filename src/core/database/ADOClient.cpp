@@ -3,6 +3,7 @@
 #include "core/database/ClientProcessHeartbeat.h"
 #include "core/database/sql/SqlConnection.h"
 #include "core/database/storage/OBADOStorage.h"
+#include "rtl/HexText.h"
 #include "rtl/Trace.h"
 
 #include <cctype>
@@ -27,9 +28,8 @@ std::string WithApplicationName(const std::string& connectionString, const std::
             if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
                 encoded += static_cast<char>(c);
             } else {
-                char hex[4];
-                std::snprintf(hex, sizeof(hex), "%%%02X", c);
-                encoded += hex;
+                encoded += '%';
+                HexAppend(encoded, c);
             }
         }
         return connectionString + (connectionString.find('?') == std::string::npos ? "?" : "&") +

@@ -5,6 +5,7 @@
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/schema/Metadata.h"
 #include "core/registry/KordRegistry.h"
+#include "rtl/HexText.h"
 #include "rtl/MiscServs.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
@@ -165,9 +166,8 @@ std::string PercentEncoded(std::string_view text) {
         if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
             out += static_cast<char>(c);
         } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            out += hex;
+            out += '%';
+            HexAppend(out, c);
         }
     }
     return out;

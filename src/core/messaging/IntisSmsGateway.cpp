@@ -2,6 +2,7 @@
 
 #include "core/registry/KordRegistry.h"
 #include "rtl/Hash.h"
+#include "rtl/HexText.h"
 #include "rtl/SecretBox.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
@@ -174,7 +175,6 @@ int32_t TIntisSmsGateway::GetStatusString(const std::string& word, std::string& 
 }
 
 std::string TIntisSmsGateway::EncodeUriText(std::string_view text) {
-    static const char* const Hex = "0123456789ABCDEF";
     std::string encoded;
     encoded.reserve(text.size() * 3);
     for (char c : text) {
@@ -186,8 +186,7 @@ std::string TIntisSmsGateway::EncodeUriText(std::string_view text) {
             encoded += c;
         else {
             encoded += '%';
-            encoded += Hex[byte >> 4];
-            encoded += Hex[byte & 0x0F];
+            HexAppend(encoded, byte);
         }
     }
     return encoded;

@@ -8,6 +8,7 @@
 #include "core/model/Root.h"
 #include "core/registry/KordRegistry.h"
 #include "core/time/DateTime.h"
+#include "rtl/HexText.h"
 #include "rtl/MiscServs.h"
 #include "rtl/SecretBox.h"
 #include "rtl/Trace.h"
@@ -99,13 +100,7 @@ std::string NewGuidText() {
 } // namespace
 
 std::string SystemKeyToText(const TSystemKey& key) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (uint8_t byte : key) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
+    return HexEncode(key);
 }
 
 TSystemKey TextToSystemKey(const std::string& text) {

@@ -4,7 +4,7 @@
 #include "core/database/objects/OBTransaction.h"
 #include "core/reports/DesktopConfiguration.h"
 #include "desk/common/GUIUtilities.h"
-#include "desk/common/frmMain.h"
+#include "desk/common/MainWindowSite.h"
 #include "desk/common/frmObjectView.h"
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"
@@ -190,10 +190,10 @@ void TDesktopStorage::Watch(QWidget* window) {
 
 std::vector<QWidget*> TDesktopStorage::KnownWindows() const {
     std::vector<QWidget*> windows;
-    if (!frmMain) return windows;
-    windows.push_back(frmMain);
+    if (!MainWindowSite()) return windows;
+    windows.push_back(MainWindowWidget());
     if (frmObjectView) windows.push_back(frmObjectView);
-    for (QMdiSubWindow* child : frmMain->GetMdiArea()->subWindowList())
+    for (QMdiSubWindow* child : MainWindowSite()->GetMdiArea()->subWindowList())
         if (!DesktopFormName(child).isEmpty()) windows.push_back(child);
     return windows;
 }
@@ -211,7 +211,7 @@ TWindowConfiguration* TDesktopStorage::GetWindowConfiguration(QWidget* window) {
     if (!DesktopConfiguration) return nullptr;
     TWindowConfigurationSet* set = DesktopConfiguration->GetWindowConfigurations();
     TWindowConfiguration* configuration = nullptr;
-    if (window == frmMain)
+    if (window == MainWindowWidget())
         configuration =
             TModelObject::Create<TMainWindowConfiguration>(set, window->windowTitle().toStdString());
     else if (window == frmObjectView) {
@@ -292,12 +292,12 @@ QWidget* TDesktopStorage::FindForm(TWindowConfiguration& configuration) {
         if (bound == &configuration && FLiveWindows.count(window) && FLiveWindows.at(window)) return window;
     QWidget* window = nullptr;
     if (dynamic_cast<TMainWindowConfiguration*>(&configuration)) {
-        window = frmMain;
+        window = MainWindowWidget();
     } else if (dynamic_cast<TObjectViewConfiguration*>(&configuration)) {
         window = frmObjectView;
-    } else if (frmMain) {
+    } else if (MainWindowSite()) {
         const QString formName = QString::fromStdString(configuration.GetFormName());
-        for (QMdiSubWindow* child : frmMain->GetMdiArea()->subWindowList())
+        for (QMdiSubWindow* child : MainWindowSite()->GetMdiArea()->subWindowList())
             if (DesktopFormName(child) == formName && !FConfigurationOf.count(child)) window = child;
     }
     if (window) Bind(window, &configuration);
@@ -338,7 +338,7 @@ void TDesktopStorage::ApplyConfiguration(QWidget* window, TWindowConfiguration& 
         window->setFont(font);
     }
     // The main window is always shown; a child window only when it was.
-    const bool visible = window == frmMain || configuration.GetVisible();
+    const bool visible = window == MainWindowWidget() || configuration.GetVisible();
     if (!visible) {
         window->hide();
     } else if (configuration.GetWindowState() == wsMinimized) {

@@ -12,6 +12,7 @@
 #include "core/registry/KordRegistry.h"
 #include "core/reports/DesktopConfiguration.h"
 #include "desk/common/DesktopStorage.h"
+#include "desk/common/GUIUtilities.h"
 #include "desk/common/MainThreadDispatcher.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/UnpluggedUnitsNode.h"
@@ -247,12 +248,6 @@ void TGUIApplication::Disconnect() {
     } catch (...) {
         TraceException("Disconnect error");
     }
-}
-
-void ShowErrorBox(const std::string& message, const std::string& caption) {
-    QMessageBox box(QMessageBox::Critical, caption.empty() ? ProductName() : QString::fromStdString(caption),
-                    QString::fromStdString(message), QMessageBox::Ok);
-    box.exec();
 }
 
 int RunGUIApplication(const std::string& dataSource) {

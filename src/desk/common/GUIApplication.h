@@ -75,7 +75,4 @@ extern TGUIApplication* GUIApp;
 // status. A failure shows one error box (after the application object has shut down) and answers 1.
 int RunGUIApplication(const std::string& dataSource = {});
 
-// A modal error box with the product name as its caption.
-void ShowErrorBox(const std::string& message, const std::string& caption = {});
-
 } // namespace kord

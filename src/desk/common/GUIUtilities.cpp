@@ -1,9 +1,12 @@
 #include "desk/common/GUIUtilities.h"
 
+#include "core/model/ModelStrings.h"
+
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLayout>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QWidget>
 
@@ -59,6 +62,13 @@ int ScrolledHeightWithout(const QScrollArea* scroll, const QWidget* left) {
         ++items;
     }
     return height + std::max(items - 1, 0) * std::max(layout->spacing(), 0);
+}
+
+void ShowErrorBox(const std::string& message, const std::string& caption) {
+    QMessageBox box(QMessageBox::Critical,
+                    caption.empty() ? QString::fromUtf8(sProductName) : QString::fromStdString(caption),
+                    QString::fromStdString(message), QMessageBox::Ok);
+    box.exec();
 }
 
 } // namespace kord

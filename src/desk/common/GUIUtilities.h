@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers several windows share: the stable path of a widget (the key of stored window layouts)
-// and the painting of panels that carry a colour of their own.
+// Small helpers several windows share: the stable path of a widget (the key of stored window layouts),
+// the painting of panels that carry a colour of their own, and the error box.
 #include <string>
 
 class QObject;
@@ -23,5 +23,8 @@ void SetPanelBackground(QWidget* panel);
 // whether shown or not), whole, with its frame: what a panel keeps in view in a small pane while the
 // rest of it scrolls.
 int ScrolledHeightWithout(const QScrollArea* scroll, const QWidget* left);
+
+// A modal error box with the product name as its caption.
+void ShowErrorBox(const std::string& message, const std::string& caption = {});
 
 } // namespace kord

@@ -1,5 +1,6 @@
 #include "desk/common/LocalReaderProtocols.h"
 
+#include "rtl/HexText.h"
 #include "rtl/StringUtils.h"
 
 #include <cctype>
@@ -12,7 +13,6 @@ namespace {
 constexpr uint8_t FrameStart = '#';
 constexpr uint8_t CR = 0x0D;
 constexpr uint8_t LF = 0x0A;
-constexpr char HexDigits[] = "0123456789ABCDEF";
 
 // A data or check byte carries its nibble as 0x30 + nibble.
 bool IsNibbleByte(uint8_t byte) {
@@ -127,7 +127,7 @@ std::optional<std::string> TFramedProtocol::Feed(uint8_t byte) {
         return std::nullopt;
     default:
         FCheck ^= byte & 0x0F;
-        FCode += HexDigits[byte & 0x0F];
+        FCode += HexDigit(byte & 0x0F);
         ++FState;
         return std::nullopt;
     }

@@ -20,11 +20,11 @@
 #include "core/hardware/ReaderDevice.h"
 #include "core/registry/KordRegistry.h"
 #include "core/settings/Settings.h"
+#include "desk/common/MainWindowSite.h"
 #include "desk/common/ObjectImages.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/UnpluggedUnitsNode.h"
 #include "desk/common/WindowNotificationEvent.h"
-#include "desk/common/frmMain.h"
 #include "desk/common/frmObjectView.h"
 #include "link/generic/DeviceDriver.h"
 #include "rtl/DeviceTypes.h"
@@ -512,22 +512,22 @@ bool TframeHardwareView::DropObject(TModelObject* object, TOBPersistent* target,
 void TframeHardwareView::ShowSelectedObject(TOBPersistent* object) {
     if (frmObjectView)
         frmObjectView->ShowObject(object);
-    else if (frmMain)
-        frmMain->SetCurrentObject(dynamic_cast<TModelObject*>(object));
+    else if (MainWindowSite())
+        MainWindowSite()->SetCurrentObject(dynamic_cast<TModelObject*>(object));
 }
 
 void TframeHardwareView::EditSelectedObject() {
-    if (!frmMain) return;
-    if (QAction* action = frmMain->GetAction("acEditObject"); action && action->isEnabled())
+    if (!MainWindowSite()) return;
+    if (QAction* action = MainWindowSite()->GetAction("acEditObject"); action && action->isEnabled())
         action->trigger();
 }
 
 QMenu* TframeHardwareView::CreatePopupMenu() {
     auto* menu = new QMenu(this);
     menu->setObjectName("pmnHardware");
-    if (!frmMain) return menu;
+    if (!MainWindowSite()) return menu;
     auto add = [&](QMenu* to, const char* name) {
-        if (QAction* action = frmMain->GetAction(name)) to->addAction(action);
+        if (QAction* action = MainWindowSite()->GetAction(name)) to->addAction(action);
     };
     QMenu* newMenu = menu->addMenu("New");
     newMenu->setObjectName("miNew");
@@ -535,7 +535,7 @@ QMenu* TframeHardwareView::CreatePopupMenu() {
     deviceMenu->setObjectName("miNewDevice");
     add(deviceMenu, "acNewDeviceAutodiscovery");
     deviceMenu->addSeparator();
-    for (QAction* action : frmMain->findChildren<QAction*>()) {
+    for (QAction* action : MainWindowWidget()->findChildren<QAction*>()) {
         const QString name = action->objectName();
         if (name.startsWith("acNewDevice") && name != "acNewDevice" && name != "acNewDeviceAutodiscovery")
             deviceMenu->addAction(action);
@@ -561,7 +561,7 @@ QMenu* TframeHardwareView::CreatePopupMenu() {
 void TframeHardwareView::PopupMenu(const QPoint& point) {
     // The selected node is announced again, so that the commands work on it.
     AnnounceSelection(nmShowOrSelect);
-    if (frmMain) frmMain->UpdateActions();
+    if (MainWindowSite()) MainWindowSite()->UpdateActions();
     QMenu* menu = CreatePopupMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(tvObjects->viewport()->mapToGlobal(point));

@@ -24,12 +24,12 @@
 #include "core/settings/User.h"
 #include "core/time/DayList.h"
 #include "core/time/Schedule.h"
+#include "desk/common/MainWindowSite.h"
 #include "desk/common/ObjectImages.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/SynchronizedSets.h"
 #include "desk/common/WindowNotificationEvent.h"
 #include "desk/common/frameViewSet.h"
-#include "desk/common/frmMain.h"
 #include "desk/common/frmObjectView.h"
 #include "desk/common/frmQuickChangePersonnelParameters.h"
 #include "rtl/Exception.h"
@@ -694,8 +694,8 @@ void TframePersonnelView::PrintBadges() {
 void TframePersonnelView::ShowSelectedObject(TOBPersistent* object) {
     if (frmObjectView)
         frmObjectView->ShowObject(object);
-    else if (frmMain)
-        frmMain->SetCurrentObject(dynamic_cast<TModelObject*>(object));
+    else if (MainWindowSite())
+        MainWindowSite()->SetCurrentObject(dynamic_cast<TModelObject*>(object));
 }
 
 void TframePersonnelView::ObjectSelected(TOBPersistent* object) {
@@ -714,8 +714,8 @@ void TframePersonnelView::ObjectSelected(TOBPersistent* object) {
 }
 
 void TframePersonnelView::EditSelectedObject() {
-    if (!frmMain) return;
-    if (QAction* action = frmMain->GetAction("acEditObject"); action && action->isEnabled())
+    if (!MainWindowSite()) return;
+    if (QAction* action = MainWindowSite()->GetAction("acEditObject"); action && action->isEnabled())
         action->trigger();
 }
 
@@ -731,8 +731,8 @@ QMenu* TframePersonnelView::CreatePopupMenu() {
     menu->setObjectName("pmnPersonnel");
     EnableCommands();
     auto add = [&](QMenu* to, const char* name) {
-        if (!frmMain) return;
-        if (QAction* action = frmMain->GetAction(name)) to->addAction(action);
+        if (!MainWindowSite()) return;
+        if (QAction* action = MainWindowSite()->GetAction(name)) to->addAction(action);
     };
     QMenu* newMenu = menu->addMenu("New");
     newMenu->setObjectName("miNew");
@@ -774,7 +774,7 @@ QMenu* TframePersonnelView::CreatePopupMenu() {
 void TframePersonnelView::PopupMenu(const QPoint& point) {
     // The selected node is announced again, so that the commands work on it.
     AnnounceSelection(nmShowOrSelect);
-    if (frmMain) frmMain->UpdateActions();
+    if (MainWindowSite()) MainWindowSite()->UpdateActions();
     QMenu* menu = CreatePopupMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(tvObjects->viewport()->mapToGlobal(point));

@@ -2,11 +2,11 @@
 
 #include "core/model/ModelSet.h"
 #include "desk/common/DraggedObjectList.h"
+#include "desk/common/MainWindowSite.h"
 #include "desk/common/ModelReadLock.h"
 #include "desk/common/ObjectImages.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/WindowNotificationEvent.h"
-#include "desk/common/frmMain.h"
 #include "rtl/Trace.h"
 
 #include <QtCore/QAbstractTableModel>
@@ -402,7 +402,7 @@ void TframeViewSet::lvChildrenChange() {
     const QModelIndex current = lvChildren->currentIndex();
     if (!current.isValid() || !lvChildren->selectionModel()->isRowSelected(current.row(), QModelIndex()))
         return;
-    if (frmMain) frmMain->SetCurrentObject(GetRowObject(current.row()));
+    if (IMainWindowSite* main = MainWindowSite()) main->SetCurrentObject(GetRowObject(current.row()));
 }
 
 void TframeViewSet::lvChildrenDblClick() {
@@ -412,22 +412,23 @@ void TframeViewSet::lvChildrenDblClick() {
     TModelObject* object = current.isValid() ? GetRowObject(current.row()) : selected.front();
     if (std::find(selected.begin(), selected.end(), object) == selected.end()) object = selected.front();
     if (EditOnDoubleClick) {
-        if (!frmMain) return;
-        frmMain->SetCurrentObject(object);
-        if (QAction* edit = frmMain->GetAction("acEditObject"); edit && edit->isEnabled()) edit->trigger();
+        if (!MainWindowSite()) return;
+        MainWindowSite()->SetCurrentObject(object);
+        if (QAction* edit = MainWindowSite()->GetAction("acEditObject"); edit && edit->isEnabled())
+            edit->trigger();
         return;
     }
     WindowNotifier().Notify(nmGoTo, object, this);
 }
 
 QMenu* TframeViewSet::PopupMenu1Popup() {
-    if (!frmMain) return nullptr;
+    if (!MainWindowSite()) return nullptr;
     const std::vector<TModelObject*> selected = GetSelectedObjects();
-    if (!selected.empty()) frmMain->SetCurrentObject(selected.front());
+    if (!selected.empty()) MainWindowSite()->SetCurrentObject(selected.front());
     auto* menu = new QMenu(this);
     menu->setObjectName("PopupMenu1");
-    QAction* remove = frmMain->GetAction("acDeleteObject");
-    QAction* properties = frmMain->GetAction("acEditObject");
+    QAction* remove = MainWindowSite()->GetAction("acDeleteObject");
+    QAction* properties = MainWindowSite()->GetAction("acEditObject");
     if (remove) menu->addAction(remove);
     menu->addSeparator()->setObjectName("N1");
     if (properties) menu->addAction(properties);

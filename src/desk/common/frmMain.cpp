@@ -44,7 +44,7 @@
 #include "core/time/Schedule.h"
 #include "core/video/Dvr.h"
 #include "desk/common/DesktopStorage.h"
-#include "desk/common/GUIApplication.h"
+#include "desk/common/GUIUtilities.h"
 #include "desk/common/ModelReadLock.h"
 #include "desk/common/ObjectCommands.h"
 #include "desk/common/ObjectImages.h"
@@ -94,6 +94,14 @@ const char* const SCreateSoftwareEventError = "Create software event error";
 const char* const SApplicationClosingError = "Application closing error";
 
 TfrmMain* frmMain = nullptr;
+
+IMainWindowSite* MainWindowSite() {
+    return frmMain;
+}
+
+QWidget* MainWindowWidget() {
+    return frmMain;
+}
 
 namespace {
 

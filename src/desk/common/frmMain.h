@@ -6,6 +6,7 @@
 // changes. Starting and closing the window log the program's software events.
 #include "core/model/ModelSet.h"
 #include "desk/common/ActionRules.h"
+#include "desk/common/MainWindowSite.h"
 #include "rtl/Object.h"
 
 #include <QtWidgets/QMainWindow>
@@ -45,7 +46,7 @@ extern const char* const SCreateSoftwareEventError;
 extern const char* const SApplicationClosingError;
 
 // Also the sender of its own announcements (a new object selected in every tree).
-class TfrmMain : public QMainWindow, public TObject {
+class TfrmMain : public QMainWindow, public TObject, public IMainWindowSite {
 public:
     // Builds the window and its commands and logs the application-started and operator-login events
     // (a failure of those raises: the program does not run without them).
@@ -55,12 +56,13 @@ public:
     TfrmMain& operator=(const TfrmMain&) = delete;
 
     // Nothing when the object is already current; otherwise makes it current and updates the commands.
-    void SetCurrentObject(TModelObject* object);
-    TModelObject* GetCurrentObject() const;
+    void SetCurrentObject(TModelObject* object) override;
+    TModelObject* GetCurrentObject() const override;
+    QWidget* GetWindow() override { return this; }
 
-    QAction* GetAction(const std::string& name) const;
+    QAction* GetAction(const std::string& name) const override;
     QAction* GetDrawingToolAction(int32_t index) const;
-    QMdiArea* GetMdiArea() const { return FMdiArea; }
+    QMdiArea* GetMdiArea() const override { return FMdiArea; }
     QToolBar* GetToolBar(const std::string& name) const;
     // The object view window, docked beside the child windows.
     TfrmObjectView* GetObjectViewWindow() const { return FObjectViewWindow; }
@@ -86,7 +88,7 @@ public:
     TModelObject* CreateDeviceManually(int32_t typeCode, TPort* port);
     // Called after a door was bound to a controller or moved between controllers, inside the change's
     // transaction. Nothing needs it yet.
-    void DoorControllerChanged() {}
+    void DoorControllerChanged() override {}
     // The field group a new cardholder takes: that of a like member of its group, of Personnel, or the
     // first permitted one.
     TOBFieldGroup* GetDefaultFieldGroup(TCardHolder* holder) const;
@@ -103,7 +105,7 @@ public:
     bool Ask(const std::string& caption, const std::string& text);
 
     // One pass of the action rules over every command.
-    void UpdateActions();
+    void UpdateActions() override;
     // What the program does when idle: autosave of the desktop, then the command update.
     void IdlePass();
 

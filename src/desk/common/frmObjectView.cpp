@@ -2,6 +2,7 @@
 
 #include "core/model/ModelObject.h"
 #include "desk/common/DesktopStorage.h"
+#include "desk/common/MainWindowSite.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/ViewFrameClasses.h"
 #include "desk/common/WindowNotificationEvent.h"
@@ -10,7 +11,6 @@
 #include "desk/common/framePersonnelViewFiltered.h"
 #include "desk/common/frameViewObject.h"
 #include "desk/common/frameViewSet.h"
-#include "desk/common/frmMain.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
@@ -163,7 +163,7 @@ void TfrmObjectView::ShowObject(TOBPersistent* object) {
         }
         if (FCurrentFrame) FCurrentFrame->SetObject(FObject);
     }
-    if (frmMain) frmMain->SetCurrentObject(dynamic_cast<TModelObject*>(FObject));
+    if (MainWindowSite()) MainWindowSite()->SetCurrentObject(dynamic_cast<TModelObject*>(FObject));
 }
 
 TframeTreeView* TfrmObjectView::GetActiveTree() const {
@@ -177,8 +177,8 @@ std::vector<TOBPersistent*> TfrmObjectView::CollectSelectedObjects(int32_t class
 
 void TfrmObjectView::EditActiveSelection() {
     if (TframeTreeView* tree = GetActiveTree()) tree->AnnounceSelection(nmShowOrSelect);
-    if (!frmMain) return;
-    if (QAction* action = frmMain->GetAction("acEditObject"); action && action->isEnabled())
+    if (!MainWindowSite()) return;
+    if (QAction* action = MainWindowSite()->GetAction("acEditObject"); action && action->isEnabled())
         action->trigger();
 }
 

@@ -12,7 +12,7 @@
 #include "core/time/DayList.h"
 #include "core/time/Schedule.h"
 #include "desk/common/DisplayStrings.h"
-#include "desk/common/GUIApplication.h"
+#include "desk/common/GUIUtilities.h"
 #include "desk/editors/EditorDispatcher.h"
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"

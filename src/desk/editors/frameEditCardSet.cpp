@@ -5,7 +5,7 @@
 #include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
 #include "core/registry/KordRegistry.h"
-#include "desk/common/frmMain.h"
+#include "desk/common/MainWindowSite.h"
 #include "desk/editors/EditorControls.h"
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"
@@ -177,7 +177,7 @@ void TframeEditCardSet::FillListItem(QTreeWidgetItem* item, TOBPersistent* eleme
 
 TOBPersistent* TframeEditCardSet::CreateItem() {
     if (!HasCardWizard()) return nullptr;
-    TModelObject* current = frmMain ? frmMain->GetCurrentObject() : nullptr;
+    TModelObject* current = MainWindowSite() ? MainWindowSite()->GetCurrentObject() : nullptr;
     const TKeepAlive keepCurrent(current);
     CardWizard()(GetAddAction());
     // The wizard made its card current; the object the operator was on comes back.

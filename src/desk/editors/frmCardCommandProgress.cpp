@@ -7,7 +7,6 @@
 #include "core/hardware/DeviceDriver.h"
 #include "core/personnel/Card.h"
 #include "desk/common/DisplayStrings.h"
-#include "desk/common/GUIApplication.h"
 
 #include <QtCore/QMetaObject>
 #include <QtCore/QPointer>

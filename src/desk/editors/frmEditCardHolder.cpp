@@ -11,7 +11,7 @@
 #include "core/personnel/Visitor.h"
 #include "core/settings/Settings.h"
 #include "desk/common/DisplayStrings.h"
-#include "desk/common/GUIApplication.h"
+#include "desk/common/GUIUtilities.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/editors/frameEditAccessSet.h"
 #include "desk/editors/frameEditAccessSetSimple.h"

@@ -11,7 +11,7 @@
 #include "core/model/ModelStrings.h"
 #include "core/settings/Settings.h"
 #include "desk/common/DisplayStrings.h"
-#include "desk/common/GUIApplication.h"
+#include "desk/common/GUIUtilities.h"
 #include "desk/common/ObjectImages.h"
 #include "desk/editors/EditorControls.h"
 #include "desk/editors/TimeZoneList.h"

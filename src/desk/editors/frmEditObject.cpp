@@ -4,7 +4,7 @@
 #include "core/database/objects/OBPersistent.h"
 #include "core/database/objects/OBTransaction.h"
 #include "desk/common/DesktopStorage.h"
-#include "desk/common/GUIApplication.h"
+#include "desk/common/GUIUtilities.h"
 #include "desk/common/WindowNotificationEvent.h"
 #include "desk/editors/frameEditObject.h"
 #include "rtl/Trace.h"

@@ -5,7 +5,7 @@
 #include "core/hardware/PhysicalDoor.h"
 #include "core/model/ModelStrings.h"
 #include "desk/common/DisplayStrings.h"
-#include "desk/common/frmMain.h"
+#include "desk/common/MainWindowSite.h"
 #include "desk/editors/EditorControls.h"
 #include "rtl/DeviceTypes.h"
 
@@ -165,7 +165,7 @@ void TfrmEditPhysicalDoor::WriteObject() {
         auto* controller = dynamic_cast<TController*>(SelectedListObject(cbController));
         if (controller != door->GetController()) {
             door->SetController(controller);
-            if (frmMain) frmMain->DoorControllerChanged();
+            if (MainWindowSite()) MainWindowSite()->DoorControllerChanged();
         }
     }
 }

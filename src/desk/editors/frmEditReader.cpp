@@ -7,7 +7,7 @@
 #include "core/personnel/Card.h"
 #include "core/settings/Settings.h"
 #include "desk/common/DisplayStrings.h"
-#include "desk/common/GUIApplication.h"
+#include "desk/common/GUIUtilities.h"
 #include "desk/editors/EditorControls.h"
 #include "rtl/DeviceTypes.h"
 

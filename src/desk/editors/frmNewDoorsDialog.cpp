@@ -8,8 +8,8 @@
 #include "core/hardware/PhysicalDoor.h"
 #include "core/model/ModelSet.h"
 #include "desk/common/DisplayStrings.h"
-#include "desk/common/GUIApplication.h"
-#include "desk/common/frmMain.h"
+#include "desk/common/GUIUtilities.h"
+#include "desk/common/MainWindowSite.h"
 #include "desk/editors/EditorControls.h"
 #include "rtl/DeviceTypes.h"
 #include "rtl/Exception.h"
@@ -109,7 +109,7 @@ bool TfrmNewDoorsDialog::IsOffered(const TController* controller) {
 
 void TfrmNewDoorsDialog::Execute(TController* controller) {
     if (!IsOffered(controller)) return;
-    TfrmNewDoorsDialog dialog(controller, frmMain);
+    TfrmNewDoorsDialog dialog(controller, MainWindowWidget());
     dialog.exec();
 }
 
@@ -128,7 +128,7 @@ void TfrmNewDoorsDialog::Create(const std::function<void()>& action) {
         TOBTransactionScope transaction(DatabaseClient().GetStorage());
         try {
             action();
-            if (frmMain) frmMain->DoorControllerChanged();
+            if (MainWindowSite()) MainWindowSite()->DoorControllerChanged();
             transaction.Commit();
         } catch (...) {
             TraceException(SDoorCreationError);

@@ -1,6 +1,7 @@
 #include "hwapi/simulator/Simulator.h"
 #include "hwapi/DatagramBatch.h"
 #include "hwapi/QhxApi.h"
+#include "hwapi/SerialWrite.h"
 #include "hwapi/simulator/SimImageAccess.h"
 
 #include "rtl/DeviceTypes.h"
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <iostream>
 #include <pty.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -424,17 +426,10 @@ void TSimulator::SendRaw(TEndpoint& e, std::vector<uint8_t> bytes, const sockadd
     auto deliver = [&e, bytes = std::move(bytes), target] {
         if (e.Silent) return;
         if (e.Pty) {
-            auto framed = SlipEncode(bytes);
-            std::size_t done = 0;
-            for (int spins = 0; done < framed.size() && spins < 1000; ++spins) {
-                ssize_t n = write(e.Fd.Get(), framed.data() + done, framed.size() - done);
-                if (n > 0)
-                    done += static_cast<std::size_t>(n);
-                else if (errno != EAGAIN && errno != EINTR)
-                    break;
-                else
-                    usleep(200);
-            }
+            const auto framed = SlipEncode(bytes);
+            if (const auto written = WriteAll(e.Fd.Get(), framed); !written.Complete())
+                std::cerr << "A frame to the serial line " << e.PtyPath
+                          << " was cut short: " << written.Message(framed.size()) << std::endl;
         } else {
             sendto(e.Fd.Get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&target),
                    sizeof target);

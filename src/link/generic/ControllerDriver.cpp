@@ -24,6 +24,7 @@
 #include "link/generic/DriverUnit.h"
 #include "link/generic/QhxConnectionManager.h"
 #include "rtl/Exception.h"
+#include "rtl/HexText.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"
@@ -49,10 +50,7 @@ bool LogBit(const TQhxNativeMcLogRecord& record, int bit) {
 }
 
 std::string SerialText(const uint8_t (&serial)[6]) {
-    char text[13];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X", serial[0], serial[1], serial[2], serial[3],
-                  serial[4], serial[5]);
-    return text;
+    return HexEncode(serial);
 }
 
 void FindBehind(TDevice* device, const std::string& serial, TDevice*& found, int depth) {

@@ -19,6 +19,7 @@
 #include "core/model/Comment.h"
 #include "link/generic/ControllerDriver.h"
 #include "link/generic/DriverUnit.h"
+#include "rtl/HexText.h"
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"
 
@@ -62,13 +63,7 @@ bool StateFlag(const TQhxNativeMcSourceState& state, int bit) {
 }
 
 std::string StateCardCode(const TQhxNativeMcSourceState& state) {
-    static constexpr char Digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (uint8_t byte : state.CardId) {
-        text += Digits[byte >> 4];
-        text += Digits[byte & 0x0F];
-    }
-    return text;
+    return HexEncode(state.CardId);
 }
 
 void RunLogIntake(TControllerLogIntake& intake, TDevice* device, const TQhxNativeMcLogRecord* records,

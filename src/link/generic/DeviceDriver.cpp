@@ -9,6 +9,7 @@
 #include "link/generic/DriverSet.h"
 #include "rtl/DeviceTypes.h"
 #include "rtl/Exception.h"
+#include "rtl/HexText.h"
 
 #include <set>
 
@@ -132,14 +133,7 @@ void TDeviceDriver::SpecialCommand(TDevice* device, int32_t commandCode, const s
 }
 
 std::string TDeviceDriver::EncodeCard(std::span<const uint8_t> data) const {
-    static constexpr char Digits[] = "0123456789ABCDEF";
-    std::string text;
-    const size_t count = std::min(data.size(), static_cast<size_t>(FCardCodeLength));
-    for (size_t i = 0; i < count; ++i) {
-        text += Digits[data[i] >> 4];
-        text += Digits[data[i] & 0x0F];
-    }
-    return text;
+    return HexEncode(data.first(std::min(data.size(), static_cast<size_t>(FCardCodeLength))));
 }
 
 void TDeviceDriver::CreatePortsByNames(TDevice* device, const std::vector<std::string>& names,

@@ -12,6 +12,7 @@
 #include "link/generic/SerialPortMap.h"
 #include "rtl/DeviceTypes.h"
 #include "rtl/Exception.h"
+#include "rtl/HexText.h"
 #include "rtl/Trace.h"
 
 #include <cassert>
@@ -62,13 +63,7 @@ QhxHandle QhxManagerChecked(const std::string& call, QhxHandle handle) {
 }
 
 std::string QhxManagerKeyHex(const TQhxKey& key) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (uint8_t b : key) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
+    return HexEncode(key);
 }
 
 const char* QhxManagerTaskStateName(TQhxMcTaskState state) {

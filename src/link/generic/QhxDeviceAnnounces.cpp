@@ -12,6 +12,7 @@
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/QhxConnectionManager.h"
 #include "rtl/DeviceTypes.h"
+#include "rtl/HexText.h"
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"
 
@@ -25,13 +26,7 @@ namespace {
 constexpr uint16_t QhxAnnounceListenerType = 577;
 
 std::string QhxAnnounceSerialText(const uint8_t* serial) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (int i = 0; i < 6; ++i) {
-        text += digits[serial[i] >> 4];
-        text += digits[serial[i] & 15];
-    }
-    return text;
+    return HexEncode(std::span(serial, 6));
 }
 
 TPort* QhxAnnounceHostEthernetPort() {

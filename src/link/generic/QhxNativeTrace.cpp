@@ -1,6 +1,7 @@
 #include "link/generic/QhxNativeTrace.h"
 
 #include "core/time/DateTime.h"
+#include "rtl/HexText.h"
 #include "rtl/Trace.h"
 
 #include <algorithm>
@@ -12,15 +13,8 @@ namespace kord {
 
 namespace {
 
-constexpr char QhxTraceHexDigits[] = "0123456789ABCDEF";
-
 std::string QhxTraceHex(const uint8_t* bytes, std::size_t size) {
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-        text += QhxTraceHexDigits[bytes[i] >> 4];
-        text += QhxTraceHexDigits[bytes[i] & 15];
-    }
-    return text;
+    return HexEncode(std::span(bytes, size));
 }
 
 template <class T>

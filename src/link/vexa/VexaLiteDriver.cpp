@@ -9,6 +9,7 @@
 #include "link/access/PacketCard.h"
 #include "link/generic/DeviceDriverData.h"
 #include "rtl/Exception.h"
+#include "rtl/HexText.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
 
@@ -40,13 +41,7 @@ int32_t MasterMaximalCards(TController* master) {
 
 // The card's five code bytes as the hexadecimal text the planes take.
 std::string CodeText(const std::array<uint8_t, 8>& code) {
-    static const char* const digits = "0123456789ABCDEF";
-    std::string text;
-    for (int32_t i = 0; i < VexaLite::CardCodeBytes; ++i) {
-        text += digits[code[static_cast<std::size_t>(i)] >> 4];
-        text += digits[code[static_cast<std::size_t>(i)] & 0xF];
-    }
-    return text;
+    return HexEncode(std::span(code).first(static_cast<std::size_t>(VexaLite::CardCodeBytes)));
 }
 
 } // namespace

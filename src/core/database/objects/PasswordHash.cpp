@@ -1,6 +1,7 @@
 #include "core/database/objects/PasswordHash.h"
 
 #include "rtl/Exception.h"
+#include "rtl/HexText.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -21,13 +22,7 @@ constexpr size_t HashSize = 32;
 constexpr int MaxIterations = 10000000;
 
 std::string ToHex(const unsigned char* data, size_t size) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text(size * 2, '0');
-    for (size_t i = 0; i < size; ++i) {
-        text[2 * i] = digits[data[i] >> 4];
-        text[2 * i + 1] = digits[data[i] & 15];
-    }
-    return text;
+    return HexEncode(std::span(data, size), THexLetters::Lower);
 }
 
 bool FromHex(const std::string& text, std::vector<unsigned char>& bytes) {

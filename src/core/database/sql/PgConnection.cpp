@@ -1,6 +1,7 @@
 #include "core/database/sql/PgConnection.h"
 
 #include "core/database/sql/SqlCommandHelpers.h"
+#include "rtl/HexText.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
 
@@ -354,14 +355,7 @@ std::optional<std::string> BinaryAsText(Oid type, std::string_view bytes) {
         return NumericText(bytes);
     case ByteaOid: {
         // As bytea_output 'hex' writes it.
-        static constexpr char Digits[] = "0123456789abcdef";
-        std::string text = "\\x";
-        text.reserve(2 + 2 * bytes.size());
-        for (const char byte : bytes) {
-            text += Digits[static_cast<unsigned char>(byte) >> 4];
-            text += Digits[static_cast<unsigned char>(byte) & 15];
-        }
-        return text;
+        return "\\x" + HexEncode(bytes, THexLetters::Lower);
     }
     default:
         if (IsTextType(type)) return std::string(bytes);

@@ -1,4 +1,5 @@
 #include "core/database/sql/SqlValue.h"
+#include "rtl/HexText.h"
 
 #include <algorithm>
 #include <bit>
@@ -78,13 +79,8 @@ std::string TSqlValue::ToString() const {
     case vkText:
         return std::get<std::string>(FValue);
     case vkBlob: {
-        static constexpr char digits[] = "0123456789ABCDEF";
         const auto& bytes = std::get<TSqlBlob>(FValue);
-        std::string text = "0x";
-        for (std::size_t i = 0; i < bytes.size() && i < TracedBlobBytes; ++i) {
-            text += digits[bytes[i] >> 4];
-            text += digits[bytes[i] & 15];
-        }
+        std::string text = "0x" + HexEncode(std::span(bytes).first(std::min(bytes.size(), TracedBlobBytes)));
         if (bytes.size() > TracedBlobBytes) text += "... (" + std::to_string(bytes.size()) + " bytes)";
         return text;
     }

@@ -12,8 +12,8 @@
 #include "core/database/sql/SqliteConnection.h"
 #include "core/database/storage/DetachedParts.h"
 #include "core/database/storage/OBADOQueryReader.h"
-#include "core/database/storage/OBADOStorage.h"
 #include "core/database/storage/OBDatabase.h"
+#include "core/database/storage/SqlQuerySite.h"
 #include "rtl/Exception.h"
 #include "rtl/StringUtils.h"
 #include "rtl/UndoOnFailure.h"
@@ -124,15 +124,15 @@ TOBADOQuery::TOBADOQuery(TSqlConnection& connection, const TMetadata& mainMetada
                          std::vector<const TMetadata*> additionalParts)
     : FConnection(connection), FMainMetadata(mainMetadata), FAdditionalParts(std::move(additionalParts)) {}
 
-TOBADOQuery::TOBADOQuery(TOBADOStorage& storage) : TOBADOQuery(storage, TakeConnection(storage)) {}
+TOBADOQuery::TOBADOQuery(ISqlQuerySite& storage) : TOBADOQuery(storage, TakeConnection(storage)) {}
 
-TOBADOQuery::TTakenConnection TOBADOQuery::TakeConnection(TOBADOStorage& storage) {
+TOBADOQuery::TTakenConnection TOBADOQuery::TakeConnection(ISqlQuerySite& storage) {
     TTakenConnection taken;
     taken.Connection = storage.TakeReadConnection(taken.PartsGeneration);
     return taken;
 }
 
-TOBADOQuery::TOBADOQuery(TOBADOStorage& storage, TTakenConnection taken)
+TOBADOQuery::TOBADOQuery(ISqlQuerySite& storage, TTakenConnection taken)
     : FOwnConnection(std::move(taken.Connection)), FConnectionGeneration(taken.PartsGeneration),
       FStorage(&storage), FConnection(*FOwnConnection), FMainMetadata(storage.GetMainMetadata()),
       FAdditionalParts(storage.GetDatabase().GetEnabledAdditionalParts()) {}
@@ -1400,13 +1400,13 @@ int64_t TSelectObjectTypesQuery::DeleteObjects() {
     return DeleteSelected(*GetStorage());
 }
 
-int64_t TSelectObjectTypesQuery::DeleteObjects(TOBADOStorage& storage) {
+int64_t TSelectObjectTypesQuery::DeleteObjects(ISqlQuerySite& storage) {
     if (&storage.GetConnection() != &GetConnection() && GetStorage() != &storage)
         throw EInvalidOperation(SNotTheStoragesConnection);
     return DeleteSelected(storage);
 }
 
-int64_t TSelectObjectTypesQuery::DeleteSelected(TOBADOStorage& storage) {
+int64_t TSelectObjectTypesQuery::DeleteSelected(ISqlQuerySite& storage) {
     if (OfflineMode) return 0;
     if (GetActive()) throw EInvalidOperation(SQueryIsActive);
     // A prepared query's own read transaction ends first: the deletion takes the write lock itself.
@@ -1418,7 +1418,7 @@ int64_t TSelectObjectTypesQuery::DeleteSelected(TOBADOStorage& storage) {
         parts.insert(parts.end(), additional.begin(), additional.end());
     }
     const auto statements = MakeDeleteStatements(parts);
-    std::lock_guard<TOBStorage> storageLock(storage);
+    std::lock_guard<TOBStorage> storageLock(storage.GetObjectStorage());
     TSqlConnection& connection = storage.GetConnection();
     auto transaction = TSqlTransaction::UnlessOpen(connection, tmWrite);
     int64_t count = 0;
@@ -1532,8 +1532,8 @@ TSelectObjectsQuery::TSelectObjectsQuery(TSqlConnection& connection, const TMeta
     SetLoadComplexFields(true);
 }
 
-TSelectObjectsQuery::TSelectObjectsQuery(TOBADOStorage& storage)
-    : TSelectModificationsQuery(storage), FStorage(storage) {
+TSelectObjectsQuery::TSelectObjectsQuery(ISqlQuerySite& storage)
+    : TSelectModificationsQuery(storage), FStorage(storage.GetObjectStorage()) {
     SetLoadComplexFields(true);
 }
 

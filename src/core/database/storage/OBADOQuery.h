@@ -30,7 +30,7 @@
 namespace kord {
 
 class TDatabaseLocker;
-class TOBADOStorage;
+class ISqlQuerySite;
 class TPgConnection;
 class TPgRowsReader;
 
@@ -64,7 +64,7 @@ public:
                 std::vector<const TMetadata*> additionalParts = {});
     // A query on a connection of its own, a duplicate of the storage's (so that a prepared query
     // holds no transaction open on the storage's), over the storage's enabled parts.
-    explicit TOBADOQuery(TOBADOStorage& storage);
+    explicit TOBADOQuery(ISqlQuerySite& storage);
     virtual ~TOBADOQuery();
     TOBADOQuery(const TOBADOQuery&) = delete;
     TOBADOQuery& operator=(const TOBADOQuery&) = delete;
@@ -144,7 +144,7 @@ protected:
     };
     std::vector<TDeleteStatement> MakeDeleteStatements(const std::vector<const TMetadata*>& parts) const;
     // The storage the query was made over, if any.
-    TOBADOStorage* GetStorage() const { return FStorage; }
+    ISqlQuerySite* GetStorage() const { return FStorage; }
 
 private:
     class TResolver;
@@ -216,14 +216,14 @@ private:
         std::unique_ptr<TSqlConnection> Connection;
         uint64_t PartsGeneration = 0;
     };
-    static TTakenConnection TakeConnection(TOBADOStorage& storage);
-    TOBADOQuery(TOBADOStorage& storage, TTakenConnection taken);
+    static TTakenConnection TakeConnection(ISqlQuerySite& storage);
+    TOBADOQuery(ISqlQuerySite& storage, TTakenConnection taken);
 
     // Set when the query made its connection; it goes after everything that uses it.
     std::unique_ptr<TSqlConnection> FOwnConnection;
     // The storage's parts generation the own connection was attached for; it goes back to the storage.
     uint64_t FConnectionGeneration = 0;
-    TOBADOStorage* FStorage = nullptr;
+    ISqlQuerySite* FStorage = nullptr;
     TSqlConnection& FConnection;
     const TMetadata& FMainMetadata;
     std::vector<const TMetadata*> FAdditionalParts;
@@ -395,7 +395,7 @@ public:
     // first form needs a query made over a storage; the second a query on that storage's connection
     // or made over it.
     int64_t DeleteObjects();
-    int64_t DeleteObjects(TOBADOStorage& storage);
+    int64_t DeleteObjects(ISqlQuerySite& storage);
 
     TTypeReader& GetTypeReader();
 
@@ -403,7 +403,7 @@ protected:
     std::unique_ptr<TOBADOQueryReader> CreateReader() override;
 
 private:
-    int64_t DeleteSelected(TOBADOStorage& storage);
+    int64_t DeleteSelected(ISqlQuerySite& storage);
 };
 
 // Object id, type id and every simple field of a class (own fields first, then each ancestor's).
@@ -442,7 +442,7 @@ public:
     TSelectObjectsQuery(TSqlConnection& connection, const TMetadata& mainMetadata, TOBStorage& storage,
                         std::vector<const TMetadata*> additionalParts = {});
     // On a connection of its own (see TOBADOQuery).
-    explicit TSelectObjectsQuery(TOBADOStorage& storage);
+    explicit TSelectObjectsQuery(ISqlQuerySite& storage);
 
     TOBStorage& GetStorage() const { return FStorage; }
     TObjectReader& GetObjectReader();

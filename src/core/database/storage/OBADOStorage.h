@@ -10,7 +10,7 @@
 #include "core/database/schema/DatabaseLocker.h"
 #include "core/database/schema/Metadata.h"
 #include "core/database/storage/ADOStorageNotifier.h"
-#include "core/database/storage/SqlStorageSite.h"
+#include "core/database/storage/SqlQuerySite.h"
 
 #include <atomic>
 #include <chrono>
@@ -33,7 +33,7 @@ extern const char* const SCannotSaveReference;
 // A write whose connection was lost while its commit was on its way.
 extern const char* const SCommitOutcomeUnknown;
 
-class TOBADOStorage : public TOBStorage, public ISqlStorageSite {
+class TOBADOStorage : public TOBStorage, public ISqlQuerySite {
 public:
     // When set (before connecting), the storage leaves loading the database parts to its caller
     // (LoadDatabaseStructure).
@@ -93,10 +93,10 @@ public:
     // new one. Opening costs more than a limited query: SQLite reads the whole schema of the main
     // database and of every attached part. Any thread.
     // generation: the database's parts generation the connection was attached for.
-    std::unique_ptr<TSqlConnection> TakeReadConnection(uint64_t& generation) const;
+    std::unique_ptr<TSqlConnection> TakeReadConnection(uint64_t& generation) const override;
     // Kept for a later query (a few at most) when no transaction is open on it and the parts are
     // still of its generation.
-    void ReturnReadConnection(std::unique_ptr<TSqlConnection> connection, uint64_t generation) const;
+    void ReturnReadConnection(std::unique_ptr<TSqlConnection> connection, uint64_t generation) const override;
     // A query of whole objects for an enumeration: one an earlier enumeration gave back while the
     // parts stayed the same (its reader and loader made already, no row limit), else a new one over a
     // read connection. Any thread.
@@ -109,7 +109,8 @@ public:
     // The main database and its additional parts.
     TOBDatabase& GetDatabase() const override { return *FDatabase; }
     // None before the schema check and after the storage has let its parts go.
-    TOBDatabase* FindDatabase() const { return FDatabase.get(); }
+    TOBDatabase* FindDatabase() const override { return FDatabase.get(); }
+    TOBStorage& GetObjectStorage() override { return *this; }
     TDatabaseLocker& GetLocker() override { return *FLocker; }
     TADOStorageNotifier& GetNotifier() { return *FNotifier; }
     TModificationListReader& GetReader() { return *FReader; }

@@ -1,6 +1,7 @@
 #include "core/database/storage/OBDatabase.h"
 
 #include "core/database/base/OBException.h"
+#include "core/database/objects/OBStorage.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/schema/BackupScheduleHelper.h"
 #include "core/database/sql/SqliteConnection.h"
@@ -9,9 +10,9 @@
 #include "core/database/storage/ADOObjectWriter.h"
 #include "core/database/storage/OBADOQuery.h"
 #include "core/database/storage/OBADOQueryReader.h"
-#include "core/database/storage/OBADOStorage.h"
 #include "core/database/storage/OBAdditionalDatabaseGuid.h"
 #include "core/database/storage/OBDatabaseAttributes.h"
+#include "core/database/storage/SqlQuerySite.h"
 #include "rtl/FileDescriptor.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
@@ -58,10 +59,11 @@ private:
 
 // Every object of the class, ordered by object id, made live in the storage and used for the caller.
 template <class T>
-TOBUseList<T> LoadAll(TOBADOStorage& storage, int32_t classId, std::vector<const TMetadata*> parts) {
+TOBUseList<T> LoadAll(ISqlQuerySite& storage, int32_t classId, std::vector<const TMetadata*> parts) {
     TOBUseList<T> result;
-    storage.LockClass(ltRead, classId);
-    TSelectObjectsQuery query(storage.GetConnection(), storage.GetMainMetadata(), storage, std::move(parts));
+    storage.GetObjectStorage().LockClass(ltRead, classId);
+    TSelectObjectsQuery query(storage.GetConnection(), storage.GetMainMetadata(), storage.GetObjectStorage(),
+                              std::move(parts));
     query.SelectObjects(classId);
     query.OrderBy(_OBPersistent_ObjectId);
     query.Execute();
@@ -74,7 +76,7 @@ TOBUseList<T> LoadAll(TOBADOStorage& storage, int32_t classId, std::vector<const
 
 } // namespace
 
-TOBDatabase::TOBDatabase(TOBADOStorage& storage) : FStorage(storage) {
+TOBDatabase::TOBDatabase(ISqlQuerySite& storage) : FStorage(storage) {
     TOBDatabaseAttributes* attributes = TOBDatabaseAttributes::Create(nullptr);
     TOBUseGuard use(attributes);
     attributes->SetName(MainDatabaseName);
@@ -100,12 +102,12 @@ TSqlConnection& TOBDatabase::GetConnection() const {
 // Loading
 
 void TOBDatabase::LoadDatabaseStructure() {
-    TOBTransactionScope scope(FStorage);
+    TOBTransactionScope scope(FStorage.GetObjectStorage());
     LoadDatabaseAttributes();
     LoadAdditionalDatabaseGuids();
     if (FMainPart->GetAttributes()->GetStorage() == nullptr) {
         // A database that never had its attributes: they are stored now.
-        TOBDatabaseAttributes* attributes = TOBDatabaseAttributes::Create(&FStorage);
+        TOBDatabaseAttributes* attributes = TOBDatabaseAttributes::Create(&FStorage.GetObjectStorage());
         attributes->SetName(MainDatabaseName);
         AssignMainPartAttributes(attributes);
     }
@@ -247,7 +249,8 @@ void TOBDatabase::LoadAdditionalDatabaseGuids() {
     const std::string& mainGuid = FMainPart->GetAttributes()->GetDatabaseGuid();
     for (auto& part : FAdditionalParts)
         if (!part->GetAdditionalGuid() && !IsPartDamaged(part->GetName())) {
-            TOBAdditionalDatabaseGuid* guid = TOBAdditionalDatabaseGuid::Create(&FStorage, part->GetName());
+            TOBAdditionalDatabaseGuid* guid =
+                TOBAdditionalDatabaseGuid::Create(&FStorage.GetObjectStorage(), part->GetName());
             guid->SetDatabaseGuid(mainGuid);
             part->SetAdditionalGuid(guid);
             part->BindObject(guid);
@@ -562,7 +565,7 @@ std::string TOBDatabase::ReserveAdditionalPartName() {
 }
 
 TOBDatabasePart& TOBDatabase::CreateAdditionalPart() {
-    FStorage.GetTransaction().CheckStarted();
+    FStorage.GetObjectStorage().GetTransaction().CheckStarted();
     // Held until the part's creation has committed or been undone: until then, the part's file or
     // schema is no leftover for another program to remove.
     if (!FCreationLock) FCreationLock = TPartCreationLock::AcquireShared(GetConnection());
@@ -585,13 +588,13 @@ TOBDatabasePart& TOBDatabase::CreateAdditionalPart() {
         });
         PartCreationStep("name reserved", name);
         if (FOnPartNameReserved) FOnPartNameReserved(name);
-        attributes = TOBDatabaseAttributes::Create(&FStorage);
+        attributes = TOBDatabaseAttributes::Create(&FStorage.GetObjectStorage());
         attributes->SetName(name);
         TAlterDatabaseEnabledGuard alter;
         part = OpenPart(attributes);
         PartCreationStep("tables made", name);
     }
-    TOBAdditionalDatabaseGuid* guid = TOBAdditionalDatabaseGuid::Create(&FStorage, name);
+    TOBAdditionalDatabaseGuid* guid = TOBAdditionalDatabaseGuid::Create(&FStorage.GetObjectStorage(), name);
     guid->SetDatabaseGuid(FMainPart->GetAttributes()->GetDatabaseGuid());
     part->SetAdditionalGuid(guid);
     part->BindObject(guid);
@@ -743,7 +746,7 @@ void TOBDatabase::DeleteAdditionalPart(TOBDatabasePart& part) {
     auto it = std::find_if(FAdditionalParts.begin(), FAdditionalParts.end(),
                            [&](const auto& p) { return p.get() == &part; });
     if (it == FAdditionalParts.end()) throw Exception(SPartNotInList);
-    FStorage.GetTransaction().CheckStarted();
+    FStorage.GetObjectStorage().GetTransaction().CheckStarted();
     // AttributesDestroyed records the deletion.
     part.GetAttributes()->Destroy();
 }

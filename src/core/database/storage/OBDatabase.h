@@ -25,7 +25,7 @@
 
 namespace kord {
 
-class TOBADOStorage;
+class ISqlQuerySite;
 class TOBDatabase;
 class TOBModification;
 class TSqliteConnection;
@@ -37,12 +37,12 @@ using TAdditionalPartNotificationEvent = std::function<void(TOBDatabase& databas
 class TOBDatabase {
 public:
     // Makes the main part (schema check) with attributes that are not stored yet.
-    explicit TOBDatabase(TOBADOStorage& storage);
+    explicit TOBDatabase(ISqlQuerySite& storage);
     ~TOBDatabase();
     TOBDatabase(const TOBDatabase&) = delete;
     TOBDatabase& operator=(const TOBDatabase&) = delete;
 
-    TOBADOStorage& GetStorage() const { return FStorage; }
+    ISqlQuerySite& GetStorage() const { return FStorage; }
     TSqlConnection& GetConnection() const;
     TOBDatabasePart& GetMainPart() const { return *FMainPart; }
 
@@ -258,7 +258,7 @@ private:
     void ReleaseCreationLockWhenDone();
     void UpdateBackupSchedule();
 
-    TOBADOStorage& FStorage;
+    ISqlQuerySite& FStorage;
     std::unique_ptr<TOBDatabasePart> FMainPart;
     std::vector<std::unique_ptr<TOBDatabasePart>> FAdditionalParts;
     TOBDatabasePart* FindPartByAttributes(const TOBDatabaseAttributes* attributes) const;

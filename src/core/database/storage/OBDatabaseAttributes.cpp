@@ -1,8 +1,8 @@
 #include "core/database/storage/OBDatabaseAttributes.h"
 
 #include "core/database/base/OBException.h"
-#include "core/database/storage/OBADOStorage.h"
 #include "core/database/storage/OBDatabase.h"
+#include "core/database/storage/SqlQuerySite.h"
 
 #include <openssl/rand.h>
 
@@ -50,7 +50,7 @@ TOBDatabaseAttributes* TOBDatabaseAttributes::Create(TOBStorage* storage) {
 namespace {
 
 TOBDatabase* DatabaseOf(TOBStorage* storage) {
-    auto* ado = dynamic_cast<TOBADOStorage*>(storage);
+    auto* ado = dynamic_cast<ISqlQuerySite*>(storage);
     return ado ? ado->FindDatabase() : nullptr;
 }
 

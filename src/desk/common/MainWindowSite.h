@@ -1,0 +1,38 @@
+#pragma once
+// What the views, the editors and the desktop storage need of the main window: the window itself, its
+// current object, its commands and its child window area. They depend on this, not on the window above
+// them.
+#include <string>
+
+class QAction;
+class QMdiArea;
+class QWidget;
+
+namespace kord {
+
+class TModelObject;
+
+class IMainWindowSite {
+public:
+    virtual QWidget* GetWindow() = 0;
+    virtual TModelObject* GetCurrentObject() const = 0;
+    // Nothing when the object is already current; otherwise makes it current and updates the commands.
+    virtual void SetCurrentObject(TModelObject* object) = 0;
+    // The command of that name ("acEditObject"); none when there is no such command.
+    virtual QAction* GetAction(const std::string& name) const = 0;
+    // One pass of the action rules over every command.
+    virtual void UpdateActions() = 0;
+    virtual QMdiArea* GetMdiArea() const = 0;
+    // After a door was bound to a controller or moved between controllers, inside the change's transaction.
+    virtual void DoorControllerChanged() = 0;
+
+protected:
+    ~IMainWindowSite() = default;
+};
+
+// The main window while it exists; none before it is made and after it is gone.
+IMainWindowSite* MainWindowSite();
+// The same window as a widget (the parent of dialogs, a window the desktop storage places); none without one.
+QWidget* MainWindowWidget();
+
+} // namespace kord
