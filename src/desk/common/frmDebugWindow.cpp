@@ -8,7 +8,7 @@
 #include "core/database/objects/PersistentText.h"
 #include "core/personnel/CardHolder.h"
 #include "core/registry/KordRegistry.h"
-#include "desk/common/GUIApplication.h"
+#include "desk/common/GUIUtilities.h"
 #include "desk/common/ModelReadLock.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/WindowNotificationEvent.h"

@@ -6,7 +6,7 @@
 #include "core/database/OBClient.h"
 #include "core/database/objects/OBStorage.h"
 #include "core/hardware/PhysicalDoor.h"
-#include "desk/common/GUIApplication.h"
+#include "desk/common/GUIUtilities.h"
 #include "desk/common/ModelReadLock.h"
 
 #include <QtCore/QCollator>
