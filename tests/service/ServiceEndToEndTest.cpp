@@ -445,76 +445,117 @@ TEST_F(ServiceEndToEndTest, TheSimulatedControllerDecidesCardsFromWhatWasLoaded)
         << silent->GetMessage();
 }
 
-TEST_F(ServiceEndToEndTest, EveryLogRecordIsStoredOnceInOrderOverALossyLinkAndARestartOfTheService) {
-    StartService();
-    const TSystemKey key = StartWorkstation();
-    const int sim = Sim.AddController(577, {0x4B, 0, 0, 0, 0x16, 0x01}, false, key);
-    Sim.Inspect(sim, 0, [](qhx::TSimController& c) { c.Mode = qhxNativeMcStateDeviceOffline; });
-    TController* controller = nullptr;
-    Workstation->InTransaction([&] {
-        controller = dynamic_cast<TController*>(
-            TDeviceDriver::AddNewDevice(577, "Tessornet_01", Workstation->HostPort("Ethernet"), 0));
-        ASSERT_NE(controller, nullptr);
-        controller->SetSerial("4B0000001601");
-        controller->SetInquiryPeriod(5000);
-    });
-    // One datagram in five is lost each way, by a fixed pattern.
-    TLossyProxy link(static_cast<uint16_t>(UdpPort), Sim.Info(sim).UdpPort);
-    ASSERT_EQ(Sim.Execute("host " + std::to_string(sim) + " 127.0.0.1:" + std::to_string(link.Port())), "ok");
-    ASSERT_TRUE(Seen([&] { return controller->GetMode() == cmOffline; }))
-        << Sim.Execute("show " + std::to_string(sim));
+// A controller whose log records (unknown cards, each card its own record) come to the service over a
+// link that loses one datagram in five each way, by a fixed pattern.
+class LogStreamTest : public ServiceEndToEndTest {
+protected:
+    void SetUp() override {
+        ServiceEndToEndTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        StartService();
+        const TSystemKey key = StartWorkstation();
+        SimIndex = Sim.AddController(577, {0x4B, 0, 0, 0, 0x16, 0x01}, false, key);
+        Sim.Inspect(SimIndex, 0, [](qhx::TSimController& c) { c.Mode = qhxNativeMcStateDeviceOffline; });
+        Workstation->InTransaction([&] {
+            Controller = dynamic_cast<TController*>(
+                TDeviceDriver::AddNewDevice(577, "Tessornet_01", Workstation->HostPort("Ethernet"), 0));
+            ASSERT_NE(Controller, nullptr);
+            Controller->SetSerial("4B0000001601");
+            Controller->SetInquiryPeriod(5000);
+        });
+        Link.emplace(static_cast<uint16_t>(UdpPort), Sim.Info(SimIndex).UdpPort);
+        ASSERT_EQ(SimCommand("host", "127.0.0.1:" + std::to_string(Link->Port())), "ok");
+        ASSERT_TRUE(Seen([&] { return Controller->GetMode() == cmOffline; })) << SimCommand("show");
+        // The controller's stored events, doubles included, in the log's order.
+        ASSERT_TRUE(KordRegistry().SetBoolean("", "EnableDuplicatedEventsSelection", true));
+    }
+    void TearDown() override {
+        if (Controller) EXPECT_TRUE(KordRegistry().SetBoolean("", "EnableDuplicatedEventsSelection", false));
+        Link.reset();
+        ServiceEndToEndTest::TearDown();
+    }
 
-    // Unknown cards shown at the controller's reader, each card its own record.
-    std::vector<std::string> expected;
-    const auto showCards = [&](int count) {
-        Sim.Inspect(sim, 0, [&](qhx::TSimController& c) {
+    std::string SimCommand(const std::string& command, const std::string& arguments = {}) {
+        return Sim.Execute(command + " " + std::to_string(SimIndex) + (arguments.empty() ? "" : " ") +
+                           arguments);
+    }
+    void ShowCards(int count) {
+        Sim.Inspect(SimIndex, 0, [&](qhx::TSimController& c) {
             for (int i = 0; i < count; ++i) {
-                const auto number = static_cast<uint32_t>(expected.size());
+                const auto number = static_cast<uint32_t>(Expected.size());
                 const qhx::TCardId card{0xAB, static_cast<uint8_t>(number >> 24),
                                         static_cast<uint8_t>(number >> 16), static_cast<uint8_t>(number >> 8),
                                         static_cast<uint8_t>(number)};
                 char code[11];
                 std::snprintf(code, sizeof code, "AB%08X", number);
-                expected.push_back(code);
+                Expected.push_back(code);
                 c.AddLog(qhx::secAccessDenied, 0, &card);
             }
         });
-    };
-    // The controller's stored events, doubles included, in the log's order.
-    ASSERT_TRUE(KordRegistry().SetBoolean("", "EnableDuplicatedEventsSelection", true));
-    const auto storedCards = [&] {
+    }
+    std::vector<std::string> StoredCards() {
         std::vector<std::string> cards;
         std::lock_guard lock(Workstation->Storage());
         auto events = EventCollection->FindEventsByDateTime(TInterval{0, FutureInfinity}, 0);
         while (events->MoveNext())
-            if (events->GetEvent()->GetDevice() == controller && !events->GetEvent()->GetCardCode().empty())
+            if (events->GetEvent()->GetDevice() == Controller && !events->GetEvent()->GetCardCode().empty())
                 cards.push_back(events->GetEvent()->GetCardCode());
         return cards;
-    };
-    const auto logEmptied = [&] {
+    }
+    bool LogEmptied() {
         bool empty = false;
-        Sim.Inspect(sim, 0, [&](qhx::TSimController& c) { empty = c.Log.empty(); });
+        Sim.Inspect(SimIndex, 0, [&](qhx::TSimController& c) { empty = c.Log.empty(); });
         return empty;
-    };
+    }
+    // Every record shown so far stored (or more, which the comparison then shows).
+    ::testing::AssertionResult AllStored() {
+        if (WaitFor([&] { return StoredCards().size() >= Expected.size(); }, std::chrono::seconds(120)))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << StoredCards().size() << " of " << Expected.size() << " stored";
+    }
+    // Every record taken off the controller, then each stored once, in order.
+    void ExpectEachStoredOnceInOrder() {
+        ASSERT_TRUE(WaitFor([&] { return LogEmptied() && StoredCards().size() >= Expected.size(); },
+                            std::chrono::seconds(120)))
+            << StoredCards().size() << " of " << Expected.size() << " stored; " << SimCommand("show");
+        // Whatever was still on its way is in by now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(StoredCards(), Expected);
+    }
 
+    int SimIndex = 0;
+    TController* Controller = nullptr;
+    std::optional<TLossyProxy> Link;
+    std::vector<std::string> Expected;
+};
+
+TEST_F(LogStreamTest, EveryLogRecordIsStoredOnceInOrderAcrossARestartOfTheService) {
     // The service stores the first records, but none of its acknowledgements reaches the controller,
     // which keeps them and sends them again; then the service ends at once, without a word.
-    link.SetLibraryCut(true);
-    showCards(150);
-    ASSERT_TRUE(WaitFor([&] { return storedCards().size() >= expected.size(); }, std::chrono::seconds(120)))
-        << storedCards().size() << " of " << expected.size() << " stored";
+    Link->SetLibraryCut(true);
+    ShowCards(150);
+    ASSERT_TRUE(AllStored());
     Process->Kill();
-    link.SetLibraryCut(false);
+    Link->SetLibraryCut(false);
     // More records while it is away and once it is back.
-    showCards(100);
+    ShowCards(100);
     StartService();
-    showCards(150);
-    ASSERT_TRUE(WaitFor([&] { return logEmptied() && storedCards().size() >= expected.size(); },
-                        std::chrono::seconds(120)))
-        << storedCards().size() << " of " << expected.size() << " stored; "
-        << Sim.Execute("show " + std::to_string(sim));
-    // Whatever was still on its way is in by now.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(storedCards(), expected);
-    EXPECT_TRUE(KordRegistry().SetBoolean("", "EnableDuplicatedEventsSelection", false));
+    ShowCards(150);
+    ExpectEachStoredOnceInOrder();
+}
+
+TEST_F(LogStreamTest, EveryLogRecordIsStoredOnceInOrderAcrossRestartsOfTheController) {
+    // Stored, but no acknowledgement reaches the controller, which restarts with all of them unconfirmed
+    // and sends them again to a service that has them already.
+    Link->SetLibraryCut(true);
+    ShowCards(150);
+    ASSERT_TRUE(AllStored());
+    ASSERT_EQ(SimCommand("restart"), "ok");
+    Link->SetLibraryCut(false);
+    // A restart in the middle of a burst on its way.
+    ShowCards(400);
+    ASSERT_EQ(SimCommand("restart"), "ok");
+    ShowCards(150);
+    ExpectEachStoredOnceInOrder();
 }

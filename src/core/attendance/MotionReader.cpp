@@ -55,6 +55,9 @@ public:
         Where(TSqlCondition::Field(_CommonEvent_DateTime, soLessOrEqual, TSqlValue(finish)));
         OrderBy(_CommonEvent_DateTime, descending);
         OrderBy(TSqlColumnRef::ObjectId(), descending);
+        // Every row is taken: planned for the first rows, the read would walk the time index over
+        // everybody's events in the interval.
+        SetReadsEveryRow(true);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "core/personnel/CardHolderApbData.h"
 
-#include "core/database/storage/OBADOQuery.h"
+#include "core/database/schema/Metadata.h"
+#include "core/database/sql/PgConnection.h"
 #include "core/database/storage/OBADOStorage.h"
 #include "core/hardware/Controller.h"
 #include "core/model/ObjectEnumerator.h"
@@ -71,18 +72,30 @@ TCardHolderApbData::Select(TOBStorage& storage, const TCardHolder* holder, const
 
 namespace {
 
-// Id, cardholder and user number of a controller's records. Unordered: ordered by id, the engine would
+// Id, cardholder and user number of a controller's records, from the records' own table alone. A deleted
+// record keeps its row, flagged in the table of every object: those few are found through the index of
+// type and flag instead of looking up the flag of each record. Unordered: ordered by id, the engine would
 // walk every object of the database in the order of ids to find the controller's.
-class TApbNumbersQuery : public TOBADOQuery {
-public:
-    TApbNumbersQuery(TOBADOStorage& storage, TObjectId controller)
-        : TOBADOQuery(storage.GetConnection(), storage.GetMainMetadata(), {}) {
-        SetSelection(_CardHolderApbData,
-                     {TSqlColumnRef::ObjectId(), TSqlColumnRef::Field(_CardHolderApbData_CardHolder),
-                      TSqlColumnRef::Field(_CardHolderApbData_UserId)});
-        Where(TSqlCondition::Field(_CardHolderApbData_Controller, soEqual, TSqlValue(controller.Value)));
-    }
-};
+std::string ApbNumbersStatement(const TMetadata& metadata, TSqlParams& params, TObjectId controller) {
+    const std::string objectId = QuoteIdentifier("ObjectId");
+    std::string sql = "SELECT " + objectId + ", " +
+                      QuoteIdentifier(TMetadata::GetColumnNameForField(_CardHolderApbData_CardHolder)) +
+                      ", " + QuoteIdentifier(TMetadata::GetColumnNameForField(_CardHolderApbData_UserId)) +
+                      " FROM " + metadata.GetTableNameForClass(_CardHolderApbData) + " WHERE " +
+                      QuoteIdentifier(TMetadata::GetColumnNameForField(_CardHolderApbData_Controller)) +
+                      " = $1";
+    params.emplace_back(controller.Value);
+    std::string types;
+    for (const TClassDefinition& definition : ClassDefinitions())
+        if (ClassInheritsFrom(definition.ClassId, _CardHolderApbData)) {
+            params.emplace_back(int64_t{GetTypeId(definition.ClassId)});
+            types += (types.empty() ? "$" : ", $") + std::to_string(params.size());
+        }
+    sql += " AND " + objectId + " NOT IN (SELECT " + objectId + " FROM " + metadata.GetBaseClassTableName() +
+           " WHERE " + QuoteIdentifier("TypeId") + " IN (" + types + ") AND " + QuoteIdentifier("Deleted") +
+           " > 0)";
+    return sql;
+}
 
 } // namespace
 
@@ -93,19 +106,25 @@ std::vector<TCardHolderApbNumber> TCardHolderApbData::ReadNumbers(TOBStorage& st
     InitMetadata();
     std::vector<TCardHolderApbNumber> numbers;
     std::lock_guard lock(*database);
-    TApbNumbersQuery query(*database, GetPersistentObjectId(controller));
-    for (query.Execute(); !query.IsEof(); query.MoveNext()) {
-        const TSqlReader& row = query.GetRecordset();
+    TSqlParams params;
+    const std::string sql =
+        ApbNumbersStatement(database->GetMainMetadata(), params, GetPersistentObjectId(controller));
+    TSqlConnection& connection = database->GetConnection();
+    // A server gives the rows in one answer: one by one, each would cost an answer of its own.
+    auto* server = dynamic_cast<TPgConnection*>(&connection);
+    const std::unique_ptr<TSqlReader> rows =
+        server ? std::unique_ptr<TSqlReader>(server->QueryWhole(sql, params)) : connection.Query(sql, params);
+    while (rows->Next()) {
         TCardHolderApbNumber& number = numbers.emplace_back();
-        number.Id = TObjectId(row.GetInt64(0));
+        number.Id = TObjectId(rows->GetInt64(0));
         // A record in memory may have changed in the transaction under way.
         if (const auto* record = dynamic_cast<const TCardHolderApbData*>(storage.FindObject(number.Id))) {
             number.CardHolder = GetPersistentObjectId(record->GetCardHolder());
             number.UserId = record->GetUserId();
             continue;
         }
-        if (!row.IsNull(1)) number.CardHolder = TObjectId(row.GetInt64(1));
-        number.UserId = row.IsNull(2) ? 0 : static_cast<int32_t>(row.GetInt64(2));
+        if (!rows->IsNull(1)) number.CardHolder = TObjectId(rows->GetInt64(1));
+        number.UserId = rows->IsNull(2) ? 0 : static_cast<int32_t>(rows->GetInt64(2));
     }
     const auto byId = [](const TCardHolderApbNumber& a, const TCardHolderApbNumber& b) {
         return a.Id.Value < b.Id.Value;

@@ -395,19 +395,26 @@ void TSimulator::OnFrame(TEndpoint& e, std::span<const uint8_t> frame, const soc
         answer.Payload.assign(3, 0xEE); // authentic, but no command's answer looks like this
     }
     Send(e, std::move(answer));
-    if (target == e.Controller.get() && answer.Status == wsOk && message->Command == wcReboot) {
-        // the controller starts again: a new session, and nothing heard or sent before is remembered
-        e.Session = NewSession();
-        e.HostSession = 0;
-        e.FirstSequence = e.Sequence + 1;
-        e.Windows.clear();
-        e.WindowOrder.clear();
-        e.Recent.clear();
-    }
+    if (target == e.Controller.get() && answer.Status == wsOk && message->Command == wcReboot) StartAgain(e);
     if (target != nullptr && answer.Status == wsOk &&
         (message->Command == wcReboot || message->Command == wcFirmwareEnd))
         Publish(e, *target, wcTypePublish, TLeWriter().U16(target->TypeCode).U32(target->Version).Bytes);
     if (target != nullptr && message->Command != wcPing) PumpLogs(e);
+}
+
+void TSimulator::StartAgain(TEndpoint& e) {
+    // A new session, and nothing heard or sent before is remembered: the records on their way are sent
+    // again from the oldest one kept, which the log (in flash) still holds.
+    e.Session = NewSession();
+    e.HostSession = 0;
+    e.FirstSequence = e.Sequence + 1;
+    e.Windows.clear();
+    e.WindowOrder.clear();
+    e.Recent.clear();
+    for (TSimController* c : e.Controllers()) {
+        c->LogSentUpTo = c->LogFirst;
+        c->LogCheckedFirst = c->LogFirst;
+    }
 }
 
 void TSimulator::Send(TEndpoint& e, TWireMessage message) {
@@ -544,6 +551,8 @@ std::string TSimulator::Help() {
            "  drop N PERCENT           drop that share of the requests controller N gets\n"
            "  delay N MS               delay everything controller N sends\n"
            "  silent N on|off          controller N goes silent (hears and says nothing) or comes back\n"
+           "  restart N                controller N starts again, as after a power cut: a new session,\n"
+           "                           its log kept and the records not yet acknowledged sent again\n"
            "  garbage N COUNT          the next COUNT answers are authentic but malformed\n"
            "  noise N COUNT            send COUNT unauthentic datagrams to controller N's host\n"
            "  quit                     end the simulator\n";
@@ -773,6 +782,15 @@ std::string TSimulator::Command(const std::vector<std::string>& w) {
     if (c == "delay") {
         need(3);
         e.DelayMs = std::max(0, std::stoi(w[2]));
+        return "ok";
+    }
+    if (c == "restart") {
+        need(2);
+        ctl.Mode = 0;
+        ctl.AddLog(secRestart, 0);
+        StartAgain(e);
+        Publish(e, ctl, wcTypePublish, TLeWriter().U16(ctl.TypeCode).U32(ctl.Version).Bytes);
+        PumpLogs(e);
         return "ok";
     }
     if (c == "silent") {

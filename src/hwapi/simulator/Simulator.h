@@ -73,6 +73,8 @@ private:
     void SendRaw(TEndpoint& e, std::vector<uint8_t> bytes, const sockaddr_in* to = nullptr);
     void Publish(TEndpoint& e, TSimController& c, uint8_t command, std::vector<uint8_t> payload);
     void PumpLogs(TEndpoint& e);
+    // The line's controller starts again (a reboot, a power cut).
+    void StartAgain(TEndpoint& e);
     void Tick();
     void ScheduleTick();
     std::string Command(const std::vector<std::string>& words);

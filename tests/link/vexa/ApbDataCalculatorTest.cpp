@@ -113,6 +113,25 @@ TEST_F(ApbDataCalculatorTest, OfTwoStoredRecordsOfOneHolderTheSecondLosesIt) {
     }
 }
 
+TEST_F(ApbDataCalculatorTest, ADeletedRecordHoldsNoNumber) {
+    BuildSite();
+    TPerson* anna = AddHolder("Anna", Staff, 1);
+    InTransaction([&] {
+        TCardHolderApbData* data = TCardHolderApbData::Create(Client->Storage);
+        data->SetCardHolder(anna);
+        data->SetController(Master);
+        data->SetUserId(3);
+    });
+    InTransaction([&] {
+        auto selection = TCardHolderApbData::Select(*Client->Storage, anna, Master);
+        ASSERT_TRUE(selection->MoveNext());
+        selection->GetCurrentData()->Destroy();
+    });
+    // The deleted record's row stays, flagged: Anna is a new holder and takes the lowest number.
+    EXPECT_EQ(Calculate(AllCards()), (TNumbers{{"Anna 1", 0}, {"Anna 2", 0}}));
+    EXPECT_EQ(StoredRecords(), (TRecords{"Anna/0"}));
+}
+
 TEST_F(ApbDataCalculatorTest, WithoutAMinihostNothingIsCalculated) {
     BuildSite(false);
     AddHolder("Anna", Staff, 1);

@@ -89,6 +89,10 @@ public:
     // 0: no limit.
     TOBADOQuery& SetTopRowCount(int32_t count);
     int32_t GetTopRowCount() const { return FTopRowCount; }
+    // The caller takes every row (a few cardholders' events, say): a server plans the statement for all
+    // of them and sends them in one answer, instead of a cursor planned for the first rows, which an
+    // ordered read serves by walking the order's index past every row it does not want.
+    void SetReadsEveryRow(bool every) { FReadsEveryRow = every; }
     // Unprepares and forgets the selection, conditions and order (the row limit stays).
     void Initialize();
 
@@ -235,6 +239,7 @@ private:
     std::vector<TSqlCondition> FWhereList;
     std::vector<TOrderTerm> FOrderList;
     int32_t FTopRowCount = 0;
+    bool FReadsEveryRow = false;
     std::map<std::string, TSqlValue> FParams;
 
     std::unique_ptr<TSqlCommand> FCommand;
