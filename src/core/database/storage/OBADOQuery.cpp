@@ -887,7 +887,12 @@ void TOBADOQuery::OpenPartByPart() {
         if (auto* server = dynamic_cast<TPgConnection*>(&connection); server && connection.InTransaction()) {
             // On a server a read without a limit goes through a cursor: planned for its first rows,
             // paged, and dropped at little cost when the read is given up (see TPgCursorReader).
-            if (FTopRowCount == 0) return std::make_unique<TPgCursorReader>(*server, made->Text, values);
+            // Its first page is read alone by its kept statement when the cursor, declared after it, sees
+            // the same rows in the same order: the query's own snapshot, a sort ending with the ids.
+            if (FTopRowCount == 0)
+                return std::make_unique<TPgCursorReader>(*server, made->Text, values,
+                                                         FOwnConnection && FOwnTransaction &&
+                                                             FOrderList.back().Column.Kind == qcObjectId);
             // In a savepoint of its own, so that a damaged part leaves the read's transaction usable.
             auto rows = server->SendRead({}, made->Text, values);
             if (!findsDamaged) return rows;
