@@ -26,6 +26,9 @@
 // that of a 50-row one (first_row_50_ms), whose ratio first_row_ratio should stay within 2; and once a
 // run, every event of the log read through one enumeration (read_all_ms), with the growth of the
 // program's resident memory while it ran (read_all_rss_mb), which stays bounded whatever the log holds.
+// Beside it the driver alone reads every part newest first, one plain statement each and no cursor
+// (PostgreSQL: the rows one by one as they come, in single-row mode): parts_read_all_ms, and
+// read_all_vs_floor (its time over the enumeration's).
 #include "BareDriver.h"
 #include "BenchDatabase.h"
 #include "BenchSize.h"
@@ -65,6 +68,7 @@
 #include <libpq-fe.h>
 #include <map>
 #include <sqlite3.h>
+#include <stdexcept>
 #include <tuple>
 #include <unistd.h>
 
@@ -348,6 +352,51 @@ void QueryEvents(benchmark::State& state, const std::string& engine, const std::
             readParts(statementsOf(holderParts, " WHERE \"CardHolder\" = ?"), {holderId, 0}, 20);
         partsRareRead = readParts(statementsOf(everyPart, " WHERE \"CardHolder\" = ?"), {rareNoneId, 0}, 20);
     }
+    // Every part newest first, each in one statement without a cursor.
+    std::function<int()> partsReadAll;
+    const std::string wholeOrder = " ORDER BY \"DateTime\" DESC, \"ObjectId\" DESC";
+    if (pg) {
+        partsReadAll = [&] {
+            pg_conn* handle = barePg->Handle();
+            int rows = 0;
+            for (const TFloorPart& part : everyPart) {
+                const std::string sql = "SELECT * FROM " + part.Table + wholeOrder;
+                if (!PQsendQuery(handle, sql.c_str()) || !PQsetSingleRowMode(handle))
+                    throw std::runtime_error(PQerrorMessage(handle));
+                std::string failure;
+                while (pg_result* result = PQgetResult(handle)) {
+                    const ExecStatusType status = PQresultStatus(result);
+                    if (status == PGRES_SINGLE_TUPLE) {
+                        ++rows;
+                        for (int column = 0; column < PQnfields(result); ++column)
+                            if (!PQgetisnull(result, 0, column))
+                                benchmark::DoNotOptimize(PQgetvalue(result, 0, column));
+                    } else if (status != PGRES_TUPLES_OK && failure.empty()) {
+                        failure = PQresultErrorMessage(result);
+                    }
+                    PQclear(result);
+                }
+                if (!failure.empty()) throw std::runtime_error(failure);
+            }
+            return rows;
+        };
+    } else {
+        std::vector<std::pair<bench::TBareSqlite*, sqlite3_stmt*>> statements;
+        for (const TFloorPart& part : everyPart) {
+            auto reader = std::make_unique<bench::TBareSqlite>(mainFile);
+            reader->Execute("ATTACH DATABASE '" + SqlitePartFileName(mainFile, part.Name) + "' AS \"" +
+                            part.Name + "\"");
+            statements.emplace_back(reader.get(),
+                                    reader->Prepare("SELECT * FROM " + part.Table + wholeOrder));
+            partConnections.push_back(std::move(reader));
+        }
+        partsReadAll = [statements] {
+            int rows = 0;
+            for (auto [part, statement] : statements)
+                rows += part->Read(statement, {});
+            return rows;
+        };
+    }
     if (partsNewestRead() != 50 || partsHolderRead() != 20 || partsRareRead() != 0) {
         state.SkipWithError("The parts' floor does not find the rows");
         return;
@@ -429,10 +478,17 @@ void QueryEvents(benchmark::State& state, const std::string& engine, const std::
                 if (++readRows % 1000 == 0) most = std::max(most, ResidentMegabytes());
             }
         }
-        state.counters["read_all_ms"] = Seconds(std::chrono::steady_clock::now() - start) * 1000;
+        const double readAll = Seconds(std::chrono::steady_clock::now() - start) * 1000;
+        state.counters["read_all_ms"] = readAll;
         state.counters["read_all_rss_mb"] = most - before;
-        if (readRows != events) {
-            state.SkipWithError("The enumeration without a limit did not read every event");
+        const auto floorStart = std::chrono::steady_clock::now();
+        const int floorRows = partsReadAll();
+        const double floorAll = Seconds(std::chrono::steady_clock::now() - floorStart) * 1000;
+        state.counters["parts_read_all_ms"] = floorAll;
+        state.counters["read_all_vs_floor"] = floorAll / readAll;
+        if (readRows != events || floorRows != events) {
+            state.SkipWithError(
+                "The enumeration without a limit, or the parts' floor, did not read every event");
             break;
         }
         state.SetIterationTime(newest / 1000);

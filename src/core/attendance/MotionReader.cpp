@@ -36,7 +36,7 @@ public:
     TMrMotionQuery(TOBADOStorage& storage, const std::vector<TCardHolder*>& holders,
                    const TInterval& interval)
         : TOBADOQuery(storage.GetConnection(), storage.GetMainMetadata(),
-                      storage.GetDatabase().GetEnabledAdditionalParts()) {
+                      storage.GetDatabase().GetEnabledAdditionalParts(), &storage.GetDatabase()) {
         SetSelection(_HardwareEvent,
                      {TSqlColumnRef::Field(_CommonEvent_DateTime), TSqlColumnRef::Field(_HardwareEvent_Msg),
                       TSqlColumnRef::Field(_HardwareEvent_CardHolder),

@@ -14,20 +14,28 @@ std::atomic<uint64_t> CursorCounter{0};
 
 } // namespace
 
-TPgCursorReader::TPgCursorReader(TPgConnection& connection, const std::string& sql, const TSqlParams& params)
+TPgCursorReader::TPgCursorReader(TPgConnection& connection, const std::string& sql, const TSqlParams& params,
+                                 bool firstPageAlone)
     : FConnection(connection), FName("kord_read_" + std::to_string(++CursorCounter)) {
     if (!connection.InTransaction()) throw ESqlError("A cursor is read inside a transaction");
-    // The declaration goes with the first page: one round trip.
-    FPage = SendPage("DECLARE " + FName + " NO SCROLL CURSOR FOR " + sql, params);
+    if (firstPageAlone) {
+        FSql = sql;
+        FParams = params;
+        FPage = FConnection.SendRead({}, sql + " LIMIT " + std::to_string(FNextPageSize), params);
+    } else {
+        // The declaration goes with the first page: one round trip.
+        FPage = SendPage("DECLARE " + FName + " NO SCROLL CURSOR FOR " + sql, params);
+    }
     FPageSize = std::exchange(FNextPageSize, std::min(FNextPageSize * 4, LargestPage));
 }
 
 TPgCursorReader::~TPgCursorReader() = default;
 
-std::unique_ptr<TPgRowsReader> TPgCursorReader::SendPage(const std::string& declare,
-                                                         const TSqlParams& params) {
+std::unique_ptr<TPgRowsReader> TPgCursorReader::SendPage(const std::string& declare, const TSqlParams& params,
+                                                         int64_t skip) {
     std::vector<TPgStatement> before;
     if (!declare.empty()) before.push_back({declare, params});
+    if (skip > 0) before.push_back({"MOVE FORWARD " + std::to_string(skip) + " IN " + FName, {}});
     return FConnection.SendRead(
         std::move(before), "FETCH FORWARD " + std::to_string(FNextPageSize) + " FROM " + FName, {}, FBinary);
 }
@@ -40,7 +48,13 @@ bool TPgCursorReader::Next() {
                 // A full page: the next one is asked for now, and comes while this one is read.
                 if (FPage->GetRowCount() == FPageSize) {
                     FBinary = FPage->IsBinaryReadable();
-                    FNextPage = SendPage({}, {});
+                    // The cursor of a first page read alone starts past that page's rows.
+                    if (!FSql.empty())
+                        FNextPage =
+                            SendPage("DECLARE " + FName + " NO SCROLL CURSOR FOR " + std::exchange(FSql, {}),
+                                     std::exchange(FParams, {}), FPageSize);
+                    else
+                        FNextPage = SendPage({}, {});
                 }
             }
             return true;

@@ -22,7 +22,13 @@ class TPgCursorReader : public TSqlReader {
 public:
     // Declares the cursor for `sql` with `params` and asks for the first page, without waiting for
     // either; inside a transaction of the connection.
-    TPgCursorReader(TPgConnection& connection, const std::string& sql, const TSqlParams& params);
+    // `firstPageAlone`: the first page is read by `sql` itself with a limit, which the server keeps
+    // planned from one run to the next (a cursor's statement is planned at each declaration), and the
+    // cursor is declared only when that page came full, past the rows it gave. For a statement whose
+    // rows come in one order only (its sort ends with a unique column; no limit of its own) read in a
+    // snapshot transaction, where the cursor sees the rows the first page saw.
+    TPgCursorReader(TPgConnection& connection, const std::string& sql, const TSqlParams& params,
+                    bool firstPageAlone = false);
     ~TPgCursorReader() override;
 
     bool Next() override;
@@ -40,11 +46,15 @@ public:
 
 private:
     const TSqlReader& Page() const;
-    // Asks for the page after the last one asked for.
-    std::unique_ptr<TPgRowsReader> SendPage(const std::string& declare, const TSqlParams& params);
+    // Asks for the page after the last one asked for; `skip` rows of the cursor first.
+    std::unique_ptr<TPgRowsReader> SendPage(const std::string& declare, const TSqlParams& params,
+                                            int64_t skip = 0);
 
     TPgConnection& FConnection;
     std::string FName;
+    // Read first alone: the statement and its values, for the cursor declared after its first page.
+    std::string FSql;
+    TSqlParams FParams;
     // The page read now, and the one asked for after it (none once a page came short).
     std::unique_ptr<TPgRowsReader> FPage;
     std::unique_ptr<TPgRowsReader> FNextPage;

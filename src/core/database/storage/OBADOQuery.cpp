@@ -121,8 +121,9 @@ private:
 // TOBADOQuery
 
 TOBADOQuery::TOBADOQuery(TSqlConnection& connection, const TMetadata& mainMetadata,
-                         std::vector<const TMetadata*> additionalParts)
-    : FConnection(connection), FMainMetadata(mainMetadata), FAdditionalParts(std::move(additionalParts)) {}
+                         std::vector<const TMetadata*> additionalParts, TOBDatabase* partsDatabase)
+    : FPartsDatabase(partsDatabase), FConnection(connection), FMainMetadata(mainMetadata),
+      FAdditionalParts(std::move(additionalParts)) {}
 
 TOBADOQuery::TOBADOQuery(ISqlQuerySite& storage) : TOBADOQuery(storage, TakeConnection(storage)) {}
 
@@ -856,7 +857,7 @@ void TOBADOQuery::OpenPartByPart() {
         // otherwise come twice, its old and its new state).
         // A statement over several parts that meets a damaged one does not say which: each is read
         // alone then, in the read's snapshot, and the damaged ones are left out.
-        const bool findsDamaged = group.size() > 1 && FStorage && FStorage->FindDatabase();
+        const bool findsDamaged = group.size() > 1 && PartsDatabase();
         if (FSnapshotWhenNeeded && !FConnection.InTransaction()) {
             auto* server = *statementsRun == 1 ? dynamic_cast<TPgConnection*>(&connection) : nullptr;
             if (server) {
@@ -886,8 +887,12 @@ void TOBADOQuery::OpenPartByPart() {
         if (auto* server = dynamic_cast<TPgConnection*>(&connection); server && connection.InTransaction()) {
             // On a server a read without a limit goes through a cursor: planned for its first rows,
             // paged, and dropped at little cost when the read is given up (see TPgCursorReader).
+            // Its first page is read alone by its kept statement when the cursor, declared after it, sees
+            // the same rows in the same order: the query's own snapshot, a sort ending with the ids.
             if (FTopRowCount == 0 && !FReadsEveryRow)
-                return std::make_unique<TPgCursorReader>(*server, made->Text, values);
+                return std::make_unique<TPgCursorReader>(*server, made->Text, values,
+                                                         FOwnConnection && FOwnTransaction &&
+                                                             FOrderList.back().Column.Kind == qcObjectId);
             // In a savepoint of its own, so that a damaged part leaves the read's transaction usable.
             auto rows = server->SendRead({}, made->Text, values);
             if (!findsDamaged) return rows;
@@ -904,7 +909,7 @@ void TOBADOQuery::OpenPartByPart() {
     };
     // A part read alone that is found damaged as the read meets it is left out, and the read goes on
     // with the others.
-    const bool leavesOut = FStorage && FStorage->FindDatabase();
+    const bool leavesOut = PartsDatabase() != nullptr;
     auto damaged = [this, sorted, leavesOut](size_t index, const std::exception& error) {
         const auto* sql = dynamic_cast<const ESqlError*>(&error);
         if (!leavesOut || !sql || !sql->IsDamaged()) return false;
@@ -961,9 +966,54 @@ std::unique_ptr<TSqlReader> TOBADOQuery::ReadPartsAlone(TPgConnection& server,
     return std::make_unique<TMergedPartsReader>(std::move(readers), std::move(order), FTopRowCount);
 }
 
+TOBDatabase* TOBADOQuery::PartsDatabase() const {
+    if (FStorage) return FStorage->FindDatabase();
+    return FPartsDatabase;
+}
+
 void TOBADOQuery::LeaveOutDamagedPart(const TMetadata& part, const std::string& detail) {
-    if (TOBDatabase* database = FStorage ? FStorage->FindDatabase() : nullptr)
-        database->NotePartDamaged(part.GetDatabaseName(), detail);
+    if (TOBDatabase* database = PartsDatabase()) database->NotePartDamaged(part.GetDatabaseName(), detail);
+}
+
+bool TOBADOQuery::LeaveOutDamagedParts() {
+    TOBDatabase* const database = PartsDatabase();
+    if (!database || !FInParts) return false;
+    // On a server inside a transaction, each part is read through a cursor, in a savepoint of its own
+    // (see OpenCommand): its first page tells whether its table is there.
+    auto* server = dynamic_cast<TPgConnection*>(&FConnection);
+    if (server && !server->InTransaction()) server = nullptr;
+    const TSelectionBoundsList* bounds = FPreparedBounds ? &*FPreparedBounds : nullptr;
+    const std::vector<std::string> attached = AttachedHere();
+    std::vector<const TMetadata*> whole;
+    bool found = false;
+    for (const TMetadata* part : FAdditionalParts) {
+        TSqlParamList params;
+        const std::string text = MakeSelectionScript(bounds, params, {part});
+        const TSqlParams values = params.Resolve(FParams);
+        // A part this connection has not attached is read on a connection of its own.
+        std::unique_ptr<TSqlConnection> own;
+        if (!IsAttachedHere(*part, attached))
+            own = TDetachedParts::OpenReadConnection(MainFileName(), {part->GetDatabaseName()});
+        TSqlConnection& connection = own ? *own : FConnection;
+        try {
+            if (server) {
+                TPgCursorReader(*server, text, values).Next();
+            } else {
+                // Read to its end: a damaged page may lie anywhere in what the statement reads.
+                for (auto rows = connection.Query(text, values); rows->Next();) {}
+            }
+            whole.push_back(part);
+        } catch (const ESqlError& error) {
+            if (!error.IsDamaged()) throw;
+            LeaveOutDamagedPart(*part, error.what());
+            found = true;
+        }
+    }
+    if (!found) return false;
+    std::optional<TSelectionBoundsList> preparedBounds = FPreparedBounds;
+    SetAdditionalParts(std::move(whole));
+    Prepare(preparedBounds ? &*preparedBounds : nullptr);
+    return true;
 }
 
 void TOBADOQuery::ReleaseSideConnection(size_t index) {
@@ -1138,7 +1188,7 @@ void TOBADOQuery::ReadExtremes() {
         } catch (const ESqlError& error) {
             // A damaged part among them (the failed statement leaves the transaction as it was): each is
             // read alone, and the damaged ones are left out as holding nothing.
-            if (!error.IsDamaged() || !database) throw;
+            if (!error.IsDamaged() || !PartsDatabase()) throw;
             for (TPartStatement* statement : missing[connection])
                 try {
                     read({statement});
@@ -1245,10 +1295,35 @@ void TOBADOQuery::OpenRecordset() {
         OpenPartByPart();
         return;
     }
+    try {
+        OpenCommand();
+    } catch (const ESqlError& error) {
+        // Read again without the parts that fail alone; each time one part fewer at least.
+        if (!error.IsDamaged() || !LeaveOutDamagedParts()) throw;
+        OpenRecordset();
+    }
+}
+
+void TOBADOQuery::OpenCommand() {
     const TSqlParams values = FCommandParams.Resolve(FParams);
     FCommand->BindAll(values);
     if (!FSideQueries.empty()) {
         OpenMergedRecordset(values);
+        return;
+    }
+    // On a server inside a transaction, a statement over the parts that meets a damaged one would abort
+    // the transaction: it runs in a savepoint of its own, through a cursor when it has no limit.
+    auto* server = dynamic_cast<TPgConnection*>(&FConnection);
+    if (server && server->InTransaction() && FInParts && PartsDatabase()) {
+        const std::string& text = FCommand->GetText();
+        if (FTopRowCount == 0) {
+            FRecordset = std::make_unique<TPgCursorReader>(*server, text, values);
+        } else {
+            auto rows = server->SendRead({}, text, values);
+            rows->Wait();
+            FRecordset = std::move(rows);
+        }
+        MoveToFirstRow();
         return;
     }
     ExecuteCommand(FCommand->GetText(), values, [&] {
@@ -1334,12 +1409,28 @@ TSelectionBoundsList TOBADOQuery::GetBounds(bool withCount, int64_t& count) {
         if (FInParts && !IsAttachedHere(*part, attached))
             own = TDetachedParts::OpenReadConnection(MainFileName(), {part->GetDatabaseName()});
         TSqlConnection& connection = own ? *own : FConnection;
-        ExecuteCommand(text, values, [&] {
-            auto reader = connection.Query(text, values);
-            if (!reader->Next()) return;
-            result.push_back({part->GetDatabaseName(), {reader->GetInt64(0), reader->GetInt64(1)}});
-            if (withCount) count += reader->GetInt64(2);
-        });
+        auto* server = dynamic_cast<TPgConnection*>(&connection);
+        try {
+            ExecuteCommand(text, values, [&] {
+                std::unique_ptr<TSqlReader> reader;
+                // On a server, in a savepoint of its own inside a transaction: a damaged part leaves the
+                // transaction usable for the other parts (see SendRead).
+                if (server && server->InTransaction() && FInParts && PartsDatabase()) {
+                    auto rows = server->SendRead({}, text, values);
+                    rows->Wait();
+                    reader = std::move(rows);
+                } else {
+                    reader = connection.Query(text, values);
+                }
+                if (!reader->Next()) return;
+                result.push_back({part->GetDatabaseName(), {reader->GetInt64(0), reader->GetInt64(1)}});
+                if (withCount) count += reader->GetInt64(2);
+            });
+        } catch (const ESqlError& error) {
+            // A damaged part holds nothing the query can read: it is left out, the others counted.
+            if (!error.IsDamaged() || !FInParts || !PartsDatabase()) throw;
+            LeaveOutDamagedPart(*part, error.what());
+        }
     }
     return result;
 }
@@ -1485,7 +1576,8 @@ void TSelectModificationsQuery::BeforeOpen() {
     TFieldDefinitionEnumerator fields(GetClassId(), fcfComplex);
     while (fields.MoveNext()) {
         const int32_t fieldId = fields.GetCurrent().FieldId;
-        TSelectFieldItemsQuery items(GetConnection(), GetMainMetadata(), GetAdditionalParts());
+        TSelectFieldItemsQuery items(GetConnection(), GetMainMetadata(), GetAdditionalParts(),
+                                     PartsDatabase());
         items.SelectFieldItems(GetClassId(), fieldId);
         for (const auto& condition : GetWhereList())
             items.Where(condition);
@@ -1527,9 +1619,21 @@ std::unique_ptr<TOBADOQueryReader> TSelectModificationsQuery::CreateReader() {
 
 // TSelectObjectsQuery
 
+namespace {
+
+// The database of the storage whose connection a query runs on.
+TOBDatabase* DatabaseOnConnection(TOBStorage& storage, const TSqlConnection& connection) {
+    auto* ado = dynamic_cast<TOBADOStorage*>(&storage);
+    return ado && &ado->GetConnection() == &connection ? ado->FindDatabase() : nullptr;
+}
+
+} // namespace
+
 TSelectObjectsQuery::TSelectObjectsQuery(TSqlConnection& connection, const TMetadata& mainMetadata,
                                          TOBStorage& storage, std::vector<const TMetadata*> additionalParts)
-    : TSelectModificationsQuery(connection, mainMetadata, std::move(additionalParts)), FStorage(storage) {
+    : TSelectModificationsQuery(connection, mainMetadata, std::move(additionalParts),
+                                DatabaseOnConnection(storage, connection)),
+      FStorage(storage) {
     SetLoadComplexFields(true);
 }
 

@@ -31,6 +31,7 @@ namespace kord {
 
 class TDatabaseLocker;
 class ISqlQuerySite;
+class TOBDatabase;
 class TPgConnection;
 class TPgRowsReader;
 
@@ -59,9 +60,11 @@ using TSelectionBoundsList = std::vector<TPartSelectionBounds>;
 
 class TOBADOQuery {
 public:
-    // additionalParts: the enabled additional database parts, newest first.
+    // additionalParts: the enabled additional database parts, newest first. partsDatabase: the database
+    // the parts are of (a query on the storage's connection), where a part that the query finds damaged
+    // is left out as the query goes on with the others; without it such a part fails the query.
     TOBADOQuery(TSqlConnection& connection, const TMetadata& mainMetadata,
-                std::vector<const TMetadata*> additionalParts = {});
+                std::vector<const TMetadata*> additionalParts = {}, TOBDatabase* partsDatabase = nullptr);
     // A query on a connection of its own, a duplicate of the storage's (so that a prepared query
     // holds no transaction open on the storage's), over the storage's enabled parts.
     explicit TOBADOQuery(ISqlQuerySite& storage);
@@ -149,6 +152,8 @@ protected:
     std::vector<TDeleteStatement> MakeDeleteStatements(const std::vector<const TMetadata*>& parts) const;
     // The storage the query was made over, if any.
     ISqlQuerySite* GetStorage() const { return FStorage; }
+    // The database where a part found damaged is left out, if the query knows it.
+    TOBDatabase* PartsDatabase() const;
 
 private:
     class TResolver;
@@ -228,6 +233,7 @@ private:
     // The storage's parts generation the own connection was attached for; it goes back to the storage.
     uint64_t FConnectionGeneration = 0;
     ISqlQuerySite* FStorage = nullptr;
+    TOBDatabase* FPartsDatabase = nullptr;
     TSqlConnection& FConnection;
     const TMetadata& FMainMetadata;
     std::vector<const TMetadata*> FAdditionalParts;
@@ -262,6 +268,12 @@ private:
     void ReleaseSideConnection(size_t index);
     // A part found damaged as it was read is left out from now on (TOBDatabase::NotePartDamaged).
     void LeaveOutDamagedPart(const TMetadata& part, const std::string& detail);
+    // A statement over the parts (not read part by part) failed on a damaged page or table: each part is
+    // read alone, and those that fail so are left out, the query too. False when none does.
+    bool LeaveOutDamagedParts();
+    // Runs the prepared statement (and its side queries); OpenRecordset reads the parts again without
+    // the damaged ones when it fails on one.
+    void OpenCommand();
     // A server's statement over `group` met a damaged part: each part is read alone, in the read's
     // transaction, the damaged ones left out, and the others' rows merged.
     std::unique_ptr<TSqlReader> ReadPartsAlone(TPgConnection& server,
@@ -444,6 +456,7 @@ private:
 // Whole objects, made live in the storage by the reader (TObjectReader).
 class TSelectObjectsQuery : public TSelectModificationsQuery {
 public:
+    // On the storage's own connection, a part found damaged is left out in the storage's database.
     TSelectObjectsQuery(TSqlConnection& connection, const TMetadata& mainMetadata, TOBStorage& storage,
                         std::vector<const TMetadata*> additionalParts = {});
     // On a connection of its own (see TOBADOQuery).

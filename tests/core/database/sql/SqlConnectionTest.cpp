@@ -442,6 +442,21 @@ TEST_F(SqlTest, RowsInBinaryFormReadAsInTextForm) {
         EXPECT_EQ(ReadAll(cursor), expected);
         Connection->Commit();
     }
+    // A cursor whose first page is read alone, by the statement with a limit, and declared after it
+    // past that page's rows: the same rows once each, whether the first page came short, just full or
+    // the rows go on for pages; run again, by the statements kept prepared.
+    for (const int rows : {10, static_cast<int>(TPgCursorReader::FirstPage), 500}) {
+        SCOPED_TRACE(rows);
+        const std::string sql = "SELECT i, i * 7 AS v FROM generate_series(1, " + std::to_string(rows) +
+                                ") AS s(i) ORDER BY i DESC";
+        const std::vector<std::string> expected = ReadAll(*Connection->Query(sql));
+        for (int run = 0; run < 3; ++run) {
+            Connection->Begin(tmSnapshot);
+            TPgCursorReader cursor(*server, sql, {}, true);
+            EXPECT_EQ(ReadAll(cursor), expected);
+            Connection->Commit();
+        }
+    }
 
     // What the forms are read as.
     auto value = [&](const std::string& literal, const std::string& type) {

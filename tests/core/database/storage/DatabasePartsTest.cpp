@@ -1509,6 +1509,110 @@ TEST_F(DatabasePartsTest, AServersPartFoundGoneByAQueryIsLeftOutAndTheQueryAnswe
     }
 }
 
+// A query on the storage's own connection, the one its saves use, meets a damaged part as a query on a
+// connection of its own does: the part is left out and named, and the query answers from the other
+// parts, whether it reads that part alone or beside another, with a row limit or without, selecting ids
+// or whole objects (whose items are read first); its count leaves the part out too.
+TEST_F(DatabasePartsTest, AQueryOnTheStoragesConnectionLeavesADamagedPartOut) {
+    const std::string whole = MakePart(), damaged = MakePart();
+    std::map<int64_t, std::string> partOf;
+    {
+        TClient a(Main());
+        std::vector<std::pair<TPartEvent*, std::string>> made;
+        a.InTransaction([&] {
+            for (const std::string& name : {whole, damaged})
+                for (int i = 0; i < 10; ++i) {
+                    auto* event = TOBPersistent::New<TPartEvent>(a.Storage, [&](TPartEvent& e) {
+                        e.FText = name + " event " + std::to_string(100 + i);
+                    });
+                    a.Database().FindPartByName(name)->BindObject(event);
+                    made.emplace_back(event, name);
+                }
+        });
+        for (const auto& [event, name] : made)
+            partOf[event->GetObjectId().Value] = name;
+    }
+    // A table gone reads as damage on a server: it is taken away once the client has opened, which
+    // would make it anew.
+    const std::string schema = "\"" + damaged + "\".";
+    if (!IsPostgres()) {
+        // The first page of the events' table turned into garbage, the file's header and its list of
+        // tables whole.
+        const auto file = Folder() / (damaged + ".db");
+        auto part = OpenSqlConnection("sqlite:" + file.string());
+        part->QueryValue("PRAGMA wal_checkpoint(TRUNCATE)");
+        const int64_t page =
+            part->QueryValue("SELECT rootpage FROM sqlite_master WHERE name = 'PartEvent'").AsInt64();
+        const int64_t size = part->QueryValue("PRAGMA page_size").AsInt64();
+        part.reset();
+        std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string garbage(static_cast<size_t>(size), '\xA5');
+        bytes.seekp((page - 1) * size);
+        bytes.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+
+    using TFound = std::map<std::string, int>;
+    struct TCase {
+        bool BothParts;
+        int32_t Limit;
+        bool Objects;
+        TFound Expected;
+    };
+    const std::vector<TCase> cases = {
+        {false, 5, false, {}},          {false, 0, false, {}},           {false, 5, true, {}},
+        {true, 5, false, {{whole, 5}}}, {true, 0, false, {{whole, 10}}}, {true, 0, true, {{whole, 10}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.BothParts ? "both parts" : "the damaged part alone") + ", limit " +
+                     std::to_string(c.Limit) + (c.Objects ? ", whole objects" : ", ids"));
+        // Opened as a large file would be, unchecked: the query is the first to meet the damage.
+        TOBDatabase::QuickCheckLimit = 0;
+        TClient b(Main());
+        TOBDatabase::QuickCheckLimit = TOBDatabase::DefaultQuickCheckLimit;
+        if (IsPostgres()) Db->Execute("ALTER TABLE " + schema + "\"PartEvent\" RENAME TO \"PartEventAway\"");
+        std::vector<const TMetadata*> parts{&b.Database().FindPartByName(damaged)->GetMetadata()};
+        if (c.BothParts) parts.push_back(&b.Database().FindPartByName(whole)->GetMetadata());
+
+        std::lock_guard storageLock(*b.Storage);
+        TSqlConnection& connection = b.Storage->GetConnection();
+        TFound found;
+        int64_t counted = -1;
+        if (c.Objects) {
+            TSelectObjectsQuery query(connection, b.Storage->GetMainMetadata(), *b.Storage, parts);
+            query.SelectObjects(_PartEvent);
+            query.OrderBy(_PartEvent_Text, true);
+            query.SetTopRowCount(c.Limit);
+            TObjectReader& reader = query.GetObjectReader();
+            ASSERT_NO_THROW(query.Execute());
+            while (reader.ReadNext())
+                ++found[partOf.at(reader.GetCurrentObject()->GetObjectId().Value)];
+        } else {
+            TSelectObjectTypesQuery query(connection, b.Storage->GetMainMetadata(), parts, &b.Database());
+            query.SelectTypes(_PartEvent);
+            query.OrderBy(_PartEvent_Text, true);
+            query.SetTopRowCount(c.Limit);
+            TTypeReader& reader = query.GetTypeReader();
+            ASSERT_NO_THROW(query.Execute());
+            while (reader.ReadNext())
+                ++found[partOf.at(reader.GetCurrentObjectId().Value)];
+            query.SetPrepared(false);
+            ASSERT_NO_THROW(counted = query.GetCount());
+        }
+        EXPECT_EQ(found, c.Expected);
+        if (!c.Objects) EXPECT_EQ(counted, c.BothParts ? 10 : 0);
+        const auto unavailable = b.Database().GetUnavailableParts();
+        const auto named = unavailable.find(damaged);
+        ASSERT_NE(named, unavailable.end());
+        EXPECT_TRUE(named->second.starts_with(
+            IsPostgres()
+                ? "The database part " + damaged + " is damaged: "
+                : "The database part file " + (Folder() / (damaged + ".db")).string() + " is damaged: "))
+            << named->second;
+        EXPECT_TRUE(named->second.ends_with("restore it from the backup")) << named->second;
+        if (IsPostgres()) Db->Execute("ALTER TABLE " + schema + "\"PartEventAway\" RENAME TO \"PartEvent\"");
+    }
+}
+
 // A part that was missing when the program started is taken in while it runs, once it is back.
 TEST_F(DatabasePartsTest, AMissingPartIsTakenInOnceItIsRestored) {
     const std::string name = MakePart();
