@@ -1623,7 +1623,7 @@ namespace {
 
 // The database of the storage whose connection a query runs on.
 TOBDatabase* DatabaseOnConnection(TOBStorage& storage, const TSqlConnection& connection) {
-    auto* ado = dynamic_cast<TOBADOStorage*>(&storage);
+    auto* ado = dynamic_cast<ISqlQuerySite*>(&storage);
     return ado && &ado->GetConnection() == &connection ? ado->FindDatabase() : nullptr;
 }
 
