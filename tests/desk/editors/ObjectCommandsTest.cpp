@@ -9,6 +9,8 @@
 #include "core/audit/ModificationCollection.h"
 #include "core/audit/ModificationType.h"
 #include "core/database/objects/ClassDefinitions.h"
+#include "core/drawings/Loop.h"
+#include "core/drawings/MyDrawing.h"
 #include "core/events/ADOEventLogStorage.h"
 #include "core/events/EventEnumerator.h"
 #include "core/events/EventMessage.h"
@@ -314,6 +316,27 @@ TEST_F(ObjectCommandsTest, ADeletionThatFailsLeavesObjectsEventsAndHistoryAndOne
     EXPECT_TRUE(StoredEvents().empty());
     const std::vector<std::string> after = HistoryTypes();
     EXPECT_NE(std::find(after.begin(), after.end(), "Employee deleted"), after.end());
+}
+
+// A new badge is card sized; deleting a loop that a drawing item shows unlinks the item in the same
+// deletion instead of failing on the stored link.
+TEST_F(ObjectCommandsTest, ANewBadgeIsCardSizedAndDeletingALinkedObjectUnlinksItsItems) {
+    auto* badge = dynamic_cast<TBadge*>(Window->CreateTableObject(CreationRow("acNewBadgeTemplate")));
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->GetWidth(), 410);
+    EXPECT_EQ(badge->GetHeight(), 240);
+    TLoop* fence = nullptr;
+    TDrawingItem* item = nullptr;
+    Change([&] {
+        fence = TModelObject::Create<TLoop>(Loops, "Tessornet_01 fence");
+        auto* drawing = TModelObject::CreateInStorage<TMyDrawing>(badge->GetStorage(), "Sketch");
+        item = TModelObject::Create<TDrawingItem>(drawing->GetItems(), "Fence");
+    });
+    Change([&] { item->SetLinkedObject(fence); });
+    const TKeepAlive keepFence(fence);
+    EXPECT_TRUE(Deletion().Run({fence}));
+    EXPECT_EQ(StoredName(fence), "(gone)");
+    EXPECT_EQ(item->GetLinkedObject(), nullptr);
 }
 
 // Deleting needs the right of the object's class; an operator without it is refused before anything is
