@@ -3,6 +3,7 @@
 #include "core/database/storage/OBADOQuery.h"
 #include "core/database/storage/OBADOStorage.h"
 #include "core/drawings/DILink.h"
+#include "core/drawings/FieldProvider.h"
 #include "core/graphics/PersistentBrush.h"
 #include "core/graphics/PersistentFont.h"
 #include "core/graphics/PersistentPen.h"
@@ -37,6 +38,7 @@ static TAutoInitMetadata<TBadgeSet> BadgeSetMetadata;
 static TRootInitialization DrawingCollectionsInitialization(InitializeDrawingCollections, [] {
     Plans = nullptr;
     Badges = nullptr;
+    FieldProvider.reset();
 });
 
 void TMyDrawing::InitMetadata() {
@@ -381,6 +383,7 @@ bool DrawingStreamFromClipboardText(std::string_view text, std::vector<unsigned 
 void InitializeDrawingCollections() {
     Plans = ProvideRootCollection<TPlanSet>(_Plan, [] { return TPlanSet::Create(nullptr); });
     Badges = ProvideRootCollection<TBadgeSet>(_Badge, [] { return TBadgeSet::Create(nullptr); });
+    FieldProvider = std::make_shared<TOBFieldProvider>();
 }
 
 } // namespace kord

@@ -5,11 +5,14 @@
 #include "support/RootStorageFixture.h"
 
 #include "core/drawings/DILink.h"
+#include "core/drawings/FieldProvider.h"
 #include "core/drawings/Loop.h"
 #include "core/drawings/MyDrawing.h"
+#include "core/fields/OBField.h"
 #include "core/graphics/PersistentBrush.h"
 #include "core/graphics/PersistentFont.h"
 #include "core/graphics/PersistentPen.h"
+#include "core/personnel/Person.h"
 
 #include <algorithm>
 #include <cstring>
@@ -340,4 +343,27 @@ TEST_F(DrawingItemStreamTest, HitTestsFollowTheTransform) {
         item->SetRect({45, 115, 25, 35});
         EXPECT_EQ(item->GetBaseRect(), (TRect{10, 20, 20, 60}));
     });
+}
+
+// The default field provider serves the user-defined fields: a cardholder's own value of a definition,
+// the definition's own text for an object without fields, nothing for none.
+TEST_F(DrawingItemStreamTest, TheDefaultFieldProviderServesTheUserDefinedFields) {
+    ASSERT_NE(FieldProvider, nullptr);
+    ASSERT_NE(NameField, nullptr);
+    TPerson* anna = nullptr;
+    MakeFence();
+    A->InTransaction([&] { anna = TCardHolder::Create<TPerson>(Personnel, "Tessornet_01 Anna", nullptr); });
+    EXPECT_EQ(FieldProvider->GetNameField(), NameField);
+    EXPECT_EQ(FieldProvider->GetFieldName(NameField), NameField->GetName());
+    EXPECT_EQ(FieldProvider->GetFieldName(nullptr), "");
+    EXPECT_EQ(FieldProvider->GetFieldValue(NameField, anna), "Tessornet_01 Anna");
+    EXPECT_EQ(FieldProvider->GetFieldValue(NameField, Fence), NameField->GetAsString());
+    EXPECT_EQ(FieldProvider->GetFieldValue(nullptr, anna), "");
+    EXPECT_EQ(FieldProvider->GetFieldValue(NameField, nullptr), "");
+    TOBFieldSet* fields = FieldProvider->GetFields();
+    ASSERT_EQ(fields->GetCount(), Fields->GetCount());
+    EXPECT_TRUE(fields->IsContain(NameField));
+    fields->Clear();
+    TOBPersistent::FreeDetached(fields);
+    EXPECT_GE(Fields->IndexOf(NameField), 0);
 }
