@@ -90,6 +90,14 @@ void TByteStreamAbstract::Put(std::string_view text) {
     SetData(text.data(), text.size());
 }
 
+void TByteStreamAbstract::Put(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+        throw EByteStreamError("Byte array of " + std::to_string(bytes.size()) +
+                               " bytes is too long for a byte stream");
+    Put(static_cast<int32_t>(bytes.size()));
+    SetData(bytes.data(), bytes.size());
+}
+
 void TByteStreamAbstract::Get(bool& value) {
     uint8_t b;
     Get(b);
@@ -137,6 +145,20 @@ void TByteStreamAbstract::Get(std::string& text) {
                                " bytes)");
     }
     text.assign(reinterpret_cast<const char*>(Memory() + FPosition), static_cast<std::size_t>(length));
+    FPosition += static_cast<std::size_t>(length);
+}
+
+void TByteStreamAbstract::Get(std::vector<uint8_t>& bytes) {
+    const std::size_t start = FPosition;
+    int32_t length;
+    Get(length);
+    if (length < 0 || static_cast<std::size_t>(length) > GetSize() - FPosition) {
+        FPosition = start;
+        throw EByteStreamError("Byte stream array of " + std::to_string(length) + " bytes at position " +
+                               std::to_string(start) + " runs past its end (" + std::to_string(GetSize()) +
+                               " bytes)");
+    }
+    bytes.assign(Memory() + FPosition, Memory() + FPosition + length);
     FPosition += static_cast<std::size_t>(length);
 }
 

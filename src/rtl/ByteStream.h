@@ -45,6 +45,8 @@ public:
     // A literal would otherwise choose the Boolean.
     void Put(const char* text) { Put(std::string_view(text)); }
     void Put(const std::string& text) { Put(std::string_view(text)); }
+    // A byte array: a 32-bit length, then the bytes (bounded like a text when read).
+    void Put(const std::vector<uint8_t>& bytes);
 
     void Get(bool& value);
     void Get(uint8_t& value);
@@ -53,6 +55,7 @@ public:
     void Get(int64_t& value);
     void Get(double& value);
     void Get(std::string& text);
+    void Get(std::vector<uint8_t>& bytes);
 
 protected:
     // The stream's bytes (GetSize of them).

@@ -87,6 +87,32 @@ TEST(ByteStream, ReadingPastTheEndRaisesAndReadsNothing) {
     EXPECT_THROW(s.Get(text), EByteStreamError);
 }
 
+// Byte arrays (picture files in drawings) read back whole; a count that lies about what follows is
+// refused before anything is allocated, the position left at the count.
+TEST(ByteStream, ByteArraysRoundTripAndRefuseLyingLengths) {
+    TByteStream s;
+    const std::vector<uint8_t> bytes = {0x89, 'P', 'N', 'G', 0x00, 0xFF};
+    s.Put(bytes);
+    s.Put(std::vector<uint8_t>{});
+    EXPECT_EQ(s.GetSize(), 4u + bytes.size() + 4u);
+    s.SetPosition(0);
+    std::vector<uint8_t> back = {1}, empty = {1};
+    s.Get(back);
+    s.Get(empty);
+    EXPECT_EQ(back, bytes);
+    EXPECT_TRUE(empty.empty());
+
+    for (const int32_t length : {int32_t{7}, int32_t{-1}, std::numeric_limits<int32_t>::max()}) {
+        SCOPED_TRACE(length);
+        s.Initialize();
+        s.Put(length);
+        s.SetData("\x01\x02\x03\x04\x05\x06", 6);
+        s.SetPosition(0);
+        EXPECT_THROW(s.Get(back), EByteStreamError);
+        EXPECT_EQ(s.GetPosition(), 0u);
+    }
+}
+
 TEST(ByteStreamMapped, WritesIntoTheCallersMemoryAndNotPastIt) {
     std::array<unsigned char, 6> memory{};
     TByteStreamMapped out(memory.data(), memory.size());

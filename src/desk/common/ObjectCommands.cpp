@@ -614,6 +614,8 @@ void TObjectDeletion::DeleteObjects(const std::vector<TModelObject*>& objects) {
 }
 
 void PrepareObjectDeletion(TModelObject* object) {
+    // Plans and badges keep showing nothing of it: their items lose the link and its caption.
+    UnlinkDrawingItems(object);
     if (auto* group = dynamic_cast<TControllerGroup*>(object)) {
         TController* master = group->GetController();
         TControllerGroup* target = master ? master->GetDefaultGroup() : nullptr;

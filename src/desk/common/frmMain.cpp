@@ -984,6 +984,11 @@ TModelObject* TfrmMain::CreateTableObject(const TCreationRow& row) {
                 if (source) scheme->Assign(source);
                 scheme->SetName(name);
             }
+            // A badge starts at the size of a printed card.
+            if (auto* badge = dynamic_cast<TBadge*>(object)) {
+                badge->SetWidth(410);
+                badge->SetHeight(240);
+            }
         }
         transaction.Commit();
     } catch (...) {

@@ -52,6 +52,8 @@
 //   kord_desk_test_program --printers CONNECTION USER PASSWORD PRINTER...
 //     plays the controller service for one printer-list request: waits (at most 20 s) for a pending one,
 //     answers it with the printers named and marks it completed, as the service would.
+//   kord_desk_test_program --drawing-stream CONNECTION USER PASSWORD DRAWING-ID OUT-FILE
+//     writes the clipboard text of all items of the stored drawing DRAWING-ID to OUT-FILE.
 //   kord_desk_test_program --events CONNECTION USER PASSWORD OUT-FILE
 //     writes every stored event, oldest first, as "code|device name" lines to OUT-FILE.
 #include "support/DeskTestSupport.h"
@@ -66,6 +68,7 @@
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/storage/OBADOStorage.h"
 #include "core/drawings/Loop.h"
+#include "core/drawings/MyDrawing.h"
 #include "core/events/EventEnumerator.h"
 #include "core/events/EventMessage.h"
 #include "core/events/HardwareEvent.h"
@@ -865,6 +868,23 @@ int Members(char** argv) {
     return 0;
 }
 
+int DrawingStream(char** argv) {
+    TADOClient client(argv[2]);
+    TOBStorage* storage = client.Connect(argv[3], argv[4]);
+    TOBTransactionScope scope(*storage);
+    auto* drawing = dynamic_cast<TMyDrawing*>(storage->GetObject(TObjectId(std::stoll(argv[5]))));
+    if (!drawing) throw Exception("no such drawing");
+    std::vector<TDrawingItem*> items;
+    for (int32_t i = 0; i < drawing->GetItems()->GetCount(); ++i)
+        items.push_back(drawing->GetItems()->GetDrawingItem(i));
+    TByteStream stream;
+    TMyDrawing::PutItemsToByteStream(items, stream);
+    std::ofstream out(argv[6]);
+    out << DrawingStreamToClipboardText(stream.GetBytes());
+    scope.Commit();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -883,6 +903,7 @@ int main(int argc, char** argv) {
         if (mode == "--events" && argc == 6) return Events(argv);
         if (mode == "--desktop" && argc == 6) return Desktop(argv);
         if (mode == "--members" && argc == 7) return Members(argv);
+        if (mode == "--drawing-stream" && argc == 7) return DrawingStream(argv);
         if (mode == "--create" && argc == 9) return CreateObject(argv);
         if (mode == "--stay-connected" && argc == 8) return StayConnected(argv);
         if (mode == "--card-holder" && argc == 7) return CardHolder(argv);

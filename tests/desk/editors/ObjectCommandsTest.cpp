@@ -9,6 +9,8 @@
 #include "core/audit/ModificationCollection.h"
 #include "core/audit/ModificationType.h"
 #include "core/database/objects/ClassDefinitions.h"
+#include "core/drawings/Loop.h"
+#include "core/drawings/MyDrawing.h"
 #include "core/events/ADOEventLogStorage.h"
 #include "core/events/EventEnumerator.h"
 #include "core/events/EventMessage.h"
@@ -41,6 +43,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 using namespace kord;
@@ -314,6 +317,66 @@ TEST_F(ObjectCommandsTest, ADeletionThatFailsLeavesObjectsEventsAndHistoryAndOne
     EXPECT_TRUE(StoredEvents().empty());
     const std::vector<std::string> after = HistoryTypes();
     EXPECT_NE(std::find(after.begin(), after.end(), "Employee deleted"), after.end());
+}
+
+// A new badge is card sized; deleting a loop that a drawing item shows unlinks the item in the same
+// deletion instead of failing on the stored link.
+TEST_F(ObjectCommandsTest, ANewBadgeIsCardSizedAndDeletingALinkedObjectUnlinksItsItems) {
+    auto* badge = dynamic_cast<TBadge*>(Window->CreateTableObject(CreationRow("acNewBadgeTemplate")));
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->GetWidth(), 410);
+    EXPECT_EQ(badge->GetHeight(), 240);
+    TLoop* fence = nullptr;
+    TDrawingItem* item = nullptr;
+    Change([&] {
+        fence = TModelObject::Create<TLoop>(Loops, "Tessornet_01 fence");
+        auto* drawing = TModelObject::CreateInStorage<TMyDrawing>(badge->GetStorage(), "Sketch");
+        item = TModelObject::Create<TDrawingItem>(drawing->GetItems(), "Fence");
+    });
+    Change([&] { item->SetLinkedObject(fence); });
+    const TKeepAlive keepFence(fence);
+    EXPECT_TRUE(Deletion().Run({fence}));
+    EXPECT_EQ(StoredName(fence), "(gone)");
+    EXPECT_EQ(item->GetLinkedObject(), nullptr);
+}
+
+// The item stream names classes by their stored type ids: a drawing's items written by another program
+// read back here as the same classes, names, rectangles and links.
+TEST_F(ObjectCommandsTest, AnotherProgramsItemStreamReadsBackWithTheSameClasses) {
+    TLoop* fence = nullptr;
+    TMyDrawing* drawing = nullptr;
+    Change([&] {
+        fence = TModelObject::Create<TLoop>(Loops, "Tessornet_01 fence");
+        drawing = TModelObject::CreateInStorage<TMyDrawing>(Loops->GetStorage(), "Sketch");
+        TModelObject::Create<TDrawingItem>(drawing->GetItems(), "Gate")->SetBaseRect({5, 6, 70, 80});
+        TModelObject::Create<TDrawingItem>(drawing->GetItems(), "Fence")->SetLinkedObject(fence);
+    });
+    const auto file =
+        std::filesystem::temp_directory_path() / ("kord-drawing-stream-" + std::to_string(getpid()));
+    const pid_t writer = StartTestProgram("kord_desk_test_program",
+                                          {"--drawing-stream", ConnectionString(), "tester", "secret",
+                                           std::to_string(drawing->GetObjectId().Value), file.string()});
+    ASSERT_TRUE(ClientProcessSucceeded(writer));
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(file);
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(DrawingStreamFromClipboardText(text, bytes));
+    Change([&] {
+        auto* pasted = TModelObject::CreateInStorage<TMyDrawing>(Loops->GetStorage(), "Pasted");
+        TByteStream stream(bytes.data(), bytes.size());
+        const std::vector<TDrawingItem*> items = TMyDrawing::GetItemsFromByteStream(stream, *pasted);
+        ASSERT_EQ(items.size(), 2u);
+        ASSERT_NE(items[0], nullptr);
+        ASSERT_NE(items[1], nullptr);
+        EXPECT_EQ(items[0]->GetClassId(), _DrawingItem);
+        EXPECT_EQ(items[0]->GetName(), "Gate");
+        EXPECT_EQ(items[0]->GetBaseRect(), (TRect{5, 6, 70, 80}));
+        EXPECT_EQ(items[1]->GetLinkedObject(), fence);
+        TByteStream again;
+        TMyDrawing::PutItemsToByteStream(items, again);
+        EXPECT_EQ(again.GetBytes(), bytes);
+    });
 }
 
 // Deleting needs the right of the object's class; an operator without it is refused before anything is

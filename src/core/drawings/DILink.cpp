@@ -1,0 +1,45 @@
+#include "core/drawings/DILink.h"
+
+#include "core/drawings/DrawingItem.h"
+
+namespace kord {
+
+int32_t _DILink = -1;
+int32_t _DILink_Owner = -1;
+int32_t _DILink_LinkedObject = -1;
+int32_t _DILink_Caption = -1;
+
+static TAutoInitMetadata<TDILink> DILinkMetadata;
+
+void TDILink::InitMetadata() {
+    TDrawingItem::InitMetadata();
+    RegisterClass<TDILink, TOBPersistent>(_DILink, "TDILink")
+        .Object<TDrawingItem>(_DILink_Owner, &TDILink::FOwner, "FOwner")
+        .Object<TModelObject>(_DILink_LinkedObject, &TDILink::FLinkedObject, "FLinkedObject")
+        .Indexed()
+        .Object<TDrawingItem>(_DILink_Caption, &TDILink::FCaption, "FCaption");
+}
+
+TDILink* TDILink::Create(TDrawingItem* owner) {
+    return New<TDILink>(owner ? owner->GetStorage() : nullptr, [&](TDILink& link) { link.FOwner = owner; });
+}
+
+void TDILink::SetLinkedObject(TModelObject* object) {
+    if (object == FLinkedObject) return;
+    FreeCaption();
+    SetField(_DILink_LinkedObject, FLinkedObject, object);
+    if (FOwner) FOwner->DoChange(nmChanged);
+}
+
+void TDILink::SetCaption(TDrawingItem* caption) {
+    SetField(_DILink_Caption, FCaption, caption);
+}
+
+void TDILink::FreeCaption() {
+    TDrawingItem* caption = FCaption;
+    if (!caption) return;
+    SetField(_DILink_Caption, FCaption, static_cast<TDrawingItem*>(nullptr));
+    if (caption->GetState() != osDestruction) caption->Destroy();
+}
+
+} // namespace kord
