@@ -2,7 +2,8 @@
 
 #include "core/database/storage/OBADOQuery.h"
 #include "core/database/storage/OBADOStorage.h"
-#include "core/hardware/Input.h"
+#include "core/graphics/PersistentBitmap.h"
+#include "core/hardware/HardwareStateTexts.h"
 #include "core/model/Root.h"
 #include "rtl/Exception.h"
 #include "rtl/StringUtils.h"
@@ -17,12 +18,23 @@ int32_t _Loop_IndicationType = -1;
 int32_t _LoopSet = -1;
 int32_t _LoopIndicationType = -1;
 int32_t _LoopIndicationTypeSet = -1;
+int32_t _LoopIndicationType_StateIndicationTypes = -1;
+int32_t _LoopStateIndicationType = -1;
+int32_t _LoopStateIndicationType_IsBlinking = -1;
+int32_t _LoopStateIndicationType_Color = -1;
+int32_t _LoopStateIndicationType_Icon = -1;
+int32_t _LoopStateIndicationType_IsPolyline = -1;
+
+// Green (0, 220, 0), amber (255, 204, 0) and red (255, 0, 0) as 0x00BBGGRR.
+const std::array<TColor, 3> LoopStateDefaultColors = {56320, 52479, 255};
+const std::array<bool, 3> LoopStateDefaultBlinkingFlags = {false, true, true};
 
 const char* const SLoopAlreadyConnectedToInput = "Loop \"%s\" already connected to this Input";
 
 TLoopSet* Loops = nullptr;
 TLoopIndicationTypeSet* LoopIndicationTypes = nullptr;
 
+static TAutoInitMetadata<TLoopStateIndicationType> LoopStateIndicationTypeMetadata;
 static TAutoInitMetadata<TLoopIndicationType> LoopIndicationTypeMetadata;
 static TAutoInitMetadata<TLoopIndicationTypeSet> LoopIndicationTypeSetMetadata;
 static TAutoInitMetadata<TLoop> LoopMetadata;
@@ -54,6 +66,11 @@ const TLoopSet* LoopsOf(const TLoop& loop) {
     return Loops && Loops->GetStorage() == loop.GetStorage() ? Loops : nullptr;
 }
 
+// The loop collection of an indication type's storage.
+TLoopSet* LoopsOf(const TLoopIndicationType& type) {
+    return Loops && Loops->GetStorage() == type.GetStorage() ? Loops : nullptr;
+}
+
 } // namespace
 
 void TLoop::InitMetadata() {
@@ -81,6 +98,10 @@ void TLoop::SetIndicationType(TLoopIndicationType* type) {
     if (SetField(_Loop_IndicationType, FIndicationType, type)) DoChange(nmChanged);
 }
 
+TInputMode TLoop::GetMode() const {
+    return FInput ? FInput->GetMode() : imNormal;
+}
+
 // Another workstation may have bound a loop to the same input since this client read the loops: the
 // stored rows decide, under a lock that keeps them so until this commit is saved.
 void TLoop::CheckBeforeCommit() {
@@ -106,8 +127,97 @@ void TLoop::CheckBeforeCommit() {
     }
 }
 
+void TLoopStateIndicationType::InitMetadata() {
+    TPersistentBitmap::InitMetadata();
+    RegisterModelClass<TLoopStateIndicationType, TModelObject>(_LoopStateIndicationType,
+                                                               "TLoopStateIndicationType")
+        .Boolean(_LoopStateIndicationType_IsBlinking, &TLoopStateIndicationType::FIsBlinking, "FIsBlinking")
+        .Integer(_LoopStateIndicationType_Color, &TLoopStateIndicationType::FColor, "FColor")
+        .Object<TPersistentBitmap>(_LoopStateIndicationType_Icon, &TLoopStateIndicationType::FIcon, "FIcon")
+        .Boolean(_LoopStateIndicationType_IsPolyline, &TLoopStateIndicationType::FIsPolyline, "FIsPolyline");
+}
+
+void TLoopStateIndicationType::DoCreate(TModelSet* set, const std::string& name) {
+    TModelObject::DoCreate(set, name);
+    TPersistentBitmap* icon = TPersistentBitmap::Create(GetStorage());
+    BeforeChange(_LoopStateIndicationType_Icon);
+    FIcon = icon;
+    WatchIcon();
+}
+
+void TLoopStateIndicationType::AfterConstruction() {
+    TModelObject::AfterConstruction();
+    WatchIcon();
+}
+
+// A new picture of the icon is a change of the state's look.
+void TLoopStateIndicationType::WatchIcon() {
+    if (FIcon) FIcon->SetOnChange([this](TPersistentBitmap&) { DoChange(nmChanged); });
+}
+
+void TLoopStateIndicationType::DoDestroy() {
+    TModelObject::DoDestroy();
+    if (FIcon) {
+        FIcon->SetOnChange(nullptr);
+        if (FIcon->GetState() != osDestruction) FIcon->Destroy();
+    }
+}
+
+void TLoopStateIndicationType::SetIsBlinking(bool value) {
+    if (SetField(_LoopStateIndicationType_IsBlinking, FIsBlinking, value)) DoChange(nmChanged);
+}
+
+void TLoopStateIndicationType::SetColor(TColor value) {
+    if (SetField(_LoopStateIndicationType_Color, FColor, static_cast<int32_t>(value))) DoChange(nmChanged);
+}
+
+void TLoopStateIndicationType::SetIsPolyline(bool value) {
+    if (SetField(_LoopStateIndicationType_IsPolyline, FIsPolyline, value)) DoChange(nmChanged);
+}
+
+void TLoopStateIndicationType::Assign(TModelObject* source) {
+    TNotificationLock lock(*this);
+    TModelObject::Assign(source);
+    if (const auto* state = dynamic_cast<const TLoopStateIndicationType*>(source); state && state != this) {
+        if (FIcon && state->FIcon) FIcon->SetData(state->FIcon->GetData());
+        SetColor(state->GetColor());
+        SetIsBlinking(state->FIsBlinking);
+        SetIsPolyline(state->FIsPolyline);
+    }
+}
+
 void TLoopIndicationType::InitMetadata() {
-    RegisterModelClass<TLoopIndicationType, TModelObject>(_LoopIndicationType, "TLoopIndicationType");
+    TLoopStateIndicationType::InitMetadata();
+    RegisterModelClass<TLoopIndicationType, TModelObject>(_LoopIndicationType, "TLoopIndicationType")
+        .ObjectArray<TLoopStateIndicationType>(_LoopIndicationType_StateIndicationTypes,
+                                               &TLoopIndicationType::FStateIndicationTypes,
+                                               "FStateIndicationTypes");
+}
+
+void TLoopIndicationType::DoCreate(TModelSet* set, const std::string& name) {
+    TModelObject::DoCreate(set, name);
+    BeforeChange(_LoopIndicationType_StateIndicationTypes);
+    FStateIndicationTypes.assign(InputModeStrings.size(), nullptr);
+    for (size_t mode = 0; mode < InputModeStrings.size(); ++mode) {
+        auto* state = CreateInStorage<TLoopStateIndicationType>(GetStorage(), InputModeStrings[mode]);
+        state->SetColor(LoopStateDefaultColors[mode]);
+        state->SetIsBlinking(LoopStateDefaultBlinkingFlags[mode]);
+        FStateIndicationTypes[mode] = state;
+    }
+}
+
+void TLoopIndicationType::DoDestroy() {
+    if (TLoopSet* loops = LoopsOf(*this))
+        for (int32_t i = 0; i < loops->GetCount(); ++i)
+            if (TLoop* loop = loops->GetLoop(i); loop && loop->GetIndicationType() == this)
+                loop->SetIndicationType(nullptr);
+    TModelObject::DoDestroy();
+    for (TLoopStateIndicationType* state : FStateIndicationTypes)
+        if (state && state->GetState() != osDestruction) state->Destroy();
+}
+
+TLoopStateIndicationType* TLoopIndicationType::GetStateIndicationType(TInputMode mode) const {
+    return static_cast<size_t>(mode) < FStateIndicationTypes.size() ? FStateIndicationTypes[mode] : nullptr;
 }
 
 void TLoopSet::InitMetadata() {

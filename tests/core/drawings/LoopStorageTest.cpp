@@ -4,9 +4,12 @@
 #include "support/RootStorageFixture.h"
 
 #include "core/drawings/Loop.h"
+#include "core/graphics/PersistentBitmap.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/Input.h"
 #include "core/hardware/TestControllerDriver.h"
+
+#include <gmock/gmock.h>
 
 #include <memory>
 
@@ -138,4 +141,96 @@ TEST_F(LoopStorageTest, TwoWorkstationsCannotBothBindOneInput) {
         bound += Loops->GetLoop(i)->GetInput() == stored;
     EXPECT_EQ(bound, 1);
     EXPECT_EQ(Loops->GetLoopByInput(stored)->GetName(), "North fence");
+}
+
+// A new indication type comes with its three state looks; what one workstation changes in them, a
+// second reads; deleting the type leaves its loops without type and takes the states and icons along.
+TEST_F(LoopStorageTest, IndicationTypeStatesAreStoredAndGoWithTheirType) {
+    TClient a(ConnectionString());
+    TController* controller = Building(a);
+    TKeepAlive keep(controller);
+    TLoopIndicationType* type = LoopIndicationTypes->GetLoopIndicationType(0);
+    TLoop* north = Loop("North fence");
+    TLoop* gate = Loop("Gate");
+    std::vector<uint8_t> icon(30, 7);
+    icon[0] = 'B';
+    icon[1] = 'M';
+
+    const struct {
+        TInputMode Mode;
+        const char* Name;
+        TColor Color;
+        bool Blinking;
+    } defaults[] = {
+        {imNormal, "Normal", 56320, false},
+        {imShorten, "Shorted", 52479, true},
+        {imBroken, "Broken", 255, true},
+    };
+    for (const auto& d : defaults) {
+        SCOPED_TRACE(d.Name);
+        const TLoopStateIndicationType* state = type->GetStateIndicationType(d.Mode);
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(state->GetName(), d.Name);
+        EXPECT_EQ(state->GetColor(), d.Color);
+        EXPECT_EQ(state->GetIsBlinking(), d.Blinking);
+        EXPECT_FALSE(state->GetIsPolyline());
+        ASSERT_NE(state->GetIcon(), nullptr);
+        EXPECT_FALSE(state->GetIcon()->GetIsAssigned());
+    }
+    EXPECT_EQ(type->GetStateIndicationType(static_cast<TInputMode>(3)), nullptr);
+
+    TLoopStateIndicationType* broken = type->GetStateIndicationType(imBroken);
+    const TObjectId brokenId = broken->GetObjectId();
+    const TObjectId iconId = broken->GetIcon()->GetObjectId();
+    a.InTransaction([&] {
+        broken->SetColor(0x00FF00FF);
+        broken->SetIsBlinking(false);
+        broken->SetIsPolyline(true);
+    });
+    // The icon's new picture is announced as a change of its state.
+    TAnnouncements announcements;
+    a.InTransaction([&] { broken->GetIcon()->SetData(icon); });
+    EXPECT_THAT(announcements.Of(broken), testing::Contains(nmChanged));
+    a.InTransaction([&] {
+        // Assign takes the name too: the copy is renamed back.
+        type->GetStateIndicationType(imShorten)->Assign(broken);
+        EXPECT_EQ(type->GetStateIndicationType(imShorten)->GetName(), "Broken");
+        type->GetStateIndicationType(imShorten)->SetName("Shorted");
+        north->SetIndicationType(type);
+        gate->SetIndicationType(type);
+        north->SetInput(controller->GetInputs(0));
+    });
+
+    {
+        TClient b(ConnectionString());
+        StartRoot(b);
+        const TLoopIndicationType* stored = Loop("North fence")->GetIndicationType();
+        ASSERT_NE(stored, nullptr);
+        for (TInputMode mode : {imShorten, imBroken}) {
+            const TLoopStateIndicationType* state = stored->GetStateIndicationType(mode);
+            ASSERT_NE(state, nullptr);
+            EXPECT_EQ(state->GetColor(), 0x00FF00FF);
+            EXPECT_FALSE(state->GetIsBlinking());
+            EXPECT_TRUE(state->GetIsPolyline());
+            ASSERT_NE(state->GetIcon(), nullptr);
+            EXPECT_EQ(state->GetIcon()->GetData(), icon);
+        }
+        EXPECT_EQ(stored->GetStateIndicationType(imShorten)->GetName(), "Shorted");
+        EXPECT_EQ(stored->GetStateIndicationType(imNormal)->GetColor(), 56320);
+        EXPECT_EQ(Loop("North fence")->GetMode(), imNormal);
+        // Deleting the type from this workstation: its loops keep their place, without type.
+        b.InTransaction([&] { LoopIndicationTypes->Delete(0); });
+    }
+
+    TClient c(ConnectionString());
+    StartRoot(c);
+    EXPECT_EQ(LoopIndicationTypes->GetCount(), 0);
+    ASSERT_NE(Loop("North fence"), nullptr);
+    EXPECT_EQ(Loop("North fence")->GetIndicationType(), nullptr);
+    EXPECT_EQ(Loop("Gate")->GetIndicationType(), nullptr);
+    EXPECT_NE(Loop("North fence")->GetInput(), nullptr);
+    // The states and their icons are deleted from the database with the type.
+    for (const TObjectId id : {brokenId, iconId})
+        EXPECT_EQ(MessageOf([&] { c.Storage->GetObject(id); }),
+                  "Object (" + std::to_string(id.Value) + ", 0) is not found");
 }
