@@ -7,6 +7,4 @@ inline constexpr const char* SUnsupportedGraphicClass = "Only Bitmap and JPEG gr
 // Followed by the format the picture class expects.
 inline constexpr const char* SGraphicDataMismatch = "The picture data are not an image of the format ";
 
-inline constexpr const char* SByteArrayTooLong = "Invalid byte array length";
-
 } // namespace kord

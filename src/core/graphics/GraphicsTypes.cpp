@@ -64,20 +64,4 @@ const char* GraphicClassFormat(TGraphicClassId classId) {
     return "";
 }
 
-void PutByteArray(TByteStreamAbstract& stream, std::span<const uint8_t> bytes) {
-    if (bytes.size() > static_cast<size_t>(INT32_MAX)) throw EByteStreamError(SByteArrayTooLong);
-    stream.Put(static_cast<int32_t>(bytes.size()));
-    if (!bytes.empty()) stream.SetData(bytes.data(), bytes.size());
-}
-
-std::vector<uint8_t> GetByteArray(TByteStreamAbstract& stream) {
-    int32_t size = 0;
-    stream.Get(size);
-    if (size < 0 || static_cast<size_t>(size) > stream.GetSize() - stream.GetPosition())
-        throw EByteStreamError(SByteArrayTooLong);
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (size > 0) stream.GetData(bytes.data(), bytes.size());
-    return bytes;
-}
-
 } // namespace kord

@@ -125,9 +125,4 @@ void CheckGraphicData(TGraphicClassId classId, std::span<const uint8_t> data);
 // The file format name of the class ("BMP", "JPEG", "PNG").
 const char* GraphicClassFormat(TGraphicClassId classId);
 
-// A byte array in a byte stream: its int32 length, then the bytes. Reading checks the length against
-// what the stream still holds before anything is allocated.
-void PutByteArray(TByteStreamAbstract& stream, std::span<const uint8_t> bytes);
-std::vector<uint8_t> GetByteArray(TByteStreamAbstract& stream);
-
 } // namespace kord

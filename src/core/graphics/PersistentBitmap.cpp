@@ -31,11 +31,12 @@ void TPersistentBitmap::FieldChanged(int32_t fieldId) {
 }
 
 void TPersistentBitmap::PutToByteStream(TByteStreamAbstract& stream) const {
-    PutByteArray(stream, FData);
+    stream.Put(FData);
 }
 
 void TPersistentBitmap::GetFromByteStream(TByteStreamAbstract& stream) {
-    std::vector<uint8_t> data = GetByteArray(stream);
+    std::vector<uint8_t> data;
+    stream.Get(data);
     CheckGraphicData(gcBitmap, data);
     BeforeChange(_PersistentBitmap_Data);
     FData = std::move(data);

@@ -46,14 +46,15 @@ void TPersistentGraphic::FieldChanged(int32_t fieldId) {
 
 void TPersistentGraphic::PutToByteStream(TByteStreamAbstract& stream) const {
     stream.Put(static_cast<int32_t>(FGraphicClassId));
-    PutByteArray(stream, FData);
+    stream.Put(FData);
 }
 
 void TPersistentGraphic::GetFromByteStream(TByteStreamAbstract& stream) {
     int32_t classNumber = 0;
     stream.Get(classNumber);
     const TGraphicClassId graphicClass = CheckGraphicClassId(static_cast<uint32_t>(classNumber));
-    std::vector<uint8_t> data = GetByteArray(stream);
+    std::vector<uint8_t> data;
+    stream.Get(data);
     CheckGraphicData(graphicClass, data);
     BeforeChange(_PersistentGraphic_GraphicClassId);
     BeforeChange(_PersistentGraphic_Data);
