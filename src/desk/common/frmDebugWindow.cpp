@@ -6,18 +6,23 @@
 #include "core/database/objects/OBStorage.h"
 #include "core/database/objects/PersistentMonitor.h"
 #include "core/database/objects/PersistentText.h"
+#include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
+#include "core/personnel/Visitor.h"
 #include "core/registry/KordRegistry.h"
 #include "desk/common/GUIUtilities.h"
 #include "desk/common/ModelReadLock.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/WindowNotificationEvent.h"
+#include "desk/editors/frmCardCommandProgress.h"
+#include "desk/editors/frmEditCardHolder.h"
 #include "rtl/Exception.h"
 #include "rtl/Trace.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGridLayout>
@@ -105,6 +110,13 @@ TfrmDebugWindow::TfrmDebugWindow(QWidget* parent)
     mHeapStatus->setReadOnly(true);
     (new QVBoxLayout(heap))->addWidget(mHeapStatus);
     btSendNotifications = button("btSendNotifications", "Send notifications");
+    btActivateAllVisitors = button("btActivateAllVisitors", "Activate all visitors");
+    btDeactivateAllVisitors = button("btDeactivateAllVisitors", "Deactivate all visitors");
+    stActivatedVisitorsCount = new QLabel("0 visitors activated", this);
+    stActivatedVisitorsCount->setObjectName("stActivatedVisitorsCount");
+    // Without the service's card requests in this program there is nothing behind the two commands.
+    btActivateAllVisitors->setEnabled(TfrmCardCommandProgress::Available(ccActivate));
+    btDeactivateAllVisitors->setEnabled(TfrmCardCommandProgress::Available(ccDeactivate));
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName("StatusBar1");
     tmPersistentObjectCountUpdate = new QTimer(this);
@@ -119,7 +131,10 @@ TfrmDebugWindow::TfrmDebugWindow(QWidget* parent)
     layout->addWidget(stPersistentObjectCount, 3, 0, 1, 2);
     layout->addWidget(heap, 4, 0, 1, 2);
     layout->addWidget(btSendNotifications, 5, 0, 1, 2);
-    layout->addWidget(StatusBar1, 6, 0, 1, 2);
+    layout->addWidget(btActivateAllVisitors, 6, 0);
+    layout->addWidget(btDeactivateAllVisitors, 6, 1);
+    layout->addWidget(stActivatedVisitorsCount, 7, 0, 1, 2);
+    layout->addWidget(StatusBar1, 8, 0, 1, 2);
 
     QObject::connect(btDumpObjects, &QPushButton::clicked, this, [] { PersistentMonitor().DumpObjects(); });
     QObject::connect(btDumpObject, &QPushButton::clicked, this, [this] {
@@ -140,6 +155,15 @@ TfrmDebugWindow::TfrmDebugWindow(QWidget* parent)
         }
         btSendNotifications->setEnabled(true);
     });
+    QObject::connect(btActivateAllVisitors, &QPushButton::clicked, this, [this] {
+        if (FActivating) {
+            FStopActivating = true;
+            return;
+        }
+        ActivateAllVisitors();
+    });
+    QObject::connect(btDeactivateAllVisitors, &QPushButton::clicked, this,
+                     [this] { DeactivateAllVisitors(); });
     QObject::connect(tmPersistentObjectCountUpdate, &QTimer::timeout, this, [this] { UpdateFigures(); });
     UpdateFigures();
     tmPersistentObjectCountUpdate->start();
@@ -217,6 +241,107 @@ void TfrmDebugWindow::SendNotifications() {
             }
         }
     StatusBar1->showMessage("OK");
+}
+
+namespace {
+
+// The ids of the cardholders, in the order of the personnel; looked up again at each step, since
+// another workstation may delete one meanwhile.
+std::vector<TObjectId> PersonnelIds() {
+    std::vector<TObjectId> ids;
+    TModelReadLock model;
+    for (int32_t i = 0; Personnel && i < Personnel->GetCount(); ++i)
+        ids.push_back(Personnel->GetCardHolder(i)->GetObjectId());
+    return ids;
+}
+
+// The cardholder of that id while it is stored, none otherwise.
+TCardHolder* StoredCardHolder(TObjectId id) {
+    if (!DatabaseClient().GetConnected()) return nullptr;
+    return dynamic_cast<TCardHolder*>(DatabaseClient().GetStorage().FindObject(id));
+}
+
+// A set of no storage holding the cards (it shares them; clearing it leaves them as they are).
+struct TCardsToSend {
+    TCardsToSend() : Cards(TCardSet::Create(nullptr, false)) {}
+    ~TCardsToSend() {
+        TModelReadLock model;
+        Cards->Clear();
+        Cards->Destroy();
+    }
+    TCardsToSend(const TCardsToSend&) = delete;
+    TCardsToSend& operator=(const TCardsToSend&) = delete;
+
+    void AddCardsOf(const TCardHolder& holder) {
+        for (int32_t i = 0; holder.GetCards() && i < holder.GetCards()->GetCount(); ++i)
+            Cards->Add(holder.GetCards()->GetCard(i));
+    }
+
+    TCardSet* Cards;
+};
+
+} // namespace
+
+void TfrmDebugWindow::ActivateAllVisitors() {
+    if (FActivating || !TfrmCardCommandProgress::Available(ccActivate)) return;
+    if (QMessageBox::question(this, windowTitle(), "Activate the cards of every visitor?") !=
+        QMessageBox::Yes)
+        return;
+    const std::vector<TObjectId> ids = PersonnelIds();
+    FActivating = true;
+    FStopActivating = false;
+    btActivateAllVisitors->setText("Stop");
+    btDeactivateAllVisitors->setEnabled(false);
+    int visitors = 0;
+    for (size_t i = 0; i < ids.size() && !FStopActivating; ++i) {
+        // The pause lets the program draw and answer meanwhile, and the operator stop the run.
+        QEventLoop pause;
+        QTimer::singleShot(100, &pause, &QEventLoop::quit);
+        pause.exec();
+        if (FStopActivating) break;
+        TCardsToSend cards;
+        QString name;
+        {
+            TModelReadLock model;
+            if (auto* holder = StoredCardHolder(ids[i])) {
+                name = QString::fromStdString(holder->GetName());
+                if (dynamic_cast<TVisitor*>(holder)) cards.AddCardsOf(*holder);
+            }
+        }
+        if (cards.Cards->GetCount() > 0) {
+            ++visitors;
+            // Closing the progress window stops the run as well.
+            if (!TfrmCardCommandProgress::RunQuiet(ccActivate, cards.Cards, this)) FStopActivating = true;
+        }
+        stActivatedVisitorsCount->setText(QString("%1 of %2 persons processed (%3-th visitor %4)")
+                                              .arg(i + 1)
+                                              .arg(ids.size())
+                                              .arg(visitors)
+                                              .arg(name));
+    }
+    FActivating = false;
+    btActivateAllVisitors->setText("Activate all visitors");
+    btDeactivateAllVisitors->setEnabled(TfrmCardCommandProgress::Available(ccDeactivate));
+}
+
+void TfrmDebugWindow::DeactivateAllVisitors() {
+    if (FActivating || !TfrmCardCommandProgress::Available(ccDeactivate)) return;
+    TCardsToSend cards;
+    {
+        TModelReadLock model;
+        for (const TObjectId id : PersonnelIds())
+            if (auto* visitor = dynamic_cast<TVisitor*>(StoredCardHolder(id))) cards.AddCardsOf(*visitor);
+    }
+    if (cards.Cards->GetCount() == 0) {
+        QMessageBox::information(this, windowTitle(), SNoCardsToDeactivate);
+        return;
+    }
+    if (QMessageBox::question(
+            this, windowTitle(),
+            QString("Deactivate the %1 cards of every visitor?").arg(cards.Cards->GetCount())) !=
+        QMessageBox::Yes)
+        return;
+    TfrmCardCommandProgress::Run(ccDeactivate, cards.Cards, this);
 }
 
 } // namespace kord

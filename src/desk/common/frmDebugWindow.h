@@ -1,8 +1,8 @@
 #pragma once
 // A window for service engineers, opened at start-up when the registry file's "DebugWindow" is set and
 // the operator holds the administrator's right: live memory figures, dumps of persistent objects into
-// the trace (secret fields left out), the switches of the modification trace and an echo test of the
-// window notifier.
+// the trace (secret fields left out), the switches of the modification trace, an echo test of the
+// window notifier, and the activation or deactivation of every visitor's cards.
 #include "rtl/Object.h"
 
 #include <QtWidgets/QWidget>
@@ -37,6 +37,11 @@ public:
     // Announces the cardholders to this window and waits for each announcement to come back; raises
     // when one does not within a second. The window's registrations go afterwards.
     void SendNotifications();
+    // After the operator's confirmation, activates the cards of each visitor in turn, a short pause
+    // before each cardholder so the program stays responsive; the button stops it between visitors.
+    void ActivateAllVisitors();
+    // After the operator's confirmation, deactivates the cards of every visitor in one request.
+    void DeactivateAllVisitors();
 
     QLineEdit* edObject = nullptr;
     QPushButton* btDumpObject = nullptr;
@@ -46,6 +51,9 @@ public:
     QLabel* stPersistentObjectCount = nullptr;
     QPlainTextEdit* mHeapStatus = nullptr;
     QPushButton* btSendNotifications = nullptr;
+    QPushButton* btActivateAllVisitors = nullptr;
+    QPushButton* btDeactivateAllVisitors = nullptr;
+    QLabel* stActivatedVisitorsCount = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QTimer* tmPersistentObjectCountUpdate = nullptr;
 
@@ -55,6 +63,9 @@ protected:
 private:
     // The object of the last show-or-select announcement this window sent itself.
     TObject* FReceived = nullptr;
+    // The activation of every visitor runs; asked to stop after the current visitor.
+    bool FActivating = false;
+    bool FStopActivating = false;
 };
 
 } // namespace kord

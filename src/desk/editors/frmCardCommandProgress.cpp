@@ -39,6 +39,13 @@ void TfrmCardCommandProgress::Run(TCardCommand command, TCardSet* cards, QWidget
     form.exec();
 }
 
+bool TfrmCardCommandProgress::RunQuiet(TCardCommand command, TCardSet* cards, QWidget* parent) {
+    TfrmCardCommandProgress form(command, parent);
+    form.FCloseWhenDone = true;
+    if (!form.Start(cards)) return false;
+    return form.exec() == QDialog::Accepted && form.FFinished;
+}
+
 TfrmCardCommandProgress::TfrmCardCommandProgress(TCardCommand command, QWidget* parent)
     : QDialog(parent), FCommand(command) {
     setObjectName("frmCardCommandProgress");
@@ -95,6 +102,10 @@ void TfrmCardCommandProgress::Complete(bool success) {
     pbProgress->setRange(0, 1);
     pbProgress->setValue(1);
     btnClose->setText(tr("Close"));
+    if (FCloseWhenDone) {
+        accept();
+        return;
+    }
     if (success) {
         lblResult->setText(tr(SCardCommandDone));
         return;

@@ -35,6 +35,10 @@ public:
     static bool Available(TCardCommand command);
     // Sends the cards and shows the progress modally until the operator closes the window.
     static void Run(TCardCommand command, TCardSet* cards, QWidget* parent = nullptr);
+    // Sends the cards and follows them without a word: the window closes itself when the request ends,
+    // whatever its outcome. False when the request could not start or the operator closed the window
+    // before it ended.
+    static bool RunQuiet(TCardCommand command, TCardSet* cards, QWidget* parent = nullptr);
 
     TfrmCardCommandProgress(TCardCommand command, QWidget* parent);
     ~TfrmCardCommandProgress() override;
@@ -54,6 +58,7 @@ private:
 
     TCardCommand FCommand;
     bool FFinished = false;
+    bool FCloseWhenDone = false;
     // The callbacks come on the thread that applies the service's changes: they reach the window through
     // this, and not at all once it is gone.
     TMainThreadMailbox FCalls;

@@ -7,13 +7,19 @@
 #include "core/access/Room.h"
 #include "core/database/ClientProcessHeartbeat.h"
 #include "core/database/schema/ClientProcessTable.h"
+#include "core/events/CardActivationCall.h"
+#include "core/events/CardActivationProxy.h"
+#include "core/events/CardDeactivationProxy.h"
 #include "core/hardware/PhysicalDoor.h"
+#include "core/hardware/RemoteCallCollection.h"
 #include "core/model/ModelStrings.h"
 #include "core/personnel/Access.h"
 #include "core/personnel/AccessGroup.h"
+#include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
+#include "core/personnel/Visitor.h"
 #include "core/registry/KordRegistry.h"
 #include "core/settings/NotificationSettings.h"
 #include "core/settings/Settings.h"
@@ -28,6 +34,7 @@
 #include "desk/common/frmDebugWindow.h"
 #include "desk/common/frmDoorsAndRoomsIncidence.h"
 #include "desk/common/frmMain.h"
+#include "desk/editors/frmCardCommandProgress.h"
 #include "rtl/Exception.h"
 #include "rtl/SoftwareVersion.h"
 
@@ -536,6 +543,103 @@ TEST_F(DebugWindowTest, TheNotifierEchoesEveryAnnouncement) {
     TfrmDebugWindow window;
     window.SendNotifications();
     EXPECT_EQ(window.StatusBar1->currentMessage(), "OK");
+}
+
+// Activating every visitor asks first, then sends each visitor's cards, and only a visitor's, as a
+// request the controller service carries out; the window closes itself when the service is done.
+// Deactivating says so when no visitor holds a card, and asks first when some do.
+TEST_F(DebugWindowTest, ActivatingEveryVisitorSendsEachVisitorsCardsAfterAsking) {
+    {
+        TfrmDebugWindow window;
+        EXPECT_FALSE(window.btActivateAllVisitors->isEnabled()) << "no card requests in this program";
+        EXPECT_FALSE(window.btDeactivateAllVisitors->isEnabled());
+    }
+    auto activator = TCardActivationProxy::Create();
+    auto deactivator = TCardDeactivationProxy::Create();
+    struct TProxiesReset {
+        ~TProxiesReset() {
+            SetCardActivator(nullptr);
+            SetCardDeactivator(nullptr);
+        }
+    } proxiesReset;
+    TfrmDebugWindow window;
+    ASSERT_TRUE(window.btActivateAllVisitors->isEnabled());
+    ASSERT_TRUE(window.btDeactivateAllVisitors->isEnabled());
+
+    // Answers the question with the button given, and lets the service carry out the request that the
+    // progress window follows.
+    const auto go = std::filesystem::temp_directory_path() / ("kord-debug-go-" + std::to_string(getpid()));
+    std::ofstream(go.string()).put('x');
+    std::vector<std::string> boxes;
+    QMessageBox::StandardButton answer = QMessageBox::No;
+    int progressWindows = 0;
+    pid_t service = 0;
+    QTimer driver;
+    driver.setInterval(10);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->isVisible()) {
+            boxes.push_back(box->text().toStdString());
+            // The static boxes answer with the button clicked, not with the dialog's result.
+            if (QAbstractButton* button = box->button(answer))
+                button->click();
+            else
+                box->done(QMessageBox::Ok);
+        } else if (auto* progress = dynamic_cast<TfrmCardCommandProgress*>(modal); progress && !service) {
+            ++progressWindows;
+            service = StartTestProgram("kord_card_service", {ConnectionString(), "success", go.string()});
+        }
+    });
+    driver.start();
+
+    window.btDeactivateAllVisitors->click();
+    EXPECT_EQ(boxes, (std::vector<std::string>{"There are no cards to deactivate."}));
+    Save([&] {
+        auto* anna = TCardHolder::Create<TPerson>(Personnel, "Anna", nullptr);
+        auto* vera = TCardHolder::Create<TVisitor>(Personnel, "Vera", nullptr);
+        TCardHolder::Create<TVisitor>(Personnel, "Victor", nullptr);
+        TCard::Create(Cards, "Anna card", "00A1B2C3D4")->SetCardHolder(anna);
+        TCard::Create(Cards, "Vera card", "00A1B2C3D5")->SetCardHolder(vera);
+        TCard::Create(Cards, "Vera spare card", "00A1B2C3D6")->SetCardHolder(vera);
+    });
+    boxes.clear();
+    window.btDeactivateAllVisitors->click();
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Deactivate the 2 cards of every visitor?"}));
+
+    boxes.clear();
+    window.btActivateAllVisitors->click();
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Activate the cards of every visitor?"}));
+    EXPECT_EQ(progressWindows, 0) << "answered no";
+
+    boxes.clear();
+    answer = QMessageBox::Yes;
+    window.btActivateAllVisitors->click();
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Activate the cards of every visitor?"}));
+    EXPECT_EQ(progressWindows, 1) << "one visitor holds cards; "
+                                  << window.stActivatedVisitorsCount->text().toStdString();
+    ASSERT_NE(service, 0);
+    EXPECT_TRUE(ClientProcessSucceeded(service));
+    std::filesystem::remove(go);
+    const int32_t persons = Personnel->GetCount();
+    EXPECT_EQ(window.stActivatedVisitorsCount->text().toStdString(),
+              QString("%1 of %1 persons processed (1-th visitor Victor)").arg(persons).toStdString());
+    EXPECT_EQ(window.btActivateAllVisitors->text(), "Activate all visitors");
+
+    // What the service was asked to activate, as another client reads the call.
+    std::vector<std::string> sent;
+    {
+        TClient other(ConnectionString());
+        TAdoRemoteCallCollection calls(true, "Tessornet_01");
+        other.InTransaction([&] {
+            auto found = calls.GetEnumerator(*other.Storage, _CardActivationCall, 0);
+            while (found->MoveNext())
+                if (auto* call = dynamic_cast<TCardActivationCall*>(found->GetRemoteCall()))
+                    for (int32_t i = 0; i < call->GetCards()->GetCount(); ++i)
+                        sent.push_back(call->GetCards()->GetCard(i)->GetName());
+        });
+    }
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (std::vector<std::string>{"Vera card", "Vera spare card"}));
 }
 
 // ---------------------------------------------------------------------------------------------------

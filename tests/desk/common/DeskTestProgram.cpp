@@ -29,7 +29,8 @@
 //     the first controller; "card-wizard-method" and "card-wizard-enrolling": the card wizard for the
 //     first person with a card on its method page, or on its enrolling page with accepted and refused
 //     cards; "doors-and-rooms": the doors-and-rooms incidence dialog; "database-connections": the
-//     database connections window; "about": the about box) and draws it into the PNG file OUT-FILE,
+//     database connections window; "about": the about box; "debug-window": the service engineers'
+//     window) and draws it into the PNG file OUT-FILE,
 //     then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
@@ -104,6 +105,7 @@
 #include "desk/common/framePersonnelView.h"
 #include "desk/common/frmAbout.h"
 #include "desk/common/frmDatabaseConnections.h"
+#include "desk/common/frmDebugWindow.h"
 #include "desk/common/frmDoorsAndRoomsIncidence.h"
 #include "desk/common/frmEditFieldsFilter.h"
 #include "desk/common/frmMain.h"
@@ -555,6 +557,16 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 dialog.reset(form);
             } else if (dialogName == "about") {
                 dialog = std::make_unique<TfrmAbout>(nullptr);
+            } else if (dialogName == "debug-window") {
+                // The window inside a frame the screenshot takes.
+                auto* form = new QDialog();
+                form->setWindowTitle("Debug window");
+                auto* layout = new QVBoxLayout(form);
+                layout->setContentsMargins(0, 0, 0, 0);
+                auto* debug = new TfrmDebugWindow(form);
+                debug->setWindowFlags(Qt::Widget);
+                layout->addWidget(debug);
+                dialog.reset(form);
             } else {
                 auto* form = new TfrmEditFieldsFilter(nullptr);
                 form->Load(filter);
