@@ -150,6 +150,9 @@ TDahuaDvrDriver::~TDahuaDvrDriver() {
 
 bool TDahuaDvrDriver::AddDvr(TDvr* dvr) {
     if (!TPanelGridDvrDriver::AddDvr(dvr)) return false;
+    // A recorder added again after it left Dvrs (another single recorder chosen) logs in afresh.
+    if (const auto old = FSlots.find(dvr); old != FSlots.end() && old->second.Login != DahuaInvalidHandle)
+        DahuaLogout(old->second.Connection, old->second.Login);
     TSlot slot;
     slot.Connection = TDvrConnection::Of(*dvr);
     int32_t error = 0;
