@@ -288,6 +288,24 @@ bool TDahuaDvrDriver::GetPlaybackChannel(int32_t& channel) const {
     return true;
 }
 
+void TDahuaDvrDriver::PanelStreamLost(int32_t panel) {
+    if (panel < 1 || panel > VideoPanelCount || FPlayHandles[static_cast<std::size_t>(panel - 1)] == 0)
+        return;
+    TVideocamera* camera =
+        GetVirtualChannel(GetSpliteMode() == pdsm1 ? std::max(1, GetSelectedChannel()) : panel);
+    const TDvr* dvr = nullptr;
+    if (camera) {
+        TWindowNotifierLock lock;
+        dvr = camera->GetDvr();
+    }
+    const auto slot = FSlots.find(dvr);
+    if (slot == FSlots.end()) return;
+    const TDvrConnection& connection = slot->second.Connection;
+    DahuaTrace(StrFormat("Disconnect(login=%s, ip=%s, port=%s, user=%s)",
+                         {std::to_string(slot->second.Login), connection.Host,
+                          std::to_string(static_cast<uint16_t>(connection.Port)), connection.User}));
+}
+
 void TDahuaDvrDriver::LogoutSlots() {
     for (const auto& [dvr, slot] : FSlots)
         if (slot.Login != DahuaInvalidHandle) DahuaLogout(slot.Connection, slot.Login);

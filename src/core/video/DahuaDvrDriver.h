@@ -70,6 +70,8 @@ public:
     TVideoTime GetPlayTime() const { return FPlayTime; }
     // The recorder's session; 0 when it is not logged in.
     TDvrLoginHandle GetLoginHandle(const TDvr* dvr) const;
+    // A stream that broke off is traced with the session and recorder it came from.
+    void PanelStreamLost(int32_t panel) override;
 
 private:
     struct TSlot {

@@ -15,6 +15,8 @@
 #include <QtTest/QTest>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 using namespace kord;
 using namespace kord::test;
@@ -225,4 +227,49 @@ TEST_F(VideoPanelGridTest, TheDahuaDriverPlaysLiveChannelsAndAMinuteOfRecording)
         std::chrono::seconds(20)))
         << Simulator->Execute("streams Tessornet_01");
     EXPECT_NE(Simulator->Execute("streams Tessornet_01").find("4/live"), std::string::npos);
+}
+
+TEST_F(VideoPanelGridTest, TheDahuaDriverTracesAStreamThatBreaksOff) {
+    ASSERT_TRUE(KordRegistry().SetInteger("", "DahuaDvrDebugLevel", 1));
+    // The model's recorder has eight channels, the recorder itself four: the fifth has no stream.
+    TDvr* dvr = AddDvr("Tessornet_01 DVR", dtDahua, 8);
+    InTransaction([&] {
+        dvr->SetSerial("admin");
+        dvr->SetIPAddress("127.0.0.1");
+        dvr->SetIPPort(Simulator->Ports("Tessornet_01").Http);
+        dvr->SetPassword(FirstPassword);
+    });
+    std::vector<TVideocamera*> cameras;
+    for (const char* name : {"Lobby", "Yard", "Gate", "Stairs", "Roof"})
+        cameras.push_back(AddCamera(name, dvr));
+    TDahuaDvrDriver driver(*FGrid);
+    driver.SetSpliteMode(pdsm4);
+    driver.SetVirtualChannel(1, cameras[4]);
+    driver.SetVirtualChannel(2, cameras[0]);
+    const std::string mark = "-- before the broken stream --";
+    Trace(mark, tlError);
+    auto traced = [&] {
+        TTracer::GetInstance().Flush();
+        std::string all;
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(TTracer::GetInstance().GetFolder(), error)) {
+            if (!entry.is_regular_file()) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const std::size_t at = all.rfind(mark);
+        return at == std::string::npos ? std::string() : all.substr(at);
+    };
+    driver.StartLive();
+    const std::string expected =
+        "Disconnect(login=" + std::to_string(driver.GetLoginHandle(dvr)) +
+        ", ip=127.0.0.1, port=" + std::to_string(Simulator->Ports("Tessornet_01").Http) + ", user=admin)";
+    EXPECT_TRUE(ProcessEventsUntil([&] { return traced().find(expected) != std::string::npos; },
+                                   std::chrono::seconds(30)))
+        << traced();
+    // The other channel plays on.
+    EXPECT_TRUE(FramesCome({2}));
+    EXPECT_EQ(FGrid->GetFrameCount(1), 0);
+    ASSERT_TRUE(KordRegistry().SetInteger("", "DahuaDvrDebugLevel", 0));
 }
