@@ -49,14 +49,6 @@
 
 using namespace kord;
 
-// fontconfig, which Qt asks for the fonts of the texts it lays out, keeps its caches until the process
-// ends: LeakSanitizer's runs of the benchmarks do not count them.
-extern "C" const char* __lsan_default_suppressions();
-
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
 namespace {
 
 const int32_t SmallControllerCount = bench::SizeOf(200, 20);

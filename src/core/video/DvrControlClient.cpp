@@ -139,11 +139,14 @@ TDvrControlClient::TResponse TDvrControlClient::Request(const std::string& metho
         }
         TraceDebug("Dvr", 1, method + " " + url);
         const CURLcode code = curl_easy_perform(curl.get());
-        if (code != CURLE_OK)
-            throw EDvrRequestError(
+        if (code != CURLE_OK) {
+            const std::string text =
                 StrFormat(SDvrRequestFailed,
                           {FConnection.Name, FConnection.Host + ":" + std::to_string(FConnection.Port),
-                           curl_easy_strerror(code)}));
+                           curl_easy_strerror(code)});
+            if (code == CURLE_OPERATION_TIMEDOUT) throw EDvrRequestTimeout(text);
+            throw EDvrRequestError(text);
+        }
     }
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &response.Status);
     TraceDebug("Dvr", 1, method + " " + url + ": " + std::to_string(response.Status));

@@ -24,6 +24,11 @@ class EDvrRequestError : public Exception {
 public:
     using Exception::Exception;
 };
+// The recorder took no answer, or gave none, within the time-out.
+class EDvrRequestTimeout : public EDvrRequestError {
+public:
+    using EDvrRequestError::EDvrRequestError;
+};
 
 // What a driver needs of a recorder, copied from the model.
 struct TDvrConnection {

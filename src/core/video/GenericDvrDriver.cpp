@@ -19,7 +19,12 @@ std::mutex ObserverLock;
 TGenericDvrDriver::TStatusHandlingObserver Observer;
 
 std::mutex ClassesLock;
-std::array<TGenericDvrDriver::TDriverClass, DvrTypeCount> DvrDriverClasses;
+// Made on first use: the driver units register their classes while the library is loaded, in an order
+// of their own.
+std::array<TGenericDvrDriver::TDriverClass, DvrTypeCount>& DvrDriverClasses() {
+    static std::array<TGenericDvrDriver::TDriverClass, DvrTypeCount> classes;
+    return classes;
+}
 
 bool HasSupportedDvr(const TVideocamera* camera) {
     const TDvr* dvr = camera ? camera->GetDvr() : nullptr;
@@ -60,13 +65,13 @@ void TGenericDvrDriver::SetStatusHandlingObserver(TStatusHandlingObserver observ
 void TGenericDvrDriver::RegisterDvrDriverClass(TDvrType type, TDriverClass driverClass) {
     if (!IsKnownDvrType(type)) return;
     std::lock_guard lock(ClassesLock);
-    DvrDriverClasses[static_cast<std::size_t>(type)] = std::move(driverClass);
+    DvrDriverClasses()[static_cast<std::size_t>(type)] = std::move(driverClass);
 }
 
 TGenericDvrDriver::TDriverClass TGenericDvrDriver::GetDvrDriverClass(TDvrType type) {
     if (!IsKnownDvrType(type)) return {};
     std::lock_guard lock(ClassesLock);
-    return DvrDriverClasses[static_cast<std::size_t>(type)];
+    return DvrDriverClasses()[static_cast<std::size_t>(type)];
 }
 
 std::unique_ptr<TGenericDvrDriver> TGenericDvrDriver::CreateDvrDriver(TDvrType type, IVideoSurface& surface) {
@@ -390,7 +395,7 @@ void TPanelGridDvrDriver::StartVideo(const TStartVideoFunc& start, const std::st
             }
             if (!dvr) continue;
             AddDvr(dvr);
-            if (!start(IndexOfDvr(dvr), channelIndex - 1, panel))
+            if (!start(IndexOfDvr(dvr), channelIndex - 1, panel) && !failureMessage.empty())
                 Trace(failureMessage + " " + name + ", channel " + std::to_string(channelIndex), tlError);
         }
     } catch (...) {

@@ -181,7 +181,8 @@ public:
 
 protected:
     // Shows the mode's panels and starts each one's channel; a start that fails is traced with the
-    // family's message (the recorder's name and channel follow it) and leaves its panel black.
+    // family's message (the recorder's name and channel follow it; none when the message is empty: the
+    // family traces it itself) and leaves its panel black.
     void StartVideo(const TStartVideoFunc& start, const std::string& failureMessage);
     // Stops every panel's stream.
     void StopPanels();

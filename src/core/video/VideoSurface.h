@@ -34,6 +34,8 @@ public:
     virtual ~IVideoSurfaceListener() = default;
     virtual void PanelClick(int32_t panel) = 0;
     virtual void PanelDblClick(int32_t panel) = 0;
+    // The panel's stream was refused or broke off (the surface has traced why).
+    virtual void PanelStreamLost(int32_t) {}
 };
 
 class IVideoSurface {

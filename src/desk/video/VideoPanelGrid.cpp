@@ -72,6 +72,7 @@ public:
                              Trace("Channel " + std::to_string(FNumber) + " (" + loggable +
                                        "): " + masked.toStdString(),
                                    tlError);
+                             FGrid.ChannelLost(FNumber);
                          });
         FPlayer->setSource(QUrl(QString::fromStdString(source.UrlWithCredentials()), QUrl::StrictMode));
         FPlayer->play();
@@ -239,6 +240,10 @@ TVideoTime TVideoPanelGrid::GetPosition(int32_t panel) const {
 int64_t TVideoPanelGrid::GetFrameCount(int32_t panel) const {
     const TVideoChannelPanel* p = Panel(panel);
     return p ? p->Frames() : 0;
+}
+
+void TVideoPanelGrid::ChannelLost(int32_t panel) {
+    if (FListener) FListener->PanelStreamLost(panel);
 }
 
 void TVideoPanelGrid::ChannelClicked(int32_t panel, bool twice) {

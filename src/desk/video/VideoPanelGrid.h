@@ -43,6 +43,7 @@ public:
 
     // Called by the channel panels.
     void ChannelClicked(int32_t panel, bool twice);
+    void ChannelLost(int32_t panel);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -241,6 +241,12 @@ struct TDvrSimulator::TRecorder {
     int RtspServer = -1;
     std::atomic<int64_t> ClockOffset{0};
     bool Offline = false;
+    // Connections an offline recorder took and holds without a word, until it is back or ends.
+    std::vector<int> Held;
+    // Why every login is refused now ("locked", "connections"); empty: none is.
+    std::string Refusal;
+    // What the clock request answers instead of the clock; empty: the clock.
+    std::string TimeAnswer;
     std::vector<std::string> Requests;
     std::vector<std::string> Health;
     std::set<std::string> Nonces;
@@ -255,8 +261,11 @@ TDvrSimulator::~TDvrSimulator() {
         [[maybe_unused]] const ssize_t n = ::write(FWakeFd[1], &byte, 1);
     }
     if (FServer.joinable()) FServer.join();
-    for (auto& recorder : FRecorders)
+    for (auto& recorder : FRecorders) {
         if (recorder->HttpFd >= 0) ::close(recorder->HttpFd);
+        for (int fd : recorder->Held)
+            ::close(fd);
+    }
     for (int fd : {FScanFd, FWakeFd[0], FWakeFd[1]})
         if (fd >= 0) ::close(fd);
 }
@@ -310,6 +319,15 @@ void TDvrSimulator::Serve() {
             if (!(fds[i + 2].revents & POLLIN)) continue;
             const int client = ::accept4(FRecorders[i]->HttpFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
+            {
+                // An offline recorder takes the connection and never answers: the client waits out its
+                // own time-out.
+                std::lock_guard lock(FLock);
+                if (FRecorders[i]->Offline) {
+                    FRecorders[i]->Held.push_back(client);
+                    continue;
+                }
+            }
             HandleConnection(*FRecorders[i], client);
             ::close(client);
         }
@@ -371,11 +389,20 @@ void TDvrSimulator::HandleConnection(TRecorder& recorder, int fd) {
         recorder.Nonces.insert(nonce);
         std::cerr << recorder.Options.Serial << ": 401 " << request.Method << " " << request.Path
                   << std::endl;
-        respond(401, "unauthorized\n",
+        // A login that was tried is told what was wrong with it.
+        std::string body = "unauthorized\n";
+        if (authorization != request.Headers.end())
+            body += ParseDigest(authorization->second)["username"] == recorder.Options.User
+                        ? "error=password\n"
+                        : "error=user\n";
+        respond(401, body,
                 std::string("WWW-Authenticate: Digest realm=\"") + Realm + "\", qop=\"auth\", nonce=\"" +
                     nonce + "\", algorithm=MD5\r\n");
         return;
     }
+
+    if (recorder.Refusal == "locked") return respond(403, "locked\nerror=locked\n");
+    if (recorder.Refusal == "connections") return respond(503, "too many connections\nerror=connections\n");
 
     std::string logged = request.Method + " " + request.Path;
     for (const auto& [name, value] : request.Query)
@@ -405,6 +432,7 @@ void TDvrSimulator::HandleConnection(TRecorder& recorder, int fd) {
                          "\nrtsp-port=" + std::to_string(FStreams->Port(recorder.RtspServer)) +
                          "\nmodel=" + "KordDvrSimulator\n");
     } else if (request.Method == "GET" && request.Path == "/kord-dvr/time") {
+        if (!recorder.TimeAnswer.empty()) return respond(200, recorder.TimeAnswer + "\n");
         respond(200, "time=" + FormatIso(recorderNow) + "\n");
     } else if (request.Method == "PUT" && request.Path == "/kord-dvr/time") {
         int64_t value = 0;
@@ -494,7 +522,33 @@ std::string TDvrSimulator::Execute(const std::string& line) {
         in >> state;
         if (state != "on" && state != "off") return "error: offline SERIAL on|off";
         recorder->Offline = state == "on";
+        if (!recorder->Offline) {
+            for (int fd : recorder->Held)
+                ::close(fd);
+            recorder->Held.clear();
+        }
         return "ok";
+    }
+    if (command == "refuse") {
+        std::string why;
+        in >> why;
+        if (why != "locked" && why != "connections" && why != "off")
+            return "error: refuse SERIAL locked|connections|off";
+        recorder->Refusal = why == "off" ? "" : why;
+        return "ok";
+    }
+    if (command == "time-answer") {
+        std::string text;
+        std::getline(in >> std::ws, text);
+        if (text.empty()) return "error: time-answer SERIAL TEXT|off";
+        recorder->TimeAnswer = text == "off" ? "" : text;
+        return "ok";
+    }
+    if (command == "streams") {
+        std::string text;
+        for (const std::string& stream : FStreams->OpenStreams(recorder->RtspServer))
+            text += (text.empty() ? "" : " ") + stream;
+        return text.empty() ? "none" : text;
     }
     return "error: unknown command " + command + "; see help";
 }
@@ -512,7 +566,12 @@ std::string TDvrSimulator::Help() {
            "  requests SERIAL               the requests the recorder accepted, separated by \" | \"\n"
            "  clock SERIAL [OFFSET]         the recorder's clock; OFFSET seconds from this computer's\n"
            "  health SERIAL TEXT            queues a health report\n"
-           "  offline SERIAL on|off         an offline recorder answers nothing\n"
+           "  offline SERIAL on|off         an offline recorder takes connections and answers nothing\n"
+           "  refuse SERIAL locked|connections|off\n"
+           "                                refuses every login: account locked (403), too many\n"
+           "                                connections (503)\n"
+           "  time-answer SERIAL TEXT|off   the clock request answers the line TEXT instead\n"
+           "  streams SERIAL                the RTSP streams being viewed (\"N/live\", \"N/archive\")\n"
            "  scan-answer TEXT              one more answer to every discovery probe, as it stands\n"
            "  quit                          ends the program (so does the end of the input)\n";
 }

@@ -3,12 +3,14 @@
 #include <gst/gst.h>
 #include <gst/rtsp-server/rtsp-server.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -52,10 +54,17 @@ struct TRtspStreams::TLoop {
     GMainLoop* Loop = nullptr;
 };
 
+// The streams a server plays now; the loop's thread changes them, the console reads them.
+struct TOpenStreams {
+    std::mutex Lock;
+    std::vector<std::string> Names;
+};
+
 // One channel's stream as it is being set up: what its frames show.
 struct TChannelStream {
     int32_t Channel = 0;
     bool Live = true;
+    TOpenStreams* Open = nullptr;
     const std::atomic<int64_t>* ClockOffset = nullptr;
     // The archive's first moment, from the request that asked for it.
     const int64_t* PendingFrom = nullptr;
@@ -63,6 +72,7 @@ struct TChannelStream {
 
 struct TRtspStreams::TServer {
     GstRTSPServer* Server = nullptr;
+    TOpenStreams Open;
     std::vector<std::unique_ptr<TChannelStream>> Streams;
     // Set by the request's describe, read when its media is made: both run on the loop's thread.
     int64_t PendingFrom = 0;
@@ -104,8 +114,36 @@ void FreeProbe(gpointer data) {
     delete probe;
 }
 
+struct TOpenStream {
+    TOpenStreams* Open;
+    std::string Name;
+};
+
+// The viewer is gone (its teardown, or its session ended): the stream no longer plays.
+void MediaUnprepared(GstRTSPMedia*, gpointer data) {
+    auto* open = static_cast<TOpenStream*>(data);
+    std::lock_guard lock(open->Open->Lock);
+    auto& names = open->Open->Names;
+    const auto found = std::find(names.begin(), names.end(), open->Name);
+    if (found != names.end()) names.erase(found);
+}
+
+void FreeOpenStream(gpointer data, GClosure*) {
+    delete static_cast<TOpenStream*>(data);
+}
+
 void MediaConfigure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data) {
     auto* stream = static_cast<TChannelStream*>(data);
+    if (stream->Open) {
+        auto* open = new TOpenStream{stream->Open,
+                                     std::to_string(stream->Channel) + (stream->Live ? "/live" : "/archive")};
+        {
+            std::lock_guard lock(stream->Open->Lock);
+            stream->Open->Names.push_back(open->Name);
+        }
+        g_signal_connect_data(media, "unprepared", G_CALLBACK(MediaUnprepared), open, FreeOpenStream,
+                              static_cast<GConnectFlags>(0));
+    }
     GstElement* element = gst_rtsp_media_get_element(media);
     GstElement* overlay = gst_bin_get_by_name_recurse_up(GST_BIN(element), "overlay");
     gst_object_unref(element);
@@ -229,6 +267,7 @@ int TRtspStreams::AddServer(const std::string& user, const std::string& password
             stream->Live = live;
             stream->ClockOffset = clockOffset;
             stream->PendingFrom = &server->PendingFrom;
+            stream->Open = &server->Open;
             const std::string path = "/" + std::to_string(channel) + (live ? "/live" : "/archive");
             gst_rtsp_mount_points_add_factory(mounts, path.c_str(), Factory(stream.get()));
             server->Streams.push_back(std::move(stream));
@@ -250,6 +289,14 @@ void TRtspStreams::Start() {
 
 int TRtspStreams::Port(int server) const {
     return FServers.at(static_cast<std::size_t>(server))->Port;
+}
+
+std::vector<std::string> TRtspStreams::OpenStreams(int server) const {
+    TOpenStreams& open = FServers.at(static_cast<std::size_t>(server))->Open;
+    std::lock_guard lock(open.Lock);
+    std::vector<std::string> names = open.Names;
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace kord::video

@@ -31,6 +31,8 @@ public:
     // Binds the servers and starts the loop.
     void Start();
     int Port(int server) const;
+    // The streams being played now, sorted: "N/live", "N/archive" (once per viewer).
+    std::vector<std::string> OpenStreams(int server) const;
 
     struct TServer;
 

@@ -10,18 +10,22 @@ namespace {
 class TRegistration {
 public:
     explicit TRegistration(std::initializer_list<TDvrType> types) : FTypes(types) {
-        for (TDvrType type : FTypes)
+        for (TDvrType type : FTypes) {
+            FBuiltIn.push_back(TGenericDvrDriver::GetDvrDriverClass(type));
             TGenericDvrDriver::RegisterDvrDriverClass(type, [type](IVideoSurface& surface) {
                 return std::make_unique<TNotingDvrDriver>(type, surface);
             });
+        }
     }
+    // The built-in classes come back.
     ~TRegistration() {
-        for (TDvrType type : FTypes)
-            TGenericDvrDriver::RegisterDvrDriverClass(type, {});
+        for (std::size_t i = 0; i < FTypes.size(); ++i)
+            TGenericDvrDriver::RegisterDvrDriverClass(FTypes[i], FBuiltIn[i]);
     }
 
 private:
     std::vector<TDvrType> FTypes;
+    std::vector<TGenericDvrDriver::TDriverClass> FBuiltIn;
 };
 
 TVideoRect Rect(int32_t left, int32_t top, int32_t right, int32_t bottom) {

@@ -47,12 +47,13 @@ private:
 } // namespace
 
 TEST(DvrTest, TheBuiltInDriversTellWhichFamiliesAreSupported) {
-    // DevLine needs no driver; a family is supported once its driver class is registered.
-    EXPECT_EQ(SupportedDvrTypes(), Types({dtDevLine}));
-    TGenericDvrDriver::RegisterDvrDriverClass(dtDahua, [](IVideoSurface&) { return nullptr; });
+    // DevLine needs no driver, Dahua's is built in; a family is supported once its driver class is
+    // registered.
     EXPECT_EQ(SupportedDvrTypes(), Types({dtDevLine, dtDahua}));
-    TGenericDvrDriver::RegisterDvrDriverClass(dtDahua, {});
-    EXPECT_EQ(SupportedDvrTypes(), Types({dtDevLine}));
+    TGenericDvrDriver::RegisterDvrDriverClass(dtTecsar, [](IVideoSurface&) { return nullptr; });
+    EXPECT_EQ(SupportedDvrTypes(), Types({dtDevLine, dtDahua, dtTecsar}));
+    TGenericDvrDriver::RegisterDvrDriverClass(dtTecsar, {});
+    EXPECT_EQ(SupportedDvrTypes(), Types({dtDevLine, dtDahua}));
     // Tests may set the set, and bring the built-in one back.
     SetSupportedDvrTypes(Types({dtPinetron, dtPartizan}));
     EXPECT_TRUE(IsRegisteredPntrClass());
