@@ -1,6 +1,7 @@
 #include "core/drawings/DILink.h"
 
 #include "core/drawings/DrawingItem.h"
+#include "core/graphics/Canvas.h"
 
 namespace kord {
 
@@ -40,6 +41,21 @@ void TDILink::FreeCaption() {
     if (!caption) return;
     SetField(_DILink_Caption, FCaption, static_cast<TDrawingItem*>(nullptr));
     if (caption->GetState() != osDestruction) caption->Destroy();
+}
+
+void TDILink::ReflectSelectionChange(TDrawingItemSet& selection, bool removed) {
+    if (!FCaption) return;
+    if (removed)
+        selection.Delete(FCaption);
+    else
+        selection.Add(FCaption);
+}
+
+TRect TDILink::CaptionRect(const TRect& owner, TCanvas* canvas, const TFont& font, std::string_view text) {
+    const int32_t height = MeasureText(canvas, font, "Wg").Cy + 4;
+    const int32_t width = MeasureText(canvas, font, text).Cx + 4;
+    return {(owner.Left + owner.Right - width) / 2, owner.Bottom + 2, (owner.Left + owner.Right + width) / 2,
+            owner.Bottom + height + 2};
 }
 
 } // namespace kord

@@ -2,11 +2,16 @@
 // The link of one drawing item to a model object (a door, a room, a device), with the item that shows
 // the object's name under it.
 #include "core/database/objects/OBPersistent.h"
+#include "core/graphics/GraphicsTypes.h"
+
+#include <string_view>
 
 namespace kord {
 
 class TDrawingItem;
+class TDrawingItemSet;
 class TModelObject;
+class TCanvas;
 
 extern int32_t _DILink;
 extern int32_t _DILink_Owner;
@@ -28,6 +33,13 @@ public:
     void SetCaption(TDrawingItem* caption);
     // Frees the caption item.
     void FreeCaption();
+    // The caption joins the selection or leaves it with the owner.
+    void ReflectSelectionChange(TDrawingItemSet& selection, bool removed);
+
+    // Where a caption with the text in the font goes under its owner's view rectangle: centred, 2 below
+    // it, as wide as the text and as high as "Wg", 4 more each way. Measured on the canvas, or estimated
+    // without one.
+    static TRect CaptionRect(const TRect& owner, TCanvas* canvas, const TFont& font, std::string_view text);
 
 private:
     friend class TDrawingItem;

@@ -3,6 +3,7 @@
 #include "core/database/objects/OBStorage.h"
 #include "core/drawings/DILink.h"
 #include "core/drawings/MyDrawing.h"
+#include "core/graphics/Canvas.h"
 #include "core/graphics/PersistentBrush.h"
 #include "core/graphics/PersistentPen.h"
 #include "core/graphics/PersistentRect.h"
@@ -167,7 +168,119 @@ TItemAreaType TDrawingItem::TestPoint(const TPoint& point, bool selected, int32_
                 handle = i;
                 return iatHandle;
             }
-    return PointInRect(GetRect(), point) ? iatItem : iatOut;
+    return CreateItemRegion().Contains(point) ? iatItem : iatOut;
+}
+
+TItemRegion TDrawingItem::CreateItemRegion() const {
+    return TItemRegion::FromRect(GetRect());
+}
+
+bool TDrawingItem::GetSelected() const {
+    TDrawingItemSet* selection = FMyDrawing ? FMyDrawing->GetPaintContext().Selection : nullptr;
+    return selection && selection->IndexOf(const_cast<TDrawingItem*>(this)) >= 0;
+}
+
+namespace {
+
+TRect Inflate(const TRect& r, int32_t by) {
+    return {r.Left - by, r.Top - by, r.Right + by, r.Bottom + by};
+}
+
+} // namespace
+
+TRect TDrawingItem::GetRectWithHandles() const {
+    return Inflate(GetRect(), 2);
+}
+
+TRect TDrawingItem::GetRectCurrent() const {
+    return GetSelected() ? GetRectWithHandles() : GetRect();
+}
+
+namespace {
+
+TCanvas* CanvasOf(const TMyDrawing* drawing) {
+    return drawing ? drawing->GetPaintContext().Canvas : nullptr;
+}
+
+} // namespace
+
+void TDrawingItem::DrawCurrent() {
+    TCanvas* canvas = CanvasOf(FMyDrawing);
+    if (!canvas) return;
+    canvas->SetBrush(FBrush->GetBrush());
+    canvas->SetPen(FPen->GetPen());
+    Draw();
+    FMyDrawing->RestoreDefaultCanvas();
+}
+
+void TDrawingItem::Draw() {
+    if (TCanvas* canvas = CanvasOf(FMyDrawing)) canvas->FrameRect(GetRect());
+}
+
+void TDrawingItem::DrawHandles() {
+    TCanvas* canvas = CanvasOf(FMyDrawing);
+    if (!canvas) return;
+    canvas->FrameRect(GetRect());
+    for (int32_t i = 0; i < GetHandleCount(); ++i)
+        DrawRectangularHandle(GetHandleRect(i));
+}
+
+void TDrawingItem::DrawFocusBorder() {
+    TCanvas* canvas = CanvasOf(FMyDrawing);
+    if (!canvas) return;
+    canvas->SetBrush({clWhite, bsSolid});
+    canvas->FrameRect(GetRect());
+    canvas->DrawFocusRect(GetRect());
+}
+
+void TDrawingItem::DrawRectangularHandle(const TRect& rect) {
+    TCanvas* canvas = CanvasOf(FMyDrawing);
+    if (!canvas) return;
+    canvas->SetPen({1, psSolid, clWhite, pmCopy});
+    canvas->SetBrush({clBlack, bsSolid});
+    const TRect r = Inflate(rect, 1);
+    const TPoint corners[] = {{r.Left, r.Top}, {r.Right, r.Top}, {r.Right, r.Bottom}, {r.Left, r.Bottom}};
+    canvas->Polygon(corners);
+    FMyDrawing->RestoreDefaultCanvas();
+}
+
+int32_t TDrawingItem::GetMouseCursor(TItemAreaType area, int32_t handle) const {
+    if (area == iatItem) return icSizeAll;
+    if (area == iatHandle) {
+        if (handle == 0 || handle == 2) return icSizeNWSE;
+        if (handle == 1 || handle == 3) return icSizeNESW;
+    }
+    return icDefault;
+}
+
+std::unique_ptr<TMotionData> TDrawingItem::CreateMotionData() const {
+    return std::make_unique<TMotionData>();
+}
+
+void TDrawingItem::DoStartMotion(TMotionInfo& info) {
+    info.Data = CreateMotionData();
+    info.Data->StartRect = GetRect();
+}
+
+void TDrawingItem::DoMotion(TMotionInfo& info) {
+    if (!info.Data) return;
+    const int32_t dx = info.CurrentPoint.X - info.DownPoint.X;
+    const int32_t dy = info.CurrentPoint.Y - info.DownPoint.Y;
+    TRect r = info.Data->StartRect;
+    if (info.Area == iatItem) {
+        r = {r.Left + dx, r.Top + dy, r.Right + dx, r.Bottom + dy};
+    } else if (info.Area == iatHandle) {
+        // Each handle drags its own corner: 0 left-top, 1 right-top, 2 right-bottom, 3 left-bottom.
+        if (info.Handle == 0 || info.Handle == 3) r.Left += dx;
+        if (info.Handle == 1 || info.Handle == 2) r.Right += dx;
+        if (info.Handle == 0 || info.Handle == 1) r.Top += dy;
+        if (info.Handle == 2 || info.Handle == 3) r.Bottom += dy;
+    }
+    SetRect(r);
+}
+
+void TDrawingItem::DoEndMotion(TMotionInfo& info) {
+    info.Data.reset();
 }
 
 bool TDrawingItem::TestRect(const TRect& rect) const {
@@ -182,6 +295,11 @@ void TDrawingItem::ReflectOrderChange() {
     if (!items) return;
     int32_t a = items->IndexOf(this);
     if (a < 0) return;
+    // The floor goes under everything else first.
+    if (IsDrawnFirst()) {
+        for (; a > 0; --a)
+            items->Swap(a, a - 1);
+    }
     // Children above: each moves down next to this item, keeping their order among themselves.
     int32_t target = a + 1;
     for (int32_t i = a + 1; i < items->GetCount(); ++i) {
@@ -199,6 +317,10 @@ void TDrawingItem::ReflectOrderChange() {
             items->Swap(j, j + 1);
         --a;
     }
+}
+
+void TDrawingItem::ReflectSelectionChange(TDrawingItemSet& selection, bool removed) {
+    if (FLink) FLink->ReflectSelectionChange(selection, removed);
 }
 
 TModelObject* TDrawingItem::GetLinkedObject() const {

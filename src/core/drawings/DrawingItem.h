@@ -2,9 +2,13 @@
 // The base of every element of a plan or badge: a rectangle, a pen, a brush, the owning drawing and an
 // optional link to a model object; its byte-stream body, through which item lists are copied between
 // drawings and through the clipboard.
+#include "core/drawings/ItemRegion.h"
 #include "core/graphics/GraphicsTypes.h"
 #include "core/model/ModelSet.h"
 #include "rtl/ByteStream.h"
+
+#include <memory>
+#include <vector>
 
 namespace kord {
 
@@ -25,18 +29,40 @@ extern int32_t _DrawingItem_Link;
 
 extern const char* const SDrawingNotSpecified;
 
-struct TPoint {
-    int32_t X = 0;
-    int32_t Y = 0;
-    bool operator==(const TPoint&) const = default;
-};
-
 // Where a point lies relative to an item.
 enum TItemAreaType : int32_t {
     iatOut = 0,
     iatItem = 1,
     iatHandle = 2
 };
+
+// The mouse cursors an item asks for; the desktop shows its own shapes for them.
+enum TItemCursor : int32_t {
+    icDefault = 0,
+    icSizeNESW = -6,
+    icSizeNWSE = -8,
+    icSizeAll = -22
+};
+
+// What an item keeps while it is dragged: the view rectangle at the start. Kinds with points keep
+// those too, in a class derived from this one.
+struct TMotionData {
+    virtual ~TMotionData() = default;
+    TRect StartRect;
+};
+
+// One item being dragged: where the mouse went down and where it is now (view coordinates), what it went
+// down on, and the item's own motion data from DoStartMotion to DoEndMotion.
+struct TMotionInfo {
+    TPoint DownPoint;
+    TPoint CurrentPoint;
+    TDrawingItem* Item = nullptr;
+    TItemAreaType Area = iatOut;
+    int32_t Handle = -1;
+    std::unique_ptr<TMotionData> Data;
+};
+using TMotionInfoArray = std::vector<TMotionInfo>;
+using TDrawingItemArray = std::vector<TDrawingItem*>;
 
 // The items of one drawing, bottom first (the z-order); unowned, the selection of a drawing control.
 class TDrawingItemSet : public TModelSet {
@@ -67,6 +93,8 @@ public:
     // Creates the link on first use.
     void SetLinkedObject(TModelObject* object);
     TDILink* CreateLink();
+    // The caption follows the item into the selection and out of it.
+    void ReflectSelectionChange(TDrawingItemSet& selection, bool removed);
     // Whether an object of this kind may be linked to the item (a stream's link is checked by it).
     virtual bool AcceptLinkedObject(const TModelObject& object) const;
 
@@ -78,13 +106,46 @@ public:
     virtual TDrawingItem* GetParent() const { return nullptr; }
     // Moves the item's children directly above it.
     virtual void ReflectOrderChange();
+    // Drawn before every other item whatever its place in the set, and moved to the bottom when it
+    // joins one (rooms: the floor under everything else).
+    virtual bool IsDrawnFirst() const { return false; }
+
+    // Whether the drawing control that paints the drawing has the item selected (false when none).
+    bool GetSelected() const;
+    // The view rectangle inflated by 2, which the handles fill out.
+    TRect GetRectWithHandles() const;
+    // With the handles when selected.
+    TRect GetRectCurrent() const;
+
+    // On the drawing's canvas while it paints; nothing without one.
+    // The item's pen and brush on the canvas, Draw, then the drawing's defaults again.
+    void DrawCurrent();
+    // Frames the view rectangle in the canvas brush colour.
+    virtual void Draw();
+    // Frames the view rectangle and draws the handles.
+    virtual void DrawHandles();
+    // A white frame with a focus frame on it.
+    virtual void DrawFocusBorder();
+    // A black box with a white outline, 1 larger than rect on every side.
+    void DrawRectangularHandle(const TRect& rect);
+    // The mouse cursor over the area (and handle).
+    virtual int32_t GetMouseCursor(TItemAreaType area, int32_t handle) const;
+    // The area that a point hits, in view coordinates: the view rectangle.
+    virtual TItemRegion CreateItemRegion() const;
+
+    // Dragging: the start keeps the view rectangle, each move sets it from there, the end lets go.
+    virtual std::unique_ptr<TMotionData> CreateMotionData() const;
+    virtual void DoStartMotion(TMotionInfo& info);
+    // The body moves by the mouse's way since it went down; a handle moves its corner.
+    virtual void DoMotion(TMotionInfo& info);
+    virtual void DoEndMotion(TMotionInfo& info);
 
     virtual int32_t GetHandleCount() const { return 4; }
     // Corners of the view rectangle: 0 left-top, 1 right-top, 2 right-bottom, 3 left-bottom.
     virtual TPoint GetHandlePoint(int32_t index) const;
     // The handle point inflated by 2 on every side (a 5 x 5 box).
     TRect GetHandleRect(int32_t index) const;
-    // Handles are tried only for a selected item.
+    // Handles are tried only for a selected item, then the item's region.
     virtual TItemAreaType TestPoint(const TPoint& point, bool selected, int32_t& handle) const;
     // Whether the view rectangle and the rectangle share a non-empty rectangle.
     virtual bool TestRect(const TRect& rect) const;

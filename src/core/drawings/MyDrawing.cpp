@@ -4,6 +4,7 @@
 #include "core/database/storage/OBADOStorage.h"
 #include "core/drawings/DILink.h"
 #include "core/drawings/FieldProvider.h"
+#include "core/graphics/Canvas.h"
 #include "core/graphics/PersistentBrush.h"
 #include "core/graphics/PersistentFont.h"
 #include "core/graphics/PersistentPen.h"
@@ -67,6 +68,53 @@ void TMyDrawing::DoCreate(TModelSet* set, const std::string& name) {
     font.Size = 8;
     FFont->SetFont(font);
     FItems = TDrawingItemSet::Create(this);
+}
+
+void TMyDrawing::AfterConstruction() {
+    TModelObject::AfterConstruction();
+    if (FItems)
+        FItems->SetOnModify([this](TOBSet&, TOBPersistent* object, TOBSetModifyAction action) {
+            ItemsOnModify(object, action);
+        });
+}
+
+void TMyDrawing::ItemsOnModify(TOBPersistent* object, TOBSetModifyAction action) {
+    if (action != maAdd) return;
+    if (auto* item = dynamic_cast<TDrawingItem*>(object); item && item->IsDrawnFirst())
+        item->ReflectOrderChange();
+}
+
+void TMyDrawing::PaintTo(const TPaintContext& context) {
+    FPaint = context;
+    // The canvas is the painter's: no item may reach it once this painting is over.
+    struct TReleaseCanvas {
+        TPaintContext& Paint;
+        ~TReleaseCanvas() { Paint.Canvas = nullptr; }
+    } release{FPaint};
+    if (!FPaint.Canvas || !FItems) return;
+    RestoreDefaultCanvas();
+    std::vector<TDrawingItem*> first, others;
+    for (int32_t i = 0; i < FItems->GetCount(); ++i)
+        if (TDrawingItem* item = FItems->GetDrawingItem(i))
+            (item->IsDrawnFirst() ? first : others).push_back(item);
+    for (TDrawingItem* item : first)
+        item->DrawCurrent();
+    for (TDrawingItem* item : others)
+        item->DrawCurrent();
+    if (TDrawingItemSet* selection = FPaint.Selection)
+        for (int32_t i = 0; i < selection->GetCount(); ++i)
+            if (TDrawingItem* item = selection->GetDrawingItem(i)) {
+                item->DrawHandles();
+                RestoreDefaultCanvas();
+            }
+}
+
+void TMyDrawing::RestoreDefaultCanvas() {
+    TCanvas* canvas = FPaint.Canvas;
+    if (!canvas) return;
+    canvas->SetBrush({clWhite, bsSolid});
+    canvas->SetPen({1, psSolid, clBlack, pmCopy});
+    canvas->SetFont(FFont ? FFont->GetFont() : TFont{});
 }
 
 void TMyDrawing::DoDestroy() {

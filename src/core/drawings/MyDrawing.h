@@ -10,7 +10,9 @@
 
 namespace kord {
 
+class TCanvas;
 class TPersistentFont;
+class TPersistentGraphic;
 
 extern int32_t _MyDrawing;
 extern int32_t _MyDrawing_Brush;
@@ -34,6 +36,23 @@ public:
 using TDrawingTransform = std::array<float, 6>;
 inline constexpr TDrawingTransform IdentityTransform = {1, 0, 0, 1, 0, 0};
 
+// What one painting of a drawing paints on and how; items read it while they draw.
+struct TPaintContext {
+    // Held only while PaintTo runs: the canvas belongs to whoever paints.
+    TCanvas* Canvas = nullptr;
+    // The selection of the drawing control that shows the drawing; none for printing and previews.
+    TDrawingItemSet* Selection = nullptr;
+    // The object whose data fill the drawing (a badge's cardholder) and its photo.
+    TModelObject* LinkedObject = nullptr;
+    const TPersistentGraphic* Photo = nullptr;
+    // Items draw design hints: field names, picture placeholders, loop polylines.
+    bool EditMode = false;
+    bool SelectMode = true;
+    TDrawingTransform Transform = IdentityTransform;
+    // Font sizes are multiplied by it (1 on screen).
+    double FontScale = 1;
+};
+
 class TMyDrawing : public TModelObject {
 public:
     static void InitMetadata();
@@ -47,8 +66,16 @@ public:
     void SetWidth(int32_t value);
     void SetHeight(int32_t value);
 
-    const TDrawingTransform& GetTransform() const { return FTransform; }
-    void SetTransform(const TDrawingTransform& transform) { FTransform = transform; }
+    const TDrawingTransform& GetTransform() const { return FPaint.Transform; }
+    void SetTransform(const TDrawingTransform& transform) { FPaint.Transform = transform; }
+
+    // Takes the context and paints: the items drawn first (rooms), then the others in set order, then
+    // the handles of the control's selection, the canvas reset to the defaults after each.
+    void PaintTo(const TPaintContext& context);
+    const TPaintContext& GetPaintContext() const { return FPaint; }
+    // Brush solid white, pen solid black of width 1 in copy mode, the drawing's font; nothing without a
+    // canvas.
+    void RestoreDefaultCanvas();
 
     virtual bool AcceptDrawingItemClass(int32_t classId) const;
 
@@ -73,16 +100,19 @@ public:
 
 protected:
     void DoCreate(TModelSet* set, const std::string& name) override;
+    void AfterConstruction() override;
     void DoDestroy() override;
 
 private:
+    void ItemsOnModify(TOBPersistent* object, TOBSetModifyAction action);
+
     TPersistentBrush* FBrush = nullptr;
     TPersistentPen* FPen = nullptr;
     TPersistentFont* FFont = nullptr;
     TDrawingItemSet* FItems = nullptr;
     int32_t FHeight = 0;
     int32_t FWidth = 0;
-    TDrawingTransform FTransform = IdentityTransform;
+    TPaintContext FPaint;
 };
 
 // A floor plan: takes the line, wall, aperture, rectangle, text, picture, room and device items

@@ -111,6 +111,18 @@ struct TRect {
     bool operator==(const TRect&) const = default;
 };
 
+struct TPoint {
+    int32_t X = 0;
+    int32_t Y = 0;
+    bool operator==(const TPoint&) const = default;
+};
+
+struct TSize {
+    int32_t Cx = 0;
+    int32_t Cy = 0;
+    bool operator==(const TSize&) const = default;
+};
+
 // The stored class of a picture.
 enum TGraphicClassId : uint32_t {
     gcBitmap = 0,
