@@ -8,6 +8,7 @@
 #include "core/database/OBClient.h"
 #include "core/database/objects/ClassDefinitions.h"
 #include "core/database/objects/OBTransaction.h"
+#include "core/drawings/DevicePictures.h"
 #include "core/drawings/MyDrawing.h"
 #include "core/events/ADOEventLogStorage.h"
 #include "core/events/HardwareEvent.h"
@@ -69,6 +70,7 @@
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QCloseEvent>
@@ -293,8 +295,30 @@ struct TfrmMain::TCurrentObjectReference {
     TKeepAlive Alive;
 };
 
+namespace {
+
+// The small picture of that index as PNG bytes (none when it cannot be drawn).
+std::vector<uint8_t> SmallImagePng(int32_t index) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!ImageIcon(index).pixmap(16, 16).toImage().save(&buffer, "PNG")) return {};
+    return {bytes.begin(), bytes.end()};
+}
+
+// Device items on plans draw these pictures of the program's own.
+void FillDevicePictures() {
+    DIHost.Assign(SmallImagePng(5));
+    DIDeviceConnected.Assign(SmallImagePng(7));
+    DIDeviceDisconnected.Assign(SmallImagePng(82));
+    DIDeviceDisabled.Assign(SmallImagePng(6));
+}
+
+} // namespace
+
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     setObjectName("frmMain");
+    FillDevicePictures();
     setWindowTitle(QString::fromUtf8(sProductName));
     FMdiArea = new QMdiArea(this);
     FMdiArea->setObjectName("MdiArea");

@@ -7,6 +7,7 @@
 #include "core/access/RoomGroup.h"
 #include "core/database/OBClient.h"
 #include "core/database/objects/OBTransaction.h"
+#include "core/drawings/DevicePictures.h"
 #include "core/drawings/Loop.h"
 #include "core/drawings/MyDrawing.h"
 #include "core/hardware/Controller.h"
@@ -35,6 +36,7 @@
 #include "desk/common/frameViewSet.h"
 #include "desk/common/frmMain.h"
 #include "desk/common/frmObjectView.h"
+#include "desk/controls/PainterCanvas.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
@@ -44,6 +46,8 @@
 #include "support/TestClient.h"
 
 #include <QtGui/QAction>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMdiArea>
@@ -136,6 +140,35 @@ TEST_F(MainWindowTest, AModelWithoutAHostLogsNoSoftwareEvent) {
     Window = std::make_unique<TfrmMain>();
     EXPECT_TRUE(Window->close());
     EXPECT_TRUE(StoredEvents().empty());
+}
+
+// The main window gives device items on plans the program's pictures of a host and of a device in its
+// three states, each drawn where the item asks.
+TEST_F(MainWindowTest, DeviceItemsGetThePicturesOfTheHostAndTheDeviceStates) {
+    for (TDevicePicture* picture : {&DIHost, &DIDeviceConnected, &DIDeviceDisconnected, &DIDeviceDisabled})
+        picture->Assign({});
+    Window = std::make_unique<TfrmMain>();
+    std::vector<QImage> drawn;
+    for (const TDevicePicture* picture :
+         {&DIHost, &DIDeviceConnected, &DIDeviceDisconnected, &DIDeviceDisabled}) {
+        ASSERT_FALSE(picture->GetIsEmpty());
+        QImage image(32, 32, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            TPainterCanvas canvas(painter);
+            picture->Draw(canvas, {8, 8, 24, 24});
+        }
+        EXPECT_EQ(image.pixel(0, 0), QColor(Qt::transparent).rgba()) << "drawn outside its place";
+        drawn.push_back(image.copy(8, 8, 16, 16));
+    }
+    QImage blank(16, 16, QImage::Format_ARGB32);
+    blank.fill(Qt::transparent);
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        EXPECT_NE(drawn[i], blank) << i;
+        for (size_t j = i + 1; j < drawn.size(); ++j)
+            EXPECT_NE(drawn[i], drawn[j]) << i << " and " << j << " are one picture";
+    }
 }
 
 // Every command of the rules is an action of the window, named after it, in a menu.
