@@ -9,6 +9,7 @@
 #include "web/FcgiConnection.h"
 #include "web/FcgiRequest.h"
 #include "web/WebLogon.h"
+#include "web/WebLogonThrottle.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,35 @@ TEST(FcgiRequestTest, BasicCredentialsAreReadOnlyFromTheBasicScheme) {
     for (const char* refused : {"", "Bearer VGVzc29ybmV0X3dlYjpwYXNz", "Basic", "Basic !!!!", "Basic YWJj",
                                 "BasicVGVzc29ybmV0X3dlYjpwYXNz"})
         EXPECT_FALSE(TWebLogon::ParseBasicAuthorization(refused)) << refused;
+}
+
+// A failure from one address makes another wait only when both are one client's: the same address, or
+// one IPv6 /64 network (a client may send from any address of its network).
+TEST(WebLogonThrottleTest, TheAddressesOfOneClientShareTheirDelay) {
+    struct TCase {
+        const char* Failing;
+        const char* Other;
+        bool Shared;
+    };
+    const TCase cases[] = {
+        {"192.0.2.10", "192.0.2.10", true},
+        {"192.0.2.10", "192.0.2.11", false},
+        {"2001:db8:1:2::5", "2001:db8:1:2:ffff:ee:dd:9", true},
+        {"2001:db8:1:2::5", "2001:db8:1:3::5", false},
+        {"::ffff:192.0.2.10", "::ffff:192.0.2.11", false},
+        {"not an address", "not an address", true},
+    };
+    TWebLogonPolicy policy;
+    policy.FreeFailures = 0;
+    for (const auto& [failing, other, shared] : cases) {
+        TWebLogonThrottle throttle(policy);
+        const auto now = TWebLogonThrottle::TClock::now();
+        EXPECT_EQ(throttle.Fail("Tessornet_web", failing, now).Delay, policy.FirstDelay) << failing;
+        EXPECT_EQ(throttle.AddressWait(other, now) > std::chrono::milliseconds(0), shared)
+            << failing << " " << other;
+        EXPECT_EQ(throttle.Fail("Tessornet_guard", other, now).AddressFailures, shared ? 2 : 1)
+            << failing << " " << other;
+    }
 }
 
 TEST(FcgiServiceTest, StopsWithItsWorkersWaitingForRequestsAndWithoutWorkers) {
