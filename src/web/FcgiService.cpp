@@ -34,6 +34,12 @@ constexpr uint64_t FcgiWakeTag = 1;
 constexpr uint64_t FcgiFirstConnection = 2;
 // How long accepting rests when the process has no descriptor left for a new connection.
 constexpr auto FcgiAcceptPause = std::chrono::milliseconds(100);
+// Replies owed to a peer that does not take them: beyond this much its records are not read until it
+// does, so that it cannot make the service hold more and more of what it will not take.
+constexpr size_t FcgiMaxOwed = 64 * 1024;
+// Reads of one connection in one turn of the I/O thread: a peer that never stops sending must not keep
+// the thread from the other connections (epoll reports it again on the next turn).
+constexpr int FcgiReadsPerTurn = 4;
 
 // The system's largest listen backlog: a crowd of new connections waits in the kernel's queue instead of
 // being refused.
@@ -394,7 +400,9 @@ void TFcgiService::PauseAccepting() {
 }
 
 void TFcgiService::OnEvents(TConnection& connection, uint32_t events) {
-    const bool reading = connection.Phase == TConnection::pReading || connection.Phase == TConnection::pIdle;
+    const bool reading =
+        (connection.Phase == TConnection::pReading || connection.Phase == TConnection::pIdle) &&
+        connection.Out.size() - connection.Sent < FcgiMaxOwed;
     if (reading && (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR))) {
         // A read tells a closed or failed connection apart from data still to come.
         ReadFrom(connection);
@@ -410,7 +418,8 @@ void TFcgiService::OnEvents(TConnection& connection, uint32_t events) {
 
 void TFcgiService::ReadFrom(TConnection& connection) {
     std::array<char, 65536> buffer;
-    for (;;) {
+    for (int reads = 0; reads < FcgiReadsPerTurn && connection.Out.size() - connection.Sent < FcgiMaxOwed;
+         ++reads) {
         const ssize_t count = read(connection.Fd.Get(), buffer.data(), buffer.size());
         if (count < 0 && errno == EINTR) continue;
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
@@ -605,7 +614,8 @@ void TFcgiService::AfterAnswer(TConnection& connection) {
 
 void TFcgiService::Watch(TConnection& connection) {
     uint32_t wanted = EPOLLRDHUP;
-    if (connection.Phase == TConnection::pReading || connection.Phase == TConnection::pIdle)
+    if ((connection.Phase == TConnection::pReading || connection.Phase == TConnection::pIdle) &&
+        connection.Out.size() - connection.Sent < FcgiMaxOwed)
         wanted |= EPOLLIN;
     if (connection.Sent < connection.Out.size() || connection.Answer) wanted |= EPOLLOUT;
     if (wanted == connection.Watched) return;

@@ -1,8 +1,24 @@
 #include "web/WebLogonThrottle.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 
 namespace kord {
+
+namespace {
+
+// The client an address counts for. An IPv6 client is usually given a whole /64 network and may send
+// from any address in it: its failures count together.
+std::string WebThrottleClient(const std::string& address) {
+    in6_addr parsed{};
+    if (inet_pton(AF_INET6, address.c_str(), &parsed) != 1 || IN6_IS_ADDR_V4MAPPED(&parsed)) return address;
+    std::fill(parsed.s6_addr + 8, parsed.s6_addr + 16, uint8_t{0});
+    char text[INET6_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET6, &parsed, text, sizeof text);
+    return std::string(text) + "/64";
+}
+
+} // namespace
 
 std::chrono::milliseconds TWebLogonThrottle::DelayOf(int failures) const {
     if (failures <= FPolicy.FreeFailures) return std::chrono::milliseconds(0);
@@ -12,17 +28,19 @@ std::chrono::milliseconds TWebLogonThrottle::DelayOf(int failures) const {
 }
 
 std::chrono::milliseconds TWebLogonThrottle::AddressWait(const std::string& address, TClock::time_point now) {
+    const std::string client = WebThrottleClient(address);
     TLockGuard lock(FLock);
-    const auto found = FAddresses.find(address);
+    const auto found = FAddresses.find(client);
     if (found == FAddresses.end() || found->second.Until <= now) return std::chrono::milliseconds(0);
     return std::chrono::ceil<std::chrono::milliseconds>(found->second.Until - now);
 }
 
 TWebLogonThrottle::TFailure TWebLogonThrottle::Fail(const std::string& login, const std::string& address,
                                                     TClock::time_point now) {
+    const std::string client = WebThrottleClient(address);
     TLockGuard lock(FLock);
     TEntry& byLogin = Count(FLogins, login, now);
-    TEntry& byAddress = Count(FAddresses, address, now);
+    TEntry& byAddress = Count(FAddresses, client, now);
     TFailure failure;
     failure.LoginFailures = byLogin.Failures;
     failure.AddressFailures = byAddress.Failures;

@@ -4,7 +4,8 @@
 // and a client address whose delay is running is refused without its password being checked until the
 // delay is over. Nothing is ever locked for good, and an account is never refused because of another
 // address's failures: a valid password from elsewhere is checked and answered at once; only its failures
-// wait longer. Counts are forgotten some time after the last failure.
+// wait longer. Counts are forgotten some time after the last failure. The addresses of one IPv6 /64
+// network count as one client's.
 #include "rtl/ThreadSafety.h"
 
 #include <chrono>

@@ -9,10 +9,14 @@
 #include "web/FcgiConnection.h"
 #include "web/FcgiRequest.h"
 #include "web/WebLogon.h"
+#include "web/WebLogonThrottle.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace kord;
 using namespace kord::test;
@@ -78,6 +82,35 @@ TEST(FcgiRequestTest, BasicCredentialsAreReadOnlyFromTheBasicScheme) {
     for (const char* refused : {"", "Bearer VGVzc29ybmV0X3dlYjpwYXNz", "Basic", "Basic !!!!", "Basic YWJj",
                                 "BasicVGVzc29ybmV0X3dlYjpwYXNz"})
         EXPECT_FALSE(TWebLogon::ParseBasicAuthorization(refused)) << refused;
+}
+
+// A failure from one address makes another wait only when both are one client's: the same address, or
+// one IPv6 /64 network (a client may send from any address of its network).
+TEST(WebLogonThrottleTest, TheAddressesOfOneClientShareTheirDelay) {
+    struct TCase {
+        const char* Failing;
+        const char* Other;
+        bool Shared;
+    };
+    const TCase cases[] = {
+        {"192.0.2.10", "192.0.2.10", true},
+        {"192.0.2.10", "192.0.2.11", false},
+        {"2001:db8:1:2::5", "2001:db8:1:2:ffff:ee:dd:9", true},
+        {"2001:db8:1:2::5", "2001:db8:1:3::5", false},
+        {"::ffff:192.0.2.10", "::ffff:192.0.2.11", false},
+        {"not an address", "not an address", true},
+    };
+    TWebLogonPolicy policy;
+    policy.FreeFailures = 0;
+    for (const auto& [failing, other, shared] : cases) {
+        TWebLogonThrottle throttle(policy);
+        const auto now = TWebLogonThrottle::TClock::now();
+        EXPECT_EQ(throttle.Fail("Tessornet_web", failing, now).Delay, policy.FirstDelay) << failing;
+        EXPECT_EQ(throttle.AddressWait(other, now) > std::chrono::milliseconds(0), shared)
+            << failing << " " << other;
+        EXPECT_EQ(throttle.Fail("Tessornet_guard", other, now).AddressFailures, shared ? 2 : 1)
+            << failing << " " << other;
+    }
 }
 
 TEST(FcgiServiceTest, StopsWithItsWorkersWaitingForRequestsAndWithoutWorkers) {
@@ -316,6 +349,59 @@ TEST_F(FcgiSocketTest, NoClientHoldsTheWorkerOrTheAcceptPath) {
                         ": it did not take its answer within 1 s"),
               std::string::npos)
         << text;
+}
+
+// A peer that sends records without end, and one that asks for management replies it never takes, keep
+// the service neither from its other clients nor reading ever more of them; both are dropped at the
+// read deadline.
+TEST_F(FcgiSocketTest, PeersThatNeverStopSendingHoldNeitherTheServiceNorItsMemory) {
+    TTraceCapture trace;
+    TFcgiTimeouts timeouts;
+    timeouts.Read = std::chrono::milliseconds(2000);
+    Start(1, timeouts);
+    // Whole records of a request that never began, which the service passes over.
+    std::string junk;
+    for (int i = 0; i < 16; ++i)
+        fcgi::AppendRecord(junk, fcgi::Stdin, 7, std::string(fcgi::MaxContent, 'x'));
+    // Management records of a type the service does not know, each owed a reply twice its size.
+    std::string asking;
+    for (int i = 0; i < 8192; ++i)
+        fcgi::AppendRecord(asking, 42, 0, {});
+    TFcgiClient flooding(Socket), deaf(Socket);
+    std::atomic<bool> done{false};
+    // Sends until the service closes the connection or the test is over.
+    const auto pour = [&done](int fd, const std::string& bytes, std::atomic<size_t>& sent) {
+        const timeval second{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &second, sizeof second);
+        while (!done) {
+            const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n > 0) sent += static_cast<size_t>(n);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
+        }
+    };
+    std::atomic<size_t> poured{0}, asked{0};
+    std::thread flood([&] { pour(flooding.Fd(), junk, poured); });
+    std::thread ask([&] { pour(deaf.Fd(), asking, asked); });
+    for (int i = 0; i < 20; ++i) {
+        TFcgiClient client(Socket);
+        EXPECT_EQ(Ask(client, 1, "/api/" + std::to_string(i)),
+                  "Status: 200 OK\r\n\r\n/api/" + std::to_string(i));
+    }
+    EXPECT_TRUE(WaitFor([&] {
+        const std::string text = trace.Text();
+        const size_t first = text.find("no whole request came within 2 s");
+        return first != std::string::npos &&
+               text.find("no whole request came within 2 s", first + 1) != std::string::npos;
+    })) << trace.Text();
+    done = true;
+    flood.join();
+    ask.join();
+    EXPECT_TRUE(flooding.ClosedWithin(30000));
+    EXPECT_TRUE(deaf.ClosedWithin(30000));
+    EXPECT_GT(poured, 0u);
+    // What the service read of the deaf peer is bounded by the replies it may owe (the rest filled the
+    // socket's buffers), however long the peer went on.
+    EXPECT_LT(asked, size_t{4} * 1024 * 1024);
 }
 
 // Several requests in turn on one kept connection, two sent at once, large answers in many records,

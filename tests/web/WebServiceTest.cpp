@@ -97,10 +97,11 @@ protected:
     }
 
     // The service on a Unix socket with nginx in front, as the README sets them up.
-    void StartService(const TWebLogonPolicy& policy, int workers) {
+    void StartService(const TWebLogonPolicy& policy, int workers,
+                      const TFcgiTimeouts& timeouts = TFcgiTimeouts()) {
         Nginx.reset();
         Service.reset();
-        Service = std::make_unique<TKordFcgiService>(SocketPath(), policy, workers);
+        Service = std::make_unique<TKordFcgiService>(SocketPath(), policy, workers, timeouts);
         Service->Run();
         Nginx = std::make_unique<TNginxServer>("unix:" + SocketPath());
     }
@@ -327,7 +328,12 @@ TEST_F(WebServiceTest, FourClientsReadWhileAnotherClientRenamesAController) {
 
 // A local program that opens the service's socket and sends nothing stalls nobody: every request
 // through nginx is answered meanwhile, and nginx keeps its connection to the service for all of them.
+// The service waits long for a request here, so that a request held up behind the silent connection
+// would end in nginx's timeout rather than pass late.
 TEST_F(WebServiceTest, AnIdleConnectionToTheSocketStallsNobody) {
+    TFcgiTimeouts patient;
+    patient.Read = std::chrono::hours(1);
+    StartService(QuickPolicy(), TKordFcgiService::MachineWorkerCount(), patient);
     const uint64_t connections = Service->GetConnectionCount();
     TFcgiClient idle(SocketPath());
     THttpsClient client(Nginx->Certificate());
