@@ -22,17 +22,20 @@ TADOObjectDestructor::TADOObjectDestructor(TMetadata& metadata) : TADOStorageHel
 
 void TADOObjectDestructor::Prepare() {
     FPartObjects.clear();
+    FCleared.clear();
     Execute("DELETE FROM " + TMetadata::GetDeletedObjectsTableName(), {});
 }
 
 void TADOObjectDestructor::ClearObject(TObjectId id, int32_t classId) {
     const TClassDefinition* def = GetClassDefPtr(classId);
     if (IsMainPart() && def && def->InDatabaseParts) FPartObjects.emplace_back(id, def->TypeId);
-    Execute("INSERT INTO " + TMetadata::GetDeletedObjectsTableName() + " (\"ObjectId\") VALUES ($1)",
-            {id.Value});
+    FCleared.emplace_back(id.Value);
 }
 
 void TADOObjectDestructor::DeleteClearedObjects() {
+    // The ids go in as a few multi-row statements rather than one statement each.
+    if (!FCleared.empty())
+        InsertRows(TMetadata::GetDeletedObjectsTableName(), "\"ObjectId\"", 1, std::exchange(FCleared, {}));
     for (const std::string& statement : FDeletionStatements)
         Execute(statement, {});
     if (!IsMainPart()) return;

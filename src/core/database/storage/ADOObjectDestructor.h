@@ -25,7 +25,8 @@ public:
 
     // Empties "DeletedObjects".
     void Prepare();
-    // Adds the id of a deleted object of the class to "DeletedObjects".
+    // Adds the id of a deleted object of the class to "DeletedObjects" (it reaches the table when this
+    // destructor's DeleteClearedObjects runs, before those of the parts that share the table).
     void ClearObject(TObjectId id, int32_t classId);
     // Retires every object in "DeletedObjects" (see above).
     void DeleteClearedObjects();
@@ -35,6 +36,8 @@ private:
     std::vector<std::string> FDeletionStatements;
     // Main part: deleted objects of those classes, with their type ids.
     std::vector<std::pair<TObjectId, int32_t>> FPartObjects;
+    // Ids cleared since the last DeleteClearedObjects, not yet in the table.
+    TSqlParams FCleared;
 };
 
 } // namespace kord
