@@ -500,3 +500,65 @@ TEST_F(ReportTest, DeletingAReportDeletesItsRows) {
     std::lock_guard lock(*Client->Storage);
     EXPECT_EQ(Reports->GetItemByName("Tessornet_01 events"), nullptr);
 }
+
+// Sizes set on the sheet survive a remake only when the report keeps them; a column moved on the
+// sheet moves among the visible columns with its width; cells read empty while columns change.
+TEST_F(ReportTest, TheSheetKeepsItsSizesAndMovesColumnsWithTheirWidths) {
+    TEventListReport* report = MadeReport();
+    TStoredWorksheet* sheet = report->GetStoredWorksheet();
+    const int32_t defaultWidth = sheet->GetDefaultCol().Width;
+    auto widths = [&] {
+        std::vector<int32_t> result;
+        for (int32_t i = 0; i < sheet->GetColCount(); ++i)
+            result.push_back(sheet->GetCol(i).Width);
+        return result;
+    };
+    auto size = [&] {
+        Client->InTransaction([&] {
+            for (int32_t i = 0; i < 3; ++i)
+                sheet->SetCol(i, {10 * (i + 1), 10, atToFit});
+            sheet->SetRow(2, 44);
+        });
+    };
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "sizes kept" : "sizes not kept");
+        size();
+        Client->InTransaction([&] {
+            report->SetSkipAutoResizeEnabled(keep);
+            report->Make();
+        });
+        std::lock_guard lock(*Client->Storage);
+        const std::vector<int32_t> kept = {10, 20, 30}, defaults(3, defaultWidth);
+        EXPECT_EQ(widths(), keep ? kept : defaults);
+        EXPECT_EQ(sheet->GetRow(2), keep ? 44 : sheet->GetDefaultRow());
+        EXPECT_EQ(sheet->GetRowCount(), 5);
+    }
+
+    size();
+    Client->InTransaction([&] { sheet->MoveColumn(0, 2); });
+    {
+        std::lock_guard lock(*Client->Storage);
+        EXPECT_EQ(Captions(*report->GetVisibleColumns()),
+                  (std::vector<std::string>{"Date && time", "Card code", "Message"}));
+        EXPECT_EQ(widths(), (std::vector<int32_t>{20, 30, 10}));
+        EXPECT_EQ(report->GetCellValue(2, 1), "Entry granted");
+    }
+
+    // A report never made keeps the sheet's defaults.
+    TEventListReport* fresh = nullptr;
+    Client->InTransaction([&] {
+        fresh = TModelObject::Create<TEventListReport>(Reports, "Never made");
+        fresh->SetPeriod({Day, Day + 1});
+        fresh->SetSkipAutoResizeEnabled(true);
+        fresh->GetVisibleColumns()->Add(fresh->Column(heiMessage));
+        fresh->Make();
+    });
+    std::lock_guard lock(*Client->Storage);
+    EXPECT_EQ(fresh->GetStoredWorksheet()->GetCol(0).Width, defaultWidth);
+    EXPECT_EQ(fresh->GetRowCount(), 4);
+    report->BeginUpdateColumns();
+    EXPECT_EQ(report->GetCellValue(0, 1), "");
+    EXPECT_EQ(report->GetCellValue(0, 0), "");
+    report->EndUpdateColumns();
+    EXPECT_EQ(report->GetCellValue(0, 0), "Date && time");
+}
