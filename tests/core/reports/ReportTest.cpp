@@ -6,6 +6,7 @@
 #include "support/ModelFixture.h"
 
 #include "core/events/HardwareEvent.h"
+#include "core/personnel/Person.h"
 #include "core/reports/SwappableDataArray.h"
 #include "core/time/DateTime.h"
 #include "rtl/StringUtils.h"
@@ -30,7 +31,14 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         // Entry granted (8) and exit granted (9) at the door's readers, every hour from 12:00; the last
         // card differs.
-        Client->InTransaction([&] { AddTwoSidedDoor("Main door"); });
+        Client->InTransaction([&] {
+            AddTwoSidedDoor("Main door");
+            // The second card's holder sorts first by name.
+            TCard::Create(Cards, "Tessornet_01 card 1", AnnasCard)
+                ->SetCardHolder(TCardHolder::Create<TPerson>(Personnel, "Anna Berg", nullptr));
+            TCard::Create(Cards, "Tessornet_01 card 2", BertsCard)
+                ->SetCardHolder(TCardHolder::Create<TPerson>(Personnel, "Aaron Zell", nullptr));
+        });
         Client->InTransaction([&] {
             const int32_t codes[] = {8, 8, 9, 9};
             const std::string cards[] = {AnnasCard, AnnasCard, AnnasCard, BertsCard};
@@ -201,9 +209,22 @@ TEST_F(ReportTest, EqualKeysKeepTheirOrderAscendingAndDescending) {
         report->EndUpdateColumns();
         report->Make();
     });
+    {
+        std::lock_guard lock(*Client->Storage);
+        EXPECT_EQ(Column(*report, 1), (std::vector<std::string>{"02.03.26 15:00:00", "02.03.26 14:00:00",
+                                                                "02.03.26 13:00:00", "02.03.26 12:00:00"}));
+    }
+    // A cardholder column sorts by the holders' names (Aaron's card first); its rows keep the holder's id.
+    Client->InTransaction([&] {
+        report->GetOrderedColumns()->Clear();
+        report->Column(heiCardHolder)->SetOrderMode(smAsc);
+        report->GetOrderedColumns()->Add(report->Column(heiCardHolder));
+        report->Make();
+    });
     std::lock_guard lock(*Client->Storage);
-    EXPECT_EQ(Column(*report, 1), (std::vector<std::string>{"02.03.26 15:00:00", "02.03.26 14:00:00",
-                                                            "02.03.26 13:00:00", "02.03.26 12:00:00"}));
+    EXPECT_EQ(Column(*report, 2), (std::vector<std::string>{BertsCard, AnnasCard, AnnasCard, AnnasCard}));
+    EXPECT_EQ(Column(*report, 1), (std::vector<std::string>{"02.03.26 15:00:00", "02.03.26 12:00:00",
+                                                            "02.03.26 13:00:00", "02.03.26 14:00:00"}));
 }
 
 // Message (A) left of card code (B), both hiding repeated values: B shows where A changes.
