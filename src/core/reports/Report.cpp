@@ -339,6 +339,12 @@ void TReport::AddRow(int32_t index) {
     const int32_t count = FStoredColumns ? FStoredColumns->GetCount() : 0;
     if (count == 0) throw Exception(SReportHasNoData);
     if (FRowDescriptor && !FRowDescriptor->GetPassFilter()) return;
+    InsertBoundRow(index);
+}
+
+void TReport::InsertBoundRow(int32_t index) {
+    const int32_t count = FStoredColumns->GetCount();
+    if (count == 0) throw Exception(SReportHasNoData);
     TReportRowBlock block;
     block.SetCount(count);
     for (int32_t i = 0; i < count; ++i) {
@@ -630,7 +636,8 @@ void TReport::RebuildRows(const TColumnSnapshot& snapshot) {
             if (static_cast<size_t>(block.GetCount()) != stored) throw Exception(SInvalidReportData);
             for (size_t j = 0; j < stored; ++j)
                 BindItem(*snapshot.Stored[j], block, static_cast<int32_t>(j));
-            AddRow(-1);
+            // The row passed the filters when it was made; columns it never stored cannot judge it now.
+            InsertBoundRow(-1);
         }
         DoProgress(FullProgressInfo());
     }

@@ -163,6 +163,8 @@ protected:
     // Produces the rows, checking DoProgress to stop. A report of no kind has no data.
     virtual void MakeReport();
     virtual void CopyParametersInternal(TReport* source);
+    // Packs the stored columns' bound values into a row block at the index, without the filters.
+    void InsertBoundRow(int32_t index);
     // Inserts a block the kind built itself (a negative index appends).
     void InsertRowBlock(const TReportRowBlock& block, int32_t index);
     // The stored block of the index (0..row count - 1); raises SInvalidReportData for one of another

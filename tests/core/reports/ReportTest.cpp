@@ -336,6 +336,17 @@ TEST_F(ReportTest, ColumnChangesKeepTheSetsConsistentAndRebuildTheRows) {
          4,
          {"", "", "", ""},
          ""},
+        {"a column is shown while a column the rows never stored has a filter",
+         [](TEventListReport& r) {
+             r.Column(heiDevice)->SetFilterValue("Tessornet");
+             r.GetVisibleColumns()->Add(r.Column(heiComment));
+         },
+         {"Message", "Date && time", "Card code", "Comment"},
+         {"Message", "Date && time", "Card code", "Comment"},
+         {"Card code"},
+         4,
+         {"", "", "", ""},
+         ""},
         {"the rebuild is stopped after two rows",
          [](TEventListReport& r) {
              r.SetOnProgress(
