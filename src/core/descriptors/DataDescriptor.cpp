@@ -316,14 +316,29 @@ int TDataDescriptor::CompareReferences(const void* a, const void* b) const {
     std::string names[2];
     for (int i = 0; i < 2; ++i) {
         if (ids[i].IsEmpty() || !GetStorage()) continue;
+        if (FCompareNames) {
+            if (const auto kept = FCompareNames->find(ids[i].Value); kept != FCompareNames->end()) {
+                names[i] = kept->second;
+                continue;
+            }
+        }
         try {
             names[i] = GetModelObjectName(dynamic_cast<TModelObject*>(GetStorage()->GetObject(ids[i])), "");
         } catch (const Exception&) {
             // An object deleted meanwhile sorts as one without a name.
         }
+        if (FCompareNames) FCompareNames->emplace(ids[i].Value, names[i]);
     }
     if (const int byName = CompareTexts(names[0], names[1]); byName != 0) return byName;
     return CompareObjectIds(ids[0], ids[1]);
+}
+
+void TDataDescriptor::BeginCompare() const {
+    if (FCompareDepth++ == 0) FCompareNames = std::make_unique<std::unordered_map<int64_t, std::string>>();
+}
+
+void TDataDescriptor::EndCompare() const {
+    if (FCompareDepth > 0 && --FCompareDepth == 0) FCompareNames.reset();
 }
 
 void TDataDescriptorSet::InitMetadata() {

@@ -15,7 +15,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kord {
@@ -132,6 +134,10 @@ public:
     virtual void Upgrade() {}
     // Compares two data of this column for sorting.
     virtual int CompareData(const void* a, const void* b) const = 0;
+    // Between the two, the names of the objects that comparisons of references read are kept: a sort
+    // compares every row many times, and each reading may go to the database. Nesting is counted.
+    void BeginCompare() const;
+    void EndCompare() const;
     // Ignored while disabled; otherwise unbinds, checks the size and marks the descriptor bound.
     virtual void Bind(const void* data, size_t size);
     virtual void BindString(const std::string& text);
@@ -196,6 +202,8 @@ private:
     std::string FBoundText;
     bool FBound = false;
     bool FEnabled = true;
+    mutable int32_t FCompareDepth = 0;
+    mutable std::unique_ptr<std::unordered_map<int64_t, std::string>> FCompareNames;
 };
 
 template <class T>

@@ -1,0 +1,135 @@
+#include "core/reports/ReportRowBlock.h"
+
+#include "rtl/Exception.h"
+
+#include <cstring>
+
+namespace kord {
+
+const char* const SInvalidReportData = "Invalid report data. Remake report.";
+
+namespace {
+
+// "RB", then the version: a block of another layout is told apart before anything is read from it.
+constexpr uint8_t Tag[2] = {'R', 'B'};
+constexpr size_t HeaderSize = 2 + 2 + 4;
+
+void PutU32(uint8_t* out, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint32_t GetU32(const uint8_t* in) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= static_cast<uint32_t>(in[i]) << (8 * i);
+    return value;
+}
+
+} // namespace
+
+void TReportRowBlock::Clear() {
+    FItems.clear();
+    FBytes.clear();
+}
+
+void TReportRowBlock::SetCount(int32_t count) {
+    Clear();
+    FItems.resize(static_cast<size_t>(count < 0 ? 0 : count), TItem{0, 0});
+}
+
+void TReportRowBlock::CheckItem(int32_t item) const {
+    if (item < 0 || static_cast<size_t>(item) >= FItems.size())
+        throw Exception("Invalid item index " + std::to_string(item));
+}
+
+void TReportRowBlock::SetItemSize(int32_t item, int32_t size) {
+    CheckItem(item);
+    if (size < 0) throw Exception("Invalid item size " + std::to_string(size));
+    // Items are set in order when a row is built; a later resize appends fresh bytes.
+    FItems[static_cast<size_t>(item)] = {FBytes.size(), size};
+    FBytes.resize(FBytes.size() + static_cast<size_t>(size), 0);
+}
+
+int32_t TReportRowBlock::GetItemSize(int32_t item) const {
+    CheckItem(item);
+    return FItems[static_cast<size_t>(item)].Size;
+}
+
+uint8_t* TReportRowBlock::GetItemData(int32_t item) {
+    CheckItem(item);
+    return FBytes.data() + FItems[static_cast<size_t>(item)].Offset;
+}
+
+const uint8_t* TReportRowBlock::GetItemData(int32_t item) const {
+    CheckItem(item);
+    return FBytes.data() + FItems[static_cast<size_t>(item)].Offset;
+}
+
+int32_t TReportRowBlock::GetDataAsInteger(int32_t item) const {
+    if (GetItemSize(item) != 4) throw Exception(SInvalidReportData);
+    int32_t value = 0;
+    std::memcpy(&value, GetItemData(item), sizeof value);
+    return value;
+}
+
+void TReportRowBlock::SetDataAsInteger(int32_t item, int32_t value) {
+    SetItemSize(item, 4);
+    std::memcpy(GetItemData(item), &value, sizeof value);
+}
+
+std::string TReportRowBlock::GetDataAsString(int32_t item) const {
+    const auto* data = reinterpret_cast<const char*>(GetItemData(item));
+    return std::string(data, strnlen(data, static_cast<size_t>(GetItemSize(item))));
+}
+
+size_t TReportRowBlock::GetBlockSize() const {
+    size_t size = HeaderSize + 4 * FItems.size();
+    for (const TItem& item : FItems)
+        size += static_cast<size_t>(item.Size);
+    return size;
+}
+
+void TReportRowBlock::WriteBlock(uint8_t* out) const {
+    out[0] = Tag[0];
+    out[1] = Tag[1];
+    out[2] = static_cast<uint8_t>(FormatVersion);
+    out[3] = static_cast<uint8_t>(FormatVersion >> 8);
+    PutU32(out + 4, static_cast<uint32_t>(FItems.size()));
+    uint8_t* at = out + HeaderSize;
+    for (const TItem& item : FItems) {
+        PutU32(at, static_cast<uint32_t>(item.Size));
+        at += 4;
+    }
+    for (const TItem& item : FItems) {
+        if (item.Size > 0) std::memcpy(at, FBytes.data() + item.Offset, static_cast<size_t>(item.Size));
+        at += item.Size;
+    }
+}
+
+void TReportRowBlock::SetData(const uint8_t* data, size_t size) {
+    Clear();
+    if (!data || size < HeaderSize || data[0] != Tag[0] || data[1] != Tag[1] ||
+        (data[2] | data[3] << 8) != FormatVersion)
+        throw Exception(SInvalidReportData);
+    const uint32_t count = GetU32(data + 4);
+    if (count > (size - HeaderSize) / 4) throw Exception(SInvalidReportData);
+    const uint8_t* sizes = data + HeaderSize;
+    const size_t dataSize = size - HeaderSize - 4 * size_t{count};
+    std::vector<TItem> items(count);
+    size_t offset = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t itemSize = GetU32(sizes + 4 * i);
+        if (itemSize > dataSize - offset) throw Exception(SInvalidReportData);
+        items[i] = {offset, static_cast<int32_t>(itemSize)};
+        offset += itemSize;
+    }
+    if (offset != dataSize) throw Exception(SInvalidReportData);
+    const uint8_t* bytes = sizes + 4 * size_t{count};
+    FBytes.assign(bytes, bytes + dataSize);
+    // A zero after the last item: a text item that lost its own zero still ends inside the block.
+    FBytes.push_back(0);
+    FItems = std::move(items);
+}
+
+} // namespace kord
