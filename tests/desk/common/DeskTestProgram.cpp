@@ -98,6 +98,7 @@
 #include "core/time/Schedule.h"
 #include "core/time/WorkSchedule.h"
 #include "desk/common/GUIApplication.h"
+#include "desk/common/OperatorRights.h"
 #include "desk/common/frameDoorsSelect.h"
 #include "desk/common/frameHardwareSelect.h"
 #include "desk/common/frameMessagesSelect.h"
@@ -568,6 +569,11 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 if (!user)
                     DoInTransaction(
                         [&] {
+                            // Once accounts exist, a logon needs one: the administrator's comes first.
+                            const std::string logon = DatabaseClient().GetStorage().GetCurrentUserName();
+                            if (!TOperatorRights::FindUserByName(logon))
+                                TModelObject::Create<TUser>(Users, logon)
+                                    ->SetPermissions(MakeUserPermissions({upDBA}));
                             user = TModelObject::Create<TUser>(Users, "Operator");
                             user->SetPermissions(MakeUserPermissions({upPersonnel, upReports, upGuard}));
                             user->SetPassword("Tessornet_01");
