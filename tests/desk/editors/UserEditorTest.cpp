@@ -219,14 +219,18 @@ TEST_F(UserEditorTest, ThePasswordIsKeptChangedOrRefused) {
     });
 
     struct TCase {
+        const char* Name;
         const char* Password;
         const char* Confirmation;
         const char* Refusal;
     };
-    for (const TCase& c : std::vector<TCase>{{"", "", "Password should not be empty!"},
-                                             {"Tessornet_02", "Tessornet_03", "Password is not confirmed!"},
-                                             {"Tessornet_02", "", "Password is not confirmed!"}}) {
-        SCOPED_TRACE(c.Password + std::string("/") + c.Confirmation);
+    for (const TCase& c :
+         std::vector<TCase>{{"Clerk", "", "", "Password should not be empty!"},
+                            {"Clerk", "Tessornet_02", "Tessornet_03", "Password is not confirmed!"},
+                            {"Clerk", "Tessornet_02", "", "Password is not confirmed!"},
+                            {"", "Tessornet_02", "Tessornet_02", "User name should not be empty!"}}) {
+        SCOPED_TRACE(c.Name + std::string("/") + c.Password + "/" + c.Confirmation);
+        editor.edName->setText(c.Name);
         editor.edPassword->setText(c.Password);
         editor.edConfirmPassword->setText(c.Confirmation);
         try {
@@ -236,8 +240,10 @@ TEST_F(UserEditorTest, ThePasswordIsKeptChangedOrRefused) {
             EXPECT_STREQ(e.what(), c.Refusal);
         }
         EXPECT_EQ(clerk->GetPasswordHash(), hash);
+        EXPECT_EQ(clerk->GetName(), "Clerk");
         EXPECT_TRUE(editor.btnApply->isEnabled());
     }
+    editor.edName->setText("Clerk");
     EXPECT_TRUE(LogsOn("Clerk", "Tessornet_01"));
 
     editor.edPassword->setText("Tessornet_02");
