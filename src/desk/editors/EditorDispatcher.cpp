@@ -13,6 +13,8 @@
 #include "desk/editors/frmEditControllerGroup.h"
 #include "desk/editors/frmEditDevice.h"
 #include "desk/editors/frmEditElevator.h"
+#include "desk/editors/frmEditField.h"
+#include "desk/editors/frmEditFieldGroup.h"
 #include "desk/editors/frmEditFuse.h"
 #include "desk/editors/frmEditHolidaysList.h"
 #include "desk/editors/frmEditInput.h"
@@ -24,6 +26,7 @@
 #include "desk/editors/frmEditPrintReader.h"
 #include "desk/editors/frmEditReader.h"
 #include "desk/editors/frmEditSchedule.h"
+#include "desk/editors/frmEditUser.h"
 #include "desk/editors/frmEditYearDay.h"
 
 #include <QtWidgets/QApplication>
@@ -74,6 +77,10 @@ std::map<std::string, TEditorFactory>& EditorFactories() {
          [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditAccessPoint(parent); }},
         {"TfrmEditPrintReader",
          [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditPrintReader(parent); }},
+        {"TfrmEditField", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditField(parent); }},
+        {"TfrmEditFieldGroup",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditFieldGroup(parent); }},
+        {"TfrmEditUser", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditUser(parent); }},
     };
     return factories;
 }

@@ -81,6 +81,7 @@
 #include "core/hardware/Port.h"
 #include "core/hardware/PrinterRequestRemoteCall.h"
 #include "core/hardware/RemoteCallCollection.h"
+#include "core/model/Comment.h"
 #include "core/model/ModelObject.h"
 #include "core/model/Root.h"
 #include "core/notifications/NotificationRecipient.h"
@@ -98,6 +99,7 @@
 #include "core/time/Schedule.h"
 #include "core/time/WorkSchedule.h"
 #include "desk/common/GUIApplication.h"
+#include "desk/common/OperatorRights.h"
 #include "desk/common/frameDoorsSelect.h"
 #include "desk/common/frameHardwareSelect.h"
 #include "desk/common/frameMessagesSelect.h"
@@ -118,10 +120,12 @@
 #include "desk/editors/frameEditCardSet.h"
 #include "desk/editors/frameEditTimeLineSet.h"
 #include "desk/editors/frmEditCardHolder.h"
+#include "desk/editors/frmEditCommentSet.h"
 #include "desk/editors/frmEditController.h"
 #include "desk/editors/frmEditModelSet.h"
 #include "desk/editors/frmEditObject.h"
 #include "desk/editors/frmEditSchedule.h"
+#include "desk/editors/frmEditUser.h"
 #include "desk/editors/frmNewDoorsDialog.h"
 #include "desk/editors/frmWizardCreateCard.h"
 #include "link/generic/DeviceDriver.h"
@@ -303,6 +307,8 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
     bool saved = false;
     int shownTicks = 0;
     std::unique_ptr<QDialog> dialog;
+    // The window a shown dialog belongs to, when it has one.
+    std::unique_ptr<QDialog> owner;
     TAccessPointsBox* points = nullptr;
     TCardHolderFilter filter;
     // What a selection frame edits; none before one is shown.
@@ -567,6 +573,71 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 debug->setWindowFlags(Qt::Widget);
                 layout->addWidget(debug);
                 dialog.reset(form);
+            } else if (dialogName == "user-editor" || dialogName == "permitted-objects") {
+                // An operator account that is no administrator, with a room and a report to see.
+                TUser* user = nullptr;
+                for (int32_t i = 0; Users && i < Users->GetCount() && !user; ++i)
+                    if (!Users->GetUser(i)->HasPermission(upDBA)) user = Users->GetUser(i);
+                if (!user)
+                    DoInTransaction(
+                        [&] {
+                            // Once accounts exist, a logon needs one: the administrator's comes first.
+                            const std::string logon = DatabaseClient().GetStorage().GetCurrentUserName();
+                            if (!TOperatorRights::FindUserByName(logon))
+                                TModelObject::Create<TUser>(Users, logon)
+                                    ->SetPermissions(MakeUserPermissions({upDBA}));
+                            user = TModelObject::Create<TUser>(Users, "Operator");
+                            user->SetPermissions(MakeUserPermissions({upPersonnel, upReports, upGuard}));
+                            user->SetPassword("Tessornet_01");
+                            user->SetClassPermitted(_Room, false);
+                            user->SetClassPermitted(_CardHolder, false);
+                            if (Rooms && Rooms->GetCount() > 0)
+                                user->GetPermittedObjects()->Add(Rooms->GetItems(0));
+                            if (Personnel && Personnel->GetCount() > 0)
+                                user->GetPermittedObjects()->Add(Personnel->GetItems(0));
+                            user->Save();
+                        },
+                        "Screenshot operator", true);
+                auto editor = std::make_unique<TfrmEditUser>();
+                editor->SetObject(user);
+                if (dialogName == "user-editor") {
+                    dialog = std::move(editor);
+                } else {
+                    std::unique_ptr<TfrmEditModelSet> objects = editor->CreatePermittedObjectsDialog();
+                    objects->GetSelectFrame()->Activate();
+                    owner = std::move(editor);
+                    dialog = std::move(objects);
+                }
+            } else if (dialogName == "comments") {
+                // The first person's comments, two made when there are none.
+                TCardHolder* person = nullptr;
+                for (int32_t i = 0; Personnel && i < Personnel->GetCount() && !person; ++i)
+                    if (!dynamic_cast<TPersonGroup*>(Personnel->GetCardHolder(i)))
+                        person = Personnel->GetCardHolder(i);
+                if (!person) {
+                    std::cerr << "kord_desk_test_program: no person to show comments of" << std::endl;
+                    frmMain->close();
+                    return;
+                }
+                if (!Comments()->HasComments(person))
+                    DoInTransaction(
+                        [&] {
+                            const char* texts[] = {
+                                "<p>Badge replaced after the <b>Tessornet_01</b> reader failed.</p>"
+                                "<p>New card issued.</p>",
+                                "<p>Asked for access to the <i>server room</i>.</p>"};
+                            for (int i = 0; i < 2; ++i) {
+                                auto* comment = TModelObject::Create<TComment>(Comments(), std::string());
+                                comment->SetOwnerObject(person);
+                                comment->SetEntered(NowDateTime() - 3 + i);
+                                comment->SetComment(texts[i]);
+                            }
+                            person->SetCommentCount(2);
+                        },
+                        "Screenshot comments", true);
+                auto* form = new TfrmEditCommentSet();
+                form->SetObject(person);
+                dialog.reset(form);
             } else {
                 auto* form = new TfrmEditFieldsFilter(nullptr);
                 form->Load(filter);
@@ -618,6 +689,7 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
             saved = dialog->grab().save(outFile, "PNG");
         }
         dialog.reset();
+        owner.reset();
         if (selectionTarget) {
             selectionTarget->Clear();
             selectionTarget->Destroy();
