@@ -30,7 +30,7 @@ const char* const SGetPrinterListRelease = "Get printer list (2)";
 namespace {
 
 std::atomic<std::chrono::milliseconds::rep> PrinterListWait{5000};
-constexpr std::chrono::milliseconds CheckInterval{100};
+constexpr std::chrono::milliseconds PrinterCheckInterval{100};
 const char* const SErrorSuffix = " error";
 
 } // namespace
@@ -89,7 +89,7 @@ QStringList TfrmEditPrintReader::RequestPrinters() {
     };
     while (!completed() && std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        std::this_thread::sleep_for(CheckInterval);
+        std::this_thread::sleep_for(PrinterCheckInterval);
     }
     QStringList printers;
     {

@@ -29,7 +29,9 @@
 //     the first controller; "card-wizard-method" and "card-wizard-enrolling": the card wizard for the
 //     first person with a card on its method page, or on its enrolling page with accepted and refused
 //     cards; "doors-and-rooms": the doors-and-rooms incidence dialog; "database-connections": the
-//     database connections window; "about": the about box) and draws it into the PNG file OUT-FILE,
+//     database connections window; "about": the about box; "card-search": the card read dialog
+//     enabling access for today after an unknown card; "personnel-import": the personnel import's
+//     preview of a small list with a refused line) and draws it into the PNG file OUT-FILE,
 //     then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
@@ -115,12 +117,14 @@
 #include "desk/editors/frameEditAccessSet.h"
 #include "desk/editors/frameEditCardSet.h"
 #include "desk/editors/frameEditTimeLineSet.h"
+#include "desk/editors/frmCardSearch.h"
 #include "desk/editors/frmEditCardHolder.h"
 #include "desk/editors/frmEditController.h"
 #include "desk/editors/frmEditModelSet.h"
 #include "desk/editors/frmEditObject.h"
 #include "desk/editors/frmEditSchedule.h"
 #include "desk/editors/frmNewDoorsDialog.h"
+#include "desk/editors/frmPersonnelDataImport.h"
 #include "desk/editors/frmWizardCreateCard.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
@@ -136,6 +140,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFormLayout>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QStyleOptionViewItem>
 #include <QtWidgets/QTabWidget>
@@ -145,6 +150,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -153,6 +159,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 using namespace kord;
@@ -555,6 +562,24 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 dialog.reset(form);
             } else if (dialogName == "about") {
                 dialog = std::make_unique<TfrmAbout>(nullptr);
+            } else if (dialogName == "card-search") {
+                // Enabling for today, after a card nobody holds was read.
+                auto* form = new TfrmCardSearch(csmEnableForToday, nullptr);
+                form->CardRead("0A1B0C0999", 0);
+                dialog.reset(form);
+            } else if (dialogName == "personnel-import") {
+                // The preview of a small list with a line that is refused.
+                const auto file = std::filesystem::temp_directory_path() /
+                                  ("kord-screenshot-staff-" + std::to_string(getpid()) + ".csv");
+                std::ofstream(file) << "Anna Berg,1001,Staff,Engineer\n"
+                                       "\"Lind, Boris\",1002,Staff,Technician\n"
+                                       "Clara Holm,1003,Staff\n"
+                                       "Dan Roe,1004,Sales,Manager\n";
+                auto* form = new TfrmPersonnelDataImport(nullptr);
+                form->edFile->setText(QString::fromStdString(file.string()));
+                form->LoadPreview();
+                std::filesystem::remove(file);
+                dialog.reset(form);
             } else {
                 auto* form = new TfrmEditFieldsFilter(nullptr);
                 form->Load(filter);
