@@ -49,6 +49,8 @@ TfrmCardReading::TfrmCardReading(QWidget* parent)
 }
 
 TfrmCardReading::~TfrmCardReading() {
+    // The box empties itself when Qt deletes it, after the enroller has gone.
+    QObject::disconnect(cbEnrollmentDevice, nullptr, this, nullptr);
     FEnroller->SetOnCardRead(nullptr);
     FEnroller->SetOnFailure(nullptr);
 }

@@ -107,8 +107,8 @@ TfrmPersonnelDataImport::TfrmPersonnelDataImport(QWidget* parent) : QDialog(pare
     lvPreview->setHeaderLabels(
         {tr("Line"), tr("Name"), tr("Personnel number"), tr("Department"), tr("Post"), tr("Result")});
     lvPreview->header()->resizeSection(0, 40);
-    lvPreview->header()->resizeSection(1, 140);
-    lvPreview->header()->resizeSection(2, 90);
+    lvPreview->header()->resizeSection(1, 130);
+    lvPreview->header()->resizeSection(2, 115);
     lvPreview->header()->resizeSection(3, 110);
     lvPreview->header()->resizeSection(4, 100);
     layout->addWidget(lvPreview, 1);
@@ -183,10 +183,13 @@ TfrmPersonnelDataImport::TfrmPersonnelDataImport(QWidget* parent) : QDialog(pare
 
     FSeparatorText = KordRegistry().Data()->CsvDelimiter;
     UpdateStatus();
-    resize(720, 460);
+    resize(820, 460);
 }
 
 TfrmPersonnelDataImport::~TfrmPersonnelDataImport() {
+    // Hiding the dialog takes the focus from the edit, which must not start a preview of a form being
+    // destroyed.
+    QObject::disconnect(edFile, nullptr, this, nullptr);
     if (FRunning) QGuiApplication::restoreOverrideCursor();
 }
 

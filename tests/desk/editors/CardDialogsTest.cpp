@@ -311,8 +311,14 @@ TEST_F(CardDialogsTest, DeactivationListsEachVisitorCardOnce) {
     };
     EXPECT_EQ(rows, expected);
 
-    // The main window lists the current visitor's cards.
     TReaderFolders folders;
+    {
+        // Shown and freed without being closed: the device box empties itself after the dialog's end.
+        TfrmCardDeactivation shown;
+        shown.show();
+        ProcessPendingEvents();
+    }
+    // The main window lists the current visitor's cards.
     Window = std::make_unique<TfrmMain>();
     Window->SetCurrentObject(Guest);
     Window->UpdateActions();
