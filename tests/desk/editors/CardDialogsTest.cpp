@@ -4,6 +4,9 @@
 #include "desk/common/ReaderTerminal.h"
 #include "desk/editors/CardHolderFixture.h"
 
+#include "core/events/CardActivationCall.h"
+#include "core/events/CardActivationProxy.h"
+#include "core/hardware/RemoteCallCollection.h"
 #include "core/hardware/TestControllerDriver.h"
 #include "core/personnel/Card.h"
 #include "core/personnel/Person.h"
@@ -13,8 +16,10 @@
 #include "desk/common/CardEnroller.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/frmMain.h"
+#include "desk/editors/frmCardCommandProgress.h"
 #include "desk/editors/frmCardDeactivation.h"
 #include "desk/editors/frmCardSearch.h"
+#include "link/generic/DeviceDriver.h"
 #include "rtl/Exception.h"
 #include "rtl/ObjectHistory.h"
 
@@ -22,6 +27,9 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeWidget>
+
+#include <filesystem>
+#include <fstream>
 
 using namespace kord;
 using namespace kord::test;
@@ -230,6 +238,55 @@ TEST_F(CardDialogsTest, CardSearchModesRefuseOrChangeTheCardRead) {
         }
         if (c.Card) EXPECT_EQ(Stored(c.Card), c.Stored);
     }
+}
+
+// A change is loaded into the controllers: the activation progress sends the card as a call that the
+// controller service carries out.
+TEST_F(CardDialogsTest, EnablingSendsTheCardToTheControllerService) {
+    Grant({upAccess});
+    TDevice* controller = nullptr;
+    Change([&] { controller = TDeviceDriver::AddNewDevice(585, "Tessornet_02", nullptr, 2); });
+    auto proxy = TCardActivationProxy::Create();
+    const auto go =
+        std::filesystem::temp_directory_path() / ("kord-search-card-go-" + std::to_string(getpid()));
+    std::ofstream(go.string()).put('x');
+    std::string result;
+    TModalDriver driver;
+    driver.Then([&](QDialog& dialog) {
+        auto& progress = dynamic_cast<TfrmCardCommandProgress&>(dialog);
+        const pid_t service =
+            StartTestProgram("kord_card_service", {ConnectionString(), "success", go.string(),
+                                                   std::to_string(controller->GetObjectId().Value)});
+        EXPECT_TRUE(ClientProcessSucceeded(service));
+        EXPECT_TRUE(ProcessEventsUntil([&] { return progress.GetFinished(); }));
+        result = progress.lblResult->text().toStdString();
+        ClickLater(progress.btnClose);
+    });
+    {
+        TfrmCardSearch form(csmEnableForToday);
+        form.CardRead("0A1B0C0001", rt26Bit);
+        EXPECT_TRUE(ProcessEventsUntil([&] {
+            return form.result() == QDialog::Accepted && driver.Done() && !QApplication::activeModalWidget();
+        }));
+    }
+    std::filesystem::remove(go);
+    EXPECT_EQ(result, "Done.");
+    EXPECT_EQ(Stored(AnnaCard), "1 used today-end");
+    TLines sent;
+    {
+        TClient other(ConnectionString());
+        TAdoRemoteCallCollection calls(true, "Tessornet_01");
+        other.InTransaction([&] {
+            auto found = calls.GetEnumerator(*other.Storage, _CardActivationCall, 0);
+            while (found->MoveNext())
+                if (auto* call = dynamic_cast<TCardActivationCall*>(found->GetRemoteCall()))
+                    for (int32_t i = 0; i < call->GetCards()->GetCount(); ++i)
+                        sent.push_back(call->GetCards()->GetCard(i)->GetName());
+        });
+    }
+    EXPECT_EQ(sent, TLines{"Anna card"});
+    SetCardActivator(nullptr);
+    proxy.reset();
 }
 
 // Mode 0 selects the card read at the desktop reader (a pseudo-terminal here) and closes; without any
