@@ -1,11 +1,11 @@
 // The personnel import of a delimited text file, one transaction per line (each line split, checked,
 // its department and employee looked up by name, made, given the default field group and its personnel
 // number and post fields), at 1,000 and 10,000 lines in the same run (KORD_BENCH_SMALLEST=1: 10 and
-// 100), every employee new, 100 to a department. Beside each import, the same departments, persons,
-// field group and fields are made through the model by a bare loop that knows them, one transaction per
-// line as well. Counters: vs_bare and vs_bare_small, the bare loop's time over the import's (goal 0.5 or
-// more); large_over_small, the large import's time over the small one's (goal at most 12: the time
-// grows with the lines, not faster); lines_per_s of the large import. SQLite in a temporary folder.
+// 100), every employee new, 100 to a department. Taking turns with the import line by line, a bare loop
+// that knows them makes the same departments, persons, field group and fields through the model, one
+// transaction per line as well. Counters: vs_bare and vs_bare_small, the bare loop's time over the import's
+// (goal 0.5 or more); large_over_small, the large import's time over the small one's (goal at most 12: the
+// time grows with the lines, not faster); lines_per_s of the large import. SQLite in a temporary folder.
 #include "BenchDatabase.h"
 #include "BenchSize.h"
 #include "TreeBench.h"
@@ -52,33 +52,30 @@ std::vector<TImportLine> ImportLines(const std::string& run, int32_t count) {
     return TPersonnelImportFile::FromBytes(text).Decode("");
 }
 
-double ImportSeconds(const std::vector<TImportLine>& lines, bool& whole) {
-    TPersonnelImporter importer(',');
+// One line the way the import makes it: split, checked, looked up and made in a transaction of its own.
+double ImportSeconds(TPersonnelImporter& importer, const TImportLine& line, bool& whole) {
     const auto start = std::chrono::steady_clock::now();
-    for (const TImportLine& line : lines)
-        whole = importer.Import(line).Verdict == ivCreated && whole;
+    whole = importer.Import(line).Verdict == ivCreated && whole;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double BareSeconds(TOBStorage& storage, const std::string& run, int32_t count) {
-    auto* fieldGroup = dynamic_cast<TOBFieldGroup*>(FieldGroups->GetItemByName(SDefaultFieldGroup));
+// The same objects of one line made through the model by code that knows them, in a transaction of
+// its own.
+double BareSeconds(TOBStorage& storage, TOBFieldGroup* fieldGroup, const std::string& run, int32_t i,
+                   TPersonGroup*& group) {
     const auto start = std::chrono::steady_clock::now();
-    TPersonGroup* group = nullptr;
-    for (int32_t i = 0; i < count; ++i) {
-        TWindowNotifierLock notifications;
-        TOBTransactionScope transaction(storage);
-        if (i % LinesPerDepartment == 0)
-            group = TCardHolder::Create<TPersonGroup>(Personnel, Department(run, i), nullptr);
-        TPerson* person =
-            TCardHolder::Create<TPerson>(Personnel, run + " person " + std::to_string(i), group);
-        // Joining the group gives the person its fields.
-        person->SetFieldGroup(fieldGroup);
-        dynamic_cast<TOBField*>(person->GetFields()->GetItemByName(SPersonnelNumberField))
-            ->SetAsString(std::to_string(100000 + i));
-        dynamic_cast<TOBField*>(person->GetFields()->GetItemByName(sPost))
-            ->SetAsString("Post " + std::to_string(i % 7));
-        transaction.Commit();
-    }
+    TWindowNotifierLock notifications;
+    TOBTransactionScope transaction(storage);
+    if (i % LinesPerDepartment == 0)
+        group = TCardHolder::Create<TPersonGroup>(Personnel, Department(run, i), nullptr);
+    TPerson* person = TCardHolder::Create<TPerson>(Personnel, run + " person " + std::to_string(i), group);
+    // Joining the group gives the person its fields.
+    person->SetFieldGroup(fieldGroup);
+    dynamic_cast<TOBField*>(person->GetFields()->GetItemByName(SPersonnelNumberField))
+        ->SetAsString(std::to_string(100000 + i));
+    dynamic_cast<TOBField*>(person->GetFields()->GetItemByName(sPost))
+        ->SetAsString("Post " + std::to_string(i % 7));
+    transaction.Commit();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -98,7 +95,12 @@ void ImportFiles(benchmark::State& state, const std::string& connectionString) {
     // The field group and the two field definitions exist before the measured runs, as after any
     // first import.
     bool whole = true;
-    ImportSeconds(ImportLines("Tessornet_01 warm-up", 1), whole);
+    {
+        TPersonnelImporter importer(',');
+        for (const TImportLine& line : ImportLines("Tessornet_01 warm-up", 1))
+            ImportSeconds(importer, line, whole);
+    }
+    auto* fieldGroup = dynamic_cast<TOBFieldGroup*>(FieldGroups->GetItemByName(SDefaultFieldGroup));
     int run = 0;
     double import[2] = {}, bare[2] = {};
     for (auto _ : state) {
@@ -107,10 +109,15 @@ void ImportFiles(benchmark::State& state, const std::string& connectionString) {
         for (int size = 0; size < 2; ++size) {
             const std::string name = "Tessornet_01 run " + std::to_string(run++);
             const std::vector<TImportLine> lines = ImportLines(name, sizes[size]);
-            const double imported = ImportSeconds(lines, whole);
-            import[size] += imported;
-            bare[size] += BareSeconds(storage, name + " bare", sizes[size]);
-            total += imported;
+            TPersonnelImporter importer(',');
+            TPersonGroup* group = nullptr;
+            // Line by line, the two take turns: each meets the model as large as the other does.
+            for (int32_t i = 0; i < sizes[size]; ++i) {
+                bare[size] += BareSeconds(storage, fieldGroup, name + " bare", i, group);
+                const double imported = ImportSeconds(importer, lines[static_cast<size_t>(i)], whole);
+                import[size] += imported;
+                total += imported;
+            }
         }
         if (!whole) {
             state.SkipWithError("a line was not imported");
