@@ -24,6 +24,9 @@ public:
     // A code read by the enrolling device (also called by tests as the enroller would).
     virtual void CardRead(const std::string& code, int32_t readerType) = 0;
 
+    // Stops reading and keeps the source.
+    void done(int result) override;
+
     TEnrollingDeviceBox* GetDeviceBox() const { return cbEnrollmentDevice; }
     TCardEnroller& GetEnroller() const { return *FEnroller; }
 
@@ -35,8 +38,6 @@ protected:
 
     // Selects the enroller's device, then its port, else the first entry, and starts reading.
     void showEvent(QShowEvent* event) override;
-    // Stops reading and keeps the source.
-    void done(int result) override;
     void StopReading();
 
     TEnrollingDeviceBox* cbEnrollmentDevice = nullptr;

@@ -82,7 +82,6 @@ public:
     QLabel* lblImportedCount = nullptr;
     QProgressBar* pbProgress = nullptr;
 
-protected:
     // Closing during a run asks it to stop instead.
     void reject() override;
 
