@@ -288,6 +288,9 @@ void UpdateActionStates(const TActionContext& context, TActionStates& states) {
     a.Set("acEditObject", current.IsModelObject && current.Permitted &&
                               (r[upHardware] || (!current.IsDevice && !current.IsPhysicalDoor)));
     a.Narrow("acCardsStatistics", r[upPersonnel] || r[upAccess]);
+    // The import makes and moves employees: shown to those who may change personnel.
+    a["acImportPersonnelData"].Visible = r[upPersonnel];
+    a.Narrow("acImportPersonnelData", r[upPersonnel]);
     a.Narrow("acCardSearch", r[upPersonnel] || r[upAccess] || r[upVisitors]);
     a.Narrow({"acEnableAccessForDay", "acDisableAccess"}, r[upVisitors] || r[upAccess]);
     a.Narrow("acViewDatabaseConnections", r[upDBA]);
@@ -317,8 +320,7 @@ const std::vector<std::string>& UnavailableCommandNames() {
             // The plan and badge windows and badge printing.
             "acDesignPlan", "acViewPlan", "acDesignBadge", "acBadgePrint",
             // Dialogs over cards, people and access.
-            "acEditComments", "acSendNotification", "acCardDeactivation", "acCardsStatistics", "acCardSearch",
-            "acEnableAccessForDay", "acDisableAccess", "acSelectWorktimeAssignments",
+            "acEditComments", "acSendNotification", "acSelectWorktimeAssignments",
             "acSelectWorktimeExceptions",
             // Monitoring windows.
             "acNewEventWindow", "acNewPersonnelLocationWindow", "acStateWindow", "acVideoView",

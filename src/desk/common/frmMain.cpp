@@ -33,6 +33,7 @@
 #include "core/personnel/PersonGroup.h"
 #include "core/personnel/PersonLocationAdjustment.h"
 #include "core/personnel/TimeRegistrationRule.h"
+#include "core/personnel/Visitor.h"
 #include "core/personnel/WTScheme.h"
 #include "core/registry/KordRegistry.h"
 #include "core/reports/QuickRequest.h"
@@ -62,7 +63,11 @@
 #include "desk/common/frmObjectView.h"
 #include "desk/editors/EditorDispatcher.h"
 #include "desk/editors/frameEditCardSet.h"
+#include "desk/editors/frmCardDeactivation.h"
+#include "desk/editors/frmCardSearch.h"
+#include "desk/editors/frmCardsStatistics.h"
 #include "desk/editors/frmNewDoorsDialog.h"
+#include "desk/editors/frmPersonnelDataImport.h"
 #include "desk/editors/frmWizardCreateCard.h"
 #include "link/generic/DeviceDriver.h"
 #include "rtl/Exception.h"
@@ -505,6 +510,32 @@ void TfrmMain::ConnectWindowCommands() {
     on("acDoorsAndRoomsIncidence",
        [this] { RunCommand([this] { TfrmDoorsAndRoomsIncidence::Execute(this); }); });
     on("acAbout", [this] { TfrmAbout::Execute(this); });
+    on("acCardsStatistics", [this] { RunCommand([this] { ShowCardsStatistics(this); }); });
+    on("acCardSearch", [this] { RunCommand([this] { TfrmCardSearch::Execute(csmSearch, this); }); });
+    on("acEnableAccessForDay",
+       [this] { RunCommand([this] { TfrmCardSearch::Execute(csmEnableForToday, this); }); });
+    on("acDisableAccess", [this] { RunCommand([this] { TfrmCardSearch::Execute(csmDisable, this); }); });
+    // A visitor's card, or every card of a visitor, current in the main window is listed at once.
+    on("acCardDeactivation", [this] {
+        RunCommand([this] {
+            TfrmCardDeactivation form(this);
+            TModelObject* current = GetCurrentObject();
+            std::vector<TCard*> cards;
+            {
+                TModelReadLock model;
+                if (auto* card = dynamic_cast<TCard*>(current);
+                    card && dynamic_cast<TVisitor*>(card->GetCardHolder()))
+                    cards.push_back(card);
+                if (auto* visitor = dynamic_cast<TVisitor*>(current); visitor && visitor->GetCards())
+                    for (int32_t i = 0; i < visitor->GetCards()->GetCount(); ++i)
+                        cards.push_back(visitor->GetCards()->GetCard(i));
+            }
+            for (TCard* card : cards)
+                form.AddVisitorCard(card);
+            form.Execute();
+        });
+    });
+    on("acImportPersonnelData", [this] { RunCommand([this] { TfrmPersonnelDataImport::Execute(this); }); });
     // One connections window for the program's run, made at its first use.
     on("acViewDatabaseConnections", [this] {
         TfrmDatabaseConnections* window = nullptr;

@@ -547,6 +547,10 @@ std::vector<TModelObject*> TEnrollingDeviceBox::GetChildren(TModelObject* parent
     return children;
 }
 
+bool TEnrollingDeviceBox::HasEntries() {
+    return !GetChildren(nullptr).empty();
+}
+
 TModelObject* TEnrollingDeviceBox::GetParentObject(TModelObject* /*object*/) {
     return nullptr;
 }

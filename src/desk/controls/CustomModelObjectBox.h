@@ -177,6 +177,8 @@ public:
     // Also takes the design box's "sorted" property.
     void AssignFromControl(QWidget* control) override;
     int32_t GetImageIndex(TModelObject* object) override;
+    // Whether there is anything to list, known before the list is filled (under the model's lock).
+    bool HasEntries();
 
     // The selected device; none for nothing or a port.
     TModelObject* GetDevice() const;

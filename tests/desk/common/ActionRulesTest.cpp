@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace kord;
@@ -249,6 +250,15 @@ TEST(ActionRulesTest, VisibilityAndTicksForTheProgramsRun) {
     UpdateActionStates(context, states);
     EXPECT_FALSE(states.at("acLockPersonnelLocationWindow").Checked);
     EXPECT_TRUE(states.at("acEventWindowPhotoverification").Checked);
+
+    // The personnel import is offered to those who may change personnel, and only to them.
+    EXPECT_FALSE(states.at("acImportPersonnelData").Visible);
+    for (const auto& [rights, offered] : std::vector<std::pair<std::vector<TUserPermission>, bool>>{
+             {{upPersonnel}, true}, {{upAccess, upVisitors}, false}, {{}, false}}) {
+        const TActionStates after = Updated(WithRights(rights));
+        EXPECT_EQ(after.at("acImportPersonnelData").Visible, offered) << rights.size();
+        EXPECT_EQ(after.at("acImportPersonnelData").Enabled, offered) << rights.size();
+    }
 }
 
 // Commands whose window is still to come stay disabled whatever the rules say, and those with nothing to

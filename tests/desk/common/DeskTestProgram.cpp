@@ -30,7 +30,9 @@
 //     first person with a card on its method page, or on its enrolling page with accepted and refused
 //     cards; "doors-and-rooms": the doors-and-rooms incidence dialog; "database-connections": the
 //     database connections window; "about": the about box; "debug-window": the service engineers'
-//     window) and draws it into the PNG file OUT-FILE,
+//     window; "card-search": the card read dialog enabling access for today after an unknown card;
+//     "personnel-import": the personnel import's preview of a small list with a refused line) and
+//     draws it into the PNG file OUT-FILE,
 //     then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
@@ -119,6 +121,7 @@
 #include "desk/editors/frameEditAccessSet.h"
 #include "desk/editors/frameEditCardSet.h"
 #include "desk/editors/frameEditTimeLineSet.h"
+#include "desk/editors/frmCardSearch.h"
 #include "desk/editors/frmEditCardHolder.h"
 #include "desk/editors/frmEditCommentSet.h"
 #include "desk/editors/frmEditController.h"
@@ -127,6 +130,7 @@
 #include "desk/editors/frmEditSchedule.h"
 #include "desk/editors/frmEditUser.h"
 #include "desk/editors/frmNewDoorsDialog.h"
+#include "desk/editors/frmPersonnelDataImport.h"
 #include "desk/editors/frmWizardCreateCard.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
@@ -142,6 +146,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFormLayout>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QStyleOptionViewItem>
 #include <QtWidgets/QTabWidget>
@@ -151,6 +156,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -159,6 +165,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 using namespace kord;
@@ -637,6 +644,24 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                         "Screenshot comments", true);
                 auto* form = new TfrmEditCommentSet();
                 form->SetObject(person);
+                dialog.reset(form);
+            } else if (dialogName == "card-search") {
+                // Enabling for today, after a card nobody holds was read.
+                auto* form = new TfrmCardSearch(csmEnableForToday, nullptr);
+                form->CardRead("0A1B0C0999", 0);
+                dialog.reset(form);
+            } else if (dialogName == "personnel-import") {
+                // The preview of a small list with a line that is refused.
+                const auto file = std::filesystem::temp_directory_path() /
+                                  ("kord-screenshot-staff-" + std::to_string(getpid()) + ".csv");
+                std::ofstream(file) << "Anna Berg,1001,Staff,Engineer\n"
+                                       "\"Lind, Boris\",1002,Staff,Technician\n"
+                                       "Clara Holm,1003,Staff\n"
+                                       "Dan Roe,1004,Sales,Manager\n";
+                auto* form = new TfrmPersonnelDataImport(nullptr);
+                form->edFile->setText(QString::fromStdString(file.string()));
+                form->LoadPreview();
+                std::filesystem::remove(file);
                 dialog.reset(form);
             } else {
                 auto* form = new TfrmEditFieldsFilter(nullptr);
