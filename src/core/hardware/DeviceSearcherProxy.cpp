@@ -85,6 +85,12 @@ void TDeviceSearcherProxy::Notification(TObject*, TNotificationMessage kind, TOb
     if (!FFollower.IsCallChange(kind, object)) return;
     TDeviceSearchingRemoteCall* call = GetCall();
     const TCallbacks callbacks = FFollower.GetCallbacks();
+    // A search the service refused or that failed there ends as a completed one does: the caller
+    // would otherwise wait for good.
+    if (call->GetState() == rcsFailed) {
+        if (callbacks.OnComplete) callbacks.OnComplete(call->GetHost());
+        return;
+    }
     switch (call->GetPhase()) {
     case spSearching:
     case spUserEditing:
