@@ -93,6 +93,8 @@ int Run(const std::string& name, double from, double to) {
         throw Exception("The login and the password are read from standard input, one line each");
     const std::string connectionString =
         TClientAbstract::ConnectionStringForDataSource(TClientAbstract::GetFinalDataSource());
+    // Every workstation's list of connected programs shows the tool while it works.
+    SetDatabaseApplicationName("kord-attendance");
     DatabaseClient().Connect(login, password, connectionString);
     password.assign(password.size(), '\0');
     const TInterval period{from, to + 1};

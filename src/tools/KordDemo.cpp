@@ -380,6 +380,8 @@ int Run(bool fromAnnounces, const std::string& keyFile, int seconds) {
     InstallFamilyDrivers(*Drivers);
     RegisterStaticDrivers(*Drivers);
     RegisterHostDrivers(*Drivers);
+    // Every workstation's list of connected programs shows the tool while it works.
+    SetDatabaseApplicationName("kord-demo");
     DatabaseClient().Connect(
         login, password,
         TClientAbstract::ConnectionStringForDataSource(TClientAbstract::GetFinalDataSource()));

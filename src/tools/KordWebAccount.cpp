@@ -85,6 +85,8 @@ int Run(const std::string& login, const std::string& cardHolder, bool disable) {
                         "password, one line each");
     const std::string connectionString =
         TClientAbstract::ConnectionStringForDataSource(TClientAbstract::GetFinalDataSource());
+    // Every workstation's list of connected programs shows the tool while it works.
+    SetDatabaseApplicationName("kord-web-account");
     DatabaseClient().Connect(operatorLogin, operatorPassword, connectionString);
     operatorPassword.assign(operatorPassword.size(), '\0');
     bool made = false;

@@ -49,16 +49,14 @@ struct TCardEnroller::TReceiver : QObject {
     TCardEnroller& Owner;
 };
 
-// Where other threads leave calls for the main thread: the receiver while the enroller lives, nothing
-// after (a queued call of a receiver that is gone is dropped by Qt).
+// What the reader's threads share with the enroller: where to leave calls for the main thread (dropped
+// once the enroller is gone), which start is running, and the port's opening.
 struct TCardEnroller::TMailbox {
-    void Post(std::function<void()> call) {
-        std::lock_guard lock(Lock);
-        if (Receiver) QMetaObject::invokeMethod(Receiver, std::move(call), Qt::QueuedConnection);
-    }
+    explicit TMailbox(TMainThreadMailbox::TSender sender) : Sender(std::move(sender)) {}
 
-    std::mutex Lock;
-    QObject* Receiver = nullptr;
+    void Post(std::function<void()> call) const { Sender.Post(std::move(call)); }
+
+    const TMainThreadMailbox::TSender Sender;
     // The start that is running; an opening of an earlier one has nothing more to do.
     std::atomic<uint64_t> Generation = 0;
     // Held by an opening thread while its reader may hold the port, so that the reader of a later start
@@ -73,9 +71,7 @@ struct TCardEnroller::TOpening {
 };
 
 TCardEnroller::TCardEnroller()
-    : FReceiver(std::make_unique<TReceiver>(*this)), FMailbox(std::make_shared<TMailbox>()) {
-    FMailbox->Receiver = FReceiver.get();
-}
+    : FReceiver(std::make_unique<TReceiver>(*this)), FMailbox(std::make_shared<TMailbox>(FCalls.Sender())) {}
 
 TCardEnroller::~TCardEnroller() {
     try {
@@ -84,10 +80,6 @@ TCardEnroller::~TCardEnroller() {
         TraceException(SFinishEnrollingCardException);
     }
     JoinFinishedOpenings(true);
-    {
-        std::lock_guard lock(FMailbox->Lock);
-        FMailbox->Receiver = nullptr;
-    }
     UnregisterHandle(FReceiver.get());
 }
 

@@ -9,6 +9,8 @@
 // reader's port is opened and identified on a thread of its own (half a second at most) and its codes
 // come from the reader's thread; both reach the owner through queued calls, so a dialog stays
 // responsive and may close meanwhile.
+#include "desk/common/MainThreadMailbox.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -82,6 +84,8 @@ private:
     TFailureEvent FOnFailure;
     std::shared_ptr<TLocalRsReader> FReader;
     std::unique_ptr<TReceiver> FReceiver;
+    // What the reader's threads hand to the main thread; it goes before the members its calls use.
+    TMainThreadMailbox FCalls;
     std::shared_ptr<TMailbox> FMailbox;
     std::vector<std::unique_ptr<TOpening>> FOpenings;
 };

@@ -484,8 +484,7 @@ TEnrollingDeviceBox::TEnrollingDeviceBox(QWidget* parent) : TCustomModelObjectBo
             FProbes.emplace_back([this, i, port = FPorts[i]] {
                 const std::string caption = TLocalRsReader::GetPortCaption(port, true);
                 // The box outlives this thread: its destructor joins it before the box goes.
-                QMetaObject::invokeMethod(
-                    this, [this, i, caption] { SetPortCaption(i, caption); }, Qt::QueuedConnection);
+                FCalls.Post([this, i, caption] { SetPortCaption(i, caption); });
             });
     FollowClass(_Device);
 }

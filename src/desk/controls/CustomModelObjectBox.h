@@ -5,6 +5,8 @@
 // (ReplaceComboBox). A box follows the model: when this or another workstation adds, renames or deletes
 // an object of the classes it lists, the list is made again and the selected object stays selected (a
 // deleted one leaves nothing, or "<None>", selected).
+#include "desk/common/MainThreadMailbox.h"
+
 #include <QtCore/QSize>
 #include <QtGui/QIcon>
 #include <QtWidgets/QComboBox>
@@ -202,6 +204,8 @@ private:
     // One plain object per port, named by its caption; entry i stands for FPorts[i].
     std::vector<TModelObject*> FPortObjects;
     std::vector<int32_t> FPorts;
+    // Where the probes leave their answers for the main thread.
+    TMainThreadMailbox FCalls;
     std::vector<std::thread> FProbes;
 };
 

@@ -8,8 +8,6 @@
 #include "core/personnel/Card.h"
 #include "desk/common/DisplayStrings.h"
 
-#include <QtCore/QMetaObject>
-#include <QtCore/QPointer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
@@ -42,7 +40,7 @@ void TfrmCardCommandProgress::Run(TCardCommand command, TCardSet* cards, QWidget
 }
 
 TfrmCardCommandProgress::TfrmCardCommandProgress(TCardCommand command, QWidget* parent)
-    : QDialog(parent), FCommand(command), FAlive(std::make_shared<bool>(true)) {
+    : QDialog(parent), FCommand(command) {
     setObjectName("frmCardCommandProgress");
     setWindowTitle(GetProductName());
     auto* layout = new QVBoxLayout(this);
@@ -68,31 +66,16 @@ TfrmCardCommandProgress::TfrmCardCommandProgress(TCardCommand command, QWidget* 
 }
 
 TfrmCardCommandProgress::~TfrmCardCommandProgress() {
-    *FAlive = false;
     if (!FFinished && FCommand == ccActivate)
         if (auto activator = GetCardActivator()) activator->Cancel();
 }
 
 bool TfrmCardCommandProgress::Start(TCardSet* cards) {
-    // The proxies report from the thread that applies the service's changes: the window hears of
-    // them on its own thread, and not at all once it is gone.
-    QPointer<TfrmCardCommandProgress> self(this);
-    std::shared_ptr<bool> alive = FAlive;
-    auto progress = [self, alive](void*, int32_t total, int32_t completed) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, alive, total, completed] {
-                if (*alive && self) self->Progress(total, completed);
-            },
-            Qt::QueuedConnection);
+    auto progress = [this, calls = FCalls.Sender()](void*, int32_t total, int32_t completed) {
+        calls.Post([this, total, completed] { Progress(total, completed); });
     };
-    auto complete = [self, alive](void*, bool success) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, alive, success] {
-                if (*alive && self) self->Complete(success);
-            },
-            Qt::QueuedConnection);
+    auto complete = [this, calls = FCalls.Sender()](void*, bool success) {
+        calls.Post([this, success] { Complete(success); });
     };
     if (FCommand == ccActivate) {
         auto activator = GetCardActivator();

@@ -3,6 +3,8 @@
 // carries the request out, this window shows how many cards are done and, at the end, whether it
 // succeeded or on which controllers it failed. Closing it while the request runs stops following it
 // (an activation is also cancelled); the service finishes the request all the same.
+#include "desk/common/MainThreadMailbox.h"
+
 #include <QtWidgets/QDialog>
 
 #include <memory>
@@ -52,8 +54,9 @@ private:
 
     TCardCommand FCommand;
     bool FFinished = false;
-    // Lets the callbacks, which may come on another thread, find out that the window is gone.
-    std::shared_ptr<bool> FAlive;
+    // The callbacks come on the thread that applies the service's changes: they reach the window through
+    // this, and not at all once it is gone.
+    TMainThreadMailbox FCalls;
 };
 
 } // namespace kord
