@@ -63,6 +63,7 @@
 #include "desk/editors/frameEditCardSet.h"
 #include "desk/editors/frmNewDoorsDialog.h"
 #include "desk/editors/frmWizardCreateCard.h"
+#include "desk/editors/frmWizardCreateDevice.h"
 #include "link/generic/DeviceDriver.h"
 #include "rtl/Exception.h"
 #include "rtl/ObjectHistory.h"
@@ -347,6 +348,8 @@ void TfrmMain::CreateObjectView() {
 void TfrmMain::CreateWizards() {
     FCardWizard = new TfrmWizardCreateCard(this);
     FCardWizard->SetHolderSource([this] { return dynamic_cast<TCardHolder*>(GetCurrentObject()); });
+    FDeviceWizard = new TfrmWizardCreateDevice(this);
+    FDeviceWizard->SetObjectSource([this] { return GetCurrentObject(); });
     // The card list runs it for the main window's current object, which it made the holder.
     TframeEditCardSet::SetCardWizard([this](TAddCardAction action) {
         try {
@@ -803,6 +806,8 @@ void TfrmMain::ConnectObjectCommands() {
                          });
     QObject::connect(GetAction("acNewCard"), &QAction::triggered, this,
                      [this] { RunCommand([&] { RunCreationWizard(FCardWizard, 0); }); });
+    QObject::connect(GetAction("acSearchDevices"), &QAction::triggered, this,
+                     [this] { RunCommand([&] { RunCreationWizard(FDeviceWizard, 0); }); });
     QObject::connect(GetAction("acEditObject"), &QAction::triggered, this, [this] {
         RunCommand([&] {
             if (TModelObject* object = GetCurrentObject()) OpenObjectEditor(object, false);
