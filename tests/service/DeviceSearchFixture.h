@@ -4,6 +4,7 @@
 // tree already and paired with the installation key; the second is new and speaks the factory key.
 #include "core/hardware/CheckedDevice.h"
 #include "core/hardware/DeviceSearchingRemoteCall.h"
+#include "core/settings/Settings.h"
 #include "service/ServiceProcess.h"
 #include "service/ServiceWorkstation.h"
 #include "service/SimulatorProcess.h"

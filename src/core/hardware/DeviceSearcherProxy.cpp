@@ -6,6 +6,7 @@
 #include "core/hardware/Host.h"
 #include "rtl/Trace.h"
 
+#include <mutex>
 #include <utility>
 
 namespace kord {
@@ -73,7 +74,15 @@ void TDeviceSearcherProxy::ApplyCheckedDevices() {
 }
 
 void TDeviceSearcherProxy::FinishSearching() {
-    SetCallPhase(spComplete, "Device search finalization error");
+    // An apply the service has not taken up yet must not be overwritten: the service reads the call's
+    // stored phase, so it would never see it. It completes the search itself once it has applied.
+    bool applying = false;
+    if (TDeviceSearchingRemoteCall* call = GetCall()) {
+        // the storage's writer thread applies the service's changes under this lock
+        std::lock_guard lock(DatabaseClient().GetStorage());
+        applying = call->GetPhase() == spApplying;
+    }
+    if (!applying) SetCallPhase(spComplete, "Device search finalization error");
     FFollower.End(true);
 }
 

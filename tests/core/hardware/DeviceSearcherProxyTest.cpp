@@ -137,6 +137,14 @@ TEST_F(DeviceSearcherProxyTest, ASearchIsOneReusedCallWhosePhasesBecomeTheCaller
     EXPECT_EQ(completions, (std::vector<void*>{SearchedHost}));
     proxy->FinishSearching();
 
+    // Finished right after an apply that the service has not taken up: the apply stays for the service,
+    // which ends the search itself.
+    ASSERT_TRUE(start());
+    proxy->ApplyCheckedDevices();
+    proxy->FinishSearching();
+    EXPECT_EQ(call->GetPhase(), spApplying);
+    EXPECT_FALSE(proxy->GetBusy());
+
     proxy.reset();
     EXPECT_EQ(StoredSearches(), 0);
 }
