@@ -159,6 +159,8 @@ TframeWizardCreateDevice_Checking::TframeWizardCreateDevice_Checking(QWidget* pa
     lvCheckedDevices->setRootIsDecorated(false);
     lvCheckedDevices->setHeaderLabels(
         {tr("Connected device"), tr("Port"), tr("ID"), tr("Type"), tr("Action or existing device")});
+    for (const auto& [column, width] : {std::pair{0, 150}, {1, 70}, {2, 40}, {3, 110}})
+        lvCheckedDevices->setColumnWidth(column, width);
     lvCheckedDevices->setSortingEnabled(true);
     lvCheckedDevices->sortByColumn(0, Qt::AscendingOrder);
     btChange = new QPushButton(tr("Change..."), this);

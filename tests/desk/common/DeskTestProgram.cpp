@@ -28,7 +28,9 @@
 //     monitored with an indication type when the site has none; "new-doors": the new doors dialog for
 //     the first controller; "card-wizard-method" and "card-wizard-enrolling": the card wizard for the
 //     first person with a card on its method page, or on its enrolling page with accepted and refused
-//     cards; "doors-and-rooms": the doors-and-rooms incidence dialog; "database-connections": the
+//     cards; "device-wizard-checking": the add-hardware wizard on its checking page with two found
+//     devices, one new and one matched to the first controller; "doors-and-rooms": the doors-and-rooms
+//     incidence dialog; "database-connections": the
 //     database connections window; "about": the about box) and draws it into the PNG file OUT-FILE,
 //     then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
@@ -73,9 +75,11 @@
 #include "core/events/EventMessage.h"
 #include "core/events/HardwareEvent.h"
 #include "core/hardware/ArveltReaction.h"
+#include "core/hardware/CheckedDevice.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/ControllerGroup.h"
 #include "core/hardware/Device.h"
+#include "core/hardware/Host.h"
 #include "core/hardware/Input.h"
 #include "core/hardware/Port.h"
 #include "core/hardware/PrinterRequestRemoteCall.h"
@@ -122,6 +126,7 @@
 #include "desk/editors/frmEditSchedule.h"
 #include "desk/editors/frmNewDoorsDialog.h"
 #include "desk/editors/frmWizardCreateCard.h"
+#include "desk/editors/frmWizardCreateDevice.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
@@ -617,6 +622,86 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
     return saved ? result : 1;
 }
 
+// A searcher that reports at once every port searched, as the controller service does after its
+// listen; the program's own searcher would wait for a service that the screenshots do not run.
+class TScreenshotSearcher : public IDeviceSearcher {
+public:
+    bool StartSearching(THost* host, TDeviceSearchMode, TSearchProgressEvent progress,
+                        TSearchCompleteEvent) override {
+        if (progress) progress(host, 2, 2);
+        return true;
+    }
+    void ApplyCheckedDevices() override {}
+    void FinishSearching() override {}
+    THost* SearchHost() const override { return Host; }
+};
+
+// The add-hardware wizard on its checking page: a new controller found on the host's network and the
+// first controller found again.
+int DeviceWizardScreenshot(const std::string& dataSource, const QString& outFile) {
+    test::TestApplication();
+    bool saved = false;
+    bool started = false;
+    int shownTicks = 0;
+    QTimer timer;
+    timer.setInterval(100);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!frmMain || !frmMain->isVisible() || saved) return;
+        TfrmWizardCreateDevice* wizard = frmMain->GetDeviceWizard();
+        if (!started) {
+            started = true;
+            SetRequestSearcherProc([](THost*) { return std::make_shared<TScreenshotSearcher>(); });
+            TController* known = nullptr;
+            for (int32_t i = 0; Devices && i < Devices->GetCount() && !known; ++i)
+                known = dynamic_cast<TController*>(Devices->GetDevice(i));
+            TPort* ethernet = nullptr;
+            for (int32_t i = 0; Host && i < Host->GetPorts()->GetCount(); ++i)
+                if (Host->GetPorts()->GetPorts(i)->GetName() == "Ethernet")
+                    ethernet = Host->GetPorts()->GetPorts(i);
+            DoInTransaction(
+                [&] {
+                    TOBStorage& storage = DatabaseClient().GetStorage();
+                    auto* found = TCheckedDevice::Create(&storage, 577, 0x0203, "Tessor NX57", ethernet, 0,
+                                                         "Tessornet_05", nullptr, true);
+                    found->SetSerial("4B0000001702");
+                    CheckedDevices->Add(found);
+                    if (known) {
+                        auto* again = TCheckedDevice::Create(
+                            &storage, known->GetTypeCode(), known->GetVersion(), known->GetTypeName(),
+                            known->GetConnectedPort(), known->GetSlavePhysicalId(), known->GetName(), known,
+                            false);
+                        again->SetSerial(known->GetSerial());
+                        CheckedDevices->Add(again);
+                    }
+                },
+                "Screenshot found devices", true);
+            frmMain->SetCurrentObject(Host);
+            QTimer::singleShot(0, wizard, [wizard] {
+                try {
+                    wizard->Run(0);
+                } catch (const std::exception& e) {
+                    std::cerr << "kord_desk_test_program: " << e.what() << std::endl;
+                }
+            });
+            return;
+        }
+        if (!wizard->isVisible()) return;
+        if (++shownTicks == 1) {
+            wizard->next();
+            wizard->frameMethod->rbManual->setChecked(true);
+            wizard->next();
+        }
+        // A second for the wizard to settle.
+        if (shownTicks < 10) return;
+        saved = wizard->grab().save(outFile, "PNG");
+        wizard->reject();
+        QTimer::singleShot(0, frmMain, [] { frmMain->close(); });
+    });
+    timer.start();
+    const int result = RunGUIApplication(dataSource);
+    return saved ? result : 1;
+}
+
 // The card wizard for the first person with a card, on its method page or on its enrolling page with
 // cards shown: a new one (renamed), the same again, another holder's card, an unused card when the site
 // has one and one read by a 26-bit reader.
@@ -896,6 +981,8 @@ int main(int argc, char** argv) {
             return Screenshot(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : "");
         if (mode == "--dialog-screenshot" && argc == 5 && std::string(argv[3]).rfind("card-wizard-", 0) == 0)
             return WizardScreenshot(argv[2], argv[3], argv[4]);
+        if (mode == "--dialog-screenshot" && argc == 5 && std::string(argv[3]) == "device-wizard-checking")
+            return DeviceWizardScreenshot(argv[2], argv[4]);
         if (mode == "--dialog-screenshot" && argc == 5) return DialogScreenshot(argv[2], argv[3], argv[4]);
         if (mode == "--add-operator" && argc == 7) return AddOperator(argv);
         if (mode == "--delete" && argc == 6) return Delete(argv);
