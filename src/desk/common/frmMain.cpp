@@ -57,6 +57,7 @@
 #include "desk/common/frmAbout.h"
 #include "desk/common/frmCheckAccess.h"
 #include "desk/common/frmDatabaseConnections.h"
+#include "desk/common/frmDeviceAutodiscovery.h"
 #include "desk/common/frmDoorsAndRoomsIncidence.h"
 #include "desk/common/frmObjectView.h"
 #include "desk/editors/EditorDispatcher.h"
@@ -808,6 +809,10 @@ void TfrmMain::ConnectObjectCommands() {
                      [this] { RunCommand([&] { RunCreationWizard(FCardWizard, 0); }); });
     QObject::connect(GetAction("acSearchDevices"), &QAction::triggered, this,
                      [this] { RunCommand([&] { RunCreationWizard(FDeviceWizard, 0); }); });
+    QObject::connect(GetAction("acNewDeviceAutodiscovery"), &QAction::triggered, this, [this] {
+        RunCommand(
+            [&] { ShowDeviceAutodiscovery(this, [this](TDevice* device) { SetCurrentObject(device); }); });
+    });
     QObject::connect(GetAction("acEditObject"), &QAction::triggered, this, [this] {
         RunCommand([&] {
             if (TModelObject* object = GetCurrentObject()) OpenObjectEditor(object, false);

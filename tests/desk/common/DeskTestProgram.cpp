@@ -30,7 +30,8 @@
 //     first person with a card on its method page, or on its enrolling page with accepted and refused
 //     cards; "device-wizard-checking": the add-hardware wizard on its checking page with two found
 //     devices, one new and one matched to the first controller; "doors-and-rooms": the doors-and-rooms
-//     incidence dialog; "database-connections": the
+//     incidence dialog; "device-autodiscovery": the device autodiscovery dialog with two announced
+//     controllers, one checked; "database-connections": the
 //     database connections window; "about": the about box) and draws it into the PNG file OUT-FILE,
 //     then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
@@ -84,6 +85,7 @@
 #include "core/hardware/Port.h"
 #include "core/hardware/PrinterRequestRemoteCall.h"
 #include "core/hardware/RemoteCallCollection.h"
+#include "core/model/Comment.h"
 #include "core/model/ModelObject.h"
 #include "core/model/Root.h"
 #include "core/notifications/NotificationRecipient.h"
@@ -108,6 +110,7 @@
 #include "desk/common/framePersonnelView.h"
 #include "desk/common/frmAbout.h"
 #include "desk/common/frmDatabaseConnections.h"
+#include "desk/common/frmDeviceAutodiscovery.h"
 #include "desk/common/frmDoorsAndRoomsIncidence.h"
 #include "desk/common/frmEditFieldsFilter.h"
 #include "desk/common/frmMain.h"
@@ -557,6 +560,31 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 connections->setWindowFlags(Qt::Widget);
                 layout->addWidget(connections);
                 connections->StartMonitoring();
+                dialog.reset(form);
+            } else if (dialogName == "device-autodiscovery") {
+                // Two controllers that announced themselves on the host's network, one checked.
+                DoInTransaction(
+                    [&] {
+                        TOBStorage& storage = DatabaseClient().GetStorage();
+                        const struct {
+                            const char* Name;
+                            int32_t Version;
+                            const char* Serial;
+                        } found[] = {{"Tessornet_05", 0x0203, "4B0000001702"},
+                                     {"Tessornet_06", 0x0110, "4B0000001703"}};
+                        for (const auto& f : found) {
+                            auto* record = TCheckedDevice::Create(&storage, 577, f.Version, "Tessor NX57",
+                                                                  nullptr, 0, f.Name, nullptr, true);
+                            record->SetSerial(f.Serial);
+                            record->SetLastAnnounceTime(NowDateTime());
+                            CheckedDevices->Add(record);
+                        }
+                    },
+                    "Screenshot found devices", true);
+                auto* form = new TfrmDeviceAutodiscovery(nullptr);
+                form->Refresh();
+                if (form->lvDevices->topLevelItemCount() > 0)
+                    form->lvDevices->topLevelItem(0)->setCheckState(0, Qt::Checked);
                 dialog.reset(form);
             } else if (dialogName == "about") {
                 dialog = std::make_unique<TfrmAbout>(nullptr);

@@ -7,6 +7,8 @@
 #include "core/hardware/Host.h"
 #include "core/hardware/Port.h"
 #include "core/hardware/TestControllerDriver.h"
+#include "core/model/Comment.h"
+#include "desk/common/frmDeviceAutodiscovery.h"
 #include "desk/editors/CreationData.h"
 #include "desk/editors/frmEditCheckedDevice.h"
 #include "desk/editors/frmWizardCreateDevice.h"
@@ -15,7 +17,9 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
+#include <QtWidgets/QSpinBox>
 #include <QtWidgets/QTreeWidget>
 
 #include <thread>
@@ -292,6 +296,94 @@ TEST_F(DeviceWizardTest, TheCorrespondDeviceDialogOffersOnlyDevicesThatMayStandF
     EXPECT_EQ(NewOne->GetCorrespondDevice(), nullptr);
     EXPECT_FALSE(NewOne->GetShouldCreate());
     EXPECT_EQ(StoredName(Other), "Tessornet_03");
+}
+
+// Found devices as announces leave them: seconds since the last announce, type code and port.
+class DeviceAutodiscoveryTest : public DeviceWizardTest {
+protected:
+    TCheckedDevice* Announced(const std::string& name, int32_t typeCode, TPort* port, double secondsAgo) {
+        TCheckedDevice* record = nullptr;
+        Change([&] {
+            record = TCheckedDevice::Create(&DatabaseClient().GetStorage(), typeCode, 0x0203, "Corra", port,
+                                            0, name, nullptr, true);
+            record->SetSerial("4B00000017" + std::to_string(CheckedDevices->GetCount()));
+            record->SetLastAnnounceTime(NowDateTime() - secondsAgo / 86400);
+            CheckedDevices->Add(record);
+        });
+        return record;
+    }
+    std::vector<std::string> Rows(TfrmDeviceAutodiscovery& dialog) {
+        std::vector<std::string> rows;
+        for (int i = 0; i < dialog.lvDevices->topLevelItemCount(); ++i)
+            rows.push_back(dialog.lvDevices->topLevelItem(i)->text(0).toStdString() + " " +
+                           dialog.lvDevices->topLevelItem(i)->text(2).toStdString());
+        return rows;
+    }
+    TDevice* DeviceNamed(const std::string& name) {
+        for (int32_t i = 0; i < Devices->GetCount(); ++i)
+            if (Devices->GetDevice(i)->GetName() == name) return Devices->GetDevice(i);
+        return nullptr;
+    }
+};
+
+TEST_F(DeviceAutodiscoveryTest, TheListHoldsWhatAnnouncedWithinTheTimeout) {
+    // The records of the wizard's fixture announced long ago.
+    TCheckedDevice* recent = Announced("Tessornet_05", 10, nullptr, 5);
+    TCheckedDevice* fading = Announced("Tessornet_06", 10, nullptr, 200);
+    Announced("Tessornet_07", 10, nullptr, 400);
+    TfrmDeviceAutodiscovery dialog;
+    dialog.Refresh();
+    EXPECT_EQ(Rows(dialog), (std::vector<std::string>{"Tessornet_05 2.003", "Tessornet_06 2.003"}));
+    // Listed rows are not updated.
+    Change([&] { recent->SetName("Tessornet_05 renamed"); });
+    dialog.Refresh();
+    EXPECT_EQ(Rows(dialog), (std::vector<std::string>{"Tessornet_05 2.003", "Tessornet_06 2.003"}));
+    // A shorter timeout takes the silent one off at once.
+    dialog.seDiscoveryTimeout->setValue(100);
+    EXPECT_EQ(Rows(dialog), (std::vector<std::string>{"Tessornet_05 2.003"}));
+    // One that stops announcing leaves once the timeout has passed.
+    Change([&] { recent->SetLastAnnounceTime(NowDateTime() - 101.0 / 86400); });
+    dialog.Refresh();
+    EXPECT_TRUE(Rows(dialog).empty());
+    EXPECT_NE(fading->GetState(), osDestruction);
+}
+
+TEST_F(DeviceAutodiscoveryTest, OkCreatesTheCheckedDevicesThroughTheirDrivers) {
+    ASSERT_TRUE(GetRequestDriverProc() && GetRequestDriverProc()(10));
+    TCheckedDevice* portless = Announced("Tessornet_05", 10, nullptr, 5);
+    TCheckedDevice* noDriver = Announced("Tessornet_06", 9999, nullptr, 5);
+    Announced("Tessornet_07", 10, nullptr, 5);
+    TfrmDeviceAutodiscovery dialog;
+    dialog.Refresh();
+    dialog.btnAll->click();
+    dialog.lvDevices->findItems("Tessornet_07", Qt::MatchExactly)[0]->setCheckState(0, Qt::Unchecked);
+    const std::string serial = portless->GetSerial();
+    ASSERT_TRUE(dialog.AddChecked());
+    TDevice* created = DeviceNamed("Tessornet_05");
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->GetConnectedPort(), Ethernet);
+    EXPECT_EQ(created->GetSerial(), serial);
+    EXPECT_EQ(dialog.GetLastCreated(), created);
+    EXPECT_EQ(CheckedDevices->FindDeviceBySerial(serial), nullptr);
+    // No driver: neither created nor deleted; unchecked: left alone.
+    EXPECT_EQ(DeviceNamed("Tessornet_06"), nullptr);
+    EXPECT_NE(noDriver->GetState(), osDestruction);
+    EXPECT_EQ(DeviceNamed("Tessornet_07"), nullptr);
+    EXPECT_EQ(StoredName(created), "Tessornet_05");
+}
+
+TEST_F(DeviceAutodiscoveryTest, WithoutAnEthernetPortTheOperatorIsToldAndNothingIsCreated) {
+    TCheckedDevice* found = Announced("Tessornet_05", 10, nullptr, 5);
+    Change([&] { Ethernet->SetName("LAN"); });
+    TfrmDeviceAutodiscovery dialog;
+    dialog.Refresh();
+    dialog.btnAll->click();
+    TModalDriver boxes;
+    EXPECT_FALSE(dialog.AddChecked());
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_NE(boxes.Boxes[0].Text.find("no Ethernet port"), std::string::npos);
+    EXPECT_EQ(DeviceNamed("Tessornet_05"), nullptr);
+    EXPECT_NE(found->GetState(), osDestruction);
 }
 
 } // namespace
