@@ -12,7 +12,6 @@
 #include "rtl/WindowNotifier.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace kord {
 
@@ -20,7 +19,6 @@ const char* const SDeviceSearchError = "Device searching error";
 
 namespace {
 
-std::atomic<int64_t> ListenPeriodMs{5000};
 std::mutex CurrentSearcherLock;
 std::weak_ptr<TDeviceSearcher> CurrentSearcher;
 
@@ -47,8 +45,7 @@ std::shared_ptr<TDeviceSearcher> TDeviceSearcher::Create() {
     std::shared_ptr<TDeviceSearcher> searcher(new TDeviceSearcher());
     // The destructor joins the timer's thread before anything of the searcher goes.
     TDeviceSearcher* self = searcher.get();
-    searcher->FListen = std::make_unique<TIntervalTimer>(std::chrono::milliseconds(ListenPeriodMs.load()),
-                                                         [self] { self->ListenEnded(); });
+    searcher->FListen = std::make_unique<TIntervalTimer>(ListenPeriod, [self] { self->ListenEnded(); });
     std::lock_guard lock(CurrentSearcherLock);
     CurrentSearcher = searcher;
     return searcher;
@@ -63,10 +60,6 @@ TDeviceSearcher::~TDeviceSearcher() {
 std::shared_ptr<TDeviceSearcher> TDeviceSearcher::GetCurrent() {
     std::lock_guard lock(CurrentSearcherLock);
     return CurrentSearcher.lock();
-}
-
-void TDeviceSearcher::SetListenPeriod(std::chrono::milliseconds period) {
-    ListenPeriodMs = period.count();
 }
 
 bool TDeviceSearcher::StartSearching(THost* host, TDeviceSearchMode mode, TSearchProgressEvent progress,

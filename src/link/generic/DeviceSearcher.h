@@ -30,9 +30,9 @@ public:
     ~TDeviceSearcher() override;
     static std::shared_ptr<TDeviceSearcher> GetCurrent();
 
-    // How long a search listens on the network for devices that announce themselves (5 s); for searchers
-    // made afterwards. Devices that announced within the announce window before count as well.
-    static void SetListenPeriod(std::chrono::milliseconds period);
+    // A search listens on the network this long for devices that announce themselves; devices that
+    // announced within the announce window before count as well.
+    static constexpr std::chrono::milliseconds ListenPeriod{5000};
     // Announces older than this are no longer a device present (300 s).
     static constexpr double AnnounceWindowSeconds = 300;
 
