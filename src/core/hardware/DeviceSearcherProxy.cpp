@@ -6,6 +6,7 @@
 #include "core/hardware/Host.h"
 #include "rtl/Trace.h"
 
+#include <mutex>
 #include <utility>
 
 namespace kord {
@@ -73,7 +74,15 @@ void TDeviceSearcherProxy::ApplyCheckedDevices() {
 }
 
 void TDeviceSearcherProxy::FinishSearching() {
-    SetCallPhase(spComplete, "Device search finalization error");
+    // An apply the service has not taken up yet must not be overwritten: the service reads the call's
+    // stored phase, so it would never see it. It completes the search itself once it has applied.
+    bool applying = false;
+    if (TDeviceSearchingRemoteCall* call = GetCall()) {
+        // the storage's writer thread applies the service's changes under this lock
+        std::lock_guard lock(DatabaseClient().GetStorage());
+        applying = call->GetPhase() == spApplying;
+    }
+    if (!applying) SetCallPhase(spComplete, "Device search finalization error");
     FFollower.End(true);
 }
 
@@ -85,6 +94,12 @@ void TDeviceSearcherProxy::Notification(TObject*, TNotificationMessage kind, TOb
     if (!FFollower.IsCallChange(kind, object)) return;
     TDeviceSearchingRemoteCall* call = GetCall();
     const TCallbacks callbacks = FFollower.GetCallbacks();
+    // A search the service refused or that failed there ends as a completed one does: the caller
+    // would otherwise wait for good.
+    if (call->GetState() == rcsFailed) {
+        if (callbacks.OnComplete) callbacks.OnComplete(call->GetHost());
+        return;
+    }
     switch (call->GetPhase()) {
     case spSearching:
     case spUserEditing:

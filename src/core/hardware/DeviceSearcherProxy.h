@@ -31,7 +31,8 @@ public:
                         TSearchCompleteEvent complete) override;
     // The operator has checked the found devices: the service applies them.
     void ApplyCheckedDevices() override;
-    // Ends the search and frees the proxy for the next one.
+    // Ends the search and frees the proxy for the next one. Right after an apply the service ends the
+    // search itself once it has applied.
     void FinishSearching() override;
     // This computer's host.
     THost* SearchHost() const override;

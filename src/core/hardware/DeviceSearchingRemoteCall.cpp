@@ -6,6 +6,8 @@
 
 namespace kord {
 
+const char* const SDeviceSearchIsRunning = "Device search is already running";
+
 int32_t _DeviceSearchingRemoteCall = -1;
 int32_t _DeviceSearchingRemoteCall_FoundCount = -1;
 int32_t _DeviceSearchingRemoteCall_SearchCount = -1;
@@ -60,12 +62,14 @@ void TDeviceSearchingRemoteCall::Execute() {
     auto request = GetRequestSearcherProc();
     std::shared_ptr<IDeviceSearcher> searcher = request && host ? request(host) : nullptr;
     if (!searcher) throw EOMRemoteCallFailure(SNoDeviceSearcher);
-    searcher->StartSearching(
-        host, FMode,
-        [this](void* sender, int32_t searchCount, int32_t foundCount) {
-            DeviceSearchingProgress(sender, searchCount, foundCount);
-        },
-        [this](void* sender) { DeviceSearchingComplete(sender); });
+    // A refused search never calls back: without this the call would stay executing for good.
+    if (!searcher->StartSearching(
+            host, FMode,
+            [this](void* sender, int32_t searchCount, int32_t foundCount) {
+                DeviceSearchingProgress(sender, searchCount, foundCount);
+            },
+            [this](void* sender) { DeviceSearchingComplete(sender); }))
+        throw EOMRemoteCallFailure(SDeviceSearchIsRunning);
     SetPhase(spSearching);
 }
 
@@ -85,9 +89,13 @@ void TDeviceSearchingRemoteCall::DeviceSearchingComplete(void*) {
 
 void TDeviceSearchingRemoteCall::FieldChanged(int32_t fieldId) {
     TDeviceRemoteCall::FieldChanged(fieldId);
-    if (!EnableDeviceManagement.load() || fieldId != _DeviceSearchingRemoteCall_Phase ||
-        FPhase != spApplying || !GetStorage())
+    if (!EnableDeviceManagement.load() || fieldId != _DeviceSearchingRemoteCall_Phase || !GetStorage())
         return;
+    if (FPhase == spComplete) {
+        FinishedByClient();
+        return;
+    }
+    if (FPhase != spApplying) return;
     // The change came from another client: its consequences are this process's own transaction.
     TOBTransactionScope scope(*GetStorage());
     SetSearchCount(0);
@@ -99,6 +107,17 @@ void TDeviceSearchingRemoteCall::FieldChanged(int32_t fieldId) {
         searcher->ApplyCheckedDevices();
     else
         SetState(rcsCompleted);
+    scope.Commit();
+}
+
+void TDeviceSearchingRemoteCall::FinishedByClient() {
+    // Only the search this call runs: a refused or ended call has none on the service.
+    if (GetState() != rcsExecuting) return;
+    TOBTransactionScope scope(*GetStorage());
+    auto request = GetRequestSearcherProc();
+    if (std::shared_ptr<IDeviceSearcher> searcher = request && GetHost() ? request(GetHost()) : nullptr)
+        searcher->FinishSearching();
+    SetState(rcsCompleted);
     scope.Commit();
 }
 

@@ -17,6 +17,8 @@ extern int32_t _DeviceSearchingRemoteCall_Mode;
 extern int32_t _DeviceSearchingRemoteCall_Descriptor;
 extern int32_t _DeviceSearchingRemoteCall_Phase;
 
+extern const char* const SDeviceSearchIsRunning;
+
 enum TSearchPhase : int32_t {
     spNone,
     spSearching,
@@ -51,10 +53,13 @@ public:
     void DeviceSearchingComplete(void* sender);
 
     // In the controller service, the operator's "apply" (the phase set to applying by another client)
-    // restarts the counters and has the searcher apply the checked devices.
+    // restarts the counters and has the searcher apply the checked devices; the operator's "finish"
+    // (the phase set to complete) ends the search and the call.
     void FieldChanged(int32_t fieldId) override;
 
 private:
+    void FinishedByClient();
+
     int32_t FFoundCount = 0;
     int32_t FSearchCount = 0;
     TDeviceSearchMode FMode = dsmAutomatic;

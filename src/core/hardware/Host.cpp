@@ -37,24 +37,26 @@ void THost::SetEnrollmentDevice(TDevice* device) {
     if (SetField(_Host_EnrollmentDevice, FEnrollmentDevice, device)) DoChange(nmChanged);
 }
 
-IDeviceSearcher& THost::Searcher() {
-    if (!FSearcher)
-        if (auto request = GetRequestSearcherProc()) FSearcher = request(this);
-    if (!FSearcher) throw EInvalidOperation(SNoDeviceSearcher);
-    return *FSearcher;
+std::shared_ptr<IDeviceSearcher> THost::Searcher() {
+    std::shared_ptr<IDeviceSearcher> searcher = FSearcher.lock();
+    if (!searcher)
+        if (auto request = GetRequestSearcherProc()) searcher = request(this);
+    if (!searcher) throw EInvalidOperation(SNoDeviceSearcher);
+    FSearcher = searcher;
+    return searcher;
 }
 
 bool THost::StartSearchDevices(TDeviceSearchMode mode, TSearchProgressEvent progress,
                                TSearchCompleteEvent complete) {
-    return Searcher().StartSearching(this, mode, std::move(progress), std::move(complete));
+    return Searcher()->StartSearching(this, mode, std::move(progress), std::move(complete));
 }
 
 void THost::ApplyFoundCheckedDevices() {
-    Searcher().ApplyCheckedDevices();
+    Searcher()->ApplyCheckedDevices();
 }
 
 void THost::FinishSearching() {
-    Searcher().FinishSearching();
+    Searcher()->FinishSearching();
 }
 
 } // namespace kord

@@ -20,8 +20,8 @@ public:
     TDevice* GetEnrollmentDevice() const { return FEnrollmentDevice; }
     void SetEnrollmentDevice(TDevice* device);
 
-    // Takes a searcher from RequestSearcherProc on the first search and keeps it. False when a search is
-    // already running; "No device searcher is available" when none could be had.
+    // Takes a searcher from RequestSearcherProc on the first search and keeps it while it lives. False when a
+    // search is already running; "No device searcher is available" when none could be had.
     bool StartSearchDevices(TDeviceSearchMode mode, TSearchProgressEvent progress,
                             TSearchCompleteEvent complete);
     void ApplyFoundCheckedDevices();
@@ -35,11 +35,12 @@ protected:
     void AfterConstruction() override;
 
 private:
-    IDeviceSearcher& Searcher();
+    std::shared_ptr<IDeviceSearcher> Searcher();
 
     TDevice* FEnrollmentDevice = nullptr;
-    // Not stored.
-    std::shared_ptr<IDeviceSearcher> FSearcher;
+    // Not stored. Not owned: the searcher goes with whoever installed it (the desktop's proxy deletes
+    // its call from the database), which must not wait for the host to be freed.
+    std::weak_ptr<IDeviceSearcher> FSearcher;
 };
 
 // The first host built or loaded in this process; none until then, and again once it is gone.

@@ -40,7 +40,6 @@ const TActionNames NewReportActionNames = {"acNewAccessEventsReport",
 const TActionNames HiddenActionNames = {"acEventWindowVideoverification",
                                         "acReportVideoverification",
                                         "acNewDevice",
-                                        "acSearchDevices",
                                         "acNewDeviceBrisca",
                                         "acEventWindowPhotoverification",
                                         "acNewDeviceNolar",
@@ -312,7 +311,7 @@ const std::vector<std::string>& UnavailableCommandNames() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> all = {
             // Creation that needs its wizard, chooser or the recorder's editor.
-            "acNewGuest", "acNewDeviceAutodiscovery", "acNewDvrPinetronXM4000", "acNewVideocamera",
+            "acNewGuest", "acNewDvrPinetronXM4000", "acNewVideocamera",
             // The report window, its worksheet and the quick-request chooser.
             "acRemakeReport", "acReportFont", "acReportPrintSettings", "acReportExport",
             "acReportExportToExcel", "acCopySelectedReport", "acReportColumns", "acPrint", "acPrintSetup",

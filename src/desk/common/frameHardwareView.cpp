@@ -547,6 +547,9 @@ QMenu* TframeHardwareView::CreatePopupMenu() {
     add(newMenu, "acNewDvrPinetronXM4000");
     add(newMenu, "acNewVideocamera");
     add(menu, "acDeleteObject");
+    // Shown only on the host: the command is enabled there alone.
+    if (QAction* search = MainWindowSite()->GetAction("acSearchDevices"); search && search->isEnabled())
+        menu->addAction(search);
     QMenu* tasks = menu->addMenu("All Tasks");
     tasks->setObjectName("miAllTasks");
     add(tasks, "acDesignPlan");

@@ -59,6 +59,7 @@
 #include "desk/common/frmAbout.h"
 #include "desk/common/frmCheckAccess.h"
 #include "desk/common/frmDatabaseConnections.h"
+#include "desk/common/frmDeviceAutodiscovery.h"
 #include "desk/common/frmDoorsAndRoomsIncidence.h"
 #include "desk/common/frmObjectView.h"
 #include "desk/editors/EditorDispatcher.h"
@@ -69,6 +70,7 @@
 #include "desk/editors/frmNewDoorsDialog.h"
 #include "desk/editors/frmPersonnelDataImport.h"
 #include "desk/editors/frmWizardCreateCard.h"
+#include "desk/editors/frmWizardCreateDevice.h"
 #include "link/generic/DeviceDriver.h"
 #include "rtl/Exception.h"
 #include "rtl/ObjectHistory.h"
@@ -376,6 +378,8 @@ void TfrmMain::CreateObjectView() {
 void TfrmMain::CreateWizards() {
     FCardWizard = new TfrmWizardCreateCard(this);
     FCardWizard->SetHolderSource([this] { return dynamic_cast<TCardHolder*>(GetCurrentObject()); });
+    FDeviceWizard = new TfrmWizardCreateDevice(this);
+    FDeviceWizard->SetObjectSource([this] { return GetCurrentObject(); });
     // The card list runs it for the main window's current object, which it made the holder.
     TframeEditCardSet::SetCardWizard([this](TAddCardAction action) {
         try {
@@ -858,6 +862,12 @@ void TfrmMain::ConnectObjectCommands() {
                          });
     QObject::connect(GetAction("acNewCard"), &QAction::triggered, this,
                      [this] { RunCommand([&] { RunCreationWizard(FCardWizard, 0); }); });
+    QObject::connect(GetAction("acSearchDevices"), &QAction::triggered, this,
+                     [this] { RunCommand([&] { RunCreationWizard(FDeviceWizard, 0); }); });
+    QObject::connect(GetAction("acNewDeviceAutodiscovery"), &QAction::triggered, this, [this] {
+        RunCommand(
+            [&] { ShowDeviceAutodiscovery(this, [this](TDevice* device) { SetCurrentObject(device); }); });
+    });
     QObject::connect(GetAction("acEditObject"), &QAction::triggered, this, [this] {
         RunCommand([&] {
             if (TModelObject* object = GetCurrentObject()) OpenObjectEditor(object, false);

@@ -31,6 +31,7 @@ class TOBFieldGroup;
 class TPort;
 struct TCreationRow;
 class TfrmWizardCreateCard;
+class TfrmWizardCreateDevice;
 class TfrmWizardCreateModelObject;
 class TframeHardwareViewFiltered;
 class TframePersonnelViewFiltered;
@@ -79,6 +80,7 @@ public:
     bool RunCreationWizard(TfrmWizardCreateModelObject* wizard, int32_t mode);
     // The card-creation wizard, made with the window and run again for every use.
     TfrmWizardCreateCard* GetCardWizard() const { return FCardWizard; }
+    TfrmWizardCreateDevice* GetDeviceWizard() const { return FDeviceWizard; }
     // The object of a New command with its own handler, made with its defaults in a transaction.
     TModelObject* CreateTableObject(const TCreationRow& row);
     // A report, report group, room, room group, elevator, door, door group, user or notification object
@@ -146,6 +148,7 @@ private:
     QDockWidget* FObjectView = nullptr;
     TfrmObjectView* FObjectViewWindow = nullptr;
     TfrmWizardCreateCard* FCardWizard = nullptr;
+    TfrmWizardCreateDevice* FDeviceWizard = nullptr;
     std::map<std::string, QAction*> FActions;
     std::map<std::string, QToolBar*> FToolBars;
     TActionStates FStates;

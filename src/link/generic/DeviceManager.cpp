@@ -15,6 +15,7 @@
 #include "link/generic/CardDeactivationServer.h"
 #include "link/generic/ControllerDriver.h"
 #include "link/generic/DeviceDriver.h"
+#include "link/generic/DeviceSearcher.h"
 #include "link/generic/DriverConnection.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/IntervalTimer.h"
@@ -108,6 +109,7 @@ TDeviceManager::TDeviceManager() {
             // A failed start gives back what it took; the host treats it as fatal.
             WindowNotifier().UnregisterEvent(this);
             SetInquiryDevicesProc(nullptr);
+            SetRequestSearcherProc(FPreviousSearcherProc);
             SetCardDeactivator(FPreviousDeactivator);
             SetCardActivator(FPreviousActivator);
             EnableDeviceManagement = false;
@@ -121,6 +123,12 @@ TDeviceManager::TDeviceManager() {
         FDeactivationServer = TCardDeactivationServer::Create();
         FPreviousDeactivator = GetCardDeactivator();
         SetCardDeactivator(FDeactivationServer);
+        FSearcher = TDeviceSearcher::Create();
+        FPreviousSearcherProc = GetRequestSearcherProc();
+        std::weak_ptr<TDeviceSearcher> searcher = FSearcher;
+        SetRequestSearcherProc([searcher](THost* host) -> std::shared_ptr<IDeviceSearcher> {
+            return host ? searcher.lock() : nullptr;
+        });
         EnableDeviceManagement = true;
         UpdateDevices();
         InitializeHost();
@@ -160,6 +168,8 @@ TDeviceManager::~TDeviceManager() {
         TraceException("Device manager shut-down error");
     }
     WindowNotifier().UnregisterEvent(this);
+    SetRequestSearcherProc(FPreviousSearcherProc);
+    FSearcher.reset();
     SetCardDeactivator(FPreviousDeactivator);
     SetCardActivator(FPreviousActivator);
     SetInquiryDevicesProc(nullptr);

@@ -3,7 +3,8 @@
 // service). While the manager exists, model operations on devices reach the drivers directly, card loads
 // and blocks go to the card servers, the computer is the host device with its ports, the connection
 // manager knows the installation's identity and key, every enabled device with its own connection is
-// activated, device clocks are kept in step and the watchdog guards the process.
+// activated, device searches run on the host's ports, device clocks are kept in step and the watchdog
+// guards the process.
 //
 // The installation key stays sealed in the settings and is opened only here, to hand it to the
 // connection manager; the 95-protocol header key is derived from it, never taken from the system's
@@ -24,6 +25,7 @@ namespace kord {
 
 class TCardActivationServer;
 class TCardDeactivationServer;
+class TDeviceSearcher;
 class TDevice;
 class TDvr;
 class TIntervalTimer;
@@ -88,6 +90,8 @@ private:
     std::shared_ptr<ICardActivator> FPreviousActivator;
     std::shared_ptr<TCardDeactivationServer> FDeactivationServer;
     std::shared_ptr<ICardDeactivator> FPreviousDeactivator;
+    std::shared_ptr<TDeviceSearcher> FSearcher;
+    TRequestSearcherProcedure FPreviousSearcherProc;
     // Set by the host's thread, read by the notifier handlers on whatever thread raised them.
     std::atomic<bool> FInquiryEnabled{false};
     std::atomic<bool> FTimeSynchronizationEnabled{false};

@@ -10,6 +10,7 @@
 #include "core/hardware/Port.h"
 #include "core/model/Comment.h"
 #include "link/generic/DeviceDriver.h"
+#include "link/generic/DeviceSearcher.h"
 #include "link/generic/QhxConnectionManager.h"
 #include "rtl/DeviceTypes.h"
 #include "rtl/HexText.h"
@@ -137,6 +138,9 @@ void TQhxConnectionManager::DeviceAnnounce(QhxHandle connection, QhxHandle maste
                     ++FRefusedAnnounces;
                     Trace("Device announce refused: the factory key for the paired device " + serial,
                           tlError);
+                } else if (auto searcher = TDeviceSearcher::GetCurrent()) {
+                    // a device search finds it present, matched to its device
+                    searcher->DeviceHeard(serial);
                 }
                 return;
             }

@@ -128,6 +128,23 @@ TEST_F(DeviceSearcherProxyTest, ASearchIsOneReusedCallWhosePhasesBecomeTheCaller
     EXPECT_EQ(call->GetPhase(), spNone);
     EXPECT_EQ(StoredSearches(), 1);
 
+    // The service refuses this one (its searcher is busy): the call fails in its first phase, and the
+    // caller hears of the end all the same.
+    completions.clear();
+    InTransaction(*Storage, [&] { call->SetMessage("Device search is already running"); });
+    EXPECT_TRUE(completions.empty());
+    InTransaction(*Storage, [&] { call->SetState(rcsFailed); });
+    EXPECT_EQ(completions, (std::vector<void*>{SearchedHost}));
+    proxy->FinishSearching();
+
+    // Finished right after an apply that the service has not taken up: the apply stays for the service,
+    // which ends the search itself.
+    ASSERT_TRUE(start());
+    proxy->ApplyCheckedDevices();
+    proxy->FinishSearching();
+    EXPECT_EQ(call->GetPhase(), spApplying);
+    EXPECT_FALSE(proxy->GetBusy());
+
     proxy.reset();
     EXPECT_EQ(StoredSearches(), 0);
 }

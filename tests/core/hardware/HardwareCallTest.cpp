@@ -39,16 +39,18 @@ public:
         Started.emplace_back(host, mode);
         Progress = std::move(progress);
         Complete = std::move(complete);
-        return true;
+        return !Busy;
     }
     void ApplyCheckedDevices() override { ++Applied; }
-    void FinishSearching() override {}
+    void FinishSearching() override { ++Finished; }
     THost* SearchHost() const override { return nullptr; }
 
     std::vector<std::pair<THost*, TDeviceSearchMode>> Started;
     TSearchProgressEvent Progress;
     TSearchCompleteEvent Complete;
     int Applied = 0;
+    int Finished = 0;
+    bool Busy = false;
 };
 
 class HardwareCallTest : public ModelTest {
@@ -238,6 +240,41 @@ TEST_F(HardwareCallTest, ASearchRunsThroughItsPhasesAsTheSearcherAndTheOperatorD
     InTransaction([&] { searcher->Complete(host); });
     EXPECT_EQ(call->GetPhase(), spComplete);
     EXPECT_EQ(call->GetState(), rcsCompleted);
+}
+
+TEST_F(HardwareCallTest, TheOperatorsFinishEndsTheSearchOnTheServiceAndARefusedSearchFails) {
+    THost* host = nullptr;
+    std::vector<TDeviceSearchingRemoteCall*> calls;
+    auto searcher = std::make_shared<TTestSearcher>();
+    SetRequestSearcherProc([&](THost*) { return searcher; });
+    InTransaction([&] {
+        host = THost::Create(Devices, "Tessornet_01", Driver, nullptr, 0, 0, -1);
+        for (int i = 0; i < 2; ++i) {
+            auto* call = TModelObject::Create<TDeviceSearchingRemoteCall>(nullptr, "Searching devices");
+            call->SetStorage(Storage.get());
+            call->SetDevice(host);
+            call->SetState(rcsPending);
+            calls.push_back(call);
+        }
+    });
+    EnableDeviceManagement = true;
+    Execute(calls[0]);
+    // The searcher runs a search already: the second call fails instead of waiting for good.
+    searcher->Busy = true;
+    EXPECT_EQ(MessageOf([&] { Execute(calls[1]); }), "Device search is already running");
+    // as the executor leaves a call that raised
+    InTransaction([&] { calls[1]->SetState(rcsFailed); });
+
+    auto finish = [&](TDeviceSearchingRemoteCall* call) {
+        InTransaction([&] { call->SetPhase(spComplete); });
+        call->FieldChanged(_DeviceSearchingRemoteCall_Phase);
+    };
+    // Only the call whose search runs ends it.
+    finish(calls[1]);
+    EXPECT_EQ(searcher->Finished, 0);
+    finish(calls[0]);
+    EXPECT_EQ(searcher->Finished, 1);
+    EXPECT_EQ(calls[0]->GetState(), rcsCompleted);
 }
 
 } // namespace

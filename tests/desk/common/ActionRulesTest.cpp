@@ -232,7 +232,7 @@ TEST(ActionRulesTest, VisibilityAndTicksForTheProgramsRun) {
     TActionStates states = InitialActionStates(false, false);
     EXPECT_FALSE(states.at("acNewDeviceBelvo").Visible);
     EXPECT_TRUE(InitialActionStates(true, false).at("acNewDeviceBelvo").Visible);
-    EXPECT_FALSE(states.at("acSearchDevices").Visible);
+    EXPECT_TRUE(states.at("acSearchDevices").Visible);
     EXPECT_FALSE(states.at("acNewDeviceYalden").Visible);
     EXPECT_TRUE(states.at("acNewDeviceHestle").Visible);
     EXPECT_FALSE(states.at("acNewNotificationTemplate").Enabled);

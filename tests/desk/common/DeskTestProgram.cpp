@@ -28,12 +28,13 @@
 //     monitored with an indication type when the site has none; "new-doors": the new doors dialog for
 //     the first controller; "card-wizard-method" and "card-wizard-enrolling": the card wizard for the
 //     first person with a card on its method page, or on its enrolling page with accepted and refused
-//     cards; "doors-and-rooms": the doors-and-rooms incidence dialog; "database-connections": the
-//     database connections window; "about": the about box; "debug-window": the service engineers'
-//     window; "card-search": the card read dialog enabling access for today after an unknown card;
-//     "personnel-import": the personnel import's preview of a small list with a refused line) and
-//     draws it into the PNG file OUT-FILE,
-//     then closes.
+//     cards; "device-wizard-checking": the add-hardware wizard on its checking page with two found
+//     devices, one new and one matched to the first controller; "doors-and-rooms": the doors-and-rooms
+//     incidence dialog; "device-autodiscovery": the device autodiscovery dialog with two announced
+//     controllers, one checked; "database-connections": the database connections window; "about": the
+//     about box; "debug-window": the service engineers' window; "card-search": the card read dialog
+//     enabling access for today after an unknown card; "personnel-import": the personnel import's
+//     preview of a small list with a refused line) and draws it into the PNG file OUT-FILE, then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -76,9 +77,11 @@
 #include "core/events/EventMessage.h"
 #include "core/events/HardwareEvent.h"
 #include "core/hardware/ArveltReaction.h"
+#include "core/hardware/CheckedDevice.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/ControllerGroup.h"
 #include "core/hardware/Device.h"
+#include "core/hardware/Host.h"
 #include "core/hardware/Input.h"
 #include "core/hardware/Port.h"
 #include "core/hardware/PrinterRequestRemoteCall.h"
@@ -110,6 +113,7 @@
 #include "desk/common/frmAbout.h"
 #include "desk/common/frmDatabaseConnections.h"
 #include "desk/common/frmDebugWindow.h"
+#include "desk/common/frmDeviceAutodiscovery.h"
 #include "desk/common/frmDoorsAndRoomsIncidence.h"
 #include "desk/common/frmEditFieldsFilter.h"
 #include "desk/common/frmMain.h"
@@ -132,6 +136,7 @@
 #include "desk/editors/frmNewDoorsDialog.h"
 #include "desk/editors/frmPersonnelDataImport.h"
 #include "desk/editors/frmWizardCreateCard.h"
+#include "desk/editors/frmWizardCreateDevice.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
@@ -568,6 +573,31 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 layout->addWidget(connections);
                 connections->StartMonitoring();
                 dialog.reset(form);
+            } else if (dialogName == "device-autodiscovery") {
+                // Two controllers that announced themselves on the host's network, one checked.
+                DoInTransaction(
+                    [&] {
+                        TOBStorage& storage = DatabaseClient().GetStorage();
+                        const struct {
+                            const char* Name;
+                            int32_t Version;
+                            const char* Serial;
+                        } found[] = {{"Tessornet_05", 0x0203, "4B0000001702"},
+                                     {"Tessornet_06", 0x0110, "4B0000001703"}};
+                        for (const auto& f : found) {
+                            auto* record = TCheckedDevice::Create(&storage, 577, f.Version, "Tessor NX57",
+                                                                  nullptr, 0, f.Name, nullptr, true);
+                            record->SetSerial(f.Serial);
+                            record->SetLastAnnounceTime(NowDateTime());
+                            CheckedDevices->Add(record);
+                        }
+                    },
+                    "Screenshot found devices", true);
+                auto* form = new TfrmDeviceAutodiscovery(nullptr);
+                form->Refresh();
+                if (form->lvDevices->topLevelItemCount() > 0)
+                    form->lvDevices->topLevelItem(0)->setCheckState(0, Qt::Checked);
+                dialog.reset(form);
             } else if (dialogName == "about") {
                 dialog = std::make_unique<TfrmAbout>(nullptr);
             } else if (dialogName == "debug-window") {
@@ -720,6 +750,86 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
             selectionTarget->Destroy();
         }
         frmMain->close();
+    });
+    timer.start();
+    const int result = RunGUIApplication(dataSource);
+    return saved ? result : 1;
+}
+
+// A searcher that reports at once every port searched, as the controller service does after its
+// listen; the program's own searcher would wait for a service that the screenshots do not run.
+class TScreenshotSearcher : public IDeviceSearcher {
+public:
+    bool StartSearching(THost* host, TDeviceSearchMode, TSearchProgressEvent progress,
+                        TSearchCompleteEvent) override {
+        if (progress) progress(host, 2, 2);
+        return true;
+    }
+    void ApplyCheckedDevices() override {}
+    void FinishSearching() override {}
+    THost* SearchHost() const override { return Host; }
+};
+
+// The add-hardware wizard on its checking page: a new controller found on the host's network and the
+// first controller found again.
+int DeviceWizardScreenshot(const std::string& dataSource, const QString& outFile) {
+    test::TestApplication();
+    bool saved = false;
+    bool started = false;
+    int shownTicks = 0;
+    QTimer timer;
+    timer.setInterval(100);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!frmMain || !frmMain->isVisible() || saved) return;
+        TfrmWizardCreateDevice* wizard = frmMain->GetDeviceWizard();
+        if (!started) {
+            started = true;
+            SetRequestSearcherProc([](THost*) { return std::make_shared<TScreenshotSearcher>(); });
+            TController* known = nullptr;
+            for (int32_t i = 0; Devices && i < Devices->GetCount() && !known; ++i)
+                known = dynamic_cast<TController*>(Devices->GetDevice(i));
+            TPort* ethernet = nullptr;
+            for (int32_t i = 0; Host && i < Host->GetPorts()->GetCount(); ++i)
+                if (Host->GetPorts()->GetPorts(i)->GetName() == "Ethernet")
+                    ethernet = Host->GetPorts()->GetPorts(i);
+            DoInTransaction(
+                [&] {
+                    TOBStorage& storage = DatabaseClient().GetStorage();
+                    auto* found = TCheckedDevice::Create(&storage, 577, 0x0203, "Tessor NX57", ethernet, 0,
+                                                         "Tessornet_05", nullptr, true);
+                    found->SetSerial("4B0000001702");
+                    CheckedDevices->Add(found);
+                    if (known) {
+                        auto* again = TCheckedDevice::Create(
+                            &storage, known->GetTypeCode(), known->GetVersion(), known->GetTypeName(),
+                            known->GetConnectedPort(), known->GetSlavePhysicalId(), known->GetName(), known,
+                            false);
+                        again->SetSerial(known->GetSerial());
+                        CheckedDevices->Add(again);
+                    }
+                },
+                "Screenshot found devices", true);
+            frmMain->SetCurrentObject(Host);
+            QTimer::singleShot(0, wizard, [wizard] {
+                try {
+                    wizard->Run(0);
+                } catch (const std::exception& e) {
+                    std::cerr << "kord_desk_test_program: " << e.what() << std::endl;
+                }
+            });
+            return;
+        }
+        if (!wizard->isVisible()) return;
+        if (++shownTicks == 1) {
+            wizard->next();
+            wizard->frameMethod->rbManual->setChecked(true);
+            wizard->next();
+        }
+        // A second for the wizard to settle.
+        if (shownTicks < 10) return;
+        saved = wizard->grab().save(outFile, "PNG");
+        wizard->reject();
+        QTimer::singleShot(0, frmMain, [] { frmMain->close(); });
     });
     timer.start();
     const int result = RunGUIApplication(dataSource);
@@ -1005,6 +1115,8 @@ int main(int argc, char** argv) {
             return Screenshot(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : "");
         if (mode == "--dialog-screenshot" && argc == 5 && std::string(argv[3]).rfind("card-wizard-", 0) == 0)
             return WizardScreenshot(argv[2], argv[3], argv[4]);
+        if (mode == "--dialog-screenshot" && argc == 5 && std::string(argv[3]) == "device-wizard-checking")
+            return DeviceWizardScreenshot(argv[2], argv[4]);
         if (mode == "--dialog-screenshot" && argc == 5) return DialogScreenshot(argv[2], argv[3], argv[4]);
         if (mode == "--add-operator" && argc == 7) return AddOperator(argv);
         if (mode == "--delete" && argc == 6) return Delete(argv);
