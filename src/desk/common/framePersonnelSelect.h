@@ -16,6 +16,7 @@ class QToolButton;
 namespace kord {
 
 class TCardHolderFilter;
+class TOBSet;
 class TframePersonnelView;
 
 // Object kinds of the personnel selection frame (SetObjectKinds); cardholders are always selectable.
