@@ -931,7 +931,9 @@ int Printers(int argc, char** argv) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
         TPrinterRequestRemoteCall* call = nullptr;
-        {
+        // A save refused because another client holds the database is tried again on the next turn,
+        // as the controller service does.
+        try {
             TOBTransactionScope scope(*storage);
             auto calls = collection.GetEnumerator(*storage, _PrinterRequestRemoteCall, 0);
             while (!call && calls->MoveNext())
@@ -944,6 +946,9 @@ int Printers(int argc, char** argv) {
                 call->SetState(rcsCompleted);
             }
             scope.Commit();
+        } catch (const std::exception& e) {
+            std::cerr << "kord_desk_test_program: " << e.what() << "; trying again" << std::endl;
+            call = nullptr;
         }
         if (call) return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

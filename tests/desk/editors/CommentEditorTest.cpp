@@ -14,7 +14,6 @@
 #include "desk/editors/frmEditCommentSet.h"
 
 #include <QtCore/QLocale>
-#include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
@@ -26,12 +25,34 @@
 #include <QtWidgets/QTreeWidget>
 
 #include <cmath>
+#include <fstream>
 #include <map>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
 
 using namespace kord;
 using namespace kord::test;
 
 namespace {
+
+// The text of a PDF file as pdftotext lays it out. Started with posix_spawn: the thread sanitizer cannot
+// follow the way QProcess starts a process in a program that runs threads.
+std::string PdfText(const std::string& pdf) {
+    const std::string text = pdf + ".txt";
+    std::vector<std::string> arguments{"pdftotext", "-layout", pdf, text};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "pdftotext", nullptr, nullptr, argv.data(), environ) != 0) return {};
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    std::stringstream read;
+    read << std::ifstream(text).rdbuf();
+    return read.str();
+}
 
 class CommentEditorTest : public EditorTest {
 protected:
@@ -180,10 +201,7 @@ TEST_F(CommentEditorTest, PrintingTheSelectedCommentsLeavesTheClipboardAlone) {
     printer.setOutputFileName(file);
     editor.PrintSelected(printer);
     editor.SetObject(nullptr);
-    QProcess text;
-    text.start("pdftotext", {"-layout", file, "-"});
-    ASSERT_TRUE(text.waitForFinished(20000));
-    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    const QString printed = QString::fromStdString(PdfText(file.toStdString()));
     EXPECT_TRUE(printed.contains("Comments for \"Anna\"")) << printed.toStdString();
     const qsizetype newest = printed.indexOf("Tessornet_03 line");
     const qsizetype oldest = printed.indexOf("Tessornet_01 line");
