@@ -25,6 +25,7 @@ namespace kord::test {
 inline std::unique_ptr<TMainThreadDispatcher> ConnectDeskClient(const std::string& connectionString) {
     TestApplication();
     auto dispatcher = std::make_unique<TMainThreadDispatcher>();
+    LendKeptModelSchema(connectionString);
     DatabaseClient().Connect("tester", "secret", connectionString);
     DoInTransaction([] { Root().Initialize(DatabaseClient().GetStorage()); }, "Model load", true);
     return dispatcher;

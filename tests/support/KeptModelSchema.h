@@ -118,6 +118,11 @@ public:
         }
     }
 
+    // The structure of the schema as TakeBack compares it (public for its own test).
+    static std::string StructureOf(TSqlConnection& admin, const std::string& schema) {
+        return Fingerprint(admin, schema);
+    }
+
 private:
     enum TState {
         kNone,
@@ -144,37 +149,43 @@ private:
     TKeptModelSchema()
         : FName("t" + std::to_string(getpid()) + "_kept"), FSeed("t" + std::to_string(getpid()) + "_seed") {}
 
+    // Every object of a schema depends on it, and the catalog indexes dependencies by what they point
+    // at: scanning the catalogs by namespace instead reads every schema's rows of the busy test server.
     static bool IsEmpty(TSqlConnection& admin, const std::string& schema) {
         return admin
-                   .QueryValue("SELECT (SELECT count(*) FROM pg_class WHERE relnamespace = n.oid) + "
-                               "(SELECT count(*) FROM pg_type WHERE typnamespace = n.oid) + "
-                               "(SELECT count(*) FROM pg_proc WHERE pronamespace = n.oid) "
-                               "FROM pg_namespace n WHERE n.nspname = $1",
+                   .QueryValue("SELECT count(*) FROM pg_namespace n WHERE n.nspname = $1 AND EXISTS "
+                               "(SELECT 1 FROM pg_depend d WHERE d.refclassid = 'pg_namespace'::regclass "
+                               "AND d.refobjid = n.oid)",
                                {schema})
                    .AsInt64() == 0;
     }
 
     // What a test could change of the schema's structure: its relations, columns, keys, defaults,
-    // triggers, types and functions.
+    // triggers, indexes, types and functions. A catalog row that DDL makes or changes is a new row
+    // version with a newer transaction id (vacuum and analyze update theirs in place), so the count and
+    // the newest transaction of each catalog's rows for the schema tell any change.
     static std::string Fingerprint(TSqlConnection& admin, const std::string& schema) {
+        const auto part = [](const char* catalog, const char* alias, const std::string& where) {
+            return std::string("(SELECT count(*) || ':' || coalesce(max(") + alias +
+                   ".xmin::text::bigint), 0) FROM " + catalog + " " + alias + " WHERE " + where + ")";
+        };
+        // What depends on the schema itself: its tables, sequences, views, types and functions.
+        const auto in = [](const char* catalog) {
+            return std::string(" IN (SELECT objid FROM d WHERE classid = '") + catalog + "'::regclass)";
+        };
         return admin
             .QueryValue(
-                "WITH n AS (SELECT oid FROM pg_namespace WHERE nspname = $1) SELECT md5(concat_ws('|', "
-                "(SELECT string_agg(c.relname || ':' || c.relkind::text || ':' || c.relnatts, ',' ORDER BY "
-                "c.relname) "
-                "FROM pg_class c, n WHERE c.relnamespace = n.oid), "
-                "(SELECT string_agg(c.relname || '.' || a.attname || ':' || a.atttypid || ':' || "
-                "a.attnotnull "
-                "|| ':' || a.attisdropped || ':' || coalesce(pg_get_expr(d.adbin, d.adrelid), ''), ',' "
-                "ORDER BY c.relname, a.attnum) FROM pg_class c JOIN n ON c.relnamespace = n.oid "
-                "JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 "
-                "LEFT JOIN pg_attrdef d ON d.adrelid = c.oid AND d.adnum = a.attnum), "
-                "(SELECT string_agg(t.conname || ':' || t.contype::text, ',' ORDER BY t.conname) "
-                "FROM pg_constraint t, n WHERE t.connamespace = n.oid), "
-                "(SELECT string_agg(g.tgname, ',' ORDER BY g.tgname) FROM pg_trigger g "
-                "JOIN pg_class c ON g.tgrelid = c.oid JOIN n ON c.relnamespace = n.oid), "
-                "(SELECT count(*) FROM pg_type y, n WHERE y.typnamespace = n.oid), "
-                "(SELECT count(*) FROM pg_proc p, n WHERE p.pronamespace = n.oid)))",
+                "WITH d AS (SELECT d.classid, d.objid FROM pg_depend d JOIN pg_namespace n ON "
+                "d.refclassid = 'pg_namespace'::regclass AND d.refobjid = n.oid WHERE n.nspname = $1) "
+                "SELECT concat_ws('|', " +
+                    part("pg_class", "r", std::string("r.oid") + in("pg_class")) + ", " +
+                    part("pg_attribute", "a", std::string("a.attrelid") + in("pg_class")) + ", " +
+                    part("pg_attrdef", "f", std::string("f.adrelid") + in("pg_class")) + ", " +
+                    part("pg_index", "i", std::string("i.indrelid") + in("pg_class")) + ", " +
+                    part("pg_trigger", "g", std::string("g.tgrelid") + in("pg_class")) + ", " +
+                    part("pg_constraint", "k", std::string("k.conrelid") + in("pg_class")) + ", " +
+                    part("pg_type", "y", std::string("y.oid") + in("pg_type")) + ", " +
+                    part("pg_proc", "p", std::string("p.oid") + in("pg_proc")) + ")",
                 {schema})
             .AsText();
     }

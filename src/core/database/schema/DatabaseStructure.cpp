@@ -69,15 +69,20 @@ void TDatabaseStructure::Load() {
     }
     const std::string schema = PgSchemaExpression(FPart);
     const TSqlParams params = PgSchemaParams(FPart);
-    auto columns =
-        FConnection.Query("SELECT c.relname, a.attname FROM pg_catalog.pg_attribute a "
-                          "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
-                          "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                          "WHERE n.nspname = " +
-                              schema +
-                              " AND c.relkind IN ('r', 'p') AND a.attnum > 0 AND NOT a.attisdropped "
-                              "ORDER BY c.relname",
-                          params);
+    // The schema's relations through the catalog's index of dependencies: the catalogs have no index by
+    // namespace, and scanning them reads the rows of every other schema (every database part) too.
+    const std::string relations =
+        "SELECT d.objid FROM pg_catalog.pg_depend d JOIN pg_catalog.pg_namespace n ON n.oid = d.refobjid "
+        "WHERE d.refclassid = 'pg_catalog.pg_namespace'::regclass "
+        "AND d.classid = 'pg_catalog.pg_class'::regclass AND n.nspname = " +
+        schema;
+    auto columns = FConnection.Query("SELECT c.relname, a.attname FROM pg_catalog.pg_class c "
+                                     "JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid "
+                                     "WHERE c.oid IN (" +
+                                         relations +
+                                         ") AND c.relkind IN ('r', 'p') AND a.attnum > 0 AND NOT "
+                                         "a.attisdropped ORDER BY c.relname",
+                                     params);
     while (columns->Next()) {
         auto& table = FTables[columns->GetText(0)];
         table.Name = columns->GetText(0);
@@ -85,17 +90,15 @@ void TDatabaseStructure::Load() {
     }
     auto indexes = FConnection.Query("SELECT c.relname FROM pg_catalog.pg_index i "
                                      "JOIN pg_catalog.pg_class c ON c.oid = i.indexrelid "
-                                     "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
-                                     "WHERE n.nspname = " +
-                                         schema + " AND NOT i.indisprimary AND NOT i.indisunique",
+                                     "WHERE i.indrelid IN (" +
+                                         relations + ") AND NOT i.indisprimary AND NOT i.indisunique",
                                      params);
     while (indexes->Next())
         FIndexes.insert(indexes->GetText(0));
-    auto keys = FConnection.Query("SELECT con.conname FROM pg_catalog.pg_constraint con "
-                                  "JOIN pg_catalog.pg_namespace n ON n.oid = con.connamespace "
-                                  "WHERE con.contype = 'f' AND n.nspname = " +
-                                      schema,
-                                  params);
+    auto keys = FConnection.Query(
+        "SELECT con.conname FROM pg_catalog.pg_constraint con WHERE con.contype = 'f' AND con.conrelid IN (" +
+            relations + ")",
+        params);
     while (keys->Next())
         FForeignKeys.insert(keys->GetText(0));
 }

@@ -966,9 +966,17 @@ void TMetadata::CheckOBPersistentWithoutIdentity() {
     } else {
         identity =
             !FConnection
-                 .QueryValue("SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema() "
-                             "AND table_name = 'OBPersistent' AND column_name = 'ObjectId' "
-                             "AND (is_identity = 'YES' OR column_default LIKE 'nextval%')")
+                 // The catalog itself: information_schema's view costs a backend more than the rest of
+                 // a connection's checks together.
+                 .QueryValue(
+                     "SELECT 1 FROM pg_catalog.pg_attribute a "
+                     "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
+                     "LEFT JOIN pg_catalog.pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
+                     "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+                     "WHERE n.nspname = current_schema() "
+                     "AND c.relname = 'OBPersistent' AND a.attname = 'ObjectId' "
+                     "AND (a.attidentity <> '' OR pg_catalog.pg_get_expr(d.adbin, d.adrelid) LIKE "
+                     "'nextval%')")
                  .IsNull();
     }
     if (identity) RaiseIncompatibleDatabase(IgnoreDatabaseVersion);

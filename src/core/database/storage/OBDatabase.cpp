@@ -676,7 +676,13 @@ std::string TOBDatabase::CheckPartFile(const std::string& name, bool wholly) {
 bool TOBDatabase::IsLeftoverPart(const std::string& name) {
     std::unique_ptr<TSqlConnection> file;
     TSqlConnection* connection = &GetConnection();
-    std::string tablesQuery = "SELECT table_name FROM information_schema.tables WHERE table_schema = $1";
+    // The catalog's index of what depends on the schema, not information_schema's views, which read
+    // every schema's rows.
+    std::string tablesQuery =
+        "SELECT c.relname FROM pg_catalog.pg_class c WHERE c.relkind IN ('r', 'p', 'v', 'f') AND c.oid IN "
+        "(SELECT d.objid FROM pg_catalog.pg_depend d JOIN pg_catalog.pg_namespace n ON n.oid = d.refobjid "
+        "WHERE d.refclassid = 'pg_catalog.pg_namespace'::regclass "
+        "AND d.classid = 'pg_catalog.pg_class'::regclass AND n.nspname = $1)";
     std::string guidTable = QuoteIdentifier(name) + ".\"OBAdditionalDatabaseGuid\"";
     TSqlParams params{name};
     if (Sqlite()) {
