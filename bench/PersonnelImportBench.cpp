@@ -5,7 +5,8 @@
 // that knows them makes the same departments, persons, field group and fields through the model, one
 // transaction per line as well. Counters: vs_bare and vs_bare_small, the bare loop's time over the import's
 // (goal 0.5 or more); large_over_small, the large import's time over the small one's (goal at most 12: the
-// time grows with the lines, not faster); lines_per_s of the large import. SQLite in a temporary folder.
+// time grows with the lines, not faster); lines_per_s of the large import. SQLite in a temporary folder,
+// and a database of its own on the PostgreSQL server of KORD_TEST_PG.
 #include "BenchDatabase.h"
 #include "BenchSize.h"
 #include "TreeBench.h"
@@ -142,6 +143,12 @@ void BM_PersonnelImportSqlite(benchmark::State& state) {
                               [&](const std::string& database) { ImportFiles(state, database); });
 }
 
+void BM_PersonnelImportPostgres(benchmark::State& state) {
+    bench::WithPostgresDatabase(state, "personnelimport",
+                                [&](const std::string& database) { ImportFiles(state, database); });
+}
+
 } // namespace
 
 BENCHMARK(BM_PersonnelImportSqlite)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PersonnelImportPostgres)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -11,10 +11,17 @@
 //   kord_test_client CONNECTION USER PASSWORD --first-part FOLDER COUNT
 // Or starts the model's root and deletes one model object, as an operator at another workstation would:
 //   kord_test_client CONNECTION USER PASSWORD --destroy OBJECT-ID
+// Or reads a set (TOBShortSet) and succeeds when it holds exactly the items of these ids in this order
+// (status 5 otherwise):
+//   kord_test_client CONNECTION USER PASSWORD --expect-items SET-ID ID,ID,...
+// Or removes the first item of a set, adds ITEM-ID and exchanges the first two, and stops dead (status
+// 3) when the save has written everything but not committed:
+//   kord_test_client CONNECTION USER PASSWORD --crash-saving-items SET-ID ITEM-ID
 #include "support/StoredItem.h"
 
 #include "core/database/ADOClient.h"
 #include "core/database/base/OBCommon.h"
+#include "core/database/objects/OBShortSet.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/storage/OBADOStorage.h"
 #include "core/database/storage/OBDatabase.h"
@@ -99,9 +106,50 @@ int DestroyObject(TOBStorage* storage, const std::string& id) {
     return 0;
 }
 
+TOBShortSet& SetOf(TOBStorage* storage, const std::string& id) {
+    auto* set = dynamic_cast<TOBShortSet*>(storage->GetObject(TObjectId(std::stoll(id))));
+    if (!set) throw Exception("no such set");
+    return *set;
+}
+
+int ExpectItems(TOBStorage* storage, const std::string& setId, const std::string& ids) {
+    TOBShortSet& set = SetOf(storage, setId);
+    std::string held;
+    for (int32_t i = 0; i < set.GetCount(); ++i)
+        held += (i ? "," : "") + std::to_string(set.GetItems(i)->GetObjectId().Value);
+    if (held == ids) return 0;
+    std::cerr << "kord_test_client: the set holds " << held << ", expected " << ids << std::endl;
+    return 5;
+}
+
+int CrashSavingItems(TOBStorage* storage, const std::string& setId, const std::string& itemId) {
+    TOBShortSet& set = SetOf(storage, setId);
+    TOBPersistent* item = storage->GetObject(TObjectId(std::stoll(itemId)));
+    if (!item) throw Exception("no such item");
+    dynamic_cast<TOBADOStorage&>(*storage).SetSaveExtension([] { ::_exit(3); });
+    TOBTransactionScope scope(*storage);
+    set.Delete(0);
+    set.Add(item);
+    set.Swap(0, 1);
+    scope.Commit();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 7 &&
+        (std::string(argv[4]) == "--expect-items" || std::string(argv[4]) == "--crash-saving-items")) {
+        try {
+            TADOClient client(argv[1]);
+            TOBStorage* storage = client.Connect(argv[2], argv[3]);
+            return std::string(argv[4]) == "--expect-items" ? ExpectItems(storage, argv[5], argv[6])
+                                                            : CrashSavingItems(storage, argv[5], argv[6]);
+        } catch (const std::exception& e) {
+            std::cerr << "kord_test_client: " << e.what() << std::endl;
+            return 1;
+        }
+    }
     if (argc == 6 && std::string(argv[4]) == "--crash-making-part") {
         try {
             TADOClient client(argv[1]);

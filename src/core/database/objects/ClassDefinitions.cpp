@@ -107,6 +107,23 @@ void BindId(TDatabaseId& id, std::unordered_map<int32_t, uint64_t>& bindings, in
 
 } // namespace
 
+TFieldValue IFieldAccessor::GetFrom(const TOBPersistent& object, size_t from) const {
+    TFieldValue value = Get(object);
+    auto* items = std::get_if<TObjectDynArray>(&value);
+    if (!items) RaiseInvalidFieldValue("object array");
+    items->erase(items->begin(), items->begin() + static_cast<std::ptrdiff_t>(std::min(from, items->size())));
+    return value;
+}
+
+void IFieldAccessor::SetFrom(TOBPersistent& object, size_t from, const TObjectDynArray& items) const {
+    TFieldValue value = Get(object);
+    auto* whole = std::get_if<TObjectDynArray>(&value);
+    if (!whole) RaiseInvalidFieldValue("object array");
+    whole->resize(from, nullptr);
+    whole->insert(whole->end(), items.begin(), items.end());
+    Set(object, value);
+}
+
 const char* const SDatabaseIdsDiffer =
     "%s has the id %s in this database but %s in the database this program already uses";
 

@@ -91,6 +91,11 @@ public:
     virtual ~IFieldAccessor() = default;
     virtual TFieldValue Get(const TOBPersistent& object) const = 0;
     virtual void Set(TOBPersistent& object, const TFieldValue& value) const = 0;
+    // An array of references from index `from` on, resp. replacing the elements from there on (the
+    // array padded with none up to `from` when shorter). The base goes through the whole value; a
+    // long array's accessor does better.
+    virtual TFieldValue GetFrom(const TOBPersistent& object, size_t from) const;
+    virtual void SetFrom(TOBPersistent& object, size_t from, const TObjectDynArray& items) const;
 };
 using TFieldAccessorPtr = std::shared_ptr<const IFieldAccessor>;
 

@@ -73,7 +73,7 @@ void TOBMemoryStorage::SaveModifications(TOBModificationList& list) {
             [[fallthrough]];
         case mkChanging:
             for (const auto& record : modification.Records())
-                FObjects[id].Fields[record.FieldId] = *record.Value;
+                FObjects[id].Fields[record.FieldId] = modification.WholeValue(record);
             if (FObjects[id].ClassId < 0) FObjects[id].ClassId = modification.GetClassId();
             break;
         case mkDestruction:

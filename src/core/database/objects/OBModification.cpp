@@ -258,12 +258,64 @@ TFieldValue TOBModification::ReadField(int32_t fieldId) const {
     return ToRecordValue(FieldDef(fieldId).Accessor->Get(*FTarget));
 }
 
+TFieldValue TOBModification::ReadFieldFrom(int32_t fieldId, int32_t from) const {
+    assert(FTarget);
+    return ToRecordValue(FieldDef(fieldId).Accessor->GetFrom(*FTarget, static_cast<size_t>(from)));
+}
+
+TFieldValue TOBModification::WholeValue(const TModificationRecord& record) const {
+    if (record.From < 0) return *record.Value;
+    if (!FTarget) throw EModificationFailure(STargetCannotBeAssigned, ToStr());
+    TFieldValue value = ReadField(record.FieldId);
+    auto* ids = std::get_if<TObjectIdDynArray>(&value);
+    if (!ids) throw TOBException(ecInvalidFieldSpecified);
+    ids->resize(static_cast<size_t>(record.From));
+    if (const auto* tail = std::get_if<TObjectIdDynArray>(record.Value.get()))
+        ids->insert(ids->end(), tail->begin(), tail->end());
+    return value;
+}
+
 void TOBModification::RegisterChange(int32_t fieldId) {
     if (FKind != mkChanging || fieldId == _OBPersistent_ObjectId) return;
-    if (IndexOfField(fieldId) < 0) AddField(fieldId);
+    const int32_t index = IndexOfField(fieldId);
+    if (index < 0) {
+        AddField(fieldId);
+    } else if (FRecords[index].From >= 0) {
+        // The whole value may change now: the record takes the elements before its start along.
+        TModificationRecord& record = FRecords[index];
+        record.Value = TRecordValue(WholeValue(record));
+        record.From = -1;
+    }
+}
+
+void TOBModification::RegisterChangeFrom(int32_t fieldId, int32_t from) {
+    if (FKind != mkChanging) return;
+    from = std::max(from, 0);
+    const int32_t index = IndexOfField(fieldId);
+    if (index < 0) {
+        FRecords.push_back({fieldId, TRecordValue(ReadFieldFrom(fieldId, from)), from});
+        return;
+    }
+    TModificationRecord& record = FRecords[index];
+    // Whole, or from this index or an earlier one already.
+    if (record.From <= from) return;
+    // The elements between the two starts are unchanged so far: the target's own.
+    TFieldValue value = ReadFieldFrom(fieldId, from);
+    auto& ids = std::get<TObjectIdDynArray>(value);
+    ids.resize(static_cast<size_t>(record.From - from));
+    if (const auto* tail = std::get_if<TObjectIdDynArray>(record.Value.get()))
+        ids.insert(ids.end(), tail->begin(), tail->end());
+    record.Value = TRecordValue(std::move(value));
+    record.From = from;
 }
 
 void TOBModification::RegisterDestruction() {
+    // The object may lose its values now: what a record took from it is recorded while it is there.
+    for (TModificationRecord& record : FRecords)
+        if (record.From >= 0) {
+            record.Value = TRecordValue(WholeValue(record));
+            record.From = -1;
+        }
     TFieldDefinitionEnumerator fields(GetClassId(), fcfSimple | fcfComplex);
     while (fields.MoveNext())
         if (IndexOfField(fields.GetCurrent().FieldId) < 0) AddField(fields.GetCurrent().FieldId);
@@ -271,20 +323,23 @@ void TOBModification::RegisterDestruction() {
 }
 
 void TOBModification::AddField(int32_t fieldId) {
-    FRecords.push_back({fieldId, TRecordValue(ReadField(fieldId))});
+    FRecords.push_back({fieldId, TRecordValue(ReadField(fieldId)), -1});
 }
 
 void TOBModification::SetModificationValue(TModificationRecord& record) {
-    record.Value = TRecordValue(ReadField(record.FieldId));
+    record.Value = TRecordValue(record.From >= 0 ? ReadFieldFrom(record.FieldId, record.From)
+                                                 : ReadField(record.FieldId));
 }
 
 void TOBModification::SetFieldValue(int32_t fieldId, TFieldValue value) {
     TRecordValue recorded(std::move(value));
     const int32_t index = IndexOfField(fieldId);
-    if (index >= 0)
+    if (index >= 0) {
         FRecords[index].Value = std::move(recorded);
-    else
-        FRecords.push_back({fieldId, std::move(recorded)});
+        FRecords[index].From = -1;
+    } else {
+        FRecords.push_back({fieldId, std::move(recorded), -1});
+    }
 }
 
 void TOBModification::UpdateForCommit() {
@@ -305,7 +360,7 @@ void TOBModification::UpdateForCommit() {
         for (const TClassDefinition* def = classDef; def; def = parentOf(def))
             for (const int32_t fieldId : def->Fields)
                 FRecords.push_back(
-                    {fieldId, TRecordValue(ToRecordValue(FieldDef(fieldId).Accessor->Get(*FTarget)))});
+                    {fieldId, TRecordValue(ToRecordValue(FieldDef(fieldId).Accessor->Get(*FTarget))), -1});
         break;
     }
     case mkChanging:
@@ -330,7 +385,17 @@ void TOBModification::ApplyModificationRecord(const TModificationRecord& record)
     assert(FTarget);
     TOBStorage* storage =
         FTarget->GetStorage() ? FTarget->GetStorage() : (FOwner ? FOwner->GetStorage() : nullptr);
-    ApplyRecordedValue(*FTarget, storage, FieldDef(record.FieldId), *record.Value);
+    const TFieldDefinition& def = FieldDef(record.FieldId);
+    if (record.From < 0) {
+        ApplyRecordedValue(*FTarget, storage, def, *record.Value);
+        return;
+    }
+    const auto* ids = std::get_if<TObjectIdDynArray>(record.Value.get());
+    if (!ids || def.FieldType != ftObject || def.ContainerType != ctArray)
+        throw TOBException(ecInvalidFieldSpecified);
+    TObjectDynArray objects(ids->size(), nullptr);
+    if (storage) storage->BindReferenceArray(*ids, objects);
+    def.Accessor->SetFrom(*FTarget, static_cast<size_t>(record.From), objects);
 }
 
 void TOBModification::Apply() {
@@ -386,7 +451,7 @@ bool TOBModification::IsEqualToSource() const {
     for (size_t i = 0; i < FRecords.size(); ++i) {
         const auto& mine = FRecords[i];
         const auto& theirs = FSource->FRecords[i];
-        if (mine.FieldId != theirs.FieldId) return false;
+        if (mine.FieldId != theirs.FieldId || mine.From != theirs.From) return false;
         if (mine.Value.get() != theirs.Value.get() &&
             (!mine.Value || !theirs.Value || *mine.Value != *theirs.Value))
             return false;
@@ -465,7 +530,9 @@ void TOBModification::PutToByteStream(TByteStreamAbstract& stream) const {
     stream.Put(FReserved);
     stream.Put(static_cast<int32_t>(FRecords.size()));
     for (const auto& record : FRecords) {
-        const std::string data = EncodeValue(FieldDef(record.FieldId), *record.Value);
+        // The stream carries whole values.
+        const std::string data =
+            EncodeValue(FieldDef(record.FieldId), record.From < 0 ? *record.Value : WholeValue(record));
         stream.Put(record.FieldId);
         stream.Put(static_cast<int32_t>(data.size()));
         if (!data.empty()) stream.SetData(data.data(), data.size());
@@ -499,7 +566,7 @@ void TOBModification::GetFromByteStream(TByteStreamAbstract& stream) {
             throw EByteStreamError("Invalid record size");
         std::string data(static_cast<size_t>(size), '\0');
         if (size) stream.GetData(data.data(), data.size());
-        FRecords.push_back({fieldId, TRecordValue(DecodeValue(FieldDef(fieldId), data))});
+        FRecords.push_back({fieldId, TRecordValue(DecodeValue(FieldDef(fieldId), data)), -1});
     }
 }
 
@@ -519,7 +586,9 @@ std::string TOBModification::ToStr() const {
     for (size_t i = 0; i < FRecords.size(); ++i) {
         const TFieldDefinition* def = GetFieldDefPtr(FRecords[i].FieldId);
         text += "\r\n\t\t#" + std::to_string(i) + ": " +
-                (def ? def->Name : std::to_string(FRecords[i].FieldId)) + " := " +
+                (def ? def->Name : std::to_string(FRecords[i].FieldId)) +
+                (FRecords[i].From >= 0 ? "[" + std::to_string(FRecords[i].From) + "..]" : std::string()) +
+                " := " +
                 (IsSecretField(FRecords[i].FieldId) ? std::string(SecretMask)
                                                     : FieldValueToStr(*FRecords[i].Value));
     }

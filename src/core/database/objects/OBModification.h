@@ -58,9 +58,14 @@ private:
 
 // One field's value as recorded: references travel as ids (an object reference as its id, an array
 // of references as the array of their ids), everything else as the field gives it.
+//
+// A long array of references changed at its end (a set that grows) is recorded from the first index
+// the transaction touched on (From): the elements before it are the same before and after the change,
+// so neither the record nor the save carries them. From -1: the whole value.
 struct TModificationRecord {
     int32_t FieldId = -1;
     TRecordValue Value;
+    int32_t From = -1;
 };
 
 class EModificationFailure : public Exception {
@@ -89,6 +94,8 @@ public:
     int32_t IndexOfField(int32_t fieldId) const;
 
     void RegisterChange(int32_t fieldId);
+    // RegisterChange for an array of references changed from index `from` on only.
+    void RegisterChangeFrom(int32_t fieldId, int32_t from);
     void RegisterDestruction();
     void AddField(int32_t fieldId);
     void SetModificationValue(TModificationRecord& record);
@@ -101,6 +108,9 @@ public:
     void UpdateForCommit();
     void UpdateForRollback();
     void ApplyModificationRecord(const TModificationRecord& record);
+    // The record's whole value: a record from an index on gets the elements before it from the
+    // target, which has them unchanged.
+    TFieldValue WholeValue(const TModificationRecord& record) const;
     void Apply();
     void Notify();
     void NotifyFieldChanged();
@@ -125,6 +135,7 @@ public:
 private:
     friend class TOBModificationList;
     TFieldValue ReadField(int32_t fieldId) const;
+    TFieldValue ReadFieldFrom(int32_t fieldId, int32_t from) const;
 
     TOBModificationList* FOwner;
     std::vector<TModificationRecord> FRecords;

@@ -250,6 +250,12 @@ void TOBPersistent::BeforeChange(int32_t fieldId) {
     GetModification()->RegisterChange(fieldId);
 }
 
+void TOBPersistent::BeforeChangeFrom(int32_t fieldId, int32_t from) {
+    if (!FStorage || FState == osConstruction || FState == osDestruction || FState == osInitial) return;
+    PersistentMonitor().ObjectUsed(this);
+    GetModification()->RegisterChangeFrom(fieldId, from);
+}
+
 TOBModification* TOBPersistent::GetModification() {
     assert(FStorage);
     TOBTransaction& transaction = FStorage->GetTransaction();

@@ -103,6 +103,8 @@ public:
 
     // Every setter of a persisted field calls this with the field's id before it assigns.
     virtual void BeforeChange(int32_t fieldId);
+    // BeforeChange for an array of references whose elements change from index `from` on only.
+    void BeforeChangeFrom(int32_t fieldId, int32_t from);
     // Called when change records are applied.
     virtual void FieldChanged(int32_t /*fieldId*/) {}
     virtual void ObjectChanged() {}

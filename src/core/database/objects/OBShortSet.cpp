@@ -43,6 +43,14 @@ public:
         if (!items) RaiseInvalidFieldValue("object array");
         static_cast<TOBShortSet&>(object).ReplaceItems(*items);
     }
+    TFieldValue GetFrom(const TOBPersistent& object, size_t from) const override {
+        const auto& items = static_cast<const TOBShortSet&>(object).FItems;
+        return TObjectDynArray(items.begin() + static_cast<std::ptrdiff_t>(std::min(from, items.size())),
+                               items.end());
+    }
+    void SetFrom(TOBPersistent& object, size_t from, const TObjectDynArray& items) const override {
+        static_cast<TOBShortSet&>(object).ReplaceItemsFrom(from, items);
+    }
 };
 
 // FCount is the size of FItems; writing it cuts or pads the items.
@@ -126,6 +134,28 @@ void TOBShortSet::ReplaceItems(const TObjectDynArray& items) {
         if (item) item->_Release();
 }
 
+void TOBShortSet::ReplaceItemsFrom(size_t from, const TObjectDynArray& items) {
+    FItems.reserve(from + items.size());
+    std::vector<TOBPersistent*> dropped;
+    if (from < FItems.size())
+        dropped.assign(FItems.begin() + static_cast<std::ptrdiff_t>(from), FItems.end());
+    FItems.resize(from, nullptr);
+    FItems.insert(FItems.end(), items.begin(), items.end());
+    for (TOBPersistent* item : items)
+        if (item) item->_AddRef();
+    ClearCache();
+    ForgetPositions();
+    ++FItemsVersion;
+    // Released last, as in ReplaceItems.
+    for (TOBPersistent* item : dropped)
+        if (item) item->_Release();
+}
+
+void TOBShortSet::BeforeItemsChange(int32_t from) {
+    // The item before the first one changed goes along: the save checks the stored rows against it.
+    BeforeChangeFrom(_OBShortSet_Items, from > 0 ? from - 1 : 0);
+}
+
 void TOBShortSet::ResizeItems(int64_t count) {
     if (count < 0 || count > std::numeric_limits<int32_t>::max()) RaiseInvalidFieldValue("item count");
     const auto size = static_cast<size_t>(count);
@@ -164,7 +194,7 @@ void TOBShortSet::UngetObject(TOBPersistent* object) {
 
 void TOBShortSet::AddItem(TOBPersistent* object, int32_t index) {
     if (index < 0 || index > GetCount()) throw TOBException(ecInvalidIndex);
-    BeforeChange(_OBShortSet_Items);
+    BeforeItemsChange(index);
     BeforeChange(_OBShortSet_Count);
     // At least the grow count, but never less than half again: a fixed step makes filling a large set
     // quadratic, each step copying every item.
@@ -187,7 +217,7 @@ void TOBShortSet::AddItem(TOBPersistent* object, int32_t index) {
 void TOBShortSet::DeleteItem(int32_t index) {
     CheckIndex(index);
     BeforeChange(_OBShortSet_Count);
-    BeforeChange(_OBShortSet_Items);
+    BeforeItemsChange(index);
     TOBPersistent* object = FItems[index];
     ++FItemsVersion;
     if (FPositions && index == GetCount() - 1) {
@@ -311,7 +341,7 @@ void TOBShortSet::SetItem(int32_t index, TOBPersistent* object) {
     ForgetPositions();
     ++FItemsVersion;
     if (!accept) return;
-    BeforeChange(_OBShortSet_Items);
+    BeforeItemsChange(index);
     ForgetPositions();
     ++FItemsVersion;
     FItems[index] = object;
@@ -333,7 +363,7 @@ void TOBShortSet::Swap(int32_t i, int32_t j) {
     if (FSorted) throw TOBException(ecCannotPerformOnSortedSet);
     CheckIndex(i);
     CheckIndex(j);
-    BeforeChange(_OBShortSet_Items);
+    BeforeItemsChange(std::min(i, j));
     ForgetPositions();
     std::swap(FItems[i], FItems[j]);
     if (FCacheIndex == i)
@@ -350,7 +380,7 @@ void TOBShortSet::SetSorted(bool value) {
 
 void TOBShortSet::Sort() {
     if (GetCount() < 2) return;
-    BeforeChange(_OBShortSet_Items);
+    BeforeItemsChange(0);
     ForgetPositions();
     QuickSort(0, GetCount() - 1);
 }
@@ -386,7 +416,7 @@ void TOBShortSet::SetGrowCount(int32_t value) {
 
 void TOBShortSet::SetAllocCount(int32_t value) {
     if (value <= GetAllocCount()) return;
-    BeforeChange(_OBShortSet_Items);
+    BeforeItemsChange(GetCount());
     FItems.reserve(static_cast<size_t>(value));
 }
 

@@ -82,8 +82,11 @@ private:
     friend class TShortSetItemsAccessor;
     friend class TShortSetCountAccessor;
 
+    // Records the change of the items from index `from` on in the running transaction.
+    void BeforeItemsChange(int32_t from);
     // Writes of the persisted fields by the registry.
     void ReplaceItems(const TObjectDynArray& items);
+    void ReplaceItemsFrom(size_t from, const TObjectDynArray& items);
     void ResizeItems(int64_t count);
 
     void Sort();

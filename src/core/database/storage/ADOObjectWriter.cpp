@@ -36,7 +36,7 @@ void TADOObjectWriter::UpdateObject(const TOBModification& modification, bool re
         while (fields.MoveNext()) {
             const TFieldDefinition& field = fields.GetCurrent();
             if (IsComplexField(field))
-                UpdateComplexField(field, nullptr, id, kind, nullptr);
+                UpdateComplexField(field, nullptr, id, modification);
             else
                 assign(field, nullptr);
         }
@@ -47,7 +47,7 @@ void TADOObjectWriter::UpdateObject(const TOBModification& modification, bool re
             if (!field || !ClassInheritsFrom(classId, field->OwnerClassId))
                 throw TOBException(ecInvalidFieldSpecified);
             if (IsComplexField(*field))
-                UpdateComplexField(*field, record.Value.get(), id, kind, modification.GetSource());
+                UpdateComplexField(*field, &record, id, modification);
             else
                 assign(*field, record.Value.get());
         }
@@ -384,20 +384,29 @@ void TADOObjectWriter::UpdateTable(int32_t classId, std::vector<TAssignment>& as
     ExecuteDeferred(found->second, std::move(params));
 }
 
-void TADOObjectWriter::UpdateComplexField(const TFieldDefinition& field, const TFieldValue* value,
-                                          TObjectId owner, TModificationKind kind,
-                                          const TOBModification* before) {
-    const TObjectIdDynArray* items = ComplexItems(field, value);
+void TADOObjectWriter::UpdateComplexField(const TFieldDefinition& field, const TModificationRecord* record,
+                                          TObjectId owner, const TOBModification& modification) {
+    const TModificationKind kind = modification.GetKind();
+    const TObjectIdDynArray* items = ComplexItems(field, record ? record->Value.get() : nullptr);
     const std::string table = GetMetadata().GetTableNameForComplexField(field.FieldId);
     if (kind == mkDestruction) {
         ExecuteDeferred("DELETE FROM " + table + " WHERE \"Owner\" = $1", {owner.Value});
         return;
     }
+    // The index of items' first element: a record from an index on carries only the items from there.
+    size_t base = record && record->From > 0 ? static_cast<size_t>(record->From) : 0;
     // A new object has no items yet; a changed one keeps the head its stored items share with the new.
     size_t keep = 0;
+    TObjectIdDynArray whole;
     if (kind == mkChanging) {
         size_t stored = 0;
-        if (!before || !KeepFromBefore(field, *before, *items, table, owner, keep, stored)) {
+        const TOBModification* before = modification.GetSource();
+        if (!before || !KeepFromBefore(field, *before, *items, base, table, owner, keep, stored)) {
+            if (base > 0) {
+                whole = std::get<TObjectIdDynArray>(modification.WholeValue(*record));
+                items = &whole;
+                base = 0;
+            }
             bool beyondGap = false;
             const TObjectIdDynArray all = ReadFieldItems(table, owner, 0, beyondGap);
             keep = CommonHead(all, *items);
@@ -407,9 +416,9 @@ void TADOObjectWriter::UpdateComplexField(const TFieldDefinition& field, const T
             ExecuteDeferred("DELETE FROM " + table + " WHERE \"Owner\" = $1 AND \"Index\" >= $2",
                             {owner.Value, static_cast<int64_t>(keep)});
     }
-    for (size_t first = keep; first < items->size(); first += MaxItemsPerStatement)
-        InsertFieldItems(table, first, items->data() + first,
-                         std::min(MaxItemsPerStatement, items->size() - first), owner);
+    for (size_t first = keep; first < base + items->size(); first += MaxItemsPerStatement)
+        InsertFieldItems(table, first, items->data() + (first - base),
+                         std::min(MaxItemsPerStatement, base + items->size() - first), owner);
 }
 
 size_t TADOObjectWriter::CommonHead(const TObjectIdDynArray& a, const TObjectIdDynArray& b) {
@@ -421,25 +430,28 @@ size_t TADOObjectWriter::CommonHead(const TObjectIdDynArray& a, const TObjectIdD
 }
 
 bool TADOObjectWriter::KeepFromBefore(const TFieldDefinition& field, const TOBModification& before,
-                                      const TObjectIdDynArray& items, const std::string& table,
+                                      const TObjectIdDynArray& items, size_t base, const std::string& table,
                                       TObjectId owner, size_t& keep, size_t& stored) {
     if (before.GetKind() != mkChanging) return false;
     const int32_t index = before.IndexOfField(field.FieldId);
     if (index < 0) return false;
-    const TFieldValue* value = before.Records()[index].Value.get();
-    const TObjectIdDynArray* believed = ComplexItems(field, value);
-    keep = CommonHead(*believed, items);
+    // Both must start at the same index.
+    const TModificationRecord& record = before.Records()[index];
+    if ((record.From > 0 ? static_cast<size_t>(record.From) : 0) != base) return false;
+    const TObjectIdDynArray* believed = ComplexItems(field, record.Value.get());
+    const size_t common = CommonHead(*believed, items);
     // Nothing in common: every row is read anyway.
-    if (keep == 0) return false;
+    if (common == 0) return false;
     // Read from the last common item on: the rows the change rewrites, and one before them that shows
     // the head is there. They must be the believed ones exactly, else every row is read.
-    const size_t from = keep - 1;
+    const size_t from = common - 1;
     bool beyondGap = false;
-    const TObjectIdDynArray tail = ReadFieldItems(table, owner, from, beyondGap);
+    const TObjectIdDynArray tail = ReadFieldItems(table, owner, base + from, beyondGap);
     if (beyondGap || tail.size() != believed->size() - from ||
         !std::equal(tail.begin(), tail.end(), believed->begin() + static_cast<std::ptrdiff_t>(from)))
         return false;
-    stored = believed->size();
+    keep = base + common;
+    stored = base + believed->size();
     return true;
 }
 

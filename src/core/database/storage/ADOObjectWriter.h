@@ -26,9 +26,11 @@ public:
     // - destruction: every column of every table of the object becomes NULL and its side tables are
     //   emptied (the destructor then retires the object).
     // Side tables keep the common head of the stored and the new items: only the tail is deleted and
-    // written again. When the record's source holds the items before the change (a committed list made
-    // by a transaction), only the stored rows from the last item the two share on are read and checked
-    // against them; any other stored rows, or none to compare with, and every stored row is read.
+    // written again. A record of the items from an index on (a set changed near its end) brings only
+    // those; the stored rows before it stay as they are. When the record's source holds the items
+    // before the change (a committed list made by a transaction), only the stored rows from the last
+    // item the two share on are read and checked against them; any other stored rows, or none to
+    // compare with, and every stored row is read.
     void UpdateObject(const TOBModification& modification, bool recordChange = true);
 
     // Writes the new objects of a save (construction records with their permanent ids) in multi-row
@@ -67,13 +69,15 @@ private:
     };
     TTableOrder OrderTables(const std::vector<const TOBModification*>& constructions, const TNewIds& newIds);
     void UpdateTable(int32_t classId, std::vector<TAssignment>& assignments, TObjectId id);
-    void UpdateComplexField(const TFieldDefinition& field, const TFieldValue* value, TObjectId owner,
-                            TModificationKind kind, const TOBModification* before);
-    // The head the stored items share with `items`, when the stored rows from there on are those of
-    // `before`'s value of the field; `stored` their number. False when they are not, or `before` has none.
+    // record: none for a destruction.
+    void UpdateComplexField(const TFieldDefinition& field, const TModificationRecord* record, TObjectId owner,
+                            const TOBModification& modification);
+    // The head the stored items share with `items` (which start at index `base`), when the stored rows
+    // from there on are those of `before`'s value of the field (from the same index); `stored` their
+    // number. False when they are not, or `before` has none.
     bool KeepFromBefore(const TFieldDefinition& field, const TOBModification& before,
-                        const TObjectIdDynArray& items, const std::string& table, TObjectId owner,
-                        size_t& keep, size_t& stored);
+                        const TObjectIdDynArray& items, size_t base, const std::string& table,
+                        TObjectId owner, size_t& keep, size_t& stored);
     static size_t CommonHead(const TObjectIdDynArray& a, const TObjectIdDynArray& b);
     // The items of an array of references (none for no value), checking the field's kind.
     static const TObjectIdDynArray* ComplexItems(const TFieldDefinition& field, const TFieldValue* value);

@@ -56,13 +56,15 @@ std::string ShortClassNameOf(const TOBModification& modification) {
     TOBStorage::RaiseCannotLockObject(def ? def->ClassName : "TOBPersistent", modification.GetObjectId());
 }
 
-// The ids that a record refers to.
-void CollectReferences(const TModificationRecord& record, std::vector<TObjectId>& ids) {
+// The ids that a record of the modification refers to.
+void CollectReferences(const TOBModification& modification, const TModificationRecord& record,
+                       std::vector<TObjectId>& ids) {
     const TFieldDefinition* def = GetFieldDefPtr(record.FieldId);
     if (!def || (def->FieldType != ftObject && def->FieldType != ftObjectId)) return;
-    if (const auto* id = std::get_if<TObjectId>(record.Value.get()))
+    const TFieldValue value = modification.WholeValue(record);
+    if (const auto* id = std::get_if<TObjectId>(&value))
         ids.push_back(*id);
-    else if (const auto* array = std::get_if<TObjectIdDynArray>(record.Value.get()))
+    else if (const auto* array = std::get_if<TObjectIdDynArray>(&value))
         ids.insert(ids.end(), array->begin(), array->end());
 }
 
@@ -105,7 +107,7 @@ public:
                 if (m.GetKind() == mkDestruction) continue;
                 std::vector<TObjectId> references;
                 for (const auto& record : m.Records())
-                    CollectReferences(record, references);
+                    CollectReferences(m, record, references);
                 for (TObjectId ref : references)
                     if (auto d = destructions.find(ref.Value); d != destructions.end())
                         throw Exception(StrFormat(SCannotSaveReference,
@@ -159,8 +161,9 @@ private:
     }
 
     static TObjectIdDynArray Items(const TOBModification& modification) {
-        const auto& value = *modification.Records()[modification.IndexOfField(_OBShortSet_Items)].Value;
-        if (const auto* ids = std::get_if<TObjectIdDynArray>(&value)) return *ids;
+        TFieldValue value =
+            modification.WholeValue(modification.Records()[modification.IndexOfField(_OBShortSet_Items)]);
+        if (auto* ids = std::get_if<TObjectIdDynArray>(&value)) return std::move(*ids);
         return {};
     }
 

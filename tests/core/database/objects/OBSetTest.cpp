@@ -1,7 +1,9 @@
 #include "support/MemoryStorageFixture.h"
 
 #include "core/database/base/OBException.h"
+#include "core/database/objects/OBModification.h"
 #include "core/database/objects/OBShortSet.h"
+#include "core/database/objects/OBTransaction.h"
 
 #include <algorithm>
 #include <functional>
@@ -664,3 +666,97 @@ TEST_F(OBSetTest, ObjectIdListsForInClauses) {
 }
 
 } // namespace
+
+// An edit of a long set is recorded from the item before the first one it touches on, not as the whole
+// list: a rollback gives the items back exactly, and the saved set, read again, holds the new ones.
+TEST_F(OBSetTest, AnEditOfALongSetIsRecordedFromWhereItBeginsAndUndoneOrSavedExactly) {
+    std::vector<TOBPersistent*> items;
+    InTransaction([&] {
+        for (int i = 0; i < 44; ++i)
+            items.push_back(TTestItem::Create(Storage.get(), "Tessornet_01 " + std::to_string(i)));
+    });
+    using TItems = std::vector<TOBPersistent*>;
+    struct TCase {
+        const char* Name;
+        int32_t From;
+        std::function<void(TOBShortSet&, TItems&)> Edit;
+    };
+    const auto add = [&](TOBShortSet& set, TItems& model, int k) {
+        set.Add(items[k]);
+        model.push_back(items[k]);
+    };
+    const auto remove = [](TOBShortSet& set, TItems& model, int32_t index) {
+        set.Delete(index);
+        model.erase(model.begin() + index);
+    };
+    const std::vector<TCase> cases = {
+        {"an add", 39, [&](TOBShortSet& set, TItems& model) { add(set, model, 40); }},
+        {"adds and the last removed", 39,
+         [&](TOBShortSet& set, TItems& model) {
+             add(set, model, 40);
+             add(set, model, 41);
+             remove(set, model, 41);
+         }},
+        {"an add, then a removal near the start", 4,
+         [&](TOBShortSet& set, TItems& model) {
+             add(set, model, 40);
+             remove(set, model, 5);
+         }},
+        {"an insertion", 9,
+         [&](TOBShortSet& set, TItems& model) {
+             set.Insert(items[42], 10);
+             model.insert(model.begin() + 10, items[42]);
+         }},
+        {"an exchange", 2,
+         [&](TOBShortSet& set, TItems& model) {
+             set.Swap(30, 3);
+             std::swap(model[30], model[3]);
+         }},
+        {"a replacement", 14,
+         [&](TOBShortSet& set, TItems& model) {
+             set.SetItem(15, items[43]);
+             model[15] = items[43];
+         }},
+        {"the first item removed", 0, [&](TOBShortSet& set, TItems& model) { remove(set, model, 0); }},
+    };
+    auto& transaction = Storage->GetTransaction();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TOBShortSet* set = CreateSavedSet(_TestItem, TItems(items.begin(), items.begin() + 40));
+        const std::vector<std::string> before = Names(*set);
+        TItems model(items.begin(), items.begin() + 40);
+        transaction.Start();
+        c.Edit(*set, model);
+        const TOBModification* change = set->GetModification();
+        const int32_t record = change->IndexOfField(_OBShortSet_Items);
+        ASSERT_GE(record, 0);
+        EXPECT_EQ(change->Records()[static_cast<size_t>(record)].From, c.From);
+        transaction.Rollback();
+        EXPECT_EQ(Names(*set), before);
+
+        model.assign(items.begin(), items.begin() + 40);
+        InTransaction([&] { c.Edit(*set, model); });
+        TItems held;
+        for (int32_t i = 0; i < set->GetCount(); ++i)
+            held.push_back(set->GetItems(i));
+        EXPECT_EQ(held, model);
+        const TObjectId id = set->GetObjectId();
+        set->Get();
+        set->Unget();
+        ASSERT_EQ(Storage->FindObject(id), nullptr);
+        auto* loaded = Storage->GetObjectAs<TOBShortSet>(id);
+        ASSERT_NE(loaded, nullptr);
+        held.clear();
+        for (int32_t i = 0; i < loaded->GetCount(); ++i)
+            held.push_back(loaded->GetItems(i));
+        EXPECT_EQ(held, model);
+
+        // Edited, then deleted, then rolled back: the items the set had before the edit.
+        const std::vector<std::string> saved = Names(*loaded);
+        transaction.Start();
+        c.Edit(*loaded, model);
+        loaded->Destroy();
+        transaction.Rollback();
+        EXPECT_EQ(Names(*loaded), saved);
+    }
+}

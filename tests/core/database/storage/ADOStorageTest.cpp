@@ -18,6 +18,7 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <sys/wait.h>
 #include <thread>
 
 using namespace kord;
@@ -260,6 +261,83 @@ TEST_F(ADOStorageTest, ItemsAnotherClientAddedBetweenLoadAndCommitAreKept) {
     for (int32_t i = 0; i < setC->GetCount(); ++i)
         seen.push_back(setC->GetItems(i)->GetObjectId());
     EXPECT_EQ(seen, expected);
+}
+
+// A set edited in one transaction by adds, removals, an insertion and an exchange (after edits undone
+// by a rollback) is found alike by this client, by a client that holds the set and is told of the
+// change, and by another process that reads it afterwards. A save that stops dead before its commit
+// leaves the stored items as they were.
+TEST_F(ADOStorageTest, ASetEditedInManyWaysIsFoundAlikeEverywhereAndACrashedSaveLeavesItsItems) {
+    TClient a(ConnectionString());
+    TOBShortSet* set = nullptr;
+    std::vector<TOBPersistent*> items;
+    a.InTransaction([&] {
+        set = TOBShortSet::Create(a.Storage, _StoredItem);
+        for (int i = 0; i < 40; ++i) {
+            items.push_back(TOBPersistent::New<TStoredItem>(
+                a.Storage, [&](TStoredItem& t) { t.FName = "Tessornet_01 " + std::to_string(i); }));
+            if (i < 36) set->Add(items.back());
+        }
+        a.Storage->SetRootId(set->GetObjectId());
+    });
+    const auto idsOf = [](const std::vector<TOBPersistent*>& objects) {
+        std::string ids;
+        for (TOBPersistent* object : objects)
+            ids += (ids.empty() ? "" : ",") + std::to_string(object->GetObjectId().Value);
+        return ids;
+    };
+    const auto held = [&](TOBShortSet& of) {
+        std::vector<TOBPersistent*> objects;
+        for (int32_t i = 0; i < of.GetCount(); ++i)
+            objects.push_back(of.GetItems(i));
+        return idsOf(objects);
+    };
+    TClient b(ConnectionString());
+    auto* heldByB = b.LoadIn(set);
+    ASSERT_NE(heldByB, nullptr);
+
+    const std::string saved = held(*set);
+    {
+        TOBTransactionScope undone(*a.Storage);
+        set->Add(items[36]);
+        set->Delete(3);
+        set->Swap(0, 30);
+    }
+    EXPECT_EQ(held(*set), saved);
+
+    std::vector<TOBPersistent*> expected(items.begin(), items.begin() + 36);
+    a.InTransaction([&] {
+        set->Add(items[36]);
+        set->Add(items[37]);
+        set->Delete(35);
+        set->Insert(items[38], 20);
+        set->Swap(2, 33);
+        set->Delete(0);
+        set->Add(items[39]);
+    });
+    expected.push_back(items[36]);
+    expected.push_back(items[37]);
+    expected.erase(expected.begin() + 35);
+    expected.insert(expected.begin() + 20, items[38]);
+    std::swap(expected[2], expected[33]);
+    expected.erase(expected.begin());
+    expected.push_back(items[39]);
+    const std::string edited = idsOf(expected);
+    EXPECT_EQ(held(*set), edited);
+    EXPECT_TRUE(WaitInStorage(*b.Storage, [&] { return held(*heldByB) == edited; })) << held(*heldByB);
+    const std::string setId = std::to_string(set->GetObjectId().Value);
+    EXPECT_TRUE(ClientProcessSucceeded(
+        StartClientProcess({ConnectionString(), "tester", "secret", "--expect-items", setId, edited})));
+
+    // Item 35 left the set above: the crashing save adds it back.
+    const pid_t crashed = StartClientProcess({ConnectionString(), "tester", "secret", "--crash-saving-items",
+                                              setId, std::to_string(items[35]->GetObjectId().Value)});
+    int status = 0;
+    ASSERT_EQ(waitpid(crashed, &status, 0), crashed);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3) << "the save went past its hook";
+    EXPECT_TRUE(ClientProcessSucceeded(
+        StartClientProcess({ConnectionString(), "tester", "secret", "--expect-items", setId, edited})));
 }
 
 TEST_F(ADOStorageTest, ChangingAnObjectTheOtherDeletedIsRefused) {
