@@ -1,10 +1,10 @@
 #include "core/drawings/DILine.h"
 
-#include "core/access/Door.h"
 #include "core/drawings/MyDrawing.h"
 #include "core/graphics/Canvas.h"
 #include "core/graphics/PersistentPen.h"
 #include "core/graphics/PersistentRect.h"
+#include "core/hardware/PhysicalDoor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -384,7 +384,7 @@ TDrawingItem* TDIAperture::GetParent() const {
 }
 
 bool TDIAperture::AcceptLinkedObject(const TModelObject& object) const {
-    return dynamic_cast<const TDoor*>(&object) != nullptr;
+    return dynamic_cast<const TPhysicalDoor*>(&object) != nullptr;
 }
 
 void TDIAperture::DoDestroy() {

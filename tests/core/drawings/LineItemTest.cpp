@@ -3,10 +3,10 @@
 // walls as their ends are dragged, hit tests and dragging of lines.
 #include "support/MemoryStorageFixture.h"
 
-#include "core/access/Door.h"
 #include "core/drawings/DILine.h"
 #include "core/drawings/DILink.h"
 #include "core/drawings/MyDrawing.h"
+#include "core/hardware/PhysicalDoor.h"
 
 #include <cmath>
 
@@ -180,10 +180,10 @@ TEST_F(LineItemTest, DraggedAperturesLeaveAndJoinWalls) {
     EXPECT_EQ(IndexOf(south), 0);
     EXPECT_EQ(IndexOf(aperture), 1);
 
-    // A door linked to a physical door, made a window, loses the link.
-    TDoor* door = nullptr;
+    // A door linked to a physical door, made a window, loses the link; walls link to no physical door.
+    TPhysicalDoor* door = nullptr;
     InTransaction([&] {
-        door = TModelObject::CreateInStorage<TDoor>(Storage.get(), "Tessornet_01 door");
+        door = TModelObject::CreateInStorage<TPhysicalDoor>(Storage.get(), "Tessornet_01 door");
         aperture->SetApertureType(atDoor);
         aperture->SetLinkedObject(door);
     });

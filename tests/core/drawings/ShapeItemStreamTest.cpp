@@ -5,7 +5,6 @@
 #include "support/ModelFixture.h"
 #include "support/RootStorageFixture.h"
 
-#include "core/access/Door.h"
 #include "core/drawings/DIBitmap.h"
 #include "core/drawings/DILine.h"
 #include "core/drawings/DILink.h"
@@ -16,6 +15,7 @@
 #include "core/fields/OBStringField.h"
 #include "core/graphics/PersistentFont.h"
 #include "core/graphics/PersistentGraphic.h"
+#include "core/hardware/PhysicalDoor.h"
 #include "core/personnel/Person.h"
 
 #include <cstring>
@@ -128,11 +128,11 @@ protected:
     }
 
     void MakeDoor() {
-        A->InTransaction([&] { Door = TModelObject::Create<TDoor>(Doors, "Tessornet_01 door"); });
+        A->InTransaction([&] { Door = TModelObject::Create<TPhysicalDoor>(Doors, "Tessornet_01 door"); });
     }
 
     std::unique_ptr<TClient> A;
-    TDoor* Door = nullptr;
+    TPhysicalDoor* Door = nullptr;
 };
 
 } // namespace
@@ -273,7 +273,7 @@ TEST_F(ShapeItemStreamTest, AnotherWorkstationReadsAndMovesThemUnchanged) {
     TClient b(ConnectionString());
     StartRoot(b);
     TPlan* plan = Plans->GetPlan(0);
-    auto* door = dynamic_cast<TDoor*>(Doors->GetItemByName("Tessornet_01 door"));
+    auto* door = dynamic_cast<TPhysicalDoor*>(Doors->GetItemByName("Tessornet_01 door"));
     ExpectWallWithDoors(plan, door);
     TBytes again;
     b.InTransaction([&] { again = Write(AllItems(plan)); });

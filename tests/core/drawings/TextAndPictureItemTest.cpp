@@ -2,7 +2,6 @@
 // linked items and let go with them, where proportional and tiled pictures go, and replacing a picture.
 #include "support/MemoryStorageFixture.h"
 
-#include "core/access/Door.h"
 #include "core/drawings/DIBitmap.h"
 #include "core/drawings/DILink.h"
 #include "core/drawings/DIRectangle.h"
@@ -12,6 +11,7 @@
 #include "core/graphics/PersistentFont.h"
 #include "core/graphics/PersistentGraphic.h"
 #include "core/graphics/PersistentPen.h"
+#include "core/hardware/PhysicalDoor.h"
 #include "rtl/Exception.h"
 
 using namespace kord;
@@ -92,9 +92,9 @@ TEST_F(TextAndPictureItemTest, TextsAreMadeClearAndFitTheirText) {
 // frees it.
 TEST_F(TextAndPictureItemTest, LinkedItemsGetACaptionThatLeavesCleanly) {
     auto* owner = Add<TDIBitmap>("Door picture");
-    TDoor* door = nullptr;
+    TPhysicalDoor* door = nullptr;
     InTransaction([&] {
-        door = TModelObject::CreateInStorage<TDoor>(Storage.get(), "Tessornet_01 door");
+        door = TModelObject::CreateInStorage<TPhysicalDoor>(Storage.get(), "Tessornet_01 door");
         owner->SetLinkedObject(door);
     });
     auto* caption = dynamic_cast<TDIText*>(owner->GetLink()->GetCaption());
