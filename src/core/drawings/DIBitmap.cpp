@@ -5,6 +5,7 @@
 #include "core/graphics/Canvas.h"
 #include "core/graphics/PersistentGraphic.h"
 #include "core/graphics/PersistentPen.h"
+#include "core/model/ModelUtils.h"
 
 #include <algorithm>
 

@@ -3,12 +3,14 @@
 // shows the photo of the cardholder a badge is printed for.
 #include "core/drawings/DIRectangle.h"
 #include "core/graphics/GraphicsTypes.h"
-#include "core/model/ModelUtils.h"
 
 #include <utility>
 #include <vector>
 
 namespace kord {
+
+// Declared with the model's display strings (core/model/ModelUtils.h), which their users include.
+enum TBitmapDrawingMethod : uint8_t;
 
 class TPersistentGraphic;
 
@@ -51,7 +53,7 @@ private:
     void WatchGraphic();
     void FreeGraphic();
 
-    uint32_t FDrawingMethod = bdmStretch;
+    uint32_t FDrawingMethod = 0; // bdmStretch
     TPersistentGraphic* FGraphic = nullptr;
 };
 

@@ -10,6 +10,7 @@
 #include "core/graphics/PersistentFont.h"
 #include "core/graphics/PersistentPen.h"
 #include "core/graphics/PersistentRect.h"
+#include "core/model/ModelUtils.h"
 
 #include <algorithm>
 #include <cmath>

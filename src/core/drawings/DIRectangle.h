@@ -2,12 +2,14 @@
 // Rectangular items: plain rectangles, texts (also the captions under linked items) and text fields
 // that show a data field of the object a badge is printed for.
 #include "core/drawings/DrawingItem.h"
-#include "core/model/ModelUtils.h"
 
 #include <array>
 #include <string>
 
 namespace kord {
+
+// Declared with the model's display strings (core/model/ModelUtils.h), which their users include.
+enum TTextWordBreak : uint8_t;
 
 class TPersistentFont;
 
@@ -91,7 +93,7 @@ private:
     TPersistentFont* FFont = nullptr;
     bool FAutoSize = false;
     int32_t FAlign = taLeft;
-    int32_t FWordBreak = twbCustomWordBreak;
+    int32_t FWordBreak = 0; // twbCustomWordBreak
 };
 
 class TDITextField : public TDIText {

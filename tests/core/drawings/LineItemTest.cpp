@@ -200,6 +200,13 @@ TEST_F(LineItemTest, DraggedAperturesLeaveAndJoinWalls) {
     EXPECT_EQ(north->GetApertures()->IndexOf(aperture), 0);
     InTransaction([&] { north->Destroy(); });
     EXPECT_EQ(aperture->GetWall(), nullptr);
+    // The drawing goes with its walls, apertures and captions in any order.
+    InTransaction([&] {
+        aperture->SetApertureType(atDoor);
+        aperture->SetLinkedObject(door);
+        aperture->SetWall(south);
+        Drawing->Destroy();
+    });
 }
 
 // Lines are hit along their segment (the tolerance, or a wall's thickness), selected ones at their two

@@ -16,6 +16,7 @@
 #include "core/graphics/PersistentFont.h"
 #include "core/graphics/PersistentGraphic.h"
 #include "core/hardware/PhysicalDoor.h"
+#include "core/model/ModelUtils.h"
 #include "core/personnel/Person.h"
 
 #include <cstring>

@@ -12,6 +12,7 @@
 #include "core/graphics/PersistentGraphic.h"
 #include "core/graphics/PersistentPen.h"
 #include "core/hardware/PhysicalDoor.h"
+#include "core/model/ModelUtils.h"
 #include "rtl/Exception.h"
 
 using namespace kord;

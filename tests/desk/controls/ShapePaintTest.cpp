@@ -13,6 +13,7 @@
 #include "core/drawings/MyDrawing.h"
 #include "core/graphics/PersistentBrush.h"
 #include "core/graphics/PersistentFont.h"
+#include "core/model/ModelUtils.h"
 
 #include <QtCore/QBuffer>
 #include <QtGui/QPainter>

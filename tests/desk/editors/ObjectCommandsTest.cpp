@@ -9,6 +9,8 @@
 #include "core/audit/ModificationCollection.h"
 #include "core/audit/ModificationType.h"
 #include "core/database/objects/ClassDefinitions.h"
+#include "core/drawings/DILink.h"
+#include "core/drawings/DIRectangle.h"
 #include "core/drawings/Loop.h"
 #include "core/drawings/MyDrawing.h"
 #include "core/events/ADOEventLogStorage.h"
