@@ -492,14 +492,11 @@ void TDIAperture::MoveToWall(TDIWall* wall) {
     SetField(_DIAperture_Wall, FWall, wall);
     if (!wall || !wall->FApertures || wall->FApertures->IndexOf(this) >= 0) return;
     // Joining without the wall's reaction keeps the drawing's order as the stream has it.
-    wall->FQuiet = true;
-    try {
-        wall->FApertures->Add(this);
-    } catch (...) {
-        wall->FQuiet = false;
-        throw;
-    }
-    wall->FQuiet = false;
+    struct TQuiet {
+        bool& Flag;
+        ~TQuiet() { Flag = false; }
+    } quiet{wall->FQuiet = true};
+    wall->FApertures->Add(this);
 }
 
 void TDIAperture::ReflectWallMotion() {
