@@ -1,7 +1,10 @@
 #include "core/drawings/DILink.h"
 
+#include "core/drawings/DIRectangle.h"
 #include "core/drawings/DrawingItem.h"
+#include "core/drawings/MyDrawing.h"
 #include "core/graphics/Canvas.h"
+#include "core/graphics/PersistentFont.h"
 
 namespace kord {
 
@@ -25,11 +28,34 @@ TDILink* TDILink::Create(TDrawingItem* owner) {
     return New<TDILink>(owner ? owner->GetStorage() : nullptr, [&](TDILink& link) { link.FOwner = owner; });
 }
 
-void TDILink::SetLinkedObject(TModelObject* object) {
+void TDILink::SetLinkedObject(TModelObject* object, bool provideCaption) {
     if (object == FLinkedObject) return;
     FreeCaption();
     SetField(_DILink_LinkedObject, FLinkedObject, object);
+    if (object && provideCaption) ProvideCaption();
     if (FOwner) FOwner->DoChange(nmChanged);
+}
+
+void TDILink::ProvideCaption() {
+    if (FCaption || !FOwner || !FOwner->GetMyDrawing()) return;
+    TMyDrawing* drawing = FOwner->GetMyDrawing();
+    auto* caption = TModelObject::Create<TDIText>(drawing->GetItems(), "Caption");
+    SetCaption(caption);
+    if (FLinkedObject) caption->SetText(FLinkedObject->GetName());
+    caption->SetParent(FOwner);
+    caption->SetRect(CaptionRect(FOwner->GetRect(), drawing->GetPaintContext().Canvas,
+                                 caption->GetFont()->GetFont(), caption->GetText()));
+    FOwner->DoChange(nmChanged);
+}
+
+std::string TDILink::GetLinkedObjectName() const {
+    const auto* caption = dynamic_cast<const TDIText*>(FCaption);
+    return caption ? caption->GetText() : std::string();
+}
+
+void TDILink::SetLinkedObjectName(const std::string& text) {
+    ProvideCaption();
+    if (auto* caption = dynamic_cast<TDIText*>(FCaption)) caption->SetText(text);
 }
 
 void TDILink::SetCaption(TDrawingItem* caption) {

@@ -4,6 +4,7 @@
 #include "core/database/objects/OBPersistent.h"
 #include "core/graphics/GraphicsTypes.h"
 
+#include <string>
 #include <string_view>
 
 namespace kord {
@@ -27,9 +28,16 @@ public:
     TDrawingItem* GetOwnerItem() const { return FOwner; }
     TModelObject* GetLinkedObject() const { return FLinkedObject; }
     TDrawingItem* GetCaption() const { return FCaption; }
-    // Nothing when unchanged; else the caption is freed, the object stored and the owner reports a
-    // change.
-    void SetLinkedObject(TModelObject* object);
+    // Nothing when unchanged; else the caption is freed, the object stored, for an object a caption
+    // provided (unless told not to: a stream brings its own) and the owner reports a change.
+    void SetLinkedObject(TModelObject* object, bool provideCaption = true);
+    // A text item "Caption" showing the object's name, centred under the owner; nothing when there is
+    // one.
+    void ProvideCaption();
+    // The caption's text; empty without caption.
+    std::string GetLinkedObjectName() const;
+    // Provides the caption when missing, then sets its text.
+    void SetLinkedObjectName(const std::string& text);
     void SetCaption(TDrawingItem* caption);
     // Frees the caption item.
     void FreeCaption();

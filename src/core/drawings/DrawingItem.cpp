@@ -136,6 +136,14 @@ TRect TDrawingItem::GetRect() const {
     return FMyDrawing ? MapRect(FMyDrawing->GetTransform(), GetBaseRect()) : GetBaseRect();
 }
 
+TPoint TDrawingItem::PointToView(const TPoint& point) const {
+    return FMyDrawing ? Map(FMyDrawing->GetTransform(), point.X, point.Y) : point;
+}
+
+TPoint TDrawingItem::PointFromView(const TPoint& point) const {
+    return FMyDrawing ? Map(Inverse(FMyDrawing->GetTransform()), point.X, point.Y) : point;
+}
+
 void TDrawingItem::SetRect(const TRect& rect) {
     const TRect normal = NormalizeRect(rect);
     SetBaseRect(FMyDrawing ? MapRect(Inverse(FMyDrawing->GetTransform()), normal) : normal);
@@ -203,6 +211,10 @@ TCanvas* CanvasOf(const TMyDrawing* drawing) {
 }
 
 } // namespace
+
+TCanvas* TDrawingItem::GetCanvas() const {
+    return CanvasOf(FMyDrawing);
+}
 
 void TDrawingItem::DrawCurrent() {
     TCanvas* canvas = CanvasOf(FMyDrawing);
@@ -378,7 +390,7 @@ void TDrawingItem::GetFromByteStream(TByteStreamAbstract& stream) {
             throw EDrawingStreamError("Linked object at position " + std::to_string(linkPosition) +
                                       " is of a kind this item cannot link to");
     }
-    CreateLink()->SetLinkedObject(object);
+    CreateLink()->SetLinkedObject(object, false);
     // A caption must be a text item of the same list; any other entry reads as none.
     const int32_t textClass = FindClassIdByName("TDIText");
     TDrawingItem* caption = FMyDrawing ? FMyDrawing->GetStreamItem(captionNumber) : nullptr;

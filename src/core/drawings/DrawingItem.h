@@ -18,6 +18,7 @@ class TDrawingItem;
 class TPersistentRect;
 class TPersistentPen;
 class TPersistentBrush;
+class TCanvas;
 
 extern int32_t _DrawingItemSet;
 extern int32_t _DrawingItem;
@@ -83,6 +84,9 @@ public:
     // The base rectangle through the drawing's transform, and back (normalized first).
     TRect GetRect() const;
     void SetRect(const TRect& rect);
+    // A point of drawing units through the drawing's transform, and back.
+    TPoint PointToView(const TPoint& point) const;
+    TPoint PointFromView(const TPoint& point) const;
     TPersistentPen* GetPen() const { return FPen; }
     TPersistentBrush* GetBrush() const { return FBrush; }
     TMyDrawing* GetMyDrawing() const { return FMyDrawing; }
@@ -104,12 +108,15 @@ public:
 
     // The item this one belongs to (a caption's owner); none at this level.
     virtual TDrawingItem* GetParent() const { return nullptr; }
+    virtual void SetParent(TDrawingItem*) {}
     // Moves the item's children directly above it.
     virtual void ReflectOrderChange();
     // Drawn before every other item whatever its place in the set, and moved to the bottom when it
     // joins one (rooms: the floor under everything else).
     virtual bool IsDrawnFirst() const { return false; }
 
+    // The canvas the drawing paints on; none outside painting.
+    TCanvas* GetCanvas() const;
     // Whether the drawing control that paints the drawing has the item selected (false when none).
     bool GetSelected() const;
     // The view rectangle inflated by 2, which the handles fill out.

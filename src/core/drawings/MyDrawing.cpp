@@ -3,6 +3,7 @@
 #include "core/database/storage/OBADOQuery.h"
 #include "core/database/storage/OBADOStorage.h"
 #include "core/drawings/DILink.h"
+#include "core/drawings/DIRectangle.h"
 #include "core/drawings/FieldProvider.h"
 #include "core/graphics/Canvas.h"
 #include "core/graphics/PersistentBrush.h"
@@ -205,6 +206,11 @@ void TMyDrawing::UnlinkObject(const TModelObject* object) {
             linked.push_back(item);
     for (TDrawingItem* item : linked)
         item->SetLinkedObject(nullptr);
+    // A text field showing the deleted field shows the name instead.
+    for (int32_t i = 0; i < FItems->GetCount(); ++i)
+        if (auto* field = dynamic_cast<TDITextField*>(FItems->GetItems(i));
+            field && field->GetField() == object)
+            field->SetField(FieldProvider ? FieldProvider->GetNameField() : nullptr);
 }
 
 void TMyDrawing::PutItemsToByteStream(const std::vector<TDrawingItem*>& items, TByteStreamAbstract& stream) {
@@ -249,11 +255,15 @@ int32_t ClassOfTypeId(int32_t typeId) {
 }
 
 [[noreturn]] void StreamFault(std::size_t position, const std::string& fault) {
-    throw EDrawingStreamError("Drawing item stream fault at position " + std::to_string(position) + ": " +
-                              fault);
+    RaiseDrawingStreamError(position, fault);
 }
 
 } // namespace
+
+void RaiseDrawingStreamError(std::size_t position, const std::string& fault) {
+    throw EDrawingStreamError("Drawing item stream fault at position " + std::to_string(position) + ": " +
+                              fault);
+}
 
 std::vector<TDrawingItem*> TMyDrawing::GetItemsFromByteStream(TByteStreamAbstract& stream,
                                                               TMyDrawing& drawing) {
@@ -372,19 +382,32 @@ public:
     }
 };
 
+// The ids of the stored text fields that show an object.
+class TTextFieldsOfObjectQuery : public TOBADOQuery {
+public:
+    TTextFieldsOfObjectQuery(TOBADOStorage& storage, TObjectId object)
+        : TOBADOQuery(storage.GetConnection(), storage.GetMainMetadata(), {}) {
+        SetSelection(_DITextField, {TSqlColumnRef::ObjectId()});
+        Where(TSqlCondition::Field(_DITextField_Field, soEqual, TSqlValue(object.Value)));
+    }
+};
+
 } // namespace
 
-// The stored links name the items to change: no plan or badge is loaded for it.
+// The stored links and text fields name the items to change: no plan or badge is loaded for it.
 void UnlinkDrawingItems(const TModelObject* object) {
     if (!object || object->GetObjectId().IsTemporary()) return;
     auto* database = dynamic_cast<TOBADOStorage*>(object->GetStorage());
     if (!database) return;
-    std::vector<TObjectId> ids;
+    std::vector<TObjectId> ids, fieldIds;
     {
         std::lock_guard lock(*database);
         TLinksToObjectQuery query(*database, object->GetObjectId());
         for (query.Execute(); !query.IsEof(); query.MoveNext())
             ids.emplace_back(query.GetRecordset().GetInt64(0));
+        TTextFieldsOfObjectQuery fields(*database, object->GetObjectId());
+        for (fields.Execute(); !fields.IsEof(); fields.MoveNext())
+            fieldIds.emplace_back(fields.GetRecordset().GetInt64(0));
     }
     std::vector<TDrawingItem*> items;
     for (const TObjectId id : ids)
@@ -393,6 +416,10 @@ void UnlinkDrawingItems(const TModelObject* object) {
             items.push_back(link->GetOwnerItem());
     for (TDrawingItem* item : items)
         item->SetLinkedObject(nullptr);
+    for (const TObjectId id : fieldIds)
+        if (auto* field = dynamic_cast<TDITextField*>(database->GetObject(id));
+            field && field->GetField() == object)
+            field->SetField(FieldProvider ? FieldProvider->GetNameField() : nullptr);
 }
 
 const char* const DrawingClipboardMarker = "{FC8C664D-3E0F-442F-B5A7-EE3E790F03C3}";

@@ -32,6 +32,9 @@ public:
     using Exception::Exception;
 };
 
+// Raises EDrawingStreamError naming the position and the fault.
+[[noreturn]] void RaiseDrawingStreamError(std::size_t position, const std::string& fault);
+
 // Drawing units to canvas pixels: eM11, eM12, eM21, eM22, eDx, eDy.
 using TDrawingTransform = std::array<float, 6>;
 inline constexpr TDrawingTransform IdentityTransform = {1, 0, 0, 1, 0, 0};

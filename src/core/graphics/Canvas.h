@@ -54,6 +54,11 @@ public:
     // The stored picture stretched into rect; bytes that are no picture of the class draw nothing.
     virtual void DrawImage(const TRect& rect, TGraphicClassId graphicClass,
                            std::span<const uint8_t> data) = 0;
+    // The part source of the picture (in its pixels) copied into rect.
+    virtual void DrawImageSection(const TRect& rect, TGraphicClassId graphicClass,
+                                  std::span<const uint8_t> data, const TRect& source) = 0;
+    // The picture's size in pixels; none for bytes that are no picture of the class.
+    virtual TSize ImageSize(TGraphicClassId graphicClass, std::span<const uint8_t> data) = 0;
     // Width and line height of one line of text in the font.
     virtual TSize TextExtent(std::string_view text) = 0;
 

@@ -118,7 +118,8 @@ double ArcAngle(const QRectF& ellipse, const TPoint& p) {
 
 } // namespace
 
-TPainterCanvas::TPainterCanvas(QPainter& painter) : FPainter(painter) {
+TPainterCanvas::TPainterCanvas(QPainter& painter, TPictureCache* pictures)
+    : FPainter(painter), FOwnPictures(4), FPictures(pictures ? *pictures : FOwnPictures) {
     FPainter.save();
 }
 
@@ -188,6 +189,8 @@ void TPainterCanvas::TextRect(const TRect& rect, std::string_view text, uint32_t
     const QRect box(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top);
     const QFont font = ToQFont(FFont);
     QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    // Line breaks may come as CR LF.
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     int qtFlags = (flags & tfRight) ? Qt::AlignRight : (flags & tfCenter) ? Qt::AlignHCenter : Qt::AlignLeft;
     qtFlags |= (flags & tfBottom) ? Qt::AlignBottom : (flags & tfVCenter) ? Qt::AlignVCenter : Qt::AlignTop;
     if (flags & tfSingleLine) {
@@ -214,12 +217,29 @@ void TPainterCanvas::TextRect(const TRect& rect, std::string_view text, uint32_t
 
 void TPainterCanvas::DrawImage(const TRect& rect, TGraphicClassId graphicClass,
                                std::span<const uint8_t> data) {
-    const QImage image = DecodePicture(graphicClass, data);
+    const QImage& image = FPictures.Get(graphicClass, data);
     if (image.isNull()) return;
     FPainter.save();
     FPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     FPainter.drawImage(QRect(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top), image);
     FPainter.restore();
+}
+
+void TPainterCanvas::DrawImageSection(const TRect& rect, TGraphicClassId graphicClass,
+                                      std::span<const uint8_t> data, const TRect& source) {
+    const QImage& image = FPictures.Get(graphicClass, data);
+    if (image.isNull()) return;
+    FPainter.save();
+    FPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    FPainter.drawImage(
+        QRect(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top), image,
+        QRect(source.Left, source.Top, source.Right - source.Left, source.Bottom - source.Top));
+    FPainter.restore();
+}
+
+TSize TPainterCanvas::ImageSize(TGraphicClassId graphicClass, std::span<const uint8_t> data) {
+    const QImage& image = FPictures.Get(graphicClass, data);
+    return {image.width(), image.height()};
 }
 
 TSize TPainterCanvas::TextExtent(std::string_view text) {

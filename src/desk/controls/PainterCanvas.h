@@ -2,6 +2,7 @@
 // The drawing canvas over a QPainter: plans and badges paint their items through it on screen, into
 // images and onto printers.
 #include "core/graphics/Canvas.h"
+#include "desk/controls/PictureCache.h"
 
 class QPainter;
 
@@ -10,7 +11,8 @@ namespace kord {
 class TPainterCanvas : public TCanvas {
 public:
     // The painter must outlive the canvas; its own pen, brush, font and mode are put back afterwards.
-    explicit TPainterCanvas(QPainter& painter);
+    // Without a cache of its own it keeps the pictures it decodes while it lives.
+    explicit TPainterCanvas(QPainter& painter, TPictureCache* pictures = nullptr);
     ~TPainterCanvas() override;
     TPainterCanvas(const TPainterCanvas&) = delete;
     TPainterCanvas& operator=(const TPainterCanvas&) = delete;
@@ -23,6 +25,9 @@ public:
     void Arc(const TRect& rect, const TPoint& start, const TPoint& finish) override;
     void TextRect(const TRect& rect, std::string_view text, uint32_t flags) override;
     void DrawImage(const TRect& rect, TGraphicClassId graphicClass, std::span<const uint8_t> data) override;
+    void DrawImageSection(const TRect& rect, TGraphicClassId graphicClass, std::span<const uint8_t> data,
+                          const TRect& source) override;
+    TSize ImageSize(TGraphicClassId graphicClass, std::span<const uint8_t> data) override;
     TSize TextExtent(std::string_view text) override;
 
 private:
@@ -30,6 +35,8 @@ private:
     void Apply(bool outlineOnly);
 
     QPainter& FPainter;
+    TPictureCache FOwnPictures;
+    TPictureCache& FPictures;
 };
 
 } // namespace kord

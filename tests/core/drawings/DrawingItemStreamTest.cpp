@@ -267,15 +267,21 @@ TEST_F(DrawingItemStreamTest, AnotherWorkstationReadsLinkedItemsUnchanged) {
     A->InTransaction([&] {
         TMyDrawing* source = FilledDrawing("Source");
         auto* plan = TModelObject::Create<TPlan>(Plans, "Ground floor");
-        // A plan takes no plain items; copying them into a plain drawing keeps them all.
+        // A plan takes no plain items, only the door's caption, which stands alone there; copying them
+        // into a plain drawing keeps them all, the caption under its door.
         auto* copy = TModelObject::CreateInStorage<TMyDrawing>(A->Storage, "Copy");
         copy->Assign(source);
         copyInA = copy;
         EXPECT_EQ(copy->GetName(), "Source");
-        EXPECT_EQ(copy->GetItems()->GetCount(), 3);
-        EXPECT_EQ(copy->FindObject(Fence)->GetName(), "Front door");
+        EXPECT_EQ(copy->GetItems()->GetCount(), 4);
+        TDrawingItem* door = copy->FindObject(Fence);
+        EXPECT_EQ(door->GetName(), "Front door");
+        ASSERT_NE(door->GetLink()->GetCaption(), nullptr);
+        EXPECT_EQ(door->GetLink()->GetCaption()->GetParent(), door);
         plan->Assign(source);
-        EXPECT_EQ(plan->GetItems()->GetCount(), 0);
+        ASSERT_EQ(plan->GetItems()->GetCount(), 1);
+        EXPECT_EQ(plan->GetItems()->GetDrawingItem(0)->GetName(), "Caption");
+        EXPECT_EQ(plan->GetItems()->GetDrawingItem(0)->GetParent(), nullptr);
         plan->SetName("Ground floor");
         plan->SetWidth(1200);
         stored = Write(AllItems(copy));

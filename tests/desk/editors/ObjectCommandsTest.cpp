@@ -9,6 +9,8 @@
 #include "core/audit/ModificationCollection.h"
 #include "core/audit/ModificationType.h"
 #include "core/database/objects/ClassDefinitions.h"
+#include "core/drawings/DILink.h"
+#include "core/drawings/DIRectangle.h"
 #include "core/drawings/Loop.h"
 #include "core/drawings/MyDrawing.h"
 #include "core/events/ADOEventLogStorage.h"
@@ -341,7 +343,7 @@ TEST_F(ObjectCommandsTest, ANewBadgeIsCardSizedAndDeletingALinkedObjectUnlinksIt
 }
 
 // The item stream names classes by their stored type ids: a drawing's items written by another program
-// read back here as the same classes, names, rectangles and links.
+// read back here as the same classes, names, rectangles, links and captions.
 TEST_F(ObjectCommandsTest, AnotherProgramsItemStreamReadsBackWithTheSameClasses) {
     TLoop* fence = nullptr;
     TMyDrawing* drawing = nullptr;
@@ -366,9 +368,14 @@ TEST_F(ObjectCommandsTest, AnotherProgramsItemStreamReadsBackWithTheSameClasses)
         auto* pasted = TModelObject::CreateInStorage<TMyDrawing>(Loops->GetStorage(), "Pasted");
         TByteStream stream(bytes.data(), bytes.size());
         const std::vector<TDrawingItem*> items = TMyDrawing::GetItemsFromByteStream(stream, *pasted);
-        ASSERT_EQ(items.size(), 2u);
+        // The linked item's caption comes along, under its owner.
+        ASSERT_EQ(items.size(), 3u);
         ASSERT_NE(items[0], nullptr);
         ASSERT_NE(items[1], nullptr);
+        ASSERT_NE(items[2], nullptr);
+        EXPECT_EQ(items[2]->GetClassId(), _DIText);
+        EXPECT_EQ(items[2]->GetParent(), items[1]);
+        EXPECT_EQ(items[1]->GetLink()->GetCaption(), items[2]);
         EXPECT_EQ(items[0]->GetClassId(), _DrawingItem);
         EXPECT_EQ(items[0]->GetName(), "Gate");
         EXPECT_EQ(items[0]->GetBaseRect(), (TRect{5, 6, 70, 80}));
