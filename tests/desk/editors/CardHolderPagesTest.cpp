@@ -3,11 +3,18 @@
 // checks, password and permissions, each as a second client reads them.
 #include "desk/editors/CardHolderFixture.h"
 
+#include "core/access/Room.h"
 #include "core/drawings/MyDrawing.h"
 #include "core/personnel/CardHolderEx.h"
 #include "core/settings/WebAccess.h"
 #include "desk/common/CardHolderPhoto.h"
+#include "desk/common/frameDoorsSelect.h"
+#include "desk/common/frameHardwareSelect.h"
+#include "desk/common/frameModelObjectsSelect.h"
+#include "desk/common/framePersonnelSelect.h"
+#include "desk/common/framePersonnelView.h"
 #include "desk/editors/frmEditCardHolder.h"
+#include "desk/editors/frmEditModelSet.h"
 #include "desk/editors/frmVideocameraWindow.h"
 
 #include <QtCore/QBuffer>
@@ -17,6 +24,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeWidget>
 
 #include <cstdlib>
 
@@ -286,5 +295,52 @@ TEST_F(CardHolderPagesTest, TheWebAccountIsCheckedStoredAndKept) {
     EXPECT_FALSE(stored.Enabled);
     EXPECT_FALSE(stored.Accepted);
     EXPECT_EQ(stored.Hash, hash);
+    editor.SetObject(nullptr);
+}
+
+// "Permitted objects..." offers no reports and no doors among the personnel, and the doors as a
+// category; what is chosen there reaches the account with the apply.
+TEST_F(CardHolderPagesTest, PermittedObjectsAreChosenInTheDialogAndStoredByTheApply) {
+    BuildSite();
+    TfrmEditCardHolder editor;
+    editor.SetObject(Anna);
+    editor.show();
+    editor.cbWebAccessEnabled->setChecked(true);
+    editor.edWebLogin->setText("anna");
+    editor.edWebPassword->setText("Tessornet_01");
+    editor.edConfirmWebPassword->setText("Tessornet_01");
+    editor.GetWebAccessCopy()->SetClassPermitted(_Door, false);
+    TModalDriver driver;
+    driver.Then([&](QDialog& dialog) {
+        auto& form = dynamic_cast<TfrmEditModelSet&>(dialog);
+        auto& frame = dynamic_cast<TframeModelObjectsSelect&>(*form.GetSelectFrame());
+        EXPECT_FALSE(frame.pcObjects->isTabVisible(frame.pcObjects->indexOf(frame.tsReports)));
+        EXPECT_TRUE(frame.pcObjects->isTabVisible(frame.pcObjects->indexOf(frame.tsDoors)));
+        EXPECT_EQ(frame.framePersonnelSelect1->GetObjectKinds() & pkDoors, 0);
+        EXPECT_TRUE(frame.frameHardwareSelect1->GetCategoryMode());
+        EXPECT_TRUE(frame.frameDoorsSelect1->GetCategoryMode());
+        EXPECT_FALSE(frame.frameDoorsSelect1->GetAllDoors());
+        TframeDoorsSelect& doors = *frame.frameDoorsSelect1;
+        QTreeWidgetItem* front = doors.frameDoorsUnselected->FindNode(Front);
+        ASSERT_NE(front, nullptr);
+        doors.frameDoorsUnselected->GetTreeControl()->setCurrentItem(front);
+        doors.btnSelectOneDoor->click();
+        ClickLater(form.btnOk);
+    });
+    editor.btPermittedReportsClick();
+    EXPECT_TRUE(driver.Done());
+    EXPECT_TRUE(editor.GetStructureModified());
+    ASSERT_EQ(editor.GetWebAccessCopy()->GetPermittedObjects()->GetCount(), 1);
+    EXPECT_EQ(Anna->GetWebAccess(), nullptr) << "stored only by the apply";
+    editor.ApplyChanges();
+
+    TClient other(ConnectionString());
+    std::lock_guard lock(*other.Storage);
+    const TWebAccess* access = other.LoadIn(Anna)->GetWebAccess();
+    ASSERT_NE(access, nullptr);
+    EXPECT_FALSE(access->GetClassPermitted(_Door));
+    EXPECT_TRUE(access->GetClassPermitted(_Room));
+    ASSERT_EQ(access->GetPermittedObjects()->GetCount(), 1);
+    EXPECT_EQ(access->GetPermittedObjects()->GetItems(0)->GetObjectId(), Front->GetObjectId());
     editor.SetObject(nullptr);
 }
