@@ -406,6 +406,10 @@ void TfrmVideocameraWindow::SetFrame(const QImage& frame) {
     UpdateOk();
 }
 
+QVideoSink* TfrmVideocameraWindow::GetVideoSink() const {
+    return &FCapture->Sink;
+}
+
 bool TfrmVideocameraWindow::LoadStill(const QString& fileName) {
     QImageReader reader(fileName);
     reader.setAutoTransform(true);

@@ -16,6 +16,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
+class QVideoSink;
 
 namespace kord {
 
@@ -49,6 +50,9 @@ public:
     // Where the frames arrive, from the camera or from a still: the picture shows it and OK is
     // possible from then on.
     void SetFrame(const QImage& frame);
+    // What the camera delivers its frames to, on its own streaming thread; they reach SetFrame on the
+    // main thread, the latest one only when they come faster than it draws.
+    QVideoSink* GetVideoSink() const;
     const QImage& GetFrame() const { return FFrame; }
     // Loads a still image as the frame; false (the reason shown) when it cannot be read.
     bool LoadStill(const QString& fileName);

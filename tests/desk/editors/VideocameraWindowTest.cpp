@@ -7,12 +7,18 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QTemporaryDir>
+#include <QtMultimedia/QVideoFrame>
+#include <QtMultimedia/QVideoFrameFormat>
+#include <QtMultimedia/QVideoSink>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
 
 using namespace kord;
 using namespace kord::test;
@@ -249,4 +255,35 @@ TEST(VideocameraWindowTest, AStillFromAFileIsFramedAndHandedOutAsAJpeg) {
     EXPECT_EQ(other.seHeight->value(), 160);
     EXPECT_TRUE(other.GetKeepAspect());
     EXPECT_EQ(other.GetSelection(), kept);
+}
+
+// Frames delivered on another thread, as the camera's streaming thread delivers them, reach the picture
+// on the main thread: the latest of those that came while it was busy.
+TEST(VideocameraWindowTest, FramesFromTheStreamingThreadReachThePicture) {
+    TestApplication();
+    TfrmVideocameraWindow window;
+    window.show();
+    QVideoSink* sink = window.GetVideoSink();
+    const QVideoFrameFormat format(QSize(64, 48), QVideoFrameFormat::Format_BGRX8888);
+    std::thread stream([&] {
+        // Red, green, then blue (bytes in blue, green, red, unused order).
+        const uint8_t colours[3][4] = {{0, 0, 220, 255}, {0, 200, 0, 255}, {220, 0, 0, 255}};
+        for (const auto& colour : colours) {
+            QVideoFrame frame(format);
+            ASSERT_TRUE(frame.map(QVideoFrame::WriteOnly));
+            for (int y = 0; y < frame.height(); ++y)
+                for (int x = 0; x < frame.width(); ++x)
+                    std::memcpy(frame.bits(0) + y * frame.bytesPerLine(0) + x * 4, colour, 4);
+            frame.unmap();
+            sink->setVideoFrame(frame);
+        }
+    });
+    stream.join();
+    EXPECT_FALSE(window.btnOk->isEnabled()) << "nothing drawn before the main thread takes the frame";
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !window.GetFrame().isNull(); }));
+    EXPECT_EQ(window.GetFrame().size(), QSize(64, 48));
+    EXPECT_TRUE(Near(window.GetFrame().pixelColor(10, 10), QColor(0, 0, 220)));
+    EXPECT_TRUE(window.btnOk->isEnabled());
+    ProcessPendingEvents();
+    EXPECT_TRUE(Near(window.GetFrame().pixelColor(10, 10), QColor(0, 0, 220))) << "the latest frame only";
 }
