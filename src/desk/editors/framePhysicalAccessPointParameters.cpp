@@ -20,7 +20,7 @@ namespace kord {
 namespace {
 
 // The passage counter has no door times of its own.
-constexpr int32_t PassageCounterTypeCode = 586;
+constexpr int32_t PassageCounterControllerType = 586;
 
 } // namespace
 
@@ -78,7 +78,7 @@ void TframePhysicalAccessPointParameters::Load() {
     cbControllOpenType->setText(arvelt ? tr("Door time, x0.1 sec") : tr("Door time, sec"));
     cbTooLongAlarmDisabled->setText(arvelt ? tr("Door closing time, x0.1 sec")
                                            : tr("Disable alarm when door is opened too long"));
-    const bool times = typeCode != static_cast<uint32_t>(PassageCounterTypeCode);
+    const bool times = typeCode != static_cast<uint32_t>(PassageCounterControllerType);
     cbControllOpenType->setVisible(times);
     seOpenTime->setVisible(times);
     cbTooLongAlarmDisabled->setVisible(times);

@@ -1,6 +1,12 @@
 #include "desk/editors/frmEditCardHolder.h"
 
+#include "core/access/Door.h"
+#include "core/access/Room.h"
+#include "core/drawings/MyDrawing.h"
+#include "core/fields/OBField.h"
+#include "core/fields/OBFieldGroup.h"
 #include "core/hardware/ControllerLoadedElement.h"
+#include "core/hardware/Device.h"
 #include "core/model/ModelMirrorSet.h"
 #include "core/personnel/Access.h"
 #include "core/personnel/AccessGroup.h"
@@ -9,23 +15,49 @@
 #include "core/personnel/CardHolder.h"
 #include "core/personnel/PersonGroup.h"
 #include "core/personnel/Visitor.h"
+#include "core/personnel/WTScheme.h"
+#include "core/reports/Report.h"
 #include "core/settings/Settings.h"
+#include "core/settings/WebAccess.h"
+#include "core/time/Schedule.h"
+#include "desk/common/CardHolderPhoto.h"
 #include "desk/common/DisplayStrings.h"
 #include "desk/common/GUIUtilities.h"
 #include "desk/common/OperatorRights.h"
+#include "desk/common/frameDoorsSelect.h"
+#include "desk/common/frameHardwareSelect.h"
+#include "desk/common/frameModelObjectsSelect.h"
+#include "desk/common/framePersonnelSelect.h"
 #include "desk/editors/frameEditAccessSet.h"
 #include "desk/editors/frameEditAccessSetSimple.h"
 #include "desk/editors/frameEditCardSet.h"
 #include "desk/editors/frmCardCommandProgress.h"
+#include "desk/editors/frmEditModelSet.h"
+#include "desk/editors/frmEditUser.h"
+#include "desk/editors/frmVideocameraWindow.h"
+#include "rtl/Exception.h"
 #include "rtl/WindowNotifier.h"
 
+#include <QtCore/QBuffer>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtGui/QImageReader>
+#include <QtGui/QImageWriter>
+#include <QtGui/QPainter>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QFormLayout>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+#include <array>
 #include <unordered_set>
 
 namespace kord {
@@ -34,6 +66,50 @@ const char* const SInheritAccessOf = "Inherit access of ";
 const char* const SAccessContainsErrors = "Access contains errors:\n%1\nWould you like to fix them now?";
 const char* const SSaveChangesQuestion = "Would you like to save changes made?";
 const char* const SNoCardsToDeactivate = "There are no cards to deactivate.";
+const char* const SRotateLeftHint = "Rotate left (counterclockwise)";
+const char* const SRotateRightHint = "Rotate right (clockwise)";
+
+namespace {
+
+// The photo drawn centred in its panel, in its proportions, never larger than it is.
+class TPhotoView : public QWidget {
+public:
+    TPhotoView(const QImage& photo, QWidget* parent) : QWidget(parent), FPhoto(photo) {
+        setObjectName("imgPhoto");
+        setMinimumSize(160, 160);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (FPhoto.isNull()) return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSize size = FPhoto.size().boundedTo(this->size()) == FPhoto.size()
+                               ? FPhoto.size()
+                               : FPhoto.size().scaled(this->size(), Qt::KeepAspectRatio);
+        const QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+        painter.drawImage(target, FPhoto);
+    }
+
+private:
+    const QImage& FPhoto;
+};
+
+std::vector<uint8_t> PngOf(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) throw Exception("The picture cannot be kept as PNG");
+    return {bytes.begin(), bytes.end()};
+}
+
+// The classes the permitted-objects dialog offers as wholes.
+constexpr std::array<int32_t*, 12> WebAccessClasses = {
+    &_Door,     &_Plan,       &_Room,    &_Device,       &_WTSchemeTemplate,
+    &_Badge,    &_CardHolder, &_OBField, &_OBFieldGroup, &_VisitorAccessGroup,
+    &_Schedule, &_Report};
+
+} // namespace
 
 TInheritedPart::~TInheritedPart() {
     FreeCopy();
@@ -162,6 +238,11 @@ TfrmEditCardHolder::TfrmEditCardHolder(QWidget* parent) : TfrmEditModelObjectWit
     cards->addWidget(frameEditCardSet1, 1);
     cards->addLayout(commands);
 
+    CreatePhotoPage();
+    CreateBadgePage();
+    CreateWebAccessPage();
+    FWebAccessCopy = TModelObject::Create<TWebAccess>(nullptr, std::string());
+
     FAccessFrame = frameEditAccessSet1;
     FAccessPart = std::make_unique<TAccessPart>(*this);
     SetSimpleAccessEditor(Settings && Settings->GetUseSimpleAccessEditor());
@@ -182,6 +263,8 @@ TfrmEditCardHolder::~TfrmEditCardHolder() {
     FAccessPart.reset();
     FSelectedCards->Clear();
     FSelectedCards->Destroy();
+    FWebAccessCopy->GetPermittedObjects()->Clear();
+    FWebAccessCopy->Destroy();
 }
 
 TCardHolder* TfrmEditCardHolder::Holder() const {
@@ -232,6 +315,8 @@ void TfrmEditCardHolder::ReadObject() {
     TCardHolder* holder = Holder();
     if (!holder) return;
     FAccessPart->Read(*holder);
+    ReadPhoto();
+    ReadBadge();
     const TOperatorRights& rights = OperatorRights();
     const bool visitorRights = rights.HasPermission(upVisitors) && dynamic_cast<TVisitor*>(holder);
     const bool trash = dynamic_cast<TPersonnelTrash*>(holder) != nullptr;
@@ -239,6 +324,12 @@ void TfrmEditCardHolder::ReadObject() {
     const bool access = (rights.HasPermission(upAccess) || visitorRights) && !trash;
     SetPageVisible(tsAccess, access);
     SetPageVisible(tsCards, access);
+    // A person group has no photo or badge at all; the WEB access page is always there.
+    const bool personal = rights.HasPermission(upPersonnel) || visitorRights;
+    const bool group = dynamic_cast<TPersonGroup*>(holder) != nullptr;
+    SetPageVisible(tsPhoto, personal && !group);
+    SetPageVisible(tsBadge, personal && !group);
+    ReadWebAccess();
 }
 
 void TfrmEditCardHolder::UpdateControls(QObject* changed) {
@@ -250,6 +341,15 @@ void TfrmEditCardHolder::UpdateControls(QObject* changed) {
     FAccessFrame->setEnabled(FAccessFrame->GetObject() && !cbInheritAccess->isChecked());
     btnActivate->setEnabled(TfrmCardCommandProgress::Available(ccActivate));
     btnDeactivate->setEnabled(TfrmCardCommandProgress::Available(ccDeactivate));
+    btnExport->setEnabled(!FPhoto.isNull());
+    btnClear->setEnabled(!FPhoto.isNull());
+    btnRotateLeft->setEnabled(!FPhoto.isNull());
+    btnRotateRight->setEnabled(!FPhoto.isNull());
+    const bool web = cbWebAccessEnabled->isChecked();
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{edWebLogin, edWebPassword, edConfirmWebPassword, cbPersonalOrganizer,
+                                         cbQuickReports, cbVisitRegistration, btPermittedReports})
+        control->setEnabled(web);
 }
 
 void TfrmEditCardHolder::BeforeApply() {
@@ -279,6 +379,8 @@ void TfrmEditCardHolder::BeforeApply() {
 void TfrmEditCardHolder::WriteObject() {
     TfrmEditModelObjectWithFields::WriteObject();
     if (TCardHolder* holder = Holder()) FAccessPart->WriteOwn(*holder);
+    WritePhoto();
+    WriteBadge();
 }
 
 void TfrmEditCardHolder::WriteDependents() {
@@ -297,6 +399,7 @@ void TfrmEditCardHolder::WriteDependents() {
     } snapshotEnd{snapshot};
     // Every frame: the cards, and the access frame (into the private copy while it shows that).
     TfrmEditModelObjectWithFields::WriteDependents();
+    SaveWebAccess();
     if (!holder || !holder->GetOwnAccess() || !holder->GetAccess()) return;
     TAccessGroup& group = *holder->GetAccess();
     if (TAccessSet* copy = GetOwnAccessCopy()) group.GetAccesses()->Clone(copy, true);
@@ -308,6 +411,9 @@ void TfrmEditCardHolder::AfterApply() {
     // Committed: the frames show what the holder now has, and the copies have done their work.
     FAccessPart->FreeCopy();
     BindAccessFrame();
+    // Only once stored: a failed apply keeps them for the next one.
+    FPhotoChanged = false;
+    FWebPasswordChanged = false;
     UpdateControls(nullptr);
 }
 
@@ -373,6 +479,409 @@ void TfrmEditCardHolder::btnDeactivateClick() {
     }
     if (!ApplyPending()) return;
     TfrmCardCommandProgress::Run(ccDeactivate, FSelectedCards, this);
+}
+
+// The Photo page --------------------------------------------------------------------------------------
+
+void TfrmEditCardHolder::CreatePhotoPage() {
+    tsPhoto = new QWidget(pcMain);
+    tsPhoto->setObjectName("tsPhoto");
+    pcMain->addTab(tsPhoto, tr("Photo"));
+    imgPhoto = new TPhotoView(FPhoto, tsPhoto);
+    const auto button = [&](const char* name, const QString& caption) {
+        auto* made = new QPushButton(caption, tsPhoto);
+        made->setObjectName(name);
+        return made;
+    };
+    btnImport = button("btnImport", tr("Import"));
+    btnExport = button("btnExport", tr("Export"));
+    btnClear = button("btnClear", tr("Clear"));
+    // Scanning is not offered on this platform: the button stays hidden and does nothing.
+    btScan = button("btScan", tr("Scan"));
+    btScan->setVisible(false);
+    btScan->setEnabled(false);
+    btnWebCamera = button("btnWebCamera", tr("Web-camera"));
+    btnRotateLeft = button("btnRotateLeft", tr(" Left"));
+    btnRotateLeft->setToolTip(tr(SRotateLeftHint));
+    btnRotateRight = button("btnRotateRight", tr(" Right"));
+    btnRotateRight->setToolTip(tr(SRotateRightHint));
+    auto* commands = new QVBoxLayout();
+    for (QPushButton* command :
+         {btnImport, btnExport, btnClear, btScan, btnWebCamera, btnRotateLeft, btnRotateRight})
+        commands->addWidget(command);
+    commands->addStretch(1);
+    auto* layout = new QHBoxLayout(tsPhoto);
+    layout->addWidget(imgPhoto, 1);
+    layout->addLayout(commands);
+
+    QObject::connect(btnImport, &QPushButton::clicked, this, [this] { btnImportClick(); });
+    QObject::connect(btnExport, &QPushButton::clicked, this, [this] { btnExportClick(); });
+    QObject::connect(btnClear, &QPushButton::clicked, this, [this] { btnClearClick(); });
+    QObject::connect(btnWebCamera, &QPushButton::clicked, this, [this] { btnWebCameraClick(); });
+    QObject::connect(btnRotateLeft, &QPushButton::clicked, this, [this] { btnRotateClick(true); });
+    QObject::connect(btnRotateRight, &QPushButton::clicked, this, [this] { btnRotateClick(false); });
+}
+
+void TfrmEditCardHolder::ReadPhoto() {
+    TCardHolder* holder = Holder();
+    const bool group = dynamic_cast<TPersonGroup*>(holder) != nullptr;
+    SetPageVisible(tsPhoto, !group);
+    FPhoto = holder && !group ? TCardHolderPhoto::Draw(*holder) : QImage();
+    FPhotoData.clear();
+    FPhotoChanged = false;
+    ShowPhoto();
+}
+
+void TfrmEditCardHolder::WritePhoto() {
+    // Stored only when changed: storing the decoded picture again would cost quality on every apply.
+    TCardHolder* holder = Holder();
+    if (!holder || !FPhotoChanged || dynamic_cast<TPersonGroup*>(holder)) return;
+    if (FPhoto.isNull()) {
+        TCardHolderPhoto::Assign(*holder, gcJPEGImage, {});
+        return;
+    }
+    if (FPhotoData.empty()) {
+        FPhotoData = PngOf(FPhoto);
+        FPhotoClass = gcPNGImage;
+    }
+    TCardHolderPhoto::Assign(*holder, FPhotoClass, FPhotoData);
+}
+
+void TfrmEditCardHolder::ShowPhoto() {
+    imgPhoto->update();
+}
+
+void TfrmEditCardHolder::PhotoChanged(QObject* control) {
+    FPhotoChanged = true;
+    ShowPhoto();
+    ControlChanged(control);
+}
+
+void TfrmEditCardHolder::SetPhotoFile(TGraphicClassId graphicClass, std::vector<uint8_t> data) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+    QImage image;
+    if (!image.loadFromData(bytes)) throw Exception("The picture cannot be read");
+    FPhoto = image;
+    FPhotoClass = graphicClass;
+    FPhotoData = std::move(data);
+    PhotoChanged(btnWebCamera);
+}
+
+bool TfrmEditCardHolder::ImportPhoto(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ShowErrorBox(tr("Cannot open %1: %2").arg(fileName, file.errorString()).toStdString());
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer);
+    const QByteArray format = reader.format().toLower();
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        ShowErrorBox(tr("Cannot read %1: %2").arg(fileName, reader.errorString()).toStdString());
+        return false;
+    }
+    FPhoto = image;
+    // A JPEG, PNG or bitmap file is stored from its own bytes; other formats from the decoded picture.
+    FPhotoData.assign(bytes.begin(), bytes.end());
+    if (format == "jpeg" || format == "jpg")
+        FPhotoClass = gcJPEGImage;
+    else if (format == "png")
+        FPhotoClass = gcPNGImage;
+    else if (format == "bmp")
+        FPhotoClass = gcBitmap;
+    else
+        FPhotoData.clear();
+    PhotoChanged(btnImport);
+    return true;
+}
+
+bool TfrmEditCardHolder::ExportPhoto(const QString& fileName) {
+    QImageWriter writer(fileName);
+    if (!writer.write(FPhoto)) {
+        ShowErrorBox(tr("Cannot write %1: %2").arg(fileName, writer.errorString()).toStdString());
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+QString PictureFilter(const QList<QByteArray>& formats) {
+    QStringList patterns;
+    for (const QByteArray& format : formats)
+        patterns << "*." + QString::fromLatin1(format);
+    return QObject::tr("Pictures (%1)").arg(patterns.join(' '));
+}
+
+} // namespace
+
+void TfrmEditCardHolder::btnImportClick() {
+    const QString fileName = QFileDialog::getOpenFileName(
+        this, tr("Import"), {}, PictureFilter(QImageReader::supportedImageFormats()));
+    if (!fileName.isEmpty()) ImportPhoto(fileName);
+}
+
+void TfrmEditCardHolder::btnExportClick() {
+    if (FPhoto.isNull()) return;
+    const char* suffix = FPhotoData.empty() || FPhotoClass == gcPNGImage ? "png"
+                         : FPhotoClass == gcBitmap                       ? "bmp"
+                                                                         : "jpg";
+    const QString fileName = QFileDialog::getSaveFileName(
+        this, tr("Export"), QString("photo.") + suffix, PictureFilter(QImageWriter::supportedImageFormats()));
+    if (!fileName.isEmpty()) ExportPhoto(fileName);
+}
+
+void TfrmEditCardHolder::btnClearClick() {
+    FPhoto = QImage();
+    FPhotoData.clear();
+    PhotoChanged(btnClear);
+}
+
+void TfrmEditCardHolder::btnRotateClick(bool left) {
+    if (FPhoto.isNull()) return;
+    FPhoto = FPhoto.transformed(QTransform().rotate(left ? -90 : 90));
+    FPhotoData.clear();
+    PhotoChanged(left ? btnRotateLeft : btnRotateRight);
+}
+
+void TfrmEditCardHolder::btnWebCameraClick() {
+    TfrmVideocameraWindow& camera = TfrmVideocameraWindow::Instance();
+    if (camera.exec() != QDialog::Accepted) return;
+    const QByteArray photo = camera.GetPhoto();
+    if (photo.isEmpty()) return;
+    SetPhotoFile(gcJPEGImage, std::vector<uint8_t>(photo.begin(), photo.end()));
+    camera.SaveVideocameraSettings();
+}
+
+// The Badge page --------------------------------------------------------------------------------------
+
+void TfrmEditCardHolder::CreateBadgePage() {
+    tsBadge = new QWidget(pcMain);
+    tsBadge->setObjectName("tsBadge");
+    pcMain->addTab(tsBadge, tr("Badge"));
+    cbBadge = new QComboBox(tsBadge);
+    cbBadge->setObjectName("cbBadge");
+    auto* layout = new QFormLayout(tsBadge);
+    layout->addRow(tr("Badge template"), cbBadge);
+    QObject::connect(cbBadge, &QComboBox::currentIndexChanged, this, [this] { cbBadgeChange(); });
+}
+
+void TfrmEditCardHolder::ReadBadge() {
+    TCardHolder* holder = Holder();
+    const bool group = dynamic_cast<TPersonGroup*>(holder) != nullptr;
+    SetPageVisible(tsBadge, !group);
+    const QSignalBlocker blocker(cbBadge);
+    cbBadge->clear();
+    if (!holder || group) return;
+    TModelObject* current = holder->GetBadge();
+    std::vector<std::pair<QString, TModelObject*>> badges;
+    for (int32_t i = 0; Badges && i < Badges->GetCount(); ++i) {
+        TBadge* badge = Badges->GetBadge(i);
+        if (badge == current || IsObjectPermitted(badge))
+            badges.emplace_back(QString::fromStdString(badge->GetName()), badge);
+    }
+    std::sort(badges.begin(), badges.end(),
+              [](const auto& a, const auto& b) { return QString::localeAwareCompare(a.first, b.first) < 0; });
+    for (const auto& [name, badge] : badges)
+        cbBadge->addItem(name, QVariant::fromValue(reinterpret_cast<quintptr>(badge)));
+    cbBadge->setCurrentIndex(cbBadge->findData(QVariant::fromValue(reinterpret_cast<quintptr>(current))));
+}
+
+void TfrmEditCardHolder::cbBadgeChange() {
+    ControlChanged(cbBadge);
+}
+
+void TfrmEditCardHolder::WriteBadge() {
+    TCardHolder* holder = Holder();
+    if (!holder || dynamic_cast<TPersonGroup*>(holder)) return;
+    holder->SetBadge(cbBadge->currentIndex() < 0
+                         ? nullptr
+                         : reinterpret_cast<TModelObject*>(cbBadge->currentData().value<quintptr>()));
+}
+
+// The WEB access page ---------------------------------------------------------------------------------
+
+void TfrmEditCardHolder::CreateWebAccessPage() {
+    tsWebAccess = new QWidget(pcMain);
+    tsWebAccess->setObjectName("tsWebAccess");
+    pcMain->addTab(tsWebAccess, tr("WEB access"));
+    cbWebAccessEnabled = new QCheckBox(tr("WEB access enabled"), tsWebAccess);
+    cbWebAccessEnabled->setObjectName("cbWebAccessEnabled");
+    const auto edit = [&](const char* name, bool password) {
+        auto* made = new QLineEdit(tsWebAccess);
+        made->setObjectName(name);
+        if (password) made->setEchoMode(QLineEdit::Password);
+        return made;
+    };
+    edWebLogin = edit("edWebLogin", false);
+    edWebPassword = edit("edWebPassword", true);
+    edConfirmWebPassword = edit("edConfirmWebPassword", true);
+    const auto box = [&](const char* name, const char* caption) {
+        auto* made = new QCheckBox(tr(caption), tsWebAccess);
+        made->setObjectName(name);
+        // Loaded and saved, not offered.
+        made->setVisible(false);
+        QObject::connect(made, &QCheckBox::toggled, this, [this, made] { ControlChanged(made); });
+        return made;
+    };
+    cbPersonalOrganizer = box("cbPersonalOrganizer", "Personal organizer");
+    cbQuickReports = box("cbQuickReports", "Quick reports");
+    cbVisitRegistration = box("cbVisitRegistration", "Visit registration");
+    btPermittedReports = new QPushButton(tr("Permitted objects..."), tsWebAccess);
+    btPermittedReports->setObjectName("btPermittedReports");
+
+    auto* form = new QFormLayout();
+    form->addRow(tr("Login"), edWebLogin);
+    form->addRow(tr("Password"), edWebPassword);
+    form->addRow(tr("Confirm password"), edConfirmWebPassword);
+    auto* layout = new QVBoxLayout(tsWebAccess);
+    layout->addWidget(cbWebAccessEnabled);
+    layout->addLayout(form);
+    layout->addWidget(cbPersonalOrganizer);
+    layout->addWidget(cbQuickReports);
+    layout->addWidget(cbVisitRegistration);
+    layout->addWidget(btPermittedReports, 0, Qt::AlignRight);
+    layout->addStretch(1);
+
+    QObject::connect(cbWebAccessEnabled, &QCheckBox::toggled, this,
+                     [this] { ControlChanged(cbWebAccessEnabled); });
+    QObject::connect(edWebLogin, &QLineEdit::textChanged, this, [this] { ControlChanged(edWebLogin); });
+    for (QLineEdit* password : {edWebPassword, edConfirmWebPassword})
+        QObject::connect(password, &QLineEdit::textChanged, this, [this, password] {
+            if (GetLoading()) return;
+            FWebPasswordChanged = true;
+            ControlChanged(password);
+        });
+    QObject::connect(btPermittedReports, &QPushButton::clicked, this, [this] { btPermittedReportsClick(); });
+}
+
+void TfrmEditCardHolder::CopyWebAccessPermissions(const TWebAccess& source, TWebAccess& target) {
+    for (const int32_t* classId : WebAccessClasses)
+        if (target.GetClassPermitted(*classId) != source.GetClassPermitted(*classId))
+            target.SetClassPermitted(*classId, source.GetClassPermitted(*classId));
+    TModelSet* from = source.GetPermittedObjects();
+    TModelSet* to = target.GetPermittedObjects();
+    if (!from || !to || to->IsEqualWithOrder(*from)) return;
+    to->Assign(from);
+}
+
+void TfrmEditCardHolder::ReadWebAccess() {
+    TCardHolder* holder = Holder();
+    TWebAccess* access = holder ? holder->GetWebAccess() : nullptr;
+    cbWebAccessEnabled->setChecked(access && access->GetEnabled());
+    edWebLogin->setText(access ? QString::fromStdString(access->GetUser()) : QString());
+    const QString mask =
+        access && !access->GetPasswordHash().empty() ? QString(SStoredPasswordMask) : QString();
+    edWebPassword->setText(mask);
+    edConfirmWebPassword->setText(mask);
+    FWebPasswordChanged = false;
+    cbPersonalOrganizer->setChecked(access && access->HasPermission(wapPersonalOrganizer));
+    cbQuickReports->setChecked(access && access->HasPermission(wapQuickReports));
+    cbVisitRegistration->setChecked(access && access->HasPermission(wapVisitRegistration));
+    if (access) {
+        CopyWebAccessPermissions(*access, *FWebAccessCopy);
+        return;
+    }
+    // A holder without an account starts from a new one's: every class permitted, no objects chosen.
+    for (const int32_t* classId : WebAccessClasses)
+        if (!FWebAccessCopy->GetClassPermitted(*classId)) FWebAccessCopy->SetClassPermitted(*classId, true);
+    FWebAccessCopy->GetPermittedObjects()->Clear();
+}
+
+void TfrmEditCardHolder::FailOnWebAccess(QLineEdit* edit, const char* text) {
+    pcMain->setCurrentWidget(tsWebAccess);
+    edit->setFocus();
+    throw Exception(text);
+}
+
+void TfrmEditCardHolder::SaveWebAccess() {
+    TCardHolder* holder = Holder();
+    if (!holder) return;
+    TWebAccess* access = holder->GetWebAccess();
+    const bool enabled = cbWebAccessEnabled->isChecked();
+    // An unchecked box with no account stores nothing; with one it keeps it, disabled.
+    if (!access && !enabled) return;
+    const std::string login = edWebLogin->text().toStdString();
+    if (login.empty()) FailOnWebAccess(edWebLogin, SUserNameEmpty);
+    try {
+        WebAccesses->CheckName(access, login);
+    } catch (const std::exception&) {
+        pcMain->setCurrentWidget(tsWebAccess);
+        edWebLogin->setFocus();
+        throw;
+    }
+    if (!access) {
+        access = TModelObject::Create<TWebAccess>(WebAccesses, WebAccesses->MakeUniqueName(login));
+        holder->SetWebAccess(access);
+    }
+    if (FWebPasswordChanged) {
+        const QString password = edWebPassword->text();
+        if (password != edConfirmWebPassword->text()) FailOnWebAccess(edWebPassword, SPasswordNotConfirmed);
+        // Cleared edits would leave the account open to an empty password: refused.
+        if (password.isEmpty()) FailOnWebAccess(edWebPassword, SPasswordShouldNotBeEmpty);
+        access->SetPassword(password.toStdString());
+    }
+    access->SetEnabled(enabled);
+    access->SetUser(login);
+    TWebAccessPermissions permissions = 0;
+    if (cbPersonalOrganizer->isChecked()) permissions |= WebAccessPermissionBit(wapPersonalOrganizer);
+    if (cbQuickReports->isChecked()) permissions |= WebAccessPermissionBit(wapQuickReports);
+    if (cbVisitRegistration->isChecked()) permissions |= WebAccessPermissionBit(wapVisitRegistration);
+    access->SetPermissions(permissions);
+    CopyWebAccessPermissions(*FWebAccessCopy, *access);
+}
+
+std::unique_ptr<TfrmEditModelSet> TfrmEditCardHolder::CreatePermittedObjectsDialog() {
+    auto dialog = std::make_unique<TfrmEditModelSet>(FrameClassOf<TframeModelObjectsSelect>(), false, this);
+    auto& frame = static_cast<TframeModelObjectsSelect&>(*dialog->GetSelectFrame());
+    frame.SetShowReports(false);
+    TframeHardwareSelect& hardware = *frame.frameHardwareSelect1;
+    hardware.SetCategoryMode(true);
+    hardware.SetAllPlans(FWebAccessCopy->GetClassPermitted(_Plan));
+    hardware.SetAllRooms(FWebAccessCopy->GetClassPermitted(_Room));
+    hardware.SetAllDevices(FWebAccessCopy->GetClassPermitted(_Device));
+    TframePersonnelSelect& personnel = *frame.framePersonnelSelect1;
+    personnel.SetCategoryMode(true);
+    personnel.SetObjectKinds(personnel.GetObjectKinds() & static_cast<uint16_t>(~pkDoors));
+    personnel.SetAllWorktimeTemplates(FWebAccessCopy->GetClassPermitted(_WTSchemeTemplate));
+    personnel.SetAllBadges(FWebAccessCopy->GetClassPermitted(_Badge));
+    personnel.SetAllCardHolders(FWebAccessCopy->GetClassPermitted(_CardHolder));
+    personnel.SetAllFields(FWebAccessCopy->GetClassPermitted(_OBField));
+    personnel.SetAllFieldGroups(FWebAccessCopy->GetClassPermitted(_OBFieldGroup));
+    personnel.SetAllVisitorAccessGroups(FWebAccessCopy->GetClassPermitted(_VisitorAccessGroup));
+    personnel.SetAllSchedules(FWebAccessCopy->GetClassPermitted(_Schedule));
+    TframeDoorsSelect& doors = *frame.frameDoorsSelect1;
+    doors.SetCategoryMode(true);
+    doors.SetAllDoors(FWebAccessCopy->GetClassPermitted(_Door));
+    dialog->SetObject(FWebAccessCopy->GetPermittedObjects());
+    return dialog;
+}
+
+void TfrmEditCardHolder::btPermittedReportsClick() {
+    std::unique_ptr<TfrmEditModelSet> dialog = CreatePermittedObjectsDialog();
+    auto& frame = static_cast<TframeModelObjectsSelect&>(*dialog->GetSelectFrame());
+    struct TIdleAfter {
+        TfrmEditModelSet& Form;
+        ~TIdleAfter() { Form.SetObject(nullptr); }
+    } idleAfter{*dialog};
+    if (dialog->exec() != QDialog::Accepted) return;
+    const TframeHardwareSelect& hardware = *frame.frameHardwareSelect1;
+    const TframePersonnelSelect& personnel = *frame.framePersonnelSelect1;
+    FWebAccessCopy->SetClassPermitted(_Plan, hardware.GetAllPlans());
+    FWebAccessCopy->SetClassPermitted(_Room, hardware.GetAllRooms());
+    FWebAccessCopy->SetClassPermitted(_Device, hardware.GetAllDevices());
+    FWebAccessCopy->SetClassPermitted(_WTSchemeTemplate, personnel.GetAllWorktimeTemplates());
+    FWebAccessCopy->SetClassPermitted(_Badge, personnel.GetAllBadges());
+    FWebAccessCopy->SetClassPermitted(_CardHolder, personnel.GetAllCardHolders());
+    FWebAccessCopy->SetClassPermitted(_OBField, personnel.GetAllFields());
+    FWebAccessCopy->SetClassPermitted(_OBFieldGroup, personnel.GetAllFieldGroups());
+    FWebAccessCopy->SetClassPermitted(_VisitorAccessGroup, personnel.GetAllVisitorAccessGroups());
+    FWebAccessCopy->SetClassPermitted(_Schedule, personnel.GetAllSchedules());
+    FWebAccessCopy->SetClassPermitted(_Door, frame.frameDoorsSelect1->GetAllDoors());
+    MarkModified(btPermittedReports, true);
 }
 
 } // namespace kord

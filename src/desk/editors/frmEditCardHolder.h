@@ -10,9 +10,17 @@
 // next apply writes the same edits.
 #include "desk/editors/frmEditModelObject.h"
 
+#include "core/graphics/GraphicsTypes.h"
+
+#include <QtGui/QImage>
+
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class QCheckBox;
+class QComboBox;
+class QLineEdit;
 class QPushButton;
 
 namespace kord {
@@ -25,12 +33,16 @@ class TframeEditAccessSet;
 class TframeEditAccessSetSimple;
 class TframeEditCardSet;
 class TframeEditObject;
+class TfrmEditModelSet;
+class TWebAccess;
 
 extern const char* const SInheritAccessOf; // "Inherit access of "
 extern const char* const
     SAccessContainsErrors; // "Access contains errors:\n%1\nWould you like to fix them now?"
 extern const char* const SSaveChangesQuestion; // "Would you like to save changes made?"
 extern const char* const SNoCardsToDeactivate; // "There are no cards to deactivate."
+extern const char* const SRotateLeftHint;      // "Rotate left (counterclockwise)"
+extern const char* const SRotateRightHint;     // "Rotate right (clockwise)"
 
 // One thing a holder shares with its parent group or owns: the box that chooses, what its frames show,
 // and the private copy they show while the box is cleared on a holder that still shares.
@@ -104,9 +116,55 @@ public:
     QPushButton* btnActivate = nullptr;
     QPushButton* btnDeactivate = nullptr;
 
+    // The Photo page: the picture as the operator has it, stored by the apply only when changed.
+    QWidget* tsPhoto = nullptr;
+    QWidget* imgPhoto = nullptr;
+    QPushButton* btnImport = nullptr;
+    QPushButton* btnExport = nullptr;
+    QPushButton* btnClear = nullptr;
+    QPushButton* btScan = nullptr;
+    QPushButton* btnWebCamera = nullptr;
+    QPushButton* btnRotateLeft = nullptr;
+    QPushButton* btnRotateRight = nullptr;
+    // The Badge page.
+    QWidget* tsBadge = nullptr;
+    QComboBox* cbBadge = nullptr;
+    // The WEB access page.
+    QWidget* tsWebAccess = nullptr;
+    QCheckBox* cbWebAccessEnabled = nullptr;
+    QLineEdit* edWebLogin = nullptr;
+    QLineEdit* edWebPassword = nullptr;
+    QLineEdit* edConfirmWebPassword = nullptr;
+    QCheckBox* cbPersonalOrganizer = nullptr;
+    QCheckBox* cbQuickReports = nullptr;
+    QCheckBox* cbVisitRegistration = nullptr;
+    QPushButton* btPermittedReports = nullptr;
+
     void frameEditCardSet1btnAddClick();
     void btnActivateClick();
     void btnDeactivateClick();
+    void btnImportClick();
+    void btnExportClick();
+    void btnClearClick();
+    void btnRotateClick(bool left);
+    void btnWebCameraClick();
+    void cbBadgeChange();
+    void btPermittedReportsClick();
+
+    // The picture file taken in (any format the image readers know); false, the reason shown, when it
+    // cannot be read.
+    bool ImportPhoto(const QString& fileName);
+    // The picture written in the format the file name's suffix says; false, the reason shown, on failure.
+    bool ExportPhoto(const QString& fileName);
+    // A picture from elsewhere (the camera window's JPEG) becomes the photo.
+    void SetPhotoFile(TGraphicClassId graphicClass, std::vector<uint8_t> data);
+    const QImage& GetPhoto() const { return FPhoto; }
+    bool GetPhotoChanged() const { return FPhotoChanged; }
+    TWebAccess* GetWebAccessCopy() const { return FWebAccessCopy; }
+    // The model-set dialog configured for the web account's permitted objects, bound to the copy.
+    std::unique_ptr<TfrmEditModelSet> CreatePermittedObjectsDialog();
+    // The class flags and the permitted objects.
+    static void CopyWebAccessPermissions(const TWebAccess& source, TWebAccess& target);
 
 protected:
     void ReadObject() override;
@@ -123,6 +181,19 @@ private:
 
     TCardHolder* Holder() const;
     void SetPageVisible(QWidget* page, bool visible);
+    void CreatePhotoPage();
+    void CreateBadgePage();
+    void CreateWebAccessPage();
+    void ReadPhoto();
+    void ReadBadge();
+    void ReadWebAccess();
+    void WritePhoto();
+    void WriteBadge();
+    void SaveWebAccess();
+    void ShowPhoto();
+    void PhotoChanged(QObject* control);
+    // Makes the WEB access page current, focuses the edit and raises the text.
+    [[noreturn]] void FailOnWebAccess(QLineEdit* edit, const char* text);
     // Applies what is pending; false (the error shown) when that failed.
     bool ApplyPending();
 
@@ -131,6 +202,13 @@ private:
     TframeEditObject* FAccessFrame = nullptr;
     bool FAccessEdited = false;
     std::unique_ptr<TAccessPart> FAccessPart;
+    // The photo as shown, and the file it is to be stored from once changed.
+    QImage FPhoto;
+    TGraphicClassId FPhotoClass = gcJPEGImage;
+    std::vector<uint8_t> FPhotoData;
+    bool FPhotoChanged = false;
+    TWebAccess* FWebAccessCopy = nullptr;
+    bool FWebPasswordChanged = false;
 };
 
 } // namespace kord

@@ -34,7 +34,9 @@
 //     controllers, one checked; "database-connections": the database connections window; "about": the
 //     about box; "debug-window": the service engineers' window; "card-search": the card read dialog
 //     enabling access for today after an unknown card; "personnel-import": the personnel import's
-//     preview of a small list with a refused line) and draws it into the PNG file OUT-FILE, then closes.
+//     preview of a small list with a refused line; "cardholder-photo" and "cardholder-web": the editor of
+//     the first person on its Photo page with a picture taken in, or on its WEB access page; "camera": the
+//     camera window with a still image as its frame) and draws it into the PNG file OUT-FILE, then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -135,6 +137,7 @@
 #include "desk/editors/frmEditUser.h"
 #include "desk/editors/frmNewDoorsDialog.h"
 #include "desk/editors/frmPersonnelDataImport.h"
+#include "desk/editors/frmVideocameraWindow.h"
 #include "desk/editors/frmWizardCreateCard.h"
 #include "desk/editors/frmWizardCreateDevice.h"
 #include "link/generic/DeviceDriver.h"
@@ -176,6 +179,22 @@
 using namespace kord;
 
 namespace {
+
+// A test card for the photo screenshots: colour bars under a head-and-shoulders outline.
+QImage ScreenshotPicture(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    const QColor bars[] = {QColor(192, 192, 192), QColor(192, 192, 0), QColor(0, 192, 192), QColor(0, 192, 0),
+                           QColor(192, 0, 192),   QColor(192, 0, 0),   QColor(0, 0, 192)};
+    for (int i = 0; i < 7; ++i)
+        painter.fillRect(i * width / 7, 0, width / 7 + 1, height, bars[i]);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(40, 40, 60));
+    painter.drawEllipse(QPoint(width / 2, height * 2 / 5), width / 6, height / 6);
+    painter.drawEllipse(QRect(width / 5, height * 3 / 5, width * 3 / 5, height * 3 / 5));
+    return image;
+}
 
 int Run(const std::string& dataSource, const std::string& boxFile) {
     test::TestApplication();
@@ -692,6 +711,50 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 form->edFile->setText(QString::fromStdString(file.string()));
                 form->LoadPreview();
                 std::filesystem::remove(file);
+                dialog.reset(form);
+            } else if (dialogName == "cardholder-photo" || dialogName == "cardholder-web") {
+                // The first person's editor on its Photo page with a picture taken in (a test card
+                // drawn here), or on its WEB access page with the account switched on.
+                TCardHolder* person = nullptr;
+                for (int32_t i = 0; Personnel && i < Personnel->GetCount() && !person; ++i)
+                    if (!dynamic_cast<TPersonGroup*>(Personnel->GetCardHolder(i)))
+                        person = Personnel->GetCardHolder(i);
+                auto* form = person ? dynamic_cast<TfrmEditCardHolder*>(CreateObjectEditor(person)) : nullptr;
+                if (!form) {
+                    std::cerr << "kord_desk_test_program: no person to show as " << dialogName << std::endl;
+                    frmMain->close();
+                    return;
+                }
+                form->SetObject(person);
+                if (dialogName == "cardholder-photo") {
+                    const auto file = std::filesystem::temp_directory_path() /
+                                      ("kord-screenshot-photo-" + std::to_string(getpid()) + ".png");
+                    ScreenshotPicture(300, 400).save(QString::fromStdString(file.string()));
+                    form->ImportPhoto(QString::fromStdString(file.string()));
+                    std::filesystem::remove(file);
+                    form->pcMain->setCurrentWidget(form->tsPhoto);
+                } else {
+                    form->pcMain->setCurrentWidget(form->tsWebAccess);
+                    if (!form->cbWebAccessEnabled->isChecked()) {
+                        form->cbWebAccessEnabled->setChecked(true);
+                        form->edWebLogin->setText("anna.berg");
+                        form->edWebPassword->setText("Tessornet_01");
+                        form->edConfirmWebPassword->setText("Tessornet_01");
+                    }
+                }
+                dialog.reset(form);
+            } else if (dialogName == "camera") {
+                // The camera window with a still from a file as its frame, framed off-centre.
+                const auto file = std::filesystem::temp_directory_path() /
+                                  ("kord-screenshot-still-" + std::to_string(getpid()) + ".png");
+                ScreenshotPicture(640, 480).save(QString::fromStdString(file.string()));
+                auto* form = new TfrmVideocameraWindow();
+                form->show();
+                form->LoadStill(QString::fromStdString(file.string()));
+                std::filesystem::remove(file);
+                const TFramingRect framed = form->GetSelection();
+                form->SetSelection(
+                    {framed.Left + 40, framed.Top + 20, framed.Right - 20, framed.Bottom - 10});
                 dialog.reset(form);
             } else {
                 auto* form = new TfrmEditFieldsFilter(nullptr);

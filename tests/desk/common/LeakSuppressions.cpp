@@ -1,10 +1,14 @@
 // LeakSanitizer's suppressions for the desktop program's test processes: fontconfig, which Qt asks for
 // the fonts of every text it draws, keeps its caches until the process ends and never frees them; so
-// does the D-Bus library that Qt's X11 platform connects through for its theme and accessibility.
+// does the D-Bus library that Qt's X11 platform connects through for its theme and accessibility. The
+// cardholder editor's camera window asks Qt Multimedia for the cameras: GStreamer keeps its registry and
+// the sound server's client until the process ends (libraries without frame pointers, so their stacks
+// end inside them or in the C library's formatting).
 extern "C" const char* __lsan_default_suppressions();
 
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
+           "leak:libgstreamer-1.0.so\nleak:libpulse.so\nleak:__vasprintf_internal\n";
 }
 
 // ThreadSanitizer's for the same processes: Qt draws large windows with its own pool of threads, inside

@@ -251,10 +251,12 @@ TEST_F(CardHolderEditTest, ThePagesFollowTheOperatorsRightsAndTheHoldersClass) {
         TLines Pages;
     };
     for (const TCase& c :
-         {TCase{{upPersonnel, upAccess}, Anna, {"General", "Access", "Cards"}},
-          TCase{{upPersonnel}, Anna, {"General"}}, TCase{{upAccess}, Staff, {"Access", "Cards"}},
-          TCase{{upPersonnel, upAccess}, PersonnelTrash, {"General"}},
-          TCase{{upVisitors, upWorktime}, Anna, {}}}) {
+         {TCase{
+              {upPersonnel, upAccess}, Anna, {"General", "Access", "Cards", "Photo", "Badge", "WEB access"}},
+          TCase{{upPersonnel}, Anna, {"General", "Photo", "Badge", "WEB access"}},
+          TCase{{upAccess}, Staff, {"Access", "Cards", "WEB access"}},
+          TCase{{upPersonnel, upAccess}, PersonnelTrash, {"General", "WEB access"}},
+          TCase{{upVisitors, upWorktime}, Anna, {"WEB access"}}}) {
         Change([&] {
             TUserPermissions rights = 0;
             for (TUserPermission right : c.Rights)
