@@ -386,7 +386,7 @@ TEST_F(VexaFullTest, AnE1ControllerGetsTheLocalTimeRulesOfItsZone) {
     const int64_t startOfYear = std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::chrono::sys_days{year / std::chrono::January / 1}.time_since_epoch())
                                     .count();
-    ASSERT_EQ(TQhxConnectionManager::SetLocalTimeRules("Europe/Berlin", &first, 1, startOfYear), 1);
+    ASSERT_EQ(TQhxTableUploads::SetLocalTimeRules("Europe/Berlin", &first, 1, startOfYear), 1);
     const std::vector<uint8_t> packed = PackTimeStandardRules(first);
     EXPECT_EQ(std::vector<uint8_t>(image.Bytes.begin() + rules, image.Bytes.begin() + rules + 7), packed);
     EXPECT_EQ(first[0].SecondOffset, 60);
