@@ -7,11 +7,11 @@
 #include "core/hardware/Reader.h"
 #include "core/model/Comment.h"
 #include "core/settings/Settings.h"
-#include "link/access/DriverAccess.h"
-#include "link/access/WeekzoneLayout.h"
 #include "link/generic/CRCChecker.h"
 #include "link/generic/DeviceDriverData.h"
 #include "link/generic/QhxConnectionManager.h"
+#include "link/tables/DriverAccess.h"
+#include "link/tables/WeekzoneLayout.h"
 #include "rtl/Trace.h"
 #include "rtl/UndoOnFailure.h"
 
