@@ -28,7 +28,7 @@
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
 #include "core/personnel/Personnel.h"
-#include "link/access/PacketCard.h"
+#include "link/tables/PacketCard.h"
 #include "link/vexa/ApbDataCalculator.h"
 
 #include <benchmark/benchmark.h>

@@ -106,7 +106,7 @@ void ActivateOnControllers(benchmark::State& state, const std::string& connectio
     std::vector<uint8_t> record;
     {
         TDatabaseClientLock client;
-        record = TQhxConnectionManager::MakeTemporaryCardRecords(controllers.front(), {card}, true);
+        record = TQhxTableUploads::MakeTemporaryCardRecords(controllers.front(), {card}, true);
     }
     const auto activate = [&] {
         const int before = completions.load();
@@ -129,7 +129,8 @@ void ActivateOnControllers(benchmark::State& state, const std::string& connectio
         bareFinished = 0;
         RunOnManager(*manager, [&] {
             for (QhxHandle handle : handles) {
-                const QhxHandle command = manager->GetDeviceRecord(handle)->Slots[0].CommandProtocol;
+                const QhxHandle command =
+                    manager->Sessions().GetDeviceRecord(handle)->Slots[0].CommandProtocol;
                 const QhxHandle task =
                     QhxApiCorraMcTaskCardTemporaryAddEx_Create(command, 0, record.data(), 1, 0);
                 manager->AddJob(QhxApiMcJob_Create(task), [&](bool) { ++bareFinished; });

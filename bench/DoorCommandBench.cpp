@@ -160,7 +160,7 @@ struct TServiceSite {
     void LibraryRoundTrip() {
         std::promise<void> answered;
         Manager->CallAsync("RoundTrip", [&] {
-            const QhxHandle command = Manager->GetCommandProtocol(Controller);
+            const QhxHandle command = Manager->Sessions().GetCommandProtocol(Controller);
             Manager->AddJob(QhxApiMcJob_Create(QhxApiAbrinMcTaskStateGet_Create(command, 0)),
                             [&](bool) { answered.set_value(); });
         });

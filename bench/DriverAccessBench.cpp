@@ -20,7 +20,7 @@
 #include "core/personnel/PersonGroup.h"
 #include "core/time/Schedule.h"
 #include "core/time/TimeLine.h"
-#include "link/access/DriverAccess.h"
+#include "link/tables/DriverAccess.h"
 #include "rtl/StringUtils.h"
 
 #include <benchmark/benchmark.h>

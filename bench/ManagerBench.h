@@ -107,7 +107,7 @@ inline bool WaitConnected(TQhxConnectionManager& manager, const std::vector<QhxH
         std::size_t up = 0;
         RunOnManager(manager, [&] {
             for (QhxHandle handle : handles)
-                if (const TQhxDeviceRecord* record = manager.GetDeviceRecord(handle);
+                if (const TQhxDeviceRecord* record = manager.Sessions().GetDeviceRecord(handle);
                     record && record->Slots[0].Status == ecsConnected)
                     ++up;
         });

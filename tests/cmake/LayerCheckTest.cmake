@@ -10,6 +10,9 @@ file(WRITE ${root}/rtl/Trace.h "#pragma once\n")
 file(WRITE ${root}/hwapi/simulator/Sim.h "#pragma once\n")
 file(WRITE ${root}/desk/common/frmLogin.h "#pragma once\n")
 file(WRITE ${root}/desk/common/frmMain.h "#pragma once\n")
+file(WRITE ${root}/service/DeviceManagerService.h "#pragma once\n")
+file(WRITE ${root}/link/vexa/VexaDriver.h "#pragma once\n")
+file(WRITE ${root}/link/generic/DeviceDriver.h "#pragma once\n")
 
 # name, layer, allowed, file under src/, its text, whether the check must pass
 set(cases
@@ -28,6 +31,10 @@ set(cases
   "below desk|kord_service|rtl/**,core/**,hwapi/**,link/**,service/**,web/**,tools/**|service/Host.cpp|#include <desk/common/frmLogin.h>|FALSE"
   "desk uses core|kord_desk_common|rtl/,core/**,link/**,desk/**|desk/common/frmLogin.cpp|#include \"frmLogin.h\"\n#include \"core/access/Door.h\"|TRUE"
   "view up to main window|kord_desk_below_main|rtl/,core/**,desk/common/frmLogin.h|desk/common/frameViewSet.cpp|#include \"frmMain.h\"|FALSE"
+  "family up to the service|kord_link_vexa|rtl/,hwapi/**,core/**,link/tables/,link/generic/,link/vexa/|link/vexa/VexaDriver.cpp|#include \"service/DeviceManagerService.h\"|FALSE"
+  "family on the framework|kord_link_vexa|rtl/,hwapi/**,core/**,link/tables/,link/generic/,link/vexa/|link/vexa/VexaDriver.cpp|#include \"VexaDriver.h\"\n#include \"link/generic/DeviceDriver.h\"|TRUE"
+  "framework up to a family|kord_link_generic|rtl/,hwapi/**,core/**,link/tables/,link/generic/|link/generic/DeviceDriver.cpp|#include \"link/vexa/VexaDriver.h\"|FALSE"
+  "tables up to the framework|kord_link_tables|rtl/,core/**,link/tables/|link/tables/Shift.cpp|#include \"../generic/DeviceDriver.h\"|FALSE"
   "view on the site|kord_desk_below_main|rtl/,core/**,desk/common/frmLogin.h|desk/common/frameViewSet.cpp|#include \"frmLogin.h\"|TRUE")
 
 set(failures "")

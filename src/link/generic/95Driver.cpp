@@ -7,11 +7,11 @@
 #include "core/hardware/Reader.h"
 #include "core/model/Comment.h"
 #include "core/settings/Settings.h"
-#include "link/access/DriverAccess.h"
-#include "link/access/WeekzoneLayout.h"
 #include "link/generic/CRCChecker.h"
 #include "link/generic/DeviceDriverData.h"
 #include "link/generic/QhxConnectionManager.h"
+#include "link/tables/DriverAccess.h"
+#include "link/tables/WeekzoneLayout.h"
 #include "rtl/Trace.h"
 #include "rtl/UndoOnFailure.h"
 
@@ -67,12 +67,12 @@ TDevice* T95Driver::GetSubDevice_2012(TDevice* device, int32_t busAddress) {
 }
 
 void T95Driver::SetState(TDevice* device) {
-    if (TQhxConnectionManager* manager = driver_95::Manager()) manager->SetDeviceState(device);
+    if (TQhxConnectionManager* manager = driver_95::Manager()) manager->Commands().SetDeviceState(device);
 }
 
 void T95Driver::SpecialCommand(TDevice* device, int32_t commandCode, const std::vector<uint8_t>& data) {
     if (commandCode == 1) {
-        if (TQhxConnectionManager* manager = driver_95::Manager()) manager->RebootDevice(device);
+        if (TQhxConnectionManager* manager = driver_95::Manager()) manager->Commands().RebootDevice(device);
         return;
     }
     TControllerDriver::SpecialCommand(device, commandCode, data);
@@ -141,50 +141,51 @@ void T95Driver::ActivateCards(TDevice* device, const TCardActivationParameter& p
 }
 
 bool T95Driver::DeactivateCard(TDevice* device, TCard* card, TCardOperationFinished finished) {
-    RequiredQhxConnectionManager().DeleteTemporaryCards(device, {card}, std::move(finished));
+    RequiredQhxConnectionManager().Tables().DeleteTemporaryCards(device, {card}, std::move(finished));
     return true;
 }
 
 void T95Driver::SetConstants(TDevice* device, const T95SetConstantsParameter& parameter) {
     if (parameter.Access)
-        RequiredQhxConnectionManager().SetConstants(device, *parameter.Access,
-                                                    NeedReverseCardSorting(device));
+        RequiredQhxConnectionManager().Tables().SetConstants(device, *parameter.Access,
+                                                             NeedReverseCardSorting(device));
 }
 
 void T95Driver::SetIOCtl_Groups(TDevice* device, TCorraTableSums* sums) {
-    RequiredQhxConnectionManager().SetLogicalGroupAssignGroups(device, sums);
+    RequiredQhxConnectionManager().Tables().SetLogicalGroupAssignGroups(device, sums);
 }
 
 void T95Driver::SetHolidays(TDevice* device, TDriverAccess& access, TCorraTableSums* sums) {
-    if (access.GetHolidayCount() > 0) RequiredQhxConnectionManager().SetHolidays(device, access, sums);
+    if (access.GetHolidayCount() > 0)
+        RequiredQhxConnectionManager().Tables().SetHolidays(device, access, sums);
 }
 
 void T95Driver::SetTimezones(TDevice* device, TDriverAccess& access, TCorraTableSums* sums) {
-    RequiredQhxConnectionManager().SetTimezones(device, access, sums);
+    RequiredQhxConnectionManager().Tables().SetTimezones(device, access, sums);
 }
 
 void T95Driver::SetWeekzones(TDevice* device, TDriverAccess& access, TCorraTableSums* sums) {
-    RequiredQhxConnectionManager().SetWeekzones(device, access, sums);
+    RequiredQhxConnectionManager().Tables().SetWeekzones(device, access, sums);
 }
 
 void T95Driver::SetShifts(TDevice* device, TDriverAccess& access, TCorraTableSums* sums) {
-    RequiredQhxConnectionManager().SetShifts(device, access, sums);
+    RequiredQhxConnectionManager().Tables().SetShifts(device, access, sums);
 }
 
 void T95Driver::SetCards(TDevice* device, TDriverAccess& access, TCorraTableSums* sums) {
-    RequiredQhxConnectionManager().SetCards(device, access, sums);
+    RequiredQhxConnectionManager().Tables().SetCards(device, access, sums);
 }
 
 void T95Driver::SetTemporaryCards(TDevice* device, TDriverAccess& access) {
-    RequiredQhxConnectionManager().SetTemporaryCards(device, access);
+    RequiredQhxConnectionManager().Tables().SetTemporaryCards(device, access);
 }
 
 void T95Driver::SetIOCTL_AccessForGroups(TDevice* device, TDriverAccess& access, TCorraTableSums* sums) {
-    RequiredQhxConnectionManager().SetAccessForGroups(device, access, sums);
+    RequiredQhxConnectionManager().Tables().SetAccessForGroups(device, access, sums);
 }
 
 void T95Driver::SetScheduledManagement(TDevice* device, TDriverAccess& access, TCorraTableSums* sums) {
-    RequiredQhxConnectionManager().SetScheduledManagements(device, access, sums);
+    RequiredQhxConnectionManager().Tables().SetScheduledManagements(device, access, sums);
 }
 
 void T95Driver::Synchronize(TDevice* device, int32_t retryCount, bool generateEventIfFailed,
@@ -230,7 +231,7 @@ void T95Driver::Synchronize(TDevice* device, int32_t retryCount, bool generateEv
             SynchronizationFinished(device, success);
             if (*check) (*check)->Start();
         });
-        manager.GetFullLogAndSetVirgin(device);
+        manager.Commands().GetFullLogAndSetVirgin(device);
         SetConstants(device, T95SetConstantsParameter{configuration.get(), access.get()});
         controller->SetMode(cmLoading);
         SetIOCtl_Groups(device, &sums);
@@ -242,7 +243,7 @@ void T95Driver::Synchronize(TDevice* device, int32_t retryCount, bool generateEv
         SetTemporaryCards(device, *access);
         SetIOCTL_AccessForGroups(device, *access, &sums);
         SetScheduledManagement(device, *access, &sums);
-        manager.SetTimeStandardRules(device, &sums);
+        manager.Tables().SetTimeStandardRules(device, &sums);
         SetDate(device);
         if (synchronizer) {
             for (const TCorraTableSum& sum : sums)

@@ -291,12 +291,12 @@ void RetrieveTableChecksums(
     }
     manager->CallAsync("RetrieveTableChecksums", [manager, device, tables, done = std::move(done)] {
         TDevice* service = device ? device->GetServiceDevice() : nullptr;
-        const QhxHandle command = service ? manager->GetCommandProtocol(service) : 0;
+        const QhxHandle command = service ? manager->Sessions().GetCommandProtocol(service) : 0;
         if (command == 0) {
             done(true, {});
             return;
         }
-        const QhxHandle slave = service == device ? 0 : manager->GetSlaveConnection(device);
+        const QhxHandle slave = service == device ? 0 : manager->Sessions().GetSlaveConnection(device);
         struct TPass {
             std::vector<std::optional<uint16_t>> Sums;
             std::size_t Open = 0;

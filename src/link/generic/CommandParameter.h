@@ -2,7 +2,7 @@
 // The small objects the drivers hand to queued operations: a batch's record count, a result handler, a
 // range walked in steps (and its variants for shifts and card-ex loading), and the carriers of child
 // device, state and memory requests.
-#include "link/access/DriverAccess.h"
+#include "link/tables/DriverAccess.h"
 #include "rtl/Object.h"
 
 #include <cstdint>

@@ -17,12 +17,12 @@
 #include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
 #include "core/settings/Settings.h"
-#include "link/access/DriverAccess.h"
-#include "link/access/PacketCard.h"
 #include "link/generic/CRCChecker.h"
 #include "link/generic/DeviceDriverData.h"
 #include "link/generic/DriverUnit.h"
 #include "link/generic/QhxConnectionManager.h"
+#include "link/tables/DriverAccess.h"
+#include "link/tables/PacketCard.h"
 #include "rtl/Exception.h"
 #include "rtl/HexText.h"
 #include "rtl/StringUtils.h"
@@ -241,10 +241,11 @@ bool TControllerDriver::DecodeLogRecord(const TQhxNativeMcLogRecord& record, TDe
         std::snprintf(version, sizeof version, "v%d.%d", (decoded.Aux >> 8) & 0xFF, decoded.Aux & 0xFF);
         decoded.Comment = StrAddHead(decoded.Comment, ", ", version);
         if (auto* manager = dynamic_cast<TQhxConnectionManager*>(QhxConnectionManager()))
-            manager->RequestDeviceTypeAndVersion(source);
+            manager->Sessions().RequestDeviceTypeAndVersion(source);
     }
     auto* manager = dynamic_cast<TQhxConnectionManager*>(QhxConnectionManager());
-    decoded.DateTime = manager ? manager->DeviceTimeToLocalTime(device, record.DateTime) : record.DateTime;
+    decoded.DateTime =
+        manager ? manager->Commands().DeviceTimeToLocalTime(device, record.DateTime) : record.DateTime;
     return true;
 }
 
@@ -366,7 +367,7 @@ void TControllerDriver::SpecialCommand(TDevice* device, int32_t commandCode,
     if (commandCode == SpecialCommandReadWholeLog) {
         if (device && device->GetServiceDevice() == device)
             if (auto* manager = dynamic_cast<TQhxConnectionManager*>(QhxConnectionManager()))
-                manager->GetLogEntire(device);
+                manager->Commands().GetLogEntire(device);
         return;
     }
     TDeviceDriver::SpecialCommand(device, commandCode, data);
@@ -400,7 +401,8 @@ void TControllerDriver::AddTemporaryCards(TDevice* device, const TCardActivation
     count = 0;
     if (!parameter.GetAccess() || parameter.GetCards().empty()) return;
     count = static_cast<int32_t>(parameter.GetCards().size());
-    RequiredQhxConnectionManager().AddTemporaryCards(device, parameter.GetCards(), std::move(finished));
+    RequiredQhxConnectionManager().Tables().AddTemporaryCards(device, parameter.GetCards(),
+                                                              std::move(finished));
 }
 
 int32_t TControllerDriver::EncodeControllerMode(int32_t mode) {

@@ -4,7 +4,7 @@
 #include "core/hardware/ControllerGroup.h"
 #include "core/hardware/Port.h"
 #include "core/time/DateTime.h"
-#include "link/access/DriverAccess.h"
+#include "link/tables/DriverAccess.h"
 #include "rtl/Exception.h"
 
 #include <algorithm>

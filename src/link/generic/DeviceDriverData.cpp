@@ -1,6 +1,6 @@
 #include "link/generic/DeviceDriverData.h"
 
-#include "link/access/WeekzoneLayout.h"
+#include "link/tables/WeekzoneLayout.h"
 #include "rtl/Exception.h"
 
 #include <algorithm>

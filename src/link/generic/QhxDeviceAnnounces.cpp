@@ -40,6 +40,7 @@ TPort* QhxAnnounceHostEthernetPort() {
 } // namespace
 
 void TQhxConnectionManager::InitializeAnnounceHandling() {
+    AssertOnThread();
     const TQhxNativeMdDeviceSerial zero{};
     FAnnounceDevice = QhxApiNativeMcDevice_Create(&zero, QhxAnnounceListenerType);
     if (FAnnounceDevice == 0) {
@@ -47,18 +48,21 @@ void TQhxConnectionManager::InitializeAnnounceHandling() {
         return;
     }
     // one listener per key, so an announce tells which key sealed it
+    const QhxHandle udpPort = FUdpPort.load();
+    const QhxHandle announceDevice = FAnnounceDevice;
     auto listen = [&](QhxHandle key) -> QhxHandle {
         if (key == 0) return 0;
         const QhxHandle transport = QhxApiTE1McProtocol_Create(&key, 1, 2, 0, 2, 1048);
         const QhxHandle command = QhxApiAbrinMcProtocol_Create();
         if (transport == 0 || command == 0) return 0;
-        return QhxApiMcConnectionUDP_Create(FUdpPort, FAnnounceDevice, transport, command, 0, 0, 0);
+        return QhxApiMcConnectionUDP_Create(udpPort, announceDevice, transport, command, 0, 0, 0);
     };
     FAnnounceConnection = listen(FInstallationKeyHandle);
     FFactoryAnnounceConnection = listen(FFactoryKeyHandle);
 }
 
 void TQhxConnectionManager::FinalizeAnnounceHandling() {
+    AssertOnThread();
     for (QhxHandle* handle : {&FAnnounceConnection, &FFactoryAnnounceConnection, &FAnnounceDevice})
         if (*handle != 0) {
             QhxApiMcHandle_Close(*handle);
@@ -116,8 +120,8 @@ void TQhxConnectionManager::DeviceAnnounce(QhxHandle connection, QhxHandle maste
         const int32_t version = has(qhxNativeMcDeviceAnnounceVersion) ? p.Version : 0;
         int32_t busId = 0;
         TDevice* master = nullptr;
-        if (masterDevice > 0 && masterDevice < FDevices.size()) {
-            master = FDevices[masterDevice].Device;
+        if (masterDevice > 0 && FSessions.IsKnownHandle(masterDevice)) {
+            master = FSessions.DeviceOf(masterDevice);
             if (master) {
                 const auto masterType = static_cast<uint32_t>(master->GetTypeCode());
                 port = master->GetPortByMedia(master->GetTypeCode() == 10         ? 2

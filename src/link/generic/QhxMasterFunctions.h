@@ -94,4 +94,12 @@ R QhxMasterCall(const TQhxFunctionNames& names, R (*function)(P...), std::type_i
     return result;
 }
 
+// A task made by a function of a per-master table; a failed creation is traced under that function's
+// name with the library's reason, and 0 answered.
+template <class... P>
+QhxHandle QhxMasterCreated(const TQhxFunctionNames& names, QhxHandle (*function)(P...),
+                           std::type_identity_t<P>... arguments) {
+    return QhxTraced(names.Find(QhxAnyFunction(function)), QhxMasterCall(names, function, arguments...));
+}
+
 } // namespace kord

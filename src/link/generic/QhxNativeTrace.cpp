@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 namespace kord {
 
@@ -151,6 +152,37 @@ std::string QhxTraceDateTime(double moment) {
     constexpr double LastDay = 2958466.0;
     if (!std::isfinite(moment) || moment <= FirstDay || moment >= LastDay) return std::to_string(moment);
     return FormatDateTime("yyyy-mm-dd hh:nn:ss", moment);
+}
+
+std::string QhxLastError() {
+    std::string text(1024, '\0');
+    auto length = static_cast<int32_t>(text.size());
+    if (!QhxApiGetLastErrorMessage(text.data(), &length)) {
+        text.assign(static_cast<std::size_t>(length), '\0');
+        QhxApiGetLastErrorMessage(text.data(), &length);
+    }
+    text.resize(length > 0 ? std::min(static_cast<std::size_t>(length - 1), text.size()) : 0);
+    return text;
+}
+
+QhxHandle QhxRequired(const std::string& call, QhxHandle handle) {
+    if (handle == 0) throw std::runtime_error(call + " failed: " + QhxLastError());
+    return handle;
+}
+
+QhxHandle QhxChecked(const std::string& call, QhxHandle handle) {
+    TraceDebug(QhxTraceSubsystem, 1, call + " returns " + std::to_string(handle));
+    return QhxRequired(call, handle);
+}
+
+QhxHandle QhxTraced(const std::string& call, QhxHandle handle) {
+    if (handle == 0) Trace(call + " failed: " + QhxLastError(), tlError);
+    return handle;
+}
+
+QhxHandle QhxCreated(const std::string& call, QhxHandle handle) {
+    TraceDebug(QhxTraceSubsystem, 1, call + " returns " + std::to_string(handle));
+    return QhxTraced(call, handle);
 }
 
 } // namespace kord

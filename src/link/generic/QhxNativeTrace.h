@@ -36,6 +36,18 @@ std::string QhxTraceLogRecordText(int32_t index, const TQhxNativeMcLogRecord& re
 std::string QhxTraceSourceStateText(int32_t index, const TQhxNativeMcSourceState& state);
 std::string QhxTraceAnnounceText(const TQhxNativeMcDeviceAnnounceParameters& parameters);
 
+// The library's text of its last error.
+std::string QhxLastError();
+// A handle the library made, traced at level 1; a failed creation raises with the library's reason.
+QhxHandle QhxChecked(const std::string& call, QhxHandle handle);
+// The same without the trace.
+QhxHandle QhxRequired(const std::string& call, QhxHandle handle);
+// A handle the library made, traced at level 1; a failed creation is traced as an error with the
+// library's reason and answered as it is (0).
+QhxHandle QhxCreated(const std::string& call, QhxHandle handle);
+// A failed creation traced as an error with the library's reason; the handle is answered as it is.
+QhxHandle QhxTraced(const std::string& call, QhxHandle handle);
+
 // A date-time of the library (days since 1899-12-30) as "yyyy-mm-dd hh:nn:ss".
 std::string QhxTraceDateTime(double moment);
 

@@ -12,7 +12,7 @@
 #include "core/personnel/CardHolder.h"
 #include "core/personnel/CardHolderApbData.h"
 #include "core/settings/Settings.h"
-#include "link/access/PacketCard.h"
+#include "link/tables/PacketCard.h"
 
 #include <algorithm>
 #include <cctype>

@@ -11,12 +11,12 @@
 #include "core/hardware/Reader.h"
 #include "core/personnel/Card.h"
 #include "core/time/DateTime.h"
-#include "link/access/DriverAccess.h"
-#include "link/access/PacketCard.h"
-#include "link/access/TableLimits.h"
 #include "link/generic/DeviceDriverData.h"
 #include "link/generic/DriverTable.h"
 #include "link/generic/DriverUnit.h"
+#include "link/tables/DriverAccess.h"
+#include "link/tables/PacketCard.h"
+#include "link/tables/TableLimits.h"
 #include "rtl/DeviceTypes.h"
 #include "rtl/Exception.h"
 #include "rtl/StringUtils.h"
@@ -518,7 +518,7 @@ void TArveltBaseDriver::UploadMemory(TDevice* device, int32_t retryCount,
     parameter->OnJobFinished = [this](TECMUploadMemoryParameter& sender, bool success) {
         UploadCompleted(sender, success);
     };
-    manager.UploadMemoryEx(std::move(parameter));
+    manager.Tables().UploadMemoryEx(std::move(parameter));
 }
 
 std::vector<uint8_t> TArveltBaseDriver::GetBanksCopy(TDevice* device) const {
@@ -668,7 +668,7 @@ void TArveltBaseDriver::ActivateCards(TDevice* device, const TCardActivationPara
         UploadCompleted(sender, success);
     };
     ++count;
-    manager.UploadMemoryEx(std::move(upload));
+    manager.Tables().UploadMemoryEx(std::move(upload));
 }
 
 bool TArveltBaseDriver::DeactivateCard(TDevice* device, TCard* card, TTemporaryCardHandler handler) {
@@ -697,7 +697,7 @@ bool TArveltBaseDriver::DeactivateCard(TDevice* device, TCard* card, TTemporaryC
     upload->OnJobFinished = [this](TECMUploadMemoryParameter& sender, bool success) {
         UploadCompleted(sender, success);
     };
-    manager.UploadMemoryEx(std::move(upload));
+    manager.Tables().UploadMemoryEx(std::move(upload));
     return true;
 }
 
@@ -750,7 +750,7 @@ void TArveltBaseDriver::SpecialCommand(TDevice* device, int32_t commandCode,
     }
     auto* manager = dynamic_cast<TQhxConnectionManager*>(QhxConnectionManager());
     if (!manager) return;
-    manager->GetEEPROMEx(MakeMemoryRead(device));
+    manager->Tables().GetEEPROMEx(MakeMemoryRead(device));
 }
 
 std::shared_ptr<TECMUploadMemoryParameter> TArveltBaseDriver::MakeMemoryRead(TDevice* device) const {
@@ -769,7 +769,7 @@ void TArveltBaseDriver::SaveEEPROMBackup(TDevice* device, double moment) {
     // address 0 lies outside these controllers' memory: the backup reads their own regions
     std::shared_ptr<TECMUploadMemoryParameter> read = MakeMemoryRead(device);
     read->OnJobFinished = EEPROMBackupSaver(device, moment);
-    RequiredQhxConnectionManager().GetEEPROMEx(std::move(read));
+    RequiredQhxConnectionManager().Tables().GetEEPROMEx(std::move(read));
 }
 
 } // namespace kord

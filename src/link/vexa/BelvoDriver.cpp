@@ -57,7 +57,7 @@ void TBelvoDriver::SetState(TDevice* device) {
     TQhxConnectionManager* manager = belvo_driver::Manager();
     const TLocalReaderMode mode = TLocalReader::DecodeMode(reader->GetNextChangingState());
     if (mode == lrmEnrollment) InquiryDevice(reader, true);
-    if (manager) manager->SetDeviceState(reader);
+    if (manager) manager->Commands().SetDeviceState(reader);
     if (mode == lrmOperation) InquiryDevice(reader, false);
 }
 

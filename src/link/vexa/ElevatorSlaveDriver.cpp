@@ -50,7 +50,7 @@ TDevice* TElevatorSlaveDriver::GetServiceDevice(TDevice* device) {
 
 void TElevatorSlaveDriver::SetState(TDevice* device) {
     if (auto* manager = dynamic_cast<TQhxConnectionManager*>(QhxConnectionManager()))
-        manager->SetDeviceState(device);
+        manager->Commands().SetDeviceState(device);
 }
 
 TElevatorRelayModuleDriver::TElevatorRelayModuleDriver()

@@ -246,7 +246,7 @@ void TSrdMasterDriver::Synchronize(TDevice* device, int32_t retryCount, bool, bo
     // every master of its type.
     const std::size_t records = loadAccess ? FCardRecords.size() : 0;
     if (loadAccess) parameter->ApbCards = CardExRecordBytes(FCardRecords);
-    manager.UploadMemoryEx(std::move(parameter));
+    manager.Tables().UploadMemoryEx(std::move(parameter));
     map.FreeMemory();
     {
         TOBTransactionScope transaction(*device->GetStorage());
@@ -272,7 +272,7 @@ void TSrdMasterDriver::ActivateCards(TDevice* device, const TCardActivationParam
     FCardRecords = calculator.GetCardRecords();
     count = static_cast<int32_t>(FCardRecords.size());
     if (count == 0) return;
-    RequiredQhxConnectionManager().UploadCardsToApbMaster(
+    RequiredQhxConnectionManager().Tables().UploadCardsToApbMaster(
         [](QhxHandle command, const uint8_t* records, int32_t recordCount) {
             return QhxApiAbrinMcTaskCardExAddEx_Create(command, records, recordCount);
         },
@@ -280,7 +280,7 @@ void TSrdMasterDriver::ActivateCards(TDevice* device, const TCardActivationParam
 }
 
 bool TSrdMasterDriver::DeactivateCard(TDevice* device, TCard* card, TCardOperationFinished finished) {
-    RequiredQhxConnectionManager().DeleteTemporaryCards(device, {card}, std::move(finished));
+    RequiredQhxConnectionManager().Tables().DeleteTemporaryCards(device, {card}, std::move(finished));
     return true;
 }
 
@@ -291,7 +291,7 @@ void TSrdMasterDriver::SpecialCommand(TDevice* device, int32_t commandCode,
     if (commandCode == SpecialCommandApbReset) creator = QhxApiAbrinMcTaskAntipassbackReset_Create;
     if (commandCode == SpecialCommandApbStart) creator = QhxApiAbrinMcTaskAntipassbackStart_Create;
     if (commandCode == SpecialCommandApbStop) creator = QhxApiAbrinMcTaskAntipassbackStop_Create;
-    if (creator) RequiredQhxConnectionManager().ApbCommand(device, creator);
+    if (creator) RequiredQhxConnectionManager().Commands().ApbCommand(device, creator);
 }
 
 TIlvanDriver::TIlvanDriver() : TSrdMasterDriver(SrdDriverRow("TIlvanDriver")) {}

@@ -11,9 +11,9 @@
 #include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/Reader.h"
 #include "core/model/Comment.h"
-#include "link/access/PacketCard.h"
 #include "link/generic/DeviceDriverData.h"
 #include "link/generic/QhxConnectionManager.h"
+#include "link/tables/PacketCard.h"
 #include "rtl/DeviceTypes.h"
 #include "rtl/Exception.h"
 #include "rtl/Hash.h"
@@ -171,8 +171,9 @@ void TVexaDriver::UploadMemory(TDevice* device, int32_t retryCount,
     const uint8_t* usage = map.GetMemoryUsage(0);
     std::vector<uint8_t> mask(static_cast<std::size_t>(map.GetMemorySize()));
     std::transform(usage, usage + mask.size(), mask.begin(), [](uint8_t used) { return used ? 0xFF : 0x00; });
-    manager->UploadMemory(device, map.GetMemoryHeader(), mask.data(), static_cast<uint32_t>(mask.size()),
-                          sectorSize, retryCount, std::move(finished));
+    manager->Tables().UploadMemory(device, map.GetMemoryHeader(), mask.data(),
+                                   static_cast<uint32_t>(mask.size()), sectorSize, retryCount,
+                                   std::move(finished));
 }
 
 void TVexaDriver::StoreString(TDevice* device) {
@@ -184,14 +185,14 @@ void TVexaDriver::StoreString(TDevice* device) {
 }
 
 void TVexaDriver::SetState(TDevice* device) {
-    if (TQhxConnectionManager* manager = vexa_driver::Manager()) manager->SetDeviceState(device);
+    if (TQhxConnectionManager* manager = vexa_driver::Manager()) manager->Commands().SetDeviceState(device);
 }
 
 void TVexaDriver::SpecialCommand(TDevice* device, int32_t commandCode, const std::vector<uint8_t>& data) {
     if (commandCode == SpecialCommandReadMemory) {
         if (TQhxConnectionManager* manager = vexa_driver::Manager())
-            manager->GetEEPROM(device, static_cast<uint32_t>(FMemorySize),
-                               static_cast<uint32_t>(FSectorSize));
+            manager->Tables().GetEEPROM(device, static_cast<uint32_t>(FMemorySize),
+                                        static_cast<uint32_t>(FSectorSize));
         return;
     }
     T53Driver::SpecialCommand(device, commandCode, data);

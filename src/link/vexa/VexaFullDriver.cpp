@@ -20,14 +20,14 @@
 #include "core/time/DateTime.h"
 #include "core/time/Schedule.h"
 #include "core/time/TimeLine.h"
-#include "link/access/DeviceFileName.h"
-#include "link/access/DriverAccess.h"
-#include "link/access/PacketCard.h"
 #include "link/generic/CRCChecker.h"
 #include "link/generic/CorraTables.h"
 #include "link/generic/DeviceDriverData.h"
 #include "link/generic/ECMUploadMemoryParameter.h"
 #include "link/generic/QhxConnectionManager.h"
+#include "link/tables/DeviceFileName.h"
+#include "link/tables/DriverAccess.h"
+#include "link/tables/PacketCard.h"
 #include "rtl/DeviceTypes.h"
 #include "rtl/Exception.h"
 #include "rtl/MiscServs.h"
@@ -158,11 +158,11 @@ void TVexaFullDriver::CalculateMemoryUsage(TDevice* device, TDeviceMemoryUsageOb
 
 void TVexaFullDriver::SpecialCommand(TDevice* device, int32_t commandCode, const std::vector<uint8_t>& data) {
     if (commandCode == SpecialCommandReboot) {
-        RequiredQhxConnectionManager().RebootDevice(device);
+        RequiredQhxConnectionManager().Commands().RebootDevice(device);
         return;
     }
     if (commandCode == SpecialCommandFactorySettings) {
-        RequiredQhxConnectionManager().SetFactorySettings(device);
+        RequiredQhxConnectionManager().Commands().SetFactorySettings(device);
         return;
     }
     TVexaDriver::SpecialCommand(device, commandCode, data);
@@ -176,7 +176,7 @@ void TVexaFullDriver::ActivateCards(TDevice* device, const TCardActivationParame
 bool TVexaFullDriver::DeactivateCard(TDevice* device, TCard* card, TCardOperationFinished finished) {
     TDevice* service = device->GetServiceDevice();
     if (!service || service == device) {
-        RequiredQhxConnectionManager().DeleteTemporaryCards(device, {card}, std::move(finished));
+        RequiredQhxConnectionManager().Tables().DeleteTemporaryCards(device, {card}, std::move(finished));
         return true;
     }
     TControllerDriver* serviceDriver = GetControllerDriver(service);
@@ -206,7 +206,7 @@ bool TVexaFullDriver::LosesTemporaryCardsOnUpload(int32_t version) {
 }
 
 std::filesystem::path TVexaFullDriver::GetDumpFolder() {
-    return TQhxConnectionManager::GetMemoryDumpFolder();
+    return TQhxTableUploads::GetMemoryDumpFolder();
 }
 
 void TVexaFullDriver::BlankCardPins(std::span<uint8_t> image) {
@@ -236,8 +236,8 @@ void TVexaFullDriver::SaveEEPROMBackup(TDevice* device, double moment) {
                                     : static_cast<uint32_t>(FSectorSize);
     // The read is queued before the upload and holds the device as the upload does, so it sees the
     // memory as it was.
-    RequiredQhxConnectionManager().GetEEPROM(device, static_cast<uint32_t>(FMemorySize), sectorSize,
-                                             EEPROMBackupSaver(device, moment));
+    RequiredQhxConnectionManager().Tables().GetEEPROM(device, static_cast<uint32_t>(FMemorySize), sectorSize,
+                                                      EEPROMBackupSaver(device, moment));
 }
 
 std::function<void(TECMUploadMemoryParameter&, bool)>
@@ -335,7 +335,7 @@ void TVexaFullDriver::GenerateMemoryMap(TDevice* device, bool loadAccess) {
     map.MarkMemoryAsUsed(TemporaryCardsInAccess, 2, 1);
     if (e1) {
         const int32_t rules =
-            TQhxConnectionManager::SetLocalTimeRules(controller->GetTimeZone(), nullptr, 0, startOfYear);
+            TQhxTableUploads::SetLocalTimeRules(controller->GetTimeZone(), nullptr, 0, startOfYear);
         WriteWord(map, LocalTimeRules, static_cast<uint32_t>(rules));
         map.SetMemoryMapBytes(HasLocalTimeRules, rules > 0 ? 1 : 0);
         map.MarkMemoryAsUsed(LocalTimeRules, 3, 1);
@@ -506,7 +506,7 @@ void TVexaFullDriver::StoreLocalTimeRules(TController* controller, int64_t start
     const int32_t count = vexa_full_driver::ReadWord(map, LocalTimeRules);
     if (count == 0) return;
     std::vector<TTimeStandardRule> rules;
-    TQhxConnectionManager::SetLocalTimeRules(controller->GetTimeZone(), &rules, count, startOfYearUtcMs);
+    TQhxTableUploads::SetLocalTimeRules(controller->GetTimeZone(), &rules, count, startOfYearUtcMs);
     // the table was placed for count rules: never more are written
     rules.resize(std::min(rules.size(), static_cast<std::size_t>(count)));
     const std::vector<uint8_t> records = PackTimeStandardRules(rules);

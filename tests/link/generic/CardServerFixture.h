@@ -185,7 +185,7 @@ protected:
             return nullptr;
         if (!WaitFor([&] {
                 TQhxConnectionStatus status = ecsUnknown;
-                RunOn([&] { status = Manager->GetDeviceRecord(handle)->Slots[0].Status; });
+                RunOn([&] { status = Manager->Sessions().GetDeviceRecord(handle)->Slots[0].Status; });
                 return status == ecsConnected;
             }))
             return nullptr;

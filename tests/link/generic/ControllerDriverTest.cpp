@@ -59,7 +59,7 @@ public:
         ++Synchronizations;
         auto* manager = dynamic_cast<TQhxConnectionManager*>(QhxConnectionManager());
         manager->CallAsync("TestTables", [this, manager, device] {
-            const QhxHandle command = manager->GetCommandProtocol(device);
+            const QhxHandle command = manager->Sessions().GetCommandProtocol(device);
             QhxHandle tasks[] = {QhxApiCorraMcTaskHolidaySetEx_Create(command, 0, Holidays.data(),
                                                                       int32_t(Holidays.size() / 2)),
                                  QhxApiCorraMcTaskTimezoneSetEx_Create(command, 0, Timezones.data(),
@@ -299,7 +299,7 @@ TEST_F(ControllerCommandTest, StatesRequestedAndDevicesAddedWhileTheManagerTakes
                 entrance->SetMode(i % 2 == 0 ? apmOpened : apmClosed);
                 if (entrance->GetChangingCount() > before) ++queued;
             });
-            Manager->SetDeviceState(controller);
+            Manager->Commands().SetDeviceState(controller);
         }
     });
     std::thread adding([&] {
@@ -309,10 +309,10 @@ TEST_F(ControllerCommandTest, StatesRequestedAndDevicesAddedWhileTheManagerTakes
             });
     });
     for (int i = 0; i < Requests; ++i)
-        Manager->SetDeviceState(controller);
+        Manager->Commands().SetDeviceState(controller);
     requesting.join();
     adding.join();
-    Manager->SetDeviceState(controller);
+    Manager->Commands().SetDeviceState(controller);
     ASSERT_GT(queued, 0);
     EXPECT_TRUE(WaitFor([&] { return Taken == queued; })) << Taken << " of " << queued;
     // nothing is taken twice: a last round finds the queue empty

@@ -148,8 +148,8 @@ TEST_F(DeviceManagerTest, AControllerDeletedBeforeItsQueuedActivationRunsIsNever
     std::promise<std::vector<std::uintptr_t>> recorded;
     Connections->CallAsync("Records", [&] {
         std::vector<std::uintptr_t> devices;
-        for (QhxHandle handle = 1; const TQhxDeviceRecord* record = Connections->GetDeviceRecord(handle);
-             ++handle)
+        for (QhxHandle handle = 1;
+             const TQhxDeviceRecord* record = Connections->Sessions().GetDeviceRecord(handle); ++handle)
             devices.push_back(reinterpret_cast<std::uintptr_t>(record->Device));
         recorded.set_value(devices);
     });

@@ -1,8 +1,8 @@
 #include "support/TestClient.h"
 
 #include "core/model/ModelSet.h"
-#include "link/access/WeekzoneLayout.h"
 #include "link/generic/DeviceDriverData.h"
+#include "link/tables/WeekzoneLayout.h"
 
 namespace kord::test {
 namespace {

@@ -1,7 +1,7 @@
 #include "support/ModelFixture.h"
 
-#include "link/access/WeekzoneLayout.h"
 #include "link/generic/DeviceDriverData.h"
+#include "link/tables/WeekzoneLayout.h"
 
 namespace kord::test {
 namespace {

@@ -211,7 +211,7 @@ TEST_F(QhxConnectionManagerTest, SerialPortNamesAndASharedPortClosedAtItsLastRel
                                 {"COM3x", -1},
                                 {"LPT1", -1},
                                 {"COM-1", -1}})
-        EXPECT_EQ(TQhxConnectionManager::GetSerialPortNumber(name), number) << name;
+        EXPECT_EQ(TQhxDeviceSessions::GetSerialPortNumber(name), number) << name;
     EXPECT_NE(Trace.Text().find("Invalid serial port name: \"COM256\""), std::string::npos);
 
     Com3Path() = Sim.Info(Sim.AddController(577, {0x4B, 0, 0, 0, 0, 7}, true)).PtyPath;
@@ -225,15 +225,15 @@ TEST_F(QhxConnectionManagerTest, SerialPortNamesAndASharedPortClosedAtItsLastRel
             if (connection != 0) QhxApiMcHandle_Close(connection);
             return connection != 0;
         };
-        const QhxHandle first = Manager.OpenSerialPort(3);
+        const QhxHandle first = Manager.Sessions().OpenSerialPort(3);
         ASSERT_NE(first, 0u);
-        EXPECT_EQ(Manager.OpenSerialPort(3), first);
-        Manager.CloseSerialPort(3);
+        EXPECT_EQ(Manager.Sessions().OpenSerialPort(3), first);
+        Manager.Sessions().CloseSerialPort(3);
         EXPECT_TRUE(usable(first));
-        Manager.CloseSerialPort(3);
+        Manager.Sessions().CloseSerialPort(3);
         EXPECT_FALSE(usable(first));
-        Manager.CloseSerialPort(3); // one release too many changes nothing
-        EXPECT_EQ(Manager.OpenSerialPort(0), 0u);
+        Manager.Sessions().CloseSerialPort(3); // one release too many changes nothing
+        EXPECT_EQ(Manager.Sessions().OpenSerialPort(0), 0u);
     });
 }
 

@@ -47,7 +47,7 @@ protected:
 
     QhxHandle Activate(TDevice* device) {
         QhxHandle handle = 0;
-        RunOn([&] { handle = Manager->ActivateQhxDevice(device); });
+        RunOn([&] { handle = Manager->Sessions().ActivateQhxDevice(device); });
         return handle;
     }
 
@@ -73,7 +73,7 @@ TEST_F(QhxDeviceActivationTest, DevicesThatCannotBeReachedGetNoNativeDevice) {
             EXPECT_EQ(record.Device, device);
             EXPECT_NE(record.Slots[0].Connection, 0u);
             EXPECT_EQ(record.Slots[1].Connection, 0u) << "an Ethernet-only device got a Wi-Fi connection";
-            RunOn([&] { Manager->DeactivateQhxDeviceHandle(handle); });
+            RunOn([&] { Manager->Sessions().DeactivateQhxDeviceHandle(handle); });
             EXPECT_EQ(Record(handle).Device, nullptr);
         }
     }
@@ -145,12 +145,12 @@ TEST_F(QhxDeviceActivationTest, ADualDeviceUsesWiFiOnlyWhileTheWiredConnectionIs
     ASSERT_NE(handle, 0u);
     RunOn([&] {
         dynamic_cast<TDeviceDriverSpecific*>(device->GetDriverSpecificInfo())->SetNativeHandle(handle);
-        const TQhxDeviceRecord& record = *Manager->GetDeviceRecord(handle);
+        const TQhxDeviceRecord& record = *Manager->Sessions().GetDeviceRecord(handle);
         const QhxHandle wired = record.Slots[0].Connection, wireless = record.Slots[1].Connection;
         ASSERT_NE(wired, 0u);
         ASSERT_NE(wireless, 0u);
         auto inUse = [&] {
-            return Manager->GetCommandProtocol(device) == record.Slots[1].CommandProtocol ? 1 : 0;
+            return Manager->Sessions().GetCommandProtocol(device) == record.Slots[1].CommandProtocol ? 1 : 0;
         };
         struct TStep {
             QhxHandle Connection;
@@ -160,13 +160,13 @@ TEST_F(QhxDeviceActivationTest, ADualDeviceUsesWiFiOnlyWhileTheWiredConnectionIs
         for (const TStep& step :
              {TStep{wired, true, 0}, TStep{wireless, true, 0}, TStep{wired, false, 1},
               TStep{wireless, false, 0}, TStep{wireless, true, 1}, TStep{wired, true, 0}}) {
-            Manager->SetQhxConnectionStatus(step.Connection, step.Active);
+            Manager->Sessions().SetQhxConnectionStatus(step.Connection, step.Active);
             EXPECT_EQ(record.CurrentSlot, step.Slot);
             EXPECT_EQ(inUse(), step.Slot);
         }
         // a connection the manager no longer links is ignored
-        Manager->DeactivateQhxDeviceHandle(handle);
-        Manager->SetQhxConnectionStatus(wired, false);
+        Manager->Sessions().DeactivateQhxDeviceHandle(handle);
+        Manager->Sessions().SetQhxConnectionStatus(wired, false);
     });
     // Lost only when both were lost, once.
     EXPECT_EQ(CountConnectionStates(device, dcsLost), 1);
@@ -222,8 +222,8 @@ TEST_F(QhxDeviceActivationTest, ASilentSerialControllerIsLostOnceAndAnswersAgain
         return usable;
     };
     RunOn([&] {
-        port = Manager->OpenSerialPort(3);
-        Manager->CloseSerialPort(3);
+        port = Manager->Sessions().OpenSerialPort(3);
+        Manager->Sessions().CloseSerialPort(3);
     });
     ASSERT_TRUE(Manager->InquiryDevice(device, false));
     EXPECT_TRUE(portUsable());

@@ -95,7 +95,7 @@ protected:
         return WaitFor([&] {
             int32_t left = 0;
             RunOn([&] {
-                const TQhxDeviceRecord* record = Manager->GetDeviceRecord(handle);
+                const TQhxDeviceRecord* record = Manager->Sessions().GetDeviceRecord(handle);
                 left = record && record->CurrentUpload ? record->CurrentUpload->GetRetries() : 0;
             });
             return left == tries;
@@ -103,8 +103,8 @@ protected:
     }
     std::vector<uint8_t> Read(TDevice* device, uint32_t size, bool& success) {
         TOperationResult result;
-        Manager->GetEEPROM(device, size, 256,
-                           [&](TECMUploadMemoryParameter& p, bool ok) { result.Set(ok, ReadBytes(p)); });
+        Manager->Tables().GetEEPROM(
+            device, size, 256, [&](TECMUploadMemoryParameter& p, bool ok) { result.Set(ok, ReadBytes(p)); });
         EXPECT_TRUE(WaitFor([&] { return result.Done(); }));
         std::lock_guard lock(result.Mutex);
         success = result.Success.value_or(false);
@@ -122,8 +122,8 @@ TEST_F(QhxDeviceOperationsTest, WrittenMemoryReadsBackAndAMaskOfZerosSendsNothin
     // the bytes under a zero mask keep the erased value
     std::fill(mask.begin() + 10, mask.begin() + 20, 0);
     TOperationResult written;
-    Manager->UploadMemory(device, data.data(), mask.data(), 1024, 256, 1,
-                          [&](TDevice* d, bool ok) { written.Set(ok && d == device); });
+    Manager->Tables().UploadMemory(device, data.data(), mask.data(), 1024, 256, 1,
+                                   [&](TDevice* d, bool ok) { written.Set(ok && d == device); });
     // the caller's buffers are its own again at once
     std::fill(data.begin(), data.end(), 0);
     ASSERT_TRUE(WaitFor([&] { return written.Done(); }));
@@ -139,8 +139,8 @@ TEST_F(QhxDeviceOperationsTest, WrittenMemoryReadsBackAndAMaskOfZerosSendsNothin
     const uint32_t before = SimRequests(sim);
     std::fill(mask.begin(), mask.end(), 0);
     TOperationResult nothing;
-    Manager->UploadMemory(device, data.data(), mask.data(), 1024, 256, 1,
-                          [&](TDevice*, bool ok) { nothing.Set(ok); });
+    Manager->Tables().UploadMemory(device, data.data(), mask.data(), 1024, 256, 1,
+                                   [&](TDevice*, bool ok) { nothing.Set(ok); });
     ASSERT_TRUE(WaitFor([&] { return nothing.Done(); }));
     EXPECT_TRUE(*nothing.Success);
     RunOn([] {});
@@ -158,16 +158,16 @@ TEST_F(QhxDeviceOperationsTest, AFailedWriteIsTriedAgainUntilItsRetriesAreSpent)
     // one try: the failure is reported at once, with no pause in between
     ASSERT_EQ(Simulator("silent", sim, "on"), "ok");
     TOperationResult once;
-    Manager->UploadMemory(device, data.data(), nullptr, 256, 256, 1,
-                          [&](TDevice*, bool ok) { once.Set(ok); });
+    Manager->Tables().UploadMemory(device, data.data(), nullptr, 256, 256, 1,
+                                   [&](TDevice*, bool ok) { once.Set(ok); });
     ASSERT_TRUE(WaitFor([&] { return once.Done(); }));
     EXPECT_FALSE(*once.Success);
     EXPECT_EQ(Record(handle).CurrentUpload, nullptr);
 
     // three tries: the controller answers again after the first failed
     TOperationResult retried;
-    Manager->UploadMemory(device, data.data(), nullptr, 256, 256, 3,
-                          [&](TDevice*, bool ok) { retried.Set(ok); });
+    Manager->Tables().UploadMemory(device, data.data(), nullptr, 256, 256, 3,
+                                   [&](TDevice*, bool ok) { retried.Set(ok); });
     ASSERT_TRUE(WaitForTriesLeft(handle, 2));
     EXPECT_FALSE(retried.Done());
     ASSERT_EQ(Simulator("silent", sim, "off"), "ok");
@@ -193,8 +193,8 @@ TEST_F(QhxDeviceOperationsTest, AWriteQueuedWhileAnotherRunsWaitsForItAndBothRep
     ASSERT_EQ(Simulator("silent", sim, "on"), "ok");
     std::vector<uint8_t> full(512, 0x21);
     TOperationResult first;
-    Manager->UploadMemory(device, full.data(), nullptr, 512, 256, 3,
-                          [&](TDevice*, bool ok) { first.Set(ok); });
+    Manager->Tables().UploadMemory(device, full.data(), nullptr, 512, 256, 3,
+                                   [&](TDevice*, bool ok) { first.Set(ok); });
     ASSERT_TRUE(WaitForTriesLeft(handle, 2));
     // a single entry queued behind it, with both its handlers
     auto second = std::make_shared<TECMUploadMemoryParameter>(device, 1);
@@ -207,10 +207,10 @@ TEST_F(QhxDeviceOperationsTest, AWriteQueuedWhileAnotherRunsWaitsForItAndBothRep
     TOperationResult secondFinished, secondJob;
     second->OnFinished = [&](TDevice*, bool ok) { secondFinished.Set(ok); };
     second->OnJobFinished = [&](TECMUploadMemoryParameter&, bool ok) { secondJob.Set(ok); };
-    Manager->UploadMemoryEx(second);
+    Manager->Tables().UploadMemoryEx(second);
     size_t pending = 0;
     ASSERT_TRUE(WaitFor([&] {
-        RunOn([&] { pending = Manager->GetDeviceRecord(handle)->PendingUploads.size(); });
+        RunOn([&] { pending = Manager->Sessions().GetDeviceRecord(handle)->PendingUploads.size(); });
         return pending == 1;
     }));
     EXPECT_FALSE(first.Done());
@@ -239,12 +239,12 @@ TEST_F(QhxDeviceOperationsTest, FactorySettingsEraseTheControllerAndARebootResta
     ASSERT_NE(device, nullptr);
     std::vector<uint8_t> data(16, 0x11);
     TOperationResult written;
-    Manager->UploadMemory(device, data.data(), nullptr, 16, 256, 1,
-                          [&](TDevice*, bool ok) { written.Set(ok); });
+    Manager->Tables().UploadMemory(device, data.data(), nullptr, 16, 256, 1,
+                                   [&](TDevice*, bool ok) { written.Set(ok); });
     ASSERT_TRUE(WaitFor([&] { return written.Done(); }));
     ASSERT_TRUE(*written.Success);
 
-    Manager->SetFactorySettings(device);
+    Manager->Commands().SetFactorySettings(device);
     auto modeOf = [&] {
         uint8_t mode = 0;
         uint8_t first = 0;
@@ -256,7 +256,7 @@ TEST_F(QhxDeviceOperationsTest, FactorySettingsEraseTheControllerAndARebootResta
     };
     ASSERT_TRUE(WaitFor([&] { return modeOf() == std::pair<uint8_t, uint8_t>{12, 0xFF}; }));
 
-    Manager->RebootDevice(device);
+    Manager->Commands().RebootDevice(device);
     EXPECT_TRUE(WaitFor([&] { return modeOf().first == 0; }));
 }
 
@@ -310,8 +310,8 @@ TEST_F(QhxDeviceClockTest, TheClockChainSetsTheClockAndStartsAgainWhenTheControl
     PutClockBack(sim);
     const QhxHandle connection = Record(handle).Slots[0].Connection;
     RunOn([&] {
-        Manager->SetQhxConnectionStatus(connection, false);
-        Manager->SetQhxConnectionStatus(connection, true);
+        Manager->Sessions().SetQhxConnectionStatus(connection, false);
+        Manager->Sessions().SetQhxConnectionStatus(connection, true);
     });
     ASSERT_TRUE(ClockWasSet(sim));
     const QhxHandle restarted = Record(handle).ClockJob;
@@ -352,7 +352,7 @@ TEST_F(QhxDeviceClockTest, LogTimesBecomeLocalTimesOfTheControllersZoneAcrossDay
           TCase{"Nowhere/Atlantis", at(8, 7, 30), at(8, 7, 30)}}) {
         InTransaction([&] { controller->SetLoadedTimeZone(c.Zone); });
         double local = 0;
-        RunOn([&] { local = Manager->DeviceTimeToLocalTime(controller, c.Utc); });
+        RunOn([&] { local = Manager->Commands().DeviceTimeToLocalTime(controller, c.Utc); });
         EXPECT_NEAR(local, c.Local, 1e-7) << c.Zone << " " << c.Utc;
     }
 }
@@ -533,10 +533,10 @@ TEST_F(QhxDeviceOperationsTest, AMemoryDumpIsWrittenOnlyWhenAskedForOwnerOnlyAnd
     ASSERT_NE(device, nullptr);
     std::vector<uint8_t> data(256, 0x11);
     TOperationResult written;
-    Manager->UploadMemory(device, data.data(), nullptr, 256, 256, 1,
-                          [&](TDevice*, bool ok) { written.Set(ok); });
+    Manager->Tables().UploadMemory(device, data.data(), nullptr, 256, 256, 1,
+                                   [&](TDevice*, bool ok) { written.Set(ok); });
     ASSERT_TRUE(WaitFor([&] { return written.Done(); }));
-    const std::filesystem::path folder = TQhxConnectionManager::GetMemoryDumpFolder();
+    const std::filesystem::path folder = TQhxTableUploads::GetMemoryDumpFolder();
     auto dumps = [&] {
         std::vector<std::filesystem::path> found;
         std::error_code ec;
@@ -554,7 +554,7 @@ TEST_F(QhxDeviceOperationsTest, AMemoryDumpIsWrittenOnlyWhenAskedForOwnerOnlyAnd
         parameter->SecretRanges.push_back({16, 3});
         TOperationResult read;
         parameter->OnJobFinished = [&](TECMUploadMemoryParameter& p, bool ok) { read.Set(ok, ReadBytes(p)); };
-        Manager->GetEEPROMEx(parameter);
+        Manager->Tables().GetEEPROMEx(parameter);
         EXPECT_TRUE(WaitFor([&] { return read.Done(); }));
         std::lock_guard lock(read.Mutex);
         return read.Bytes;
@@ -604,7 +604,7 @@ TEST_F(QhxElementCommandTest, RequestedStatesOfAccessPointsAndInputsReachTheCont
         controller->GetInputs(0)->SetStates(isMasked);
     });
     EnableDeviceManagement = false;
-    RunOn([&] { Manager->SetDeviceStateTask(controller, false); });
+    RunOn([&] { Manager->Commands().SetDeviceStateTask(controller, false); });
     using TStates = std::map<std::pair<uint8_t, uint32_t>, uint8_t>;
     const TStates expected{{{qhxNativeMcSourceAccessPoint, 0}, qhxNativeMcStateDoorOpen},
                            {{qhxNativeMcSourceAccessPoint, 1}, qhxNativeMcStateDoorBlocked},
@@ -622,16 +622,16 @@ TEST_F(QhxDeviceOperationsTest, AntipassbackCommandsAndCardsReachOnlyAntipassbac
     int sim = 0;
     TDevice* master = AddConnectedController(590, {0x4B, 0, 0, 0, 0x19, 0x01}, "4B0000001901", sim);
     ASSERT_NE(master, nullptr);
-    Manager->ApbCommand(master,
-                        [](QhxHandle command) { return QhxApiAbrinMcTaskAntipassbackReset_Create(command); });
-    Manager->ApbCommand(master,
-                        [](QhxHandle command) { return QhxApiAbrinMcTaskAntipassbackStart_Create(command); });
+    Manager->Commands().ApbCommand(
+        master, [](QhxHandle command) { return QhxApiAbrinMcTaskAntipassbackReset_Create(command); });
+    Manager->Commands().ApbCommand(
+        master, [](QhxHandle command) { return QhxApiAbrinMcTaskAntipassbackStart_Create(command); });
     std::vector<uint8_t> records(2 * 44, 0);
     records[0] = 0x01;
     records[44] = 0x02;
     std::mutex mutex;
     std::vector<bool> results;
-    Manager->UploadCardsToApbMaster(
+    Manager->Tables().UploadCardsToApbMaster(
         [](QhxHandle command, const uint8_t* bytes, int32_t count) {
             return QhxApiAbrinMcTaskCardExSynchronize_Create(command, bytes, count);
         },
@@ -656,8 +656,8 @@ TEST_F(QhxDeviceOperationsTest, AntipassbackCommandsAndCardsReachOnlyAntipassbac
     int plain = 0;
     TDevice* controller = AddConnectedController(577, {0x4B, 0, 0, 0, 0x19, 0x02}, "4B0000001902", plain);
     ASSERT_NE(controller, nullptr);
-    Manager->ApbCommand(controller,
-                        [](QhxHandle command) { return QhxApiAbrinMcTaskAntipassbackStart_Create(command); });
+    Manager->Commands().ApbCommand(
+        controller, [](QhxHandle command) { return QhxApiAbrinMcTaskAntipassbackStart_Create(command); });
     RunOn([] {});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Sim.Inspect(plain, 0, [&](qhx::TSimController& c) { EXPECT_EQ(c.Antipassback, 0); });
@@ -691,8 +691,8 @@ protected:
     }
     bool Write(TDevice* device, const std::vector<uint8_t>& data) {
         TOperationResult written;
-        Manager->UploadMemory(device, data.data(), nullptr, static_cast<uint32_t>(data.size()), 256, 1,
-                              [&](TDevice*, bool ok) { written.Set(ok); });
+        Manager->Tables().UploadMemory(device, data.data(), nullptr, static_cast<uint32_t>(data.size()), 256,
+                                       1, [&](TDevice*, bool ok) { written.Set(ok); });
         return WaitFor([&] { return written.Done(); }) && *written.Success;
     }
     std::vector<uint8_t> SimMemory(int sim, uint8_t busId, std::size_t size) {

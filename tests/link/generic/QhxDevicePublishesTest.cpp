@@ -111,7 +111,7 @@ TEST_F(QhxDevicePublishesTest, LogsThatNobodyCanTakeAreRefusedWithTheirReason) {
     RunOn([&] {
         auto attempt = [&](QhxHandle handle) {
             try {
-                Manager->SaveLog(handle, &record, 1);
+                Manager->Sessions().SaveLog(handle, &record, 1);
                 messages.push_back("taken");
             } catch (const std::exception& e) {
                 messages.push_back(e.what());
@@ -187,7 +187,7 @@ TEST_F(QhxDevicePublishesTest, AKeptLogIsHandedOverWhenAskedForAndCanBeEmptiedLe
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(logs(), 0u);
 
-    Manager->GetLogEntire(device);
+    Manager->Commands().GetLogEntire(device);
     ASSERT_TRUE(WaitFor([&] { return logs() == 3; }));
     EXPECT_EQ(CountLogs(1), 1);
     EXPECT_EQ(CountLogs(2), 1);
@@ -199,7 +199,7 @@ TEST_F(QhxDevicePublishesTest, AKeptLogIsHandedOverWhenAskedForAndCanBeEmptiedLe
 
     // emptied to the last record, then virgin
     ASSERT_EQ(keeping.Execute("log " + n + " 2"), "ok");
-    Manager->GetFullLogAndSetVirgin(device);
+    Manager->Commands().GetFullLogAndSetVirgin(device);
     ASSERT_TRUE(WaitFor([&] {
         uint8_t mode = 0;
         keeping.Inspect(sim, 0, [&](qhx::TSimController& c) { mode = c.Mode; });

@@ -97,7 +97,7 @@ protected:
 
     TQhxDeviceRecord Record(QhxHandle handle) {
         TQhxDeviceRecord record;
-        RunOn([&] { record = *Manager->GetDeviceRecord(handle); });
+        RunOn([&] { record = *Manager->Sessions().GetDeviceRecord(handle); });
         return record;
     }
 

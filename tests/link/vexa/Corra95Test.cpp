@@ -26,13 +26,13 @@
 #include "core/time/Schedule.h"
 #include "core/time/TimeLine.h"
 #include "hwapi/simulator/Simulator.h"
-#include "link/access/DriverAccess.h"
 #include "link/generic/95Driver.h"
 #include "link/generic/DeviceDriverData.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
 #include "link/generic/DriverUnit.h"
 #include "link/generic/QhxConnectionManager.h"
+#include "link/tables/DriverAccess.h"
 #include "link/vexa/CorraDriver.h"
 #include "link/vexa/DalviDriver.h"
 #include "rtl/Trace.h"
@@ -183,10 +183,10 @@ TEST(CorraTablesTest, ACardRecordTakesItsPacketAndAMonthOf15MeansNoExpiry) {
 
 TEST(CorraTablesTest, TimeRulesFollowTheZonesIntervalsFromTheStart) {
     const int64_t from1971 = QcxApiDateTime_FromParts(1971, 1, 1, 0, 0, 0, 0).Value;
-    const int32_t available = TQhxConnectionManager::SetLocalTimeRules("Europe/Berlin", nullptr, 0, from1971);
+    const int32_t available = TQhxTableUploads::SetLocalTimeRules("Europe/Berlin", nullptr, 0, from1971);
     EXPECT_GT(available, 100);
     std::vector<TTimeStandardRule> rules;
-    EXPECT_EQ(TQhxConnectionManager::SetLocalTimeRules("Europe/Berlin", &rules, 100, from1971), 100);
+    EXPECT_EQ(TQhxTableUploads::SetLocalTimeRules("Europe/Berlin", &rules, 100, from1971), 100);
     ASSERT_EQ(rules.size(), 100u);
     // Berlin keeps UTC+1 until 1980: the first rule is the interval in force then
     EXPECT_EQ(rules[0].SecondOffset, 60);
@@ -198,13 +198,13 @@ TEST(CorraTablesTest, TimeRulesFollowTheZonesIntervalsFromTheStart) {
     EXPECT_EQ(rules[1].Start, 0u);
     const int64_t from2026 = QcxApiDateTime_FromParts(2026, 1, 1, 0, 0, 0, 0).Value;
     rules.clear();
-    ASSERT_GT(TQhxConnectionManager::SetLocalTimeRules("Europe/Berlin", &rules, 2, from2026), 0);
+    ASSERT_GT(TQhxTableUploads::SetLocalTimeRules("Europe/Berlin", &rules, 2, from2026), 0);
     // 2026-03-29 01:00 UTC
     EXPECT_EQ(rules[1].Start, static_cast<uint32_t>((QcxApiDateTime_FromParts(2026, 3, 29, 1, 0, 0, 0).Value -
                                                      QcxApiDateTime_FromParts(2000, 1, 1, 0, 0, 0, 0).Value) /
                                                     60000));
-    EXPECT_EQ(TQhxConnectionManager::SetLocalTimeRules("Mars/Olympus", nullptr, 0, from2026), 0);
-    EXPECT_EQ(TQhxConnectionManager::SetLocalTimeRules("", nullptr, 0, from2026), 0);
+    EXPECT_EQ(TQhxTableUploads::SetLocalTimeRules("Mars/Olympus", nullptr, 0, from2026), 0);
+    EXPECT_EQ(TQhxTableUploads::SetLocalTimeRules("", nullptr, 0, from2026), 0);
 }
 
 TEST_F(Corra95Test, TheLoadIsOneJobWhoseTablesEqualTheAccessData) {
@@ -278,7 +278,8 @@ TEST_F(Corra95Test, WithoutCardsNoWeekZonesAndAZoneWithoutRulesSendsNoTablesForT
     }
     // a zone with more changes than a controller takes from the start: 100 of them
     InTransaction(*Storage, [&] { corra->SetTimeZone("Europe/Berlin"); });
-    Manager->SetTimeStandardRules(corra, nullptr, QcxApiDateTime_FromParts(1971, 1, 1, 0, 0, 0, 0).Value);
+    Manager->Tables().SetTimeStandardRules(corra, nullptr,
+                                           QcxApiDateTime_FromParts(1971, 1, 1, 0, 0, 0, 0).Value);
     ASSERT_TRUE(WaitFor([&] { return SimTables(sim).count({ctbTimeStandardRules, 0}) == 1; }));
     EXPECT_EQ(SimTables(sim).at({ctbTimeStandardRules, 0}).size(), 100 * CorraTimeStandardRuleSize);
 }
@@ -296,7 +297,7 @@ TEST_F(Corra95Test, WithoutLoadAccessOrPastALimitNothingIsSentAndTheModeReturnsT
     EXPECT_THROW(Synchronize(corra), EOMRemoteCallFailure);
     EXPECT_EQ(RequestedMode(corra), cmOffline);
     // a later call in the same queue shows that nothing was sent before it
-    Manager->SetTimeStandardRules(corra);
+    Manager->Tables().SetTimeStandardRules(corra);
     ASSERT_TRUE(WaitFor([&] { return SimTables(sim).count({ctbTimeStandardRules, 0}) == 1; }));
     EXPECT_EQ(SimTables(sim).size(), 1u);
     EXPECT_EQ(SimCount(sim, ConstantsSet), 0u);
@@ -462,7 +463,7 @@ TEST_F(Corra95Test, ACycleLongerThanTheShiftRecordHoldsIsRefusedBeforeAnythingIs
         });
     }
     // a later call in the same queue shows that nothing was sent before it
-    Manager->SetTimeStandardRules(corra);
+    Manager->Tables().SetTimeStandardRules(corra);
     ASSERT_TRUE(WaitFor([&] { return SimTables(sim).count({ctbTimeStandardRules, 0}) == 1; }));
     EXPECT_EQ(SimTables(sim).size(), 1u);
     EXPECT_EQ(SimCount(sim, ConstantsSet), 0u);

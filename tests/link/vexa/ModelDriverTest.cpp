@@ -305,7 +305,7 @@ protected:
     bool HasRecord(QhxHandle handle) {
         bool has = false;
         RunOn([&] {
-            const TQhxDeviceRecord* record = Manager->GetDeviceRecord(handle);
+            const TQhxDeviceRecord* record = Manager->Sessions().GetDeviceRecord(handle);
             has = record && record->Device;
         });
         return has;

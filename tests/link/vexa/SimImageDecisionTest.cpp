@@ -1,7 +1,7 @@
 // The simulated memory-image controller decides a card from the image the full memory-map driver makes,
 // byte for byte as the driver wrote it: the card's flags and expiry, its shift at the reader's door, the
 // week and time zones of now, and antipassback at a two-sided door.
-#include "link/access/DriverAccessFixture.h"
+#include "link/tables/DriverAccessFixture.h"
 
 #include "core/hardware/PhysicalDoor.h"
 #include "core/personnel/Card.h"

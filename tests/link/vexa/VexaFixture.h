@@ -1,13 +1,13 @@
 #pragma once
 // Memory-map controllers over the access model: a group master whose default group takes lite
 // controllers on its bus, and drivers that build the images without a connection manager.
-#include "link/access/LinkAccessFixture.h"
+#include "link/tables/LinkAccessFixture.h"
 
 #include "core/hardware/ControllerGroup.h"
 #include "core/hardware/Port.h"
 #include "core/hardware/Reader.h"
-#include "link/access/DriverAccess.h"
 #include "link/generic/DeviceDriverData.h"
+#include "link/tables/DriverAccess.h"
 #include "link/vexa/VexaLiteDriver.h"
 
 #include <memory>

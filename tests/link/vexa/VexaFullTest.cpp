@@ -2,8 +2,8 @@
 // check, the local time rules of the E1 generation, the access dump, and - with a controller of the
 // simulator behind a Corra master over loopback UDP - the upload, the temporary card reload of the
 // firmware that loses them, and the dumps and the memory backup.
-#include "link/access/DriverAccessFixture.h"
 #include "link/generic/QhxSimulatorFixture.h"
+#include "link/tables/DriverAccessFixture.h"
 
 #include "core/database/objects/ClassDefinitions.h"
 #include "core/hardware/DeviceMemoryUsageObject.h"
@@ -21,13 +21,13 @@
 #include "core/time/Schedule.h"
 #include "core/time/TimeLine.h"
 #include "hwapi/simulator/Simulator.h"
-#include "link/access/DeviceFileName.h"
 #include "link/generic/CorraTables.h"
 #include "link/generic/DeviceDriverData.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
 #include "link/generic/DriverUnit.h"
 #include "link/generic/QhxConnectionManager.h"
+#include "link/tables/DeviceFileName.h"
 #include "link/vexa/VexaFullDriver.h"
 #include "rtl/DeviceTypes.h"
 #include "rtl/StringUtils.h"
@@ -386,7 +386,7 @@ TEST_F(VexaFullTest, AnE1ControllerGetsTheLocalTimeRulesOfItsZone) {
     const int64_t startOfYear = std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::chrono::sys_days{year / std::chrono::January / 1}.time_since_epoch())
                                     .count();
-    ASSERT_EQ(TQhxConnectionManager::SetLocalTimeRules("Europe/Berlin", &first, 1, startOfYear), 1);
+    ASSERT_EQ(TQhxTableUploads::SetLocalTimeRules("Europe/Berlin", &first, 1, startOfYear), 1);
     const std::vector<uint8_t> packed = PackTimeStandardRules(first);
     EXPECT_EQ(std::vector<uint8_t>(image.Bytes.begin() + rules, image.Bytes.begin() + rules + 7), packed);
     EXPECT_EQ(first[0].SecondOffset, 60);

@@ -74,9 +74,9 @@ protected:
             results.push_back(success);
         };
         if (add)
-            Manager->AddTemporaryCards(controller, std::move(cards), handler);
+            Manager->Tables().AddTemporaryCards(controller, std::move(cards), handler);
         else
-            Manager->DeleteTemporaryCards(controller, std::move(cards), handler);
+            Manager->Tables().DeleteTemporaryCards(controller, std::move(cards), handler);
         EXPECT_TRUE(WaitFor([&] {
             std::lock_guard lock(mutex);
             return results.size() == count;
@@ -108,7 +108,7 @@ TEST_F(QhxTemporaryCardLoadTest, CardsReachTheControllerAndLeaveItAgainOnBothPat
         ASSERT_EQ(loaded.count(staffId), 1u);
         std::vector<uint8_t> expected;
         InTransaction([&] {
-            expected = TQhxConnectionManager::MakeTemporaryCardRecords(controller, {staff}, typeCode == 10);
+            expected = TQhxTableUploads::MakeTemporaryCardRecords(controller, {staff}, typeCode == 10);
         });
         EXPECT_EQ(loaded[staffId], expected);
 

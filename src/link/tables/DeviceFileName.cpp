@@ -1,4 +1,4 @@
-#include "link/access/DeviceFileName.h"
+#include "link/tables/DeviceFileName.h"
 
 #include "core/hardware/Device.h"
 #include "core/time/DateTime.h"

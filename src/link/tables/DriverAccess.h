@@ -4,11 +4,11 @@
 // card and the card groups. Everything is computed once, in the constructor, which also records in the
 // model which shift each access group uses on the controller and which controllers each card is loaded
 // into; the drivers then copy slices of the tables.
-#include "link/access/Shift.h"
-#include "link/access/Timezone.h"
-#include "link/access/Weekzone.h"
-#include "link/access/ddCard.h"
-#include "link/access/ddCardGroup.h"
+#include "link/tables/Shift.h"
+#include "link/tables/Timezone.h"
+#include "link/tables/Weekzone.h"
+#include "link/tables/ddCard.h"
+#include "link/tables/ddCardGroup.h"
 
 #include <cstdint>
 #include <memory>

@@ -17,7 +17,7 @@
 #include "core/time/DayList.h"
 #include "core/time/Schedule.h"
 #include "core/time/TimeLine.h"
-#include "link/access/DriverAccess.h"
+#include "link/tables/DriverAccess.h"
 
 #include <memory>
 #include <string>

@@ -3,9 +3,9 @@
 #include "core/hardware/Elevator.h"
 #include "core/hardware/OMRemoteCall.h"
 #include "core/hardware/PhysicalAccessPoint.h"
-#include "link/access/Shift.h"
-#include "link/access/Timezone.h"
-#include "link/access/Weekzone.h"
+#include "link/tables/Shift.h"
+#include "link/tables/Timezone.h"
+#include "link/tables/Weekzone.h"
 #include "rtl/StringUtils.h"
 
 #include <span>

@@ -2,7 +2,7 @@
 // Week zones: for every day of a schedule's loaded cycle, the numbers of the time zones that apply,
 // laid out in blocks of IntervalsPerDay x DaysPerWeek bytes as the controller reads them. The list
 // chooses the block layout that fits the controller's limits with the fewest reloads.
-#include "link/access/Timezone.h"
+#include "link/tables/Timezone.h"
 
 #include <cstdint>
 #include <map>

@@ -1,7 +1,7 @@
-#include "link/access/Timezone.h"
+#include "link/tables/Timezone.h"
 
 #include "core/model/ModelStrings.h"
-#include "link/access/TableLimits.h"
+#include "link/tables/TableLimits.h"
 #include "rtl/Exception.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "link/access/WeekzoneLayout.h"
+#include "link/tables/WeekzoneLayout.h"
 
 namespace kord {
 

@@ -1,10 +1,10 @@
-#include "link/access/ddCardGroup.h"
+#include "link/tables/ddCardGroup.h"
 
 #include "core/model/ModelStrings.h"
 #include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
 #include "core/personnel/Visitor.h"
-#include "link/access/ddCard.h"
+#include "link/tables/ddCard.h"
 #include "rtl/Exception.h"
 
 #include <algorithm>

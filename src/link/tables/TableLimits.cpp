@@ -1,4 +1,4 @@
-#include "link/access/TableLimits.h"
+#include "link/tables/TableLimits.h"
 
 #include "core/hardware/Controller.h"
 #include "core/hardware/OMRemoteCall.h"

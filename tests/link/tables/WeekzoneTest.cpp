@@ -1,9 +1,9 @@
 #include "LinkAccessFixture.h"
 
 #include "core/hardware/OMRemoteCall.h"
-#include "link/access/Timezone.h"
-#include "link/access/Weekzone.h"
-#include "link/access/WeekzoneLayout.h"
+#include "link/tables/Timezone.h"
+#include "link/tables/Weekzone.h"
+#include "link/tables/WeekzoneLayout.h"
 
 namespace kord::test {
 namespace {

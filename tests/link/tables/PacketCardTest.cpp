@@ -5,10 +5,10 @@
 #include "core/hardware/ControllerLoadedElement.h"
 #include "core/hardware/OMRemoteCall.h"
 #include "core/hardware/Reader.h"
-#include "link/access/DeviceFileName.h"
-#include "link/access/PacketCard.h"
-#include "link/access/ddCard.h"
-#include "link/access/ddCardGroup.h"
+#include "link/tables/DeviceFileName.h"
+#include "link/tables/PacketCard.h"
+#include "link/tables/ddCard.h"
+#include "link/tables/ddCardGroup.h"
 #include "rtl/Trace.h"
 
 #include <filesystem>

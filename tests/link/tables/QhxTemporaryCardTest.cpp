@@ -37,7 +37,7 @@ TEST_F(QhxTemporaryCardTest, ValidityComesFromTheVisitAndGroupsAddTheirEntries) 
     TCard* visitor = NewHeldCard("Visitor card", "00A1B2C3D5", guest);
 
     const std::vector<uint8_t> records =
-        TQhxConnectionManager::MakeTemporaryCardRecords(controller, {staff, visitor}, false);
+        TQhxTableUploads::MakeTemporaryCardRecords(controller, {staff, visitor}, false);
     ASSERT_EQ(records.size(), 2 * QhxTemporaryCardSize);
     EXPECT_EQ(std::vector<uint8_t>(records.begin(), records.begin() + 5),
               (std::vector<uint8_t>{0x00, 0xA1, 0xB2, 0xC3, 0xD4}));
@@ -61,7 +61,7 @@ TEST_F(QhxTemporaryCardTest, ValidityComesFromTheVisitAndGroupsAddTheirEntries) 
     InTransaction([&] { TControllerGroup::Create(controller, "Floor 2"); });
     ASSERT_EQ(controller->GetGroups()->GetCount(), 2);
     const std::vector<uint8_t> grouped =
-        TQhxConnectionManager::MakeTemporaryCardRecords(controller, {staff, visitor}, true);
+        TQhxTableUploads::MakeTemporaryCardRecords(controller, {staff, visitor}, true);
     EXPECT_EQ(grouped.size(), 2 * (QhxTemporaryCardSize + QhxTemporaryCardGroupEntrySize));
     EXPECT_EQ(std::vector<uint8_t>(grouped.begin() + 45, grouped.begin() + 50),
               (std::vector<uint8_t>{0x00, 0xA1, 0xB2, 0xC3, 0xD5}));

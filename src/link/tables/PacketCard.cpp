@@ -1,4 +1,4 @@
-#include "link/access/PacketCard.h"
+#include "link/tables/PacketCard.h"
 
 #include "core/access/Room.h"
 #include "core/hardware/Controller.h"
@@ -11,7 +11,7 @@
 #include "core/personnel/CardHolder.h"
 #include "core/personnel/Visitor.h"
 #include "core/time/DateTime.h"
-#include "link/access/TableLimits.h"
+#include "link/tables/TableLimits.h"
 #include "rtl/Exception.h"
 #include "rtl/UndoOnFailure.h"
 

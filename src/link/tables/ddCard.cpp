@@ -1,10 +1,10 @@
-#include "link/access/ddCard.h"
+#include "link/tables/ddCard.h"
 
 #include "core/hardware/Controller.h"
 #include "core/hardware/OMRemoteCall.h"
 #include "core/model/ModelStrings.h"
 #include "core/personnel/Card.h"
-#include "link/access/PacketCard.h"
+#include "link/tables/PacketCard.h"
 #include "rtl/Exception.h"
 #include "rtl/StringUtils.h"
 

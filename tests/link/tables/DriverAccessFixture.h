@@ -9,8 +9,8 @@
 #include "core/hardware/OMRemoteCall.h"
 #include "core/hardware/PhysicalAccessPoint.h"
 #include "core/time/DayList.h"
-#include "link/access/DriverAccess.h"
-#include "link/access/PacketCard.h"
+#include "link/tables/DriverAccess.h"
+#include "link/tables/PacketCard.h"
 #include "rtl/Trace.h"
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "link/access/DriverAccess.h"
+#include "link/tables/DriverAccess.h"
 
 #include "core/access/Room.h"
 #include "core/events/CardHolderLocation.h"
@@ -24,8 +24,8 @@
 #include "core/time/DayList.h"
 #include "core/time/HolidaysList.h"
 #include "core/time/YearDay.h"
-#include "link/access/PacketCard.h"
-#include "link/access/TableLimits.h"
+#include "link/tables/PacketCard.h"
+#include "link/tables/TableLimits.h"
 #include "rtl/DeviceTypes.h"
 #include "rtl/Exception.h"
 #include "rtl/MiscServs.h"

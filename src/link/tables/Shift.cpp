@@ -1,4 +1,4 @@
-#include "link/access/Shift.h"
+#include "link/tables/Shift.h"
 
 #include "core/access/AccessPointGroup.h"
 #include "core/hardware/Controller.h"
@@ -9,8 +9,8 @@
 #include "core/model/ModelStrings.h"
 #include "core/time/DateTime.h"
 #include "core/time/Schedule.h"
-#include "link/access/TableLimits.h"
-#include "link/access/Weekzone.h"
+#include "link/tables/TableLimits.h"
+#include "link/tables/Weekzone.h"
 #include "rtl/Exception.h"
 #include "rtl/MiscServs.h"
 #include "rtl/StringUtils.h"

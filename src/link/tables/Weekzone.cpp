@@ -1,9 +1,9 @@
-#include "link/access/Weekzone.h"
+#include "link/tables/Weekzone.h"
 
 #include "core/model/ModelStrings.h"
 #include "core/time/DateTime.h"
 #include "core/time/Schedule.h"
-#include "link/access/TableLimits.h"
+#include "link/tables/TableLimits.h"
 #include "rtl/Exception.h"
 
 #include <algorithm>
