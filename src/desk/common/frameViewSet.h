@@ -10,6 +10,7 @@
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtGui/QColor>
 
 #include <cstdint>
 #include <set>
@@ -30,6 +31,8 @@ struct TViewListItem {
     int32_t ImageIndex = -1;
     QString Caption;
     QStringList SubItems;
+    // The colour of the first column's text; the list's own when invalid.
+    QColor CaptionColor;
 };
 
 // The delay after the last width change of a column before the frame hears of it: the header reports
@@ -82,7 +85,8 @@ protected:
     virtual void ColumnResized(int32_t column);
 
     void AddItem(TModelObject* object);
-    // The columns of the list, their captions and widths; the base has "Objects" (200).
+    // The columns of the list, their captions and widths (a negative width keeps the default); the base
+    // has "Objects" (200).
     void SetColumns(const QStringList& captions, const std::vector<int>& widths);
 
     void RegisterNotifier() override;
