@@ -16,6 +16,7 @@
 #include "desk/common/frameViewSchedule.h"
 #include "desk/common/frameViewScheduledManagement.h"
 #include "desk/common/frameViewSet.h"
+#include "desk/common/frameViewWorktime.h"
 
 #include <functional>
 #include <map>
@@ -95,6 +96,10 @@ const std::map<std::string, TViewFrameFactory>& ViewFrameFactories() {
         {"TframeViewScheduledManagement", Make<TframeViewScheduledManagement>()},
         {"TframeViewNotificationRecipient", Make<TframeViewNotificationRecipient>()},
         {"TframeViewUserSet", Make<TframeViewUserSet>()},
+        {"TframeViewWorktimeException", Make<TframeViewWorktimeException>()},
+        {"TframeViewWorktimeExceptionSet", Make<TframeViewWorktimeExceptionSet>()},
+        {"TframeViewAssignmentSet", Make<TframeViewAssignmentSet>()},
+        {"TframeViewPersonLocationAdjustmentSet", Make<TframeViewPersonLocationAdjustmentSet>()},
     };
     return factories;
 }

@@ -151,7 +151,10 @@ QSplitter* TframeViewObjectListed::AddBottomPart(QWidget* part) {
     splitter->setChildrenCollapsible(false);
     splitter->addWidget(lvObjectItems);
     splitter->addWidget(part);
-    splitter->setStretchFactor(1, 1);
+    // The rows are few: the part below takes most of the room.
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 2);
+    splitter->setSizes({100, 200});
     layout()->addWidget(splitter);
     return splitter;
 }

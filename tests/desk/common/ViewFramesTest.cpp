@@ -24,6 +24,7 @@
 #include "core/personnel/Card.h"
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
+#include "core/personnel/TimeRegistrationRule.h"
 #include "core/personnel/Visitor.h"
 #include "core/time/DateTime.h"
 #include "core/time/HolidaysList.h"
@@ -42,6 +43,7 @@
 #include "desk/common/frameViewLoop.h"
 #include "desk/common/frameViewRoom.h"
 #include "desk/common/frameViewSchedule.h"
+#include "desk/common/frameViewWorktime.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
@@ -266,6 +268,7 @@ TEST_F(ViewFramesTest, PersonnelRoomAndTimeFramesShowTheirRowsAndAPhotoChangedEl
     TDoor* hall = nullptr;
     TSchedule *weekly = nullptr, *cyclic = nullptr;
     THolidaysList* holidays = nullptr;
+    TTRRuleSingle *sick = nullptr, *late = nullptr;
     const double visitEnd = EncodeDate(2027, 3, 14);
     const auto red = [] {
         QImage image(8, 6, QImage::Format_RGB32);
@@ -303,6 +306,12 @@ TEST_F(ViewFramesTest, PersonnelRoomAndTimeFramesShowTheirRowsAndAPhotoChangedEl
         weekly->SetIsWeek(true);
         cyclic = TModelObject::Create<TSchedule>(Schedules, "Shifts");
         cyclic->SetPeriod(3);
+        // Listed by name the other way round than by start.
+        sick = TModelObject::Create<TTRRuleSingle>(TimeRegistrationExceptions, "A sick leave");
+        sick->SetInterval({EncodeDate(2026, 11, 2), EncodeDate(2026, 11, 6)});
+        sick->GetCardHolders()->Add(anna);
+        late = TModelObject::Create<TTRRuleSingle>(TimeRegistrationExceptions, "B late start");
+        late->SetInterval({EncodeDate(2026, 2, 3), EncodeDate(2026, 2, 3)});
         holidays = TModelObject::Create<THolidaysList>(DayLists, "Tessornet_01 holidays");
         for (const auto& [name, month, day] : std::vector<std::tuple<const char*, int, int>>{
                  {"A summer day", 7, 1}, {"New year", 1, 1}, {"Day two", 1, 2}}) {
@@ -325,6 +334,10 @@ TEST_F(ViewFramesTest, PersonnelRoomAndTimeFramesShowTheirRowsAndAPhotoChangedEl
         {cyclic, "Period", "3"},
         {cyclic, "CLM Schedule", "Never"},
         {holidays->GetHolidays()->GetDays(0), "Month", LongMonthName(7).toStdString()},
+        {sick, "Employee", "Anna"},
+        {sick, "Start", "02.11.26"},
+        {sick, "Finish", "06.11.26"},
+        {sick, "Tax", "0.00"},
     };
     for (const TRowCase& test : cases) {
         std::unique_ptr<TframeViewObject> frame = FrameFor(test.Object);
@@ -386,6 +399,19 @@ TEST_F(ViewFramesTest, PersonnelRoomAndTimeFramesShowTheirRowsAndAPhotoChangedEl
         for (int i = 0; i < 3; ++i)
             names.push_back(days.GetRowObject(i)->GetName());
         EXPECT_EQ(names, (std::vector<std::string>{"New year", "Day two", "A summer day"}));
+    }
+
+    // Exceptions by start date: as dates, not as the texts "dd.mm.yy".
+    {
+        std::unique_ptr<TframeViewObject> frame = FrameFor(TimeRegistrationExceptions);
+        auto* exceptions = dynamic_cast<TframeViewWorktimeExceptionSet*>(frame.get());
+        ASSERT_NE(exceptions, nullptr);
+        exceptions->Sort(3, sdAscending);
+        std::vector<TModelObject*> order;
+        for (int i = 0; i < exceptions->GetRowCount(); ++i)
+            if (TModelObject* rule = exceptions->GetRowObject(i); rule == sick || rule == late)
+                order.push_back(rule);
+        EXPECT_EQ(order, (std::vector<TModelObject*>{late, sick}));
     }
 
     // Another workstation gives Anna a blue photo: the open frame draws it without being chosen again.
