@@ -6,6 +6,7 @@
 #include "core/model/ModelSet.h"
 #include "desk/common/frameViewCard.h"
 #include "desk/common/frameViewCardHolder.h"
+#include "desk/common/frameViewCardHolderSet.h"
 #include "desk/common/frameViewDevice.h"
 #include "desk/common/frameViewEventMessage.h"
 #include "desk/common/frameViewField.h"
@@ -70,6 +71,8 @@ const std::map<std::string, TViewFrameFactory>& ViewFrameFactories() {
         {"TframeViewPrintReader", Make<TframeViewPrintReader>()},
         {"TframeViewCardHolder", Make<TframeViewCardHolder>()},
         {"TframeViewCard", Make<TframeViewCard>()},
+        {"TframeViewCardHolderSet", Make<TframeViewCardHolderSet>()},
+        {"TframeViewVisitorSet", Make<TframeViewVisitorSet>()},
         {"TframeViewCardSet", Make<TframeViewCardSet>()},
         {"TframeViewAccess", Make<TframeViewAccess>()},
         {"TframeViewAccessSet", Make<TframeViewAccessSet>()},

@@ -148,7 +148,8 @@ QSplitter* TframeViewObjectListed::AddBottomPart(QWidget* part) {
     layout()->removeWidget(lvObjectItems);
     auto* splitter = new QSplitter(Qt::Vertical, this);
     splitter->setObjectName("Splitter1");
-    splitter->setChildrenCollapsible(false);
+    // The frame asks no more room of the object view than a frame of rows alone: the splitter shrinks.
+    splitter->setMinimumSize(1, 1);
     splitter->addWidget(lvObjectItems);
     splitter->addWidget(part);
     // The rows are few: the part below takes most of the room.

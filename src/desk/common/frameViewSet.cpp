@@ -309,6 +309,16 @@ void TframeViewSet::Sort(int32_t column, int32_t direction) {
     Relayout();
 }
 
+void TframeViewSet::ClearSort() {
+    QHeaderView* header = lvChildren->header();
+    {
+        const QSignalBlocker blocker(header);
+        header->setSortIndicator(-1, header->sortIndicatorOrder());
+    }
+    FStore.SetSort(-1, sdAscending);
+    Relayout();
+}
+
 void TframeViewSet::ScheduleRelayout() {
     FFilledRow = -1;
     if (FRelayoutPending) return;

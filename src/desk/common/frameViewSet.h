@@ -56,6 +56,8 @@ public:
     // Orders the rows by the column (-1: the set's own order) and direction (sdAscending,
     // sdDescending), as a click on a column's header does.
     void Sort(int32_t column, int32_t direction);
+    // Back to the set's own order, no column marked.
+    void ClearSort();
     // The first row from start on (wrapping to the top when allowed) whose member's name begins with
     // the text in any letter case; -1 when none does.
     int32_t FindRowByName(const QString& text, int32_t start, bool wrap);

@@ -76,6 +76,7 @@
 #include "core/events/EventEnumerator.h"
 #include "core/events/EventMessage.h"
 #include "core/events/HardwareEvent.h"
+#include "core/fields/OBStringField.h"
 #include "core/hardware/ArveltReaction.h"
 #include "core/hardware/CheckedDevice.h"
 #include "core/hardware/Controller.h"
@@ -1101,6 +1102,8 @@ int CreateObject(char** argv) {
             auto* room = TModelObject::Create<TRoom>(Rooms, argv[6]);
             room->SetParentGroup(dynamic_cast<TRoomGroup*>(parent));
             object = room;
+        } else if (kind == "field") {
+            object = TModelObject::Create<TOBStringField>(Fields, argv[6]);
         } else if (kind == "device") {
             // An Ethernet controller of the installation's drivers, plugged to no port.
             StartDriverUnit();

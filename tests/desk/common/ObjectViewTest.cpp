@@ -105,8 +105,7 @@ TEST_F(ObjectViewTest, ASelectionInEitherTreeShowsTheFrameOfItsClassAndGoToSwitc
     EXPECT_EQ(ViewFrameClassTable().size(), 52u);
     EXPECT_EQ(BuiltViewFrameName(*FindViewFrameClass(lobby)), "TframeViewRoom");
     EXPECT_EQ(BuiltViewFrameName(*FindViewFrameClass(anna)), "TframeViewCardHolder");
-    EXPECT_EQ(std::string(FindViewFrameClass(AllVisitors)->FrameName), "TframeViewVisitorSet");
-    EXPECT_EQ(BuiltViewFrameName(*FindViewFrameClass(AllVisitors)), "TframeViewSet");
+    EXPECT_EQ(BuiltViewFrameName(*FindViewFrameClass(AllVisitors)), "TframeViewVisitorSet");
 
     TframeHardwareViewFiltered* hardware = Window->GetHardwareView();
     ASSERT_NE(hardware, nullptr);

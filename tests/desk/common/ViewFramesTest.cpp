@@ -36,6 +36,7 @@
 #include "desk/common/ViewFrameTexts.h"
 #include "desk/common/frameViewCard.h"
 #include "desk/common/frameViewCardHolder.h"
+#include "desk/common/frameViewCardHolderSet.h"
 #include "desk/common/frameViewDevice.h"
 #include "desk/common/frameViewEventMessage.h"
 #include "desk/common/frameViewHardwareElements.h"
@@ -52,10 +53,12 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QLocale>
 #include <QtCore/QTemporaryDir>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTreeView>
 #include <QtWidgets/QTreeWidget>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <span>
@@ -529,4 +532,71 @@ TEST_F(ViewFramesTest, MessageLoopAndSettingsFramesShowTheirRowsBlinkAndFollowAM
     ASSERT_TRUE(
         OtherWorkstation({"--rename", std::to_string(forced->GetObjectId().Value), "Zone door forced"},
                          [&] { return SetRow(messages, 1).rfind("Zone door forced|", 0) == 0; }));
+}
+
+// The cardholder list: its columns are the row descriptor's; a column dragged to nothing is no longer
+// read, widened again it is read while the other columns keep their values; the sort column survives
+// a rebuild; a field added on another workstation adds its column to the open list; visitors and
+// holders the operator may not see are not listed.
+TEST_F(ViewFramesTest, TheCardholderListFollowsItsColumnsAndAFieldAddedElsewhere) {
+    TPersonGroup* staff = nullptr;
+    TPerson *anna = nullptr, *boris = nullptr;
+    Save([&] {
+        staff = TCardHolder::Create<TPersonGroup>(Personnel, "Tessornet_01 staff", nullptr);
+        anna = TCardHolder::Create<TPerson>(Personnel, "Anna", staff);
+        boris = TCardHolder::Create<TPerson>(Personnel, "Boris", nullptr);
+        TCardHolder::Create<TVisitor>(Personnel, "Vera", nullptr);
+    });
+    std::unique_ptr<TframeViewObject> frame = FrameFor(Personnel);
+    auto* list = dynamic_cast<TframeViewCardHolderSet*>(frame.get());
+    ASSERT_NE(list, nullptr);
+    const auto rowOf = [&](TModelObject* holder) {
+        for (int i = 0; i < list->GetRowCount(); ++i)
+            if (list->GetRowObject(i) == holder) return i;
+        return -1;
+    };
+    const auto captions = [&] {
+        std::vector<std::string> names;
+        const QAbstractItemModel* model = list->GetListControl()->model();
+        for (int i = 0; i < model->columnCount(); ++i)
+            names.push_back(model->headerData(i, Qt::Horizontal).toString().toStdString());
+        return names;
+    };
+    std::vector<std::string> names;
+    for (int i = 0; i < list->GetRowCount(); ++i)
+        names.push_back(list->GetRowObject(i)->GetName());
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Vera"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Anna"), 1);
+    const std::vector<std::string> before = captions();
+    ASSERT_GE(before.size(), 3u);
+    const auto departmentColumn =
+        static_cast<int>(std::find(before.begin(), before.end(), "Department") - before.begin());
+    ASSERT_LT(departmentColumn, static_cast<int>(before.size()));
+    const std::string annaRow = SetRow(*list, rowOf(anna));
+    EXPECT_NE(annaRow.find("Tessornet_01 staff"), std::string::npos) << annaRow;
+
+    // Dragged to nothing: not read; widened again: read, the other columns as they were.
+    QHeaderView* header = list->GetListControl()->header();
+    header->resizeSection(departmentColumn, 0);
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return !list->GetColumnDescriptors()[departmentColumn]->IsEnabled(); }));
+    header->resizeSection(departmentColumn, 120);
+    ASSERT_TRUE(
+        ProcessEventsUntil([&] { return list->GetColumnDescriptors()[departmentColumn]->IsEnabled(); }));
+    EXPECT_EQ(SetRow(*list, rowOf(anna)), annaRow);
+    EXPECT_EQ(captions(), before);
+
+    // Sorted by name descending; a field added elsewhere rebuilds the columns and keeps the order.
+    list->Sort(0, sdDescending);
+    EXPECT_LT(rowOf(boris), rowOf(anna));
+    QTemporaryDir dir;
+    const std::string out = dir.filePath("id").toStdString();
+    ASSERT_TRUE(OtherWorkstation({"--create", "field", "Tessornet_01 phone", "0", out}, [&] {
+        const std::vector<std::string> now = captions();
+        return std::find(now.begin(), now.end(), "Tessornet_01 phone") != now.end();
+    }));
+    EXPECT_EQ(captions().size(), before.size() + 1);
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
+    EXPECT_LT(rowOf(boris), rowOf(anna));
+    EXPECT_EQ(header->sectionSize(departmentColumn), 120);
 }
