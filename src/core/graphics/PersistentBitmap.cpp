@@ -25,6 +25,11 @@ void TPersistentBitmap::ApplyData() {
     if (FOnChange) FOnChange(*this);
 }
 
+void TPersistentBitmap::ObjectChanged() {
+    TOBPersistent::ObjectChanged();
+    WindowNotifier().Notify(nmChanged, this, this);
+}
+
 void TPersistentBitmap::FieldChanged(int32_t fieldId) {
     TOBPersistent::FieldChanged(fieldId);
     if (fieldId == _PersistentBitmap_Data) ApplyData();

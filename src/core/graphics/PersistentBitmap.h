@@ -31,6 +31,8 @@ public:
     void SetOnChange(TGraphicsChangeEvent<TPersistentBitmap> handler) { FOnChange = std::move(handler); }
 
     void FieldChanged(int32_t fieldId) override;
+    // Changed by another client: windows showing the picture hear of it as of a change made here.
+    void ObjectChanged() override;
 
 protected:
     void BeforeDestruction() override;

@@ -39,6 +39,11 @@ void TPersistentGraphic::ApplyData() {
     if (FOnChange) FOnChange(*this);
 }
 
+void TPersistentGraphic::ObjectChanged() {
+    TOBPersistent::ObjectChanged();
+    WindowNotifier().Notify(nmChanged, this, this);
+}
+
 void TPersistentGraphic::FieldChanged(int32_t fieldId) {
     TOBPersistent::FieldChanged(fieldId);
     if (fieldId == _PersistentGraphic_Data || fieldId == _PersistentGraphic_GraphicClassId) ApplyData();

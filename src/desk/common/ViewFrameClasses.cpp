@@ -4,9 +4,23 @@
 #include "core/database/objects/OBPersistent.h"
 #include "core/fields/ModelObjectWithFields.h"
 #include "core/model/ModelSet.h"
+#include "desk/common/frameViewCard.h"
+#include "desk/common/frameViewCardHolder.h"
+#include "desk/common/frameViewCardHolderSet.h"
+#include "desk/common/frameViewDevice.h"
+#include "desk/common/frameViewEventMessage.h"
+#include "desk/common/frameViewField.h"
+#include "desk/common/frameViewHardwareElements.h"
+#include "desk/common/frameViewLoop.h"
 #include "desk/common/frameViewObject.h"
+#include "desk/common/frameViewRoom.h"
+#include "desk/common/frameViewSchedule.h"
+#include "desk/common/frameViewScheduledManagement.h"
 #include "desk/common/frameViewSet.h"
+#include "desk/common/frameViewWorktime.h"
 
+#include <functional>
+#include <map>
 #include <mutex>
 
 namespace kord {
@@ -27,6 +41,70 @@ const std::vector<int32_t>& ViewFrameClassIds() {
             ids.push_back(FindClassIdByName(row.ClassName));
     });
     return ids;
+}
+
+using TViewFrameFactory = std::function<TframeViewObject*(QWidget*)>;
+
+template <class T>
+TViewFrameFactory Make() {
+    return [](QWidget* parent) -> TframeViewObject* { return new T(parent); };
+}
+
+// The frames the program builds, by name.
+const std::map<std::string, TViewFrameFactory>& ViewFrameFactories() {
+    static const std::map<std::string, TViewFrameFactory> factories = {
+        {FrameViewSet, Make<TframeViewSet>()},
+        {FrameViewObjectListed, Make<TframeViewObjectListed>()},
+        {FrameViewObjectWithFields, Make<TframeViewObjectWithFields>()},
+        {"TframeViewDevice", Make<TframeViewDevice>()},
+        {"TframeViewController", Make<TframeViewController>()},
+        {"TframeViewControllerGroup", Make<TframeViewControllerGroup>()},
+        {"TframeViewReader", Make<TframeViewReader>()},
+        {"TframeViewInput", Make<TframeViewInput>()},
+        {"TframeViewOutput", Make<TframeViewOutput>()},
+        {"TframeViewFuse", Make<TframeViewFuse>()},
+        {"TframeViewDoor", Make<TframeViewDoor>()},
+        {"TframeViewPhysicalDoor", Make<TframeViewPhysicalDoor>()},
+        {"TframeViewAccessPoint", Make<TframeViewAccessPoint>()},
+        {"TframeViewPhysicalAccessPoint", Make<TframeViewPhysicalAccessPoint>()},
+        {"TframeViewElevator", Make<TframeViewElevator>()},
+        {"TframeViewPrintReader", Make<TframeViewPrintReader>()},
+        {"TframeViewCardHolder", Make<TframeViewCardHolder>()},
+        {"TframeViewCard", Make<TframeViewCard>()},
+        {"TframeViewCardHolderSet", Make<TframeViewCardHolderSet>()},
+        {"TframeViewVisitorSet", Make<TframeViewVisitorSet>()},
+        {"TframeViewCardSet", Make<TframeViewCardSet>()},
+        {"TframeViewAccess", Make<TframeViewAccess>()},
+        {"TframeViewAccessSet", Make<TframeViewAccessSet>()},
+        {"TframeViewField", Make<TframeViewField>()},
+        {"TframeViewFieldSet", Make<TframeViewFieldSet>()},
+        {"TframeViewFieldGroup", Make<TframeViewFieldGroup>()},
+        {"TframeViewRoom", Make<TframeViewRoom>()},
+        {"TframeViewSchedule", Make<TframeViewSchedule>()},
+        {"TframeViewYearDay", Make<TframeViewYearDay>()},
+        {"TframeViewYearDaySet", Make<TframeViewYearDaySet>()},
+        {"TframeViewHolidayList", Make<TframeViewHolidayList>()},
+        {"TframeViewAccessException", Make<TframeViewAccessException>()},
+        {"TframeViewAccessExceptionSet", Make<TframeViewAccessExceptionSet>()},
+        {"TframeViewDvr", Make<TframeViewDvr>()},
+        {"TframeViewVideocamera", Make<TframeViewVideocamera>()},
+        {"TframeViewEventMessage", Make<TframeViewEventMessage>()},
+        {"TframeViewEventMessageSet", Make<TframeViewEventMessageSet>()},
+        {"TframeViewEventMessageGroup", Make<TframeViewEventMessageGroup>()},
+        {"TframeViewQuickRequest", Make<TframeViewQuickRequest>()},
+        {"TframeViewQuickRequestSet", Make<TframeViewQuickRequestSet>()},
+        {"TframeViewLoop", Make<TframeViewLoop>()},
+        {"TframeViewLoopSet", Make<TframeViewLoopSet>()},
+        {"TframeViewLoopIndicationType", Make<TframeViewLoopIndicationType>()},
+        {"TframeViewScheduledManagement", Make<TframeViewScheduledManagement>()},
+        {"TframeViewNotificationRecipient", Make<TframeViewNotificationRecipient>()},
+        {"TframeViewUserSet", Make<TframeViewUserSet>()},
+        {"TframeViewWorktimeException", Make<TframeViewWorktimeException>()},
+        {"TframeViewWorktimeExceptionSet", Make<TframeViewWorktimeExceptionSet>()},
+        {"TframeViewAssignmentSet", Make<TframeViewAssignmentSet>()},
+        {"TframeViewPersonLocationAdjustmentSet", Make<TframeViewPersonLocationAdjustmentSet>()},
+    };
+    return factories;
 }
 
 } // namespace
@@ -100,8 +178,7 @@ const TViewFrameClassRow* FindViewFrameClass(const TOBPersistent* object) {
 
 std::string BuiltViewFrameName(const TViewFrameClassRow& row) {
     const std::string frame = row.FrameName;
-    if (frame == FrameViewSet || frame == FrameViewObjectListed || frame == FrameViewObjectWithFields)
-        return frame;
+    if (ViewFrameFactories().count(frame)) return frame;
     const int32_t classId = FindClassIdByName(row.ClassName);
     if (classId >= 0 && ClassInheritsFrom(classId, _ModelSet)) return FrameViewSet;
     if (classId >= 0 && ClassInheritsFrom(classId, _ModelObjectWithFields)) return FrameViewObjectWithFields;
@@ -109,10 +186,8 @@ std::string BuiltViewFrameName(const TViewFrameClassRow& row) {
 }
 
 TframeViewObject* CreateViewFrame(const std::string& frameName, QWidget* parent) {
-    if (frameName == FrameViewSet) return new TframeViewSet(parent);
-    if (frameName == FrameViewObjectWithFields) return new TframeViewObjectWithFields(parent);
-    if (frameName == FrameViewObjectListed) return new TframeViewObjectListed(parent);
-    return nullptr;
+    const auto found = ViewFrameFactories().find(frameName);
+    return found == ViewFrameFactories().end() ? nullptr : found->second(parent);
 }
 
 } // namespace kord

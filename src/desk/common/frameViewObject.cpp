@@ -11,6 +11,8 @@
 
 #include <QtGui/QBrush>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
 
@@ -124,12 +126,15 @@ QTreeWidgetItem* TframeViewObjectListed::AddRow(const QString& caption, const QS
     return row;
 }
 
-QTreeWidgetItem* TframeViewObjectListed::AddObjectRow(const QString& caption, TModelObject* object) {
+QTreeWidgetItem* TframeViewObjectListed::AddObjectRow(const QString& caption, TModelObject* object,
+                                                      bool marked) {
     QTreeWidgetItem* row = AddRow(caption, GetObjectCaption(object));
-    if (!object || object->GetState() == osDestruction) return row;
+    const bool linked = object && object->GetState() != osDestruction;
+    if (linked || marked)
+        for (int column = 0; column < 2; ++column)
+            row->setForeground(column, QBrush(Qt::blue));
+    if (!linked) return row;
     row->setData(0, ViewRowObjectRole, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
-    for (int column = 0; column < 2; ++column)
-        row->setForeground(column, QBrush(Qt::blue));
     if (std::find(FLinked.begin(), FLinked.end(), object) == FLinked.end()) {
         FLinked.push_back(object);
         // A registration of its own for the shown object would be dropped with the linked one.
@@ -137,6 +142,22 @@ QTreeWidgetItem* TframeViewObjectListed::AddObjectRow(const QString& caption, TM
             RegisterHandle(this, NotificationMask(nmDestroyed), object);
     }
     return row;
+}
+
+QSplitter* TframeViewObjectListed::AddBottomPart(QWidget* part) {
+    layout()->removeWidget(lvObjectItems);
+    auto* splitter = new QSplitter(Qt::Vertical, this);
+    splitter->setObjectName("Splitter1");
+    // The frame asks no more room of the object view than a frame of rows alone: the splitter shrinks.
+    splitter->setMinimumSize(1, 1);
+    splitter->addWidget(lvObjectItems);
+    splitter->addWidget(part);
+    // The rows are few: the part below takes most of the room.
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 2);
+    splitter->setSizes({100, 200});
+    layout()->addWidget(splitter);
+    return splitter;
 }
 
 TModelObject* TframeViewObjectListed::GetRowObject(const QTreeWidgetItem* row) const {
@@ -208,6 +229,24 @@ void TframeViewObjectWithFields::HandleNotification(TNotificationMessage kind, T
         }
     }
     TframeViewObjectListed::HandleNotification(kind, object, sender);
+}
+
+QTabWidget* NewViewTabs(QWidget* owner, const char* name) {
+    auto* tabs = new QTabWidget(owner);
+    tabs->setObjectName(name);
+    tabs->setTabPosition(QTabWidget::South);
+    return tabs;
+}
+
+QWidget* AddViewTab(QTabWidget* tabs, const char* name, const QString& caption, QWidget* part) {
+    auto* page = new QWidget(tabs);
+    page->setObjectName(name);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    part->setParent(page);
+    layout->addWidget(part);
+    tabs->addTab(page, caption);
+    return page;
 }
 
 } // namespace kord

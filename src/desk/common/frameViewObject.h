@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class QSplitter;
+class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -64,8 +66,11 @@ protected:
     // The rows of the shown object; the base shows its name.
     virtual void FillItems();
     QTreeWidgetItem* AddRow(const QString& caption, const QString& value);
-    // A row whose value is the object's caption and which leads to it (none allowed).
-    QTreeWidgetItem* AddObjectRow(const QString& caption, TModelObject* object);
+    // A row whose value is the object's caption and which leads to it (none allowed). Marked, the row
+    // is drawn as a link also without an object, where a list of links must look alike.
+    QTreeWidgetItem* AddObjectRow(const QString& caption, TModelObject* object, bool marked = false);
+    // Puts the part below the rows, a splitter between them.
+    QSplitter* AddBottomPart(QWidget* part);
 
     void UnregisterNotifier() override;
     void HandleNotification(TNotificationMessage kind, TOBPersistent* object, TObject* sender) override;
@@ -87,5 +92,10 @@ protected:
     void UnregisterNotifier() override;
     void HandleNotification(TNotificationMessage kind, TOBPersistent* object, TObject* sender) override;
 };
+
+// A page control with its tabs at the bottom, as the frames show their lists below their rows.
+QTabWidget* NewViewTabs(QWidget* owner, const char* name);
+// A tab of such a page control filled by the part.
+QWidget* AddViewTab(QTabWidget* tabs, const char* name, const QString& caption, QWidget* part);
 
 } // namespace kord

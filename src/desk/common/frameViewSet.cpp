@@ -50,10 +50,16 @@ public:
         return parent.isValid() ? 0 : static_cast<int>(Captions.size());
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::DecorationRole)) return {};
+        if (!index.isValid() ||
+            (role != Qt::DisplayRole && role != Qt::DecorationRole && role != Qt::ForegroundRole))
+            return {};
         // Painting asks: the row is read from the model under its lock.
         TModelReadLock model;
         const TViewListItem& item = FFrame.FilledRow(index.row());
+        if (role == Qt::ForegroundRole) {
+            if (index.column() != 0 || !item.CaptionColor.isValid()) return {};
+            return item.CaptionColor;
+        }
         if (role == Qt::DecorationRole) {
             if (index.column() != 0 || item.ImageIndex < 0) return {};
             return ImageIcon(item.ImageIndex);
@@ -286,7 +292,7 @@ void TframeViewSet::SetColumns(const QStringList& captions, const std::vector<in
     FFilledRow = -1;
     FModel->EndReset();
     for (size_t i = 0; i < widths.size() && static_cast<qsizetype>(i) < captions.size(); ++i)
-        lvChildren->header()->resizeSection(static_cast<int>(i), widths[i]);
+        if (widths[i] >= 0) lvChildren->header()->resizeSection(static_cast<int>(i), widths[i]);
     FSettingColumns = false;
 }
 
@@ -300,6 +306,16 @@ void TframeViewSet::Sort(int32_t column, int32_t direction) {
         header->viewport()->update();
     }
     FStore.SetSort(column, direction);
+    Relayout();
+}
+
+void TframeViewSet::ClearSort() {
+    QHeaderView* header = lvChildren->header();
+    {
+        const QSignalBlocker blocker(header);
+        header->setSortIndicator(-1, header->sortIndicatorOrder());
+    }
+    FStore.SetSort(-1, sdAscending);
     Relayout();
 }
 

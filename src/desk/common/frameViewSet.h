@@ -10,6 +10,7 @@
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtGui/QColor>
 
 #include <cstdint>
 #include <set>
@@ -30,6 +31,8 @@ struct TViewListItem {
     int32_t ImageIndex = -1;
     QString Caption;
     QStringList SubItems;
+    // The colour of the first column's text; the list's own when invalid.
+    QColor CaptionColor;
 };
 
 // The delay after the last width change of a column before the frame hears of it: the header reports
@@ -53,6 +56,8 @@ public:
     // Orders the rows by the column (-1: the set's own order) and direction (sdAscending,
     // sdDescending), as a click on a column's header does.
     void Sort(int32_t column, int32_t direction);
+    // Back to the set's own order, no column marked.
+    void ClearSort();
     // The first row from start on (wrapping to the top when allowed) whose member's name begins with
     // the text in any letter case; -1 when none does.
     int32_t FindRowByName(const QString& text, int32_t start, bool wrap);
@@ -82,7 +87,8 @@ protected:
     virtual void ColumnResized(int32_t column);
 
     void AddItem(TModelObject* object);
-    // The columns of the list, their captions and widths; the base has "Objects" (200).
+    // The columns of the list, their captions and widths (a negative width keeps the default); the base
+    // has "Objects" (200).
     void SetColumns(const QStringList& captions, const std::vector<int>& widths);
 
     void RegisterNotifier() override;

@@ -78,6 +78,7 @@
 #include "core/events/EventEnumerator.h"
 #include "core/events/EventMessage.h"
 #include "core/events/HardwareEvent.h"
+#include "core/fields/OBStringField.h"
 #include "core/hardware/ArveltReaction.h"
 #include "core/hardware/CheckedDevice.h"
 #include "core/hardware/Controller.h"
@@ -105,6 +106,7 @@
 #include "core/time/AccessException.h"
 #include "core/time/Schedule.h"
 #include "core/time/WorkSchedule.h"
+#include "desk/common/CardHolderPhoto.h"
 #include "desk/common/GUIApplication.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/frameDoorsSelect.h"
@@ -112,6 +114,8 @@
 #include "desk/common/frameMessagesSelect.h"
 #include "desk/common/framePersonnelSelect.h"
 #include "desk/common/framePersonnelView.h"
+#include "desk/common/frameViewCardHolder.h"
+#include "desk/common/frameViewDevice.h"
 #include "desk/common/frmAbout.h"
 #include "desk/common/frmDatabaseConnections.h"
 #include "desk/common/frmDebugWindow.h"
@@ -119,6 +123,7 @@
 #include "desk/common/frmDoorsAndRoomsIncidence.h"
 #include "desk/common/frmEditFieldsFilter.h"
 #include "desk/common/frmMain.h"
+#include "desk/common/frmObjectView.h"
 #include "desk/common/frmQuickChangePersonnelParameters.h"
 #include "desk/controls/CustomModelObjectBox.h"
 #include "desk/controls/TimeLineSetControl.h"
@@ -145,6 +150,7 @@
 #include "link/generic/DriverTable.h"
 #include "link/generic/DriverUnit.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
@@ -167,8 +173,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <pthread.h>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -235,6 +243,99 @@ int Screenshot(const std::string& dataSource, const QString& tab, const QString&
         // A second for the window to settle.
         if (++shownTicks < 10) return;
         saved = frmMain->grab().save(outFile, "PNG");
+        frmMain->close();
+    });
+    timer.start();
+    const int result = RunGUIApplication(dataSource);
+    return saved ? result : 1;
+}
+
+// The object view window with an object of the demonstration site: "view-controller" (the first
+// controller with readers, its tabs), "view-cardholder" and "view-cardholder-cards" (Anna Berg given a
+// photo, on the Photo and the Cards tab), "view-room" (the lobby, entered and left through the main
+// entrance) and "view-schedule" (the weekly working hours).
+int ViewScreenshot(const std::string& dataSource, const std::string& kind, const QString& outFile) {
+    test::TestApplication();
+    bool saved = false;
+    int shownTicks = 0;
+    QTimer timer;
+    timer.setInterval(100);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!frmMain || !frmMain->isVisible() || saved) return;
+        TfrmObjectView* view = frmMain->GetObjectViewWindow();
+        if (!view) return;
+        if (shownTicks++ == 0) {
+            const auto named = [](TModelSet* set, const std::string& name) -> TModelObject* {
+                for (int32_t i = 0; set && i < set->GetCount(); ++i)
+                    if (auto* item = set->GetItemsAs<TModelObject>(i); item && item->GetName() == name)
+                        return item;
+                return nullptr;
+            };
+            TOBPersistent* shown = nullptr;
+            if (kind == "view-controller") {
+                for (int32_t i = 0; Devices && i < Devices->GetCount() && !shown; ++i)
+                    if (auto* controller = dynamic_cast<TController*>(Devices->GetDevice(i));
+                        controller && controller->GetReadersCount() > 0)
+                        shown = controller;
+            } else if (kind == "view-cardholder" || kind == "view-cardholder-cards") {
+                auto* anna = dynamic_cast<TCardHolder*>(named(Personnel, "Anna Berg"));
+                if (anna && kind == "view-cardholder") {
+                    // A portrait-shaped picture: a head and shoulders over a pale background.
+                    QImage photo(120, 160, QImage::Format_RGB32);
+                    photo.fill(QColor(214, 226, 236));
+                    QPainter painter(&photo);
+                    painter.setRenderHint(QPainter::Antialiasing);
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(QColor(70, 90, 120));
+                    painter.drawEllipse(QRect(20, 105, 80, 90));
+                    painter.setBrush(QColor(232, 190, 160));
+                    painter.drawEllipse(QRect(38, 35, 44, 56));
+                    painter.end();
+                    QByteArray png;
+                    QBuffer buffer(&png);
+                    buffer.open(QIODevice::WriteOnly);
+                    photo.save(&buffer, "PNG");
+                    DoInTransaction(
+                        [&] {
+                            TCardHolderPhoto::Assign(
+                                *anna, gcPNGImage,
+                                std::span(reinterpret_cast<const uint8_t*>(png.constData()),
+                                          static_cast<size_t>(png.size())),
+                                0);
+                        },
+                        "Screenshot photo", true);
+                }
+                shown = anna;
+            } else if (kind == "view-room") {
+                auto* lobby = dynamic_cast<TRoom*>(named(Rooms, "Lobby"));
+                auto* entrance = dynamic_cast<TDoor*>(named(Doors, "Main entrance"));
+                if (lobby && entrance && entrance->GetExit() && lobby->GetEntrances()->GetCount() == 0)
+                    DoInTransaction(
+                        [&] {
+                            lobby->GetEntrances()->Add(entrance->GetEntrance());
+                            lobby->GetExits()->Add(entrance->GetExit());
+                        },
+                        "Screenshot room", true);
+                shown = lobby;
+            } else if (kind == "view-schedule") {
+                shown = named(Schedules, "Working hours");
+            }
+            if (!shown) {
+                std::cerr << "kord_desk_test_program: nothing to show as " << kind << std::endl;
+                frmMain->close();
+                return;
+            }
+            view->ShowObject(shown);
+            if (auto* holder = dynamic_cast<TframeViewCardHolder*>(view->GetCurrentFrame()))
+                holder->pcAdditional->setCurrentWidget(kind == "view-cardholder" ? holder->tsPhoto
+                                                                                 : holder->tsCards);
+            if (shownTicks == 1 && frmMain->isMaximized())
+                if (const QScreen* screen = frmMain->screen())
+                    frmMain->setGeometry(screen->availableGeometry());
+        }
+        // A second for the window to settle.
+        if (shownTicks < 10) return;
+        saved = view->grab().save(outFile, "PNG");
         frmMain->close();
     });
     timer.start();
@@ -1064,6 +1165,8 @@ int CreateObject(char** argv) {
             auto* room = TModelObject::Create<TRoom>(Rooms, argv[6]);
             room->SetParentGroup(dynamic_cast<TRoomGroup*>(parent));
             object = room;
+        } else if (kind == "field") {
+            object = TModelObject::Create<TOBStringField>(Fields, argv[6]);
         } else if (kind == "device") {
             // An Ethernet controller of the installation's drivers, plugged to no port.
             StartDriverUnit();
@@ -1093,6 +1196,25 @@ int CardHolder(char** argv) {
             holderId ? dynamic_cast<TCardHolder*>(storage->GetObject(TObjectId(holderId))) : nullptr;
         if (holderId && !holder) throw Exception("no such cardholder");
         card->SetCardHolder(holder);
+        scope.Commit();
+    }
+    Root().Reset();
+    return 0;
+}
+
+// Stores a PNG file as the holder's photo.
+int Photo(char** argv) {
+    TADOClient client(argv[2]);
+    TOBStorage* storage = client.Connect(argv[3], argv[4]);
+    {
+        TOBTransactionScope scope(*storage);
+        Root().Initialize(*storage);
+        auto* holder = dynamic_cast<TCardHolder*>(storage->GetObject(TObjectId(std::stoll(argv[5]))));
+        if (!holder) throw Exception("no such cardholder");
+        std::ifstream in(argv[6], std::ios::binary);
+        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                         std::istreambuf_iterator<char>()};
+        TCardHolderPhoto::Assign(*holder, gcPNGImage, bytes, 0);
         scope.Commit();
     }
     Root().Reset();
@@ -1196,17 +1318,20 @@ int main(int argc, char** argv) {
         if (mode == "--create" && argc == 9) return CreateObject(argv);
         if (mode == "--stay-connected" && argc == 8) return StayConnected(argv);
         if (mode == "--card-holder" && argc == 7) return CardHolder(argv);
+        if (mode == "--photo" && argc == 7) return Photo(argv);
+        if (mode == "--view-screenshot" && argc == 5) return ViewScreenshot(argv[2], argv[3], argv[4]);
     } catch (const std::exception& e) {
         std::cerr << "kord_desk_test_program: " << e.what() << std::endl;
         return 1;
     }
     std::cerr
         << "usage: kord_desk_test_program --run DATA-SOURCE BOX-FILE | --screenshot DATA-SOURCE TAB OUT-FILE "
-           "| --dialog-screenshot DATA-SOURCE DIALOG OUT-FILE "
+           "| --dialog-screenshot DATA-SOURCE DIALOG OUT-FILE | --view-screenshot DATA-SOURCE KIND OUT-FILE "
            "| --rename CONNECTION USER PASSWORD "
            "OBJECT-ID NAME | --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD | --delete "
            "CONNECTION USER PASSWORD OBJECT-ID | --create CONNECTION USER PASSWORD KIND NAME PARENT-ID "
-           "OUT-FILE | --card-holder CONNECTION USER PASSWORD CARD-ID HOLDER-ID | --events CONNECTION USER "
+           "OUT-FILE | --card-holder CONNECTION USER PASSWORD CARD-ID HOLDER-ID | --photo CONNECTION USER "
+           "PASSWORD HOLDER-ID PNG-FILE | --events CONNECTION USER "
            "PASSWORD OUT-FILE | --desktop "
            "CONNECTION USER PASSWORD OUT-FILE | --members CONNECTION USER PASSWORD SET-ID OUT-FILE\n";
     return 2;

@@ -103,11 +103,9 @@ TEST_F(ObjectViewTest, ASelectionInEitherTreeShowsTheFrameOfItsClassAndGoToSwitc
     OpenWindow();
     // The class table: every row names a frame; those still to come stand in with their base.
     EXPECT_EQ(ViewFrameClassTable().size(), 52u);
-    EXPECT_EQ(BuiltViewFrameName(*FindViewFrameClass(lobby)), "TframeViewObjectListed");
-    EXPECT_EQ(std::string(FindViewFrameClass(anna)->FrameName), "TframeViewCardHolder");
-    EXPECT_EQ(BuiltViewFrameName(*FindViewFrameClass(anna)), "TframeViewObjectWithFields");
-    EXPECT_EQ(std::string(FindViewFrameClass(AllVisitors)->FrameName), "TframeViewVisitorSet");
-    EXPECT_EQ(BuiltViewFrameName(*FindViewFrameClass(AllVisitors)), "TframeViewSet");
+    EXPECT_EQ(BuiltViewFrameName(*FindViewFrameClass(lobby)), "TframeViewRoom");
+    EXPECT_EQ(BuiltViewFrameName(*FindViewFrameClass(anna)), "TframeViewCardHolder");
+    EXPECT_EQ(BuiltViewFrameName(*FindViewFrameClass(AllVisitors)), "TframeViewVisitorSet");
 
     TframeHardwareViewFiltered* hardware = Window->GetHardwareView();
     ASSERT_NE(hardware, nullptr);
@@ -121,7 +119,7 @@ TEST_F(ObjectViewTest, ASelectionInEitherTreeShowsTheFrameOfItsClassAndGoToSwitc
     personnel->SelectObject(anna);
     EXPECT_EQ(View().GetShownObject(), anna);
     EXPECT_NE(dynamic_cast<TframeViewObjectWithFields*>(View().GetCurrentFrame()), nullptr);
-    EXPECT_EQ(Rows(View().GetCurrentFrame()), std::vector<std::string>{"Name=Anna"});
+    EXPECT_EQ(Rows(View().GetCurrentFrame()), (std::vector<std::string>{"Name=Anna", "Parent group=<None>"}));
     EXPECT_EQ(Window->GetCurrentObject(), anna);
 
     // Showing the same object again keeps the frame and its rows.
