@@ -34,7 +34,8 @@
 //     controllers, one checked; "database-connections": the database connections window; "about": the
 //     about box; "debug-window": the service engineers' window; "card-search": the card read dialog
 //     enabling access for today after an unknown card; "personnel-import": the personnel import's
-//     preview of a small list with a refused line) and draws it into the PNG file OUT-FILE, then closes.
+//     preview of a small list with a refused line; "worksheet": the worksheet control over a sample
+//     sheet with merged headings and page titles) and draws it into the PNG file OUT-FILE, then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -99,6 +100,7 @@
 #include "core/personnel/PersonGroup.h"
 #include "core/reports/DesktopConfiguration.h"
 #include "core/reports/PersonnelFilter.h"
+#include "core/reports/StoredWorksheet.h"
 #include "core/settings/User.h"
 #include "core/time/AccessException.h"
 #include "core/time/Schedule.h"
@@ -137,6 +139,7 @@
 #include "desk/editors/frmPersonnelDataImport.h"
 #include "desk/editors/frmWizardCreateCard.h"
 #include "desk/editors/frmWizardCreateDevice.h"
+#include "desk/reports/WorksheetControl.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
@@ -312,6 +315,61 @@ TController* GroupsMaster() {
         },
         "Screenshot controller groups", true);
     return made;
+}
+
+// A sample access-events sheet in a dialog: a bold boxed header row, a bold heading per door merged
+// over every column, boxed event lines, page titles; sized to its contents as a made report is.
+QDialog* WorksheetScreenshotDialog() {
+    static const std::vector<std::vector<std::string>> rows = {
+        {"Time", "Cardholder", "Message", "Place"},
+        {"Tessornet_01: Main entrance"},
+        {"08:02", "Anna Berg", "Entry granted", "Main entrance"},
+        {"08:05", "Aaron Zell", "Entry granted", "Main entrance"},
+        {"08:11", "", "Unknown card", "Main entrance"},
+        {"Tessornet_02: Server room"},
+        {"09:30", "Anna Berg", "Entry granted", "Server room"},
+        {"09:47", "Anna Berg", "Exit granted", "Server room"},
+    };
+    TStoredWorksheet* sheet = nullptr;
+    auto* form = new QDialog();
+    form->setWindowTitle("Worksheet");
+    form->resize(640, 320);
+    auto* layout = new QVBoxLayout(form);
+    auto* control = new TWorksheetControl(form);
+    layout->addWidget(control);
+    DoInTransaction(
+        [&] {
+            sheet = TModelObject::CreateInStorage<TStoredWorksheet>(&DatabaseClient().GetStorage(),
+                                                                    "Sample sheet");
+            TPersistentFont* bold = TPersistentFont::Create(&DatabaseClient().GetStorage());
+            TFontStyles styles;
+            styles.set(fsBold);
+            bold->SetStyle(styles);
+            sheet->GetFonts()->Add(bold);
+            sheet->SetColCount(4);
+            sheet->SetRowCount(static_cast<int32_t>(rows.size()));
+            sheet->SetPageTitles({MakeTitle("Access events", "", "[Current Date]"),
+                                  MakeTitle("", "Page [Page] of [Page count]", "")});
+            sheet->SetOnGetDrawableCell([](int32_t col, int32_t row, TDrawableWorksheetCell& cell) {
+                const std::vector<std::string>& line = rows[static_cast<size_t>(row)];
+                if (line.size() == 1) {
+                    cell.Text = line[0];
+                    cell.Format = MakeWCFormat(ltSingle, ltSingle, ltSingle, ltSingle, 1, haCenter, vaCenter);
+                    cell.SpanLeft = static_cast<uint8_t>(col);
+                    cell.SpanRight = static_cast<uint8_t>(3 - col);
+                    return;
+                }
+                cell.Text = line[static_cast<size_t>(col)];
+                cell.Format =
+                    row == 0 ? MakeWCFormat(ltSingle, ltSingle, ltSingle, ltSingle, 1, haCenter, vaCenter)
+                             : RectSingle | VCenterAlign;
+            });
+            control->SetWorksheet(sheet);
+            TWorksheetControl::AutoSizeWorksheet(form, sheet);
+        },
+        "Screenshot worksheet", true);
+    control->UpdateContents();
+    return form;
 }
 
 int DialogScreenshot(const std::string& dataSource, const std::string& dialogName, const QString& outFile) {
@@ -645,6 +703,8 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                     owner = std::move(editor);
                     dialog = std::move(objects);
                 }
+            } else if (dialogName == "worksheet") {
+                dialog.reset(WorksheetScreenshotDialog());
             } else if (dialogName == "comments") {
                 // The first person's comments, two made when there are none.
                 TCardHolder* person = nullptr;
