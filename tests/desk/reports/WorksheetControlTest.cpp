@@ -7,6 +7,7 @@
 #include "support/SystemTool.h"
 
 #include "core/events/HardwareEvent.h"
+#include "core/registry/KordRegistry.h"
 #include "core/reports/WorksheetGridCells.h"
 #include "core/settings/Settings.h"
 #include "core/time/DateTime.h"
@@ -219,7 +220,7 @@ TEST(WorksheetPageLayoutTest, MarginsBecomePixelsOfThePrintableArea) {
 
 // Printed to PDF and read back page by page: a sheet two pages wide and three tall gives six pages,
 // across first, each "Page n of 6"; a column wider than the page is cut on a page of its own; a blank
-// title takes no room.
+// title takes no room; texts printed as pictures when the registry asks for it.
 TEST_F(WorksheetControlTest, PrintingLaysThePagesAcrossThenDown) {
     ASSERT_TRUE(RunSystemTool({"pdftotext", "-v"}))
         << "pdftotext reads the printed file: scripts/install-deps installs it";
@@ -251,6 +252,18 @@ TEST_F(WorksheetControlTest, PrintingLaysThePagesAcrossThenDown) {
           {"R4C2", "R5C3"}}},
         {{30, 200, 30}, {20}, {{"R0C0"}, {"R0C1"}, {"R0C2"}}},
     };
+    auto print = [&](const fs::path& pdf) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(pdf.string()));
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setFullPage(true);
+        control.Print(printer);
+        EXPECT_TRUE(RunSystemTool({"pdftotext", "-layout", pdf.string(), (Folder / "sheet.txt").string()}));
+        std::stringstream read;
+        read << std::ifstream(Folder / "sheet.txt").rdbuf();
+        return read.str();
+    };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Pages.size());
         Save([&] {
@@ -267,16 +280,7 @@ TEST_F(WorksheetControlTest, PrintingLaysThePagesAcrossThenDown) {
         EXPECT_EQ(control.GetHeader()->height(), 0);
         EXPECT_GT(control.GetFooter()->height(), 0);
 
-        const fs::path pdf = Folder / "sheet.pdf";
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(QString::fromStdString(pdf.string()));
-        printer.setPageSize(QPageSize(QPageSize::A4));
-        printer.setFullPage(true);
-        control.Print(printer);
-        ASSERT_TRUE(RunSystemTool({"pdftotext", "-layout", pdf.string(), (Folder / "sheet.txt").string()}));
-        std::stringstream read;
-        read << std::ifstream(Folder / "sheet.txt").rdbuf();
+        std::stringstream read(print(Folder / "sheet.pdf"));
         std::vector<std::string> pages;
         for (std::string page; std::getline(read, page, '\f');)
             if (page.find_first_not_of(" \r\n") != std::string::npos) pages.push_back(page);
@@ -295,6 +299,13 @@ TEST_F(WorksheetControlTest, PrintingLaysThePagesAcrossThenDown) {
                         EXPECT_EQ(pages[i].find(text), std::string::npos) << text << " in\n" << pages[i];
         }
     }
+    // Printed as pictures, for printers that mangle glyphs: no text left to read, the pictures there.
+    ASSERT_TRUE(KordRegistry().SetBoolean("", "PrintTextAsGraphicsEnabled", true));
+    const std::string pictures = print(Folder / "pictures.pdf");
+    ASSERT_TRUE(KordRegistry().SetBoolean("", "PrintTextAsGraphicsEnabled", false));
+    EXPECT_EQ(pictures.find("R0C"), std::string::npos) << pictures;
+    EXPECT_EQ(pictures.find("Page"), std::string::npos) << pictures;
+    EXPECT_GT(fs::file_size(Folder / "pictures.pdf"), fs::file_size(Folder / "sheet.pdf"));
 }
 
 // Automatic sizing: a column takes its widest text with its free space, the columns sized equal share
