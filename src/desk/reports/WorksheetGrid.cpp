@@ -68,7 +68,11 @@ private:
     QVariant Text(int col, int row) const {
         TModelReadLock model;
         TDrawableWorksheetCell cell;
-        FGrid->GetCell(col, row, cell);
+        try {
+            FGrid->GetCell(col, row, cell);
+        } catch (const EDataDescriptorBindException&) {
+            FGrid->DropRows();
+        }
         return QString::fromStdString(cell.Text);
     }
 
@@ -205,10 +209,10 @@ void TWorksheetGrid::paintEvent(QPaintEvent* event) {
     }
 }
 
-void TWorksheetGrid::DropRows() {
+void TWorksheetGrid::DropRows() const {
     // Not while the view paints: once it has returned.
     QMetaObject::invokeMethod(
-        this, [this] { FModel->Reset(0, FModel->columnCount()); }, Qt::QueuedConnection);
+        FModel, [model = FModel] { model->Reset(0, model->columnCount()); }, Qt::QueuedConnection);
 }
 
 void TWorksheetGrid::PaintCell(QPainter& painter, const QStyleOptionViewItem& option,

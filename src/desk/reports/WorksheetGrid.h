@@ -38,6 +38,8 @@ public:
     // Sizes rows and columns to their contents and stores them in the sheet (the caller's transaction).
     void AutoSizeCells();
 
+    // The rows no longer match their columns: only the header stays until the next reload.
+    void DropRows() const;
     // The cell a delegate paints, with its merged area.
     void PaintCell(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
@@ -50,8 +52,6 @@ private:
     bool Busy() const;
     void ColWidthsChanged();
     void ColumnMoved(int logical, int oldVisual, int newVisual);
-    // The rows no longer match their columns: only the header stays until the next reload.
-    void DropRows();
 
     TWorksheetControl* FControl;
     TWorksheetGridModel* FModel;

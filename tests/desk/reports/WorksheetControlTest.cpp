@@ -175,8 +175,12 @@ TEST_F(WorksheetControlTest, ColumnWidthsAndOrderAreStoredAndADeletedSheetEmptie
     control.show();
     ProcessPendingEvents();
     QHeaderView& header = *control.GetGrid()->horizontalHeader();
-    const int32_t messageWidth = report->GetStoredWorksheet()->GetCol(0).Width;
-    const int32_t timeWidth = report->GetStoredWorksheet()->GetCol(1).Width;
+    int32_t messageWidth = 0, timeWidth = 0;
+    {
+        TModelReadLock model;
+        messageWidth = report->GetStoredWorksheet()->GetCol(0).Width;
+        timeWidth = report->GetStoredWorksheet()->GetCol(1).Width;
+    }
     header.resizeSection(3, 151);
     // The message column (grid column 1) dragged behind the card code.
     header.moveSection(1, 3);
