@@ -24,7 +24,7 @@ public:
     ~TWorksheetControl() override;
 
     // The shown sheet; none once another workstation's deletion has reached it, even before the
-    // notifier's message does (the report behind it may be gone already).
+    // notifier's message does: a deleted sheet is neither drawn nor given the operator's widths.
     TStoredWorksheet* GetWorksheet() const;
     // Registers with the notifier for the new sheet, then shows it (none: empty).
     void SetWorksheet(TStoredWorksheet* worksheet);
