@@ -2,6 +2,7 @@
 
 #include "core/database/OBClient.h"
 #include "core/descriptors/TableDescriptor.h"
+#include "desk/common/ModelReadLock.h"
 #include "desk/reports/WorksheetControl.h"
 #include "rtl/Trace.h"
 #include "rtl/UndoOnFailure.h"
@@ -53,7 +54,11 @@ void TReportMakingThread::ApplyColumns() {
 }
 
 void TReportMakingThread::ResizeCells(QWidget* owner) {
-    if (FError || FReport->GetSkipAutoResizeEnabled()) return;
+    if (FError) return;
+    {
+        TModelReadLock model;
+        if (FReport->GetSkipAutoResizeEnabled()) return;
+    }
     ForwardProgress(ProgressInfo(SResizingCells, 0, 0, true));
     try {
         DoInTransaction([&] { TWorksheetControl::AutoSizeWorksheet(owner, FReport->GetStoredWorksheet()); },

@@ -35,7 +35,9 @@
 //     about box; "debug-window": the service engineers' window; "card-search": the card read dialog
 //     enabling access for today after an unknown card; "personnel-import": the personnel import's
 //     preview of a small list with a refused line; "worksheet": the worksheet control over a sample
-//     sheet with merged headings and page titles) and draws it into the PNG file OUT-FILE, then closes.
+//     sheet with merged headings and page titles; "report-progress": the progress dialog part-way
+//     through the countdown before an automatic synchronisation) and draws it into the PNG file OUT-FILE,
+//     then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -140,6 +142,7 @@
 #include "desk/editors/frmWizardCreateCard.h"
 #include "desk/editors/frmWizardCreateDevice.h"
 #include "desk/reports/WorksheetControl.h"
+#include "desk/reports/frmReportGenerationProgress.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
@@ -154,7 +157,9 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFormLayout>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QStyleOptionViewItem>
 #include <QtWidgets/QTabWidget>
@@ -896,6 +901,40 @@ int DeviceWizardScreenshot(const std::string& dataSource, const QString& outFile
     return saved ? result : 1;
 }
 
+// The progress dialog part-way through the countdown before an automatic synchronisation, run on its
+// worker as the Control window runs it; "Stop" ends it once drawn.
+int ReportProgressScreenshot(const std::string& dataSource, const QString& outFile) {
+    test::TestApplication();
+    bool saved = false;
+    bool started = false;
+    int shownTicks = 0;
+    std::unique_ptr<TfrmReportGenerationProgress> form;
+    QTimer timer;
+    timer.setInterval(100);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!frmMain || !frmMain->isVisible() || saved) return;
+        if (!started) {
+            started = true;
+            form = std::make_unique<TfrmReportGenerationProgress>();
+            QTimer::singleShot(0, frmMain, [&] {
+                form->WaitAutoSynchronization();
+                // Gone before the application is.
+                form.reset();
+                frmMain->close();
+            });
+            return;
+        }
+        if (!form || !form->isVisible() || form->lblProgressInfo->text().isEmpty()) return;
+        // Two steps of the countdown shown.
+        if (++shownTicks < 25) return;
+        saved = form->grab().save(outFile, "PNG");
+        form->btnStopGeneration->click();
+    });
+    timer.start();
+    const int result = RunGUIApplication(dataSource);
+    return saved ? result : 1;
+}
+
 // The card wizard for the first person with a card, on its method page or on its enrolling page with
 // cards shown: a new one (renamed), the same again, another holder's card, an unused card when the site
 // has one and one read by a 26-bit reader.
@@ -1182,6 +1221,8 @@ int main(int argc, char** argv) {
             return WizardScreenshot(argv[2], argv[3], argv[4]);
         if (mode == "--dialog-screenshot" && argc == 5 && std::string(argv[3]) == "device-wizard-checking")
             return DeviceWizardScreenshot(argv[2], argv[4]);
+        if (mode == "--dialog-screenshot" && argc == 5 && std::string(argv[3]) == "report-progress")
+            return ReportProgressScreenshot(argv[2], argv[4]);
         if (mode == "--dialog-screenshot" && argc == 5) return DialogScreenshot(argv[2], argv[3], argv[4]);
         if (mode == "--add-operator" && argc == 7) return AddOperator(argv);
         if (mode == "--delete" && argc == 6) return Delete(argv);

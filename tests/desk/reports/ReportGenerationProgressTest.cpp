@@ -173,6 +173,18 @@ TEST_F(ReportGenerationProgressTest, AReportMadeOnTheWorkerShowsProgressAndEndsI
     const QAbstractItemModel* model = control.GetGrid()->model();
     ASSERT_EQ(model->rowCount(), 4);
     EXPECT_EQ(model->data(model->index(3, 3)).toString().toStdString(), "0000012343");
+
+    // Made again with its sizes kept, the report keeps the operator's width instead of the fitted one.
+    Save([&] {
+        report->SetSkipAutoResizeEnabled(true);
+        TWorksheetCol col = report->GetStoredWorksheet()->GetCol(0);
+        col.Width = 333;
+        report->GetStoredWorksheet()->SetCol(0, col);
+    });
+    TfrmReportGenerationProgress again;
+    again.MakeReport(report);
+    TModelReadLock lock;
+    EXPECT_EQ(report->GetStoredWorksheet()->GetCol(0).Width, 333);
 }
 
 // "Stop" twice and the close box while the worker is held: the dialog stays until the worker ends, and
