@@ -29,6 +29,10 @@ std::string ProgramName() {
 
 } // namespace
 
+std::string TraceFileName() {
+    return ProgramName() + ".log";
+}
+
 std::filesystem::path ProgramDataFolder() {
     if (const char* dir = std::getenv("KORD_DATA_DIR"); dir && *dir) {
         std::filesystem::path p(dir);
@@ -120,7 +124,7 @@ void TTracer::OpenSink() {
         FFolder = ProgramDataFolder();
         if (!FSubdir.empty()) FFolder /= FSubdir;
         std::filesystem::create_directories(FFolder);
-        auto file = FFolder / (ProgramName() + ".log");
+        auto file = FFolder / TraceFileName();
         auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), TraceFileSize,
                                                                            TraceFileCount);
         FSink->Logger = std::make_shared<spdlog::logger>("trace", sink);

@@ -26,6 +26,8 @@ void TraceDebug(std::string_view subsystem, int minLevel, std::string_view text)
 // The common program-data folder: $KORD_DATA_DIR, else /var/lib/kord when writable, else
 // $XDG_DATA_HOME/kord (or ~/.local/share/kord). Created when missing.
 std::filesystem::path ProgramDataFolder();
+// The name, without folder, of this process's trace file.
+std::string TraceFileName();
 
 class TTracer {
 public:

@@ -160,9 +160,15 @@ void TReport::AfterConstruction() {
     UpdateVisibleColumnIndexes();
 }
 
-void TReport::DoDestroy() {
+// Runs however the report goes, deleted here or in another workstation's change applied here: its
+// sheet may outlive it in a window, and must not call back into it.
+void TReport::BeforeDestruction() {
+    TModelObject::BeforeDestruction();
     DropSnapshot();
     RemoveEvents();
+}
+
+void TReport::DoDestroy() {
     TModelObject::DoDestroy();
     // The row store takes its file along when the deletion commits.
     for (TOBPersistent* part :

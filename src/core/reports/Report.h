@@ -178,6 +178,7 @@ protected:
 
     void DoCreate(TModelSet* set, const std::string& name) override;
     void AfterConstruction() override;
+    void BeforeDestruction() override;
     void DoDestroy() override;
 
 private:

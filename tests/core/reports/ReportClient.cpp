@@ -5,6 +5,7 @@
 //     make           makes the report
 //     sort=ITEM      sorts by the event row's column of the item, descending
 //     show=ITEM      shows the event row's column of the item as the last column
+//     delete         deletes the report, and with it its sheet (a last step)
 #include "ReportTestKinds.h"
 
 #include "core/database/ADOClient.h"
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
                 report->GetOrderedColumns()->Clear();
                 report->GetOrderedColumns()->Add(column);
                 report->EndUpdateColumns();
+            } else if (step == "delete" && i + 1 == argc) {
+                report->Destroy();
             } else if (step.rfind("show=", 0) == 0) {
                 report->GetVisibleColumns()->Add(report->Column(std::stoi(step.substr(5))));
             } else {

@@ -533,6 +533,31 @@ TEST_F(ReportTest, DeletingAReportDeletesItsRows) {
     EXPECT_EQ(Reports->GetItemByName("Tessornet_01 events"), nullptr);
 }
 
+// A report another workstation deletes lets go of its sheet, which a window here still holds: the sheet
+// no longer calls back into the report that left memory.
+TEST_F(ReportTest, AReportDeletedElsewhereLeavesItsHeldSheetWithoutCallbacks) {
+    TEventListReport* report = MadeReport();
+    TStoredWorksheet* sheet = report->GetStoredWorksheet();
+    {
+        std::lock_guard lock(*Client->Storage);
+        sheet->_AddRef(); // as a window's registration holds it
+    }
+    TAnnouncements announcements;
+    RunClient("Tessornet_01 events", {"delete"});
+    ASSERT_TRUE(WaitFor([&] {
+        return announcements.Of(static_cast<TObject*>(report)) == TKinds{nmDestroyed} &&
+               announcements.Of(static_cast<TObject*>(sheet)) == TKinds{nmDestroyed};
+    }));
+    std::lock_guard lock(*Client->Storage); // the writer's transaction is over once we hold the lock
+    EXPECT_EQ(Reports->GetItemByName("Tessornet_01 events"), nullptr);
+    EXPECT_EQ(sheet->GetState(), osDestruction);
+    TDrawableWorksheetCell cell;
+    sheet->GetDrawableCell(0, 1, cell);
+    EXPECT_EQ(cell.Text, "");
+    sheet->UpdateFields();
+    sheet->_Release();
+}
+
 // Sizes set on the sheet survive a remake only when the report keeps them; a column moved on the
 // sheet moves among the visible columns with its width; cells read empty while columns change.
 TEST_F(ReportTest, TheSheetKeepsItsSizesAndMovesColumnsWithTheirWidths) {

@@ -109,11 +109,11 @@ void TEventSheetReport::MakeReport() {
 
 void TEventSheetReport::GetDrawableCell(int32_t col, int32_t row, TDrawableWorksheetCell& cell) {
     cell = TDrawableWorksheetCell();
-    // A heading spans both columns: its right cell lies in the area its left cell starts.
-    if (col == 1 && row > 0 && row <= GetRowCount()) {
+    // A heading spans both columns: its left cell starts the area, its right cell lies in it.
+    if ((col == 0 || col == 1) && row > 0 && row <= GetRowCount()) {
         const TReportRowBlock block = ReadRowBlock(row - 1);
         if (block.GetCount() == ItemCount + 1 && block.GetDataAsInteger(ItemCount) == HeadingRow)
-            cell.SpanLeft = 1;
+            (col == 0 ? cell.SpanRight : cell.SpanLeft) = 1;
     }
     GetDrawableCellEx(col, row, &CellFormat, ItemCount, cell);
 }

@@ -36,7 +36,10 @@
 //     enabling access for today after an unknown card; "personnel-import": the personnel import's
 //     preview of a small list with a refused line; "cardholder-photo" and "cardholder-web": the editor of
 //     the first person on its Photo page with a picture taken in, or on its WEB access page; "camera": the
-//     camera window with a still image as its frame) and draws it into the PNG file OUT-FILE, then closes.
+//     camera window with a still image as its frame; "worksheet": the worksheet control over a sample
+//     sheet with merged headings and page titles; "report-progress": the progress dialog part-way
+//     through the countdown before an automatic synchronisation) and draws it into the PNG file OUT-FILE,
+//     then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -102,6 +105,7 @@
 #include "core/personnel/PersonGroup.h"
 #include "core/reports/DesktopConfiguration.h"
 #include "core/reports/PersonnelFilter.h"
+#include "core/reports/StoredWorksheet.h"
 #include "core/settings/User.h"
 #include "core/time/AccessException.h"
 #include "core/time/Schedule.h"
@@ -145,6 +149,8 @@
 #include "desk/editors/frmVideocameraWindow.h"
 #include "desk/editors/frmWizardCreateCard.h"
 #include "desk/editors/frmWizardCreateDevice.h"
+#include "desk/reports/WorksheetControl.h"
+#include "desk/reports/frmReportGenerationProgress.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
@@ -160,7 +166,9 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFormLayout>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QStyleOptionViewItem>
 #include <QtWidgets/QTabWidget>
@@ -432,6 +440,61 @@ TController* GroupsMaster() {
         },
         "Screenshot controller groups", true);
     return made;
+}
+
+// A sample access-events sheet in a dialog: a bold boxed header row, a bold heading per door merged
+// over every column, boxed event lines, page titles; sized to its contents as a made report is.
+QDialog* WorksheetScreenshotDialog() {
+    static const std::vector<std::vector<std::string>> rows = {
+        {"Time", "Cardholder", "Message", "Place"},
+        {"Tessornet_01: Main entrance"},
+        {"08:02", "Anna Berg", "Entry granted", "Main entrance"},
+        {"08:05", "Aaron Zell", "Entry granted", "Main entrance"},
+        {"08:11", "", "Unknown card", "Main entrance"},
+        {"Tessornet_02: Server room"},
+        {"09:30", "Anna Berg", "Entry granted", "Server room"},
+        {"09:47", "Anna Berg", "Exit granted", "Server room"},
+    };
+    TStoredWorksheet* sheet = nullptr;
+    auto* form = new QDialog();
+    form->setWindowTitle("Worksheet");
+    form->resize(640, 320);
+    auto* layout = new QVBoxLayout(form);
+    auto* control = new TWorksheetControl(form);
+    layout->addWidget(control);
+    DoInTransaction(
+        [&] {
+            sheet = TModelObject::CreateInStorage<TStoredWorksheet>(&DatabaseClient().GetStorage(),
+                                                                    "Sample sheet");
+            TPersistentFont* bold = TPersistentFont::Create(&DatabaseClient().GetStorage());
+            TFontStyles styles;
+            styles.set(fsBold);
+            bold->SetStyle(styles);
+            sheet->GetFonts()->Add(bold);
+            sheet->SetColCount(4);
+            sheet->SetRowCount(static_cast<int32_t>(rows.size()));
+            sheet->SetPageTitles({MakeTitle("Access events", "", "[Current Date]"),
+                                  MakeTitle("", "Page [Page] of [Page count]", "")});
+            sheet->SetOnGetDrawableCell([](int32_t col, int32_t row, TDrawableWorksheetCell& cell) {
+                const std::vector<std::string>& line = rows[static_cast<size_t>(row)];
+                if (line.size() == 1) {
+                    cell.Text = line[0];
+                    cell.Format = MakeWCFormat(ltSingle, ltSingle, ltSingle, ltSingle, 1, haCenter, vaCenter);
+                    cell.SpanLeft = static_cast<uint8_t>(col);
+                    cell.SpanRight = static_cast<uint8_t>(3 - col);
+                    return;
+                }
+                cell.Text = line[static_cast<size_t>(col)];
+                cell.Format =
+                    row == 0 ? MakeWCFormat(ltSingle, ltSingle, ltSingle, ltSingle, 1, haCenter, vaCenter)
+                             : RectSingle | VCenterAlign;
+            });
+            control->SetWorksheet(sheet);
+            TWorksheetControl::AutoSizeWorksheet(form, sheet);
+        },
+        "Screenshot worksheet", true);
+    control->UpdateContents();
+    return form;
 }
 
 int DialogScreenshot(const std::string& dataSource, const std::string& dialogName, const QString& outFile) {
@@ -765,6 +828,8 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                     owner = std::move(editor);
                     dialog = std::move(objects);
                 }
+            } else if (dialogName == "worksheet") {
+                dialog.reset(WorksheetScreenshotDialog());
             } else if (dialogName == "comments") {
                 // The first person's comments, two made when there are none.
                 TCardHolder* person = nullptr;
@@ -994,6 +1059,40 @@ int DeviceWizardScreenshot(const std::string& dataSource, const QString& outFile
         saved = wizard->grab().save(outFile, "PNG");
         wizard->reject();
         QTimer::singleShot(0, frmMain, [] { frmMain->close(); });
+    });
+    timer.start();
+    const int result = RunGUIApplication(dataSource);
+    return saved ? result : 1;
+}
+
+// The progress dialog part-way through the countdown before an automatic synchronisation, run on its
+// worker as the Control window runs it; "Stop" ends it once drawn.
+int ReportProgressScreenshot(const std::string& dataSource, const QString& outFile) {
+    test::TestApplication();
+    bool saved = false;
+    bool started = false;
+    int shownTicks = 0;
+    std::unique_ptr<TfrmReportGenerationProgress> form;
+    QTimer timer;
+    timer.setInterval(100);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!frmMain || !frmMain->isVisible() || saved) return;
+        if (!started) {
+            started = true;
+            form = std::make_unique<TfrmReportGenerationProgress>();
+            QTimer::singleShot(0, frmMain, [&] {
+                form->WaitAutoSynchronization();
+                // Gone before the application is.
+                form.reset();
+                frmMain->close();
+            });
+            return;
+        }
+        if (!form || !form->isVisible() || form->lblProgressInfo->text().isEmpty()) return;
+        // Two steps of the countdown shown.
+        if (++shownTicks < 25) return;
+        saved = form->grab().save(outFile, "PNG");
+        form->btnStopGeneration->click();
     });
     timer.start();
     const int result = RunGUIApplication(dataSource);
@@ -1307,6 +1406,8 @@ int main(int argc, char** argv) {
             return WizardScreenshot(argv[2], argv[3], argv[4]);
         if (mode == "--dialog-screenshot" && argc == 5 && std::string(argv[3]) == "device-wizard-checking")
             return DeviceWizardScreenshot(argv[2], argv[4]);
+        if (mode == "--dialog-screenshot" && argc == 5 && std::string(argv[3]) == "report-progress")
+            return ReportProgressScreenshot(argv[2], argv[4]);
         if (mode == "--dialog-screenshot" && argc == 5) return DialogScreenshot(argv[2], argv[3], argv[4]);
         if (mode == "--add-operator" && argc == 7) return AddOperator(argv);
         if (mode == "--delete" && argc == 6) return Delete(argv);

@@ -1,0 +1,72 @@
+#include "core/reports/WorksheetCsvWriter.h"
+
+#include "core/reports/WorksheetGridCells.h"
+#include "rtl/AtomicFile.h"
+#include "rtl/StringUtils.h"
+
+#include <cctype>
+
+namespace kord {
+
+namespace {
+
+// A signed number or duration ("-5", "+1.5", "-0:15"): digits with separators, nothing else.
+bool IsSignedNumber(const std::string& text) {
+    bool digit = false;
+    for (size_t i = 1; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (std::isdigit(c))
+            digit = true;
+        else if (c != '.' && c != ',' && c != ':' && c != ' ')
+            return false;
+    }
+    return digit;
+}
+
+bool LooksLikeFormula(const std::string& text) {
+    if (text.empty()) return false;
+    switch (text[0]) {
+    case '=':
+    case '@':
+        return true;
+    case '+':
+    case '-':
+        return !IsSignedNumber(text);
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::string TWorksheetCsvWriter::FieldText(const std::string& text) const {
+    std::string field = FDelimiter.empty() ? text : StrReplace(text, FDelimiter, "");
+    // Each line break is one " / "; a lone LF or CR would end the file's line as well.
+    field = StrReplace(field, "\r\n", " / ");
+    field = StrReplace(field, "\n", " / ");
+    field = StrReplace(field, "\r", " / ");
+    if (LooksLikeFormula(field)) field.insert(0, "'");
+    return field;
+}
+
+std::string TWorksheetCsvWriter::ToText() const {
+    const TWorksheetGridCells cells(FSheet, FRowNumbers);
+    std::string text;
+    TDrawableWorksheetCell cell;
+    for (int32_t row = 0; row < cells.GetRowCount(); ++row) {
+        for (int32_t col = 0; col < cells.GetColCount(); ++col) {
+            if (col > 0) text += FDelimiter;
+            cells.GetCell(col, row, cell);
+            // A merged area's text stands in its top-left field; the fields it covers stay empty.
+            if (cell.SpanLeft == 0 && cell.SpanUp == 0) text += FieldText(cell.Text);
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+void TWorksheetCsvWriter::Write(const std::filesystem::path& file) const {
+    WriteFileAtomically(file, ToText(), 0644);
+}
+
+} // namespace kord

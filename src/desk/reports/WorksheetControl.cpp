@@ -1,0 +1,241 @@
+#include "desk/reports/WorksheetControl.h"
+
+#include "core/registry/KordRegistry.h"
+#include "core/reports/WorksheetCsvWriter.h"
+#include "core/reports/WorksheetGridCells.h"
+#include "core/reports/WorksheetXlsxWriter.h"
+#include "core/settings/Settings.h"
+#include "desk/common/ModelReadLock.h"
+#include "desk/common/WindowNotificationEvent.h"
+#include "desk/reports/PageTitleControl.h"
+#include "desk/reports/WorksheetGrid.h"
+#include "desk/reports/WorksheetPageLayout.h"
+#include "desk/reports/WorksheetPainter.h"
+#include "rtl/Exception.h"
+
+#include <QtGui/QPainter>
+#include <QtPrintSupport/QPrinter>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
+
+namespace kord {
+
+namespace {
+
+constexpr const char* SCannotStartPrinting = "Cannot start printing";
+
+// The printer's page as its device pixels give it.
+TPrinterPageMetrics PageMetrics(QPrinter& printer) {
+    const QRect paper = printer.paperRect(QPrinter::DevicePixel).toRect();
+    const QRect page = printer.pageRect(QPrinter::DevicePixel).toRect();
+    TPrinterPageMetrics metrics;
+    metrics.HorzRes = printer.width();
+    metrics.VertRes = printer.height();
+    metrics.LogPixelsX = printer.logicalDpiX();
+    metrics.LogPixelsY = printer.logicalDpiY();
+    metrics.PhysicalWidth = paper.width();
+    metrics.PhysicalHeight = paper.height();
+    metrics.PhysicalOffsetX = page.left() - paper.left();
+    metrics.PhysicalOffsetY = page.top() - paper.top();
+    return metrics;
+}
+
+} // namespace
+
+TWorksheetControl::TWorksheetControl(QWidget* parent)
+    : QWidget(parent), FGrid(nullptr), FHeader(new TPageTitleControl(true, this)),
+      FFooter(new TPageTitleControl(false, this)) {
+    FGrid = new TWorksheetGrid(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(FHeader);
+    layout->addWidget(FGrid, 1);
+    layout->addWidget(FFooter);
+    connect(FGrid, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (OnCellDblClick) OnCellDblClick(index.row() + 1);
+    });
+    // The row-number column follows the system settings in every control at once.
+    RegisterHandle(this, NotificationMask(nmChanged), _Settings);
+}
+
+TWorksheetControl::~TWorksheetControl() {
+    UnregisterHandle(this);
+}
+
+TStoredWorksheet* TWorksheetControl::GetWorksheet() const {
+    return FWorksheet && FWorksheet->GetState() != osDestruction ? FWorksheet : nullptr;
+}
+
+void TWorksheetControl::SetWorksheet(TStoredWorksheet* worksheet) {
+    if (worksheet != FWorksheet) {
+        UnregisterHandle(this);
+        FWorksheet = worksheet;
+        if (FWorksheet)
+            RegisterHandle(this, NotificationMask(nmDestroyed) | NotificationMask(nmChanged), FWorksheet);
+        RegisterHandle(this, NotificationMask(nmChanged), _Settings);
+    }
+    UpdateContents();
+}
+
+void TWorksheetControl::UpdateContents() {
+    if (FUpdating) return;
+    TModelReadLock model;
+    FUpdating = true;
+    struct TDone {
+        bool& Flag;
+        ~TDone() { Flag = false; }
+    } done{FUpdating};
+    if (TStoredWorksheet* sheet = GetWorksheet()) {
+        sheet->UpdateFields();
+        FFieldValues = sheet->GetFieldValues();
+        const QFont font = TWorksheetPainter(sheet).Font(0);
+        FHeader->SetTitle(sheet->GetPageTitles().rHeader, &FFieldValues, font);
+        FFooter->SetTitle(sheet->GetPageTitles().rFooter, &FFieldValues, font);
+    } else {
+        FFieldValues.clear();
+        FHeader->SetTitle({}, nullptr, font());
+        FFooter->SetTitle({}, nullptr, font());
+    }
+    FGrid->Reload();
+    update();
+}
+
+void TWorksheetControl::SetColumnMovingEnabled(bool enabled) {
+    FGrid->horizontalHeader()->setSectionsMovable(enabled);
+}
+
+void TWorksheetControl::AutoSizeCells(int32_t /*width*/) {
+    FGrid->AutoSizeCells();
+}
+
+void TWorksheetControl::AutoSizeWorksheet(QWidget* owner, TStoredWorksheet* worksheet) {
+    const std::unique_ptr<TWorksheetControl> control = std::make_unique<TWorksheetControl>(owner);
+    control->hide();
+    control->SetWorksheet(worksheet);
+    control->AutoSizeCells(-1);
+}
+
+bool TWorksheetControl::event(QEvent* event) {
+    if (event->type() != TWindowNotificationEvent::EventType()) return QWidget::event(event);
+    const auto& notification = static_cast<const TWindowNotificationEvent&>(*event);
+    TModelReadLock model;
+    if (notification.GetKind() == nmDestroyed && FWorksheet &&
+        notification.GetObject() == static_cast<TObject*>(FWorksheet))
+        SetWorksheet(nullptr);
+    else if (notification.GetKind() == nmChanged)
+        UpdateContents();
+    return true;
+}
+
+void TWorksheetControl::SetFieldValue(const std::string& name, const std::string& value) {
+    for (auto& [key, current] : FFieldValues)
+        if (key == name) {
+            current = value;
+            return;
+        }
+    FFieldValues.emplace_back(name, value);
+}
+
+void TWorksheetControl::Print(QPrinter& printer) {
+    TModelReadLock model;
+    TStoredWorksheet* sheet = GetWorksheet();
+    if (!sheet || FUpdating) return;
+    TWorksheetPainter drawer(sheet);
+    // Text as one-bit pictures, for printers whose drivers mangle glyphs.
+    drawer.SetTextAsGraphics(KordRegistry().Data()->PrintTextAsGraphicsEnabled);
+
+    QPainter painter;
+    if (!painter.begin(&printer)) throw Exception(SCannotStartPrinting);
+    try {
+        const TPrinterPageMetrics metrics = PageMetrics(printer);
+        const TDeviceMargins margins = ConvertMargins(sheet->GetPageMargins(), metrics);
+        // The grid's sizes are the screen's: on paper they grow by the printer's resolution over it.
+        const int32_t screenX = std::max(FGrid->logicalDpiX(), 1),
+                      screenY = std::max(FGrid->logicalDpiY(), 1);
+        const int32_t scale = std::max(metrics.LogPixelsX / screenX, 1);
+        const TWorksheetGridCells cells(*sheet, FGrid->HasRowNumbers());
+        std::vector<int32_t> widths, heights;
+        for (int32_t col = 0; col < cells.GetColCount(); ++col)
+            widths.push_back(
+                static_cast<int32_t>(static_cast<int64_t>(cells.IsRowNumberColumn(col)
+                                                              ? FGrid->GetRowNumberCol().Width
+                                                              : sheet->GetCol(cells.SheetColumn(col)).Width) *
+                                     metrics.LogPixelsX / screenX));
+        for (int32_t row = 0; row < cells.GetRowCount(); ++row)
+            heights.push_back(static_cast<int32_t>(static_cast<int64_t>(sheet->GetRow(row)) *
+                                                   metrics.LogPixelsY / screenY));
+        const int32_t left = margins.Left, top = margins.Top;
+        const int32_t right = metrics.HorzRes - margins.Right, bottom = metrics.VertRes - margins.Bottom;
+
+        int32_t pageCount = 0;
+        for (int32_t col = 0, row = 0; row < cells.GetRowCount();) {
+            const TPageContents page = LayOutPage(widths, heights, left, top, right, bottom, col, row);
+            ++pageCount;
+            col = page.NextCol;
+            row = page.NextRow;
+        }
+
+        painter.setBrush(Qt::NoBrush);
+        int32_t pageNumber = 1;
+        for (int32_t col = 0, row = 0; row < cells.GetRowCount();) {
+            if (pageNumber > 1 && !printer.newPage()) throw Exception(SCannotStartPrinting);
+            SetFieldValue(SPageFieldName, std::to_string(pageNumber));
+            SetFieldValue(SPageCountFieldName, std::to_string(pageCount));
+            FHeader->Print(painter, margins, metrics.HorzRes, metrics.VertRes, drawer);
+            const TPageContents page = LayOutPage(widths, heights, left, top, right, bottom, col, row);
+            painter.save();
+            painter.setClipRect(QRect(QPoint(left, top), QPoint(right, bottom)));
+            TDrawableWorksheetCell cell;
+            for (const TPagedCell& placed : page.Cells) {
+                cells.GetCell(placed.Col, placed.Row, cell);
+                // A merged area is drawn once, by the first of its cells on the page.
+                if ((cell.SpanLeft != 0 && placed.Col != col) || (cell.SpanUp != 0 && placed.Row != row))
+                    continue;
+                QRect area(QPoint(placed.Left, placed.Top), QPoint(placed.Right - 1, placed.Bottom - 1));
+                const int32_t first = std::max(placed.Col - cell.SpanLeft, 0);
+                const int32_t last = std::min(placed.Col + cell.SpanRight, cells.GetColCount() - 1);
+                const int32_t upper = std::max(placed.Row - cell.SpanUp, 0);
+                const int32_t lower = std::min(placed.Row + cell.SpanDown, cells.GetRowCount() - 1);
+                for (int32_t c = first; c < placed.Col; ++c)
+                    area.setLeft(area.left() - widths[static_cast<size_t>(c)]);
+                for (int32_t c = placed.Col + 1; c <= last; ++c)
+                    area.setRight(area.right() + widths[static_cast<size_t>(c)]);
+                for (int32_t r = upper; r < placed.Row; ++r)
+                    area.setTop(area.top() - heights[static_cast<size_t>(r)]);
+                for (int32_t r = placed.Row + 1; r <= lower; ++r)
+                    area.setBottom(area.bottom() + heights[static_cast<size_t>(r)]);
+                drawer.DrawCell(painter, area, cell, scale, false, first == 0, upper == 0);
+            }
+            painter.restore();
+            FFooter->Print(painter, margins, metrics.HorzRes, metrics.VertRes, drawer);
+            ++pageNumber;
+            col = page.NextCol;
+            row = page.NextRow;
+        }
+    } catch (...) {
+        printer.abort();
+        painter.end();
+        throw;
+    }
+    painter.end();
+}
+
+void TWorksheetControl::ExportToCsv(const std::filesystem::path& file) {
+    TModelReadLock model;
+    TStoredWorksheet* sheet = GetWorksheet();
+    if (!sheet || FUpdating) return;
+    TWorksheetCsvWriter(*sheet, FGrid->HasRowNumbers(), KordRegistry().Data()->CsvDelimiter).Write(file);
+}
+
+void TWorksheetControl::ExportToXlsx(const std::filesystem::path& file) {
+    TModelReadLock model;
+    TStoredWorksheet* sheet = GetWorksheet();
+    if (!sheet || FUpdating) return;
+    TWorksheetXlsxWriter(*sheet).Write(file);
+}
+
+} // namespace kord
