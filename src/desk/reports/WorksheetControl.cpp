@@ -12,6 +12,7 @@
 #include "desk/reports/WorksheetPageLayout.h"
 #include "desk/reports/WorksheetPainter.h"
 #include "rtl/Exception.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <QtGui/QPainter>
 #include <QtPrintSupport/QPrinter>
@@ -150,7 +151,12 @@ void TWorksheetControl::Print(QPrinter& printer) {
 
     QPainter painter;
     if (!painter.begin(&printer)) throw Exception(SCannotStartPrinting);
-    try {
+    {
+        // A failed print leaves no half-written document behind.
+        TUndoOnFailure abort([&] {
+            printer.abort();
+            painter.end();
+        });
         const TPrinterPageMetrics metrics = PageMetrics(printer);
         const TDeviceMargins margins = ConvertMargins(sheet->GetPageMargins(), metrics);
         // The grid's sizes are the screen's: on paper they grow by the printer's resolution over it.
@@ -216,10 +222,6 @@ void TWorksheetControl::Print(QPrinter& printer) {
             col = page.NextCol;
             row = page.NextRow;
         }
-    } catch (...) {
-        printer.abort();
-        painter.end();
-        throw;
     }
     painter.end();
 }
