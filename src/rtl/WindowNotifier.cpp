@@ -40,6 +40,15 @@ struct TWindowNotifier::TState {
     std::unordered_map<TObject*, std::vector<TRegistration>> ByObject GUARDED_BY(Mutex);
     std::vector<TRegistration> ByClass GUARDED_BY(Mutex); // class registrations and those for every object
     std::unordered_set<uint64_t> LiveSerials GUARDED_BY(Mutex);
+    // Read without the mutex, so that a notice nobody can hear costs no lock and no look-up (temporary
+    // objects send one at every change): the kinds that registrations by class and those for every
+    // object take, and how many registrations name an object.
+    std::atomic<uint32_t> ClassKinds{0};
+    std::atomic<uint32_t> EveryObjectKinds{0};
+    std::atomic<size_t> ObjectRegistrations{0};
+    // Whether a class descends from another, as the object model answered (its class tree does not
+    // change): a notice asks it once per pair of classes, not at every change of an object.
+    std::unordered_map<uint64_t, bool> Inherits GUARDED_BY(Mutex);
     uint64_t NextSerial GUARDED_BY(Mutex) = 1;
     TPostDispatcher Dispatcher GUARDED_BY(Mutex);
     // Every hold that still names its object, by object.
@@ -49,6 +58,14 @@ struct TWindowNotifier::TState {
         for (uint64_t serial : serials)
             if (LiveSerials.count(serial) > 0) return true;
         return false;
+    }
+    void CountRegistered() REQUIRES(Mutex) {
+        uint32_t byClass = 0, everyObject = 0;
+        for (const TRegistration& r : ByClass)
+            (r.Target == TRegistration::rtClass ? byClass : everyObject) |= r.Mask;
+        ClassKinds.store(byClass, std::memory_order_release);
+        EveryObjectKinds.store(everyObject, std::memory_order_release);
+        ObjectRegistrations.store(LiveSerials.size() - ByClass.size(), std::memory_order_release);
     }
 };
 
@@ -159,6 +176,7 @@ void TWindowNotifier::ForgetObjects(const std::unordered_set<const TObject*>& ob
                 FState->LiveSerials.erase(registration.Serial);
             it = FState->ByObject.erase(it);
         }
+        FState->CountRegistered();
     }
     FHistory->Forget(objects);
 }
@@ -177,6 +195,7 @@ TWindowNotifier::~TWindowNotifier() {
     FState->ByObject.clear();
     FState->ByClass.clear();
     FState->LiveSerials.clear();
+    FState->CountRegistered();
     FState->Dispatcher = nullptr;
 }
 
@@ -188,11 +207,13 @@ void TWindowNotifier::Register(TRegistration registration) {
         if (existing.SameTarget(registration)) {
             existing.Mask |= registration.Mask;
             existing.Posted = registration.Posted;
+            FState->CountRegistered();
             return;
         }
     registration.Serial = FState->NextSerial++;
     FState->LiveSerials.insert(registration.Serial);
     list.push_back(registration);
+    FState->CountRegistered();
 }
 
 void TWindowNotifier::RegisterEvent(uint32_t mask, TObject* object, IWindowNotificationHandler* handler,
@@ -234,6 +255,7 @@ void TWindowNotifier::UnregisterEvent(IWindowNotificationHandler* handler) {
         it = it->second.empty() ? FState->ByObject.erase(it) : std::next(it);
     }
     drop(FState->ByClass);
+    FState->CountRegistered();
 }
 
 void TWindowNotifier::UnregisterEvent(IWindowNotificationHandler* handler, TObject* object) {
@@ -244,6 +266,7 @@ void TWindowNotifier::UnregisterEvent(IWindowNotificationHandler* handler, TObje
             FState->LiveSerials.erase(r.Serial);
             return true;
         });
+        FState->CountRegistered();
         return;
     }
     auto it = FState->ByObject.find(object);
@@ -254,6 +277,7 @@ void TWindowNotifier::UnregisterEvent(IWindowNotificationHandler* handler, TObje
         return true;
     });
     if (it->second.empty()) FState->ByObject.erase(it);
+    FState->CountRegistered();
 }
 
 void TWindowNotifier::UnregisterClassEvent(IWindowNotificationHandler* handler, int32_t classId) {
@@ -263,12 +287,24 @@ void TWindowNotifier::UnregisterClassEvent(IWindowNotificationHandler* handler, 
         FState->LiveSerials.erase(r.Serial);
         return true;
     });
+    FState->CountRegistered();
 }
 
 void TWindowNotifier::Notify(TNotificationMessage kind, TObject* object, TObject* sender) {
     const uint32_t bit = NotificationReachMask(kind);
     if ((kind == nmShowOrSelect || kind == nmGoTo) && object && sender != FHistory.get())
         FHistory->Add(object);
+    const uint32_t classKinds = FState->ClassKinds.load(std::memory_order_acquire);
+    if (!((classKinds | FState->EveryObjectKinds.load(std::memory_order_acquire)) & bit) &&
+        (!object || FState->ObjectRegistrations.load(std::memory_order_acquire) == 0))
+        return;
+    // The class hooks belong to the object model; they are asked outside the registry's mutex, and only
+    // when some handler listens by class for this kind of notice.
+    const int32_t classId = object && (classKinds & bit) ? ClassIdOf(object) : -1;
+    const auto pair = [classId](int32_t ancestorId) {
+        return static_cast<uint64_t>(static_cast<uint32_t>(classId)) << 32 |
+               static_cast<uint32_t>(ancestorId);
+    };
     std::vector<TRegistration> matches;
     std::vector<TRegistration> classCandidates;
     TPostDispatcher dispatcher;
@@ -282,21 +318,31 @@ void TWindowNotifier::Notify(TNotificationMessage kind, TObject* object, TObject
         }
         for (auto& r : FState->ByClass) {
             if (!(r.Mask & bit)) continue;
-            if (r.Target == TRegistration::rtEveryObject)
+            if (r.Target == TRegistration::rtEveryObject) {
                 matches.push_back(r);
-            else if (object)
-                classCandidates.push_back(r);
+            } else if (classId >= 0) {
+                if (r.ClassId == classId) {
+                    matches.push_back(r);
+                } else if (r.WithDescendants) {
+                    auto known = FState->Inherits.find(pair(r.ClassId));
+                    if (known == FState->Inherits.end())
+                        classCandidates.push_back(r);
+                    else if (known->second)
+                        matches.push_back(r);
+                }
+            }
         }
         if (!matches.empty() || !classCandidates.empty()) dispatcher = FState->Dispatcher;
     }
-    // The class hooks belong to the object model; they are asked outside the registry's mutex, and only
-    // when some handler listens by class (most objects' notices reach nobody).
     if (!classCandidates.empty()) {
-        const int32_t classId = ClassIdOf(object);
-        if (classId >= 0)
-            for (auto& r : classCandidates)
-                if (r.ClassId == classId || (r.WithDescendants && ClassInheritsFrom(classId, r.ClassId)))
-                    matches.push_back(r);
+        std::vector<std::pair<uint64_t, bool>> answers;
+        for (auto& r : classCandidates) {
+            const bool inherits = ClassInheritsFrom(classId, r.ClassId);
+            answers.emplace_back(pair(r.ClassId), inherits);
+            if (inherits) matches.push_back(r);
+        }
+        TLockGuard lock(FState->Mutex);
+        FState->Inherits.insert(answers.begin(), answers.end());
     }
     if (matches.empty()) return;
 

@@ -101,6 +101,33 @@ TEST(WindowNotifier, ObjectClassAndEveryObjectRegistrationsWithMasks) {
     EXPECT_EQ(std::get<2>(forEverything.Calls[0]), &c);
 }
 
+// Whether anybody listens is known without the registry's lock: it has to follow every registration
+// and removal, and a class's answer, once known, has to hold for each later notice of that class.
+TEST(WindowNotifier, NoticesFollowRegistrationsAsTheyComeAndGo) {
+    TTestNotifier notifier;
+    TItem a(3), b(1);
+    TRecorder byObject, byClass;
+    notifier.Notify(nmChanged, &a);
+    notifier.RegisterEvent(NotificationMask(nmChanged), &a, &byObject);
+    notifier.Notify(nmChanged, &a);
+    notifier.RegisterEvent(NotificationMask(nmCreated), 2, true, &byClass);
+    notifier.RegisterEvent(NotificationMask(nmChanged), 2, true, &byClass); // widens the same registration
+    for (int i = 0; i < 2; ++i) {
+        notifier.Notify(nmChanged, &a); // class 3 descends from 2
+        notifier.Notify(nmChanged, &b); // class 1 does not
+    }
+    notifier.UnregisterEvent(&byObject, &a);
+    notifier.UnregisterClassEvent(&byClass, 2);
+    notifier.Notify(nmChanged, &a);
+    notifier.RegisterEvent(NotificationMask(nmChanged), nullptr, &byObject);
+    notifier.Notify(nmChanged, &b);
+
+    EXPECT_EQ(byObject.Calls.size(), 4u); // once alone, twice beside the class, once for every object
+    EXPECT_EQ(std::get<2>(byObject.Calls.back()), &b);
+    ASSERT_EQ(byClass.Calls.size(), 2u);
+    EXPECT_EQ(std::get<2>(byClass.Calls[1]), &a);
+}
+
 TEST(WindowNotifier, OneCallPerHandlerAndUnregisterByObjectOrWhole) {
     TTestNotifier notifier;
     TItem a(3), b(3);
