@@ -31,6 +31,7 @@
 #include "core/database/schema/Metadata.h"
 #include "core/database/storage/ADOStorageHelper.h"
 #include "core/database/storage/OBADOStorage.h"
+#include "core/events/ADOEventLogStorage.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/ControllerLoadedElement.h"
 #include "core/hardware/Device.h"
@@ -128,6 +129,15 @@ double BuildHolderSite(THolderSite& site, int32_t holderCount) {
     Accesses = previousGroups;
     WorktimeSchemes = previousSchemes;
     return seconds;
+}
+
+// Lets the root go, and the event log with it when it serves this storage: the root starts the event log
+// with the storage it is given but lets it go only for the program's own client, so a benchmark's client
+// that goes would leave the next benchmark an event log over a storage that is gone.
+void ResetRoot(TOBADOStorage& storage) {
+    if (ADOEventLogStorage().Initialized() && ADOEventLogStorage().GetStorage() == &storage)
+        ADOEventLogStorage().Finalize();
+    Root().Reset();
 }
 
 void BM_SiteHoldersThroughModel(benchmark::State& state) {
@@ -884,8 +894,9 @@ TStoredSiteFigures StoredSite(const std::function<std::unique_ptr<bench::TBenchD
     const std::string& connectionString = database->GetConnectionString();
     {
         TADOClient client(connectionString);
-        SetUpSite(*dynamic_cast<TOBADOStorage*>(client.Connect("tester", "secret")));
-        Root().Reset();
+        auto* storage = dynamic_cast<TOBADOStorage*>(client.Connect("tester", "secret"));
+        SetUpSite(*storage);
+        ResetRoot(*storage);
     }
     // The bare programs insert into copies of the site as it is before the holders.
     const bool postgres = database->GetSqlitePath().empty();
@@ -950,7 +961,7 @@ TStoredSiteFigures StoredSite(const std::function<std::unique_ptr<bench::TBenchD
         // With what a new database holds of its own.
         storedHolders = Personnel->GetCount();
         storedCards = Cards->GetCount();
-        Root().Reset();
+        ResetRoot(*storage);
     }
     for (int round = 0; round < 2 * StartRounds; ++round) {
         // Alternating which goes first evens out what the machine does meanwhile.
@@ -966,7 +977,7 @@ TStoredSiteFigures StoredSite(const std::function<std::unique_ptr<bench::TBenchD
             figures.StartSeconds += WallSeconds(start);
             figures.Complete = figures.Complete && storedCards >= 2 * holderCount &&
                                Personnel->GetCount() == storedHolders && Cards->GetCount() == storedCards;
-            Root().Reset();
+            ResetRoot(*storage);
         } else if (postgres) {
             bench::TBarePg bare(connectionString);
             const auto start = std::chrono::steady_clock::now();

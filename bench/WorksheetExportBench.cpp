@@ -279,6 +279,8 @@ void ExportEvents(benchmark::State& state, const std::string& engine, const std:
     if (runBare() != reportText || report->GetRowCount() != events) {
         state.SkipWithError("The bare CSV differs from the report's");
         fs::remove_all(folder);
+        ADOEventLogStorage().Finalize();
+        Root().Reset();
         return;
     }
 
