@@ -160,6 +160,23 @@ void TframeModelObjectsSelect::BindPages(bool bind) {
     frameDoorsSelect1->SetTargetSet(bind ? FDoorObjects : nullptr);
 }
 
+void TframeModelObjectsSelect::SetClassMarks(const std::function<bool(int32_t)>& permitted) {
+    TframeHardwareSelect& hardware = *frameHardwareSelect1;
+    hardware.SetCategoryMode(true);
+    hardware.SetAllPlans(permitted(_Plan));
+    hardware.SetAllRooms(permitted(_Room));
+    hardware.SetAllDevices(permitted(_Device));
+    TframePersonnelSelect& personnel = *framePersonnelSelect1;
+    personnel.SetCategoryMode(true);
+    personnel.SetAllWorktimeTemplates(permitted(_WTSchemeTemplate));
+    personnel.SetAllFields(permitted(_OBField));
+    personnel.SetAllBadges(permitted(_Badge));
+    personnel.SetAllCardHolders(permitted(_CardHolder));
+    personnel.SetAllFieldGroups(permitted(_OBFieldGroup));
+    personnel.SetAllVisitorAccessGroups(permitted(_VisitorAccessGroup));
+    personnel.SetAllSchedules(permitted(_Schedule));
+}
+
 void TframeModelObjectsSelect::RefreshViews() {
     for (TframeSelect* frame : PageFrames())
         frame->RefreshViews();

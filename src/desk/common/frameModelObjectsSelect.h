@@ -5,6 +5,8 @@
 // that no page offers are kept as they are.
 #include "desk/controls/frameSelect.h"
 
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 class QTabWidget;
@@ -41,6 +43,10 @@ public:
     void SetShowReports(bool value) { FShowReports = value; }
     bool GetShowDoors() const { return FShowDoors; }
     void SetShowDoors(bool value) { FShowDoors = value; }
+
+    // The hardware and personnel pages in category mode, each "all of a class" mark as `permitted`
+    // answers for its class (an operator's or a web account's class permissions).
+    void SetClassMarks(const std::function<bool(int32_t)>& permitted);
 
     // The set of the page that takes the object; none for an object no page offers.
     TModelSet* PageSetFor(const TOBPersistent* object) const;
