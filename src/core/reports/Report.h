@@ -106,6 +106,9 @@ public:
 
     // Work before Make, in a transaction of its own; nothing here.
     virtual void Prepare() {}
+    // Between Prepare and Make, outside any transaction: waits for what Prepare asked of others (a
+    // controller's answer), reporting progress, and gives up when the answer is to stop. No wait here.
+    virtual void WaitRequestCompleted() {}
     // Makes the rows anew, under the report's notification lock: one change is announced at the end.
     // An exception leaves with the row store's bracket and the lock closed, for the caller to roll back.
     void Make();

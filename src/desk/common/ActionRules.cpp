@@ -309,24 +309,23 @@ void UpdateActionStates(const TActionContext& context, TActionStates& states) {
 
 const std::vector<std::string>& UnavailableCommandNames() {
     static const std::vector<std::string> names = [] {
-        std::vector<std::string> all = {// Creation that needs its wizard, chooser or the recorder's editor.
-                                        "acNewGuest", "acNewDvrPinetronXM4000", "acNewVideocamera",
-                                        // The report window, its worksheet and the quick-request chooser.
-                                        "acRemakeReport", "acReportFont", "acReportPrintSettings",
-                                        "acReportExport", "acReportExportToExcel", "acCopySelectedReport",
-                                        "acReportColumns", "acPrint", "acPrintSetup", "acSelectQuickRequest",
-                                        // The plan and badge windows and badge printing.
-                                        "acDesignPlan", "acViewPlan", "acDesignBadge", "acBadgePrint",
-                                        // Dialogs over cards, people and access.
-                                        "acEditComments", "acSendNotification", "acSelectWorktimeAssignments",
-                                        "acSelectWorktimeExceptions",
-                                        // Monitoring windows.
-                                        "acNewEventWindow", "acNewPersonnelLocationWindow", "acStateWindow",
-                                        "acVideoView", "acPhotoVerification", "acChangePersonnelLocation",
-                                        "acLockPersonnelLocationWindow", "acEventWindowColumns",
-                                        "acEventWindowFilter",
-                                        // Administration.
-                                        "acDeleteEvents", "acSettings", "acLockApplication"};
+        std::vector<std::string> all = {
+            // Creation that needs its wizard, chooser or the recorder's editor.
+            "acNewGuest", "acNewDvrPinetronXM4000", "acNewVideocamera",
+            // The report window, its worksheet and the quick-request chooser.
+            "acReportFont", "acReportPrintSettings", "acReportExport", "acReportExportToExcel",
+            "acCopySelectedReport", "acReportColumns", "acPrint", "acPrintSetup", "acSelectQuickRequest",
+            // The plan and badge windows and badge printing.
+            "acDesignPlan", "acViewPlan", "acDesignBadge", "acBadgePrint",
+            // Dialogs over cards, people and access.
+            "acEditComments", "acSendNotification", "acSelectWorktimeAssignments",
+            "acSelectWorktimeExceptions",
+            // Monitoring windows.
+            "acNewEventWindow", "acNewPersonnelLocationWindow", "acStateWindow", "acVideoView",
+            "acPhotoVerification", "acChangePersonnelLocation", "acLockPersonnelLocationWindow",
+            "acEventWindowColumns", "acEventWindowFilter",
+            // Administration.
+            "acDeleteEvents", "acSettings", "acLockApplication"};
         // Every kind of report but the report group: the report classes are still to come.
         for (const char* name : NewReportActionNames)
             if (std::string(name) != "acNewReportGroup" && std::string(name) != "acNewQuickRequest")

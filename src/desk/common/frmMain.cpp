@@ -71,6 +71,7 @@
 #include "desk/editors/frmPersonnelDataImport.h"
 #include "desk/editors/frmWizardCreateCard.h"
 #include "desk/editors/frmWizardCreateDevice.h"
+#include "desk/reports/frmReportGenerationProgress.h"
 #include "link/generic/DeviceDriver.h"
 #include "rtl/Exception.h"
 #include "rtl/ObjectHistory.h"
@@ -344,6 +345,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     frmMain = this;
     CreateObjectView();
     CreateWizards();
+    CreateReportGenerationProgress();
 
     UpdateToolBars();
     FIdleTimer = new QTimer(this);
@@ -355,6 +357,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
 
 TfrmMain::~TfrmMain() {
     TframeEditCardSet::SetCardWizard(nullptr);
+    frmReportGenerationProgress = nullptr;
     // The tree goes first: it announces to this window while it lives.
     delete FObjectView;
     UnregisterHandle(this);
@@ -373,6 +376,29 @@ void TfrmMain::CreateObjectView() {
     addDockWidget(Qt::LeftDockWidgetArea, FObjectView);
     // Wide enough for the trees' names and the values below them.
     resizeDocks({FObjectView}, {ObjectViewWidth}, Qt::Horizontal);
+}
+
+void TfrmMain::CreateReportGenerationProgress() {
+    auto* dialog = new TfrmReportGenerationProgress(this);
+    dialog->SetSite({[](bool enabled) {
+                         const bool was = DesktopStorage().GetEnabled();
+                         DesktopStorage().SetEnabled(enabled);
+                         return was;
+                     },
+                     [this](TOBPersistent* object) { FObjectViewWindow->ShowObject(object); }});
+    frmReportGenerationProgress = dialog;
+    QObject::connect(GetAction("acRemakeReport"), &QAction::triggered, this, [this] {
+        if (auto* report = dynamic_cast<TReport*>(GetCurrentObject())) RemakeReport(report);
+    });
+}
+
+void TfrmMain::RemakeReport(TReport* report) {
+    frmReportGenerationProgress->MakeReport(report);
+}
+
+void TfrmMain::ConfirmRemakeReport(TReport* report) {
+    if (Ask("Remake confirmation", "Report properties have been changed.\nWould you like to remake report?"))
+        RemakeReport(report);
 }
 
 void TfrmMain::CreateWizards() {

@@ -29,6 +29,7 @@ namespace kord {
 class TCardHolder;
 class TOBFieldGroup;
 class TPort;
+class TReport;
 struct TCreationRow;
 class TfrmWizardCreateCard;
 class TfrmWizardCreateDevice;
@@ -101,6 +102,11 @@ public:
     // else the active tree's selection.
     std::vector<TModelObject*> GetObjectsToDelete() const;
 
+    // Makes the report again behind the progress dialog, which then shows it.
+    void RemakeReport(TReport* report);
+    // After the report's properties changed: asks whether to make it again and does on Yes.
+    void ConfirmRemakeReport(TReport* report);
+
     // The operator's answer to a Yes/No question (caption, text); a message box unless replaced.
     using TQuestion = std::function<bool(const std::string& caption, const std::string& text)>;
     void SetQuestion(TQuestion question) { FQuestion = std::move(question); }
@@ -129,6 +135,8 @@ private:
     void CreateObjectView();
     // The creation wizards, and the card list's way of adding cards through the card wizard.
     void CreateWizards();
+    // The progress dialog behind which reports are made, and the commands that make them.
+    void CreateReportGenerationProgress();
     void CreateActions();
     void CreateMenusAndToolBars();
     void ConnectWindowCommands();

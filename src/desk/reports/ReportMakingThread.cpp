@@ -32,6 +32,8 @@ void TReportMakingThread::Execute() {
             DoInTransaction([this] { ApplyColumns(); }, SReportStepError, true);
         } else {
             DoInTransaction([this] { FReport->Prepare(); }, SReportStepError, true);
+            // Outside any transaction: other clients' changes, and the answer waited for, get through.
+            FReport->WaitRequestCompleted();
             DoInTransaction([this] { FReport->Make(); }, SReportStepError, true);
         }
     } catch (const std::exception&) {

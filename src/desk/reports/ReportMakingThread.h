@@ -1,6 +1,7 @@
 #pragma once
 // Makes a report on a worker thread (or gives it a table descriptor's columns, which rebuilds its
-// rows): Prepare in one transaction, then Make in a second, each under
+// rows): Prepare in one transaction, then the report's wait for what Prepare asked of others (outside
+// any transaction), then Make in a second transaction, each under
 // the system's locks for that transaction only, so the main thread keeps painting and other windows
 // keep hearing of events meanwhile. Errors stay on the worker: they are traced, the failed
 // transaction is rolled back and the error flag tells the dialog.

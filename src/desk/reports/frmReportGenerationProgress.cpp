@@ -3,6 +3,7 @@
 #include "core/reports/Report.h"
 #include "desk/common/ModelReadLock.h"
 #include "desk/reports/AutoSynchronizationDelayThread.h"
+#include "desk/reports/EventListDrawThread.h"
 #include "desk/reports/ReportMakingThread.h"
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"
@@ -21,6 +22,9 @@ const char* const SReportGenerationCaptionFmt = "Report generation: %s";
 const char* const SReportErrorFileDescription =
     "%s file contains error description\r\nPlease contact support team";
 const char* const SAutoSynchronizationCaption = "Automatic device synchronization";
+const char* const SEventListRedrawCaptionFmt = "Event window redrawing: %s";
+
+TfrmReportGenerationProgress* frmReportGenerationProgress = nullptr;
 
 namespace {
 
@@ -60,6 +64,7 @@ TfrmReportGenerationProgress::~TfrmReportGenerationProgress() = default;
 
 void TfrmReportGenerationProgress::BeginOperation(const QString& caption) {
     setWindowTitle(caption);
+    FDesktopStorageEnabled = FSite.SetDesktopStorageEnabled && FSite.SetDesktopStorageEnabled(false);
     lblProgressInfo->clear();
     pbGeneration->setRange(0, 100);
     pbGeneration->setValue(0);
@@ -78,9 +83,11 @@ void TfrmReportGenerationProgress::RunThread(TProgressIndicationThread& thread) 
 void TfrmReportGenerationProgress::RunReportThread(TReport* report, TTableDescriptor* tableDescriptor,
                                                    bool& error) {
     BeginOperation(Format(SReportGenerationCaptionFmt, report->GetName()));
+    ShowObject(nullptr);
     TReportMakingThread thread(report, tableDescriptor, FClock);
     RunThread(thread);
     thread.ResizeCells(this);
+    ShowObject(report);
     WindowNotifier().Notify(nmShowOrSelect, report, nullptr);
     error = thread.GetError();
 }
@@ -88,6 +95,12 @@ void TfrmReportGenerationProgress::RunReportThread(TReport* report, TTableDescri
 void TfrmReportGenerationProgress::ApplyTableDescriptor(TReport* report, TTableDescriptor* tableDescriptor) {
     bool error = false;
     RunReportThread(report, tableDescriptor, error);
+}
+
+void TfrmReportGenerationProgress::RedrawEventList(IEventListFill& window) {
+    BeginOperation(Format(SEventListRedrawCaptionFmt, window.GetFillCaption()));
+    TEventListDrawThread thread(window, FClock);
+    RunThread(thread);
 }
 
 bool TfrmReportGenerationProgress::WaitAutoSynchronization() {
@@ -124,8 +137,13 @@ void TfrmReportGenerationProgress::ThreadProgress(const TProgressInfo& info) {
     pbGeneration->setValue(info.Position);
 }
 
+void TfrmReportGenerationProgress::ShowObject(TOBPersistent* object) {
+    if (FSite.ShowObject) FSite.ShowObject(object);
+}
+
 void TfrmReportGenerationProgress::ThreadTerminated() {
     FThread = nullptr;
+    if (FSite.SetDesktopStorageEnabled) FSite.SetDesktopStorageEnabled(FDesktopStorageEnabled);
     done(FStopRequested ? QDialog::Rejected : QDialog::Accepted);
 }
 

@@ -7,12 +7,16 @@
 
 #include <QtWidgets/QDialog>
 
+#include <functional>
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
 
 namespace kord {
 
+class IEventListFill;
+class TOBPersistent;
 class TReport;
 class TTableDescriptor;
 
@@ -20,6 +24,15 @@ extern const char* const SReportGenerationCaption;    // "Report generation"
 extern const char* const SReportGenerationCaptionFmt; // "Report generation: %s"
 extern const char* const SReportErrorFileDescription; // "%s file contains error description..."
 extern const char* const SAutoSynchronizationCaption; // "Automatic device synchronization"
+extern const char* const SEventListRedrawCaptionFmt;  // "Event window redrawing: %s"
+
+// What the dialog needs of the program around it, given by the main window that makes the dialog.
+struct TReportProgressSite {
+    // Switches the saving and restoring of window layouts on or off; answers whether it was on.
+    std::function<bool(bool enabled)> SetDesktopStorageEnabled;
+    // Shows the object in the object view; none shows nothing.
+    std::function<void(TOBPersistent* object)> ShowObject;
+};
 
 class TfrmReportGenerationProgress : public QDialog {
 public:
@@ -32,9 +45,15 @@ public:
     // Gives the report the descriptor's ordered and visible columns on a worker, which rebuilds its
     // rows; an error is traced only.
     void ApplyTableDescriptor(TReport* report, TTableDescriptor* tableDescriptor);
+    // Refills the event window from the event log on a worker.
+    void RedrawEventList(IEventListFill& window);
     // The countdown before an automatic synchronisation: true when it ran out, false when the operator
     // stopped it.
     bool WaitAutoSynchronization();
+
+    // Window layouts are neither saved nor restored while a worker runs, and a report being made or
+    // given new columns is shown by no view meanwhile; without a site neither happens.
+    void SetSite(TReportProgressSite site) { FSite = std::move(site); }
 
     // The clock of the progress throttle, for tests.
     void SetClock(TProgressIndicationThread::TClock clock) { FClock = std::move(clock); }
@@ -60,15 +79,22 @@ private:
     // The report's run: the thread, the cells sized, the report shown.
     void RunReportThread(TReport* report, TTableDescriptor* tableDescriptor, bool& error);
     void RequestStop();
+    void ShowObject(TOBPersistent* object);
     void ThreadProgress(const TProgressInfo& info);
     void ThreadTerminated();
 
     TProgressIndicationThread* FThread = nullptr;
     bool FStopRequested = false;
+    TReportProgressSite FSite;
+    // The desktop storage's state before the run, given back when the worker ended.
+    bool FDesktopStorageEnabled = false;
     TProgressIndicationThread::TClock FClock = std::chrono::steady_clock::now;
     std::chrono::milliseconds FCountdownStep = std::chrono::seconds(1);
     // Progress and the thread's end reach the dialog through this, and not at all once it is gone.
     TMainThreadMailbox FMailbox;
 };
+
+// The one dialog, made with the main window; none before and after it.
+extern TfrmReportGenerationProgress* frmReportGenerationProgress;
 
 } // namespace kord
