@@ -527,7 +527,7 @@ void TFcgiService::WriteTo(TConnection& connection) {
                                connection.Out.size() - connection.Sent};
         size_t framed = 0;
         if (connection.Answer) {
-            const std::string& text = connection.Answer->FOutput;
+            const std::string& text = connection.Answer->AnswerText();
             framed = FcgiFramedLength(text.size());
             count += FcgiFramedPieces(connection.Answer->FRequestId, text, connection.AnswerSent,
                                       pieces.data() + count, pieces.size() - count, headers);
@@ -574,6 +574,7 @@ void TFcgiService::WriteTo(TConnection& connection) {
 }
 
 void TFcgiService::Recycle(std::unique_ptr<TFcgiRequest> request) {
+    request->FShared.reset();
     // As many as can be under way at once; more would only hold memory.
     if (FState->Spare.size() < static_cast<size_t>(2 * FWorkerCount + 2))
         FState->Spare.push_back(std::move(request));
