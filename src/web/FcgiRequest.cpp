@@ -68,6 +68,7 @@ void TFcgiRequest::Start(uint64_t connection, const std::string& peer) {
         std::string().swap(FOutput);
     else
         FOutput.clear();
+    FShared.reset();
     FAnswerNotBefore = {};
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,9 @@ public:
     // The answer's text as written so far: a handler may also write into it directly (a large answer
     // then needs no copy), or clear it to write another.
     std::string& Answer() { return FOutput; }
+    // Sends this finished answer, which others may share, instead of the text written: a kept answer is
+    // sent as it is, without a copy for each request.
+    void ShareAnswer(std::shared_ptr<const std::string> text) { FShared = std::move(text); }
     // The answer is sent no sooner than the delay from now; the worker goes on to other requests.
     void DelayAnswer(std::chrono::milliseconds delay);
 
@@ -70,6 +74,8 @@ private:
     std::string FInput;
     // Framed as STDOUT records only when sent.
     std::string FOutput;
+    std::shared_ptr<const std::string> FShared;
+    const std::string& AnswerText() const { return FShared ? *FShared : FOutput; }
     TClock::time_point FAnswerNotBefore{};
 
     std::vector<std::string> FQuery;

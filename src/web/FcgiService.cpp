@@ -40,6 +40,8 @@ constexpr size_t FcgiMaxOwed = 64 * 1024;
 // Reads of one connection in one turn of the I/O thread: a peer that never stops sending must not keep
 // the thread from the other connections (epoll reports it again on the next turn).
 constexpr int FcgiReadsPerTurn = 4;
+// The send room asked for on a Unix socket's connection.
+constexpr int FcgiUnixSendRoom = 1 << 20;
 
 // The system's largest listen backlog: a crowd of new connections waits in the kernel's queue instead of
 // being refused.
@@ -374,7 +376,12 @@ void TFcgiService::Accept() {
         connection->Id = FState->NextId++;
         connection->Fd.Reset(fd);
         connection->Peer = FcgiPeerText(fd, address);
-        if (!FUnixSocket) {
+        if (FUnixSocket) {
+            // Room for a whole answer of a few hundred controllers in the socket: it goes in one write,
+            // and nginx reads it at once instead of the two sides taking turns at the socket's default
+            // room (a third of the requests per second at 16 clients). The system caps it.
+            setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &FcgiUnixSendRoom, sizeof(FcgiUnixSendRoom));
+        } else {
             // The answer's last, small records would otherwise wait for the acknowledgement of the ones
             // before them (Nagle's algorithm against delayed acknowledgements: 40 ms a request).
             const int noDelay = 1;
@@ -527,7 +534,7 @@ void TFcgiService::WriteTo(TConnection& connection) {
                                connection.Out.size() - connection.Sent};
         size_t framed = 0;
         if (connection.Answer) {
-            const std::string& text = connection.Answer->FOutput;
+            const std::string& text = connection.Answer->AnswerText();
             framed = FcgiFramedLength(text.size());
             count += FcgiFramedPieces(connection.Answer->FRequestId, text, connection.AnswerSent,
                                       pieces.data() + count, pieces.size() - count, headers);
@@ -574,6 +581,7 @@ void TFcgiService::WriteTo(TConnection& connection) {
 }
 
 void TFcgiService::Recycle(std::unique_ptr<TFcgiRequest> request) {
+    request->FShared.reset();
     // As many as can be under way at once; more would only hold memory.
     if (FState->Spare.size() < static_cast<size_t>(2 * FWorkerCount + 2))
         FState->Spare.push_back(std::move(request));

@@ -13,6 +13,7 @@
 #include "rtl/WindowNotifier.h"
 #include "web/JsonWriter.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -389,8 +390,6 @@ void HandleDeviceItems(TFcgiRequest& request, TModelSet& collection, TJsonWriter
 // controllers of the panel list into panels and returns false.
 bool HandlePanels(TFcgiRequest& request, const TWebAccess& account, TOBStorage& storage,
                   std::vector<TWebPanel>& panels, TJsonWriter& json) {
-    if (request.GetMethod() != "GET") throw EWebRequest{405, "Only GET is allowed here", "Allow: GET"};
-
     auto& path = request.GetPath();
     std::vector<TController*> selected;
     int64_t id = 0;
@@ -441,13 +440,40 @@ bool HandlePanels(TFcgiRequest& request, const TWebAccess& account, TOBStorage& 
     return false;
 }
 
-void PanelsAnswer(const TFcgiRequest& request, const std::vector<TWebPanel>& panels, std::string& text) {
-    bool hardware = false, indication = false;
+// The blocks the query "config" asks for besides the four fields.
+struct TWebPanelOptions {
+    bool Hardware = false;
+    bool Indication = false;
+};
+
+TWebPanelOptions WebPanelOptionsOf(const TFcgiRequest& request) {
+    TWebPanelOptions options;
     for (const auto& option : WebSplitCommas(request.GetQueryValue("config"))) {
         const bool all = WebSameText(option, "all");
-        hardware = hardware || all || WebSameText(option, "hdw");
-        indication = indication || all || WebSameText(option, "ind");
+        options.Hardware = options.Hardware || all || WebSameText(option, "hdw");
+        options.Indication = options.Indication || all || WebSameText(option, "ind");
     }
+    return options;
+}
+
+// The key an answer of the whole panel list is kept under; none for any other route, whose answers are
+// small or name their objects.
+std::optional<TWebAnswerCache::TKey> WebListKey(TFcgiRequest& request, const TWebAccess& account) {
+    if (!request.GetPath().empty() || !request.GetQueryValue("id").empty()) return std::nullopt;
+    const auto options = WebPanelOptionsOf(request);
+    return TWebAnswerCache::TKey{WebObjectId(&account), options.Hardware, options.Indication,
+                                 WebParseInt64(request.GetQueryValue("type"))};
+}
+
+// A controller is busy for as long as a call to it is under way, which can end by its age with nothing
+// announced: a list that shows one is not kept.
+bool WebAnyBusy(const std::vector<TWebPanel>& panels) {
+    return std::any_of(panels.begin(), panels.end(),
+                       [](const TWebPanel& panel) { return std::string_view(panel.State) == "Busy"; });
+}
+
+void PanelsAnswer(const TFcgiRequest& request, const std::vector<TWebPanel>& panels, std::string& text) {
+    const auto [hardware, indication] = WebPanelOptionsOf(request);
     // Room for the usual answer at once (names of a few dozen characters), rather than growing by steps.
     text.reserve(text.size() + 64 + panels.size() * (160 + (hardware ? 160 : 0) + (indication ? 480 : 0)));
     TJsonWriter json(text);
@@ -574,6 +600,9 @@ void TKordFcgiService::HandleRequest(TFcgiRequest& request) {
         text.assign(WebAnswerHead(200, {}));
         bool answered = false;
         std::vector<TWebPanel> panels;
+        std::optional<TWebAnswerCache::TKey> listKey;
+        uint64_t generation = 0;
+        std::shared_ptr<const std::string> kept;
         {
             TWebModelLock lock;
             lock.Check();
@@ -589,13 +618,27 @@ void TKordFcgiService::HandleRequest(TFcgiRequest& request) {
             if (!(ExtractNextPath(path, "api") && ExtractNextPath(path, "devices") &&
                   ExtractNextPath(path, "panels")))
                 WebNotFound("Unknown route");
-            // The element answers are small and need the model: they are written here.
-            TJsonWriter json(text);
-            answered = HandlePanels(request, *account, lock.Storage(), panels, json);
+            if (request.GetMethod() != "GET")
+                throw EWebRequest{405, "Only GET is allowed here", "Allow: GET"};
+            listKey = WebListKey(request, *account);
+            if (listKey) {
+                generation = FAnswers.GetGeneration();
+                kept = FAnswers.Find(*listKey, generation);
+            }
+            if (!kept) {
+                // The element answers are small and need the model: they are written here.
+                TJsonWriter json(text);
+                answered = HandlePanels(request, *account, lock.Storage(), panels, json);
+            }
+        }
+        if (kept) {
+            request.ShareAnswer(std::move(kept));
+            return;
         }
         if (!answered) PanelsAnswer(request, panels, text);
         text += "\r\n";
         WebSetContentLength(text);
+        if (listKey && !WebAnyBusy(panels)) FAnswers.Keep(*listKey, generation, text);
     } catch (const EWebRequest& e) {
         text.assign(WebErrorAnswer(e.Status, e.Header, e.Text));
     } catch (...) {

@@ -8,8 +8,10 @@
 // (TWebLogonThrottle); each is traced with the address. Errors answer a status line and a JSON body
 // {"error": text}. The model is read under the window notifier's, the database-client and the storage
 // locks, as every other thread reads it, and held only while what the answer shows is read: the JSON is
-// written after.
+// written after. An answer of the whole panel list is kept until the model changes (TWebAnswerCache) and
+// sent again as it is to the same account asking the same.
 #include "web/FcgiService.h"
+#include "web/WebAnswerCache.h"
 #include "web/WebLogon.h"
 #include "web/WebLogonThrottle.h"
 
@@ -50,6 +52,7 @@ private:
 
     TWebLogon FLogon;
     TWebLogonThrottle FThrottle;
+    TWebAnswerCache FAnswers;
 };
 
 } // namespace kord

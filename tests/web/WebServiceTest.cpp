@@ -71,6 +71,7 @@ protected:
                 narrow->SetPassword(WebPassword);
                 narrow->SetClassPermitted(_Device, false);
                 narrow->GetPermittedObjects()->Add(Second);
+                Guard = narrow;
                 // Accounts that cannot log on: switched off, and switched on without a password.
                 TModelObject::Create<TWebAccess>(WebAccesses, "Tessornet_off");
                 TModelObject::Create<TWebAccess>(WebAccesses, "Tessornet_open")->SetEnabled(true);
@@ -78,7 +79,9 @@ protected:
             "Cannot store the installation", true);
         FirstId = First->GetObjectId().Value;
         SecondId = Second->GetObjectId().Value;
+        GuardId = Guard->GetObjectId().Value;
         First = Second = nullptr;
+        Guard = nullptr;
         // What the service answers comes from the database, not from what this client made.
         Disconnect();
         Connect();
@@ -131,7 +134,8 @@ protected:
     // Only while the installation is made: the service's client loads its own.
     TController* First = nullptr;
     TController* Second = nullptr;
-    int64_t FirstId = 0, SecondId = 0;
+    TWebAccess* Guard = nullptr;
+    int64_t FirstId = 0, SecondId = 0, GuardId = 0;
     std::filesystem::path SocketFolder;
     std::unique_ptr<TKordFcgiService> Service;
     std::unique_ptr<TNginxServer> Nginx;
@@ -324,6 +328,41 @@ TEST_F(WebServiceTest, FourClientsReadWhileAnotherClientRenamesAController) {
     EXPECT_TRUE(seen);
     EXPECT_EQ(failures, 0);
     EXPECT_GT(answers, 0);
+}
+
+// The whole list is kept between requests: what another client changes, rights included, is in the next
+// list once the service's model has it, and each account gets the list of its own rights.
+TEST_F(WebServiceTest, AKeptListShowsAnotherClientsChangeAndEachAccountsOwnDevices) {
+    const auto names = [&](const std::string& user) {
+        std::set<std::string> found;
+        for (const auto& panel : Parse(Get("/api/devices/panels/?config=all", user)))
+            found.insert(panel["controlPanelName"].get<std::string>());
+        return found;
+    };
+    const std::set<std::string> all = {OddName, "Tessornet_02"};
+    // Made, then answered again as kept, alternately for the two accounts.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(names(WebUser), all);
+        EXPECT_EQ(names("Tessornet_guard"), std::set<std::string>{"Tessornet_02"});
+    }
+
+    TClient writer(ConnectionString());
+    writer.InTransaction([&] {
+        auto* first = writer.Storage->GetObjectAs<TController>(TObjectId(FirstId));
+        auto* guard = writer.Storage->GetObjectAs<TWebAccess>(TObjectId(GuardId));
+        ASSERT_TRUE(first && guard);
+        first->SetName("Tessornet_01 renamed");
+        guard->GetPermittedObjects()->Add(first);
+    });
+    // The route of one controller is never kept: it tells when the service's model has the change.
+    const std::string firstPath = "/api/devices/panels/" + std::to_string(FirstId) + "/";
+    ASSERT_TRUE(WaitFor([&] {
+        const auto answer = Get(firstPath, "Tessornet_guard");
+        return answer.Status == 200 && Parse(answer)[0]["controlPanelName"] == "Tessornet_01 renamed";
+    }));
+    const std::set<std::string> renamed = {"Tessornet_01 renamed", "Tessornet_02"};
+    EXPECT_EQ(names("Tessornet_guard"), renamed);
+    EXPECT_EQ(names(WebUser), renamed);
 }
 
 // A local program that opens the service's socket and sends nothing stalls nobody: every request
