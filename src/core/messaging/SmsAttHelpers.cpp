@@ -117,7 +117,7 @@ std::string FormatDate(double dateTime) {
     const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
     const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    char text[32];
+    char text[64]; // room for any int and long long, as the compiler checks
     std::snprintf(text, sizeof text, "%02d.%02d.%04lld 0:00:00", day, month, static_cast<long long>(year));
     return text;
 }
