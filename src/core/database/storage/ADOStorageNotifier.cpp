@@ -181,6 +181,11 @@ std::unique_ptr<TOBModificationList> TADOStorageNotifier::LoadModificationListFr
         for (const auto& [id, classId] : deferred)
             if (!destructions.count(id) && reload.IndexOf(TObjectId(id)) < 0)
                 reload.AddItem(TObjectId(id), classId);
+        for (const auto& [id, classId] : destructions)
+            FHeld.erase(id);
+        if (!FHeld.empty() && parts != FHeldParts)
+            for (const auto& [id, classId] : std::exchange(FHeld, {}))
+                if (reload.IndexOf(TObjectId(id)) < 0) reload.AddItem(TObjectId(id), classId);
         FReader->SetAdditionalParts(parts);
         std::unique_ptr<TOBModificationList> list;
         if (reload.GetCount() || !destructions.empty()) {
@@ -192,11 +197,17 @@ std::unique_ptr<TOBModificationList> TADOStorageNotifier::LoadModificationListFr
             std::vector<std::pair<TObjectId, int32_t>> gone;
             if (reload.GetCount()) FReader->ReloadMultipleObjects(reload, *list, &gone);
             // Not found in the parts while parts may still arrive: looked for again by the next pass.
+            const bool partsLeftOut = !gone.empty() && !FSite.GetDatabase().GetUnavailableParts().empty();
             std::erase_if(gone, [&](const std::pair<TObjectId, int32_t>& object) {
                 const TClassDefinition* def = GetClassDefPtr(object.second);
                 if (!def || !def->InDatabaseParts) return false;
-                if (!partsPending && !(deferred.count(object.first.Value) && keepWaiting)) return false;
-                FDeferred.emplace(object.first.Value, object.second);
+                if (partsPending || (deferred.count(object.first.Value) && keepWaiting)) {
+                    FDeferred.emplace(object.first.Value, object.second);
+                    return true;
+                }
+                if (!partsLeftOut) return false;
+                FHeld.emplace(object.first.Value, object.second);
+                FHeldParts = parts;
                 return true;
             });
             if (FDeferred.empty()) {

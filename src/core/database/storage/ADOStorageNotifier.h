@@ -114,6 +114,11 @@ private:
     std::map<int64_t, int32_t> FDeferred;
     std::vector<const TMetadata*> FDeferredParts;
     int32_t FDeferredPasses = 0;
+    // Objects of the event-log parts not found while a part was left out (missing or damaged): kept as
+    // they are, since they may be in that part, and looked for again once the parts change; guarded
+    // by the storage lock.
+    std::map<int64_t, int32_t> FHeld;
+    std::vector<const TMetadata*> FHeldParts;
     std::atomic<bool> FRetryDeferred{false};
 
     std::unique_ptr<TPgNotificationListener> FListener;

@@ -5,6 +5,7 @@
 #include "core/database/objects/OBStorage.h"
 #include "core/database/sql/SqlTransaction.h"
 #include "core/database/storage/OBADOQueryReader.h"
+#include "core/database/storage/SqlQuerySite.h"
 #include "rtl/UndoOnFailure.h"
 
 #include <algorithm>
@@ -62,6 +63,12 @@ TModificationListReader::TModificationListReader(TSqlConnection& connection, con
 TModificationListReader::~TModificationListReader() = default;
 
 void TModificationListReader::SetAdditionalParts(std::vector<const TMetadata*> additionalParts) {
+    // An object left unread in a damaged part would look deleted: the load fails naming the part.
+    auto* site = dynamic_cast<ISqlQuerySite*>(FStorage);
+    TOBDatabase* const database = site ? site->FindDatabase() : nullptr;
+    FTypesQuery.SetRaisesOnDamagedParts(database);
+    FObjectsQuery.SetRaisesOnDamagedParts(database);
+    FItemsQuery.SetRaisesOnDamagedParts(database);
     FItemsQuery.SetAdditionalParts(additionalParts);
     FObjectsQuery.SetAdditionalParts(std::move(additionalParts));
 }

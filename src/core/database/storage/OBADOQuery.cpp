@@ -972,14 +972,20 @@ TOBDatabase* TOBADOQuery::PartsDatabase() const {
 }
 
 void TOBADOQuery::LeaveOutDamagedPart(const TMetadata& part, const std::string& detail) {
-    if (TOBDatabase* database = PartsDatabase()) database->NotePartDamaged(part.GetDatabaseName(), detail);
+    TOBDatabase* const database = PartsDatabase();
+    if (!database) return;
+    database->NotePartDamaged(part.GetDatabaseName(), detail);
+    if (!FRaisesOnDamage) return;
+    const auto unavailable = database->GetUnavailableParts();
+    const auto named = unavailable.find(part.GetDatabaseName());
+    throw ESqlError(named != unavailable.end() ? named->second : detail, true);
 }
 
 bool TOBADOQuery::LeaveOutDamagedParts() {
     TOBDatabase* const database = PartsDatabase();
     if (!database || !FInParts) return false;
     // On a server inside a transaction, each part is read through a cursor, in a savepoint of its own
-    // (see OpenCommand): its first page tells whether its table is there.
+    // (see OpenCommand).
     auto* server = dynamic_cast<TPgConnection*>(&FConnection);
     if (server && !server->InTransaction()) server = nullptr;
     const TSelectionBoundsList* bounds = FPreparedBounds ? &*FPreparedBounds : nullptr;
@@ -996,10 +1002,10 @@ bool TOBADOQuery::LeaveOutDamagedParts() {
             own = TDetachedParts::OpenReadConnection(MainFileName(), {part->GetDatabaseName()});
         TSqlConnection& connection = own ? *own : FConnection;
         try {
+            // Read to its end: a damaged page may lie anywhere in what the statement reads.
             if (server) {
-                TPgCursorReader(*server, text, values).Next();
+                for (TPgCursorReader rows(*server, text, values); rows.Next();) {}
             } else {
-                // Read to its end: a damaged page may lie anywhere in what the statement reads.
                 for (auto rows = connection.Query(text, values); rows->Next();) {}
             }
             whole.push_back(part);
@@ -1287,7 +1293,22 @@ TOBADOQueryReader& TOBADOQuery::Open(const TSelectionBoundsList* bounds) {
     Prepare(bounds);
     BeforeOpen();
     OpenRecordset();
+    StartCounting();
     return reader;
+}
+
+void TOBADOQuery::StartCounting() {
+    FRowsGiven = FEof ? 0 : 1;
+    FLastRowKeys.clear();
+    // Part by part, the merge leaves out a part that fails as it is read (see OpenPartByPart).
+    FKeepsLastRow = FRecordset && FInParts && !FPartByPart && PartsDatabase() && MayGoOnPastLastRow();
+    FLastRowOrder.clear();
+    if (FKeepsLastRow) UnionColumns(&FLastRowOrder);
+}
+
+bool TOBADOQuery::MayGoOnPastLastRow() const {
+    // One row per object, sorted down to the object id.
+    return FComplexFieldId < 0 && !FOrderList.empty() && FOrderList.back().Column.Kind == qcObjectId;
 }
 
 void TOBADOQuery::OpenRecordset() {
@@ -1316,7 +1337,8 @@ void TOBADOQuery::OpenCommand() {
     auto* server = dynamic_cast<TPgConnection*>(&FConnection);
     if (server && server->InTransaction() && FInParts && PartsDatabase()) {
         const std::string& text = FCommand->GetText();
-        if (FTopRowCount == 0) {
+        // A load reads its rows whole, as it would outside the parts.
+        if (FTopRowCount == 0 && !FRaisesOnDamage) {
             FRecordset = std::make_unique<TPgCursorReader>(*server, text, values);
         } else {
             auto rows = server->SendRead({}, text, values);
@@ -1361,6 +1383,7 @@ void TOBADOQuery::Rewind() {
     if (!GetActive()) return;
     FRecordset.reset();
     OpenRecordset();
+    StartCounting();
 }
 
 void TOBADOQuery::Close() {
@@ -1384,7 +1407,55 @@ TSqlReader& TOBADOQuery::GetRecordset() const {
 
 void TOBADOQuery::MoveNext() {
     if (!FRecordset || FEof) return;
-    FEof = !FRecordset->Next();
+    if (FKeepsLastRow) {
+        // Read before the statement moves on: a failed step leaves no row to read it from.
+        FLastRowKeys.resize(FLastRowOrder.size());
+        for (size_t i = 0; i < FLastRowOrder.size(); ++i)
+            FLastRowKeys[i] = FRecordset->GetValue(FLastRowOrder[i].Column);
+    }
+    try {
+        FEof = !FRecordset->Next();
+    } catch (const ESqlError& error) {
+        if (!error.IsDamaged() || !FInParts || FPartByPart || !PartsDatabase()) throw;
+        GoOnWithoutDamagedParts(error);
+        return;
+    }
+    if (FEof) return;
+    ++FRowsGiven;
+    // Gone on past a damaged part: the statement run again counts from its own first row.
+    if (FTopRowCount > 0 && FRowsGiven > FTopRowCount) FEof = true;
+}
+
+void TOBADOQuery::GoOnWithoutDamagedParts(const ESqlError& error) {
+    FRecordset.reset();
+    FEof = true;
+    // Which part it was: each is read alone, and the damaged ones are left out.
+    if (!LeaveOutDamagedParts()) throw error;
+    if (!FKeepsLastRow) {
+        // The rows given cannot be told from those still to come.
+        std::string named;
+        for (const auto& [name, problem] : PartsDatabase()->GetUnavailableParts())
+            named += (named.empty() ? "" : "; ") + problem;
+        throw ESqlError("The read stopped at a damaged database part: " + named, true);
+    }
+    const std::vector<TSqlValue> last = FLastRowKeys;
+    const std::vector<TMergedPartsReader::TOrderTerm> order = FLastRowOrder;
+    auto pastLast = [&] {
+        for (size_t i = 0; i < order.size(); ++i) {
+            const int c = TMergedPartsReader::Compare(FRecordset->GetValue(order[i].Column), last[i]);
+            if (c != 0) return order[i].Descending ? c < 0 : c > 0;
+        }
+        return false;
+    };
+    OpenRecordset();
+    while (!FEof && !pastLast())
+        FEof = !FRecordset->Next();
+    if (FEof) return;
+    if (FTopRowCount > 0 && FRowsGiven >= FTopRowCount) {
+        FEof = true;
+        return;
+    }
+    ++FRowsGiven;
 }
 
 TSelectionBoundsList TOBADOQuery::GetBounds(bool withCount, int64_t& count) {

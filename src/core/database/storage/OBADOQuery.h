@@ -96,6 +96,13 @@ public:
     // of them and sends them in one answer, instead of a cursor planned for the first rows, which an
     // ordered read serves by walking the order's index past every row it does not want.
     void SetReadsEveryRow(bool every) { FReadsEveryRow = every; }
+    // Every row must come (an object's load, where a row missing reads as the object deleted): a part
+    // found damaged is noted in `database` (left out of the other queries) and the query raises naming
+    // it, instead of going on without it.
+    void SetRaisesOnDamagedParts(TOBDatabase* database) {
+        FPartsDatabase = database;
+        FRaisesOnDamage = database != nullptr;
+    }
     // Unprepares and forgets the selection, conditions and order (the row limit stays).
     void Initialize();
 
@@ -234,6 +241,7 @@ private:
     uint64_t FConnectionGeneration = 0;
     ISqlQuerySite* FStorage = nullptr;
     TOBDatabase* FPartsDatabase = nullptr;
+    bool FRaisesOnDamage = false;
     TSqlConnection& FConnection;
     const TMetadata& FMainMetadata;
     std::vector<const TMetadata*> FAdditionalParts;
@@ -266,11 +274,20 @@ private:
     // Ends the side query's snapshot and lets its connection go: kept for the next run (the first
     // groups), given back to the database, or closed after a read without a limit.
     void ReleaseSideConnection(size_t index);
-    // A part found damaged as it was read is left out from now on (TOBDatabase::NotePartDamaged).
+    // A part found damaged as it was read is left out from now on (TOBDatabase::NotePartDamaged); the
+    // query raises naming it when it must give every row (SetRaisesOnDamagedParts).
     void LeaveOutDamagedPart(const TMetadata& part, const std::string& detail);
     // A statement over the parts (not read part by part) failed on a damaged page or table: each part is
     // read alone, and those that fail so are left out, the query too. False when none does.
     bool LeaveOutDamagedParts();
+    // A statement over the parts met a damaged one after it gave rows: the damaged parts are left out
+    // and, where the order tells every row apart, the read goes on past the last row given; else it
+    // stops with the parts named.
+    void GoOnWithoutDamagedParts(const ESqlError& error);
+    // The statement's rows come in one order and each once: a run can go on past its last row given.
+    bool MayGoOnPastLastRow() const;
+    // The run's first row was read (or none was).
+    void StartCounting();
     // Runs the prepared statement (and its side queries); OpenRecordset reads the parts again without
     // the damaged ones when it fails on one.
     void OpenCommand();
@@ -387,6 +404,12 @@ private:
     bool FSnapshotWhenNeeded = false;
     std::unique_ptr<TSqlReader> FRecordset;
     bool FEof = true;
+    // A run of a statement over the parts: its rows given so far and the sort values of the last one,
+    // kept only where the run may have to go on past it (see GoOnWithoutDamagedParts).
+    int64_t FRowsGiven = 0;
+    bool FKeepsLastRow = false;
+    std::vector<TMergedPartsReader::TOrderTerm> FLastRowOrder;
+    std::vector<TSqlValue> FLastRowKeys;
     uint64_t FRunNumber = 0;
     std::unique_ptr<TOBADOQueryReader> FReader;
 };

@@ -4,6 +4,7 @@
 #include "core/database/objects/OBPersistent.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/sql/SqliteConnection.h"
+#include "core/database/storage/ADOStorageNotifier.h"
 #include "core/database/storage/MergedPartsReader.h"
 #include "core/database/storage/OBADOQuery.h"
 #include "core/database/storage/OBADOQueryReader.h"
@@ -39,6 +40,7 @@ public:
             .ObjectIdArray(_PartEvent_Related, &TPartEvent::FRelated, "FRelated")
             .InDatabaseParts();
     }
+    void SetText(std::string text) { SetField(_PartEvent_Text, FText, std::move(text)); }
     std::string FText;
     TObjectIdDynArray FRelated;
 };
@@ -1611,6 +1613,230 @@ TEST_F(DatabasePartsTest, AQueryOnTheStoragesConnectionLeavesADamagedPartOut) {
         EXPECT_TRUE(named->second.ends_with("restore it from the backup")) << named->second;
         if (IsPostgres()) Db->Execute("ALTER TABLE " + schema + "\"PartEventAway\" RENAME TO \"PartEvent\"");
     }
+}
+
+// A part damaged deep inside, met by a query over several parts after it has given rows: the rows given
+// stay, the rest of that part is left out and the part named, and the query goes on with the other
+// parts, in order, each row once, up to its limit; on the storage's connection or one of its own, ids
+// or whole objects.
+TEST_F(DatabasePartsTest, AQueryThatMeetsADamagedPageAfterItsFirstRowsGoesOnWithTheOtherParts) {
+    const std::string whole = MakePart(), damaged = MakePart();
+    constexpr int PerPart = 300;
+    std::map<std::string, std::vector<int64_t>> idsOf; // newest first
+    {
+        TClient a(Main());
+        std::vector<std::pair<TPartEvent*, std::string>> made;
+        a.InTransaction([&] {
+            // Interleaved: the read by id goes from one part to the other and back.
+            for (int i = 0; i < 2 * PerPart; ++i) {
+                const std::string& name = i % 2 ? damaged : whole;
+                auto* event = TOBPersistent::New<TPartEvent>(a.Storage, [&](TPartEvent& e) {
+                    e.FText = name + " event " + std::to_string(1000 + i) + std::string(80, '.');
+                });
+                a.Database().FindPartByName(name)->BindObject(event);
+                made.emplace_back(event, name);
+            }
+        });
+        for (const auto& [event, name] : made)
+            idsOf[name].insert(idsOf[name].begin(), event->GetObjectId().Value);
+    }
+    const std::vector<int64_t>& wholeIds = idsOf[whole];
+    const std::vector<int64_t>& damagedIds = idsOf[damaged];
+    const std::string schema = "\"" + damaged + "\".";
+    if (IsPostgres()) {
+        // Rows below the middle of the part fail to read as a damaged page does.
+        Db->Execute("CREATE FUNCTION \"DamagedBelow\"(id bigint, bound bigint) RETURNS bigint AS $$ BEGIN "
+                    "IF id < bound THEN RAISE EXCEPTION 'invalid page in block' USING ERRCODE = 'XX001'; "
+                    "END IF; RETURN id; END $$ LANGUAGE plpgsql");
+    } else {
+        // A leaf page in the middle of the events' table turned into garbage: its newer rows read.
+        const auto file = Folder() / (damaged + ".db");
+        auto part = OpenSqlConnection("sqlite:" + file.string());
+        part->QueryValue("PRAGMA wal_checkpoint(TRUNCATE)");
+        std::vector<int64_t> leaves;
+        for (auto rows = part->Query(
+                 "SELECT pageno FROM dbstat WHERE name = 'PartEvent' AND pagetype = 'leaf' ORDER BY path");
+             rows->Next();)
+            leaves.push_back(rows->GetInt64(0));
+        const int64_t size = part->QueryValue("PRAGMA page_size").AsInt64();
+        part.reset();
+        ASSERT_GE(leaves.size(), 4u);
+        std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string garbage(static_cast<size_t>(size), '\xA5');
+        bytes.seekp((leaves[leaves.size() / 2] - 1) * size);
+        bytes.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    auto damage = [&] {
+        if (!IsPostgres()) return;
+        // The rows read by id from the newest on, up to the middle of the part: its first page reads.
+        Db->Execute("ALTER TABLE " + schema + "\"PartEvent\" RENAME TO \"PartEventWhole\"");
+        Db->Execute("CREATE VIEW " + schema + "\"PartEvent\" AS SELECT * FROM " + schema +
+                    "\"PartEventWhole\" WHERE \"DamagedBelow\"(\"ObjectId\", " +
+                    std::to_string(damagedIds[PerPart / 2]) + ") IS NOT NULL");
+    };
+    auto restore = [&] {
+        if (!IsPostgres()) return;
+        Db->Execute("DROP VIEW " + schema + "\"PartEvent\"");
+        Db->Execute("ALTER TABLE " + schema + "\"PartEventWhole\" RENAME TO \"PartEvent\"");
+    };
+
+    struct TCase {
+        bool OwnConnection;
+        int32_t Limit;
+        bool Objects;
+    };
+    const std::vector<TCase> cases = {
+        {false, 0, false}, {false, 450, false}, {false, 0, true}, {false, 450, true},
+        {true, 0, false},  {true, 450, false},  {true, 0, true},  {true, 450, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.OwnConnection ? "a connection of its own" : "the storage's connection") +
+                     ", limit " + std::to_string(c.Limit) + (c.Objects ? ", whole objects" : ", ids"));
+        // Opened unchecked, as a large file is: the query is the first to meet the damage.
+        TOBDatabase::QuickCheckLimit = 0;
+        TClient b(Main());
+        TOBDatabase::QuickCheckLimit = TOBDatabase::DefaultQuickCheckLimit;
+        damage();
+        const std::vector<const TMetadata*> parts{&b.Database().FindPartByName(damaged)->GetMetadata(),
+                                                  &b.Database().FindPartByName(whole)->GetMetadata()};
+        std::vector<int64_t> found;
+        {
+            std::lock_guard storageLock(*b.Storage);
+            TSqlConnection& connection = b.Storage->GetConnection();
+            std::unique_ptr<TSelectObjectsQuery> objects;
+            std::unique_ptr<TSelectObjectTypesQuery> ids;
+            TOBADOQuery* query = nullptr;
+            if (c.Objects) {
+                objects = c.OwnConnection ? std::make_unique<TSelectObjectsQuery>(*b.Storage)
+                                          : std::make_unique<TSelectObjectsQuery>(
+                                                connection, b.Storage->GetMainMetadata(), *b.Storage, parts);
+                objects->SelectObjects(_PartEvent);
+                query = objects.get();
+            } else {
+                ids = c.OwnConnection ? std::make_unique<TSelectObjectTypesQuery>(*b.Storage)
+                                      : std::make_unique<TSelectObjectTypesQuery>(
+                                            connection, b.Storage->GetMainMetadata(), parts, &b.Database());
+                ids->SelectTypes(_PartEvent);
+                query = ids.get();
+            }
+            query->OrderBy(TSqlColumnRef::ObjectId(), true);
+            query->SetTopRowCount(c.Limit);
+            if (c.Objects) {
+                TObjectReader& reader = objects->GetObjectReader();
+                ASSERT_NO_THROW(query->Execute());
+                ASSERT_NO_THROW(while (reader.ReadNext())
+                                    found.push_back(reader.GetCurrentObject()->GetObjectId().Value));
+            } else {
+                TTypeReader& reader = ids->GetTypeReader();
+                ASSERT_NO_THROW(query->Execute());
+                ASSERT_NO_THROW(while (reader.ReadNext()) found.push_back(reader.GetCurrentObjectId().Value));
+            }
+            query->SetPrepared(false);
+        }
+        // In order, each once; of the damaged part its newest rows only, read before the damage; of the
+        // other, every row up to the limit.
+        EXPECT_TRUE(std::is_sorted(found.begin(), found.end(), std::greater<>()));
+        EXPECT_EQ(std::adjacent_find(found.begin(), found.end()), found.end());
+        std::vector<int64_t> fromDamaged, fromWhole;
+        for (int64_t id : found)
+            (std::find(damagedIds.begin(), damagedIds.end(), id) != damagedIds.end() ? fromDamaged
+                                                                                     : fromWhole)
+                .push_back(id);
+        // Met in the middle of the file's rows by a read without a limit (a limited one, and a server's
+        // statement, sort what they read before their first row).
+        if (!IsPostgres() && !c.Limit) EXPECT_FALSE(fromDamaged.empty());
+        EXPECT_LT(fromDamaged.size(), damagedIds.size());
+        EXPECT_TRUE(std::equal(fromDamaged.begin(), fromDamaged.end(), damagedIds.begin()));
+        const size_t wholeCount =
+            c.Limit ? std::min<size_t>(wholeIds.size(), c.Limit - fromDamaged.size()) : wholeIds.size();
+        EXPECT_EQ(fromWhole, std::vector<int64_t>(wholeIds.begin(), wholeIds.begin() + wholeCount));
+        const auto unavailable = b.Database().GetUnavailableParts();
+        const auto named = unavailable.find(damaged);
+        ASSERT_NE(named, unavailable.end());
+        EXPECT_TRUE(named->second.starts_with(
+            IsPostgres()
+                ? "The database part " + damaged + " is damaged: "
+                : "The database part file " + (Folder() / (damaged + ".db")).string() + " is damaged: "))
+            << named->second;
+        restore();
+    }
+}
+
+// A change of another client's to an object in a part that is found damaged when this client reloads
+// it: the pass fails naming the part, and the object stays as it was, not taken for deleted, while the
+// part is left out; restored, the part is taken in and the change arrives.
+TEST_F(DatabasePartsTest, AnObjectInADamagedPartIsKeptAsItIsUntilThePartIsRestored) {
+    const std::string whole = MakePart(), damaged = MakePart();
+    TObjectId id;
+    std::unique_ptr<TClient> a = std::make_unique<TClient>(Main());
+    TPartEvent* event = nullptr;
+    a->InTransaction([&] {
+        for (const std::string& name : {whole, damaged}) {
+            event = TOBPersistent::New<TPartEvent>(a->Storage, [&](TPartEvent& e) { e.FText = name; });
+            a->Database().FindPartByName(name)->BindObject(event);
+        }
+    });
+    id = event->GetObjectId();
+    TADOStorageNotifier::BackgroundCheckingEnabled = false;
+    TClient b(Main());
+    TADOStorageNotifier::BackgroundCheckingEnabled = true;
+    TPartEvent* const held = dynamic_cast<TPartEvent*>(b.Storage->GetObject(id));
+    ASSERT_NE(held, nullptr);
+    a->InTransaction([&] { event->SetText("changed"); });
+    a.reset();
+
+    const std::string schema = "\"" + damaged + "\".";
+    const auto file = Folder() / (damaged + ".db");
+    if (IsPostgres()) {
+        Db->Execute("ALTER TABLE " + schema + "\"PartEvent\" RENAME TO \"PartEventAway\"");
+    } else {
+        // The events' table's first page turned into garbage; the file as it was kept as the backup.
+        auto part = OpenSqlConnection("sqlite:" + file.string());
+        part->QueryValue("PRAGMA wal_checkpoint(TRUNCATE)");
+        const int64_t page =
+            part->QueryValue("SELECT rootpage FROM sqlite_master WHERE name = 'PartEvent'").AsInt64();
+        const int64_t size = part->QueryValue("PRAGMA page_size").AsInt64();
+        part.reset();
+        std::filesystem::copy_file(file, Folder() / (damaged + ".whole"));
+        std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string garbage(static_cast<size_t>(size), '\xA5');
+        bytes.seekp((page - 1) * size);
+        bytes.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    const std::string problem = IsPostgres() ? "The database part " + damaged + " is damaged: "
+                                             : "The database part file " + file.string() + " is damaged: ";
+    // The pass that meets the damage fails with the part named; the ones after it go on without it.
+    try {
+        b.Storage->GetNotifier().ProcessNewModifications();
+        ADD_FAILURE() << "the pass met no damage";
+    } catch (const ESqlError& error) {
+        EXPECT_TRUE(std::string(error.what()).starts_with(problem)) << error.what();
+    }
+    const auto unavailable = b.Database().GetUnavailableParts();
+    ASSERT_TRUE(unavailable.count(damaged));
+    EXPECT_TRUE(unavailable.at(damaged).starts_with(problem)) << unavailable.at(damaged);
+    for (int pass = 0; pass < 2; ++pass)
+        EXPECT_NO_THROW(b.Storage->GetNotifier().ProcessNewModifications());
+    // What the passes queued is applied.
+    EXPECT_TRUE(WaitInStorage(*b.Storage, [&] { return b.Storage->GetRestoringQueueSize() == 0; }));
+    {
+        std::lock_guard storageLock(*b.Storage);
+        EXPECT_EQ(b.Storage->FindObject(id), held) << "taken for deleted";
+        EXPECT_EQ(held->FText, damaged);
+    }
+
+    if (IsPostgres())
+        Db->Execute("ALTER TABLE " + schema + "\"PartEventAway\" RENAME TO \"PartEvent\"");
+    else
+        std::filesystem::copy_file(Folder() / (damaged + ".whole"), file,
+                                   std::filesystem::copy_options::overwrite_existing);
+    b.Database().SetRecheckInterval(std::chrono::milliseconds(0));
+    EXPECT_TRUE(WaitInStorage(*b.Storage, [&] { return b.Database().GetUnavailableParts().empty(); }));
+    EXPECT_TRUE(WaitInStorage(*b.Storage, [&] {
+        b.Storage->GetNotifier().ProcessNewModifications();
+        auto* found = dynamic_cast<TPartEvent*>(b.Storage->FindObject(id));
+        return found && found->FText == "changed";
+    }));
 }
 
 // A part that was missing when the program started is taken in while it runs, once it is back.
