@@ -780,6 +780,10 @@ void TfrmMain::UpdateActions() {
 }
 
 void TfrmMain::IdlePass() {
+    // While a report is made behind the progress dialog, its worker holds the model for the length of a
+    // transaction; the commands cannot be reached behind the dialog anyway, and waiting for the model here
+    // would stop the whole event loop, the dialog's Stop button with it.
+    if (frmReportGenerationProgress && frmReportGenerationProgress->GetRunning()) return;
     try {
         DesktopStorage().AutoSave();
         UpdateActions();

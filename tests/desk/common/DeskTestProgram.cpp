@@ -38,7 +38,8 @@
 //     the first person on its Photo page with a picture taken in, or on its WEB access page; "camera": the
 //     camera window with a still image as its frame; "worksheet": the worksheet control over a sample
 //     sheet with merged headings and page titles; "report-progress": the progress dialog part-way
-//     through the countdown before an automatic synchronisation) and draws it into the PNG file OUT-FILE,
+//     through the countdown before an automatic synchronisation; "report-making": the same dialog part-way
+//     through making a report of events) and draws it into the PNG file OUT-FILE,
 //     then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
@@ -67,6 +68,7 @@
 //     writes every stored event, oldest first, as "code|device name" lines to OUT-FILE.
 #include "support/DeskTestSupport.h"
 
+#include "../../core/reports/ReportTestKinds.h"
 #include "core/access/AccessPoint.h"
 #include "core/access/DoorGroup.h"
 #include "core/access/Room.h"
@@ -108,6 +110,7 @@
 #include "core/reports/StoredWorksheet.h"
 #include "core/settings/User.h"
 #include "core/time/AccessException.h"
+#include "core/time/DateTime.h"
 #include "core/time/Schedule.h"
 #include "core/time/WorkSchedule.h"
 #include "desk/common/CardHolderPhoto.h"
@@ -162,12 +165,15 @@
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
 #include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QStyleOptionViewItem>
@@ -1099,6 +1105,76 @@ int ReportProgressScreenshot(const std::string& dataSource, const QString& outFi
     return saved ? result : 1;
 }
 
+// An event list whose making goes on, reporting how far it got, until the operator stops it: the
+// progress dialog's screenshot shows a report part-way.
+int32_t _EndlessEventListReport = -1;
+
+class TEndlessEventListReport : public test::TEventListReport {
+public:
+    static void InitMetadata() {
+        RegisterModelClass<TEndlessEventListReport, test::TEventListReport>(_EndlessEventListReport,
+                                                                            "TEndlessEventListReport");
+    }
+
+protected:
+    void MakeReport() override {
+        constexpr int32_t Steps = 400;
+        for (int32_t step = 0;; step = (step + 1) % Steps) {
+            if (!DoProgress(ProgressInfo("Reading the events of Tessornet_01", step, Steps, false))) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+};
+
+TAutoInitMetadata<TEndlessEventListReport> EndlessEventListReportMetadata;
+
+// The main window's progress dialog part-way through making a report; "Stop" ends it once drawn, and the
+// report goes again.
+int ReportMakingScreenshot(const std::string& dataSource, const QString& outFile) {
+    test::TestApplication();
+    bool saved = false;
+    bool started = false;
+    int shownTicks = 0;
+    QTimer timer;
+    timer.setInterval(100);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!frmMain || !frmMain->isVisible()) return;
+        if (saved) {
+            // Stopped before a row was made: the report has no data, which the program says.
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+            return;
+        }
+        if (!started) {
+            started = true;
+            QTimer::singleShot(0, frmMain, [] {
+                TEndlessEventListReport* report = nullptr;
+                DoInTransaction(
+                    [&] {
+                        report =
+                            TModelObject::Create<TEndlessEventListReport>(Reports, "Tessornet_01 events");
+                        const double day = EncodeDate(2026, 3, 2);
+                        report->SetPeriod({day, day + 1});
+                        for (int32_t item : {heiDateTime, heiMessage, heiCardCode})
+                            report->GetVisibleColumns()->Add(report->Column(item));
+                    },
+                    "Screenshot report", true);
+                frmReportGenerationProgress->MakeReport(report);
+                DoInTransaction([&] { report->Destroy(); }, "Screenshot report", true);
+                frmMain->close();
+            });
+            return;
+        }
+        TfrmReportGenerationProgress* form = frmReportGenerationProgress;
+        if (!form || !form->isVisible() || form->pbGeneration->value() <= 0) return;
+        if (++shownTicks < 5) return;
+        saved = form->grab().save(outFile, "PNG");
+        form->btnStopGeneration->click();
+    });
+    timer.start();
+    const int result = RunGUIApplication(dataSource);
+    return saved ? result : 1;
+}
+
 // The card wizard for the first person with a card, on its method page or on its enrolling page with
 // cards shown: a new one (renamed), the same again, another holder's card, an unused card when the site
 // has one and one read by a 26-bit reader.
@@ -1408,6 +1484,8 @@ int main(int argc, char** argv) {
             return DeviceWizardScreenshot(argv[2], argv[4]);
         if (mode == "--dialog-screenshot" && argc == 5 && std::string(argv[3]) == "report-progress")
             return ReportProgressScreenshot(argv[2], argv[4]);
+        if (mode == "--dialog-screenshot" && argc == 5 && std::string(argv[3]) == "report-making")
+            return ReportMakingScreenshot(argv[2], argv[4]);
         if (mode == "--dialog-screenshot" && argc == 5) return DialogScreenshot(argv[2], argv[3], argv[4]);
         if (mode == "--add-operator" && argc == 7) return AddOperator(argv);
         if (mode == "--delete" && argc == 6) return Delete(argv);

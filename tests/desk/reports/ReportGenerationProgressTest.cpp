@@ -32,8 +32,10 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 using namespace kord;
 using namespace kord::test;
@@ -58,6 +60,8 @@ public:
     // Set before the report is made.
     bool Waits = false;
     bool FailsInMake = false;
+    // Make goes on, inside its transaction, until the operator stops it (or a minute passed).
+    bool MakesUntilStopped = false;
 
     bool Waiting() {
         std::lock_guard lock(FLock);
@@ -70,6 +74,8 @@ public:
     }
     // Read after the run.
     bool GaveUp() const { return FGaveUp; }
+    bool StoppedInMake() const { return FStoppedInMake; }
+    bool InMake() const { return FInMake; }
 
 protected:
     void WaitRequestCompleted() override {
@@ -89,6 +95,15 @@ protected:
         FWaiting = false;
     }
     void MakeReport() override {
+        if (MakesUntilStopped) {
+            FInMake = true;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (std::chrono::steady_clock::now() < end && !FStoppedInMake) {
+                FStoppedInMake = !DoProgress(ProgressInfo(SWaitingForController, 0, 0, false));
+                std::this_thread::sleep_for(5ms);
+            }
+            FInMake = false;
+        }
         TEventListReport::MakeReport();
         if (FailsInMake) throw Exception("Tessornet_01 stopped answering");
     }
@@ -99,6 +114,8 @@ private:
     bool FWaiting = false;
     bool FReleased = false;
     bool FGaveUp = false;
+    std::atomic<bool> FInMake = false;
+    std::atomic<bool> FStoppedInMake = false;
 };
 
 TAutoInitMetadata<TStepReport> StepReportMetadata;
@@ -630,5 +647,36 @@ TEST_F(ReportGenerationProgressTest, TheMainWindowsDialogRemakesTheCurrentReport
     }
     EXPECT_EQ(frmReportGenerationProgress, nullptr);
     DesktopStorage().SetEnabled(false);
+    DesktopStorage().Reset();
+}
+
+// The main window's idle pass while a report is made inside its transaction: it leaves the model alone,
+// so the event loop goes on and the operator's Stop reaches the worker.
+TEST_F(ReportGenerationProgressTest, TheMainWindowStaysResponsiveWhileAReportIsMade) {
+    OperatorRights().PermitEverything();
+    TStepReport* report = ListReport<TStepReport>(true);
+    report->MakesUntilStopped = true;
+    {
+        TfrmMain window;
+        window.SetCurrentObject(report);
+        window.UpdateActions();
+        bool stopClicked = false;
+        TStepTimer driver([&] {
+            if (!report->InMake()) return false;
+            window.IdlePass();
+            frmReportGenerationProgress->btnStopGeneration->click();
+            stopClicked = true;
+            return true;
+        });
+        TModalDriver boxes;
+        boxes.Then([](QDialog&) {});
+        window.GetAction("acRemakeReport")->trigger();
+        // Stopped before a row was made.
+        ASSERT_EQ(boxes.Boxes.size(), 1u);
+        EXPECT_EQ(boxes.Boxes[0].Text, "Report has no data");
+        EXPECT_TRUE(stopClicked);
+        EXPECT_TRUE(report->StoppedInMake());
+        EXPECT_FALSE(frmReportGenerationProgress->GetRunning());
+    }
     DesktopStorage().Reset();
 }
