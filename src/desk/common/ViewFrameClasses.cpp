@@ -13,6 +13,7 @@
 #include "desk/common/frameViewHardwareElements.h"
 #include "desk/common/frameViewLoop.h"
 #include "desk/common/frameViewObject.h"
+#include "desk/common/frameViewReportGroup.h"
 #include "desk/common/frameViewRoom.h"
 #include "desk/common/frameViewSchedule.h"
 #include "desk/common/frameViewScheduledManagement.h"
@@ -91,6 +92,7 @@ const std::map<std::string, TViewFrameFactory>& ViewFrameFactories() {
         {"TframeViewEventMessage", Make<TframeViewEventMessage>()},
         {"TframeViewEventMessageSet", Make<TframeViewEventMessageSet>()},
         {"TframeViewEventMessageGroup", Make<TframeViewEventMessageGroup>()},
+        {"TframeViewReportGroup", Make<TframeViewReportGroup>()},
         {"TframeViewQuickRequest", Make<TframeViewQuickRequest>()},
         {"TframeViewQuickRequestSet", Make<TframeViewQuickRequestSet>()},
         {"TframeViewLoop", Make<TframeViewLoop>()},

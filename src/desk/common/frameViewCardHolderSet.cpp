@@ -6,12 +6,15 @@
 #include "core/personnel/CardHolder.h"
 #include "core/personnel/Visitor.h"
 #include "core/time/DateTime.h"
+#include "desk/common/MainWindowSite.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/WindowNotificationEvent.h"
 
+#include <QtGui/QAction>
 #include <QtGui/QCursor>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QTreeView>
 
 #include <cmath>
@@ -185,6 +188,16 @@ std::vector<TDataDescriptor*> TframeViewVisitorSet::GetDescriptorColumns() {
     if (columns.size() > VisitorRoomOwnerColumn)
         columns.erase(columns.begin() + static_cast<std::ptrdiff_t>(VisitorRoomOwnerColumn));
     return columns;
+}
+
+QMenu* TframeViewVisitorSet::PopupMenu1Popup() {
+    QMenu* menu = TframeViewCardHolderSet::PopupMenu1Popup();
+    if (!menu) return nullptr;
+    if (QAction* deactivation = MainWindowSite()->GetAction("acCardDeactivation")) {
+        const QList<QAction*> items = menu->actions();
+        menu->insertAction(items.isEmpty() ? nullptr : items.first(), deactivation);
+    }
+    return menu;
 }
 
 bool TframeViewVisitorSet::AcceptObject(TModelObject* object) {

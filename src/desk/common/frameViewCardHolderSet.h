@@ -47,6 +47,8 @@ private:
 class TframeViewVisitorSet : public TframeViewCardHolderSet {
 public:
     explicit TframeViewVisitorSet(QWidget* parent = nullptr);
+    // The main window's card deactivation comes first: it takes the visitor the popup made current.
+    QMenu* PopupMenu1Popup() override;
 
 protected:
     // Without the room-owner column, which says nothing of a visitor.

@@ -10,6 +10,7 @@
 #include "desk/common/GraphicsConversion.h"
 #include "desk/common/StoredShortcut.h"
 #include "desk/common/ViewFrameTexts.h"
+#include "desk/common/WindowNotificationEvent.h"
 
 #include <QtGui/QBrush>
 #include <QtWidgets/QHeaderView>
@@ -140,18 +141,42 @@ void TframeViewQuickRequest::FillItems() {
     if (!request) return;
     AddObjectRow("Report", request->GetReport());
     AddRow("Shortcut", StoredShortcutText(request->GetShortcut()));
+    AddRow("Filter fields", QString::fromStdString(request->GetFilteredFieldsDescription()));
+}
+
+void TframeViewQuickRequest::RegisterNotifier() {
+    TframeViewObjectListed::RegisterNotifier();
+    auto* request = dynamic_cast<TQuickRequest*>(GetObject());
+    FFilteredFields = request ? request->GetFilteredFields() : nullptr;
+    if (FFilteredFields) RegisterHandle(this, NotificationMask(nmChanged), FFilteredFields);
+}
+
+void TframeViewQuickRequest::UnregisterNotifier() {
+    TframeViewObjectListed::UnregisterNotifier();
+    if (FFilteredFields) UnregisterHandle(this, FFilteredFields);
+    FFilteredFields = nullptr;
+}
+
+void TframeViewQuickRequest::HandleNotification(TNotificationMessage kind, TOBPersistent* object,
+                                                TObject* sender) {
+    if (object && object == FFilteredFields) {
+        if (kind == nmChanged) Refresh();
+        return;
+    }
+    TframeViewObjectListed::HandleNotification(kind, object, sender);
 }
 
 TframeViewQuickRequestSet::TframeViewQuickRequestSet(QWidget* parent) : TframeViewSet(parent) {
     setObjectName("frameViewQuickRequestSet");
-    SetColumns({"Quick Request", "Report", "Shortcut"}, {200, 150, 80});
+    SetColumns({"Quick Request", "Report", "Shortcut", "Filter fields"}, {200, 150, 80, 150});
 }
 
 void TframeViewQuickRequestSet::FillListItem(TViewListItem& item, TModelObject* object) {
     TframeViewSet::FillListItem(item, object);
     const auto* request = dynamic_cast<const TQuickRequest*>(object);
     if (!request) return;
-    item.SubItems << GetObjectCaption(request->GetReport()) << StoredShortcutText(request->GetShortcut());
+    item.SubItems << GetObjectCaption(request->GetReport()) << StoredShortcutText(request->GetShortcut())
+                  << QString::fromStdString(request->GetFilteredFieldsDescription());
 }
 
 } // namespace kord

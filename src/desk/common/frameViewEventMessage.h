@@ -58,6 +58,13 @@ public:
 
 protected:
     void FillItems() override;
+    // The columns asked for are a set of their own: its changes are the request's too.
+    void RegisterNotifier() override;
+    void UnregisterNotifier() override;
+    void HandleNotification(TNotificationMessage kind, TOBPersistent* object, TObject* sender) override;
+
+private:
+    TOBPersistent* FFilteredFields = nullptr;
 };
 
 class TframeViewQuickRequestSet : public TframeViewSet {

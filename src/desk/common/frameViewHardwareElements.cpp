@@ -236,6 +236,15 @@ void TframeViewElevator::FillItems() {
 
 TframeViewPrintReader::TframeViewPrintReader(QWidget* parent) : TframeViewObjectListed(parent) {
     setObjectName("frameViewPrintReader");
+    ListView1 = new QTreeWidget;
+    ListView1->setObjectName("ListView1");
+    ListView1->setColumnCount(2);
+    ListView1->setHeaderLabels({"Job name", "Job status"});
+    ListView1->setRootIsDecorated(false);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Splitter1 = AddBottomPart(ListView1);
+    // A hidden part takes its splitter handle along: the rows fill the frame.
+    ListView1->hide();
 }
 
 void TframeViewPrintReader::FillItems() {

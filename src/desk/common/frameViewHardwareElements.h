@@ -110,6 +110,10 @@ class TframeViewPrintReader : public TframeViewObjectListed {
 public:
     explicit TframeViewPrintReader(QWidget* parent = nullptr);
 
+    // The reader's print jobs: kept out of sight, as the reader reports none to the program.
+    QSplitter* Splitter1 = nullptr;
+    QTreeWidget* ListView1 = nullptr;
+
 protected:
     void FillItems() override;
 };

@@ -75,7 +75,8 @@ public:
     // The operator's actions on the list.
     void lvChildrenDblClick();
     void lvChildrenChange();
-    QMenu* PopupMenu1Popup();
+    // The popup of the selected rows; the caller owns it. None without a main window.
+    virtual QMenu* PopupMenu1Popup();
 
 protected:
     virtual void FillListItem(TViewListItem& item, TModelObject* object);

@@ -3,6 +3,8 @@
 #include "support/ModelFixture.h"
 #include "support/RootStorageFixture.h"
 
+#include "core/descriptors/DataDescriptor.h"
+#include "core/descriptors/PCharDescriptor.h"
 #include "core/reports/QuickRequest.h"
 #include "core/reports/Report.h"
 #include "core/reports/ReportGroup.h"
@@ -44,6 +46,13 @@ TEST_F(ReportTreeTest, AnotherWorkstationFindsTheTreeAndADeletedGroupTakesItsSub
         auto* request = TModelObject::Create<TQuickRequest>(QuickRequests, "Payroll now");
         request->SetReport(payroll);
         request->SetShortcut(0x4070);
+        // The columns the request asks filters for, in the order asked.
+        auto* name = TDataDescriptor::Create<TPCharDescriptor>(DataDescriptors, "Name", nullptr);
+        auto* code = TDataDescriptor::Create<TPCharDescriptor>(DataDescriptors, "CardCode", nullptr);
+        code->SetCaption("Card code");
+        request->GetFilteredFields()->Add(name);
+        request->GetFilteredFields()->Add(code);
+        TModelObject::Create<TQuickRequest>(QuickRequests, "Payroll later")->SetReport(payroll);
     });
 
     TClient b(ConnectionString());
@@ -54,9 +63,19 @@ TEST_F(ReportTreeTest, AnotherWorkstationFindsTheTreeAndADeletedGroupTakesItsSub
     EXPECT_FALSE(Group("Daily")->IsChildOf(Group("Daily access")));
     ASSERT_NE(Report("Tessornet_01 doors"), nullptr);
     EXPECT_EQ(Report("Tessornet_01 doors")->GetParent(), Group("Daily access"));
-    ASSERT_EQ(QuickRequests->GetCount(), 1);
-    EXPECT_EQ(QuickRequests->GetQuickRequest(0)->GetReport(), Report("Payroll"));
-    EXPECT_EQ(QuickRequests->GetQuickRequest(0)->GetShortcut(), 0x4070);
+    ASSERT_EQ(QuickRequests->GetCount(), 2);
+    auto* request = dynamic_cast<TQuickRequest*>(QuickRequests->GetItemByName("Payroll now"));
+    auto* later = dynamic_cast<TQuickRequest*>(QuickRequests->GetItemByName("Payroll later"));
+    ASSERT_NE(request, nullptr);
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(request->GetReport(), Report("Payroll"));
+    EXPECT_EQ(request->GetShortcut(), 0x4070);
+    EXPECT_EQ(request->GetFilteredFieldsDescription(), "Name, Card code");
+    EXPECT_EQ(later->GetFilteredFieldsDescription(), "");
+    // A deleted request takes its list along; the columns it named stay.
+    const int32_t descriptors = DataDescriptors->GetCount();
+    b.InTransaction([&] { request->Destroy(); });
+    EXPECT_EQ(DataDescriptors->GetCount(), descriptors);
 
     b.InTransaction([&] { Group("Daily")->Destroy(); });
     EXPECT_EQ(ReportGroups->GetCount(), 0);

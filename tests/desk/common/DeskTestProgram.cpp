@@ -52,7 +52,8 @@
 //     heartbeat every PERIOD-MS, writes the row's id to READY-FILE, and disconnects on SIGTERM.
 //   kord_desk_test_program --create CONNECTION USER PASSWORD KIND NAME PARENT-ID OUT-FILE
 //     saves a new model object of the kind ("room": a room in the room group PARENT-ID, 0 for none;
-//     "device": an Ethernet controller plugged to no port) and writes its id to OUT-FILE.
+//     "report": a report in the report group PARENT-ID; "field": a text field; "device": an Ethernet
+//     controller plugged to no port) and writes its id to OUT-FILE.
 //   kord_desk_test_program --card-holder CONNECTION USER PASSWORD CARD-ID HOLDER-ID
 //     gives the stored card to the cardholder HOLDER-ID (0: to nobody) in a save of its own.
 //   kord_desk_test_program --desktop CONNECTION USER PASSWORD OUT-FILE
@@ -107,6 +108,8 @@
 #include "core/personnel/PersonGroup.h"
 #include "core/reports/DesktopConfiguration.h"
 #include "core/reports/PersonnelFilter.h"
+#include "core/reports/Report.h"
+#include "core/reports/ReportGroup.h"
 #include "core/reports/StoredWorksheet.h"
 #include "core/settings/User.h"
 #include "core/time/AccessException.h"
@@ -1340,6 +1343,10 @@ int CreateObject(char** argv) {
             auto* room = TModelObject::Create<TRoom>(Rooms, argv[6]);
             room->SetParentGroup(dynamic_cast<TRoomGroup*>(parent));
             object = room;
+        } else if (kind == "report") {
+            auto* report = TModelObject::Create<TReport>(Reports, argv[6]);
+            report->SetParent(dynamic_cast<TReportGroup*>(parent));
+            object = report;
         } else if (kind == "field") {
             object = TModelObject::Create<TOBStringField>(Fields, argv[6]);
         } else if (kind == "device") {

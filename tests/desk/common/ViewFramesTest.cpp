@@ -6,7 +6,11 @@
 #include "core/access/AccessPoint.h"
 #include "core/access/Door.h"
 #include "core/access/Room.h"
+#include "core/descriptors/DataDescriptor.h"
+#include "core/descriptors/PCharDescriptor.h"
 #include "core/drawings/Loop.h"
+#include "core/events/CardDeactivationCall.h"
+#include "core/events/CardDeactivationProxy.h"
 #include "core/events/EventMessage.h"
 #include "core/events/EventMessageGroup.h"
 #include "core/hardware/Controller.h"
@@ -19,6 +23,7 @@
 #include "core/hardware/Port.h"
 #include "core/hardware/Reader.h"
 #include "core/hardware/ReaderDevice.h"
+#include "core/hardware/RemoteCallCollection.h"
 #include "core/notifications/NotificationFilter.h"
 #include "core/notifications/NotificationRecipient.h"
 #include "core/personnel/Card.h"
@@ -26,12 +31,18 @@
 #include "core/personnel/PersonGroup.h"
 #include "core/personnel/TimeRegistrationRule.h"
 #include "core/personnel/Visitor.h"
+#include "core/reports/QuickRequest.h"
+#include "core/reports/Report.h"
+#include "core/reports/ReportGroup.h"
+#include "core/settings/User.h"
 #include "core/time/DateTime.h"
 #include "core/time/HolidaysList.h"
 #include "core/time/Schedule.h"
 #include "core/time/YearDay.h"
 #include "desk/common/CardHolderPhoto.h"
+#include "desk/common/DesktopStorage.h"
 #include "desk/common/OperatorRights.h"
+#include "desk/common/ReaderTerminal.h"
 #include "desk/common/ViewFrameClasses.h"
 #include "desk/common/ViewFrameTexts.h"
 #include "desk/common/frameViewCard.h"
@@ -42,9 +53,13 @@
 #include "desk/common/frameViewHardwareElements.h"
 #include "desk/common/frameViewHardwareSets.h"
 #include "desk/common/frameViewLoop.h"
+#include "desk/common/frameViewReportGroup.h"
 #include "desk/common/frameViewRoom.h"
 #include "desk/common/frameViewSchedule.h"
 #include "desk/common/frameViewWorktime.h"
+#include "desk/common/frmMain.h"
+#include "desk/editors/frmCardCommandProgress.h"
+#include "desk/editors/frmCardDeactivation.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
@@ -53,7 +68,10 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QLocale>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtGui/QAction>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTreeView>
 #include <QtWidgets/QTreeWidget>
@@ -144,6 +162,7 @@ TEST_F(ViewFramesTest, HardwareFramesShowTheirRowsAndTabsAndFollowAReaderRenamed
     TController* hub = nullptr;
     TElevator* lift = nullptr;
     TPhysicalDoor* door = nullptr;
+    TPrintReader* printer = nullptr;
     Save([&] {
         TDevice* host = Drivers->GetDriverByType(255)->CreateDevice("Tessornet_01 host", nullptr, 0, 0, 2);
         TDeviceDriver::CreatePortsByNames(host, {"Ethernet"}, {});
@@ -168,6 +187,8 @@ TEST_F(ViewFramesTest, HardwareFramesShowTheirRowsAndTabsAndFollowAReaderRenamed
         door = TModelObject::Create<TPhysicalDoor>(Doors, "Main door");
         door->SetController(panel);
         lift = TModelObject::Create<TElevator>(Elevators, "Lift");
+        printer = TPrintReader::Create(Devices, "Tessornet_01 badge printer", nullptr, nullptr, 0, 0, 0);
+        printer->SetPrinterName("Front desk printer");
     });
     ASSERT_NE(panel, nullptr);
     ASSERT_NE(hub, nullptr);
@@ -199,6 +220,9 @@ TEST_F(ViewFramesTest, HardwareFramesShowTheirRowsAndTabsAndFollowAReaderRenamed
         {panel->GetReaders(0), "Control panel", "Tessornet_01"},
         {panel->GetInputs(0), "Functions", "Unused"},
         {panel->GetOutputs(0), "Control panel", "Tessornet_01"},
+        // A print reader is known by its printer.
+        {printer, "Name", NoRow},
+        {printer, "Printer", "Front desk printer"},
     };
     for (const TRowCase& test : cases) {
         std::unique_ptr<TframeViewObject> frame = FrameFor(test.Object);
@@ -225,6 +249,18 @@ TEST_F(ViewFramesTest, HardwareFramesShowTheirRowsAndTabsAndFollowAReaderRenamed
         ASSERT_EQ(elevator->lvChildren->topLevelItemCount(), 2);
         EXPECT_EQ(elevator->lvChildren->topLevelItem(0)->text(0), "0");
         EXPECT_EQ(elevator->lvChildren->topLevelItem(0)->text(1).toStdString(), lift->GetFloor(0)->GetName());
+    }
+
+    // The print reader's job list stays out of sight and empty: the reader reports no jobs.
+    {
+        std::unique_ptr<TframeViewObject> frame = FrameFor(printer);
+        auto* view = dynamic_cast<TframeViewPrintReader*>(frame.get());
+        ASSERT_NE(view, nullptr);
+        EXPECT_FALSE(view->ListView1->isVisibleTo(view));
+        EXPECT_TRUE(view->GetListControl()->isVisibleTo(view));
+        EXPECT_EQ(view->ListView1->topLevelItemCount(), 0);
+        EXPECT_EQ(view->ListView1->headerItem()->text(0), "Job name");
+        EXPECT_EQ(view->ListView1->headerItem()->text(1), "Job status");
     }
 
     // Tabs: only lists with members, the controllers tab on the masters even when empty, no page
@@ -440,6 +476,9 @@ TEST_F(ViewFramesTest, MessageLoopAndSettingsFramesShowTheirRowsBlinkAndFollowAM
     TNotificationRecipient* officer = nullptr;
     TLoopIndicationType* perimeter = nullptr;
     TLoop* fence = nullptr;
+    TReportGroup* daily = nullptr;
+    TReport *doorsReport = nullptr, *payroll = nullptr;
+    TQuickRequest *payrollNow = nullptr, *plain = nullptr;
     Save([&] {
         TDevice* host = Drivers->GetDriverByType(255)->CreateDevice("Tessornet_01 host", nullptr, 0, 0, 2);
         TDeviceDriver::CreatePortsByNames(host, {"Ethernet"}, {});
@@ -471,6 +510,19 @@ TEST_F(ViewFramesTest, MessageLoopAndSettingsFramesShowTheirRowsBlinkAndFollowAM
         fence = TModelObject::Create<TLoop>(Loops, "Fence");
         fence->SetInput(panel->GetInputs(2));
         fence->SetIndicationType(perimeter);
+        daily = TModelObject::Create<TReportGroup>(ReportGroups, "Daily");
+        doorsReport = TModelObject::Create<TReport>(Reports, "Tessornet_01 doors");
+        doorsReport->SetParent(daily);
+        payroll = TModelObject::Create<TReport>(Reports, "Payroll");
+        payrollNow = TModelObject::Create<TQuickRequest>(QuickRequests, "Payroll now");
+        payrollNow->SetReport(payroll);
+        payrollNow->SetShortcut(0x4074);
+        auto* code = TDataDescriptor::Create<TPCharDescriptor>(DataDescriptors, "CardCode", nullptr);
+        code->SetCaption("Card code");
+        payrollNow->GetFilteredFields()->Add(
+            TDataDescriptor::Create<TPCharDescriptor>(DataDescriptors, "Name", nullptr));
+        payrollNow->GetFilteredFields()->Add(code);
+        plain = TModelObject::Create<TQuickRequest>(QuickRequests, "Plain request");
     });
 
     const std::vector<TRowCase> cases = {
@@ -489,6 +541,12 @@ TEST_F(ViewFramesTest, MessageLoopAndSettingsFramesShowTheirRowsBlinkAndFollowAM
         {officer, "Email enabled", "Yes"},
         {fence, "Control panel", "Tessornet_01"},
         {fence, "Indication type", "Perimeter"},
+        {daily, "Name", "Daily"},
+        {payrollNow, "Report", "Payroll"},
+        {payrollNow, "Shortcut", "Ctrl+F5"},
+        {payrollNow, "Filter fields", "Name, Card code"},
+        {plain, "Report", "<None>"},
+        {plain, "Filter fields", ""},
     };
     for (const TRowCase& test : cases) {
         std::unique_ptr<TframeViewObject> frame = FrameFor(test.Object);
@@ -516,6 +574,53 @@ TEST_F(ViewFramesTest, MessageLoopAndSettingsFramesShowTheirRowsBlinkAndFollowAM
         EXPECT_EQ(phases, (std::vector<TColor>{0x0000FF, clNone, 0x0000FF}));
         EXPECT_EQ(normal.GetDrawnColor(), 0x00FF00);
         EXPECT_FALSE(broken.GetPicture().isNull());
+    }
+
+    // Quick requests: the columns they ask filters for, also in the list; a column dropped from an open
+    // request's list is gone from its rows.
+    {
+        std::unique_ptr<TframeViewObject> frame = FrameFor(QuickRequests);
+        auto* requests = dynamic_cast<TframeViewQuickRequestSet*>(frame.get());
+        ASSERT_NE(requests, nullptr);
+        requests->Sort(0, sdAscending);
+        ASSERT_EQ(requests->GetRowCount(), 2);
+        EXPECT_EQ(SetRow(*requests, 0), "Payroll now|Payroll|Ctrl+F5|Name, Card code");
+        EXPECT_EQ(SetRow(*requests, 1), "Plain request|<None>||");
+        std::unique_ptr<TframeViewObject> request = FrameFor(payrollNow);
+        Save([&] { payrollNow->GetFilteredFields()->Delete(0); });
+        EXPECT_TRUE(ProcessEventsUntil([&] { return RowValue(*request, "Filter fields") == "Card code"; }))
+            << RowValue(*request, "Filter fields");
+    }
+
+    // A report group lists the reports that name it: one made on another workstation joins the open
+    // list, one moved out or deleted here leaves it.
+    {
+        std::unique_ptr<TframeViewObject> frame = FrameFor(daily);
+        auto* group = dynamic_cast<TframeViewReportGroup*>(frame.get());
+        ASSERT_NE(group, nullptr);
+        TframeViewSet& reports = *group->frameViewSet1;
+        const auto names = [&] {
+            std::vector<std::string> listed;
+            for (int i = 0; i < reports.GetRowCount(); ++i)
+                listed.push_back(reports.GetRowObject(i)->GetName());
+            std::sort(listed.begin(), listed.end());
+            return listed;
+        };
+        EXPECT_EQ(names(), (std::vector<std::string>{"Tessornet_01 doors"}));
+        QTemporaryDir dir;
+        const std::string out = dir.filePath("id").toStdString();
+        ASSERT_TRUE(OtherWorkstation(
+            {"--create", "report", "Tessornet_01 visits", std::to_string(daily->GetObjectId().Value), out},
+            [&] { return names().size() == 2; }));
+        EXPECT_EQ(names(), (std::vector<std::string>{"Tessornet_01 doors", "Tessornet_01 visits"}));
+        Save([&] { doorsReport->SetParent(nullptr); });
+        EXPECT_TRUE(
+            ProcessEventsUntil([&] { return names() == std::vector<std::string>{"Tessornet_01 visits"}; }));
+        Save([&] { Reports->GetItemByName("Tessornet_01 visits")->Destroy(); });
+        EXPECT_TRUE(ProcessEventsUntil([&] { return names().empty(); }));
+        Save([&] { doorsReport->SetParent(daily); });
+        EXPECT_TRUE(
+            ProcessEventsUntil([&] { return names() == std::vector<std::string>{"Tessornet_01 doors"}; }));
     }
 
     // The group's list: the confirm time only with photo verification; a rename elsewhere reaches it.
@@ -599,4 +704,87 @@ TEST_F(ViewFramesTest, TheCardholderListFollowsItsColumnsAndAFieldAddedElsewhere
     EXPECT_EQ(header->sortIndicatorSection(), 0);
     EXPECT_LT(rowOf(boris), rowOf(anna));
     EXPECT_EQ(header->sectionSize(departmentColumn), 120);
+}
+
+// The visitor list's popup begins with the main window's card deactivation, enabled by the visitors
+// right alone; chosen on a visitor, it lists that visitor's cards, and deactivating them posts the
+// request that another client reads.
+TEST_F(ViewFramesTest, TheVisitorListDeactivatesTheCardsOfTheVisitorItsPopupIsFor) {
+    TVisitor* vera = nullptr;
+    TUser* clerk = nullptr;
+    Save([&] {
+        TCardHolder::Create<TPerson>(Personnel, "Anna", nullptr);
+        vera = TCardHolder::Create<TVisitor>(Personnel, "Vera", nullptr);
+        TCard::Create(Cards, "Vera card", "00A1B2C3D5")->SetCardHolder(vera);
+        clerk = TModelObject::Create<TUser>(Users, "Tessornet_01 clerk");
+        clerk->SetPermissions(MakeUserPermissions({upPersonnel}));
+    });
+    TReaderFolders folders;
+    auto deactivator = TCardDeactivationProxy::Create();
+    struct TProxyReset {
+        ~TProxyReset() { SetCardDeactivator(nullptr); }
+    } proxyReset;
+    // The main window goes before the model, with the layout it keeps.
+    auto window = std::make_unique<TfrmMain>();
+    struct TWindowReset {
+        std::unique_ptr<TfrmMain>& Window;
+        ~TWindowReset() {
+            Window.reset();
+            DesktopStorage().Reset();
+        }
+    } windowReset{window};
+    TframeViewVisitorSet list;
+    list.SetObject(Personnel);
+    ASSERT_EQ(list.GetRowCount(), 1);
+    list.SelectObject(vera);
+    std::unique_ptr<QMenu> menu(list.PopupMenu1Popup());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_FALSE(menu->actions().isEmpty());
+    QAction* item = menu->actions().first();
+    EXPECT_EQ(item, window->GetAction("acCardDeactivation"));
+    EXPECT_EQ(window->GetCurrentObject(), vera);
+
+    // Personnel rights without the visitors right do not offer it.
+    OperatorRights().Load(*clerk);
+    window->UpdateActions();
+    EXPECT_FALSE(item->isEnabled());
+    OperatorRights().PermitEverything();
+    window->UpdateActions();
+    ASSERT_TRUE(item->isEnabled());
+
+    std::vector<std::string> listed;
+    bool progressShown = false;
+    TModalDriver driver;
+    driver.Then([&](QDialog& dialog) {
+        auto& deactivation = dynamic_cast<TfrmCardDeactivation&>(dialog);
+        for (int i = 0; i < deactivation.lvCards->topLevelItemCount(); ++i)
+            listed.push_back(deactivation.lvCards->topLevelItem(i)->text(0).toStdString());
+        // The progress window is modal too: it is met at the driver's next turn.
+        QTimer::singleShot(0, &deactivation, [&deactivation] { deactivation.btnDeactivate->click(); });
+    });
+    driver.Then([&](QDialog& dialog) {
+        progressShown = dynamic_cast<TfrmCardCommandProgress*>(&dialog) != nullptr;
+        dialog.reject();
+    });
+    driver.Then([](QDialog& dialog) { dialog.reject(); });
+    item->trigger();
+    EXPECT_TRUE(driver.Done());
+    EXPECT_EQ(driver.UnexpectedDialogs, 0);
+    EXPECT_EQ(listed, (std::vector<std::string>{"00A1B2C3D5"}));
+    EXPECT_TRUE(progressShown);
+
+    std::vector<std::string> sent;
+    {
+        TClient other(ConnectionString());
+        TAdoRemoteCallCollection calls(true, "Tessornet_01");
+        other.InTransaction([&] {
+            auto found = calls.GetEnumerator(*other.Storage, _CardDeactivationCall, 0);
+            while (found->MoveNext())
+                if (auto* call = dynamic_cast<TCardDeactivationCall*>(found->GetRemoteCall()))
+                    for (int32_t i = 0; i < call->GetCardList()->GetCount(); ++i)
+                        if (auto* card = dynamic_cast<TCard*>(call->GetCardList()->GetItems(i)))
+                            sent.push_back(card->GetName());
+        });
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{"Vera card"}));
 }
