@@ -216,7 +216,9 @@ void UpdateActionStates(const TActionContext& context, TActionStates& states) {
     a.Set("acNewVideocamera", current.IsDvrWithFreeChannel);
     a.Narrow("acNewVideocamera", r[upHardware]);
 
-    const bool printable = current.IsReport || current.IsPlan || current.IsBadge;
+    // Only a frame that can print gives the print commands something to work on.
+    const bool printable =
+        (current.IsReport || current.IsPlan || current.IsBadge) && current.ShownFrameCanPrint;
     a.Set("acPrint", printable);
     a.Set("acPrintSetup", printable || window.Kind == TActiveWindowKind::BadgePrint);
     a.Set({"acRemakeReport", "acReportFont", "acReportPrintSettings", "acReportExport",
@@ -309,24 +311,23 @@ void UpdateActionStates(const TActionContext& context, TActionStates& states) {
 
 const std::vector<std::string>& UnavailableCommandNames() {
     static const std::vector<std::string> names = [] {
-        std::vector<std::string> all = {// Creation that needs its wizard, chooser or the recorder's editor.
-                                        "acNewGuest", "acNewDvrPinetronXM4000", "acNewVideocamera",
-                                        // The report window, its worksheet and the quick-request chooser.
-                                        "acRemakeReport", "acReportFont", "acReportPrintSettings",
-                                        "acReportExport", "acReportExportToExcel", "acCopySelectedReport",
-                                        "acReportColumns", "acPrint", "acPrintSetup", "acSelectQuickRequest",
-                                        // The plan and badge windows and badge printing.
-                                        "acDesignPlan", "acViewPlan", "acDesignBadge", "acBadgePrint",
-                                        // Dialogs over cards, people and access.
-                                        "acEditComments", "acSendNotification", "acSelectWorktimeAssignments",
-                                        "acSelectWorktimeExceptions",
-                                        // Monitoring windows.
-                                        "acNewEventWindow", "acNewPersonnelLocationWindow", "acStateWindow",
-                                        "acVideoView", "acPhotoVerification", "acChangePersonnelLocation",
-                                        "acLockPersonnelLocationWindow", "acEventWindowColumns",
-                                        "acEventWindowFilter",
-                                        // Administration.
-                                        "acDeleteEvents", "acSettings", "acLockApplication"};
+        std::vector<std::string> all = {
+            // Creation that needs its wizard, chooser or the recorder's editor.
+            "acNewGuest", "acNewDvrPinetronXM4000", "acNewVideocamera",
+            // The report window, its worksheet and the quick-request chooser.
+            "acRemakeReport", "acReportFont", "acReportPrintSettings", "acReportExport",
+            "acReportExportToExcel", "acCopySelectedReport", "acReportColumns", "acSelectQuickRequest",
+            // The plan and badge windows and badge printing.
+            "acDesignPlan", "acViewPlan", "acDesignBadge", "acBadgePrint",
+            // Dialogs over cards, people and access.
+            "acEditComments", "acSendNotification", "acSelectWorktimeAssignments",
+            "acSelectWorktimeExceptions",
+            // Monitoring windows.
+            "acNewEventWindow", "acNewPersonnelLocationWindow", "acStateWindow", "acVideoView",
+            "acPhotoVerification", "acChangePersonnelLocation", "acLockPersonnelLocationWindow",
+            "acEventWindowColumns", "acEventWindowFilter",
+            // Administration.
+            "acDeleteEvents", "acSettings", "acLockApplication"};
         // Every kind of report but the report group: the report classes are still to come.
         for (const char* name : NewReportActionNames)
             if (std::string(name) != "acNewReportGroup" && std::string(name) != "acNewQuickRequest")
