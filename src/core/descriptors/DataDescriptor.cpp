@@ -313,23 +313,25 @@ int TDataDescriptor::CompareReferences(const void* a, const void* b) const {
     TObjectId ids[2];
     std::memcpy(&ids[0], a, sizeof(TObjectId));
     std::memcpy(&ids[1], b, sizeof(TObjectId));
-    std::string names[2];
+    // Names kept for the sort are compared where they are kept, not copied for every comparison.
+    std::string read[2];
+    const std::string* names[2] = {&read[0], &read[1]};
     for (int i = 0; i < 2; ++i) {
         if (ids[i].IsEmpty() || !GetStorage()) continue;
         if (FCompareNames) {
             if (const auto kept = FCompareNames->find(ids[i].Value); kept != FCompareNames->end()) {
-                names[i] = kept->second;
+                names[i] = &kept->second;
                 continue;
             }
         }
         try {
-            names[i] = GetModelObjectName(dynamic_cast<TModelObject*>(GetStorage()->GetObject(ids[i])), "");
+            read[i] = GetModelObjectName(dynamic_cast<TModelObject*>(GetStorage()->GetObject(ids[i])), "");
         } catch (const Exception&) {
             // An object deleted meanwhile sorts as one without a name.
         }
-        if (FCompareNames) FCompareNames->emplace(ids[i].Value, names[i]);
+        if (FCompareNames) names[i] = &FCompareNames->emplace(ids[i].Value, read[i]).first->second;
     }
-    if (const int byName = CompareTexts(names[0], names[1]); byName != 0) return byName;
+    if (const int byName = CompareTexts(*names[0], *names[1]); byName != 0) return byName;
     return CompareObjectIds(ids[0], ids[1]);
 }
 

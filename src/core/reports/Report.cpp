@@ -521,13 +521,22 @@ void TReport::Sort() {
     // Positions before the sort: equal keys keep the order the rows were added in.
     std::vector<int32_t> order(static_cast<size_t>(count));
     std::iota(order.begin(), order.end(), 0);
+    // Each row's key data and each key's direction found once: the comparisons only follow pointers.
+    const size_t keyCount = keys.size();
+    std::vector<const uint8_t*> keyData(static_cast<size_t>(count) * keyCount);
+    for (size_t row = 0; row < static_cast<size_t>(count); ++row)
+        for (size_t key = 0; key < keyCount; ++key)
+            keyData[row * keyCount + key] = blocks[row].GetItemData(keys[key].first);
+    std::vector<int> direction;
+    for (const auto& key : keys)
+        direction.push_back(key.second->GetOrderMode() == smDesc ? -1 : 1);
     {
         TCompareScope scope(keys);
         std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-            for (const auto& [item, column] : keys) {
-                int result = column->CompareData(blocks[static_cast<size_t>(a)].GetItemData(item),
-                                                 blocks[static_cast<size_t>(b)].GetItemData(item));
-                if (column->GetOrderMode() == smDesc) result = -result;
+            const uint8_t* const* left = &keyData[static_cast<size_t>(a) * keyCount];
+            const uint8_t* const* right = &keyData[static_cast<size_t>(b) * keyCount];
+            for (size_t key = 0; key < keyCount; ++key) {
+                const int result = keys[key].second->CompareData(left[key], right[key]) * direction[key];
                 if (result != 0) return result < 0;
             }
             return false;

@@ -216,7 +216,9 @@ void UpdateActionStates(const TActionContext& context, TActionStates& states) {
     a.Set("acNewVideocamera", current.IsDvrWithFreeChannel);
     a.Narrow("acNewVideocamera", r[upHardware]);
 
-    const bool printable = current.IsReport || current.IsPlan || current.IsBadge;
+    // Only a frame that can print gives the print commands something to work on.
+    const bool printable =
+        (current.IsReport || current.IsPlan || current.IsBadge) && current.ShownFrameCanPrint;
     a.Set("acPrint", printable);
     a.Set("acPrintSetup", printable || window.Kind == TActiveWindowKind::BadgePrint);
     a.Set({"acRemakeReport", "acReportFont", "acReportPrintSettings", "acReportExport",
@@ -314,7 +316,7 @@ const std::vector<std::string>& UnavailableCommandNames() {
             "acNewGuest", "acNewDvrPinetronXM4000", "acNewVideocamera",
             // The report window, its worksheet and the quick-request chooser.
             "acReportFont", "acReportPrintSettings", "acReportExport", "acReportExportToExcel",
-            "acCopySelectedReport", "acReportColumns", "acPrint", "acPrintSetup", "acSelectQuickRequest",
+            "acCopySelectedReport", "acReportColumns", "acSelectQuickRequest",
             // The plan and badge windows and badge printing.
             "acDesignPlan", "acViewPlan", "acDesignBadge", "acBadgePrint",
             // Dialogs over cards, people and access.

@@ -36,6 +36,8 @@ struct TCurrentObjectFacts {
     bool IsAccessEventsReport = false;
     bool IsPlan = false;
     bool IsBadge = false;
+    // The object view shows it in a frame that can print it now.
+    bool ShownFrameCanPrint = false;
     bool IsCardHolder = false;
     bool IsPersonnelCollection = false;
     bool IsNotificationRecipient = false;

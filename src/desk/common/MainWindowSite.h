@@ -6,11 +6,13 @@
 
 class QAction;
 class QMdiArea;
+class QPrinter;
 class QWidget;
 
 namespace kord {
 
 class TModelObject;
+class TSaveFileDialog;
 
 class IMainWindowSite {
 public:
@@ -25,6 +27,10 @@ public:
     virtual QMdiArea* GetMdiArea() const = 0;
     // After a door was bound to a controller or moved between controllers, inside the change's transaction.
     virtual void DoorControllerChanged() = 0;
+    // The file-save dialog shared by the commands: set its extension and filter, run it, read the name.
+    virtual TSaveFileDialog& GetSaveFileDialog() = 0;
+    // The printer every print uses, as the print-setup command left it.
+    virtual QPrinter& GetPrinter() = 0;
 
 protected:
     ~IMainWindowSite() = default;

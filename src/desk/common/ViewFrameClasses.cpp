@@ -19,6 +19,7 @@
 #include "desk/common/frameViewScheduledManagement.h"
 #include "desk/common/frameViewSet.h"
 #include "desk/common/frameViewWorktime.h"
+#include "desk/reports/frameViewReport.h"
 
 #include <functional>
 #include <map>
@@ -105,6 +106,7 @@ const std::map<std::string, TViewFrameFactory>& ViewFrameFactories() {
         {"TframeViewWorktimeExceptionSet", Make<TframeViewWorktimeExceptionSet>()},
         {"TframeViewAssignmentSet", Make<TframeViewAssignmentSet>()},
         {"TframeViewPersonLocationAdjustmentSet", Make<TframeViewPersonLocationAdjustmentSet>()},
+        {"TframeViewReport", Make<TframeViewReport>()},
     };
     return factories;
 }

@@ -51,10 +51,13 @@
 #include "desk/common/ObjectCommands.h"
 #include "desk/common/ObjectImages.h"
 #include "desk/common/OperatorRights.h"
+#include "desk/common/PrintableFrame.h"
+#include "desk/common/SaveFileDialog.h"
 #include "desk/common/WindowNotificationEvent.h"
 #include "desk/common/frameHardwareAndPersonnel.h"
 #include "desk/common/frameHardwareViewFiltered.h"
 #include "desk/common/framePersonnelViewFiltered.h"
+#include "desk/common/frameViewObject.h"
 #include "desk/common/frameViewSet.h"
 #include "desk/common/frmAbout.h"
 #include "desk/common/frmCheckAccess.h"
@@ -83,6 +86,10 @@
 #include <QtGui/QAction>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QCursor>
+#include <QtPrintSupport/QPageSetupDialog>
+#include <QtPrintSupport/QPrintDialog>
+#include <QtPrintSupport/QPrinter>
+#include <QtPrintSupport/QPrinterInfo>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QMdiArea>
@@ -324,8 +331,12 @@ void FillDevicePictures() {
 
 } // namespace
 
-TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
+TfrmMain::TfrmMain(QWidget* parent)
+    : QMainWindow(parent), FPrinter(std::make_unique<QPrinter>(QPrinter::HighResolution)),
+      FSaveFileDialog(std::make_unique<TSaveFileDialog>(this)) {
     setObjectName("frmMain");
+    // Without a printer the prints go to a PDF file the print dialog asks for.
+    if (QPrinterInfo::defaultPrinter().isNull()) FPrinter->setOutputFormat(QPrinter::PdfFormat);
     FillDevicePictures();
     setWindowTitle(QString::fromUtf8(sProductName));
     FMdiArea = new QMdiArea(this);
@@ -536,6 +547,8 @@ void TfrmMain::ConnectWindowCommands() {
         if (menu) menu->exec(QCursor::pos());
     });
     on("acSaveDesktop", [] { DesktopStorage().Save(); });
+    on("acPrintSetup", [this] { RunCommand([this] { PrintSetup(); }); });
+    on("acPrint", [this] { RunCommand([this] { Print(); }); });
     on("acCheckAccess", [this] { RunCommand([this] { TfrmCheckAccess::Execute(this); }); });
     on("acDoorsAndRoomsIncidence",
        [this] { RunCommand([this] { TfrmDoorsAndRoomsIncidence::Execute(this); }); });
@@ -717,6 +730,7 @@ TActionContext TfrmMain::GatherContext() {
         current.IsReportGroup = dynamic_cast<TReportGroup*>(object) != nullptr;
         current.IsPlan = dynamic_cast<TPlan*>(object) != nullptr;
         current.IsBadge = dynamic_cast<TBadge*>(object) != nullptr;
+        current.ShownFrameCanPrint = GetPrintableFrame() != nullptr;
         if (auto* dvr = dynamic_cast<TDvr*>(object))
             current.IsDvrWithFreeChannel = dvr->GetFreeChannelIndex() > 0;
         if (auto* card = dynamic_cast<TCard*>(object))
@@ -843,6 +857,35 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 const char* const SObjectVisibilityChangingError = "Object visibility changing error";
+
+int TfrmMain::RunDialog(QDialog& dialog) {
+    return FDialogRunner ? FDialogRunner(dialog) : dialog.exec();
+}
+
+void TfrmMain::PrintSetup() {
+    QPageSetupDialog dialog(FPrinter.get(), this);
+    dialog.setObjectName("dlgPrinterSetup");
+    if (RunDialog(dialog) != QDialog::Accepted) return;
+    // What the shown frame counts in pages follows the new setup.
+    if (TframeViewObject* frame = FObjectViewWindow->GetCurrentFrame()) frame->Refresh();
+}
+
+IPrintableFrame* TfrmMain::GetPrintableFrame() const {
+    auto* frame = dynamic_cast<IPrintableFrame*>(FObjectViewWindow->GetCurrentFrame());
+    return frame && frame->CanPrint() ? frame : nullptr;
+}
+
+void TfrmMain::Print() {
+    if (!GetPrintableFrame()) return;
+    QPrintDialog dialog(FPrinter.get(), this);
+    dialog.setObjectName("dlgPrint");
+    if (RunDialog(dialog) != QDialog::Accepted) return;
+    // The object view may have moved on while the dialog was open.
+    IPrintableFrame* frame = GetPrintableFrame();
+    if (!frame) return;
+    TMainWaitCursor wait;
+    frame->Print(*FPrinter);
+}
 
 void TfrmMain::RunCommand(const std::function<void()>& command) {
     try {

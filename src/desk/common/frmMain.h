@@ -18,9 +18,11 @@
 #include <vector>
 
 class QAction;
+class QDialog;
 class QDockWidget;
 class QMdiArea;
 class QMdiSubWindow;
+class QPrinter;
 class QTimer;
 class QToolBar;
 
@@ -37,6 +39,8 @@ class TfrmWizardCreateModelObject;
 class TframeHardwareViewFiltered;
 class TframePersonnelViewFiltered;
 class TfrmObjectView;
+class IPrintableFrame;
+class TSaveFileDialog;
 
 // Software event codes of the desktop program.
 inline constexpr int32_t SoftwareEventApplicationStarted = 0x1000001;
@@ -112,6 +116,17 @@ public:
     void SetQuestion(TQuestion question) { FQuestion = std::move(question); }
     bool Ask(const std::string& caption, const std::string& text);
 
+    // The save dialog the commands share (the report view sets its extension and filter).
+    TSaveFileDialog& GetSaveFileDialog() override { return *FSaveFileDialog; }
+    // The one printer of the program: the print-setup command sets it up, every print uses it.
+    QPrinter& GetPrinter() override { return *FPrinter; }
+    // The frame the object view shows, when it can print now; none otherwise.
+    IPrintableFrame* GetPrintableFrame() const;
+    // Runs a modal dialog of the commands (print, print setup) and answers its result; exec() unless
+    // replaced (tests answer for the operator).
+    using TDialogRunner = std::function<int(QDialog& dialog)>;
+    void SetDialogRunner(TDialogRunner runner) { FDialogRunner = std::move(runner); }
+
     // One pass of the action rules over every command.
     void UpdateActions() override;
     // What the program does when idle: autosave of the desktop, then the command update.
@@ -151,6 +166,9 @@ private:
     void ApplyStates();
     void TileSubWindows(Qt::Orientation orientation);
     void ArrangeMinimized();
+    int RunDialog(QDialog& dialog);
+    void PrintSetup();
+    void Print();
 
     QMdiArea* FMdiArea = nullptr;
     QDockWidget* FObjectView = nullptr;
@@ -164,6 +182,9 @@ private:
     QTimer* FIdleTimer = nullptr;
     bool FClosed = false;
     TQuestion FQuestion;
+    TDialogRunner FDialogRunner;
+    std::unique_ptr<QPrinter> FPrinter;
+    std::unique_ptr<TSaveFileDialog> FSaveFileDialog;
 };
 
 // The main window while it exists.

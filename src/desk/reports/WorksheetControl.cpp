@@ -1,10 +1,12 @@
 #include "desk/reports/WorksheetControl.h"
 
+#include "core/descriptors/DataDescriptor.h"
 #include "core/registry/KordRegistry.h"
 #include "core/reports/WorksheetCsvWriter.h"
 #include "core/reports/WorksheetGridCells.h"
 #include "core/reports/WorksheetXlsxWriter.h"
 #include "core/settings/Settings.h"
+#include "desk/common/MainWindowSite.h"
 #include "desk/common/ModelReadLock.h"
 #include "desk/common/WindowNotificationEvent.h"
 #include "desk/reports/PageTitleControl.h"
@@ -16,6 +18,7 @@
 
 #include <QtGui/QPainter>
 #include <QtPrintSupport/QPrinter>
+#include <QtPrintSupport/QPrinterInfo>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QVBoxLayout>
 
@@ -44,7 +47,63 @@ TPrinterPageMetrics PageMetrics(QPrinter& printer) {
     return metrics;
 }
 
+bool ShowsPageCount(const TPageTitles& titles) {
+    const std::string code = MakeFieldCode(SPageCountFieldName);
+    for (const TPageTitle* title : {&titles.rHeader, &titles.rFooter})
+        for (const std::string* text : {&title->rLeft, &title->rCenter, &title->rRight})
+            if (text->find(code) != std::string::npos) return true;
+    return false;
+}
+
 } // namespace
+
+// The sheet as it goes on the printer's pages: its sizes in device pixels and the usable area.
+struct TWorksheetControl::TPaperSheet {
+    TPrinterPageMetrics Metrics;
+    TDeviceMargins Margins;
+    std::vector<int32_t> Widths;
+    std::vector<int32_t> Heights;
+    int32_t Left = 0;
+    int32_t Top = 0;
+    int32_t Right = 0;
+    int32_t Bottom = 0;
+    int32_t Scale = 1;
+};
+
+TWorksheetControl::TPaperSheet TWorksheetControl::LayOutOnPaper(QPrinter& printer,
+                                                                const TStoredWorksheet& sheet,
+                                                                const TWorksheetGridCells& cells) const {
+    TPaperSheet paper;
+    paper.Metrics = PageMetrics(printer);
+    const TPrinterPageMetrics& metrics = paper.Metrics;
+    paper.Margins = ConvertMargins(sheet.GetPageMargins(), metrics);
+    // The grid's sizes are the screen's: on paper they grow by the printer's resolution over it.
+    const int32_t screenX = std::max(FGrid->logicalDpiX(), 1), screenY = std::max(FGrid->logicalDpiY(), 1);
+    paper.Scale = std::max(metrics.LogPixelsX / screenX, 1);
+    paper.Widths.reserve(static_cast<size_t>(cells.GetColCount()));
+    for (int32_t col = 0; col < cells.GetColCount(); ++col)
+        paper.Widths.push_back(static_cast<int32_t>(
+            static_cast<int64_t>(cells.IsRowNumberColumn(col) ? FGrid->GetRowNumberCol().Width
+                                                              : sheet.GetCol(cells.SheetColumn(col)).Width) *
+            metrics.LogPixelsX / screenX));
+    paper.Heights.reserve(static_cast<size_t>(cells.GetRowCount()));
+    for (int32_t row = 0; row < cells.GetRowCount(); ++row)
+        paper.Heights.push_back(
+            static_cast<int32_t>(static_cast<int64_t>(sheet.GetRow(row)) * metrics.LogPixelsY / screenY));
+    paper.Left = paper.Margins.Left;
+    paper.Top = paper.Margins.Top;
+    paper.Right = metrics.HorzRes - paper.Margins.Right;
+    paper.Bottom = metrics.VertRes - paper.Margins.Bottom;
+    return paper;
+}
+
+QPrinter& TWorksheetControl::PageSetup() {
+    if (FPageSetup) return *FPageSetup;
+    if (IMainWindowSite* site = MainWindowSite()) return site->GetPrinter();
+    FOwnPageSetup = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    if (QPrinterInfo::defaultPrinter().isNull()) FOwnPageSetup->setOutputFormat(QPrinter::PdfFormat);
+    return *FOwnPageSetup;
+}
 
 TWorksheetControl::TWorksheetControl(QWidget* parent)
     : QWidget(parent), FGrid(nullptr), FHeader(new TPageTitleControl(true, this)),
@@ -90,9 +149,19 @@ void TWorksheetControl::UpdateContents() {
         bool& Flag;
         ~TDone() { Flag = false; }
     } done{FUpdating};
+    FGrid->Reload();
     if (TStoredWorksheet* sheet = GetWorksheet()) {
         sheet->UpdateFields();
         FFieldValues = sheet->GetFieldValues();
+        // On screen a title counts the pages the sheet takes with the current page setup; laying out a
+        // long sheet is left out where no title shows the count.
+        if (ShowsPageCount(sheet->GetPageTitles())) {
+            const TWorksheetGridCells cells(*sheet, FGrid->HasRowNumbers());
+            const TPaperSheet paper = LayOutOnPaper(PageSetup(), *sheet, cells);
+            SetFieldValue(SPageCountFieldName,
+                          std::to_string(CountPages(paper.Widths, paper.Heights, paper.Left, paper.Top,
+                                                    paper.Right, paper.Bottom)));
+        }
         const QFont font = TWorksheetPainter(sheet).Font(0);
         FHeader->SetTitle(sheet->GetPageTitles().rHeader, &FFieldValues, font);
         FFooter->SetTitle(sheet->GetPageTitles().rFooter, &FFieldValues, font);
@@ -101,7 +170,6 @@ void TWorksheetControl::UpdateContents() {
         FHeader->SetTitle({}, nullptr, font());
         FFooter->SetTitle({}, nullptr, font());
     }
-    FGrid->Reload();
     update();
 }
 
@@ -149,6 +217,17 @@ void TWorksheetControl::Print(QPrinter& printer) {
     // Text as one-bit pictures, for printers whose drivers mangle glyphs.
     drawer.SetTextAsGraphics(KordRegistry().Data()->PrintTextAsGraphicsEnabled);
 
+    // The pages number themselves in the strips' values; the screen goes on showing what it showed.
+    struct TShownFields {
+        TWorksheetControl& Control;
+        TFieldValues Values;
+        ~TShownFields() {
+            Control.FFieldValues = std::move(Values);
+            Control.FHeader->update();
+            Control.FFooter->update();
+        }
+    } shown{*this, FFieldValues};
+
     QPainter painter;
     if (!painter.begin(&printer)) throw Exception(SCannotStartPrinting);
     {
@@ -157,33 +236,15 @@ void TWorksheetControl::Print(QPrinter& printer) {
             printer.abort();
             painter.end();
         });
-        const TPrinterPageMetrics metrics = PageMetrics(printer);
-        const TDeviceMargins margins = ConvertMargins(sheet->GetPageMargins(), metrics);
-        // The grid's sizes are the screen's: on paper they grow by the printer's resolution over it.
-        const int32_t screenX = std::max(FGrid->logicalDpiX(), 1),
-                      screenY = std::max(FGrid->logicalDpiY(), 1);
-        const int32_t scale = std::max(metrics.LogPixelsX / screenX, 1);
         const TWorksheetGridCells cells(*sheet, FGrid->HasRowNumbers());
-        std::vector<int32_t> widths, heights;
-        for (int32_t col = 0; col < cells.GetColCount(); ++col)
-            widths.push_back(
-                static_cast<int32_t>(static_cast<int64_t>(cells.IsRowNumberColumn(col)
-                                                              ? FGrid->GetRowNumberCol().Width
-                                                              : sheet->GetCol(cells.SheetColumn(col)).Width) *
-                                     metrics.LogPixelsX / screenX));
-        for (int32_t row = 0; row < cells.GetRowCount(); ++row)
-            heights.push_back(static_cast<int32_t>(static_cast<int64_t>(sheet->GetRow(row)) *
-                                                   metrics.LogPixelsY / screenY));
-        const int32_t left = margins.Left, top = margins.Top;
-        const int32_t right = metrics.HorzRes - margins.Right, bottom = metrics.VertRes - margins.Bottom;
-
-        int32_t pageCount = 0;
-        for (int32_t col = 0, row = 0; row < cells.GetRowCount();) {
-            const TPageContents page = LayOutPage(widths, heights, left, top, right, bottom, col, row);
-            ++pageCount;
-            col = page.NextCol;
-            row = page.NextRow;
-        }
+        const TPaperSheet paper = LayOutOnPaper(printer, *sheet, cells);
+        const TPrinterPageMetrics& metrics = paper.Metrics;
+        const TDeviceMargins& margins = paper.Margins;
+        const std::vector<int32_t>& widths = paper.Widths;
+        const std::vector<int32_t>& heights = paper.Heights;
+        const int32_t left = paper.Left, top = paper.Top, right = paper.Right, bottom = paper.Bottom;
+        const int32_t scale = paper.Scale;
+        const int32_t pageCount = CountPages(widths, heights, left, top, right, bottom);
 
         painter.setBrush(Qt::NoBrush);
         int32_t pageNumber = 1;

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 class QPrinter;
 
@@ -17,6 +18,7 @@ namespace kord {
 
 class TPageTitleControl;
 class TWorksheetGrid;
+class TWorksheetGridCells;
 
 class TWorksheetControl : public QWidget {
 public:
@@ -50,6 +52,10 @@ public:
     // The field values as last shown (and printed: "Page" and "Page count" per page).
     const TFieldValues& GetFieldValues() const { return FFieldValues; }
 
+    // The page setup the on-screen page count follows: the main window's printer unless set here (none:
+    // that again, or a printer of the control's own without a main window). Not owned.
+    void SetPageSetup(QPrinter* printer) { FPageSetup = printer; }
+
     // A double click on a data row (sheet row index).
     std::function<void(int32_t row)> OnCellDblClick;
 
@@ -57,6 +63,10 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    struct TPaperSheet;
+    TPaperSheet LayOutOnPaper(QPrinter& printer, const TStoredWorksheet& sheet,
+                              const TWorksheetGridCells& cells) const;
+    QPrinter& PageSetup();
     void SetFieldValue(const std::string& name, const std::string& value);
 
     TStoredWorksheet* FWorksheet = nullptr;
@@ -65,6 +75,8 @@ private:
     TPageTitleControl* FHeader;
     TPageTitleControl* FFooter;
     TFieldValues FFieldValues;
+    QPrinter* FPageSetup = nullptr;
+    std::unique_ptr<QPrinter> FOwnPageSetup;
 };
 
 } // namespace kord

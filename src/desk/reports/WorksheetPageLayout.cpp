@@ -20,9 +20,13 @@ TDeviceMargins ConvertMargins(const TPageMargins& margins, const TPrinterPageMet
             MillimetresToPixels(margins.rFooter, m.LogPixelsY) - bottomOffset};
 }
 
-TPageContents LayOutPage(const std::vector<int32_t>& widths, const std::vector<int32_t>& heights,
-                         int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t startCol,
-                         int32_t startRow) {
+namespace {
+
+// One page from (startCol, startRow); the cells are collected only when asked for (counting pages of a
+// long sheet needs none).
+TPageContents LayOut(const std::vector<int32_t>& widths, const std::vector<int32_t>& heights, int32_t left,
+                     int32_t top, int32_t right, int32_t bottom, int32_t startCol, int32_t startRow,
+                     bool collect) {
     TPageContents page;
     const auto colCount = static_cast<int32_t>(widths.size());
     const auto rowCount = static_cast<int32_t>(heights.size());
@@ -42,7 +46,7 @@ TPageContents LayOutPage(const std::vector<int32_t>& widths, const std::vector<i
                 if (col != startCol) break;
                 colRight = right;
             }
-            page.Cells.push_back({col, row, x, y, colRight, rowBottom});
+            if (collect) page.Cells.push_back({col, row, x, y, colRight, rowBottom});
             lastCol = std::max(lastCol, col);
             x = colRight;
         }
@@ -57,6 +61,26 @@ TPageContents LayOutPage(const std::vector<int32_t>& widths, const std::vector<i
         page.NextRow = lastRow + 1;
     }
     return page;
+}
+
+} // namespace
+
+TPageContents LayOutPage(const std::vector<int32_t>& widths, const std::vector<int32_t>& heights,
+                         int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t startCol,
+                         int32_t startRow) {
+    return LayOut(widths, heights, left, top, right, bottom, startCol, startRow, true);
+}
+
+int32_t CountPages(const std::vector<int32_t>& widths, const std::vector<int32_t>& heights, int32_t left,
+                   int32_t top, int32_t right, int32_t bottom) {
+    int32_t count = 0;
+    for (int32_t col = 0, row = 0; row < static_cast<int32_t>(heights.size());) {
+        const TPageContents page = LayOut(widths, heights, left, top, right, bottom, col, row, false);
+        ++count;
+        col = page.NextCol;
+        row = page.NextRow;
+    }
+    return count;
 }
 
 } // namespace kord

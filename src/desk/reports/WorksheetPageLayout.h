@@ -60,5 +60,8 @@ struct TPageContents {
 TPageContents LayOutPage(const std::vector<int32_t>& widths, const std::vector<int32_t>& heights,
                          int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t startCol,
                          int32_t startRow);
+// How many pages LayOutPage gives for the whole sheet; none for a sheet without rows.
+int32_t CountPages(const std::vector<int32_t>& widths, const std::vector<int32_t>& heights, int32_t left,
+                   int32_t top, int32_t right, int32_t bottom);
 
 } // namespace kord

@@ -67,7 +67,16 @@ TEST(ActionRulesTest, EnabledStateByRightsCurrentObjectWindowAndModel) {
         {"device search without the right", host, {upPersonnel}, "acSearchDevices", false},
         {"report commands without a report", none, {upReports}, "acRemakeReport", false},
         {"report commands on a report", report, {}, "acRemakeReport", true},
-        {"print on a report", report, {}, "acPrint", true},
+        {"print on a report shown in a frame that prints",
+         [&](TActionContext& c) {
+             report(c);
+             c.Current.ShownFrameCanPrint = true;
+         },
+         {},
+         "acPrint",
+         true},
+        {"print on a report no frame prints", report, {}, "acPrint", false},
+        {"print setup on a report no frame prints", report, {}, "acPrintSetup", false},
         {"print setup in the badge print window",
          [](TActionContext& c) { c.Window.Kind = TActiveWindowKind::BadgePrint; },
          {},

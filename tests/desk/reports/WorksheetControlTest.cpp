@@ -1,7 +1,8 @@
 // The worksheet control over made reports on the offscreen platform: cells, header and row numbers
 // that follow the settings another workstation changes, merged areas drawn as one cell, the operator's
 // column widths and order stored for another workstation, a sheet deleted elsewhere; printing to PDF
-// page by page with the page titles filled in; the margins as device pixels.
+// page by page with the page titles filled in; the margins as device pixels. The main window's print
+// commands over a report shown in the object view, and its shared save dialog.
 #include "../../core/reports/ReportTestKinds.h"
 #include "support/DeskClient.h"
 #include "support/SystemTool.h"
@@ -11,20 +12,31 @@
 #include "core/reports/WorksheetGridCells.h"
 #include "core/settings/Settings.h"
 #include "core/time/DateTime.h"
+#include "desk/common/DesktopStorage.h"
 #include "desk/common/ModelReadLock.h"
+#include "desk/common/OperatorRights.h"
+#include "desk/common/SaveFileDialog.h"
+#include "desk/common/frmMain.h"
+#include "desk/common/frmObjectView.h"
 #include "desk/reports/PageTitleControl.h"
 #include "desk/reports/WorksheetControl.h"
 #include "desk/reports/WorksheetGrid.h"
 #include "desk/reports/WorksheetPageLayout.h"
+#include "desk/reports/frameViewReport.h"
 #include "rtl/ObjectHistory.h"
 #include "rtl/WindowNotifier.h"
 
+#include <QtGui/QAction>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QImage>
+#include <QtPrintSupport/QPageSetupDialog>
+#include <QtPrintSupport/QPrintDialog>
 #include <QtPrintSupport/QPrinter>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QHeaderView>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 using namespace kord;
@@ -94,6 +106,11 @@ protected:
 
     static std::string HeaderText(const TWorksheetControl& control, int col) {
         return control.GetGrid()->model()->headerData(col, Qt::Horizontal).toString().toStdString();
+    }
+    static std::string FieldValue(const TWorksheetControl& control, const std::string& name) {
+        for (const auto& [key, value] : control.GetFieldValues())
+            if (key == name) return value;
+        return "(none)";
     }
     static std::string CellText(const TWorksheetControl& control, int row, int col) {
         const QAbstractItemModel* model = control.GetGrid()->model();
@@ -238,6 +255,12 @@ TEST_F(WorksheetControlTest, PrintingLaysThePagesAcrossThenDown) {
         cell.Format = RectSingle;
     });
     TWorksheetControl control;
+    // The page setup the footer counts pages by on screen: the one the pages are printed with.
+    QPrinter pageSetup(QPrinter::HighResolution);
+    pageSetup.setOutputFormat(QPrinter::PdfFormat);
+    pageSetup.setPageSize(QPageSize(QPageSize::A4));
+    pageSetup.setFullPage(true);
+    control.SetPageSetup(&pageSetup);
     const int dpi = control.GetGrid()->logicalDpiX();
     auto pixels = [&](int millimetres) { return static_cast<int32_t>(millimetres * dpi / 25.4); };
     struct TCase {
@@ -283,6 +306,8 @@ TEST_F(WorksheetControlTest, PrintingLaysThePagesAcrossThenDown) {
         control.SetWorksheet(sheet);
         EXPECT_EQ(control.GetHeader()->height(), 0);
         EXPECT_GT(control.GetFooter()->height(), 0);
+        EXPECT_EQ(FieldValue(control, SPageCountFieldName), std::to_string(c.Pages.size()));
+        EXPECT_EQ(FieldValue(control, SPageFieldName), "1");
 
         std::stringstream read(print(Folder / "sheet.pdf"));
         std::vector<std::string> pages;
@@ -302,6 +327,8 @@ TEST_F(WorksheetControlTest, PrintingLaysThePagesAcrossThenDown) {
                     for (const std::string& text : c.Pages[other])
                         EXPECT_EQ(pages[i].find(text), std::string::npos) << text << " in\n" << pages[i];
         }
+        // The screen shows the first page again once the pages are printed.
+        EXPECT_EQ(FieldValue(control, SPageFieldName), "1");
     }
     // Printed as pictures, for printers that mangle glyphs: no text left to read, the pictures there.
     ASSERT_TRUE(KordRegistry().SetBoolean("", "PrintTextAsGraphicsEnabled", true));
@@ -346,4 +373,111 @@ TEST_F(WorksheetControlTest, AutoSizingFitsTheTextsAndSharesTheWidestAmongEqualC
     EXPECT_GE(sheet->GetCol(3).Width, metrics.horizontalAdvance("Tessornet_01 main entrance") + 4);
     EXPECT_GT(sheet->GetRow(2), sheet->GetRow(1));
     EXPECT_EQ(control.GetGrid()->columnWidth(3), sheet->GetCol(2).Width);
+}
+
+// The print commands work on the report the object view shows: disabled until a frame that can print
+// it is shown; print setup changes the one printer that the next print uses; a cancelled print dialog
+// prints nothing; the document is named after the report.
+TEST_F(WorksheetControlTest, ThePrintCommandsPrintTheShownReportWithTheWindowsPageSetup) {
+    ASSERT_TRUE(RunSystemTool({"pdfinfo", "-v"})) << "pdfinfo reads the printed file: scripts/install-deps";
+    OperatorRights().PermitEverything();
+    AddEvents();
+    TEventListReport* report = MadeListReport();
+    TModalDriver boxes; // a failure's message box is recorded and closed, not waited on
+    auto window = std::make_unique<TfrmMain>();
+    QAction* print = window->GetAction("acPrint");
+    QAction* setup = window->GetAction("acPrintSetup");
+    window->UpdateActions();
+    EXPECT_FALSE(print->isEnabled());
+    EXPECT_FALSE(setup->isEnabled());
+
+    window->GetObjectViewWindow()->ShowObject(report);
+    auto* frame = dynamic_cast<TframeViewReport*>(window->GetObjectViewWindow()->GetCurrentFrame());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetWorksheetControl()->GetWorksheet(), report->GetStoredWorksheet());
+    window->UpdateActions();
+    EXPECT_TRUE(print->isEnabled());
+    EXPECT_TRUE(setup->isEnabled());
+
+    const fs::path pdf = Folder / "report.pdf";
+    bool acceptPrint = false;
+    std::vector<std::string> dialogs;
+    window->SetDialogRunner([&](QDialog& dialog) {
+        dialogs.push_back(dialog.objectName().toStdString());
+        if (auto* pageSetup = dynamic_cast<QPageSetupDialog*>(&dialog)) {
+            EXPECT_EQ(pageSetup->printer(), &window->GetPrinter());
+            pageSetup->printer()->setPageOrientation(QPageLayout::Landscape);
+            return static_cast<int>(QDialog::Accepted);
+        }
+        auto* printDialog = dynamic_cast<QPrintDialog*>(&dialog);
+        EXPECT_NE(printDialog, nullptr);
+        if (!printDialog || !acceptPrint) return static_cast<int>(QDialog::Rejected);
+        EXPECT_EQ(printDialog->printer(), &window->GetPrinter());
+        printDialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+        printDialog->printer()->setOutputFileName(QString::fromStdString(pdf.string()));
+        return static_cast<int>(QDialog::Accepted);
+    });
+    print->trigger();
+    EXPECT_FALSE(fs::exists(pdf)) << "printed although the dialog was cancelled";
+    setup->trigger();
+    acceptPrint = true;
+    print->trigger();
+    EXPECT_EQ(dialogs, (std::vector<std::string>{"dlgPrint", "dlgPrinterSetup", "dlgPrint"}));
+    EXPECT_TRUE(boxes.Boxes.empty()) << boxes.Boxes.front().Text;
+    ASSERT_TRUE(fs::exists(pdf));
+
+    ASSERT_TRUE(RunSystemTool(
+        {"sh", "-c", "pdfinfo '" + pdf.string() + "' > '" + (Folder / "info.txt").string() + "'"}));
+    std::stringstream info;
+    info << std::ifstream(Folder / "info.txt").rdbuf();
+    EXPECT_NE(info.str().find("Tessornet_01 events"), std::string::npos) << info.str();
+    const size_t size = info.str().find("Page size:");
+    ASSERT_NE(size, std::string::npos) << info.str();
+    double width = 0, height = 0;
+    std::istringstream(info.str().substr(size + 10)) >> width;
+    const size_t by = info.str().find(" x ", size);
+    std::istringstream(info.str().substr(by + 3)) >> height;
+    EXPECT_GT(width, height) << "the page setup's landscape was not used";
+    ASSERT_TRUE(RunSystemTool({"pdftotext", "-layout", pdf.string(), (Folder / "report.txt").string()}));
+    std::stringstream text;
+    text << std::ifstream(Folder / "report.txt").rdbuf();
+    EXPECT_NE(text.str().find("Entry granted"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("0000012343"), std::string::npos) << text.str();
+
+    window.reset();
+    DesktopStorage().Reset();
+}
+
+// The shared save dialog: the callers' "Caption|mask" filters in Qt's form, the default extension
+// added to a name typed without one, Cancel choosing nothing.
+TEST_F(WorksheetControlTest, TheSaveDialogTakesTheFilterAndExtensionAndGivesTheChosenName) {
+    struct TFilterCase {
+        const char* Filter;
+        const char* Qt;
+    };
+    const TFilterCase filters[] = {
+        {"CSV|*.csv", "CSV (*.csv)"},
+        {"Spreadsheets|*.xls;*.xlsx|All files|*.*", "Spreadsheets (*.xls *.xlsx);;All files (*.*)"},
+        {"", ""},
+    };
+    for (const TFilterCase& c : filters)
+        EXPECT_EQ(TSaveFileDialog::ToQtFilter(c.Filter).toStdString(), c.Qt) << c.Filter;
+
+    TSaveFileDialog dialog(nullptr);
+    dialog.SetDefaultExtension("CSV");
+    dialog.SetFilter("CSV|*.csv");
+    std::optional<QString> answer = QString::fromStdString((Folder / "events").string());
+    dialog.SetAnswer([&](QFileDialog& shown) {
+        EXPECT_EQ(shown.acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_EQ(shown.nameFilters(), QStringList{"CSV (*.csv)"});
+        EXPECT_EQ(shown.defaultSuffix(), "CSV");
+        return answer;
+    });
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.GetFileName().toStdString(), (Folder / "events.CSV").string());
+    answer = QString::fromStdString((Folder / "events.txt").string());
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.GetFileName().toStdString(), (Folder / "events.txt").string());
+    answer.reset();
+    EXPECT_FALSE(dialog.Execute());
 }
