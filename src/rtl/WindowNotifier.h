@@ -135,6 +135,10 @@ public:
     // goes, after whatever makes it try the lock has stopped.
     void RemoveReleaseWaiter(IWindowNotifierReleaseWaiter& waiter);
     void Unlock() RELEASE();
+    // Whether the calling thread holds the lock (at any depth).
+    bool IsHeldByThisThread() const {
+        return FTransactionOwner.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
     // The same, so that std::unique_lock and std::lock_guard work over the notifier.
     void lock() ACQUIRE() { Lock(); }
     void unlock() RELEASE() { Unlock(); }

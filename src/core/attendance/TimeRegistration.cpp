@@ -75,16 +75,30 @@ std::vector<TCardHolder*> TStayingInData::GetUnprocessed(const TCardHolder* firs
 
 namespace {
 
+// The engine's own lines announce nothing while it works on them: none of them is known to anybody
+// yet, and each step of each line would otherwise pass through the window notifier. The lines handed
+// out (GiveOut) announce again.
+TTimeLinePtr TrNew(const TInterval& universe) {
+    TTimeLinePtr line = TTimeLine::CreateDetached(universe);
+    line->LockNotification();
+    return line;
+}
+
+TTimeLinePtr TrGiveOut(TTimeLinePtr line) {
+    if (line) line->UnlockNotification();
+    return line;
+}
+
 // Every working line has the call's universe U: what lies outside it is cut by the results anyway,
 // and one universe keeps complements of lines made by different rules comparable.
 TTimeLine& TrLine(TRoomTimeLines& lines, TRoom* room, const TInterval& universe) {
     TTimeLinePtr& slot = lines[room];
-    if (!slot) slot = TTimeLine::CreateDetached(universe);
+    if (!slot) slot = TrNew(universe);
     return *slot;
 }
 
 TTimeLinePtr TrCopy(const TTimeLine& line) {
-    TTimeLinePtr copy = TTimeLine::CreateDetached(line.GetUniversum());
+    TTimeLinePtr copy = TrNew(line.GetUniversum());
     copy->DisjunctionWith(line);
     return copy;
 }
@@ -114,8 +128,7 @@ TTimeLinePtr TrNot(const TTimeLine& a) {
 
 // The requirements, reasons and breaks that the rules give one cardholder over U.
 struct TTrRuleLines {
-    explicit TTrRuleLines(const TInterval& universe)
-        : Universe(universe), Breaks(TTimeLine::CreateDetached(universe)) {}
+    explicit TTrRuleLines(const TInterval& universe) : Universe(universe), Breaks(TrNew(universe)) {}
 
     TInterval Universe;
     TRoomTimeLines Requirements, ReasonedStays, ReasonedAbsences, ExceptionStays;
@@ -202,7 +215,7 @@ struct TTrRuleLines {
             for (TTRRuleSingle* rule : exceptions)
                 if ((rule->GetSubject() == trsBreak) == breaks) Apply(rule, Universe);
 
-        AllRequirements = TTimeLine::CreateDetached(Universe);
+        AllRequirements = TrNew(Universe);
         for (auto& entry : Requirements)
             AllRequirements->DisjunctionWith(*entry.second);
     }
@@ -329,7 +342,7 @@ private:
 template <class TRooms>
 TTimeLinePtr TrCombine(const TInterval& universe, const TRooms& rooms,
                        std::initializer_list<const TRoomTimeLines*> maps) {
-    TTimeLinePtr result = TTimeLine::CreateDetached(universe);
+    TTimeLinePtr result = TrNew(universe);
     for (TRoom* room : rooms) {
         TTimeLinePtr part;
         for (const TRoomTimeLines* map : maps) {
@@ -339,7 +352,7 @@ TTimeLinePtr TrCombine(const TInterval& universe, const TRooms& rooms,
                 break;
             }
             if (!part) {
-                part = TTimeLine::CreateDetached(universe);
+                part = TrNew(universe);
                 part->AddInterval(universe);
             }
             part->ConjunctionWith(*found->second);
@@ -352,7 +365,7 @@ TTimeLinePtr TrCombine(const TInterval& universe, const TRooms& rooms,
 // The time from the start of each X interval until the Y interval it starts in ends, when that Y
 // interval ends inside it: lateness with (requirement, out), early leaving with (out, requirement).
 TTimeLinePtr TrStartParts(const TTimeLine& x, const TTimeLine& y, const TInterval& universe) {
-    TTimeLinePtr result = TTimeLine::CreateDetached(universe);
+    TTimeLinePtr result = TrNew(universe);
     const TIntervalDynArray& ys = y.GetIntervalArray();
     size_t j = 0;
     for (const TInterval& xi : x.GetIntervalArray()) {
@@ -369,7 +382,7 @@ TTimeLinePtr TrStartParts(const TTimeLine& x, const TTimeLine& y, const TInterva
 
 // Each X interval widened to the start (or end) of the Y interval that holds it; the others dropped.
 TTimeLinePtr TrEnclose(const TTimeLine& x, const TTimeLine& y, bool startSide) {
-    TTimeLinePtr result = TTimeLine::CreateDetached(x.GetUniversum());
+    TTimeLinePtr result = TrNew(x.GetUniversum());
     const TIntervalDynArray& ys = y.GetIntervalArray();
     size_t j = 0;
     for (const TInterval& xi : x.GetIntervalArray()) {
@@ -387,7 +400,7 @@ TTimeLinePtr TrEnclose(const TTimeLine& x, const TTimeLine& y, bool startSide) {
 
 // The X intervals with Y both right before and right after them: a gap between met requirements.
 TTimeLinePtr TrGaps(const TTimeLine& x, const TTimeLine& y) {
-    TTimeLinePtr result = TTimeLine::CreateDetached(CombineIntervals(x.GetUniversum(), y.GetUniversum()));
+    TTimeLinePtr result = TrNew(CombineIntervals(x.GetUniversum(), y.GetUniversum()));
     const TIntervalDynArray& ys = y.GetIntervalArray();
     if (ys.empty()) return result;
     size_t before = 0, after = 0;
@@ -579,7 +592,7 @@ void GetTimeRegistration(TCardHolder* holder, const TInterval& interval, TTimeRe
     all[rtStayingOut] = TrNot(*all[rtStayingIn]);
 
     for (size_t type = 0; type < TimeRegistrationTypeCount; ++type)
-        if (types.test(type)) result[type] = std::move(all[type]);
+        if (types.test(type)) result[type] = TrGiveOut(std::move(all[type]));
     TWTScheme* scheme = holder->GetWorktimeScheme();
     TrApplyDeviationTolerances(result, rules.Breaks.get(), scheme ? scheme->GetDeviations() : nullptr,
                                deviations);

@@ -2,6 +2,7 @@
 
 #include "core/attendance/MotionReader.h"
 #include "core/events/ADOEventCollection.h"
+#include "rtl/WindowNotifier.h"
 
 #include <fcntl.h>
 #include <fstream>
@@ -55,6 +56,15 @@ TEST_F(StoredDayTest, ADayOfPassagesMakesEveryLine) {
     // The neighbouring days of the period are computed too: nobody came.
     EXPECT_EQ(Spans(lines[rtTruancy], -1, 0), "09:00(-1)-13:00(-1) 14:00(-1)-18:00(-1)");
     EXPECT_EQ(lines[rtStayingIn]->GetUniversum(), (TInterval{Day - 1, Day + 2}));
+    // The lines handed out announce their changes as any line does.
+    struct TCounter : IWindowNotificationHandler {
+        int Calls = 0;
+        void Notification(TObject*, TNotificationMessage, TObject*) override { ++Calls; }
+    } counter;
+    WindowNotifier().RegisterEvent(NotificationMask(nmChanged), lines[rtStayingIn].get(), &counter);
+    lines[rtStayingIn]->AddInterval({Day + 0.9, Day + 0.95});
+    WindowNotifier().UnregisterEvent(&counter);
+    EXPECT_EQ(counter.Calls, 1);
 }
 
 TEST_F(StoredDayTest, OnlyTheRequestedLinesComeBackAndWithoutABatchNoStays) {

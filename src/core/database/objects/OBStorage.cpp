@@ -307,13 +307,32 @@ void TOBStorage::UnlockNotifications() {
     WindowNotifier().Unlock();
 }
 
-void TOBStorage::RestoreModifications(std::unique_ptr<TOBModificationList> list) {
+void TOBStorage::RestoreModifications(std::unique_ptr<TOBModificationList> list, bool wakeWriter) {
     {
         std::lock_guard lock(FQueueLock);
         if (FQueueClosed || FTerminating) return;
         FQueue.push_back(std::move(list));
     }
+    if (wakeWriter) WakeWriter();
+}
+
+void TOBStorage::WakeWriter() {
     FQueueSignal.notify_one();
+}
+
+// Lists leave the queue only under the notifier's lock, which the caller holds: none is taken by the
+// writer meanwhile, and the order stays the queue's.
+void TOBStorage::ApplyQueuedLists() {
+    // After a failure the storage follows the database no more: the lists stay queued, as the writer
+    // leaves them.
+    while (!FReadOnly && !FTerminating && GetRestoringQueueSize() > 0) {
+        try {
+            ApplyNextQueuedList();
+        } catch (...) {
+            TraceException("Object model synchronizer error");
+            FReadOnly = true;
+        }
+    }
 }
 
 size_t TOBStorage::GetRestoringQueueSize() {

@@ -139,7 +139,15 @@ public:
     void UnlockNotifications() RELEASE(WindowNotifier());
 
     // Queues a change list for the writer thread, which applies each list in its own transaction.
-    void RestoreModifications(std::unique_ptr<TOBModificationList> list);
+    // Without wakeWriter the caller either applies the queue itself (ApplyQueuedLists) or wakes the
+    // writer (WakeWriter).
+    void RestoreModifications(std::unique_ptr<TOBModificationList> list, bool wakeWriter = true);
+    void WakeWriter();
+    // Applies the queued lists on the calling thread, which holds both locks for nothing else (a change
+    // pass that took them itself), in order and each in its own transaction, as the writer thread
+    // would; a failure turns the storage read-only as the writer's does. Saves the hand-over to the
+    // writer thread, and its wake-up, on the way of a change to the windows.
+    void ApplyQueuedLists() REQUIRES(WindowNotifier(), this);
     size_t GetRestoringQueueSize();
     // The lock that queued changes need for the object (ltMemory when none touches it).
     TLockingType GetQueuedLock(TObjectId id);

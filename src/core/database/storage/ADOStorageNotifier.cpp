@@ -238,22 +238,24 @@ std::unique_ptr<TOBModificationList> TADOStorageNotifier::LoadModificationListFr
     }
 }
 
-void TADOStorageNotifier::ReceiveInTransaction() {
+bool TADOStorageNotifier::ReceiveInTransaction(bool wakeWriter) {
     // A pass asked for from now on reads what this one may miss.
     FPassPending = false;
     auto list = LoadModificationListFromDatabase();
-    if (!list) return;
+    if (!list) return false;
     UnsubscribeDeletedObjects(*list);
     SubscribeForCreatedObjects(*list);
-    FStorage.RestoreModifications(std::move(list));
+    FStorage.RestoreModifications(std::move(list), wakeWriter);
     FLastReceiveTime = CurrentDateTime();
+    return true;
 }
 
 void TADOStorageNotifier::GetLastModifications() {
-    ReceiveInTransaction();
+    // Inside a save: the list waits for the writer thread.
+    ReceiveInTransaction(true);
 }
 
-void TADOStorageNotifier::Receive() {
+bool TADOStorageNotifier::Receive() {
     auto& connection = FSite.GetConnection();
     // The check-in, when one is due, is one statement that commits by itself.
     FSite.GetLocker().CheckIn();
@@ -263,9 +265,10 @@ void TADOStorageNotifier::Receive() {
     // (under the write lock), so a writer under way at the snapshot has only ids above those read,
     // and the next pass finds them.
     TSqlTransaction read(connection, tmSnapshot);
-    ReceiveInTransaction();
+    const bool received = ReceiveInTransaction(false);
     // The pass wrote nothing: neither the pass nor the list it queued waits for its commit's answer.
     read.CommitWithoutWaiting();
+    return received;
 }
 
 namespace {
@@ -305,22 +308,34 @@ void TADOStorageNotifier::RunPendingPass() {
         bool busy = false;
         {
             TRunningPassScope running(this);
+            // A thread inside work of its own under the notifier's lock (a window walking objects) must
+            // not see them change under it: the lists its pass reads go to the writer thread.
+            const bool heldBefore = WindowNotifier().IsHeldByThisThread();
             if (!FStorage.TryLockOrWait(*this)) return;
             std::unique_lock lock(FStorage, std::adopt_lock);
             busy = FSite.GetConnection().InTransaction();
             if (!busy && FPassPending) {
+                // A list queued by a pass that failed after it is the writer's.
+                TUndoOnFailure wakeOnFailure([&] { FStorage.WakeWriter(); });
+                bool received = false;
                 {
                     TUndoOnFailure undoOnFailure([&] { FPassPending = false; });
                     FSite.CheckConnection();
                     try {
-                        Receive();
+                        received = Receive();
                     } catch (...) {
                         // A connection lost during the pass is repaired, and the pass run again, once.
                         if (!FSite.GetConnection().IsConnectionLost()) throw;
                         FSite.CheckConnection();
-                        Receive();
+                        received = Receive() || FStorage.GetRestoringQueueSize() > 0;
                     }
                 }
+                // Holding both locks for nothing else, the pass applies what it read itself, after
+                // the lists queued before.
+                if (received && !heldBefore && FStorage.GetLockDepth() == 1)
+                    FStorage.ApplyQueuedLists();
+                else if (received)
+                    FStorage.WakeWriter();
             }
         }
         if (busy) {

@@ -87,9 +87,10 @@ private:
     // The pass itself, under the storage's lock with the connection free: this client's checkpoint (when due)
     // in a short write transaction, then the new rows and the reloads in a read transaction, so that a reader
     // never has to turn into a writer (which SQLite refuses while another client writes).
-    void Receive();
-    // Inside a transaction of the caller.
-    void ReceiveInTransaction();
+    // Answers whether it queued a list, which it leaves to the caller to apply or hand over.
+    bool Receive();
+    // Inside a transaction of the caller; wakeWriter: the writer thread applies what is queued.
+    bool ReceiveInTransaction(bool wakeWriter);
     std::unique_ptr<TOBModificationList> LoadModificationListFromDatabase();
     void PollingLoop();
     bool IsWatched(TObjectId id, int32_t classId, int kind);

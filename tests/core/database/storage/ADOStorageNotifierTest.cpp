@@ -278,6 +278,48 @@ TEST_F(ADOStorageNotifierTest, APassThatFindsTheWindowNotifierHeldRunsAtItsRelea
     EXPECT_TRUE(WaitFor([&] { return !notifier.GetPassPending(); }));
 }
 
+// A pass that took both locks itself applies what it read before it lets them go, with no hand-over to
+// the writer thread; a pass run by a thread inside a hold of the window notifier of its own leaves the
+// list to the writer thread, which applies it once that hold ends, so that nothing changes under the
+// holder.
+TEST_F(ADOStorageNotifierTest, APassAppliesWhatItReadUnlessItsThreadHoldsTheWindowNotifier) {
+    struct TSettings {
+        // Only the passes asked for here run.
+        TSettings() { EXPECT_TRUE(KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 60)); }
+        ~TSettings() { EXPECT_TRUE(KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 1)); }
+    } settings;
+    TClient a(ConnectionString());
+    TStoredItem* item = SaveNewItems(a, 1)[0];
+    TClient b(ConnectionString());
+    TStoredItem* itemB = b.LoadIn(item);
+    ASSERT_NE(itemB, nullptr);
+    static thread_local bool passThread = false;
+    std::atomic<int32_t> atRelease{-1};
+    b.Storage->LockStorage();
+    b.Storage->SetBeforeReleaseHook([&] {
+        if (passThread) atRelease = itemB->AppliedNumber.load();
+    });
+    b.Storage->UnlockStorage();
+    a.InTransaction([&] { item->SetNumber(5); });
+    std::thread([&] {
+        passThread = true;
+        b.Storage->GetNotifier().ProcessNewModifications();
+    }).join();
+    EXPECT_EQ(atRelease, 5) << "the pass let the locks go before the change was applied";
+
+    a.InTransaction([&] { item->SetNumber(6); });
+    WindowNotifier().Lock();
+    b.Storage->GetNotifier().ProcessNewModifications();
+    EXPECT_FALSE(b.Storage->GetNotifier().GetPassPending());
+    EXPECT_EQ(itemB->AppliedNumber, 5) << "the change was applied inside this thread's hold";
+    WindowNotifier().Unlock();
+    EXPECT_TRUE(WaitFor([&] { return itemB->AppliedNumber == 6; }));
+    b.Storage->LockStorage();
+    b.Storage->SetBeforeReleaseHook(nullptr);
+    b.Storage->UnlockStorage();
+    EXPECT_FALSE(b.Storage->GetReadOnly());
+}
+
 // A pass reads one committed state of the database: it keeps no other program's save waiting, and it
 // does not wait for a save under way either.
 TEST_F(ADOStorageNotifierTest, APassAndASaveUnderWayDoNotWaitForEachOther) {
