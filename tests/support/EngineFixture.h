@@ -52,6 +52,7 @@ protected:
 
     void TearDown() override {
         Connection.reset();
+        TKeptModelSchema::Instance().SetCurrentOwnDatabase({}, {});
         if (!FOwnDatabase.empty())
             OpenAdmin()->Execute("DROP DATABASE IF EXISTS \"" + FOwnDatabase + "\" WITH (FORCE)");
         if (!FSchema.empty()) {
@@ -88,6 +89,7 @@ protected:
             FOwnDatabaseString =
                 FAdminConnectionString.substr(0, slash + 1) + FOwnDatabase +
                 (query == std::string::npos ? std::string() : FAdminConnectionString.substr(query));
+            TKeptModelSchema::Instance().SetCurrentOwnDatabase(FOwnDatabase, FOwnDatabaseString);
         }
         return FOwnDatabaseString;
     }

@@ -6,6 +6,10 @@
 // emptied, the rows it was made with put back, its sequences where they were), unless its structure
 // changed, in which case it is dropped as before and the next test makes a new one. The class itself
 // speaks SQL only; LendKeptModelSchema below has the model's check make the schema.
+//
+// A test's own database (see EngineTest::OwnDatabase) is lent the same way: a database with the model's
+// tables, made once per test process, is the template that the test's still empty database is made
+// again from when its first client connects; it goes with the test's database as before.
 #include "core/database/base/OBCommon.h"
 #include "core/database/objects/ClassDefinitions.h"
 #include "core/database/schema/Metadata.h"
@@ -41,13 +45,25 @@ public:
         FAdminConnectionString = adminConnectionString;
     }
 
+    // The running test's own database, once made (none: empty strings).
+    void SetCurrentOwnDatabase(const std::string& name, const std::string& connectionString) {
+        std::lock_guard lock(FLock);
+        FOwnDatabase = name;
+        FOwnDatabaseString = connectionString;
+    }
+
     // Before a client connects with connectionString: when that is the running test's own schema, still
     // empty, and a schema of the model `shape` is kept (or can be made now by `make`, on a connection
     // whose search path is the new schema), the test's schema is replaced by the kept one under its
-    // name. Anything that goes wrong leaves the test's schema as it was, to be made by the client.
+    // name. Anything that goes wrong leaves the test's schema as it was, to be made by the client. The
+    // same for the test's own database, still empty: it is made again from the kept model database.
     void LendTo(const std::string& connectionString, const std::string& shape,
                 const std::function<void(TSqlConnection&)>& make) {
         std::lock_guard lock(FLock);
+        if (!FOwnDatabaseString.empty() && connectionString == FOwnDatabaseString) {
+            LendDatabase(shape, make);
+            return;
+        }
         if (FDisabled || connectionString != FTestConnectionString || FTestSchema.empty() || FState == kLent)
             return;
         std::unique_ptr<TSqlConnection> admin;
@@ -140,6 +156,7 @@ private:
             try {
                 auto admin = OpenSqlConnection(kept.FAdminConnectionString);
                 kept.Forget(*admin);
+                kept.ForgetDatabase(*admin);
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "The kept model schema stays: %s\n", e.what());
             }
@@ -147,7 +164,8 @@ private:
     };
 
     TKeptModelSchema()
-        : FName("t" + std::to_string(getpid()) + "_kept"), FSeed("t" + std::to_string(getpid()) + "_seed") {}
+        : FName("t" + std::to_string(getpid()) + "_kept"), FSeed("t" + std::to_string(getpid()) + "_seed"),
+          FDatabaseName("kp" + std::to_string(getpid()) + "_kept") {}
 
     // Every object of a schema depends on it, and the catalog indexes dependencies by what they point
     // at: scanning the catalogs by namespace instead reads every schema's rows of the busy test server.
@@ -271,6 +289,83 @@ private:
         if (FState != kLent) FState = kNone;
     }
 
+    void ForgetDatabase(TSqlConnection& admin) {
+        if (!FDatabaseShape.empty())
+            admin.Execute("DROP DATABASE IF EXISTS " + QuoteIdentifier(FDatabaseName) + " WITH (FORCE)");
+        FDatabaseShape.clear();
+    }
+
+    // The connection string of the database `name` on the test server.
+    std::string DatabaseString(const std::string& name) const {
+        const size_t query = FAdminConnectionString.find('?');
+        const size_t slash = FAdminConnectionString.rfind('/', query);
+        return FAdminConnectionString.substr(0, slash + 1) + name +
+               (query == std::string::npos ? std::string() : FAdminConnectionString.substr(query));
+    }
+
+    // Nothing made in the database yet (no schema but the built-in ones, nothing in "public") and no
+    // other connection to it.
+    static bool IsEmptyDatabase(TSqlConnection& connection) {
+        return connection
+                   .QueryValue(
+                       "SELECT (SELECT count(*) FROM pg_namespace n WHERE n.nspname NOT LIKE 'pg\\_%' AND "
+                       "n.nspname <> 'information_schema' AND (n.nspname <> 'public' OR EXISTS "
+                       "(SELECT 1 FROM pg_depend d WHERE d.refclassid = 'pg_namespace'::regclass AND "
+                       "d.refobjid = n.oid))) + (SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                       "current_database() AND pid <> pg_backend_pid())")
+                   .AsInt64() == 0;
+    }
+
+    void LendDatabase(const std::string& shape, const std::function<void(TSqlConnection&)>& make) {
+        if (FDatabaseDisabled) return;
+        std::unique_ptr<TSqlConnection> admin;
+        try {
+            // Closed before the database is dropped, which then waits for no connection but this one; a
+            // test that holds a connection of its own keeps its database as it is.
+            if (!IsEmptyDatabase(*OpenSqlConnection(FOwnDatabaseString))) return;
+            admin = OpenSqlConnection(FAdminConnectionString);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "The kept model database is not used: %s\n", e.what());
+            return;
+        }
+        const std::string kept = QuoteIdentifier(FDatabaseName), own = QuoteIdentifier(FOwnDatabase);
+        if (FDatabaseShape != shape) {
+            try {
+                admin->Execute("DROP DATABASE IF EXISTS " + kept + " WITH (FORCE)");
+                FDatabaseShape.clear();
+                admin->Execute("CREATE DATABASE " + kept);
+                make(*OpenSqlConnection(DatabaseString(FDatabaseName)));
+                FDatabaseShape = shape;
+            } catch (const std::exception& e) {
+                // The tests then make their databases' tables themselves.
+                std::fprintf(stderr, "No model database is kept: %s\n", e.what());
+                FDatabaseDisabled = true;
+                try {
+                    admin->Execute("DROP DATABASE IF EXISTS " + kept + " WITH (FORCE)");
+                } catch (const std::exception&) {}
+                return;
+            }
+            if (!FEnvironmentAdded) {
+                ::testing::AddGlobalTestEnvironment(new TDropAtEnd);
+                FEnvironmentAdded = true;
+            }
+        }
+        try {
+            // Refused while the test holds another connection to its database: it is then left as it is.
+            admin->Execute("DROP DATABASE " + own);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "The kept model database is not used: %s\n", e.what());
+            return;
+        }
+        try {
+            admin->Execute("CREATE DATABASE " + own + " TEMPLATE " + kept);
+        } catch (const std::exception& e) {
+            // The test gets its empty database back, for its client to make the tables in.
+            std::fprintf(stderr, "The kept model database is not used: %s\n", e.what());
+            admin->Execute("CREATE DATABASE " + own);
+        }
+    }
+
     std::mutex FLock;
     const std::string FName;
     const std::string FSeed;
@@ -282,6 +377,12 @@ private:
     std::string FTestSchema;
     std::string FTestConnectionString;
     std::string FAdminConnectionString;
+    // The kept model database: its name, the shape it was made for (none: not made).
+    const std::string FDatabaseName;
+    std::string FDatabaseShape;
+    bool FDatabaseDisabled = false;
+    std::string FOwnDatabase;
+    std::string FOwnDatabaseString;
     bool FEnvironmentAdded = false;
     bool FDisabled = false;
     int FChanged = 0;

@@ -111,6 +111,7 @@ protected:
     std::string SocketPath() const { return (SocketFolder / "web.sock").string(); }
 
     void Connect() {
+        LendKeptModelSchema(ConnectionString());
         DatabaseClient().Connect("tester", "secret", ConnectionString());
         DoInTransaction([] { Root().Initialize(DatabaseClient().GetStorage()); },
                         "Cannot load data from database", true);

@@ -84,6 +84,7 @@ TEST_F(ClientProcessTableTest, RowsLiveWhileTheirHeartbeatIsFresh) {
 // connections, and takes it away when it disconnects; one without a name has none.
 TEST_F(ClientProcessTableTest, AConnectedProgramKeepsItsRowUntilItDisconnects) {
     SetDatabaseApplicationName("Tessor Net");
+    LendKeptModelSchema(ConnectionString());
     DatabaseClient().Connect("tester", "secret", ConnectionString());
     SetDatabaseApplicationName("");
     auto rows = TClientProcessTable(*Connection).ReadLive();

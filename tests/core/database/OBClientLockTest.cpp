@@ -28,6 +28,7 @@ TEST_F(OBClientTest, TheLockKeepsTheStorageForItsHolder) {
             UnlockDatabaseClient();
         }
     });
+    LendKeptModelSchema(ConnectionString());
     for (int i = 0; i < 3; ++i) {
         DatabaseClient().Connect("tester", "secret", ConnectionString());
         EXPECT_TRUE(WaitFor([&] { return reached > i; }));

@@ -27,6 +27,7 @@ protected:
     void SetUp() override {
         StorageTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
+        LendKeptModelSchema(ConnectionString());
         DatabaseClient().Connect("tester", "secret", ConnectionString());
         Storage = &DatabaseClient().GetStorage();
     }

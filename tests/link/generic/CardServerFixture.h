@@ -105,6 +105,7 @@ protected:
         Driver = TDeviceDriver::Create<TTemporaryCardCorraDriver>(Drivers);
         RegisterStaticDrivers(*Drivers);
         RegisterHostDrivers(*Drivers);
+        LendKeptModelSchema(ConnectionString());
         DatabaseClient().Connect("tester", "secret", ConnectionString());
         Storage = &DatabaseClient().GetStorage();
         EnableDeviceManagement = true;

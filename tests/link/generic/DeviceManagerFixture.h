@@ -62,6 +62,7 @@ protected:
         StartDriverUnit(Connections.get());
         RegisterStaticDrivers(*Drivers);
         RegisterHostDrivers(*Drivers);
+        LendKeptModelSchema(ConnectionString());
         DatabaseClient().Connect("tester", "secret", ConnectionString());
         Storage = &DatabaseClient().GetStorage();
         InTransaction(*Storage, [&] { Root().Initialize(*Storage); });

@@ -52,6 +52,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         StartDriverUnit(&Manager);
         RegisterStaticDrivers(*Drivers);
+        LendKeptModelSchema(ConnectionString());
         DatabaseClient().Connect("tester", "secret", ConnectionString());
         Storage = &DatabaseClient().GetStorage();
         InTransaction(*Storage, [&] {

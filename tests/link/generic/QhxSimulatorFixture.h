@@ -218,6 +218,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         // A loaded machine must not make a failure of a slow answer.
         StartManager(LoopbackSettings(1000, 2));
+        LendKeptModelSchema(ConnectionString());
         DatabaseClient().Connect("tester", "secret", ConnectionString());
         Storage = &DatabaseClient().GetStorage();
         EnableDeviceManagement = ManagesDevices();

@@ -90,6 +90,7 @@ protected:
         StorageTest::TearDown();
     }
     void ConnectService() {
+        LendKeptModelSchema(ConnectionString());
         DatabaseClient().Connect("tester", "secret", ConnectionString());
         Storage = &DatabaseClient().GetStorage();
         // in the model's lock order, as the service does: the notifier, the client, the storage

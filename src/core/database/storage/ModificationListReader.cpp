@@ -199,8 +199,13 @@ void TModificationListReader::LoadRequestedObjects() {
         std::map<int32_t, std::vector<TObjectId>> requestedByClass;
         for (const auto& [id, classId] : FRequested)
             if (classId != _OBPersistent) requestedByClass[classId].push_back(TObjectId(id));
+        // A load of everything asks only the classes that have stored objects: most of a model's classes
+        // have none in most databases, and each would cost a statement over its ancestors' tables.
+        const std::unordered_set<int32_t> storedTypeIds =
+            FLoadAll ? ReadStoredTypeIds() : std::unordered_set<int32_t>();
         for (int32_t classId = LowClassId; classId <= HighClassId(); ++classId) {
-            if (FLoadAll && IsClassRequested(classId)) LoadClass(classId, true, {});
+            if (FLoadAll && IsClassRequested(classId) && MayHaveStoredObjects(classId, storedTypeIds))
+                LoadClass(classId, true, {});
             const auto requested = requestedByClass.find(classId);
             if (requested != requestedByClass.end()) LoadClass(classId, false, requested->second);
         }
@@ -218,6 +223,23 @@ void TModificationListReader::LoadRequestedObjects() {
         FLoadAll = false;
         LoadRequestedObjectTypes();
     }
+}
+
+std::unordered_set<int32_t> TModificationListReader::ReadStoredTypeIds() {
+    std::unordered_set<int32_t> typeIds;
+    const auto rows = FConnection.Query("SELECT DISTINCT " + QuoteIdentifier("TypeId") + " FROM " +
+                                        TMetadata::GetBaseClassTableName() + " WHERE " +
+                                        QuoteIdentifier("Deleted") + " = 0");
+    while (rows->Next())
+        typeIds.insert(static_cast<int32_t>(rows->GetInt64(0)));
+    return typeIds;
+}
+
+bool TModificationListReader::MayHaveStoredObjects(int32_t classId,
+                                                   const std::unordered_set<int32_t>& storedTypeIds) {
+    // A class kept in the database parts has its rows in the parts' own tables.
+    const TClassDefinition* def = GetClassDefPtr(classId);
+    return (def && def->InDatabaseParts) || storedTypeIds.count(GetTypeId(classId)) != 0;
 }
 
 void TModificationListReader::LoadClass(int32_t classId, bool allRows, const std::vector<TObjectId>& ids) {

@@ -4,11 +4,11 @@
 // applies. References are followed breadth-first, pass after pass, until nothing is missing.
 //
 // Each pass reads the requested objects class by class: one statement per class, joined over the
-// class's ancestor tables (ids requested one by one go in batches of an IN list); then the items of
-// the complex fields, one statement per field (the side table alone when every class that can own the
-// field is read whole); then the classes of objects known only by id, in one statement per batch. Rows
-// are streamed. A whole load reads in one transaction of the connection (its own when the connection
-// has none), so it sees one state of the database.
+// class's ancestor tables (a load of everything first asks which classes have stored objects at all) (ids
+// requested one by one go in batches of an IN list); then the items of the complex fields, one statement per
+// field (the side table alone when every class that can own the field is read whole); then the classes of
+// objects known only by id, in one statement per batch. Rows are streamed. A whole load reads in one
+// transaction of the connection (its own when the connection has none), so it sees one state of the database.
 //
 // A list that constructs objects gets the objects themselves instead of construction records: they are
 // registered in the storage as they are read and count as loaded through it.
@@ -78,6 +78,9 @@ private:
     TOBModification& GetModification(TObjectId id);
 
     void LoadRequestedObjects();
+    // The type ids of the objects stored (not deleted) in the main database, read in one statement.
+    std::unordered_set<int32_t> ReadStoredTypeIds();
+    static bool MayHaveStoredObjects(int32_t classId, const std::unordered_set<int32_t>& storedTypeIds);
     void LoadClass(int32_t classId, bool allRows, const std::vector<TObjectId>& ids);
     void ReadClassRows(int32_t classId, std::unordered_set<int64_t>* found);
     void LoadCurrentModification(TModificationReader& reader, bool classHasComplexFields);
