@@ -349,8 +349,12 @@ TEST_F(DatabaseConnectionsTest, EachConnectedProgramHasARowUntilItStops) {
     const pid_t service = StartProgram("(Service)", 200ms);
     const pid_t tool = StartProgram("kord-attendance", 10s);
     TfrmDatabaseConnections window;
-    window.Refresh();
-    ASSERT_EQ(window.GetRowCount(), 3) << window.GetStatusText().toStdString();
+    // A refresh that finds the storage busy (its own change notices are read on another thread) keeps the
+    // last result; the window's timer refreshes again, as this does.
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        window.Refresh();
+        return window.GetRowCount() == 3;
+    })) << window.GetStatusText().toStdString();
     EXPECT_EQ(window.GetStatusText(), "3 applications connected");
     EXPECT_FALSE(window.IsStatusError());
     const int desk = RowOf(window, "Tessor Net");
@@ -371,8 +375,10 @@ TEST_F(DatabaseConnectionsTest, EachConnectedProgramHasARowUntilItStops) {
     }
 
     Stop(tool, SIGTERM);
-    window.Refresh();
-    EXPECT_EQ(window.GetRowCount(), 2);
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+        window.Refresh();
+        return window.GetRowCount() == 2;
+    }));
     EXPECT_EQ(RowOf(window, "kord-attendance"), -1);
 
     Stop(service, SIGKILL);
@@ -388,8 +394,10 @@ TEST_F(DatabaseConnectionsTest, EachConnectedProgramHasARowUntilItStops) {
 // a failing query shows "Error: ..." on red and nothing else, until a query succeeds again.
 TEST_F(DatabaseConnectionsTest, ABusyStorageRepeatsTheLastResultAndAFailureShowsTheError) {
     TfrmDatabaseConnections window;
-    window.Refresh();
-    ASSERT_EQ(window.GetRowCount(), 1);
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        window.Refresh();
+        return window.GetRowCount() == 1;
+    }));
     TClientProcessIdentity identity{"kord-attendance", "Tessornet_01", "10.0.0.7", "TCP/IP", "tester", 4242};
     TOBStorage& storage = DatabaseClient().GetStorage();
     std::atomic<bool> held{false}, release{false};
@@ -408,8 +416,10 @@ TEST_F(DatabaseConnectionsTest, ABusyStorageRepeatsTheLastResultAndAFailureShows
     EXPECT_EQ(window.GetStatusText(), "1 applications connected");
     release = true;
     holder.join();
-    window.Refresh();
-    EXPECT_EQ(window.GetRowCount(), 2);
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+        window.Refresh();
+        return window.GetRowCount() == 2;
+    }));
 
     Connection->Execute("ALTER TABLE \"OBClientProcess\" RENAME TO \"OBClientProcessAway\"");
     window.Refresh();
