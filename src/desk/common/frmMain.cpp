@@ -45,6 +45,7 @@
 #include "core/time/DayList.h"
 #include "core/time/Schedule.h"
 #include "core/video/Dvr.h"
+#include "desk/common/DefaultPrinter.h"
 #include "desk/common/DesktopStorage.h"
 #include "desk/common/GUIUtilities.h"
 #include "desk/common/ModelReadLock.h"
@@ -89,7 +90,6 @@
 #include <QtPrintSupport/QPageSetupDialog>
 #include <QtPrintSupport/QPrintDialog>
 #include <QtPrintSupport/QPrinter>
-#include <QtPrintSupport/QPrinterInfo>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QMdiArea>
@@ -332,11 +332,8 @@ void FillDevicePictures() {
 } // namespace
 
 TfrmMain::TfrmMain(QWidget* parent)
-    : QMainWindow(parent), FPrinter(std::make_unique<QPrinter>(QPrinter::HighResolution)),
-      FSaveFileDialog(std::make_unique<TSaveFileDialog>(this)) {
+    : QMainWindow(parent), FSaveFileDialog(std::make_unique<TSaveFileDialog>(this)) {
     setObjectName("frmMain");
-    // Without a printer the prints go to a PDF file the print dialog asks for.
-    if (QPrinterInfo::defaultPrinter().isNull()) FPrinter->setOutputFormat(QPrinter::PdfFormat);
     FillDevicePictures();
     setWindowTitle(QString::fromUtf8(sProductName));
     FMdiArea = new QMdiArea(this);
@@ -858,12 +855,19 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 
 const char* const SObjectVisibilityChangingError = "Object visibility changing error";
 
+QPrinter& TfrmMain::GetPrinter() {
+    // Made when first asked for (a print, a page setup, a page count): asking the print system for its
+    // default printer would otherwise lengthen every start.
+    if (!FPrinter) FPrinter = MakeDefaultPrinter();
+    return *FPrinter;
+}
+
 int TfrmMain::RunDialog(QDialog& dialog) {
     return FDialogRunner ? FDialogRunner(dialog) : dialog.exec();
 }
 
 void TfrmMain::PrintSetup() {
-    QPageSetupDialog dialog(FPrinter.get(), this);
+    QPageSetupDialog dialog(&GetPrinter(), this);
     dialog.setObjectName("dlgPrinterSetup");
     if (RunDialog(dialog) != QDialog::Accepted) return;
     // What the shown frame counts in pages follows the new setup.
@@ -877,14 +881,14 @@ IPrintableFrame* TfrmMain::GetPrintableFrame() const {
 
 void TfrmMain::Print() {
     if (!GetPrintableFrame()) return;
-    QPrintDialog dialog(FPrinter.get(), this);
+    QPrintDialog dialog(&GetPrinter(), this);
     dialog.setObjectName("dlgPrint");
     if (RunDialog(dialog) != QDialog::Accepted) return;
     // The object view may have moved on while the dialog was open.
     IPrintableFrame* frame = GetPrintableFrame();
     if (!frame) return;
     TMainWaitCursor wait;
-    frame->Print(*FPrinter);
+    frame->Print(GetPrinter());
 }
 
 void TfrmMain::RunCommand(const std::function<void()>& command) {

@@ -119,7 +119,7 @@ public:
     // The save dialog the commands share (the report view sets its extension and filter).
     TSaveFileDialog& GetSaveFileDialog() override { return *FSaveFileDialog; }
     // The one printer of the program: the print-setup command sets it up, every print uses it.
-    QPrinter& GetPrinter() override { return *FPrinter; }
+    QPrinter& GetPrinter() override;
     // The frame the object view shows, when it can print now; none otherwise.
     IPrintableFrame* GetPrintableFrame() const;
     // Runs a modal dialog of the commands (print, print setup) and answers its result; exec() unless

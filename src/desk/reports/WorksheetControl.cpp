@@ -6,6 +6,7 @@
 #include "core/reports/WorksheetGridCells.h"
 #include "core/reports/WorksheetXlsxWriter.h"
 #include "core/settings/Settings.h"
+#include "desk/common/DefaultPrinter.h"
 #include "desk/common/MainWindowSite.h"
 #include "desk/common/ModelReadLock.h"
 #include "desk/common/WindowNotificationEvent.h"
@@ -18,7 +19,6 @@
 
 #include <QtGui/QPainter>
 #include <QtPrintSupport/QPrinter>
-#include <QtPrintSupport/QPrinterInfo>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QVBoxLayout>
 
@@ -100,8 +100,7 @@ TWorksheetControl::TPaperSheet TWorksheetControl::LayOutOnPaper(QPrinter& printe
 QPrinter& TWorksheetControl::PageSetup() {
     if (FPageSetup) return *FPageSetup;
     if (IMainWindowSite* site = MainWindowSite()) return site->GetPrinter();
-    FOwnPageSetup = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    if (QPrinterInfo::defaultPrinter().isNull()) FOwnPageSetup->setOutputFormat(QPrinter::PdfFormat);
+    FOwnPageSetup = MakeDefaultPrinter();
     return *FOwnPageSetup;
 }
 

@@ -81,6 +81,13 @@ protected:
         return std::filesystem::exists(Folder() / (name + ".db"));
     }
 
+    // How the message of a damaged part begins: the schema on a server, the file on SQLite.
+    std::string DamagedPartMessage(const std::string& name) {
+        return IsPostgres()
+                   ? "The database part " + name + " is damaged: "
+                   : "The database part file " + (Folder() / (name + ".db")).string() + " is damaged: ";
+    }
+
     // Runs SQL inside the part's database (the file itself in SQLite).
     std::unique_ptr<TSqlConnection> OpenPart(const std::string& name, std::string& table) {
         if (IsPostgres()) {
@@ -1605,11 +1612,7 @@ TEST_F(DatabasePartsTest, AQueryOnTheStoragesConnectionLeavesADamagedPartOut) {
         const auto unavailable = b.Database().GetUnavailableParts();
         const auto named = unavailable.find(damaged);
         ASSERT_NE(named, unavailable.end());
-        EXPECT_TRUE(named->second.starts_with(
-            IsPostgres()
-                ? "The database part " + damaged + " is damaged: "
-                : "The database part file " + (Folder() / (damaged + ".db")).string() + " is damaged: "))
-            << named->second;
+        EXPECT_TRUE(named->second.starts_with(DamagedPartMessage(damaged))) << named->second;
         EXPECT_TRUE(named->second.ends_with("restore it from the backup")) << named->second;
         if (IsPostgres()) Db->Execute("ALTER TABLE " + schema + "\"PartEventAway\" RENAME TO \"PartEvent\"");
     }
@@ -1753,11 +1756,7 @@ TEST_F(DatabasePartsTest, AQueryThatMeetsADamagedPageAfterItsFirstRowsGoesOnWith
         const auto unavailable = b.Database().GetUnavailableParts();
         const auto named = unavailable.find(damaged);
         ASSERT_NE(named, unavailable.end());
-        EXPECT_TRUE(named->second.starts_with(
-            IsPostgres()
-                ? "The database part " + damaged + " is damaged: "
-                : "The database part file " + (Folder() / (damaged + ".db")).string() + " is damaged: "))
-            << named->second;
+        EXPECT_TRUE(named->second.starts_with(DamagedPartMessage(damaged))) << named->second;
         restore();
     }
 }
@@ -1803,8 +1802,7 @@ TEST_F(DatabasePartsTest, AnObjectInADamagedPartIsKeptAsItIsUntilThePartIsRestor
         bytes.seekp((page - 1) * size);
         bytes.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
     }
-    const std::string problem = IsPostgres() ? "The database part " + damaged + " is damaged: "
-                                             : "The database part file " + file.string() + " is damaged: ";
+    const std::string problem = DamagedPartMessage(damaged);
     // The pass that meets the damage fails with the part named; the ones after it go on without it.
     try {
         b.Storage->GetNotifier().ProcessNewModifications();
