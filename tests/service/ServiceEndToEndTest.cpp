@@ -470,7 +470,9 @@ protected:
         ASSERT_TRUE(KordRegistry().SetBoolean("", "EnableDuplicatedEventsSelection", true));
     }
     void TearDown() override {
-        if (Controller) EXPECT_TRUE(KordRegistry().SetBoolean("", "EnableDuplicatedEventsSelection", false));
+        if (Controller) {
+            EXPECT_TRUE(KordRegistry().SetBoolean("", "EnableDuplicatedEventsSelection", false));
+        }
         Link.reset();
         ServiceEndToEndTest::TearDown();
     }

@@ -368,7 +368,7 @@ TVideoTime TDahuaDvrDriver::GetDeviceTime() {
                                            std::chrono::month(static_cast<unsigned>(month)),
                                            std::chrono::day(static_cast<unsigned>(day))};
     if (!date.ok() || hour > 23 || minute > 59 || second > 59) {
-        char data[64];
+        char data[72];
         std::snprintf(data, sizeof data, "%04u-%02u-%02u %02u:%02u:%02u", static_cast<unsigned>(year),
                       static_cast<unsigned>(month), static_cast<unsigned>(day), static_cast<unsigned>(hour),
                       static_cast<unsigned>(minute), static_cast<unsigned>(second));

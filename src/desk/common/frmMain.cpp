@@ -920,9 +920,9 @@ void TfrmMain::ConnectObjectCommands() {
             QObject::connect(action, &QAction::triggered, this, [this, &row] {
                 RunCommand([&] { ShowNewObject(CreateChildObject(row.ClassName), true); });
             });
-    for (const TDeviceModelAction& device : DeviceModelActions())
-        QObject::connect(GetAction(device.Name), &QAction::triggered, this,
-                         [this, typeCode = device.TypeCode] {
+    for (const TDeviceModelAction& deviceModel : DeviceModelActions())
+        QObject::connect(GetAction(deviceModel.Name), &QAction::triggered, this,
+                         [this, typeCode = deviceModel.TypeCode] {
                              RunCommand([&] {
                                  TPort* port = nullptr;
                                  {

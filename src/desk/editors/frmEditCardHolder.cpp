@@ -557,13 +557,14 @@ void TfrmEditCardHolder::PhotoChanged(QObject* control) {
     ControlChanged(control);
 }
 
-void TfrmEditCardHolder::SetPhotoFile(TGraphicClassId graphicClass, std::vector<uint8_t> data) {
-    const QByteArray bytes(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+void TfrmEditCardHolder::SetPhotoFile(TGraphicClassId graphicClass, std::vector<uint8_t> picture) {
+    const QByteArray bytes(reinterpret_cast<const char*>(picture.data()),
+                           static_cast<qsizetype>(picture.size()));
     QImage image;
     if (!image.loadFromData(bytes)) throw Exception("The picture cannot be read");
     FPhoto = image;
     FPhotoClass = graphicClass;
-    FPhotoData = std::move(data);
+    FPhotoData = std::move(picture);
     PhotoChanged(btnWebCamera);
 }
 

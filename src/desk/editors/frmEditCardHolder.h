@@ -157,7 +157,7 @@ public:
     // The picture written in the format the file name's suffix says; false, the reason shown, on failure.
     bool ExportPhoto(const QString& fileName);
     // A picture from elsewhere (the camera window's JPEG) becomes the photo.
-    void SetPhotoFile(TGraphicClassId graphicClass, std::vector<uint8_t> data);
+    void SetPhotoFile(TGraphicClassId graphicClass, std::vector<uint8_t> picture);
     const QImage& GetPhoto() const { return FPhoto; }
     bool GetPhotoChanged() const { return FPhotoChanged; }
     TWebAccess* GetWebAccessCopy() const { return FWebAccessCopy; }

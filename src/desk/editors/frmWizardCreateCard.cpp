@@ -15,6 +15,7 @@
 #include "desk/common/ModelReadLock.h"
 #include "desk/controls/CustomModelObjectBox.h"
 #include "desk/editors/CreationData.h"
+#include "desk/editors/EditorControls.h"
 #include "rtl/Exception.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
@@ -133,42 +134,42 @@ QString TframeWizardCreateCard_MethodSelection::GetTitle() const {
 }
 
 bool TframeWizardCreateCard_MethodSelection::IsStepEnabled() const {
-    const TCreationData_Card& data = CardCreationData(*this);
+    const TCreationData_Card& creation = CardCreationData(*this);
     TModelReadLock model;
-    return !(data.StartAtList && data.CanUseMethod(ccmChooseUnused));
+    return !(creation.StartAtList && creation.CanUseMethod(ccmChooseUnused));
 }
 
 void TframeWizardCreateCard_MethodSelection::BeforeStepStart() {
-    TCreationData_Card& data = CardCreationData(*this);
+    TCreationData_Card& creation = CardCreationData(*this);
     TModelReadLock model;
-    rbChoose->setEnabled(data.CanUseMethod(ccmChooseUnused));
-    if (!rbChoose->isEnabled() && data.Method == ccmChooseUnused) {
-        data.Method = ccmEnroll;
-        data.StartAtList = false;
+    rbChoose->setEnabled(creation.CanUseMethod(ccmChooseUnused));
+    if (!rbChoose->isEnabled() && creation.Method == ccmChooseUnused) {
+        creation.Method = ccmEnroll;
+        creation.StartAtList = false;
     }
     QRadioButton* const buttons[] = {rbEnroll, rbChoose, rbCreate, rbCreateBatch};
-    buttons[data.Method < 4 ? data.Method : 0]->setChecked(true);
-    TDevice* device = data.Enroller->GetDevice();
-    const int32_t port = data.Enroller->GetPort();
+    buttons[creation.Method < 4 ? creation.Method : 0]->setChecked(true);
+    TDevice* device = creation.Enroller->GetDevice();
+    const int32_t port = creation.Enroller->GetPort();
     const bool usable =
         (device && device->GetEnabled()) || (port != 0 && TLocalRsReader::IsPortAvailable(port));
     cbUseDefaultEnrollmentDevice->setEnabled(usable);
-    cbUseDefaultEnrollmentDevice->setChecked(usable && data.UseDefaultEnrollmentDevice);
-    const bool visitor = dynamic_cast<TVisitor*>(data.GetHolder()) != nullptr;
+    cbUseDefaultEnrollmentDevice->setChecked(usable && creation.UseDefaultEnrollmentDevice);
+    const bool visitor = dynamic_cast<TVisitor*>(creation.GetHolder()) != nullptr;
     cbUseDefaultCardAttributes->setEnabled(!visitor);
-    cbUseDefaultCardAttributes->setChecked(visitor || data.UseDefaultCardAttributes);
+    cbUseDefaultCardAttributes->setChecked(visitor || creation.UseDefaultCardAttributes);
     SetStepDone(true);
 }
 
 void TframeWizardCreateCard_MethodSelection::AfterStepFinish(bool abandoned) {
     if (abandoned) return;
-    TCreationData_Card& data = CardCreationData(*this);
-    data.Method = rbEnroll->isChecked()   ? ccmEnroll
-                  : rbChoose->isChecked() ? ccmChooseUnused
-                  : rbCreate->isChecked() ? ccmManual
-                                          : ccmBatch;
-    data.UseDefaultEnrollmentDevice = cbUseDefaultEnrollmentDevice->isChecked();
-    data.UseDefaultCardAttributes = cbUseDefaultCardAttributes->isChecked();
+    TCreationData_Card& creation = CardCreationData(*this);
+    creation.Method = rbEnroll->isChecked()   ? ccmEnroll
+                      : rbChoose->isChecked() ? ccmChooseUnused
+                      : rbCreate->isChecked() ? ccmManual
+                                              : ccmBatch;
+    creation.UseDefaultEnrollmentDevice = cbUseDefaultEnrollmentDevice->isChecked();
+    creation.UseDefaultCardAttributes = cbUseDefaultCardAttributes->isChecked();
 }
 
 // ---- enrolling device
@@ -199,8 +200,8 @@ QString TFrameWizardCreateCard_EnrollingDeviceSelection::GetTitle() const {
 }
 
 bool TFrameWizardCreateCard_EnrollingDeviceSelection::IsStepEnabled() const {
-    const TCreationData_Card& data = CardCreationData(*this);
-    return data.Method == ccmEnroll && !data.UseDefaultEnrollmentDevice;
+    const TCreationData_Card& creation = CardCreationData(*this);
+    return creation.Method == ccmEnroll && !creation.UseDefaultEnrollmentDevice;
 }
 
 bool TFrameWizardCreateCard_EnrollingDeviceSelection::ValidateDone(QObject*) {
@@ -208,10 +209,10 @@ bool TFrameWizardCreateCard_EnrollingDeviceSelection::ValidateDone(QObject*) {
 }
 
 void TFrameWizardCreateCard_EnrollingDeviceSelection::BeforeStepStart() {
-    TCreationData_Card& data = CardCreationData(*this);
+    TCreationData_Card& creation = CardCreationData(*this);
     TModelReadLock model;
-    cbDevice->SetDevice(data.Enroller->GetDevice());
-    cbDevice->SetPort(data.Enroller->GetPort());
+    cbDevice->SetDevice(creation.Enroller->GetDevice());
+    cbDevice->SetPort(creation.Enroller->GetPort());
     if (cbDevice->currentIndex() < 0 && cbDevice->count() > 0) cbDevice->setCurrentIndex(0);
     SetStepDone(ValidateDone(nullptr));
 }
@@ -280,7 +281,7 @@ bool TframeWizardCreateCard_Enrolling::IsAccepted(const QTreeWidgetItem* item) {
 }
 
 void TframeWizardCreateCard_Enrolling::BeforeStepStart() {
-    TCreationData_Card& data = CardCreationData(*this);
+    TCreationData_Card& creation = CardCreationData(*this);
     {
         TModelReadLock model;
         FReaderTypes = TReader::GetAvailableReaderTypes();
@@ -290,14 +291,14 @@ void TframeWizardCreateCard_Enrolling::BeforeStepStart() {
     for (int i = 0; i < lvEnrolledCards->topLevelItemCount(); ++i)
         accepted = accepted || IsAccepted(lvEnrolledCards->topLevelItem(i));
     SetStepDone(accepted);
-    data.Enroller->SetOnCardRead(
+    creation.Enroller->SetOnCardRead(
         [this](const std::string& code, int32_t readerType) { CardRead(code, readerType); });
-    data.Enroller->SetOnFailure([this](const std::string& message) { ShowFailure(WizardText(message)); });
+    creation.Enroller->SetOnFailure([this](const std::string& message) { ShowFailure(WizardText(message)); });
     imgDisconnected->hide();
     lblDisconnected->hide();
     lblFailure->hide();
     try {
-        data.Enroller->Start();
+        creation.Enroller->Start();
     } catch (const std::exception& e) {
         // The device could not be switched to enrolment: the page says why, and Back lets the
         // operator choose another.
@@ -307,22 +308,22 @@ void TframeWizardCreateCard_Enrolling::BeforeStepStart() {
 }
 
 void TframeWizardCreateCard_Enrolling::AfterStepFinish(bool) {
-    TCreationData_Card& data = CardCreationData(*this);
+    TCreationData_Card& creation = CardCreationData(*this);
     try {
-        data.Enroller->Stop();
+        creation.Enroller->Stop();
     } catch (const std::exception& e) {
         TraceException("Finish Enrolling Card Exception");
         ShowFailure(WizardText(e.what()));
     }
-    data.Enroller->SetOnCardRead(nullptr);
-    data.Enroller->SetOnFailure(nullptr);
+    creation.Enroller->SetOnCardRead(nullptr);
+    creation.Enroller->SetOnFailure(nullptr);
     tmrCheckConnection->stop();
     imgDisconnected->hide();
     lblDisconnected->hide();
-    data.ClearEnrolled();
+    creation.ClearEnrolled();
     for (int i = 0; i < lvEnrolledCards->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = lvEnrolledCards->topLevelItem(i);
-        if (IsAccepted(item)) data.AddEnrolled(item->text(0).toStdString(), item->text(1).toStdString());
+        if (IsAccepted(item)) creation.AddEnrolled(item->text(0).toStdString(), item->text(1).toStdString());
     }
 }
 
@@ -343,7 +344,7 @@ void TframeWizardCreateCard_Enrolling::CheckConnection() {
 
 void TframeWizardCreateCard_Enrolling::CardRead(const std::string& code, int32_t readerType) {
     if (!GetData()) return;
-    const TCreationData_Card& data = CardCreationData(*this);
+    const TCreationData_Card& creation = CardCreationData(*this);
     if (isVisible()) setFocus();
     std::string name = code;
     std::string description;
@@ -387,7 +388,7 @@ void TframeWizardCreateCard_Enrolling::CardRead(const std::string& code, int32_t
             name = existing->GetName();
             if (const TCardHolder* holder = existing->GetCardHolder())
                 description = StrFormat(SCardOfAnotherHolder, {holder->GetName()});
-            else if (!data.GetHolder())
+            else if (!creation.GetHolder())
                 description = SCardAlreadyUnused;
             else {
                 description = SCardTakenFromUnused;
@@ -505,14 +506,14 @@ void TframeWizardCreateCard_ChooseFromList::BeforeStepStart() {
 
 void TframeWizardCreateCard_ChooseFromList::AfterStepFinish(bool abandoned) {
     if (abandoned) return;
-    TCreationData_Card& data = CardCreationData(*this);
+    TCreationData_Card& creation = CardCreationData(*this);
     TModelReadLock model;
     for (int i = 0; i < lvCards->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = lvCards->topLevelItem(i);
         if (item->checkState(0) != Qt::Checked) continue;
         auto* card = reinterpret_cast<TCard*>(item->data(0, UnusedCardRole).value<quintptr>());
         // A card another workstation deleted meanwhile is gone from the set.
-        if (Cards && Cards->IndexOf(card) >= 0) data.AddObject(card);
+        if (Cards && Cards->IndexOf(card) >= 0) creation.AddObject(card);
     }
 }
 
@@ -549,15 +550,15 @@ bool TframeWizardCreateCard_CodeNameSelection::IsStepEnabled() const {
 
 bool TframeWizardCreateCard_CodeNameSelection::ValidateDone(QObject*) {
     if (!GetData()) return false;
-    const TCreationData_Card& data = CardCreationData(*this);
+    const TCreationData_Card& creation = CardCreationData(*this);
     const std::string name = edName->text().toStdString();
     const std::string code = edCode->text().toStdString();
     QString prompt;
     {
         TModelReadLock model;
-        if (!data.TCreationData_ModelObject::IsNameValid(name))
+        if (!creation.TCreationData_ModelObject::IsNameValid(name))
             prompt = tr(SEnterNonEmptyName);
-        else if (!data.IsNameValid(name))
+        else if (!creation.IsNameValid(name))
             prompt = tr(SEnterUniqueName);
         else if (!TCard::ValidateCardCode(code))
             prompt = tr(SEnterValidCardCode);
@@ -570,20 +571,20 @@ bool TframeWizardCreateCard_CodeNameSelection::ValidateDone(QObject*) {
 }
 
 void TframeWizardCreateCard_CodeNameSelection::BeforeStepStart() {
-    const TCreationData_Card& data = CardCreationData(*this);
+    const TCreationData_Card& creation = CardCreationData(*this);
     {
         const QSignalBlocker name(edName), code(edCode);
-        edName->setText(WizardText(data.Name));
-        edCode->setText(WizardText(data.Code));
+        edName->setText(WizardText(creation.Name));
+        edCode->setText(WizardText(creation.Code));
     }
     ControlChanged(edName);
 }
 
 void TframeWizardCreateCard_CodeNameSelection::AfterStepFinish(bool abandoned) {
     if (abandoned) return;
-    TCreationData_Card& data = CardCreationData(*this);
-    data.Name = edName->text().toStdString();
-    data.Code = edCode->text().toStdString();
+    TCreationData_Card& creation = CardCreationData(*this);
+    creation.Name = edName->text().toStdString();
+    creation.Code = edCode->text().toStdString();
 }
 
 // ---- batch
@@ -637,20 +638,20 @@ bool TframeWizardCreateCard_BatchEnrolling::ValidateDone(QObject*) {
 }
 
 void TframeWizardCreateCard_BatchEnrolling::BeforeStepStart() {
-    const TCreationData_Card& data = CardCreationData(*this);
+    const TCreationData_Card& creation = CardCreationData(*this);
     {
         const QSignalBlocker code(edFirstCardCode), count(edCount);
-        edFirstCardCode->setText(WizardText(data.BatchFirstCode));
-        edCount->setText(QString::number(data.BatchCount));
+        edFirstCardCode->setText(WizardText(creation.BatchFirstCode));
+        edCount->setText(QString::number(creation.BatchCount));
     }
     ControlChanged(edFirstCardCode);
 }
 
 void TframeWizardCreateCard_BatchEnrolling::AfterStepFinish(bool abandoned) {
     if (abandoned) return;
-    TCreationData_Card& data = CardCreationData(*this);
-    data.BatchFirstCode = edFirstCardCode->text().toStdString();
-    data.BatchCount = edCount->text().trimmed().toInt();
+    TCreationData_Card& creation = CardCreationData(*this);
+    creation.BatchFirstCode = edFirstCardCode->text().toStdString();
+    creation.BatchCount = edCount->text().trimmed().toInt();
 }
 
 // ---- attributes
@@ -723,36 +724,37 @@ bool TframeWizardCreateCard_ParametersSelection::ValidateDone(QObject*) {
 }
 
 void TframeWizardCreateCard_ParametersSelection::BeforeStepStart() {
-    const TCreationData_Card& data = CardCreationData(*this);
-    edPin->setText(WizardText(data.PIN));
+    const TCreationData_Card& creation = CardCreationData(*this);
+    edPin->setText(WizardText(creation.PIN));
     edPin->setEchoMode(QLineEdit::Password);
-    cbExpired->setChecked(data.ExpiredUsed);
+    cbExpired->setChecked(creation.ExpiredUsed);
     dtpExpired->setDateTime(QDateTime(QDate(1899, 12, 30), QTime(0, 0))
-                                .addMSecs(static_cast<qint64>(data.Expired * 86400000.0 + 0.5)));
-    cbType->setCurrentIndex(data.Status >= 0 && data.Status < cbType->count() ? data.Status : ctEnabled);
-    cbSecurity->setChecked(data.Security);
-    cbDisalarm->setChecked(data.Disalarm);
-    cbVIP->setChecked(data.VIP);
-    cbAllowDayNightSwitch->setChecked(data.AllowDayNightSwitch);
-    cbAntipassbackDisabled->setChecked(data.AntipassbackDisabled);
+                                .addMSecs(static_cast<qint64>(creation.Expired * 86400000.0 + 0.5)));
+    cbType->setCurrentIndex(creation.Status >= 0 && creation.Status < cbType->count() ? creation.Status
+                                                                                      : ctEnabled);
+    cbSecurity->setChecked(creation.Security);
+    cbDisalarm->setChecked(creation.Disalarm);
+    cbVIP->setChecked(creation.VIP);
+    cbAllowDayNightSwitch->setChecked(creation.AllowDayNightSwitch);
+    cbAntipassbackDisabled->setChecked(creation.AntipassbackDisabled);
     ValidateDone(nullptr);
     SetStepDone(true);
 }
 
 void TframeWizardCreateCard_ParametersSelection::AfterStepFinish(bool abandoned) {
     if (abandoned) return;
-    TCreationData_Card& data = CardCreationData(*this);
-    data.PIN = edPin->text().toStdString();
-    data.ExpiredUsed = cbExpired->isChecked();
-    data.Expired =
+    TCreationData_Card& creation = CardCreationData(*this);
+    creation.PIN = edPin->text().toStdString();
+    creation.ExpiredUsed = cbExpired->isChecked();
+    creation.Expired =
         static_cast<double>(QDateTime(QDate(1899, 12, 30), QTime(0, 0)).msecsTo(dtpExpired->dateTime())) /
         86400000.0;
-    data.Status = cbType->currentIndex();
-    data.Security = cbSecurity->isChecked();
-    data.Disalarm = cbDisalarm->isChecked();
-    data.VIP = cbVIP->isChecked();
-    data.AllowDayNightSwitch = cbAllowDayNightSwitch->isChecked();
-    data.AntipassbackDisabled = cbAntipassbackDisabled->isChecked();
+    creation.Status = cbType->currentIndex();
+    creation.Security = cbSecurity->isChecked();
+    creation.Disalarm = cbDisalarm->isChecked();
+    creation.VIP = cbVIP->isChecked();
+    creation.AllowDayNightSwitch = cbAllowDayNightSwitch->isChecked();
+    creation.AntipassbackDisabled = cbAntipassbackDisabled->isChecked();
 }
 
 // ---- the wizard
@@ -795,63 +797,60 @@ bool TfrmWizardCreateCard::Run(int32_t mode) {
         if (!Host) throw Exception(SHostNotRegistered);
         holder = FHolderSource ? FHolderSource() : nullptr;
     }
-    TCreationData_Card data(holder);
-    data.Enroller->LoadDefaults();
+    TCreationData_Card creation(holder);
+    creation.Enroller->LoadDefaults();
     if (mode == 1) {
-        data.StartAtList = true;
-        data.Method = ccmChooseUnused;
+        creation.StartAtList = true;
+        creation.Method = ccmChooseUnused;
     }
     // Rows of an earlier run are gone.
     frameEnrolling->lvEnrolledCards->clear();
-    FData = &data;
+    FData = &creation;
     struct TReset {
         TCreationData_Card*& Data;
         ~TReset() { Data = nullptr; }
     } reset{FData};
-    if (!Execute(&data)) return false;
-    SetCreatedObjects(CreateCards(data));
+    if (!Execute(&creation)) return false;
+    SetCreatedObjects(CreateCards(creation));
     return true;
 }
 
-std::vector<TOBPersistent*> TfrmWizardCreateCard::CreateCards(TCreationData_Card& data) {
-    struct TWaitCursor {
-        TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-        ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    } wait;
+std::vector<TOBPersistent*> TfrmWizardCreateCard::CreateCards(TCreationData_Card& creation) {
+    TWaitCursor wait;
     TWindowNotifierLock notifications;
     TOBTransactionScope transaction(DatabaseClient().GetStorage());
     try {
         const TReaderTypes types = TReader::GetAvailableReaderTypes();
-        TCardHolder* holder = data.GetHolder();
+        TCardHolder* holder = creation.GetHolder();
         if (!Cards) throw Exception(SCardCreationError);
-        switch (data.Method) {
+        switch (creation.Method) {
         case ccmEnroll:
-            for (size_t i = 0; i < data.EnrolledCodes.size(); ++i) {
-                const std::string& wanted = data.EnrolledNames[i];
-                TCard* card = Cards->GetCardByCodeEx(data.EnrolledCodes[i], types);
+            for (size_t i = 0; i < creation.EnrolledCodes.size(); ++i) {
+                const std::string& wanted = creation.EnrolledNames[i];
+                TCard* card = Cards->GetCardByCodeEx(creation.EnrolledCodes[i], types);
                 const std::string name = Cards->MakeUniqueName(wanted);
                 if (card) {
                     if (card->GetName() != wanted) card->SetName(name);
                 } else {
-                    card = TCard::Create(Cards, name, data.EnrolledCodes[i]);
+                    card = TCard::Create(Cards, name, creation.EnrolledCodes[i]);
                 }
-                data.AddObject(card);
+                creation.AddObject(card);
             }
             break;
         case ccmManual:
-            data.AddObject(TCard::Create(Cards, data.Name, data.Code));
+            creation.AddObject(TCard::Create(Cards, creation.Name, creation.Code));
             break;
         case ccmBatch: {
-            const std::string& typed = data.BatchFirstCode;
+            const std::string& typed = creation.BatchFirstCode;
             const std::string separator = typed.find(',') != std::string::npos   ? ","
                                           : typed.find('/') != std::string::npos ? "/"
                                                                                  : "";
             const int64_t first = TCreationData_Card::ParseBatchCode(typed);
             if (first < 0) throw Exception(SCardCreationError);
             const TReaderType compared = HasReaderType(types, rt26Bit) ? rt26Bit : rt42Bit;
-            for (int64_t i = 0; i < data.BatchCount; ++i) {
+            for (int64_t i = 0; i < creation.BatchCount; ++i) {
                 const int64_t value = first + i;
-                char code[16];
+                char code[24];
                 std::snprintf(code, sizeof code, "%010llX", static_cast<unsigned long long>(value));
                 std::string name;
                 if (!separator.empty()) {
@@ -863,35 +862,35 @@ std::vector<TOBPersistent*> TfrmWizardCreateCard::CreateCards(TCreationData_Card
                 if (Cards->GetCardByCodeEx(TCard::FormatCardCodeForReaderType(code, compared),
                                            ReaderTypeBit(compared)))
                     continue;
-                data.AddObject(TCard::Create(Cards, Cards->MakeUniqueName(name), code));
+                creation.AddObject(TCard::Create(Cards, Cards->MakeUniqueName(name), code));
             }
             break;
         }
         default:
             break;
         }
-        for (TOBPersistent* object : data.GetObjects()) {
+        for (TOBPersistent* object : creation.GetObjects()) {
             auto* card = dynamic_cast<TCard*>(object);
             if (!card || card->GetState() == osDestruction) continue;
             card->SetCardHolder(holder);
-            card->SetPIN(data.PIN);
-            card->SetCardType(static_cast<TCardType>(data.Status));
-            card->SetDisalarm(data.Disalarm);
-            card->SetVIP(data.VIP);
-            card->SetAntipassbackDisabled(data.AntipassbackDisabled);
-            card->SetCanChangeDayNightForCLM(data.AllowDayNightSwitch);
-            card->SetSecurity(data.Security);
-            card->SetExpired(data.Expired);
-            card->SetIsExpiredUsed(data.ExpiredUsed);
+            card->SetPIN(creation.PIN);
+            card->SetCardType(static_cast<TCardType>(creation.Status));
+            card->SetDisalarm(creation.Disalarm);
+            card->SetVIP(creation.VIP);
+            card->SetAntipassbackDisabled(creation.AntipassbackDisabled);
+            card->SetCanChangeDayNightForCLM(creation.AllowDayNightSwitch);
+            card->SetSecurity(creation.Security);
+            card->SetExpired(creation.Expired);
+            card->SetIsExpiredUsed(creation.ExpiredUsed);
         }
-        data.Enroller->SaveDefaults();
+        creation.Enroller->SaveDefaults();
         if (CardCreationCommitHook()) CardCreationCommitHook()();
         transaction.Commit();
     } catch (...) {
         TraceException(SCardCreationError);
         throw;
     }
-    return data.GetObjects();
+    return creation.GetObjects();
 }
 
 } // namespace kord

@@ -119,14 +119,14 @@ void TframeWizardCreateDevice_Searching::BeforeStepStart() {
 }
 
 void TframeWizardCreateDevice_Searching::AfterStepStart() {
-    TCreationData_Device& data = DataOf(*this);
+    TCreationData_Device& creation = DataOf(*this);
     TfrmWizardCreateDevice* wizard = DeviceWizardOf(*this);
     if (!wizard) return;
-    if (data.State == 0) {
-        data.State = 1;
+    if (creation.State == 0) {
+        creation.State = 1;
         wizard->StartSearch();
     } else {
-        data.State = 2;
+        creation.State = 2;
         wizard->ApplySearch();
     }
 }
@@ -201,9 +201,9 @@ void TframeWizardCreateDevice_Checking::FillRow(QTreeWidgetItem* row, TCheckedDe
 }
 
 void TframeWizardCreateDevice_Checking::BeforeStepStart() {
-    TCreationData_Device& data = DataOf(*this);
-    data.State = 3;
-    data.Checked = true;
+    TCreationData_Device& creation = DataOf(*this);
+    creation.State = 3;
+    creation.Checked = true;
     lvCheckedDevices->clear();
     {
         TModelReadLock model;
@@ -234,13 +234,13 @@ void TframeWizardCreateDevice_Checking::AfterStepFinish(bool abandoned) {
         wizard->FinishSearch();
         return;
     }
-    TCreationData_Device& data = DataOf(*this);
+    TCreationData_Device& creation = DataOf(*this);
     {
         TModelReadLock model;
         for (int32_t i = 0; CheckedDevices && i < CheckedDevices->GetCount(); ++i)
             if (TDevice* device = CheckedDevices->GetCheckedDevices(i)->GetCorrespondDevice();
-                device && data.Devices->IndexOf(device) < 0)
-                data.Devices->Add(device);
+                device && creation.Devices->IndexOf(device) < 0)
+                creation.Devices->Add(device);
     }
     wizard->ApplySearch();
 }
@@ -270,10 +270,10 @@ bool TframeWizardCreateDevice_Finish::IsStepEnabled() const {
 }
 
 void TframeWizardCreateDevice_Finish::BeforeStepStart() {
-    TCreationData_Device& data = DataOf(*this);
-    data.State = 4;
+    TCreationData_Device& creation = DataOf(*this);
+    creation.State = 4;
     QString text = tr(SDeviceWizardFinished);
-    if (data.Checked) text += " " + tr(SDeviceWizardConfigure);
+    if (creation.Checked) text += " " + tr(SDeviceWizardConfigure);
     lblFinish->setText(text);
     SetStepDone(true);
     if (auto* wizard = DeviceWizardOf(*this)) wizard->FinishSearch();
@@ -300,9 +300,9 @@ bool TfrmWizardCreateDevice::Run(int32_t) {
     SetPanelBackgrounds(this);
     THost* host = dynamic_cast<THost*>(FObjectSource ? FObjectSource() : nullptr);
     if (!host) return false;
-    TCreationData_Device data;
-    data.Host = host;
-    FData = &data;
+    TCreationData_Device creation;
+    creation.Host = host;
+    FData = &creation;
     struct TReset {
         TfrmWizardCreateDevice& Wizard;
         ~TReset() {
@@ -311,7 +311,7 @@ bool TfrmWizardCreateDevice::Run(int32_t) {
             Wizard.FData = nullptr;
         }
     } reset{*this};
-    return Execute(&data);
+    return Execute(&creation);
 }
 
 void TfrmWizardCreateDevice::SetStep(int index) {

@@ -89,9 +89,9 @@ int TfrmWizardCreateModelObject::nextId() const {
     return EnabledStep(currentId(), 1);
 }
 
-bool TfrmWizardCreateModelObject::Execute(void* data) {
+bool TfrmWizardCreateModelObject::Execute(void* creation) {
     for (TFrameWizard* frame : FFrames) {
-        frame->FData = data;
+        frame->FData = creation;
         frame->FStepDone = false;
     }
     const int start = IsWelcomeStepEnabled() ? 0 : EnabledStep(0, 1);

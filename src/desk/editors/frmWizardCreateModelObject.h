@@ -83,7 +83,7 @@ protected:
     // The wizard's pages, in their order; the wizard owns them.
     void AddFrame(TFrameWizard* frame);
     // Shows the wizard with the data handed to every page; answers whether the operator finished.
-    bool Execute(void* data);
+    bool Execute(void* creation);
     // Called after every step change.
     virtual void StepChanged() {}
 

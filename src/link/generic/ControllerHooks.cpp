@@ -227,6 +227,8 @@ void OnElementStateChanging(TModelObject* element, int32_t newState) {
         "Loading State Exception");
 }
 
+namespace {
+
 TOMRemoteCall* FindStoredCall(TObjectId id) {
     if (id.IsEmpty()) return nullptr;
     auto* call = dynamic_cast<TOMRemoteCall*>(DatabaseClient().GetStorage().FindObject(id));
@@ -242,6 +244,8 @@ TModelObject* FindCommandedElement(TDevice* device, TObjectId id) {
         return nullptr;
     return element;
 }
+
+} // namespace
 
 void OnElementCommandFinished(TDevice* device, TObjectId elementId, TPhysicalDoorCommand command,
                               TObjectId callId, bool success, const std::string& failure) {

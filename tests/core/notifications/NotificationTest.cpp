@@ -266,8 +266,9 @@ TEST_F(NotificationTest, TheSelectionsByStateAndKindGiveTheirNotificationsOldest
         SCOPED_TRACE(testing::Message() << "types " << int(c.Types) << ", states " << int(c.States));
         EXPECT_EQ(read(TNotificationCollection::SelectByTypesAndStates(*Client->Storage, c.Types, c.States)),
                   c.Expected);
-        if (c.Types == 0)
+        if (c.Types == 0) {
             EXPECT_EQ(read(TNotificationCollection::SelectByStates(*Client->Storage, c.States)), c.Expected);
+        }
     }
     // A recipient without notifications has nothing at the first step, whatever the others have.
     EXPECT_EQ(read(TNotificationCollection::SelectByRecipient(*Client->Storage, bob)), TTexts{});

@@ -112,7 +112,9 @@ TEST_F(CardHolderPhotoTest, PhotosAreStoredInTheirObjectAndDrawnByAnotherWorksta
         SCOPED_TRACE(s.Name);
         const TStoredPicture photo = TCardHolderEx::DrawPhoto(*Holder(s.Name));
         EXPECT_EQ(photo.Data, s.Data);
-        if (!s.Data.empty()) EXPECT_EQ(photo.GraphicClass, s.Class);
+        if (!s.Data.empty()) {
+            EXPECT_EQ(photo.GraphicClass, s.Class);
+        }
     }
     EXPECT_TRUE(TCardHolderEx::DrawPhoto(*Holder("Dmitri")).IsEmpty());
     // The plain bitmap Boris had is gone from the database.

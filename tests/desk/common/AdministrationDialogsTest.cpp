@@ -331,7 +331,9 @@ protected:
         int status = 0;
         waitpid(pid, &status, 0);
         std::erase(FProcesses, pid);
-        if (signal == SIGTERM) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (signal == SIGTERM) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
     }
     static int RowOf(const TfrmDatabaseConnections& window, const QString& application) {
         for (int row = 0; row < window.GetRowCount(); ++row)

@@ -236,7 +236,9 @@ TEST_F(CardDialogsTest, CardSearchModesRefuseOrChangeTheCardRead) {
             EXPECT_EQ(form.result(), QDialog::Rejected) << "reads on";
             EXPECT_EQ(form.lblPrompt->text().toStdString(), c.Prompt);
         }
-        if (c.Card) EXPECT_EQ(Stored(c.Card), c.Stored);
+        if (c.Card) {
+            EXPECT_EQ(Stored(c.Card), c.Stored);
+        }
     }
 }
 

@@ -323,9 +323,10 @@ TEST_F(WorksheetControlTest, PrintingLaysThePagesAcrossThenDown) {
                 EXPECT_NE(pages[i].find(text), std::string::npos) << text << " in\n" << pages[i];
             // Nothing of the other pages' cells.
             for (size_t other = 0; other < pages.size(); ++other)
-                if (other != i)
+                if (other != i) {
                     for (const std::string& text : c.Pages[other])
                         EXPECT_EQ(pages[i].find(text), std::string::npos) << text << " in\n" << pages[i];
+                }
         }
         // The screen shows the first page again once the pages are printed.
         EXPECT_EQ(FieldValue(control, SPageFieldName), "1");

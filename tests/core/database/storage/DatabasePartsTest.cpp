@@ -1051,7 +1051,9 @@ TEST_F(ManyDatabasePartsTest, RecordsOfASaveWhoseMainCommitFailedAreStoredOnceWh
     std::vector<std::string> names;
     std::vector<TObjectId> events;
     MakeParts(a, names, events);
-    if (!IsPostgres()) ASSERT_FALSE(a.Database().IsPartAttached(names.front()));
+    if (!IsPostgres()) {
+        ASSERT_FALSE(a.Database().IsPartAttached(names.front()));
+    }
     const std::vector<std::string> records = {"Access granted: Front door", "Door forced open: Store room",
                                               "Access denied: Server room"};
     auto offer = [&] {
@@ -1608,7 +1610,9 @@ TEST_F(DatabasePartsTest, AQueryOnTheStoragesConnectionLeavesADamagedPartOut) {
             ASSERT_NO_THROW(counted = query.GetCount());
         }
         EXPECT_EQ(found, c.Expected);
-        if (!c.Objects) EXPECT_EQ(counted, c.BothParts ? 10 : 0);
+        if (!c.Objects) {
+            EXPECT_EQ(counted, c.BothParts ? 10 : 0);
+        }
         const auto unavailable = b.Database().GetUnavailableParts();
         const auto named = unavailable.find(damaged);
         ASSERT_NE(named, unavailable.end());
@@ -1747,7 +1751,9 @@ TEST_F(DatabasePartsTest, AQueryThatMeetsADamagedPageAfterItsFirstRowsGoesOnWith
                 .push_back(id);
         // Met in the middle of the file's rows by a read without a limit (a limited one, and a server's
         // statement, sort what they read before their first row).
-        if (!IsPostgres() && !c.Limit) EXPECT_FALSE(fromDamaged.empty());
+        if (!IsPostgres() && !c.Limit) {
+            EXPECT_FALSE(fromDamaged.empty());
+        }
         EXPECT_LT(fromDamaged.size(), damagedIds.size());
         EXPECT_TRUE(std::equal(fromDamaged.begin(), fromDamaged.end(), damagedIds.begin()));
         const size_t wholeCount =
