@@ -242,10 +242,22 @@ TEST_F(RoomEditorsTest, TheAccessPointPageWritesTheRoomOnlyOnOk) {
     ASSERT_TRUE(driver.Done());
     EXPECT_EQ(Rows(*page.frameViewRoomAccessPointSet1), (TLines{"Back door", "Main entrance"}));
     EXPECT_EQ(StoredBoundary(Lobby), stored) << "the dialog wrote only the scratch room";
+    // The back door's pair edited into the yard gate alone: the old pair goes, the gate has no exit.
+    page.frameViewRoomAccessPointSet1->SelectObject(Back);
+    driver.Then([&](QDialog& dialog) {
+        auto& entrance = dynamic_cast<TfrmEditRoomEntrance&>(dialog);
+        EXPECT_EQ(Shown(entrance.cbEntrance), Name(Back->GetEntrance()));
+        EXPECT_EQ(Shown(entrance.cbExit), Name(Back->GetExit()));
+        Choose(entrance.cbEntrance, Gate->GetEntrance());
+        ClickLater(entrance.btnOk);
+    });
+    page.btnEdit->click();
+    ASSERT_TRUE(driver.Done());
+    EXPECT_EQ(Rows(*page.frameViewRoomAccessPointSet1), (TLines{"Main entrance", "Yard gate"}));
     editor.ApplyChanges();
     editor.SetObject(nullptr);
-    EXPECT_EQ(StoredBoundary(Lobby), Name(Back->GetEntrance()) + ", " + Name(Main->GetEntrance()) + " | " +
-                                         Name(Back->GetExit()) + ", " + Name(Main->GetExit()));
+    EXPECT_EQ(StoredBoundary(Lobby),
+              Name(Main->GetEntrance()) + ", " + Name(Gate->GetEntrance()) + " | " + Name(Main->GetExit()));
 }
 
 // The start date counts only for a free-access schedule longer than a day that is not weekly; a room
