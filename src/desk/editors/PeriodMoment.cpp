@@ -3,27 +3,35 @@
 #include "core/model/Interval.h"
 #include "desk/editors/EditorControls.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kord {
 
 namespace {
 
-constexpr double MillisecondsPerDay = 86400000.0;
+constexpr double PeriodMillisecondsPerDay = 86400000.0;
 
 } // namespace
 
 double ToEndOfDay(double moment) {
     const double day = std::floor(moment);
     // Whole milliseconds: a stored moment carries the rounding of its fraction.
-    const double milliseconds = std::round((moment - day) * MillisecondsPerDay);
+    const double milliseconds = std::round((moment - day) * PeriodMillisecondsPerDay);
     if (milliseconds < EndOfDayFromMs) return moment;
     return day + 1 - MinimalTimeSpan;
 }
 
 double PeriodMoment(const QDate& date, const QTime& time) {
     const int milliseconds = time.isValid() ? time.msecsSinceStartOfDay() : 0;
-    return ToEndOfDay(QDateToModelDate(date) + milliseconds / MillisecondsPerDay);
+    return ToEndOfDay(QDateToModelDate(date) + milliseconds / PeriodMillisecondsPerDay);
+}
+
+QTime TimeOfDayOf(double moment) {
+    const double milliseconds = std::round((moment - std::floor(moment)) * PeriodMillisecondsPerDay);
+    // A moment a hair before midnight rounds to the last millisecond of its day, not to 00:00.
+    return QTime::fromMSecsSinceStartOfDay(
+        static_cast<int>(std::min(milliseconds, PeriodMillisecondsPerDay - 1)));
 }
 
 } // namespace kord

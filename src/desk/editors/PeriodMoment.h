@@ -15,5 +15,7 @@ inline constexpr int EndOfDayFromMs = (23 * 60 + 59) * 60 * 1000;
 double ToEndOfDay(double moment);
 // The date plus the time of day, then ToEndOfDay.
 double PeriodMoment(const QDate& date, const QTime& time);
+// The time of day of a model moment, to the millisecond, for a time picker.
+QTime TimeOfDayOf(double moment);
 
 } // namespace kord

@@ -12,8 +12,8 @@ namespace kord {
 
 namespace {
 
-QGroupBox* RoomsGroup(QWidget* parent, const char* name, const QString& caption, TframeEditRoomSet*& frame,
-                      const char* frameName) {
+QGroupBox* TerritoryRoomsGroup(QWidget* parent, const char* name, const QString& caption,
+                               TframeEditRoomSet*& frame, const char* frameName) {
     auto* group = new QGroupBox(caption, parent);
     group->setObjectName(name);
     auto* layout = new QVBoxLayout(group);
@@ -29,10 +29,10 @@ TframeEditWorkingTerritory::TframeEditWorkingTerritory(QWidget* parent) : Tframe
     setObjectName("frameEditWorkingTerritory");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    gbAdjoiningTerritory = RoomsGroup(this, "gbAdjoiningTerritory", tr("Adjoining territory"),
-                                      frameEditAdjoiningTerritory, "frameEditAdjoiningTerritory");
-    gbWorkingRooms = RoomsGroup(this, "gbWorkingRooms", tr("Working rooms"), frameEditWorkingRooms,
-                                "frameEditWorkingRooms");
+    gbAdjoiningTerritory = TerritoryRoomsGroup(this, "gbAdjoiningTerritory", tr("Adjoining territory"),
+                                               frameEditAdjoiningTerritory, "frameEditAdjoiningTerritory");
+    gbWorkingRooms = TerritoryRoomsGroup(this, "gbWorkingRooms", tr("Working rooms"), frameEditWorkingRooms,
+                                         "frameEditWorkingRooms");
     layout->addWidget(gbAdjoiningTerritory, 1);
     layout->addWidget(gbWorkingRooms, 1);
 }

@@ -439,7 +439,7 @@ namespace {
 
 // What a room list frame holds for a private copy goes into the copy before the frame shows something
 // else; the frame and those it holds are clean afterwards.
-void KeepFrameEdits(TframeEditObject& frame) {
+void KeepRoomFrameEdits(TframeEditObject& frame) {
     if (!frame.GetModified()) return;
     frame.Apply();
     for (QWidget* widget : frame.findChildren<QWidget*>())
@@ -468,7 +468,7 @@ protected:
         return copy;
     }
     void Show(TOBPersistent* part) override { FForm.frameEditWorkingTerritory1->SetObject(part); }
-    void KeepInCopy() override { KeepFrameEdits(*FForm.frameEditWorkingTerritory1); }
+    void KeepInCopy() override { KeepRoomFrameEdits(*FForm.frameEditWorkingTerritory1); }
 
 private:
     TfrmEditCardHolder& FForm;
@@ -491,7 +491,7 @@ protected:
         return copy;
     }
     void Show(TOBPersistent* part) override { FForm.frameEditOwningRooms->SetObject(part); }
-    void KeepInCopy() override { KeepFrameEdits(*FForm.frameEditOwningRooms); }
+    void KeepInCopy() override { KeepRoomFrameEdits(*FForm.frameEditOwningRooms); }
 
 private:
     TfrmEditCardHolder& FForm;

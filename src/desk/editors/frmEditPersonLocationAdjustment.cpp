@@ -21,22 +21,13 @@
 #include <QtWidgets/QTreeView>
 #include <QtWidgets/QVBoxLayout>
 
-#include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace kord {
 
 namespace {
 
-constexpr double MillisecondsPerDay = 86400000.0;
-
-QTime ModelTimeToQTime(double moment) {
-    const double milliseconds = std::round((moment - std::floor(moment)) * MillisecondsPerDay);
-    return QTime::fromMSecsSinceStartOfDay(static_cast<int>(std::min(milliseconds, MillisecondsPerDay - 1)));
-}
-
-QTimeEdit* NewTimePicker(QWidget* parent, const char* objectName) {
+QTimeEdit* NewAdjustmentTimePicker(QWidget* parent, const char* objectName) {
     auto* picker = new QTimeEdit(parent);
     picker->setObjectName(objectName);
     picker->setDisplayFormat("HH:mm");
@@ -80,9 +71,9 @@ TfrmEditPersonLocationAdjustment::TfrmEditPersonLocationAdjustment(QWidget* pare
     gbPeriod->setObjectName("gbPeriod");
     auto* period = new QGridLayout(gbPeriod);
     dtpValidFromDate = NewDatePicker(gbPeriod, "dtpValidFromDate");
-    dtpValidFromTime = NewTimePicker(gbPeriod, "dtpValidFromTime");
+    dtpValidFromTime = NewAdjustmentTimePicker(gbPeriod, "dtpValidFromTime");
     dtpExpiresDate = NewDatePicker(gbPeriod, "dtpExpiresDate");
-    dtpExpiresTime = NewTimePicker(gbPeriod, "dtpExpiresTime");
+    dtpExpiresTime = NewAdjustmentTimePicker(gbPeriod, "dtpExpiresTime");
     auto* validFrom = new QLabel(tr("Valid from"), gbPeriod);
     validFrom->setObjectName("lblValidFrom");
     validFrom->setBuddy(dtpValidFromDate);
@@ -177,9 +168,9 @@ void TfrmEditPersonLocationAdjustment::ReadObject() {
     ledName->setText(QString::fromStdString(adjustment->GetName()));
     const TInterval& interval = adjustment->GetSingleInterval();
     dtpValidFromDate->setDate(ModelDateToQDate(interval.Start));
-    dtpValidFromTime->setTime(ModelTimeToQTime(interval.Start));
+    dtpValidFromTime->setTime(TimeOfDayOf(interval.Start));
     dtpExpiresDate->setDate(ModelDateToQDate(interval.Finish));
-    dtpExpiresTime->setTime(ModelTimeToQTime(interval.Finish));
+    dtpExpiresTime->setTime(TimeOfDayOf(interval.Finish));
     SelectRoom(adjustment->GetRoom());
 }
 

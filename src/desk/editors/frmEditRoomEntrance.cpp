@@ -19,14 +19,14 @@ namespace kord {
 
 namespace {
 
-constexpr int DroppedDownRows = 16;
+constexpr int EntranceListRows = 16;
 
-TAccessPoint* SelectedPoint(const QComboBox* list) {
+TAccessPoint* SelectedEntrancePoint(const QComboBox* list) {
     return dynamic_cast<TAccessPoint*>(SelectedListObject(list));
 }
 
 // The door's access point on the other side of the point's; none for a one-way door.
-TAccessPoint* OppositeOf(const TAccessPoint& point) {
+TAccessPoint* OppositePointOf(const TAccessPoint& point) {
     const TDoor* door = point.GetDoor();
     const int32_t index = 1 - point.GetDoorIndex();
     if (!door || index < 0 || index >= door->GetAccessPointCount()) return nullptr;
@@ -48,7 +48,7 @@ TfrmEditRoomEntrance::TfrmEditRoomEntrance(QWidget* parent) : TfrmEditObject(par
     cbExit = new QComboBox(this);
     cbExit->setObjectName("cbExit");
     for (QComboBox* list : {cbEntrance, cbExit}) {
-        list->setMaxVisibleItems(DroppedDownRows);
+        list->setMaxVisibleItems(EntranceListRows);
         list->setMinimumContentsLength(24);
     }
     lblEntrance->setBuddy(cbEntrance);
@@ -115,15 +115,15 @@ void TfrmEditRoomEntrance::UpdateControls(QObject* changed) {
     QComboBox* other = list == cbEntrance ? cbExit : cbEntrance;
     // The other list follows without announcing it: the operator's own choice has marked the change.
     const QSignalBlocker blocker(other);
-    if (const TAccessPoint* point = SelectedPoint(list)) {
-        if (const TAccessPoint* opposite = OppositeOf(*point))
+    if (const TAccessPoint* point = SelectedEntrancePoint(list)) {
+        if (const TAccessPoint* opposite = OppositePointOf(*point))
             other->setCurrentIndex(other->findData(ListData(opposite)));
-        else if (SelectedPoint(other) != point)
+        else if (SelectedEntrancePoint(other) != point)
             other->setCurrentIndex(-1);
         return;
     }
     // No point on this side: a two-way door's point on the other side would bring its pair back.
-    if (const TAccessPoint* shown = SelectedPoint(other); shown && OppositeOf(*shown))
+    if (const TAccessPoint* shown = SelectedEntrancePoint(other); shown && OppositePointOf(*shown))
         other->setCurrentIndex(-1);
 }
 
@@ -133,8 +133,8 @@ void TfrmEditRoomEntrance::WriteObject() {
     if (!room) return;
     if (FEntrance) room->GetEntrances()->Delete(FEntrance);
     if (FExit) room->GetExits()->Delete(FExit);
-    TAccessPoint* entrance = SelectedPoint(cbEntrance);
-    TAccessPoint* exit = SelectedPoint(cbExit);
+    TAccessPoint* entrance = SelectedEntrancePoint(cbEntrance);
+    TAccessPoint* exit = SelectedEntrancePoint(cbExit);
     if (entrance) room->GetEntrances()->Add(entrance);
     if (exit) room->GetExits()->Add(exit);
     // A further apply edits the pair as it now stands.

@@ -313,21 +313,24 @@ TEST_F(RoomEditorsTest, TheFreeAccessDateFollowsTheSchedule) {
     editor.SetObject(nullptr);
 }
 
-// 23:59 and later mean the end of the day, three milliseconds before midnight; 23:58 stays.
+// 23:59 and later mean the end of the day, three milliseconds before midnight; 23:58 stays. The time
+// pickers show a stored moment back to the millisecond.
 TEST_F(RoomEditorsTest, AMomentFrom2359OnIsTheEndOfItsDay) {
     const QDate day(2026, 12, 17);
     const double midnight = QDateToModelDate(day);
     struct TCase {
         QTime Time;
         double Expected;
+        QTime Shown;
     };
-    for (const TCase& c :
-         {TCase{QTime(23, 59), midnight + 1 - MinimalTimeSpan},
-          TCase{QTime(23, 59, 30), midnight + 1 - MinimalTimeSpan},
-          TCase{QTime(23, 58), midnight + (23 * 60 + 58) / 1440.0}, TCase{QTime(0, 0), midnight}}) {
+    for (const TCase& c : {TCase{QTime(23, 59), midnight + 1 - MinimalTimeSpan, QTime(23, 59, 59, 997)},
+                           TCase{QTime(23, 59, 30), midnight + 1 - MinimalTimeSpan, QTime(23, 59, 59, 997)},
+                           TCase{QTime(23, 58), midnight + (23 * 60 + 58) / 1440.0, QTime(23, 58)},
+                           TCase{QTime(0, 0), midnight, QTime(0, 0)}}) {
         SCOPED_TRACE(c.Time.toString().toStdString());
         EXPECT_DOUBLE_EQ(PeriodMoment(day, c.Time), c.Expected);
         EXPECT_DOUBLE_EQ(ToEndOfDay(PeriodMoment(day, c.Time)), c.Expected) << "applying it again keeps it";
+        EXPECT_EQ(TimeOfDayOf(c.Expected), c.Shown);
     }
 }
 
