@@ -1,11 +1,13 @@
 #include "desk/editors/EditorControls.h"
 
+#include "core/database/objects/OBSet.h"
 #include "core/model/ModelObject.h"
 #include "core/model/ModelSet.h"
 #include "core/model/ModelStrings.h"
 #include "core/time/DateTime.h"
 #include "core/time/Schedule.h"
 #include "desk/common/OperatorRights.h"
+#include "desk/common/WindowNotificationEvent.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
@@ -113,6 +115,19 @@ TWaitCursor::TWaitCursor() {
 
 TWaitCursor::~TWaitCursor() {
     QApplication::restoreOverrideCursor();
+}
+
+void AssignSetItems(TOBSet& target, TOBSet& source) {
+    // A deletion may take further items with it (a room's paired point).
+    for (int32_t i = target.GetCount() - 1; i >= 0; --i)
+        if (i < target.GetCount() && !source.IsContain(target.GetItems(i))) target.Delete(target.GetItems(i));
+    for (int32_t i = 0; i < source.GetCount(); ++i)
+        if (!target.IsContain(source.GetItems(i))) target.Add(source.GetItems(i));
+}
+
+bool IsChangeNotice(const QEvent* event) {
+    return event->type() == TWindowNotificationEvent::EventType() &&
+           static_cast<const TWindowNotificationEvent*>(event)->GetKind() == nmChanged;
 }
 
 } // namespace kord

@@ -9,12 +9,14 @@
 
 class QComboBox;
 class QDateEdit;
+class QEvent;
 class QWidget;
 
 namespace kord {
 
 class TModelObject;
 class TModelSet;
+class TOBSet;
 class TSchedule;
 
 extern const char* const SDatePickerFormat; // "dd.MM.yy"
@@ -41,6 +43,12 @@ void FillObjectList(QComboBox* list, const std::vector<TModelObject*>& objects, 
                     bool sorted);
 // The objects a set holds, in its order.
 std::vector<TModelObject*> SetObjects(const TModelSet& set);
+
+// The target holds exactly the source's items afterwards: those it lacks are deleted, the others added,
+// the items it keeps left where they are.
+void AssignSetItems(TOBSet& target, TOBSet& source);
+// A window notification that its object has changed.
+bool IsChangeNotice(const QEvent* event);
 
 // A transient set of no storage for the model's answers about what may be wired where.
 class TScratchSet {

@@ -21,10 +21,12 @@
 #include "desk/editors/frmEditLoop.h"
 #include "desk/editors/frmEditModelObject.h"
 #include "desk/editors/frmEditOutput.h"
+#include "desk/editors/frmEditPersonLocationAdjustment.h"
 #include "desk/editors/frmEditPhysicalAccessPoint.h"
 #include "desk/editors/frmEditPhysicalDoor.h"
 #include "desk/editors/frmEditPrintReader.h"
 #include "desk/editors/frmEditReader.h"
+#include "desk/editors/frmEditRoom.h"
 #include "desk/editors/frmEditSchedule.h"
 #include "desk/editors/frmEditUser.h"
 #include "desk/editors/frmEditYearDay.h"
@@ -81,6 +83,9 @@ std::map<std::string, TEditorFactory>& EditorFactories() {
         {"TfrmEditFieldGroup",
          [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditFieldGroup(parent); }},
         {"TfrmEditUser", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditUser(parent); }},
+        {"TfrmEditRoom", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditRoom(parent); }},
+        {"TfrmEditPersonLocationAdjustment",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditPersonLocationAdjustment(parent); }},
     };
     return factories;
 }

@@ -16,6 +16,7 @@
 #include "core/personnel/PersonGroup.h"
 #include "core/personnel/Visitor.h"
 #include "core/personnel/WTScheme.h"
+#include "core/personnel/WorkingTerritory.h"
 #include "core/reports/Report.h"
 #include "core/settings/Settings.h"
 #include "core/settings/WebAccess.h"
@@ -28,9 +29,12 @@
 #include "desk/common/frameHardwareSelect.h"
 #include "desk/common/frameModelObjectsSelect.h"
 #include "desk/common/framePersonnelSelect.h"
+#include "desk/editors/EditorControls.h"
 #include "desk/editors/frameEditAccessSet.h"
 #include "desk/editors/frameEditAccessSetSimple.h"
 #include "desk/editors/frameEditCardSet.h"
+#include "desk/editors/frameEditRoomSet.h"
+#include "desk/editors/frameEditWorkingTerritory.h"
 #include "desk/editors/frmCardCommandProgress.h"
 #include "desk/editors/frmEditModelSet.h"
 #include "desk/editors/frmEditUser.h"
@@ -63,6 +67,7 @@
 namespace kord {
 
 const char* const SInheritAccessOf = "Inherit access of ";
+const char* const SInheritWorktimeOf = "Inherit worktime of ";
 const char* const SAccessContainsErrors = "Access contains errors:\n%1\nWould you like to fix them now?";
 const char* const SSaveChangesQuestion = "Would you like to save changes made?";
 const char* const SNoCardsToDeactivate = "There are no cards to deactivate.";
@@ -245,6 +250,7 @@ TfrmEditCardHolder::TfrmEditCardHolder(QWidget* parent) : TfrmEditModelObjectWit
 
     FAccessFrame = frameEditAccessSet1;
     FAccessPart = std::make_unique<TAccessPart>(*this);
+    CreateRoomPages();
     SetSimpleAccessEditor(Settings && Settings->GetUseSimpleAccessEditor());
 
     QObject::connect(cbInheritAccess, &QCheckBox::toggled, this, [this] { ControlChanged(cbInheritAccess); });
@@ -261,6 +267,8 @@ TfrmEditCardHolder::TfrmEditCardHolder(QWidget* parent) : TfrmEditModelObjectWit
 TfrmEditCardHolder::~TfrmEditCardHolder() {
     // The frames let go of the copies before they are freed.
     FAccessPart.reset();
+    FTerritoryPart.reset();
+    FOwningRoomsPart.reset();
     FSelectedCards->Clear();
     FSelectedCards->Destroy();
     FWebAccessCopy->GetPermittedObjects()->Clear();
@@ -297,6 +305,7 @@ void TfrmEditCardHolder::SetObject(TOBPersistent* object) {
         frameEditCardSet1->SetObject(holder ? holder->GetCards() : nullptr);
         FAccessPart->Bind(nullptr);
         FAccessFrame->SetObject(holder && holder->GetAccess() ? holder->GetAccess()->GetAccesses() : nullptr);
+        SetRoomPagesObject(holder);
     }
     TfrmEditModelObjectWithFields::SetObject(object);
 }
@@ -315,6 +324,7 @@ void TfrmEditCardHolder::ReadObject() {
     TCardHolder* holder = Holder();
     if (!holder) return;
     FAccessPart->Read(*holder);
+    ReadRoomPages(*holder);
     ReadPhoto();
     ReadBadge();
     const TOperatorRights& rights = OperatorRights();
@@ -339,6 +349,7 @@ void TfrmEditCardHolder::UpdateControls(QObject* changed) {
         widget && !FSimpleAccess && (widget == FAccessFrame || FAccessFrame->isAncestorOf(widget)))
         FAccessEdited = true;
     FAccessFrame->setEnabled(FAccessFrame->GetObject() && !cbInheritAccess->isChecked());
+    UpdateRoomPages(changed);
     btnActivate->setEnabled(TfrmCardCommandProgress::Available(ccActivate));
     btnDeactivate->setEnabled(TfrmCardCommandProgress::Available(ccDeactivate));
     btnExport->setEnabled(!FPhoto.isNull());
@@ -378,7 +389,10 @@ void TfrmEditCardHolder::BeforeApply() {
 
 void TfrmEditCardHolder::WriteObject() {
     TfrmEditModelObjectWithFields::WriteObject();
-    if (TCardHolder* holder = Holder()) FAccessPart->WriteOwn(*holder);
+    if (TCardHolder* holder = Holder()) {
+        FAccessPart->WriteOwn(*holder);
+        WriteRoomOwnership(*holder);
+    }
     WritePhoto();
     WriteBadge();
 }
@@ -399,6 +413,7 @@ void TfrmEditCardHolder::WriteDependents() {
     } snapshotEnd{snapshot};
     // Every frame: the cards, and the access frame (into the private copy while it shows that).
     TfrmEditModelObjectWithFields::WriteDependents();
+    if (holder) WriteRoomDependents(*holder);
     SaveWebAccess();
     if (!holder || !holder->GetOwnAccess() || !holder->GetAccess()) return;
     TAccessGroup& group = *holder->GetAccess();
@@ -411,10 +426,169 @@ void TfrmEditCardHolder::AfterApply() {
     // Committed: the frames show what the holder now has, and the copies have done their work.
     FAccessPart->FreeCopy();
     BindAccessFrame();
+    AfterRoomPagesApply();
     // Only once stored: a failed apply keeps them for the next one.
     FPhotoChanged = false;
     FWebPasswordChanged = false;
     UpdateControls(nullptr);
+}
+
+// --- the Working territory and Room owner pages
+
+namespace {
+
+// What a room list frame holds for a private copy goes into the copy before the frame shows something
+// else; the frame and those it holds are clean afterwards.
+void KeepRoomFrameEdits(TframeEditObject& frame) {
+    if (!frame.GetModified()) return;
+    frame.Apply();
+    for (QWidget* widget : frame.findChildren<QWidget*>())
+        if (auto* nested = dynamic_cast<TframeEditObject*>(widget)) nested->FinishApply(true, true);
+    frame.FinishApply(true, true);
+}
+
+} // namespace
+
+// The working territory of the holder's worktime scheme, which the holder owns or shares with the scheme.
+class TfrmEditCardHolder::TTerritoryPart : public TInheritedPart {
+public:
+    TTerritoryPart(TfrmEditCardHolder& form)
+        : TInheritedPart(form.cbInheritWorktime2, SInheritWorktimeOf), FForm(form) {}
+
+protected:
+    bool Owns(const TCardHolder& holder) const override { return holder.GetOwnWorktimeScheme(); }
+    TCardHolder* OwnerOf(const TCardHolder& parent) const override { return parent.GetWorktimeSchemeOwner(); }
+    void SetOwn(TCardHolder& holder, bool own) override { holder.SetOwnWorktimeScheme(own); }
+    TOBPersistent* PartOf(const TCardHolder& holder) const override {
+        return holder.GetWorktimeScheme() ? holder.GetWorktimeScheme()->GetTerritory() : nullptr;
+    }
+    TOBPersistent* MakeCopy(TOBPersistent* part) override {
+        auto* copy = TModelObject::Create<TWorkingTerritory>(nullptr, std::string());
+        if (auto* territory = dynamic_cast<TWorkingTerritory*>(part)) copy->Assign(territory);
+        return copy;
+    }
+    void Show(TOBPersistent* part) override { FForm.frameEditWorkingTerritory1->SetObject(part); }
+    void KeepInCopy() override { KeepRoomFrameEdits(*FForm.frameEditWorkingTerritory1); }
+
+private:
+    TfrmEditCardHolder& FForm;
+};
+
+// The rooms the holder owns, or shares with the parent group that owns them.
+class TfrmEditCardHolder::TOwningRoomsPart : public TInheritedPart {
+public:
+    TOwningRoomsPart(TfrmEditCardHolder& form)
+        : TInheritedPart(form.cbInheritOwningRooms, SInheritRoomsOf), FForm(form) {}
+
+protected:
+    bool Owns(const TCardHolder& holder) const override { return holder.GetIndividualOwningRooms(); }
+    TCardHolder* OwnerOf(const TCardHolder& parent) const override { return parent.GetOwningRoomsObject(); }
+    void SetOwn(TCardHolder& holder, bool own) override { holder.SetIndividualOwningRooms(own); }
+    TOBPersistent* PartOf(const TCardHolder& holder) const override { return holder.GetOwningRooms(); }
+    TOBPersistent* MakeCopy(TOBPersistent* part) override {
+        TRoomSet* copy = TRoomSet::Create(nullptr, false);
+        if (auto* rooms = dynamic_cast<TRoomSet*>(part)) copy->AddSet(*rooms);
+        return copy;
+    }
+    void Show(TOBPersistent* part) override { FForm.frameEditOwningRooms->SetObject(part); }
+    void KeepInCopy() override { KeepRoomFrameEdits(*FForm.frameEditOwningRooms); }
+
+private:
+    TfrmEditCardHolder& FForm;
+};
+
+void TfrmEditCardHolder::CreateRoomPages() {
+    const int before = pcMain->indexOf(tsWebAccess);
+    tsWorkingTerritory = new QWidget(pcMain);
+    tsWorkingTerritory->setObjectName("tsWorkingTerritory");
+    pcMain->insertTab(before, tsWorkingTerritory, tr("Working territory"));
+    auto* territory = new QVBoxLayout(tsWorkingTerritory);
+    cbInheritWorktime2 = new QCheckBox(tr(SInheritWorktimeOf), tsWorkingTerritory);
+    cbInheritWorktime2->setObjectName("cbInheritWorktime2");
+    frameEditWorkingTerritory1 = new TframeEditWorkingTerritory(tsWorkingTerritory);
+    frameEditWorkingTerritory1->setObjectName("frameEditWorkingTerritory1");
+    territory->addWidget(cbInheritWorktime2);
+    territory->addWidget(frameEditWorkingTerritory1, 1);
+
+    tsRoomOwner = new QWidget(pcMain);
+    tsRoomOwner->setObjectName("tsRoomOwner");
+    pcMain->insertTab(before + 1, tsRoomOwner, tr("Room owner"));
+    auto* owner = new QVBoxLayout(tsRoomOwner);
+    cbInheritOwningRooms = new QCheckBox(tr(SInheritRoomsOf), tsRoomOwner);
+    cbInheritOwningRooms->setObjectName("cbInheritOwningRooms");
+    frameEditOwningRooms = new TframeEditRoomSet(tsRoomOwner);
+    frameEditOwningRooms->setObjectName("frameEditOwningRooms");
+    owner->addWidget(cbInheritOwningRooms);
+    owner->addWidget(frameEditOwningRooms, 1);
+
+    FTerritoryPart = std::make_unique<TTerritoryPart>(*this);
+    FOwningRoomsPart = std::make_unique<TOwningRoomsPart>(*this);
+    QObject::connect(cbInheritWorktime2, &QCheckBox::toggled, this,
+                     [this] { ControlChanged(cbInheritWorktime2); });
+    QObject::connect(cbInheritOwningRooms, &QCheckBox::toggled, this,
+                     [this] { ControlChanged(cbInheritOwningRooms); });
+}
+
+TWorkingTerritory* TfrmEditCardHolder::GetTerritoryCopy() const {
+    return dynamic_cast<TWorkingTerritory*>(FTerritoryPart->GetCopy());
+}
+
+TRoomSet* TfrmEditCardHolder::GetOwningRoomsCopy() const {
+    return dynamic_cast<TRoomSet*>(FOwningRoomsPart->GetCopy());
+}
+
+void TfrmEditCardHolder::SetRoomPagesObject(TCardHolder* holder) {
+    // A holder never shares another holder's private copies.
+    FTerritoryPart->FreeCopy();
+    FOwningRoomsPart->FreeCopy();
+    FTerritoryPart->Bind(nullptr);
+    FOwningRoomsPart->Bind(nullptr);
+    TWTScheme* scheme = holder ? holder->GetWorktimeScheme() : nullptr;
+    frameEditWorkingTerritory1->SetObject(scheme ? scheme->GetTerritory() : nullptr);
+    frameEditOwningRooms->SetObject(holder ? holder->GetOwningRooms() : nullptr);
+}
+
+void TfrmEditCardHolder::ReadRoomPages(const TCardHolder& holder) {
+    FTerritoryPart->Read(holder);
+    FOwningRoomsPart->Read(holder);
+    const TOperatorRights& rights = OperatorRights();
+    const bool visitor = dynamic_cast<const TVisitor*>(&holder) != nullptr;
+    const bool visitorRights = rights.HasPermission(upVisitors) && visitor;
+    const bool trash = dynamic_cast<const TPersonnelTrash*>(&holder) != nullptr;
+    SetPageVisible(tsWorkingTerritory, (rights.HasPermission(upWorktime) || visitorRights) && !trash);
+    SetPageVisible(tsRoomOwner, (rights.HasPermission(upAccess) || visitorRights) && !trash && !visitor);
+}
+
+void TfrmEditCardHolder::UpdateRoomPages(QObject* changed) {
+    if (changed == cbInheritWorktime2) FTerritoryPart->Bind(Holder());
+    // While the holder has no room set of its own or to share, the list stays as it is.
+    if (changed == cbInheritOwningRooms && Holder() && Holder()->GetOwningRooms())
+        FOwningRoomsPart->Bind(Holder());
+    frameEditWorkingTerritory1->setEnabled(frameEditWorkingTerritory1->GetObject() &&
+                                           !cbInheritWorktime2->isChecked());
+    frameEditOwningRooms->setEnabled(frameEditOwningRooms->GetObject() && !cbInheritOwningRooms->isChecked());
+}
+
+void TfrmEditCardHolder::WriteRoomOwnership(TCardHolder& holder) {
+    FTerritoryPart->WriteOwn(holder);
+    FOwningRoomsPart->WriteOwn(holder);
+}
+
+void TfrmEditCardHolder::WriteRoomDependents(TCardHolder& holder) {
+    // The frames have written into what they show; a private copy becomes what the holder now owns.
+    if (TWorkingTerritory* copy = GetTerritoryCopy(); copy && holder.GetOwnWorktimeScheme())
+        if (TWTScheme* scheme = holder.GetWorktimeScheme(); scheme && scheme->GetTerritory())
+            scheme->GetTerritory()->Assign(copy);
+    if (TRoomSet* copy = GetOwningRoomsCopy();
+        copy && holder.GetIndividualOwningRooms() && holder.GetOwningRooms())
+        AssignSetItems(*holder.GetOwningRooms(), *copy);
+}
+
+void TfrmEditCardHolder::AfterRoomPagesApply() {
+    FTerritoryPart->FreeCopy();
+    FOwningRoomsPart->FreeCopy();
+    FTerritoryPart->Bind(Holder());
+    if (Holder() && Holder()->GetOwningRooms()) FOwningRoomsPart->Bind(Holder());
 }
 
 void TfrmEditCardHolder::RefreshLoadedElements(TAccessGroup& group, TAccessSet& snapshot) {

@@ -33,10 +33,15 @@ class TframeEditAccessSet;
 class TframeEditAccessSetSimple;
 class TframeEditCardSet;
 class TframeEditObject;
+class TframeEditRoomSet;
+class TframeEditWorkingTerritory;
 class TfrmEditModelSet;
+class TRoomSet;
+class TWorkingTerritory;
 class TWebAccess;
 
-extern const char* const SInheritAccessOf; // "Inherit access of "
+extern const char* const SInheritAccessOf;   // "Inherit access of "
+extern const char* const SInheritWorktimeOf; // "Inherit worktime of "
 extern const char* const
     SAccessContainsErrors; // "Access contains errors:\n%1\nWould you like to fix them now?"
 extern const char* const SSaveChangesQuestion; // "Would you like to save changes made?"
@@ -139,6 +144,16 @@ public:
     QCheckBox* cbQuickReports = nullptr;
     QCheckBox* cbVisitRegistration = nullptr;
     QPushButton* btPermittedReports = nullptr;
+    // The Working territory page (its box mirrors the Worktime page's) and the Room owner page.
+    QWidget* tsWorkingTerritory = nullptr;
+    QCheckBox* cbInheritWorktime2 = nullptr;
+    TframeEditWorkingTerritory* frameEditWorkingTerritory1 = nullptr;
+    QWidget* tsRoomOwner = nullptr;
+    QCheckBox* cbInheritOwningRooms = nullptr;
+    TframeEditRoomSet* frameEditOwningRooms = nullptr;
+    // The private copies of the territory and of the owned rooms while the holder still shares them.
+    TWorkingTerritory* GetTerritoryCopy() const;
+    TRoomSet* GetOwningRoomsCopy() const;
 
     void frameEditCardSet1btnAddClick();
     void btnActivateClick();
@@ -178,6 +193,8 @@ protected:
 
 private:
     class TAccessPart;
+    class TTerritoryPart;
+    class TOwningRoomsPart;
 
     TCardHolder* Holder() const;
     void SetPageVisible(QWidget* page, bool visible);
@@ -196,12 +213,22 @@ private:
     [[noreturn]] void FailOnWebAccess(QLineEdit* edit, const char* text);
     // Applies what is pending; false (the error shown) when that failed.
     bool ApplyPending();
+    // The working territory and owned rooms: each page's share of the editor's load, apply and controls.
+    void CreateRoomPages();
+    void SetRoomPagesObject(TCardHolder* holder);
+    void ReadRoomPages(const TCardHolder& holder);
+    void WriteRoomOwnership(TCardHolder& holder);
+    void WriteRoomDependents(TCardHolder& holder);
+    void UpdateRoomPages(QObject* changed);
+    void AfterRoomPagesApply();
 
     TCardSet* FSelectedCards = nullptr;
     bool FSimpleAccess = false;
     TframeEditObject* FAccessFrame = nullptr;
     bool FAccessEdited = false;
     std::unique_ptr<TAccessPart> FAccessPart;
+    std::unique_ptr<TTerritoryPart> FTerritoryPart;
+    std::unique_ptr<TOwningRoomsPart> FOwningRoomsPart;
     // The photo as shown, and the file it is to be stored from once changed.
     QImage FPhoto;
     TGraphicClassId FPhotoClass = gcJPEGImage;

@@ -30,10 +30,11 @@
 //     first person with a card on its method page, or on its enrolling page with accepted and refused
 //     cards; "device-wizard-checking": the add-hardware wizard on its checking page with two found
 //     devices, one new and one matched to the first controller; "doors-and-rooms": the doors-and-rooms
-//     incidence dialog; "device-autodiscovery": the device autodiscovery dialog with two announced
-//     controllers, one checked; "database-connections": the database connections window; "about": the
-//     about box; "debug-window": the service engineers' window; "card-search": the card read dialog
-//     enabling access for today after an unknown card; "personnel-import": the personnel import's
+//     incidence dialog; "room-access-points": the editor of the first room entered through a door, on
+//     its Access points page with the first pair selected; "device-autodiscovery": the device autodiscovery
+//     dialog with two announced controllers, one checked; "database-connections": the database connections
+//     window; "about": the about box; "debug-window": the service engineers' window; "card-search": the card
+//     read dialog enabling access for today after an unknown card; "personnel-import": the personnel import's
 //     preview of a small list with a refused line; "cardholder-photo" and "cardholder-web": the editor of
 //     the first person on its Photo page with a picture taken in, or on its WEB access page; "camera": the
 //     camera window with a still image as its frame; "worksheet": the worksheet control over a sample
@@ -126,6 +127,7 @@
 #include "desk/common/framePersonnelView.h"
 #include "desk/common/frameViewCardHolder.h"
 #include "desk/common/frameViewDevice.h"
+#include "desk/common/frameViewRoom.h"
 #include "desk/common/frmAbout.h"
 #include "desk/common/frmDatabaseConnections.h"
 #include "desk/common/frmDebugWindow.h"
@@ -141,6 +143,7 @@
 #include "desk/editors/EditorDispatcher.h"
 #include "desk/editors/frameEditAccessSet.h"
 #include "desk/editors/frameEditCardSet.h"
+#include "desk/editors/frameEditRoomAccessPointSet.h"
 #include "desk/editors/frameEditTimeLineSet.h"
 #include "desk/editors/frmCardSearch.h"
 #include "desk/editors/frmEditCardHolder.h"
@@ -148,6 +151,7 @@
 #include "desk/editors/frmEditController.h"
 #include "desk/editors/frmEditModelSet.h"
 #include "desk/editors/frmEditObject.h"
+#include "desk/editors/frmEditRoom.h"
 #include "desk/editors/frmEditSchedule.h"
 #include "desk/editors/frmEditUser.h"
 #include "desk/editors/frmNewDoorsDialog.h"
@@ -749,6 +753,33 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 layout->addWidget(
                     new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, form));
                 dialog.reset(form);
+            } else if (dialogName == "room-access-points") {
+                // The first room entered through a door (a door given to the first room when none
+                // is), on its Access points page with the first pair selected.
+                TRoom* room = nullptr;
+                for (int32_t i = 0; Rooms && i < Rooms->GetCount() && !room; ++i)
+                    if (TRoom* candidate = Rooms->GetRoom(i);
+                        !dynamic_cast<TRoomGroup*>(candidate) && candidate->GetEntrances()->GetCount() > 0)
+                        room = candidate;
+                for (int32_t i = 0; Rooms && i < Rooms->GetCount() && !room && Doors && Doors->GetCount() > 0;
+                     ++i)
+                    if (TRoom* candidate = Rooms->GetRoom(i); !dynamic_cast<TRoomGroup*>(candidate)) {
+                        room = candidate;
+                        DoInTransaction([&] { room->GetEntrances()->Add(Doors->GetDoor(0)->GetEntrance()); },
+                                        "Screenshot room", true);
+                    }
+                auto* editor = room ? dynamic_cast<TfrmEditRoom*>(CreateObjectEditor(room)) : nullptr;
+                if (!editor) {
+                    std::cerr << "kord_desk_test_program: no room to show" << std::endl;
+                    frmMain->close();
+                    return;
+                }
+                editor->SetObject(room);
+                editor->pcMain->setCurrentWidget(editor->tsAccessPoints);
+                TframeViewRoomAccessPointSet* view =
+                    editor->frameEditRoomAccessPointSet1->frameViewRoomAccessPointSet1;
+                if (view->GetRowCount() > 0) view->SelectObject(view->GetRowObject(0));
+                dialog.reset(editor);
             } else if (dialogName == "doors-and-rooms") {
                 auto* form = new TfrmDoorsAndRoomsIncidence(nullptr);
                 form->Load();

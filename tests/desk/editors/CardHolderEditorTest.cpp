@@ -251,12 +251,13 @@ TEST_F(CardHolderEditTest, ThePagesFollowTheOperatorsRightsAndTheHoldersClass) {
         TLines Pages;
     };
     for (const TCase& c :
-         {TCase{
-              {upPersonnel, upAccess}, Anna, {"General", "Access", "Cards", "Photo", "Badge", "WEB access"}},
+         {TCase{{upPersonnel, upAccess},
+                Anna,
+                {"General", "Access", "Cards", "Photo", "Badge", "Room owner", "WEB access"}},
           TCase{{upPersonnel}, Anna, {"General", "Photo", "Badge", "WEB access"}},
-          TCase{{upAccess}, Staff, {"Access", "Cards", "WEB access"}},
+          TCase{{upAccess}, Staff, {"Access", "Cards", "Room owner", "WEB access"}},
           TCase{{upPersonnel, upAccess}, PersonnelTrash, {"General", "WEB access"}},
-          TCase{{upVisitors, upWorktime}, Anna, {"WEB access"}}}) {
+          TCase{{upVisitors, upWorktime}, Anna, {"Working territory", "WEB access"}}}) {
         Change([&] {
             TUserPermissions rights = 0;
             for (TUserPermission right : c.Rights)

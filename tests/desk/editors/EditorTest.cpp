@@ -16,6 +16,7 @@
 #include "desk/editors/EditorDispatcher.h"
 #include "desk/editors/frameEditObject.h"
 #include "desk/editors/frmEditModelObject.h"
+#include "desk/editors/frmEditRoom.h"
 
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
@@ -362,18 +363,10 @@ TEST_F(EditorFrameworkTest, TheDispatcherTriesTheMostSpecificClassFirst) {
     EXPECT_EQ(FindEditorRow(Rooms), -1) << "a set is no model object";
     EXPECT_FALSE(OpenObjectEditor(nullptr, false));
     EXPECT_FALSE(OpenObjectEditor(Rooms, false));
-    EXPECT_EQ(EditorNameFor(room), "TfrmEditModelObject") << "until the room editor exists";
+    EXPECT_EQ(EditorNameFor(room), "TfrmEditRoom");
     EXPECT_EQ(EditorNameFor(anna), "TfrmEditCardHolder");
     EXPECT_EQ(EditorNameFor(office), "TfrmEditCardHolder");
-
-    RegisterObjectEditor("TfrmEditRoom", [](QWidget* parent) -> TfrmEditObject* {
-        auto* form = new TfrmEditModelObject(parent);
-        form->setObjectName("frmEditRoom");
-        return form;
-    });
-    EXPECT_EQ(EditorNameFor(room), "TfrmEditRoom");
     std::unique_ptr<TfrmEditObject> form(CreateObjectEditor(room));
-    ASSERT_NE(form, nullptr);
-    EXPECT_EQ(form->objectName(), "frmEditRoom");
+    EXPECT_NE(dynamic_cast<TfrmEditRoom*>(form.get()), nullptr);
     EXPECT_EQ(EditorNameFor(wing), "TfrmEditModelObject");
 }
