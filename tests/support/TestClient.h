@@ -57,9 +57,11 @@ bool WaitInStorage(TOBStorage& storage, Condition condition) {
 }
 
 // Starts a program beside the test program with the arguments, in this process's environment with the
-// given variables set; answers its process id, or 0 when it could not start.
+// given variables set (and its files as the actions say, when given); answers its process id, or 0 when
+// it could not start.
 inline pid_t StartTestProgram(const std::string& name, std::vector<std::string> arguments,
-                              const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+                              const std::vector<std::pair<std::string, std::string>>& environment = {},
+                              const posix_spawn_file_actions_t* files = nullptr) {
     const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;
     arguments.insert(arguments.begin(), program.string());
     std::vector<char*> argv;
@@ -81,7 +83,7 @@ inline pid_t StartTestProgram(const std::string& name, std::vector<std::string> 
         envp.push_back(variable.data());
     envp.push_back(nullptr);
     pid_t pid = 0;
-    return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : 0;
+    return posix_spawn(&pid, program.c_str(), files, nullptr, argv.data(), envp.data()) == 0 ? pid : 0;
 }
 
 // Starts kord_test_client (see TestClientProcess.cpp).

@@ -24,6 +24,7 @@
 #include "core/time/Schedule.h"
 #include "desk/common/ObjectImages.h"
 #include "desk/common/OperatorRights.h"
+#include "desk/controls/CustomModelObjectBox.h"
 #include "rtl/Exception.h"
 #include "rtl/StringUtils.h"
 
@@ -120,52 +121,30 @@ TObjectId QuickChangeChosenId(const QComboBox* list) {
                                     : TObjectId(list->currentData(QuickChangeIdRole).toLongLong());
 }
 
-// Access points as the access-point lists show them: group access points first, then door access
-// points, each by name; below a door group's access point, the matching access points of its doors.
-std::vector<TAccessPoint*> QuickChangeSortedPoints(std::vector<TAccessPoint*> points) {
-    // The exit of a door on a type-586 controller is never offered.
-    std::erase_if(points, [](const TAccessPoint* point) {
-        const auto* door = dynamic_cast<const TPhysicalDoor*>(point->GetDoor());
-        return point->GetDoorIndex() == 1 && door && door->GetController() &&
-               door->GetController()->GetTypeCode() == 586;
-    });
-    const auto key = [](const TAccessPoint* point) {
-        return (dynamic_cast<const TAccessPointGroup*>(point) ? std::string("0") : std::string("1")) +
-               SameTextKey(point->GetName());
-    };
-    std::stable_sort(points.begin(), points.end(),
-                     [&](const TAccessPoint* a, const TAccessPoint* b) { return key(a) < key(b); });
-    return points;
-}
-
-void QuickChangeAddPoints(QComboBox* list, const std::vector<TAccessPoint*>& points, int level) {
-    for (TAccessPoint* point : QuickChangeSortedPoints(points)) {
-        if (IsObjectPermitted(point)) QuickChangeAdd(list, point, level);
-        std::vector<TAccessPoint*> children;
-        auto* group = dynamic_cast<TDoorGroup*>(point->GetDoor());
-        if (group && !dynamic_cast<TControllerDoorGroup*>(group) && group->GetChildren())
-            for (int32_t i = 0; i < group->GetChildren()->GetCount(); ++i)
-                if (auto* door = group->GetChildren()->GetItemsAs<TDoor>(i);
-                    door && point->GetDoorIndex() < door->GetAccessPointCount())
-                    if (TAccessPoint* child = door->GetAccessPoint(point->GetDoorIndex()))
-                        children.push_back(child);
-        QuickChangeAddPoints(list, children, level + 1);
+// A model-object box lists its objects once its window exists; the dialog's boxes are filled at once,
+// so that the remembered choices can be selected before the dialog shows.
+template <class TBox>
+class TQuickChangeBox : public TBox {
+public:
+    using TBox::TBox;
+    void FillNow() {
+        this->create();
+        this->Refill();
     }
+};
+
+template <class TBox>
+void QuickChangeFill(TBox* box) {
+    static_cast<TQuickChangeBox<TBox>*>(box)->FillNow();
 }
 
-void QuickChangeFillAccessPoints(QComboBox* list) {
-    list->clear();
-    std::vector<TAccessPoint*> roots;
-    const auto addDoor = [&](TDoor* door) {
-        if (!door || door->GetParentGroup()) return;
-        for (int32_t side = 0; side < door->GetAccessPointCount(); ++side)
-            if (TAccessPoint* point = door->GetAccessPoint(side)) roots.push_back(point);
-    };
-    for (int32_t i = 0; DoorGroups && i < DoorGroups->GetCount(); ++i)
-        addDoor(DoorGroups->GetGroup(i));
-    for (int32_t i = 0; Doors && i < Doors->GetCount(); ++i)
-        addDoor(Doors->GetItemsAs<TDoor>(i));
-    QuickChangeAddPoints(list, roots, 0);
+void QuickChangeSelect(TCustomModelObjectBox* box, TObjectId id) {
+    box->setCurrentIndex(box->IndexOfObject(dynamic_cast<TModelObject*>(QuickChangeFind(id))));
+}
+
+TObjectId QuickChangeChosenId(const TCustomModelObjectBox* box) {
+    const TModelObject* object = box->GetSelectedObject();
+    return object ? object->GetObjectId() : TObjectId();
 }
 
 } // namespace
@@ -203,6 +182,12 @@ TfrmQuickChangePersonnelParameters::TfrmQuickChangePersonnelParameters(QWidget* 
         box->setMinimumWidth(260);
         return box;
     };
+    const auto objectBox = [](auto* box, const char* name) {
+        box->setObjectName(name);
+        box->setMinimumWidth(260);
+        box->SetImages(MainSmallImages());
+        return box;
+    };
     const auto datePicker = [this](const char* name) {
         auto* picker = new QDateEdit(this);
         picker->setObjectName(name);
@@ -228,13 +213,13 @@ TfrmQuickChangePersonnelParameters::TfrmQuickChangePersonnelParameters(QWidget* 
     cbChangeAccessCase->addItems(
         {"Inherit parent access", "Change access point", "Add or change schedule", "Delete access"});
     access->addWidget(cbChangeAccessCase);
-    cbAccessPoint = list("cbAccessPoint");
+    cbAccessPoint = objectBox(new TQuickChangeBox<TAccessPointsBox>(this), "cbAccessPoint");
     pnlAccessPoint = pair("Access point", cbAccessPoint);
     access->addWidget(pnlAccessPoint);
-    cbNewAccessPoint = list("cbNewAccessPoint");
+    cbNewAccessPoint = objectBox(new TQuickChangeBox<TAccessPointsBox>(this), "cbNewAccessPoint");
     pnlNewAccessPoint = pair("Change to", cbNewAccessPoint);
     access->addWidget(pnlNewAccessPoint);
-    cbSchedule = list("cbSchedule");
+    cbSchedule = objectBox(new TQuickChangeBox<TScheduleBox>(this), "cbSchedule");
     pnlSchedule = pair("Schedule", cbSchedule);
     access->addWidget(pnlSchedule);
     dtpStartDate = datePicker("dtpStartDate");
@@ -386,9 +371,9 @@ void TfrmQuickChangePersonnelParameters::Prepare() {
     QuickChangeFill(cbFieldGroup, FieldGroups);
     QuickChangeFill(cbField, Fields,
                     [](TModelObject* object) { return !dynamic_cast<TOBFieldObjectName*>(object); });
-    QuickChangeFillAccessPoints(cbAccessPoint);
-    QuickChangeFillAccessPoints(cbNewAccessPoint);
-    QuickChangeFill(cbSchedule, Schedules);
+    QuickChangeFill(cbAccessPoint);
+    QuickChangeFill(cbNewAccessPoint);
+    QuickChangeFill(cbSchedule);
     QuickChangeSelect(cbBadge, choices.Badge);
     QuickChangeSelect(cbEmailNotificationTemplate, choices.EmailTemplate);
     QuickChangeSelect(cbSmsNotificationTemplate, choices.SmsTemplate);
@@ -512,6 +497,8 @@ void TfrmQuickChangePersonnelParameters::ApplyScheduleVisibility() {
 
 template <class T>
 T* TfrmQuickChangePersonnelParameters::Chosen(const QComboBox* list) const {
+    if (const auto* box = dynamic_cast<const TCustomModelObjectBox*>(list))
+        return dynamic_cast<T*>(box->GetSelectedObject());
     return dynamic_cast<T*>(QuickChangeFind(QuickChangeChosenId(list)));
 }
 
@@ -614,7 +601,9 @@ void TfrmQuickChangePersonnelParameters::ApplyToCardHolder(TCardHolder& holder) 
 }
 
 void TfrmQuickChangePersonnelParameters::ApplyToCard(TCard& card) {
-    if (cbExpired->checkState() != Qt::PartiallyChecked) {
+    // A disabled expiry box shows unchecked only because the chosen state makes the flags meaningless:
+    // it says nothing about the expiry, which stays as stored.
+    if (FEnabledFlags && cbExpired->checkState() != Qt::PartiallyChecked) {
         card.SetIsExpiredUsed(cbExpired->checkState() == Qt::Checked);
         if (cbExpired->checkState() == Qt::Checked) card.SetExpired(QuickChangeDate(dtpExpired->date()));
     }

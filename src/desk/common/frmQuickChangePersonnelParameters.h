@@ -20,10 +20,12 @@ class QWidget;
 namespace kord {
 
 class TAccessGroup;
+class TAccessPointsBox;
 class TCard;
 class TCardHolder;
 class TNotificationRecipient;
 class TOBPersistent;
+class TScheduleBox;
 
 extern const char* const SQuickChangePersonnelParameters;       // "Quick Change Personnel Parameters"
 extern const char* const SQuickChangePersonnelParametersError;  // "Quick change personnel parameters error"
@@ -72,9 +74,9 @@ public:
 
     QCheckBox* cbChangeAccess = nullptr;
     QComboBox* cbChangeAccessCase = nullptr;
-    QComboBox* cbAccessPoint = nullptr;
-    QComboBox* cbNewAccessPoint = nullptr;
-    QComboBox* cbSchedule = nullptr;
+    TAccessPointsBox* cbAccessPoint = nullptr;
+    TAccessPointsBox* cbNewAccessPoint = nullptr;
+    TScheduleBox* cbSchedule = nullptr;
     QDateEdit* dtpStartDate = nullptr;
     QCheckBox* cbChangeCardParameters = nullptr;
     QComboBox* cbCardType = nullptr;

@@ -12,6 +12,7 @@
 #include "desk/editors/frmEditController.h"
 #include "desk/editors/frmEditControllerGroup.h"
 #include "desk/editors/frmEditDevice.h"
+#include "desk/editors/frmEditDvr.h"
 #include "desk/editors/frmEditElevator.h"
 #include "desk/editors/frmEditField.h"
 #include "desk/editors/frmEditFieldGroup.h"
@@ -59,6 +60,7 @@ std::map<std::string, TEditorFactory>& EditorFactories() {
         {"TfrmEditHolidaysList",
          [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditHolidaysList(parent); }},
         {"TfrmEditDevice", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditDevice(parent); }},
+        {"TfrmEditDvr", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditDvr(parent); }},
         {"TfrmEditController",
          [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditController(parent); }},
         {"TfrmEditArveltReaction",

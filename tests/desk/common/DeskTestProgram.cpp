@@ -37,10 +37,11 @@
 //     read dialog enabling access for today after an unknown card; "personnel-import": the personnel import's
 //     preview of a small list with a refused line; "cardholder-photo" and "cardholder-web": the editor of
 //     the first person on its Photo page with a picture taken in, or on its WEB access page; "camera": the
-//     camera window with a still image as its frame; "worksheet": the worksheet control over a sample
-//     sheet with merged headings and page titles; "report-progress": the progress dialog part-way
-//     through the countdown before an automatic synchronisation; "report-making": the same dialog part-way
-//     through making a report of events) and draws it into the PNG file OUT-FILE,
+//     camera window with a still image as its frame; "dvr-editor": the editor of the first recorder (one
+//     made when the site has none) after its search for recorders, the first found chosen; "worksheet":
+//     the worksheet control over a sample sheet with merged headings and page titles; "report-progress": the
+//     progress dialog part-way through the countdown before an automatic synchronisation; "report-making":
+//     the same dialog part-way through making a report of events) and draws it into the PNG file OUT-FILE,
 //     then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
@@ -117,6 +118,7 @@
 #include "core/time/DateTime.h"
 #include "core/time/Schedule.h"
 #include "core/time/WorkSchedule.h"
+#include "core/video/Dvr.h"
 #include "desk/common/CardHolderPhoto.h"
 #include "desk/common/GUIApplication.h"
 #include "desk/common/OperatorRights.h"
@@ -149,6 +151,7 @@
 #include "desk/editors/frmEditCardHolder.h"
 #include "desk/editors/frmEditCommentSet.h"
 #include "desk/editors/frmEditController.h"
+#include "desk/editors/frmEditDvr.h"
 #include "desk/editors/frmEditModelSet.h"
 #include "desk/editors/frmEditObject.h"
 #include "desk/editors/frmEditRoom.h"
@@ -949,6 +952,24 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                     }
                 }
                 dialog.reset(form);
+            } else if (dialogName == "dvr-editor") {
+                // A recorder of the first type, its address list filled by a search of the recorders
+                // that the settings' search port answers for (KordDvrSimulator's, in the screenshots).
+                SetSupportedDvrTypes(TDvrTypes().set());
+                TDvr* dvr = nullptr;
+                for (int32_t i = 0; Devices && i < Devices->GetCount() && !dvr; ++i)
+                    dvr = dynamic_cast<TDvr*>(Devices->GetItems(i));
+                if (!dvr)
+                    DoInTransaction(
+                        [&] {
+                            dvr = TDvr::Create(Devices, "Entrance recorder", nullptr);
+                            dvr->SetEventClipDuration(10);
+                        },
+                        "Screenshot recorder", true);
+                auto* form = new TfrmEditDvr(nullptr);
+                form->SetObject(dvr);
+                form->StartScan();
+                dialog.reset(form);
             } else if (dialogName == "camera") {
                 // The camera window with a still from a file as its frame, framed off-centre.
                 const auto file = std::filesystem::temp_directory_path() /
@@ -978,6 +999,14 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
             control.SetSelectionStart({2, 12.0 / 24});
             control.SetSelectionEnd({4, 14.0 / 24});
             control.SetHasSelection(true);
+        }
+        // The recorder search ends before the picture; the first address found is chosen.
+        if (auto* dvrEditor = dynamic_cast<TfrmEditDvr*>(dialog.get())) {
+            if (dvrEditor->GetScanning()) return;
+            if (dvrEditor->cbIpAddress->count() > 0 && dvrEditor->edSerial->text().isEmpty()) {
+                dvrEditor->cbIpAddress->setCurrentIndex(0);
+                dvrEditor->cbIpAddressSelect();
+            }
         }
         // A second for the dialog to settle.
         if (++shownTicks < 10) return;

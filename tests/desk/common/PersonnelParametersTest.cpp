@@ -28,6 +28,7 @@
 #include "desk/common/framePersonnelView.h"
 #include "desk/common/frmEditFieldsFilter.h"
 #include "desk/common/frmQuickChangePersonnelParameters.h"
+#include "desk/controls/CustomModelObjectBox.h"
 #include "rtl/Exception.h"
 
 #include <QtCore/QDate>
@@ -61,6 +62,7 @@ protected:
             annaCard = NewCard("Anna card", "00A1B2C3D4", anna, ctBlocked);
             annaCard->SetVIP(true);
             annaCard->SetIsExpiredUsed(true);
+            annaCard->SetExpired(annaExpiry);
             benCard = NewCard("Ben card", "00A1B2C3D5", ben, ctBlocked);
             benCard->SetSecurity(true);
             mainDoor = TModelObject::Create<TDoor>(Doors, "Main door");
@@ -104,6 +106,7 @@ protected:
     TCard *annaCard = nullptr, *benCard = nullptr;
     TDoor *mainDoor = nullptr, *sideDoor = nullptr;
     TSchedule *weekly = nullptr, *shifts = nullptr;
+    const double annaExpiry = EncodeDate(2031, 6, 30);
 };
 
 } // namespace
@@ -140,17 +143,21 @@ TEST_F(PersonnelParametersTest, CardsOfOneStateOfferOnlyThatStateAndOneOkWritesE
     form.Apply();
     for (TCard* card : {annaCard, benCard}) {
         EXPECT_EQ(card->GetCardType(), ctBlocked);
-        EXPECT_FALSE(card->GetIsExpiredUsed());
         EXPECT_FALSE(card->GetVIP());
         EXPECT_FALSE(card->GetSecurity());
     }
+    // The disabled expiry box changes no card's expiry: Anna's stays, Ben's stays off.
+    EXPECT_TRUE(annaCard->GetIsExpiredUsed());
+    EXPECT_EQ(annaCard->GetExpired(), annaExpiry);
+    EXPECT_FALSE(benCard->GetIsExpiredUsed());
     TClient second(ConnectionString());
     TCard* secondsAnnaCard = second.LoadIn(static_cast<TCard*>(annaCard));
     TCard* secondsBenCard = second.LoadIn(static_cast<TCard*>(benCard));
-    EXPECT_TRUE(WaitInStorage(*second.Storage, [&] {
-        return !secondsAnnaCard->GetVIP() && !secondsAnnaCard->GetIsExpiredUsed() &&
-               !secondsBenCard->GetSecurity();
-    }));
+    EXPECT_TRUE(WaitInStorage(*second.Storage,
+                              [&] { return !secondsAnnaCard->GetVIP() && !secondsBenCard->GetSecurity(); }));
+    EXPECT_TRUE(secondsAnnaCard->GetIsExpiredUsed());
+    EXPECT_EQ(secondsAnnaCard->GetExpired(), annaExpiry);
+    EXPECT_FALSE(secondsBenCard->GetIsExpiredUsed());
 }
 
 TEST_F(PersonnelParametersTest, DifferingStatesKeepTheirsAndAGroupReachesItsMembersOnce) {
@@ -218,6 +225,15 @@ TEST_F(PersonnelParametersTest, AccessChangesAddChangeAndDeleteOneAccessOfEachOw
     run(TfrmQuickChangePersonnelParameters::acAddOrChangeSchedule, mainDoor, weekly);
     ASSERT_NE(accessTo(anna, mainDoor), nullptr);
     EXPECT_EQ(accessTo(anna, mainDoor)->GetSchedule(), weekly);
+    {
+        // The next dialog proposes the same point and schedule in its lists of the model's objects.
+        TfrmQuickChangePersonnelParameters next;
+        next.SetObjects({anna}, {}, {});
+        next.Prepare();
+        EXPECT_EQ(next.cbAccessPoint->GetSelectedObject(), mainDoor->GetEntrance());
+        EXPECT_EQ(next.cbSchedule->GetSelectedObject(), weekly);
+        EXPECT_EQ(next.cbNewAccessPoint->count(), next.cbAccessPoint->count());
+    }
     EXPECT_NE(accessTo(anna, mainDoor)->GetStoredStartDate(), chosenStart);
     // Ben shares the group's access: not his to change.
     EXPECT_EQ(accessTo(ben, mainDoor), nullptr);
