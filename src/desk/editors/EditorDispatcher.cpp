@@ -20,6 +20,8 @@
 #include "desk/editors/frmEditInput.h"
 #include "desk/editors/frmEditLoop.h"
 #include "desk/editors/frmEditModelObject.h"
+#include "desk/editors/frmEditNotificationRecipient.h"
+#include "desk/editors/frmEditNotificationTemplate.h"
 #include "desk/editors/frmEditOutput.h"
 #include "desk/editors/frmEditPhysicalAccessPoint.h"
 #include "desk/editors/frmEditPhysicalDoor.h"
@@ -81,6 +83,10 @@ std::map<std::string, TEditorFactory>& EditorFactories() {
         {"TfrmEditFieldGroup",
          [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditFieldGroup(parent); }},
         {"TfrmEditUser", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditUser(parent); }},
+        {"TfrmEditNotificationTemplate",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditNotificationTemplate(parent); }},
+        {"TfrmEditNotificationRecipient",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditNotificationRecipient(parent); }},
     };
     return factories;
 }
