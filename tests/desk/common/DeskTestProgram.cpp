@@ -98,7 +98,9 @@
 #include "core/model/Comment.h"
 #include "core/model/ModelObject.h"
 #include "core/model/Root.h"
+#include "core/notifications/Notification.h"
 #include "core/notifications/NotificationRecipient.h"
+#include "core/notifications/NotificationTemplate.h"
 #include "core/personnel/Access.h"
 #include "core/personnel/AccessGroup.h"
 #include "core/personnel/Assignment.h"
@@ -118,6 +120,7 @@
 #include "core/time/WorkSchedule.h"
 #include "desk/common/CardHolderPhoto.h"
 #include "desk/common/GUIApplication.h"
+#include "desk/common/ModelReadLock.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/frameDoorsSelect.h"
 #include "desk/common/frameHardwareSelect.h"
@@ -147,6 +150,8 @@
 #include "desk/editors/frmEditCommentSet.h"
 #include "desk/editors/frmEditController.h"
 #include "desk/editors/frmEditModelSet.h"
+#include "desk/editors/frmEditNotificationRecipient.h"
+#include "desk/editors/frmEditNotificationTemplate.h"
 #include "desk/editors/frmEditObject.h"
 #include "desk/editors/frmEditSchedule.h"
 #include "desk/editors/frmEditUser.h"
@@ -837,6 +842,54 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                     owner = std::move(editor);
                     dialog = std::move(objects);
                 }
+            } else if (dialogName == "notification-template") {
+                TNotificationTemplate* shown = nullptr;
+                {
+                    TModelReadLock model;
+                    if (NotificationTemplates && NotificationTemplates->GetCount() > 0)
+                        shown = NotificationTemplates->GetItemsAs<TNotificationTemplate>(0);
+                }
+                if (!shown)
+                    DoInTransaction(
+                        [&] {
+                            shown = TModelObject::Create<TNotificationTemplate>(NotificationTemplates,
+                                                                                "Tessornet_01 alarm");
+                        },
+                        "Screenshot template", true);
+                auto* editor = new TfrmEditNotificationTemplate();
+                editor->SetObject(shown);
+                editor->cbField->setCurrentIndex(editor->cbField->findText("Card holder.Name"));
+                dialog.reset(editor);
+            } else if (dialogName == "recipient-history") {
+                // A recipient with a delivered SMS, a failed one and an e-mail, the failed SMS selected.
+                TNotificationRecipient* shown = nullptr;
+                DoInTransaction(
+                    [&] {
+                        shown = TModelObject::Create<TNotificationRecipient>(NotificationRecipients,
+                                                                             "Tessornet_01 duty officer");
+                        shown->SetEmail("duty@tessornet.example");
+                        shown->SetPhoneNumber("+4930123456");
+                        const double day = Today();
+                        const auto add = [&](TNotificationType type, const char* text, double time,
+                                             TNotificationState state, const char* status) {
+                            TNotification* made = TNotification::Create(type, nullptr, text, shown);
+                            made->SetDateTime(time);
+                            made->SetState(state);
+                            made->SetDeliveryStateString(status);
+                        };
+                        add(ntSms, "Main door forced open", day - 1 + 8.25 / 24, nsCompleted, "Delivered");
+                        add(ntEmail, "Main door held open / Tessornet_01", day - 1 + 9.5 / 24, nsCompleted,
+                            "");
+                        add(ntSms, "Fire alarm in the server room", day + 7.75 / 24, nsFailed,
+                            "Subscriber unreachable");
+                        add(ntSms, "Door forced: back entrance", day + 8.1 / 24, nsPending, "");
+                    },
+                    "Screenshot recipient", true);
+                auto* editor = new TfrmEditNotificationRecipient();
+                editor->SetObject(shown);
+                editor->pcMain->setCurrentWidget(editor->tsHistory);
+                editor->lvHistory->setCurrentIndex(editor->lvHistory->model()->index(2, 0));
+                dialog.reset(editor);
             } else if (dialogName == "worksheet") {
                 dialog.reset(WorksheetScreenshotDialog());
             } else if (dialogName == "comments") {
