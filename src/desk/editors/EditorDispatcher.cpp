@@ -13,6 +13,7 @@
 #include "desk/editors/frmEditControllerGroup.h"
 #include "desk/editors/frmEditDevice.h"
 #include "desk/editors/frmEditElevator.h"
+#include "desk/editors/frmEditEventMessage.h"
 #include "desk/editors/frmEditField.h"
 #include "desk/editors/frmEditFieldGroup.h"
 #include "desk/editors/frmEditFuse.h"
@@ -83,6 +84,8 @@ std::map<std::string, TEditorFactory>& EditorFactories() {
         {"TfrmEditFieldGroup",
          [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditFieldGroup(parent); }},
         {"TfrmEditUser", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditUser(parent); }},
+        {"TfrmEditEventMessage",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditEventMessage(parent); }},
         {"TfrmEditNotificationTemplate",
          [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditNotificationTemplate(parent); }},
         {"TfrmEditNotificationRecipient",

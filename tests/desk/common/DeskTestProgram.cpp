@@ -25,10 +25,11 @@
 //     its Reactions page, one made behind the first controller with a few reactions when the site has
 //     none; "output-editor": the editor of the first controller's first output; "loop-editor": the
 //     editor of the first alarm loop, one made on the first controller's last input that may be soft
-//     monitored with an indication type when the site has none; "new-doors": the new doors dialog for
-//     the first controller; "card-wizard-method" and "card-wizard-enrolling": the card wizard for the
-//     first person with a card on its method page, or on its enrolling page with accepted and refused
-//     cards; "device-wizard-checking": the add-hardware wizard on its checking page with two found
+//     monitored with an indication type when the site has none; "event-message": the editor of the first
+//     event message with photo verification, given a sound and a time of 30 seconds; "new-doors": the
+//     new doors dialog for the first controller; "card-wizard-method" and "card-wizard-enrolling": the card
+//     wizard for the first person with a card on its method page, or on its enrolling page with accepted and
+//     refused cards; "device-wizard-checking": the add-hardware wizard on its checking page with two found
 //     devices, one new and one matched to the first controller; "doors-and-rooms": the doors-and-rooms
 //     incidence dialog; "device-autodiscovery": the device autodiscovery dialog with two announced
 //     controllers, one checked; "database-connections": the database connections window; "about": the
@@ -610,6 +611,27 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                     return;
                 }
                 form->SetObject(output);
+                dialog.reset(form);
+            } else if (dialogName == "event-message") {
+                // A catalogue entry with photo verification and a sound, as the Edit command opens it.
+                TEventMessage* message = nullptr;
+                for (int32_t i = 0; Messages && i < Messages->GetCount() && !message; ++i)
+                    if (Messages->GetEventMessage(i)->GetPhotoverification())
+                        message = Messages->GetEventMessage(i);
+                if (!message && Messages && Messages->GetCount() > 0) message = Messages->GetEventMessage(0);
+                TfrmEditObject* form = message ? CreateObjectEditor(message) : nullptr;
+                if (!form) {
+                    std::cerr << "kord_desk_test_program: no event message to show" << std::endl;
+                    frmMain->close();
+                    return;
+                }
+                DoInTransaction(
+                    [&] {
+                        message->SetSound("alarm.wav");
+                        message->SetConfirmTimeSec(30);
+                    },
+                    "Screenshot event message", true);
+                form->SetObject(message);
                 dialog.reset(form);
             } else if (dialogName == "loop-editor") {
                 TLoop* loop = ScreenshotLoop();
