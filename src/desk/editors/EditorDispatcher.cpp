@@ -21,6 +21,7 @@
 #include "desk/editors/frmEditInput.h"
 #include "desk/editors/frmEditLoop.h"
 #include "desk/editors/frmEditModelObject.h"
+#include "desk/editors/frmEditNotificationFilter.h"
 #include "desk/editors/frmEditNotificationRecipient.h"
 #include "desk/editors/frmEditNotificationTemplate.h"
 #include "desk/editors/frmEditOutput.h"
@@ -90,6 +91,8 @@ std::map<std::string, TEditorFactory>& EditorFactories() {
          [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditNotificationTemplate(parent); }},
         {"TfrmEditNotificationRecipient",
          [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditNotificationRecipient(parent); }},
+        {"TfrmEditNotificationFilter",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditNotificationFilter(parent); }},
     };
     return factories;
 }

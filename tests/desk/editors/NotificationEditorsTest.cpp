@@ -18,6 +18,7 @@
 #include "desk/common/ModelReadLock.h"
 #include "desk/editors/EditorDispatcher.h"
 #include "desk/editors/frameEditNotificationFilterSet.h"
+#include "desk/editors/frmEditNotificationFilter.h"
 #include "desk/editors/frmEditNotificationRecipient.h"
 #include "desk/editors/frmEditNotificationTemplate.h"
 #include "desk/editors/frmSendNotification.h"
@@ -227,16 +228,26 @@ TEST_F(NotificationEditorsTest, TheRecipientEditorStoresAddressesTemplatesAndFil
     editor.edPhoneNumber->setText("+4930123456");
     editor.cbSmsTemplate->setCurrentIndex(editor.cbSmsTemplate->findText("Tessornet_01 SMS"));
     TModalDriver driver;
-    for (const bool ok : {true, true, false})
-        driver.Then([ok](QDialog& dialog) {
-            auto& filterEditor = dynamic_cast<TfrmEditObject&>(dialog);
-            ClickLater(ok ? filterEditor.btnOk : filterEditor.btnCancel);
+    struct TStep {
+        const char* Name;
+        bool Sms;
+        bool Ok;
+    };
+    for (const TStep step : {TStep{"Event filter", false, true}, TStep{"Event filter[1]", true, true},
+                             TStep{"Event filter[2]", true, false}})
+        driver.Then([step](QDialog& dialog) {
+            auto& filterEditor = dynamic_cast<TfrmEditNotificationFilter&>(dialog);
+            EXPECT_EQ(filterEditor.edName->text(), step.Name);
+            EXPECT_TRUE(filterEditor.cbSmsEnabled->isChecked());
+            EXPECT_TRUE(filterEditor.cbEmailEnabled->isChecked());
+            filterEditor.cbSmsEnabled->setChecked(step.Sms);
+            ClickLater(step.Ok ? filterEditor.btnOk : filterEditor.btnCancel);
         });
     for (int i = 0; i < 3; ++i)
         editor.frameEditNotificationFilterSet1->btnAdd->click();
     EXPECT_TRUE(driver.Done());
     EXPECT_EQ(Rows(editor.frameEditNotificationFilterSet1->lvObjects),
-              QStringList({"Event filter|Yes|Yes", "Event filter[1]|Yes|Yes"}));
+              QStringList({"Event filter|No|Yes", "Event filter[1]|Yes|Yes"}));
     EXPECT_EQ(guard->GetFilters()->GetCount(), 0) << "the filters wait for the recipient's apply";
     editor.ApplyChanges();
     editor.SetObject(nullptr);
@@ -249,14 +260,13 @@ TEST_F(NotificationEditorsTest, TheRecipientEditorStoresAddressesTemplatesAndFil
     ASSERT_NE(stored->GetSmsTemplate(), nullptr);
     EXPECT_EQ(stored->GetSmsTemplate()->GetObjectId(), sms->GetObjectId());
     EXPECT_EQ(stored->GetEmailTemplate(), nullptr) << "a list without selection changes nothing";
-    std::vector<std::string> filters;
+    std::map<std::string, std::pair<bool, bool>> filters;
     for (int32_t i = 0; i < stored->GetFilters()->GetCount(); ++i) {
         const auto* filter = stored->GetFilters()->GetItemsAs<TNotificationFilter>(i);
-        EXPECT_TRUE(filter->GetSmsEnabled() && filter->GetEmailEnabled());
-        filters.push_back(filter->GetName());
+        filters[filter->GetName()] = {filter->GetSmsEnabled(), filter->GetEmailEnabled()};
     }
-    std::sort(filters.begin(), filters.end());
-    EXPECT_EQ(filters, (std::vector<std::string>{"Event filter", "Event filter[1]"}));
+    EXPECT_EQ(filters, (std::map<std::string, std::pair<bool, bool>>{{"Event filter", {false, true}},
+                                                                     {"Event filter[1]", {true, true}}}));
 }
 
 // The history lists the stored notifications oldest first; the status memo speaks of the selected row
