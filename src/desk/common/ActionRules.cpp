@@ -320,8 +320,7 @@ const std::vector<std::string>& UnavailableCommandNames() {
             // The plan and badge windows and badge printing.
             "acDesignPlan", "acViewPlan", "acDesignBadge", "acBadgePrint",
             // Dialogs over cards, people and access.
-            "acEditComments", "acSendNotification", "acSelectWorktimeAssignments",
-            "acSelectWorktimeExceptions",
+            "acEditComments", "acSelectWorktimeAssignments", "acSelectWorktimeExceptions",
             // Monitoring windows.
             "acNewEventWindow", "acNewPersonnelLocationWindow", "acStateWindow", "acVideoView",
             "acPhotoVerification", "acChangePersonnelLocation", "acLockPersonnelLocationWindow",

@@ -44,6 +44,7 @@
 #include "core/time/DateTime.h"
 #include "core/time/DayList.h"
 #include "core/time/Schedule.h"
+#include "core/time/TimeLine.h"
 #include "core/video/Dvr.h"
 #include "desk/common/DefaultPrinter.h"
 #include "desk/common/DesktopStorage.h"
@@ -73,6 +74,7 @@
 #include "desk/editors/frmCardsStatistics.h"
 #include "desk/editors/frmNewDoorsDialog.h"
 #include "desk/editors/frmPersonnelDataImport.h"
+#include "desk/editors/frmSendNotification.h"
 #include "desk/editors/frmWizardCreateCard.h"
 #include "desk/editors/frmWizardCreateDevice.h"
 #include "desk/reports/frmReportGenerationProgress.h"
@@ -593,6 +595,7 @@ void TfrmMain::ConnectWindowCommands() {
     on("acQuickChangePersonnelParameters", [this] {
         if (auto* tree = GetPersonnelView()) tree->QuickChangeSelected();
     });
+    on("acSendNotification", [this] { RunCommand([this] { SendNotification(); }); });
     on("acBrowsePrevious", [this] {
         WindowNotifier().GetHistory().Prev();
         if (auto* object = dynamic_cast<TModelObject*>(WindowNotifier().GetHistory().GetCurrent()))
@@ -1017,6 +1020,28 @@ TCardHolder* TfrmMain::ParentGroupForNewHolder() const {
     if (auto* group = dynamic_cast<TPersonGroup*>(current)) return group;
     if (auto* holder = dynamic_cast<TCardHolder*>(current)) return holder->GetParent();
     return nullptr;
+}
+
+// The object view's active tree chooses: its selected cardholders with every member of its selected
+// groups, and its selected recipients.
+void TfrmMain::SendNotification() {
+    std::unique_ptr<TCardHolderSet, TDetachedDeleter> holders(TCardHolderSet::Create(nullptr, false));
+    std::unique_ptr<TModelSet, TDetachedDeleter> recipients(
+        TModelSet::Create(nullptr, _NotificationRecipient, false));
+    holders->SetSharedObjects(true);
+    recipients->SetSharedObjects(true);
+    {
+        TModelReadLock model;
+        if (FObjectViewWindow) {
+            for (TOBPersistent* object : FObjectViewWindow->CollectSelectedObjects(_CardHolder, false))
+                holders->Add(object);
+            for (TOBPersistent* object :
+                 FObjectViewWindow->CollectSelectedObjects(_NotificationRecipient, false))
+                recipients->Add(object);
+        }
+        holders->IncludeChildren();
+    }
+    TfrmSendNotification::Execute(*holders, *recipients, this);
 }
 
 std::vector<TCardHolder*> TfrmMain::SelectedCardHolders() const {

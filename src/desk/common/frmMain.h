@@ -160,6 +160,8 @@ private:
     void RunCommand(const std::function<void()>& command);
     TCardHolder* ParentGroupForNewHolder() const;
     std::vector<TCardHolder*> SelectedCardHolders() const;
+    // Asks for a text to send to the recipients of the chosen cardholders and the chosen recipients.
+    void SendNotification();
     void AssignCurrentObject(TModelObject* object);
     void UpdateToolBars();
     TActionContext GatherContext();

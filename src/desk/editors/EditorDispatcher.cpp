@@ -14,6 +14,7 @@
 #include "desk/editors/frmEditDevice.h"
 #include "desk/editors/frmEditDvr.h"
 #include "desk/editors/frmEditElevator.h"
+#include "desk/editors/frmEditEventMessage.h"
 #include "desk/editors/frmEditField.h"
 #include "desk/editors/frmEditFieldGroup.h"
 #include "desk/editors/frmEditFuse.h"
@@ -21,6 +22,9 @@
 #include "desk/editors/frmEditInput.h"
 #include "desk/editors/frmEditLoop.h"
 #include "desk/editors/frmEditModelObject.h"
+#include "desk/editors/frmEditNotificationFilter.h"
+#include "desk/editors/frmEditNotificationRecipient.h"
+#include "desk/editors/frmEditNotificationTemplate.h"
 #include "desk/editors/frmEditOutput.h"
 #include "desk/editors/frmEditPersonLocationAdjustment.h"
 #include "desk/editors/frmEditPhysicalAccessPoint.h"
@@ -88,6 +92,14 @@ std::map<std::string, TEditorFactory>& EditorFactories() {
         {"TfrmEditRoom", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditRoom(parent); }},
         {"TfrmEditPersonLocationAdjustment",
          [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditPersonLocationAdjustment(parent); }},
+        {"TfrmEditEventMessage",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditEventMessage(parent); }},
+        {"TfrmEditNotificationTemplate",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditNotificationTemplate(parent); }},
+        {"TfrmEditNotificationRecipient",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditNotificationRecipient(parent); }},
+        {"TfrmEditNotificationFilter",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditNotificationFilter(parent); }},
     };
     return factories;
 }

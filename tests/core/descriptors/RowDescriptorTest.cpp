@@ -204,6 +204,8 @@ TEST_F(RowDescriptorTest, NotificationTextsNameColumnsOfTheSharedRowAndFillFromA
     EXPECT_EQ(
         FillFieldCodes("[Card] [Card.PIN] [Card holder.Phone] [Card holder.Room owner] [No such]", *row),
         "Tessornet_01 card 1 ******** +4930123456 Server room\r\nArchive [No such]");
+    // Nor through the cardholder's own card.
+    EXPECT_EQ(FillFieldCodes("PIN [Card holder.Card.PIN]", *row), "PIN ********");
 }
 
 TEST_F(RowDescriptorTest, CardRowsShowTheCardsStateAndNeverItsPIN) {

@@ -25,10 +25,11 @@
 //     its Reactions page, one made behind the first controller with a few reactions when the site has
 //     none; "output-editor": the editor of the first controller's first output; "loop-editor": the
 //     editor of the first alarm loop, one made on the first controller's last input that may be soft
-//     monitored with an indication type when the site has none; "new-doors": the new doors dialog for
-//     the first controller; "card-wizard-method" and "card-wizard-enrolling": the card wizard for the
-//     first person with a card on its method page, or on its enrolling page with accepted and refused
-//     cards; "device-wizard-checking": the add-hardware wizard on its checking page with two found
+//     monitored with an indication type when the site has none; "event-message": the editor of the first
+//     event message with photo verification, given a sound and a time of 30 seconds; "new-doors": the
+//     new doors dialog for the first controller; "card-wizard-method" and "card-wizard-enrolling": the card
+//     wizard for the first person with a card on its method page, or on its enrolling page with accepted and
+//     refused cards; "device-wizard-checking": the add-hardware wizard on its checking page with two found
 //     devices, one new and one matched to the first controller; "doors-and-rooms": the doors-and-rooms
 //     incidence dialog; "room-access-points": the editor of the first room entered through a door, on
 //     its Access points page with the first pair selected; "device-autodiscovery": the device autodiscovery
@@ -100,7 +101,9 @@
 #include "core/model/Comment.h"
 #include "core/model/ModelObject.h"
 #include "core/model/Root.h"
+#include "core/notifications/Notification.h"
 #include "core/notifications/NotificationRecipient.h"
+#include "core/notifications/NotificationTemplate.h"
 #include "core/personnel/Access.h"
 #include "core/personnel/AccessGroup.h"
 #include "core/personnel/Assignment.h"
@@ -121,6 +124,7 @@
 #include "core/video/Dvr.h"
 #include "desk/common/CardHolderPhoto.h"
 #include "desk/common/GUIApplication.h"
+#include "desk/common/ModelReadLock.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/frameDoorsSelect.h"
 #include "desk/common/frameHardwareSelect.h"
@@ -153,6 +157,8 @@
 #include "desk/editors/frmEditController.h"
 #include "desk/editors/frmEditDvr.h"
 #include "desk/editors/frmEditModelSet.h"
+#include "desk/editors/frmEditNotificationRecipient.h"
+#include "desk/editors/frmEditNotificationTemplate.h"
 #include "desk/editors/frmEditObject.h"
 #include "desk/editors/frmEditRoom.h"
 #include "desk/editors/frmEditSchedule.h"
@@ -613,6 +619,27 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 }
                 form->SetObject(output);
                 dialog.reset(form);
+            } else if (dialogName == "event-message") {
+                // A catalogue entry with photo verification and a sound, as the Edit command opens it.
+                TEventMessage* message = nullptr;
+                for (int32_t i = 0; Messages && i < Messages->GetCount() && !message; ++i)
+                    if (Messages->GetEventMessage(i)->GetPhotoverification())
+                        message = Messages->GetEventMessage(i);
+                if (!message && Messages && Messages->GetCount() > 0) message = Messages->GetEventMessage(0);
+                TfrmEditObject* form = message ? CreateObjectEditor(message) : nullptr;
+                if (!form) {
+                    std::cerr << "kord_desk_test_program: no event message to show" << std::endl;
+                    frmMain->close();
+                    return;
+                }
+                DoInTransaction(
+                    [&] {
+                        message->SetSound("alarm.wav");
+                        message->SetConfirmTimeSec(30);
+                    },
+                    "Screenshot event message", true);
+                form->SetObject(message);
+                dialog.reset(form);
             } else if (dialogName == "loop-editor") {
                 TLoop* loop = ScreenshotLoop();
                 TfrmEditObject* form = loop ? CreateObjectEditor(loop) : nullptr;
@@ -871,6 +898,54 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                     owner = std::move(editor);
                     dialog = std::move(objects);
                 }
+            } else if (dialogName == "notification-template") {
+                TNotificationTemplate* shown = nullptr;
+                {
+                    TModelReadLock model;
+                    if (NotificationTemplates && NotificationTemplates->GetCount() > 0)
+                        shown = NotificationTemplates->GetItemsAs<TNotificationTemplate>(0);
+                }
+                if (!shown)
+                    DoInTransaction(
+                        [&] {
+                            shown = TModelObject::Create<TNotificationTemplate>(NotificationTemplates,
+                                                                                "Tessornet_01 alarm");
+                        },
+                        "Screenshot template", true);
+                auto* editor = new TfrmEditNotificationTemplate();
+                editor->SetObject(shown);
+                editor->cbField->setCurrentIndex(editor->cbField->findText("Card holder.Name"));
+                dialog.reset(editor);
+            } else if (dialogName == "recipient-history") {
+                // A recipient with a delivered SMS, a failed one and an e-mail, the failed SMS selected.
+                TNotificationRecipient* shown = nullptr;
+                DoInTransaction(
+                    [&] {
+                        shown = TModelObject::Create<TNotificationRecipient>(NotificationRecipients,
+                                                                             "Tessornet_01 duty officer");
+                        shown->SetEmail("duty@tessornet.example");
+                        shown->SetPhoneNumber("+4930123456");
+                        const double day = Today();
+                        const auto add = [&](TNotificationType type, const char* text, double time,
+                                             TNotificationState state, const char* status) {
+                            TNotification* made = TNotification::Create(type, nullptr, text, shown);
+                            made->SetDateTime(time);
+                            made->SetState(state);
+                            made->SetDeliveryStateString(status);
+                        };
+                        add(ntSms, "Main door forced open", day - 1 + 8.25 / 24, nsCompleted, "Delivered");
+                        add(ntEmail, "Main door held open / Tessornet_01", day - 1 + 9.5 / 24, nsCompleted,
+                            "");
+                        add(ntSms, "Fire alarm in the server room", day + 7.75 / 24, nsFailed,
+                            "Subscriber unreachable");
+                        add(ntSms, "Door forced: back entrance", day + 8.1 / 24, nsPending, "");
+                    },
+                    "Screenshot recipient", true);
+                auto* editor = new TfrmEditNotificationRecipient();
+                editor->SetObject(shown);
+                editor->pcMain->setCurrentWidget(editor->tsHistory);
+                editor->lvHistory->setCurrentIndex(editor->lvHistory->model()->index(2, 0));
+                dialog.reset(editor);
             } else if (dialogName == "worksheet") {
                 dialog.reset(WorksheetScreenshotDialog());
             } else if (dialogName == "comments") {

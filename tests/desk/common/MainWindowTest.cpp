@@ -17,6 +17,8 @@
 #include "core/hardware/Port.h"
 #include "core/model/ModelObject.h"
 #include "core/model/Root.h"
+#include "core/notifications/Notification.h"
+#include "core/notifications/NotificationFilter.h"
 #include "core/notifications/NotificationRecipient.h"
 #include "core/personnel/Card.h"
 #include "core/personnel/Person.h"
@@ -25,6 +27,8 @@
 #include "core/reports/QuickRequest.h"
 #include "core/reports/Report.h"
 #include "core/reports/ReportGroup.h"
+#include "core/settings/NotificationSettings.h"
+#include "core/settings/Settings.h"
 #include "core/settings/User.h"
 #include "core/time/Schedule.h"
 #include "desk/common/DesktopStorage.h"
@@ -37,6 +41,7 @@
 #include "desk/common/frmMain.h"
 #include "desk/common/frmObjectView.h"
 #include "desk/controls/PainterCanvas.h"
+#include "desk/editors/frmSendNotification.h"
 #include "link/generic/DeviceDriver.h"
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
@@ -48,11 +53,14 @@
 #include <QtGui/QAction>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QDockWidget>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMdiArea>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -580,4 +588,65 @@ TEST_F(MainWindowTest, TheSearchPanelsAndTheObjectsViewAreWholeAtTheUsualSizes) 
         }
         EXPECT_GE(Window->GetObjectViewWindow()->pnlProperties->height(), 150);
     }
+}
+
+// The command sends to the recipients of the personnel tree's selection: a chosen department stands for
+// its members, and a chosen recipient gets the text through a filter of nobody in particular.
+TEST_F(MainWindowTest, SendingANotificationReachesTheRecipientsOfTheChosenGroupsMembers) {
+    TPersonGroup* department = nullptr;
+    TNotificationRecipient *guard = nullptr, *chosen = nullptr, *other = nullptr;
+    DoInTransaction(
+        [&] {
+            Settings->GetNotificationSettings()->SetSmsEnabled(true);
+            department = TCardHolder::Create<TPersonGroup>(Personnel, "Security staff", nullptr);
+            TCardHolder* anna = TCardHolder::Create<TPerson>(Personnel, "Anna Berg", department);
+            TCardHolder* bob = TCardHolder::Create<TPerson>(Personnel, "Bob Stern", nullptr);
+            const auto recipient = [](const char* name, TCardHolder* holder) {
+                auto* made = TModelObject::Create<TNotificationRecipient>(NotificationRecipients, name);
+                auto* filter = TModelObject::Create<TNotificationFilter>(made->GetFilters(), "Event filter");
+                filter->SetSmsEnabled(true);
+                if (holder) filter->GetCardHolders()->Add(holder);
+                return made;
+            };
+            guard = recipient("Tessornet_01 guard", anna);
+            chosen = recipient("Tessornet_01 chosen", nullptr);
+            other = recipient("Tessornet_01 other", bob);
+        },
+        "Recipients", true);
+    Window = std::make_unique<TfrmMain>();
+    Window->resize(320, 240);
+    Window->show();
+    TframePersonnelViewFiltered* tree = Window->GetPersonnelView();
+    ASSERT_NE(tree, nullptr);
+    Window->findChild<QTabWidget*>("PageControl")->setCurrentWidget(tree->parentWidget());
+    tree->SelectObject(department);
+    ASSERT_NE(tree->FindNode(chosen), nullptr);
+    tree->FindNode(chosen)->setSelected(true);
+    ProcessPendingEvents();
+    QAction* command = Window->GetAction("acSendNotification");
+    ASSERT_TRUE(command->isEnabled());
+    TModalDriver driver;
+    driver.Then([&](QDialog& dialog) {
+        auto& form = dynamic_cast<TfrmSendNotification&>(dialog);
+        EXPECT_FALSE(form.cbEmail->isEnabled()) << "e-mail is off in the settings";
+        form.memText->setPlainText("Tessornet_01 is closed today");
+        form.cbSms->setChecked(true);
+        ClickLater(form.buttons->button(QDialogButtonBox::Ok));
+    });
+    command->trigger();
+    EXPECT_TRUE(driver.Done());
+    EXPECT_TRUE(driver.Boxes.empty());
+    TClient second(ConnectionString());
+    std::lock_guard lock(*second.Storage);
+    const auto texts = [&](const TNotificationRecipient* recipient) {
+        std::vector<std::string> found;
+        auto selection =
+            TNotificationCollection::SelectByRecipient(*second.Storage, second.LoadIn(recipient));
+        while (selection->MoveNext())
+            found.push_back(selection->GetCurrentNotification()->GetText());
+        return found;
+    };
+    EXPECT_EQ(texts(guard), std::vector<std::string>{"Tessornet_01 is closed today"});
+    EXPECT_EQ(texts(chosen), std::vector<std::string>{"Tessornet_01 is closed today"});
+    EXPECT_TRUE(texts(other).empty());
 }
