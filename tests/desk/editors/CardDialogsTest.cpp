@@ -6,8 +6,12 @@
 
 #include "core/events/CardActivationCall.h"
 #include "core/events/CardActivationProxy.h"
+#include "core/hardware/Controller.h"
+#include "core/hardware/Device.h"
+#include "core/hardware/Reader.h"
 #include "core/hardware/RemoteCallCollection.h"
 #include "core/hardware/TestControllerDriver.h"
+#include "core/model/Comment.h"
 #include "core/personnel/Card.h"
 #include "core/personnel/Person.h"
 #include "core/personnel/Visitor.h"
@@ -35,6 +39,8 @@ using namespace kord;
 using namespace kord::test;
 
 namespace {
+
+using TLines = std::vector<std::string>;
 
 class CardDialogsTest : public EditorTest {
 protected:

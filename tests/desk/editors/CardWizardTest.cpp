@@ -4,6 +4,8 @@
 #include "desk/common/ReaderTerminal.h"
 #include "desk/editors/CardHolderFixture.h"
 
+#include "core/hardware/Controller.h"
+#include "core/hardware/Device.h"
 #include "core/hardware/Host.h"
 #include "core/hardware/Reader.h"
 #include "core/hardware/TestControllerDriver.h"
@@ -23,6 +25,7 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QDateTimeEdit>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
