@@ -2,13 +2,15 @@
 
 #include "desk/common/GraphicsConversion.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QColorDialog>
 
-namespace kord {
+#include <array>
+#include <utility>
 
-const char* const SCustomColor = "Custom...";
+namespace kord {
 
 namespace {
 
@@ -17,110 +19,143 @@ struct TNamedColor {
     const char* Name;
 };
 
-// Standard, extended, then system colours, in the order the operator is used to.
-const TNamedColor NamedColors[] = {
-    {0x000000, "Black"},
-    {0x000080, "Maroon"},
-    {0x008000, "Green"},
-    {0x008080, "Olive"},
-    {0x800000, "Navy"},
-    {0x800080, "Purple"},
-    {0x808000, "Teal"},
-    {0x808080, "Gray"},
-    {0xC0C0C0, "Silver"},
-    {0x0000FF, "Red"},
-    {0x00FF00, "Lime"},
-    {0x00FFFF, "Yellow"},
-    {0xFF0000, "Blue"},
-    {0xFF00FF, "Fuchsia"},
-    {0xFFFF00, "Aqua"},
-    {0xFFFFFF, "White"},
-    {0xC0DCC0, "Money Green"},
-    {0xF0CAA6, "Sky Blue"},
-    {0xF0FBFF, "Cream"},
-    {0xA4A0A0, "Medium Gray"},
-    {clSystemColor | 0, "Scroll Bar"},
-    {clSystemColor | 1, "Background"},
-    {clSystemColor | 2, "Active Caption"},
-    {clSystemColor | 3, "Inactive Caption"},
-    {clSystemColor | 4, "Menu"},
-    {clSystemColor | 5, "Window"},
-    {clSystemColor | 6, "Window Frame"},
-    {clSystemColor | 7, "Menu Text"},
-    {clSystemColor | 8, "Window Text"},
-    {clSystemColor | 9, "Caption Text"},
-    {clSystemColor | 10, "Active Border"},
-    {clSystemColor | 11, "Inactive Border"},
-    {clSystemColor | 12, "Application Workspace"},
-    {clSystemColor | 13, "Highlight"},
-    {clSystemColor | 14, "Highlight Text"},
-    {clSystemColor | 15, "Button Face"},
-    {clSystemColor | 16, "Button Shadow"},
-    {clSystemColor | 17, "Gray Text"},
-    {clSystemColor | 18, "Button Text"},
-    {clSystemColor | 19, "Inactive Caption Text"},
-    {clSystemColor | 20, "Button Highlight"},
-    {clSystemColor | 21, "3D Dark Shadow"},
-    {clSystemColor | 22, "3D Light"},
-    {clSystemColor | 23, "Info Text"},
-    {clSystemColor | 24, "Info Background"},
-};
+constexpr TColor SystemColor(int index) {
+    return static_cast<TColor>(static_cast<uint32_t>(clSystemColor) | static_cast<uint32_t>(index));
+}
 
+// Standard, then extended colours, as 0x00BBGGRR.
+constexpr std::array<TNamedColor, 20> PlainColors = {{
+    {0x000000, QT_TRANSLATE_NOOP("TColorBox", "Black")},
+    {0x000080, QT_TRANSLATE_NOOP("TColorBox", "Maroon")},
+    {0x008000, QT_TRANSLATE_NOOP("TColorBox", "Green")},
+    {0x008080, QT_TRANSLATE_NOOP("TColorBox", "Olive")},
+    {0x800000, QT_TRANSLATE_NOOP("TColorBox", "Navy")},
+    {0x800080, QT_TRANSLATE_NOOP("TColorBox", "Purple")},
+    {0x808000, QT_TRANSLATE_NOOP("TColorBox", "Teal")},
+    {0x808080, QT_TRANSLATE_NOOP("TColorBox", "Gray")},
+    {0xC0C0C0, QT_TRANSLATE_NOOP("TColorBox", "Silver")},
+    {0x0000FF, QT_TRANSLATE_NOOP("TColorBox", "Red")},
+    {0x00FF00, QT_TRANSLATE_NOOP("TColorBox", "Lime")},
+    {0x00FFFF, QT_TRANSLATE_NOOP("TColorBox", "Yellow")},
+    {0xFF0000, QT_TRANSLATE_NOOP("TColorBox", "Blue")},
+    {0xFF00FF, QT_TRANSLATE_NOOP("TColorBox", "Fuchsia")},
+    {0xFFFF00, QT_TRANSLATE_NOOP("TColorBox", "Aqua")},
+    {0xFFFFFF, QT_TRANSLATE_NOOP("TColorBox", "White")},
+    {0xC0DCC0, QT_TRANSLATE_NOOP("TColorBox", "Money Green")},
+    {0xF0CAA6, QT_TRANSLATE_NOOP("TColorBox", "Sky Blue")},
+    {0xF0FBFF, QT_TRANSLATE_NOOP("TColorBox", "Cream")},
+    {0xA4A0A0, QT_TRANSLATE_NOOP("TColorBox", "Medium Gray")},
+}};
+
+// The system colours by name; the index is the one stored drawings keep in the low byte.
+constexpr std::array<TNamedColor, 30> SystemColors = {{
+    {SystemColor(21), QT_TRANSLATE_NOOP("TColorBox", "3D Dark Shadow")},
+    {SystemColor(22), QT_TRANSLATE_NOOP("TColorBox", "3D Light")},
+    {SystemColor(10), QT_TRANSLATE_NOOP("TColorBox", "Active Border")},
+    {SystemColor(2), QT_TRANSLATE_NOOP("TColorBox", "Active Caption")},
+    {SystemColor(12), QT_TRANSLATE_NOOP("TColorBox", "Application Workspace")},
+    {SystemColor(1), QT_TRANSLATE_NOOP("TColorBox", "Background")},
+    {SystemColor(15), QT_TRANSLATE_NOOP("TColorBox", "Button Face")},
+    {SystemColor(20), QT_TRANSLATE_NOOP("TColorBox", "Button Highlight")},
+    {SystemColor(16), QT_TRANSLATE_NOOP("TColorBox", "Button Shadow")},
+    {SystemColor(18), QT_TRANSLATE_NOOP("TColorBox", "Button Text")},
+    {SystemColor(9), QT_TRANSLATE_NOOP("TColorBox", "Caption Text")},
+    {SystemColor(27), QT_TRANSLATE_NOOP("TColorBox", "Gradient Active Caption")},
+    {SystemColor(28), QT_TRANSLATE_NOOP("TColorBox", "Gradient Inactive Caption")},
+    {SystemColor(17), QT_TRANSLATE_NOOP("TColorBox", "Gray Text")},
+    {SystemColor(13), QT_TRANSLATE_NOOP("TColorBox", "Highlight")},
+    {SystemColor(14), QT_TRANSLATE_NOOP("TColorBox", "Highlight Text")},
+    {SystemColor(26), QT_TRANSLATE_NOOP("TColorBox", "Hot Light")},
+    {SystemColor(11), QT_TRANSLATE_NOOP("TColorBox", "Inactive Border")},
+    {SystemColor(3), QT_TRANSLATE_NOOP("TColorBox", "Inactive Caption")},
+    {SystemColor(19), QT_TRANSLATE_NOOP("TColorBox", "Inactive Caption Text")},
+    {SystemColor(24), QT_TRANSLATE_NOOP("TColorBox", "Info Background")},
+    {SystemColor(23), QT_TRANSLATE_NOOP("TColorBox", "Info Text")},
+    {SystemColor(4), QT_TRANSLATE_NOOP("TColorBox", "Menu")},
+    {SystemColor(30), QT_TRANSLATE_NOOP("TColorBox", "Menu Bar")},
+    {SystemColor(29), QT_TRANSLATE_NOOP("TColorBox", "Menu Highlight")},
+    {SystemColor(7), QT_TRANSLATE_NOOP("TColorBox", "Menu Text")},
+    {SystemColor(0), QT_TRANSLATE_NOOP("TColorBox", "Scroll Bar")},
+    {SystemColor(5), QT_TRANSLATE_NOOP("TColorBox", "Window")},
+    {SystemColor(6), QT_TRANSLATE_NOOP("TColorBox", "Window Frame")},
+    {SystemColor(8), QT_TRANSLATE_NOOP("TColorBox", "Window Text")},
+}};
+
+const char* const SCustomColor = QT_TRANSLATE_NOOP("TColorBox", "Custom...");
+const char* const SNoColor = QT_TRANSLATE_NOOP("TColorBox", "None");
+
+QString Translated(const char* source) {
+    return QCoreApplication::translate("TColorBox", source);
+}
+
+// A swatch of the colour with a dark frame; no colour is a white square crossed out.
 QIcon Swatch(TColor color) {
-    QPixmap pixmap(16, 12);
-    pixmap.fill(ColorToQColor(color));
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::white);
     QPainter painter(&pixmap);
+    const QRect frame(1, 1, 13, 13);
+    if (color == clNone) {
+        painter.setPen(Qt::darkGray);
+        painter.drawLine(frame.topLeft(), frame.bottomRight());
+        painter.drawLine(frame.topRight(), frame.bottomLeft());
+    } else {
+        painter.fillRect(frame, ColorToQColor(color));
+    }
     painter.setPen(Qt::black);
-    painter.drawRect(0, 0, pixmap.width() - 1, pixmap.height() - 1);
+    painter.drawRect(frame);
     return QIcon(pixmap);
 }
 
-bool PickWithDialog(TColor& color, QWidget* parent) {
-    const QColor chosen = QColorDialog::getColor(ColorToQColor(color), parent);
-    if (!chosen.isValid()) return false;
-    color = static_cast<TColor>(static_cast<uint32_t>(chosen.red()) |
-                                (static_cast<uint32_t>(chosen.green()) << 8) |
-                                (static_cast<uint32_t>(chosen.blue()) << 16));
-    return true;
-}
-
-std::function<bool(TColor&, QWidget*)>& CustomColorPicker() {
-    static std::function<bool(TColor&, QWidget*)> picker = PickWithDialog;
-    return picker;
+TColor ToStoredColor(const QColor& color) {
+    return static_cast<TColor>(static_cast<uint32_t>(color.red()) |
+                               (static_cast<uint32_t>(color.green()) << 8) |
+                               (static_cast<uint32_t>(color.blue()) << 16));
 }
 
 } // namespace
 
-TColorBox::TColorBox(QWidget* parent) : QComboBox(parent) {
-    setIconSize(QSize(16, 12));
-    addItem(Swatch(clBlack), tr(SCustomColor), QVariant::fromValue<int>(clBlack));
-    for (const TNamedColor& named : NamedColors)
-        addItem(Swatch(named.Color), tr(named.Name), QVariant::fromValue<int>(named.Color));
-    SetSelected(clWindowText);
-    QObject::connect(this, &QComboBox::activated, this, [this](int index) { ItemActivated(index); });
-    QObject::connect(this, &QComboBox::currentIndexChanged, this, [this] {
-        if (OnChange) OnChange();
-    });
+TColorBox::TColorBox(QWidget* parent, bool offerNone) : QComboBox(parent) {
+    setObjectName("ColorBox");
+    addItem(Swatch(clBlack), Translated(SCustomColor), QVariant::fromValue<int>(clBlack));
+    for (const TNamedColor& named : PlainColors)
+        addItem(Swatch(named.Color), Translated(named.Name), QVariant::fromValue<int>(named.Color));
+    for (const TNamedColor& named : SystemColors)
+        addItem(Swatch(named.Color), Translated(named.Name), QVariant::fromValue<int>(named.Color));
+    if (offerNone) addItem(Swatch(clNone), Translated(SNoColor), QVariant::fromValue<int>(clNone));
+    setMaxVisibleItems(16);
+    FAskColor = [this](const QColor& current) -> std::optional<QColor> {
+        const QColor chosen = QColorDialog::getColor(current, this);
+        if (!chosen.isValid()) return std::nullopt;
+        return chosen;
+    };
+    QObject::connect(this, &QComboBox::currentIndexChanged, this, [this](int index) { IndexChanged(index); });
 }
 
-void TColorBox::SetCustomColorPicker(std::function<bool(TColor& color, QWidget* parent)> picker) {
-    CustomColorPicker() = picker ? std::move(picker) : PickWithDialog;
+QString TColorBox::ColorName(TColor color) {
+    if (color == clNone) return Translated(SNoColor);
+    for (const TNamedColor& named : PlainColors)
+        if (named.Color == color) return Translated(named.Name);
+    for (const TNamedColor& named : SystemColors)
+        if (named.Color == color) return Translated(named.Name);
+    return {};
 }
 
 TColor TColorBox::GetSelected() const {
-    return currentIndex() < 0 ? clWindowText : static_cast<TColor>(currentData().toInt());
+    const int index = currentIndex();
+    return index < 0 ? clNone : static_cast<TColor>(itemData(index).toInt());
 }
 
 void TColorBox::SetSelected(TColor color) {
-    for (int i = CustomIndex + 1; i < count(); ++i)
-        if (static_cast<TColor>(itemData(i).toInt()) == color) {
-            setCurrentIndex(i);
-            FLastIndex = i;
-            return;
-        }
-    SetCustomColor(color);
-    setCurrentIndex(CustomIndex);
-    FLastIndex = CustomIndex;
+    const QSignalBlocker blocker(this);
+    int index = -1;
+    for (int i = CustomIndex + 1; i < count() && index < 0; ++i)
+        if (itemData(i).toInt() == color) index = i;
+    if (index < 0) {
+        SetCustomColor(color);
+        index = CustomIndex;
+    }
+    setCurrentIndex(index);
+    FLastIndex = index;
 }
 
 void TColorBox::SetCustomColor(TColor color) {
@@ -128,21 +163,21 @@ void TColorBox::SetCustomColor(TColor color) {
     setItemIcon(CustomIndex, Swatch(color));
 }
 
-void TColorBox::ItemActivated(int index) {
-    if (index != CustomIndex) {
-        FLastIndex = index;
-        return;
+void TColorBox::IndexChanged(int index) {
+    if (index == CustomIndex) {
+        const std::optional<QColor> chosen =
+            FAskColor ? FAskColor(ColorToQColor(static_cast<TColor>(itemData(CustomIndex).toInt())))
+                      : std::nullopt;
+        if (!chosen) {
+            // Cancelled: the previous colour stays.
+            const QSignalBlocker blocker(this);
+            setCurrentIndex(FLastIndex);
+            return;
+        }
+        SetCustomColor(ToStoredColor(*chosen));
     }
-    TColor color = static_cast<TColor>(itemData(CustomIndex).toInt());
-    if (!CustomColorPicker()(color, this)) {
-        // Cancelled: the colour selected before stays.
-        if (FLastIndex >= 0 && FLastIndex != CustomIndex) setCurrentIndex(FLastIndex);
-        return;
-    }
-    SetCustomColor(color);
-    FLastIndex = CustomIndex;
-    // The index may be the same as before: the new colour is announced all the same.
-    if (OnChange) OnChange();
+    FLastIndex = index;
+    if (FOnChange) FOnChange();
 }
 
 } // namespace kord

@@ -1,39 +1,45 @@
 #pragma once
-// A drop-down list of named colours with a swatch each: the standard and extended colours, the system
-// colours (which follow the palette), and a custom colour that the operator picks in the colour dialog.
-// Values are stored colours (0x00BBGGRR, or a system colour's code).
+// A drop-down list of stored colours (0x00BBGGRR, system colour codes, clNone), each with a swatch and
+// its name: a custom colour first ("Custom...", which asks for a colour), the sixteen standard colours,
+// four extended ones, the system colours and, where the caller offers it, "None". A colour outside the list
+// shows as the custom entry.
 #include "core/graphics/GraphicsTypes.h"
 
+#include <QtGui/QColor>
 #include <QtWidgets/QComboBox>
 
 #include <functional>
+#include <optional>
 
 namespace kord {
 
-extern const char* const SCustomColor; // "Custom..."
-
 class TColorBox : public QComboBox {
 public:
-    explicit TColorBox(QWidget* parent = nullptr);
+    explicit TColorBox(QWidget* parent = nullptr, bool offerNone = true);
 
-    // The selected colour; the window-text colour until something is selected.
-    TColor GetSelected() const;
-    // Selects the colour's named item, else the custom item holding it.
-    void SetSelected(TColor color);
-    // Where the custom colour comes from; the colour dialog unless a test answers it (none: cancelled).
-    static void SetCustomColorPicker(std::function<bool(TColor& color, QWidget* parent)> picker);
-
-    // Raised when the selected colour changes: another item, or a new custom colour.
-    std::function<void()> OnChange;
-
-    // The index of the custom item; the named colours follow it.
+    // The index of the custom entry; the named colours follow it.
     static constexpr int CustomIndex = 0;
 
+    TColor GetSelected() const;
+    // Selects the colour's entry (the custom entry takes a colour the list lacks) without announcing it.
+    void SetSelected(TColor color);
+    // Called after the operator chose a colour.
+    void SetOnChange(std::function<void()> handler) { FOnChange = std::move(handler); }
+
+    // The colour picker behind "Custom..."; none when cancelled. Tests answer it instead of the operator.
+    using TAskColor = std::function<std::optional<QColor>(const QColor& current)>;
+    void SetAskColor(TAskColor ask) { FAskColor = std::move(ask); }
+
+    // The name the list shows for the colour; empty for one it does not name.
+    static QString ColorName(TColor color);
+
 private:
+    void IndexChanged(int index);
     void SetCustomColor(TColor color);
-    void ItemActivated(int index);
 
     int FLastIndex = -1;
+    std::function<void()> FOnChange;
+    TAskColor FAskColor;
 };
 
 } // namespace kord

@@ -21,6 +21,8 @@
 #include "desk/editors/frmEditHolidaysList.h"
 #include "desk/editors/frmEditInput.h"
 #include "desk/editors/frmEditLoop.h"
+#include "desk/editors/frmEditLoopIndicationType.h"
+#include "desk/editors/frmEditLoopStateIndicationType.h"
 #include "desk/editors/frmEditModelObject.h"
 #include "desk/editors/frmEditNotificationFilter.h"
 #include "desk/editors/frmEditNotificationRecipient.h"
@@ -33,6 +35,7 @@
 #include "desk/editors/frmEditReader.h"
 #include "desk/editors/frmEditRoom.h"
 #include "desk/editors/frmEditSchedule.h"
+#include "desk/editors/frmEditScheduledManagement.h"
 #include "desk/editors/frmEditUser.h"
 #include "desk/editors/frmEditYearDay.h"
 
@@ -81,6 +84,12 @@ std::map<std::string, TEditorFactory>& EditorFactories() {
          [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditControllerGroup(parent); }},
         {"TfrmEditElevator", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditElevator(parent); }},
         {"TfrmEditLoop", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditLoop(parent); }},
+        {"TfrmEditLoopIndicationType",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditLoopIndicationType(parent); }},
+        {"TfrmEditLoopStateIndicationType",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditLoopStateIndicationType(parent); }},
+        {"TfrmEditScheduledManagement",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditScheduledManagement(parent); }},
         {"TfrmEditAccessPoint",
          [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditAccessPoint(parent); }},
         {"TfrmEditPrintReader",

@@ -76,7 +76,7 @@ TfrmEditEventMessage::TfrmEditEventMessage(QWidget* parent) : TfrmEditModelObjec
 
     lblColor = new QLabel(tr("Color"), tsGeneral);
     lblColor->setObjectName("lblColor");
-    cbColor = new TColorBox(tsGeneral);
+    cbColor = new TColorBox(tsGeneral, false);
     cbColor->setObjectName("cbColor");
     lblColor->setBuddy(cbColor);
     grid->addWidget(lblColor, 5, 0);
@@ -149,7 +149,7 @@ TfrmEditEventMessage::TfrmEditEventMessage(QWidget* parent) : TfrmEditModelObjec
     grid->setRowStretch(10, 0);
     grid->setRowStretch(12, 1);
 
-    cbColor->OnChange = [this] { ControlChanged(cbColor); };
+    cbColor->SetOnChange([this] { ControlChanged(cbColor); });
     QObject::connect(eSound, &QLineEdit::textChanged, this, [this] { ControlChanged(eSound); });
     QObject::connect(Button1, &QToolButton::clicked, this, [this] { Button1Click(); });
     QObject::connect(btnPlay, &QToolButton::clicked, this, [this] { PlayClick(); });

@@ -25,11 +25,14 @@
 //     its Reactions page, one made behind the first controller with a few reactions when the site has
 //     none; "output-editor": the editor of the first controller's first output; "loop-editor": the
 //     editor of the first alarm loop, one made on the first controller's last input that may be soft
-//     monitored with an indication type when the site has none; "event-message": the editor of the first
-//     event message with photo verification, given a sound and a time of 30 seconds; "new-doors": the
-//     new doors dialog for the first controller; "card-wizard-method" and "card-wizard-enrolling": the card
-//     wizard for the first person with a card on its method page, or on its enrolling page with accepted and
-//     refused cards; "device-wizard-checking": the add-hardware wizard on its checking page with two found
+//     monitored with an indication type when the site has none; "scheduled-management": the editor of
+//     the first scheduled management, one made on the first controller's first output when the site has
+//     none; "loop-state": the editor of the normal state of that loop's indication type with an icon
+//     imported; "event-message": the editor of the first event message with photo verification, given a
+//     sound and a time of 30 seconds; "new-doors": the new doors dialog for the first controller;
+//     "card-wizard-method" and "card-wizard-enrolling": the card wizard for the first person with a card on
+//     its method page, or on its enrolling page with accepted and refused cards; "device-wizard-checking":
+//     the add-hardware wizard on its checking page with two found
 //     devices, one new and one matched to the first controller; "doors-and-rooms": the doors-and-rooms
 //     incidence dialog; "room-access-points": the editor of the first room entered through a door, on
 //     its Access points page with the first pair selected; "device-autodiscovery": the device autodiscovery
@@ -93,8 +96,10 @@
 #include "core/hardware/Controller.h"
 #include "core/hardware/ControllerGroup.h"
 #include "core/hardware/Device.h"
+#include "core/hardware/DeviceScheduledManagement.h"
 #include "core/hardware/Host.h"
 #include "core/hardware/Input.h"
+#include "core/hardware/Output.h"
 #include "core/hardware/Port.h"
 #include "core/hardware/PrinterRequestRemoteCall.h"
 #include "core/hardware/RemoteCallCollection.h"
@@ -125,6 +130,7 @@
 #include "desk/common/CardHolderPhoto.h"
 #include "desk/common/GUIApplication.h"
 #include "desk/common/ModelReadLock.h"
+#include "desk/common/ObjectImages.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/frameDoorsSelect.h"
 #include "desk/common/frameHardwareSelect.h"
@@ -156,6 +162,7 @@
 #include "desk/editors/frmEditCommentSet.h"
 #include "desk/editors/frmEditController.h"
 #include "desk/editors/frmEditDvr.h"
+#include "desk/editors/frmEditLoopStateIndicationType.h"
 #include "desk/editors/frmEditModelSet.h"
 #include "desk/editors/frmEditNotificationRecipient.h"
 #include "desk/editors/frmEditNotificationTemplate.h"
@@ -176,6 +183,7 @@
 #include "link/generic/DriverUnit.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
@@ -440,6 +448,29 @@ TLoop* ScreenshotLoop() {
     return made;
 }
 
+// The first scheduled management; one that switches the first controller's first output on by the
+// first schedule when the site has none.
+TDeviceScheduledManagement* ScreenshotScheduledManagement() {
+    if (!DeviceScheduledManagementSet) return nullptr;
+    if (DeviceScheduledManagementSet->GetCount() > 0)
+        return DeviceScheduledManagementSet->GetDeviceScheduledManagement(0);
+    TController* controller = FreeLogicController(false);
+    if (!controller || controller->GetOutputsCount() == 0 || !Schedules || Schedules->GetCount() == 0)
+        return nullptr;
+    TDeviceScheduledManagement* made = nullptr;
+    DoInTransaction(
+        [&] {
+            made =
+                TModelObject::Create<TDeviceScheduledManagement>(DeviceScheduledManagementSet, "Night relay");
+            made->SetDeviceElement(controller->GetOutputs(0));
+            made->SetSchedule(Schedules->GetItemsAs<TSchedule>(0));
+            made->SetHardwareStateScheduled(TOutput::StateToHardwareState(omOn, 0));
+            made->SetHardwareStateNormal(TOutput::StateToHardwareState(omOff, 0));
+        },
+        "Screenshot scheduled management", true);
+    return made;
+}
+
 // A controller with groups of its controllers, a second group and a subordinate on its bus; made in a
 // save of its own when the site has none.
 TController* GroupsMaster() {
@@ -649,6 +680,34 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                     return;
                 }
                 form->SetObject(loop);
+                dialog.reset(form);
+            } else if (dialogName == "scheduled-management") {
+                TDeviceScheduledManagement* management = ScreenshotScheduledManagement();
+                TfrmEditObject* form = management ? CreateObjectEditor(management) : nullptr;
+                if (!form) {
+                    std::cerr << "kord_desk_test_program: no scheduled management to show" << std::endl;
+                    frmMain->close();
+                    return;
+                }
+                form->SetObject(management);
+                dialog.reset(form);
+            } else if (dialogName == "loop-state") {
+                TLoop* loop = ScreenshotLoop();
+                TLoopIndicationType* type = loop ? loop->GetIndicationType() : nullptr;
+                TLoopStateIndicationType* state = type ? type->GetStateIndicationType(imNormal) : nullptr;
+                auto* form = state ? dynamic_cast<TfrmEditLoopStateIndicationType*>(CreateObjectEditor(state))
+                                   : nullptr;
+                if (!form) {
+                    std::cerr << "kord_desk_test_program: no loop state to show" << std::endl;
+                    frmMain->close();
+                    return;
+                }
+                form->SetObject(state);
+                // The program's own picture of a loop as the icon, taken in as the operator imports one.
+                const QTemporaryDir folder;
+                const QString icon = folder.filePath("icon.png");
+                ImageIcon(GetClassImageIndex(_Loop)).pixmap(32, 32).save(icon, "PNG");
+                form->ImportIcon(icon);
                 dialog.reset(form);
             } else if (dialogName == "new-doors") {
                 // The choice offered after the first controller was added by hand.

@@ -11,6 +11,17 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libgstreamer-1.0.so\nleak:libpulse.so\nleak:__vasprintf_internal\n";
 }
 
+// The sanitizer runtime of this compiler mistakes a dynamic TLS block that happens to start 16 bytes
+// into a page for one with an old C library's header and reads a bogus range from before it: the leak
+// check at the process's end then crashes ("Tracer caught signal 11") although the tests passed. Which
+// test binary meets it depends on where its allocations fall. Without the interception the dynamic TLS
+// blocks are not tracked at all.
+extern "C" const char* __lsan_default_options();
+
+extern "C" const char* __lsan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
+
 // ThreadSanitizer's for the same processes: Qt draws large windows with its own pool of threads, inside
 // the Qt libraries and the GLib event loop each of Qt's threads runs, none of them built for the
 // sanitizer: what it sees of that code is its calls of the memory functions (copies, allocations),
