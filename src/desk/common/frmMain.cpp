@@ -62,6 +62,7 @@
 #include "desk/common/frameViewSet.h"
 #include "desk/common/frmAbout.h"
 #include "desk/common/frmCheckAccess.h"
+#include "desk/common/frmChooseVisitor.h"
 #include "desk/common/frmDatabaseConnections.h"
 #include "desk/common/frmDeviceAutodiscovery.h"
 #include "desk/common/frmDoorsAndRoomsIncidence.h"
@@ -573,6 +574,12 @@ void TfrmMain::ConnectWindowCommands() {
             for (TCard* card : cards)
                 form.AddVisitorCard(card);
             form.Execute();
+        });
+    });
+    on("acNewGuest", [this] {
+        RunCommand([this] {
+            TfrmChooseVisitor form(this);
+            form.exec();
         });
     });
     on("acImportPersonnelData", [this] { RunCommand([this] { TfrmPersonnelDataImport::Execute(this); }); });

@@ -27,6 +27,8 @@
 #include "desk/editors/frmEditReader.h"
 #include "desk/editors/frmEditSchedule.h"
 #include "desk/editors/frmEditUser.h"
+#include "desk/editors/frmEditVisitor.h"
+#include "desk/editors/frmEditVisitorAccessGroup.h"
 #include "desk/editors/frmEditYearDay.h"
 
 #include <QtWidgets/QApplication>
@@ -81,6 +83,9 @@ std::map<std::string, TEditorFactory>& EditorFactories() {
         {"TfrmEditFieldGroup",
          [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditFieldGroup(parent); }},
         {"TfrmEditUser", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditUser(parent); }},
+        {"TfrmEditVisitor", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditVisitor(parent); }},
+        {"TfrmEditVisitorAccessGroup",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditVisitorAccessGroup(parent); }},
     };
     return factories;
 }
