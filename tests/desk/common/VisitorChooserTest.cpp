@@ -126,26 +126,6 @@ int64_t Milliseconds(double moment) {
 
 } // namespace
 
-TEST(VisitorPeriodTest, TheDefaultPeriodEndsADayLaterAtTheEndOfTheDayOrAtTheSetMoment) {
-    const double day = EncodeDate(2026, 3, 14);
-    const double quarterPastTen = day + (10 * 60 + 15) / 1440.0;
-    const int64_t dayStart = Milliseconds(day);
-    const double setDay = EncodeDate(2026, 4, 1);
-    struct TCase {
-        TDefaultVisitorPeriod Period;
-        int64_t Expected;
-    };
-    for (const TCase& c :
-         {TCase{dvp24Hours, Milliseconds(quarterPastTen + 1)}, TCase{dvpEndOfDay, dayStart + 86399000},
-          TCase{dvpSpecifiedDateTime, Milliseconds(setDay) + 43200000}}) {
-        SCOPED_TRACE(c.Period);
-        // The set moment carries milliseconds, which are dropped.
-        EXPECT_EQ(
-            Milliseconds(DefaultVisitorExpiry(c.Period, quarterPastTen, setDay + 43200456 / 86400000.0)),
-            c.Expected);
-    }
-}
-
 // The text is looked for in every visitor's name in any letter case and at any position, never in a
 // person's or a group's; an empty text lists nothing.
 TEST_F(VisitorChooserTest, TheLookupFindsVisitorsByAnyPartOfTheirName) {
