@@ -49,10 +49,12 @@ protected:
         DoInTransaction(
             [&] {
                 Staff = TCardHolder::Create<TPersonGroup>(Personnel, "Tessornet staff", nullptr);
-                TCardHolder::Create<TPerson>(Personnel, "Tessornet_01 keeper", Staff);
+                TPerson* keeper = TCardHolder::Create<TPerson>(Personnel, "Tessornet_01 keeper", Staff);
                 Guests = TModelObject::Create<TOBFieldGroup>(FieldGroups, "Guests");
                 Guest = TCardHolder::Create<TVisitor>(Personnel, "Tessornet_01 guest", nullptr);
                 Guest->SetFieldGroup(Guests);
+                Guest->SetDestinationPerson(keeper);
+                Guest->SetResponsiblePerson(Staff);
                 TCardHolder::Create<TVisitor>(Personnel, "Courier of TESSORNET", nullptr);
                 TCardHolder::Create<TVisitor>(Personnel, "New visitor", nullptr);
             },
@@ -127,8 +129,9 @@ int64_t Milliseconds(double moment) {
 } // namespace
 
 // The text is looked for in every visitor's name in any letter case and at any position, never in a
-// person's or a group's; an empty text lists nothing.
-TEST_F(VisitorChooserTest, TheLookupFindsVisitorsByAnyPartOfTheirName) {
+// person's or a group's; an empty text lists nothing. A found visitor opens on a double click; the
+// dialog closes once its editor applied a change, and stays after a cancelled one.
+TEST_F(VisitorChooserTest, TheLookupFindsVisitorsByAnyPartOfTheirNameAndOpensThem) {
     TfrmChooseVisitor form;
     struct TCase {
         const char* Text;
@@ -144,6 +147,28 @@ TEST_F(VisitorChooserTest, TheLookupFindsVisitorsByAnyPartOfTheirName) {
         if (!c.Expected.empty())
             EXPECT_EQ(form.frameViewVisitorSet1->GetSelectedObjects().front()->GetName(), c.Expected.front());
     }
+
+    form.edVisitorName->setText("guest");
+    form.btnLookupVisitor->click();
+    TModalDriver driver;
+    for (bool apply : {false, true}) {
+        SCOPED_TRACE(apply ? "applied" : "cancelled");
+        driver.Then([apply](QDialog& dialog) {
+            auto& editor = dynamic_cast<TfrmEditVisitor&>(dialog);
+            editor.edName->setText("Tessornet_01 inspector");
+            ClickLater(apply ? editor.btnOk : editor.btnCancel);
+        });
+        // The double click's row.
+        form.frameViewVisitorSet1->SelectObject(Guest);
+        form.frameViewVisitorSet1lvChildrenDblClick();
+        EXPECT_TRUE(driver.Done());
+        EXPECT_EQ(form.result(), apply ? QDialog::Accepted : QDialog::Rejected);
+        TClient other(ConnectionString());
+        std::lock_guard lock(*other.Storage);
+        EXPECT_EQ(other.LoadIn(Guest)->GetName(), apply ? "Tessornet_01 inspector" : "Tessornet_01 guest");
+    }
+    EXPECT_EQ(driver.UnexpectedDialogs, 0);
+    EXPECT_TRUE(driver.Boxes.empty());
 }
 
 // "New visitor..." makes the visitor under a unique name with the default period and the field group of
