@@ -26,13 +26,13 @@ const char* const SNewVisitor = "New visitor";
 
 namespace {
 
-constexpr double MillisecondsPerDay = 86400000.0;
+constexpr double VisitorMillisecondsPerDay = 86400000.0;
 
 // The moment with its milliseconds dropped.
-double WholeSeconds(double moment) {
-    auto milliseconds = static_cast<int64_t>(std::llround(moment * MillisecondsPerDay));
+double VisitorWholeSeconds(double moment) {
+    auto milliseconds = static_cast<int64_t>(std::llround(moment * VisitorMillisecondsPerDay));
     milliseconds -= milliseconds % 1000;
-    return static_cast<double>(milliseconds) / MillisecondsPerDay;
+    return static_cast<double>(milliseconds) / VisitorMillisecondsPerDay;
 }
 
 } // namespace
@@ -40,9 +40,9 @@ double WholeSeconds(double moment) {
 double DefaultVisitorExpiry(TDefaultVisitorPeriod period, double validFrom, double specified) {
     switch (period) {
     case dvpEndOfDay:
-        return WholeSeconds(EndOfTheDay(validFrom));
+        return VisitorWholeSeconds(EndOfTheDay(validFrom));
     case dvpSpecifiedDateTime:
-        return WholeSeconds(specified);
+        return VisitorWholeSeconds(specified);
     case dvp24Hours:
         break;
     }

@@ -39,23 +39,23 @@ TObjectId TfrmEditVisitor::FLastResponsiblePerson;
 
 namespace {
 
-constexpr double MillisecondsPerDay = 86400000.0;
+constexpr double VisitorMillisecondsPerDay = 86400000.0;
 
-QTime ModelTimeToQTime(double moment) {
-    const auto milliseconds = static_cast<int>(std::llround(TimeOf(moment) * MillisecondsPerDay));
+QTime VisitorTimeOfDay(double moment) {
+    const auto milliseconds = static_cast<int>(std::llround(TimeOf(moment) * VisitorMillisecondsPerDay));
     return QTime(0, 0).addMSecs(milliseconds);
 }
 
-double PickedMoment(const QDateEdit* date, const QTimeEdit* time) {
-    return QDateToModelDate(date->date()) + time->time().msecsSinceStartOfDay() / MillisecondsPerDay;
+double PickedVisitorMoment(const QDateEdit* date, const QTimeEdit* time) {
+    return QDateToModelDate(date->date()) + time->time().msecsSinceStartOfDay() / VisitorMillisecondsPerDay;
 }
 
-void ShowMoment(QDateEdit* date, QTimeEdit* time, double moment) {
+void ShowVisitorMoment(QDateEdit* date, QTimeEdit* time, double moment) {
     date->setDate(ModelDateToQDate(moment));
-    time->setTime(ModelTimeToQTime(moment));
+    time->setTime(VisitorTimeOfDay(moment));
 }
 
-QTimeEdit* NewTimePicker(QWidget* parent, const char* objectName) {
+QTimeEdit* NewVisitorTimePicker(QWidget* parent, const char* objectName) {
     auto* picker = new QTimeEdit(parent);
     picker->setObjectName(objectName);
     picker->setDisplayFormat("HH:mm");
@@ -63,7 +63,7 @@ QTimeEdit* NewTimePicker(QWidget* parent, const char* objectName) {
 }
 
 // The holder of Personnel with that id; none when it is gone.
-TCardHolder* LiveHolder(TObjectId id) {
+TCardHolder* LiveVisitorPerson(TObjectId id) {
     if (id.IsEmpty() || !Personnel) return nullptr;
     for (int32_t i = 0; i < Personnel->GetCount(); ++i)
         if (auto* holder = dynamic_cast<TCardHolder*>(Personnel->GetItems(i));
@@ -72,7 +72,7 @@ TCardHolder* LiveHolder(TObjectId id) {
     return nullptr;
 }
 
-TObjectId IdOf(const TCardHolder* holder) {
+TObjectId VisitorPersonId(const TCardHolder* holder) {
     return holder ? holder->GetObjectId() : EmptyObjectId;
 }
 
@@ -84,11 +84,11 @@ TfrmEditVisitor::TfrmEditVisitor(QWidget* parent) : TfrmEditCardHolder(parent) {
 
     QGridLayout* general = GetGeneralLayout();
     dtDirectionDate = NewDatePicker(tsGeneral, "dtDirectionDate");
-    tmDirectionTime = NewTimePicker(tsGeneral, "tmDirectionTime");
+    tmDirectionTime = NewVisitorTimePicker(tsGeneral, "tmDirectionTime");
     dtpValidFromDate = NewDatePicker(tsGeneral, "dtpValidFromDate");
-    dtpValidFromTime = NewTimePicker(tsGeneral, "dtpValidFromTime");
+    dtpValidFromTime = NewVisitorTimePicker(tsGeneral, "dtpValidFromTime");
     dtpExpiresDate = NewDatePicker(tsGeneral, "dtpExpiresDate");
-    dtpExpiresTime = NewTimePicker(tsGeneral, "dtpExpiresTime");
+    dtpExpiresTime = NewVisitorTimePicker(tsGeneral, "dtpExpiresTime");
     const auto personBox = [&](const char* name) {
         auto* box = new QComboBox(tsGeneral);
         box->setObjectName(name);
@@ -152,11 +152,11 @@ TfrmEditVisitor::TfrmEditVisitor(QWidget* parent) : TfrmEditCardHolder(parent) {
 }
 
 TCardHolder* TfrmEditVisitor::GetLastDestinationPerson() {
-    return LiveHolder(FLastDestinationPerson);
+    return LiveVisitorPerson(FLastDestinationPerson);
 }
 
 TCardHolder* TfrmEditVisitor::GetLastResponsiblePerson() {
-    return LiveHolder(FLastResponsiblePerson);
+    return LiveVisitorPerson(FLastResponsiblePerson);
 }
 
 void TfrmEditVisitor::ForgetLastPersons() {
@@ -194,9 +194,9 @@ void TfrmEditVisitor::ReadObject() {
     SetComboBoxExObject(cbeDestinationPerson, destination);
     SetComboBoxExObject(cbeResponsiblePerson, responsible);
     if (visitor) {
-        ShowMoment(dtDirectionDate, tmDirectionTime, visitor->GetInvitationDate());
-        ShowMoment(dtpValidFromDate, dtpValidFromTime, visitor->GetValidFrom());
-        ShowMoment(dtpExpiresDate, dtpExpiresTime, visitor->GetExpires());
+        ShowVisitorMoment(dtDirectionDate, tmDirectionTime, visitor->GetInvitationDate());
+        ShowVisitorMoment(dtpValidFromDate, dtpValidFromTime, visitor->GetValidFrom());
+        ShowVisitorMoment(dtpExpiresDate, dtpExpiresTime, visitor->GetExpires());
     }
     for (const char* page : {"tsWorktime", "tsRoomOwner"})
         if (auto* widget = pcMain->findChild<QWidget*>(page))
@@ -223,11 +223,11 @@ void TfrmEditVisitor::WriteObject() {
     if (!group) FailOn(tsAccess, cbVisitorAccess, SSelectVisitorAccess);
     visitor->SetDestinationPerson(destination);
     visitor->SetResponsiblePerson(responsible);
-    visitor->SetInvitationDate(PickedMoment(dtDirectionDate, tmDirectionTime));
-    FLastDestinationPerson = IdOf(destination);
-    FLastResponsiblePerson = IdOf(responsible);
-    visitor->SetValidFrom(PickedMoment(dtpValidFromDate, dtpValidFromTime));
-    visitor->SetExpires(PickedMoment(dtpExpiresDate, dtpExpiresTime));
+    visitor->SetInvitationDate(PickedVisitorMoment(dtDirectionDate, tmDirectionTime));
+    FLastDestinationPerson = VisitorPersonId(destination);
+    FLastResponsiblePerson = VisitorPersonId(responsible);
+    visitor->SetValidFrom(PickedVisitorMoment(dtpValidFromDate, dtpValidFromTime));
+    visitor->SetExpires(PickedVisitorMoment(dtpExpiresDate, dtpExpiresTime));
     visitor->SetAccess(group);
 }
 
