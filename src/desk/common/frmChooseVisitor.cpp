@@ -140,13 +140,13 @@ void TfrmChooseVisitor::btnNewClick() {
         ShowErrorBox(e.what());
         return;
     }
-    // The dialog closes whatever the editor does: the new visitor is kept or, cancelled, deleted.
-    accept();
     try {
         if (site) site->ShowNewObject(visitor, true);
     } catch (const std::exception& e) {
         ShowErrorBox(e.what());
     }
+    // The dialog closes whatever the editor did: the new visitor is kept or, cancelled, deleted.
+    accept();
 }
 
 } // namespace kord
