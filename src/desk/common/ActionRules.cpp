@@ -312,8 +312,8 @@ void UpdateActionStates(const TActionContext& context, TActionStates& states) {
 const std::vector<std::string>& UnavailableCommandNames() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> all = {
-            // Creation that needs its wizard, chooser or the recorder's editor.
-            "acNewGuest", "acNewDvrPinetronXM4000", "acNewVideocamera",
+            // Creation that needs its wizard or the recorder's editor.
+            "acNewDvrPinetronXM4000", "acNewVideocamera",
             // The report window, its worksheet and the quick-request chooser.
             "acReportFont", "acReportPrintSettings", "acReportExport", "acReportExportToExcel",
             "acCopySelectedReport", "acReportColumns", "acSelectQuickRequest",

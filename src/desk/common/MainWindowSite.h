@@ -11,7 +11,9 @@ class QWidget;
 
 namespace kord {
 
+class TCardHolder;
 class TModelObject;
+class TOBFieldGroup;
 class TSaveFileDialog;
 
 class IMainWindowSite {
@@ -31,6 +33,11 @@ public:
     virtual TSaveFileDialog& GetSaveFileDialog() = 0;
     // The printer every print uses, as the print-setup command left it.
     virtual QPrinter& GetPrinter() = 0;
+    // Makes the new object current and, when asked, opens its editor; an editor cancelled without any
+    // apply deletes the object again. Answers whether the object stays.
+    virtual bool ShowNewObject(TModelObject* object, bool openEditor) = 0;
+    // The field group a new cardholder takes.
+    virtual TOBFieldGroup* GetDefaultFieldGroup(TCardHolder* holder) const = 0;
 
 protected:
     ~IMainWindowSite() = default;

@@ -32,12 +32,12 @@
 #include "desk/common/frameViewSet.h"
 #include "desk/common/frmObjectView.h"
 #include "desk/common/frmQuickChangePersonnelParameters.h"
+#include "desk/common/frmSelectCardHolder.h"
 #include "rtl/Exception.h"
 #include "rtl/UndoOnFailure.h"
 
 #include <QtGui/QAction>
 #include <QtGui/QColor>
-#include <QtWidgets/QInputDialog>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QTreeView>
@@ -560,20 +560,7 @@ bool TframePersonnelView::DropObject(TModelObject* object, TOBPersistent* target
 
 TPersonGroup* TframePersonnelView::SelectPersonGroup(bool trashAllowed) {
     if (OnSelectPersonGroup) return OnSelectPersonGroup(SSelectGroup, trashAllowed);
-    // Without the cardholder selection dialog: a plain list of the groups by name.
-    std::vector<TPersonGroup*> groups;
-    QStringList names;
-    for (int32_t i = 0; Personnel && i < Personnel->GetCount(); ++i)
-        if (auto* group = dynamic_cast<TPersonGroup*>(Personnel->GetItems(i));
-            group && (trashAllowed || group != PersonnelTrash)) {
-            groups.push_back(group);
-            names << QString::fromStdString(group->GetName());
-        }
-    if (groups.empty()) return nullptr;
-    bool ok = false;
-    const QString chosen = QInputDialog::getItem(this, SSelectGroup, SSelectGroup, names, 0, false, &ok);
-    const auto index = names.indexOf(chosen);
-    return ok && index >= 0 ? groups[static_cast<size_t>(index)] : nullptr;
+    return TfrmSelectCardHolder::SelectPersonGroup(nullptr, trashAllowed, tr(SSelectGroup));
 }
 
 void TframePersonnelView::mnMoveToClick() {

@@ -103,7 +103,7 @@ public:
 
     // May veto an object that the tree would show.
     std::function<void(TframePersonnelView& sender, TOBPersistent* object, bool& accept)> OnAcceptObject;
-    // Asks the operator for a person group; none on Cancel. The cardholder selection dialog answers it.
+    // Asks the operator for a person group instead of the cardholder selection dialog; none on Cancel.
     std::function<TPersonGroup*(const QString& caption, bool trashAllowed)> OnSelectPersonGroup;
     // The badge print window, which takes the list of holders; while none is set the command is hidden.
     std::function<void(const std::vector<TCardHolder*>& holders)> OnPrintBadges;

@@ -63,6 +63,7 @@
 #include "desk/common/frameViewSet.h"
 #include "desk/common/frmAbout.h"
 #include "desk/common/frmCheckAccess.h"
+#include "desk/common/frmChooseVisitor.h"
 #include "desk/common/frmDatabaseConnections.h"
 #include "desk/common/frmDeviceAutodiscovery.h"
 #include "desk/common/frmDoorsAndRoomsIncidence.h"
@@ -575,6 +576,12 @@ void TfrmMain::ConnectWindowCommands() {
             for (TCard* card : cards)
                 form.AddVisitorCard(card);
             form.Execute();
+        });
+    });
+    on("acNewGuest", [this] {
+        RunCommand([this] {
+            TfrmChooseVisitor form(this);
+            form.exec();
         });
     });
     on("acImportPersonnelData", [this] { RunCommand([this] { TfrmPersonnelDataImport::Execute(this); }); });

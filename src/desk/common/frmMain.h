@@ -79,7 +79,7 @@ public:
 
     // Makes the new object current, selects it in every tree and, when asked, opens its editor; an
     // editor cancelled without any apply deletes the object again. Answers whether the object stays.
-    bool ShowNewObject(TModelObject* object, bool openEditor);
+    bool ShowNewObject(TModelObject* object, bool openEditor) override;
     // Runs the creation wizard in its mode; when it finished and made exactly one object, that object
     // becomes current (its editor stays closed). Answers the wizard's answer.
     bool RunCreationWizard(TfrmWizardCreateModelObject* wizard, int32_t mode);
@@ -98,7 +98,7 @@ public:
     void DoorControllerChanged() override {}
     // The field group a new cardholder takes: that of a like member of its group, of Personnel, or the
     // first permitted one.
-    TOBFieldGroup* GetDefaultFieldGroup(TCardHolder* holder) const;
+    TOBFieldGroup* GetDefaultFieldGroup(TCardHolder* holder) const override;
     TModelObject* GetDefaultBadge(TCardHolder* holder) const;
     // The delete command over these objects; answers whether they were deleted.
     bool DeleteObjects(const std::vector<TModelObject*>& objects);

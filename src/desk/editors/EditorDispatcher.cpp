@@ -37,6 +37,8 @@
 #include "desk/editors/frmEditSchedule.h"
 #include "desk/editors/frmEditScheduledManagement.h"
 #include "desk/editors/frmEditUser.h"
+#include "desk/editors/frmEditVisitor.h"
+#include "desk/editors/frmEditVisitorAccessGroup.h"
 #include "desk/editors/frmEditYearDay.h"
 
 #include <QtWidgets/QApplication>
@@ -109,6 +111,9 @@ std::map<std::string, TEditorFactory>& EditorFactories() {
          [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditNotificationRecipient(parent); }},
         {"TfrmEditNotificationFilter",
          [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditNotificationFilter(parent); }},
+        {"TfrmEditVisitor", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditVisitor(parent); }},
+        {"TfrmEditVisitorAccessGroup",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditVisitorAccessGroup(parent); }},
     };
     return factories;
 }

@@ -42,11 +42,13 @@
 //     preview of a small list with a refused line; "cardholder-photo" and "cardholder-web": the editor of
 //     the first person on its Photo page with a picture taken in, or on its WEB access page; "camera": the
 //     camera window with a still image as its frame; "dvr-editor": the editor of the first recorder (one
-//     made when the site has none) after its search for recorders, the first found chosen; "worksheet":
-//     the worksheet control over a sample sheet with merged headings and page titles; "report-progress": the
-//     progress dialog part-way through the countdown before an automatic synchronisation; "report-making":
-//     the same dialog part-way through making a report of events) and draws it into the PNG file OUT-FILE,
-//     then closes.
+//     made when the site has none) after its search for recorders, the first found chosen; "visitor" and
+//     "choose-visitor": the editor of the first visitor (one made for the first person when the site has
+//     none), or the visitor chooser with the visitors looked up by the first letters of its name;
+//     "worksheet": the worksheet control over a sample sheet with merged headings and page titles;
+//     "report-progress": the progress dialog part-way through the countdown before an automatic
+//     synchronisation; "report-making": the same dialog part-way through making a report of events) and
+//     draws it into the PNG file OUT-FILE, then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -116,6 +118,7 @@
 #include "core/personnel/CardHolder.h"
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
+#include "core/personnel/Visitor.h"
 #include "core/reports/DesktopConfiguration.h"
 #include "core/reports/PersonnelFilter.h"
 #include "core/reports/Report.h"
@@ -141,6 +144,7 @@
 #include "desk/common/frameViewDevice.h"
 #include "desk/common/frameViewRoom.h"
 #include "desk/common/frmAbout.h"
+#include "desk/common/frmChooseVisitor.h"
 #include "desk/common/frmDatabaseConnections.h"
 #include "desk/common/frmDebugWindow.h"
 #include "desk/common/frmDeviceAutodiscovery.h"
@@ -170,6 +174,7 @@
 #include "desk/editors/frmEditRoom.h"
 #include "desk/editors/frmEditSchedule.h"
 #include "desk/editors/frmEditUser.h"
+#include "desk/editors/frmEditVisitor.h"
 #include "desk/editors/frmNewDoorsDialog.h"
 #include "desk/editors/frmPersonnelDataImport.h"
 #include "desk/editors/frmVideocameraWindow.h"
@@ -1104,6 +1109,35 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 form->SetObject(dvr);
                 form->StartScan();
                 dialog.reset(form);
+            } else if (dialogName == "visitor" || dialogName == "choose-visitor") {
+                // A visitor of the first person, made when the site has none; its editor, or the
+                // visitor chooser with the visitors looked up by a part of that visitor's name.
+                TCardHolder* person = nullptr;
+                TVisitor* visitor = nullptr;
+                for (int32_t i = 0; Personnel && i < Personnel->GetCount(); ++i) {
+                    TCardHolder* holder = Personnel->GetCardHolder(i);
+                    if (!visitor) visitor = dynamic_cast<TVisitor*>(holder);
+                    if (!person && !dynamic_cast<TPersonGroup*>(holder) && !dynamic_cast<TVisitor*>(holder))
+                        person = holder;
+                }
+                if (!visitor)
+                    DoInTransaction(
+                        [&] {
+                            visitor = TCardHolder::Create<TVisitor>(Personnel, "Tessornet_01 guest", nullptr);
+                            visitor->SetDestinationPerson(person);
+                            visitor->SetResponsiblePerson(person);
+                        },
+                        "Screenshot visitor", true);
+                if (dialogName == "visitor") {
+                    auto* form = new TfrmEditVisitor();
+                    form->SetObject(visitor);
+                    dialog.reset(form);
+                } else {
+                    auto* form = new TfrmChooseVisitor();
+                    form->edVisitorName->setText(QString::fromStdString(visitor->GetName()).left(4));
+                    form->btnLookupVisitor->click();
+                    dialog.reset(form);
+                }
             } else if (dialogName == "camera") {
                 // The camera window with a still from a file as its frame, framed off-centre.
                 const auto file = std::filesystem::temp_directory_path() /

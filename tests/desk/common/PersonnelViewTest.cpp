@@ -1,7 +1,7 @@
 // The personnel tree over a stored staff: the synchronised sets and the tree following another
 // workstation's card changes, the folders, "Move to..." and "Assign access from group..." with and
 // without the operator's rights, the badge list of overlapping selections, and the search panel with the
-// personnel filter.
+// personnel filter; the cardholder selection dialog that "Move to..." asks.
 #include "desk/controls/TreeFrameFixture.h"
 
 #include "core/descriptors/CardHolderDescriptor.h"
@@ -22,6 +22,7 @@
 #include "desk/common/framePersonnelFilter.h"
 #include "desk/common/framePersonnelView.h"
 #include "desk/common/framePersonnelViewFiltered.h"
+#include "desk/common/frmSelectCardHolder.h"
 
 #include <QtGui/QAction>
 #include <QtWidgets/QCheckBox>
@@ -481,4 +482,94 @@ TEST_F(PersonnelViewTest, FieldChangesPrepareEveryStoredCardholderDescriptorAgai
     EXPECT_EQ(keeper->UpdateDescriptors(), stored - 1);
     keeper->OnCollected = nullptr;
     EXPECT_GE(DataDescriptors->IndexOf(first), 0);
+}
+
+// The selection dialog offers groups, and persons only where a holder is asked for; never a visitor, and
+// the trash only to a group choice that allows it. Cancel answers the preselected object, OK without a
+// selection none. "Move to..." asks it for the group and moves the selection there, which another
+// workstation reads.
+TEST_F(PersonnelViewTest, TheSelectionDialogOffersWhatTheCallerMayTakeAndMoveToUsesIt) {
+    ASSERT_NE(PersonnelTrash, nullptr);
+    struct TShown {
+        std::string Caption;
+        bool Anna = false, Staff = false, Guest = false, Trash = false;
+        TOBPersistent* Preselected = nullptr;
+    };
+    TModalDriver driver;
+    // Records what the dialog shows, selects the object (none: clears the selection) and presses the button.
+    const auto answer = [&](TShown& shown, const TOBPersistent* select, bool ok) {
+        driver.Then([this, &shown, select, ok](QDialog& dialog) {
+            auto& form = dynamic_cast<TfrmSelectCardHolder&>(dialog);
+            TframePersonnelViewFiltered& tree = *form.framePersonnelViewFiltered1;
+            shown.Caption = form.windowTitle().toStdString();
+            shown.Preselected = tree.GetSelectedObject();
+            const auto listed = [&](const TOBPersistent* object) {
+                const TTreeNodeRecord* record = tree.FindNodeInfo(object);
+                return record && record->Shown;
+            };
+            shown.Anna = listed(anna);
+            shown.Staff = listed(staff);
+            shown.Guest = listed(guest);
+            shown.Trash = listed(PersonnelTrash);
+            tree.GetTreeControl()->clearSelection();
+            tree.GetTreeControl()->setCurrentItem(nullptr);
+            if (select) tree.SelectObject(select);
+            ClickLater(ok ? form.btnOk : form.btnCancel);
+        });
+    };
+    struct TCase {
+        const char* Name;
+        std::function<TOBPersistent*()> Run;
+        TOBPersistent* Preselected;
+        const TOBPersistent* Select;
+        bool Ok;
+        TOBPersistent* Expected;
+        bool Persons, Trash;
+    };
+    const auto group = [](TPersonGroup* preselected, bool trash) {
+        return [=] { return TfrmSelectCardHolder::SelectPersonGroup(preselected, trash, "Select group"); };
+    };
+    const auto holder = [](TCardHolder* preselected) {
+        return [=] {
+            return TfrmSelectCardHolder::SelectCardHolder(preselected, "Select destination person or group");
+        };
+    };
+    const std::vector<TCase> cases = {
+        {"group, trash allowed, OK", group(nullptr, true), nullptr, PersonnelTrash, true, PersonnelTrash,
+         false, true},
+        {"group, no trash, Cancel", group(staff, false), staff, headOffice, false, staff, false, false},
+        {"holder, OK on a person", holder(anna), anna, ben, true, ben, true, false},
+        {"holder, OK without selection", holder(anna), anna, nullptr, true, nullptr, true, false},
+        {"holder, Cancel", holder(anna), anna, ben, false, anna, true, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TShown shown;
+        answer(shown, c.Select, c.Ok);
+        EXPECT_EQ(c.Run(), c.Expected);
+        EXPECT_TRUE(driver.Done());
+        EXPECT_EQ(shown.Preselected, c.Preselected);
+        EXPECT_EQ(shown.Anna, c.Persons);
+        EXPECT_TRUE(shown.Staff);
+        EXPECT_FALSE(shown.Guest);
+        EXPECT_EQ(shown.Trash, c.Trash);
+    }
+
+    TframePersonnelView tree;
+    tree.SetVisitorsShown(true);
+    tree.Activate();
+    Select(tree, {ben});
+    TShown shown;
+    answer(shown, headOffice, true);
+    tree.mnMoveToClick();
+    EXPECT_TRUE(driver.Done());
+    EXPECT_EQ(shown.Caption, "Select group");
+    EXPECT_TRUE(shown.Trash);
+    EXPECT_EQ(ben->GetParent(), headOffice);
+    TClient second(ConnectionString());
+    TCardHolder* secondsBen = second.LoadIn(static_cast<TCardHolder*>(ben));
+    EXPECT_TRUE(WaitInStorage(*second.Storage, [&] {
+        return secondsBen->GetParent() && secondsBen->GetParent()->GetName() == "Head office";
+    }));
+    EXPECT_EQ(driver.UnexpectedDialogs, 0);
 }
