@@ -212,15 +212,18 @@ TEST_F(EventMessageEditorsTest, OnlyAFileOfTheSoundsFolderIsChosenAndAMissingOne
         SCOPED_TRACE(c.Chosen.string());
         form.eSound->setText("before.wav");
         TModalDriver driver;
-        driver.Then([&](QDialog& dialog) {
-            auto& files = dynamic_cast<QFileDialog&>(dialog);
+        bool asked = false;
+        TfrmEditEventMessage::SetSoundFileAnswer([&](QFileDialog& files) -> std::optional<QString> {
+            asked = true;
             EXPECT_EQ(fs::weakly_canonical(files.directory().absolutePath().toStdString()),
                       fs::weakly_canonical(folder));
-            files.selectFile(QString::fromStdString(c.Chosen.string()));
-            dialog.accept();
+            EXPECT_EQ(files.defaultSuffix(), "wav");
+            EXPECT_EQ(files.fileMode(), QFileDialog::ExistingFile);
+            return QString::fromStdString(c.Chosen.string());
         });
         form.Button1Click();
-        ASSERT_TRUE(driver.Done());
+        TfrmEditEventMessage::SetSoundFileAnswer(nullptr);
+        EXPECT_TRUE(asked);
         if (c.Stored.isEmpty()) {
             ASSERT_EQ(driver.Boxes.size(), 1u);
             EXPECT_EQ(driver.Boxes[0].Text, sSoundFileOutsideFolder);
