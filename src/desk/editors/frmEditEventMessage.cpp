@@ -29,6 +29,15 @@ const char* const SSelectSoundFile = "Select sound file";
 const char* const SSoundFilesFilter = "Sound files (*.wav *.WAV);;All files (*)";
 const char* const SStartStopSound = "Start and stop playing sound";
 
+namespace {
+
+TfrmEditEventMessage::TSoundFileAnswer& SoundFileAnswer() {
+    static TfrmEditEventMessage::TSoundFileAnswer answer;
+    return answer;
+}
+
+} // namespace
+
 std::optional<std::string> SoundNameInFolder(const std::string& file) {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -230,13 +239,25 @@ void TfrmEditEventMessage::Button1Click() {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix("wav");
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    const std::optional<std::string> name = SoundNameInFolder(dialog.selectedFiles().front().toStdString());
+    QString chosen;
+    if (SoundFileAnswer()) {
+        const std::optional<QString> answer = SoundFileAnswer()(dialog);
+        if (!answer) return;
+        chosen = *answer;
+    } else {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+        chosen = dialog.selectedFiles().front();
+    }
+    const std::optional<std::string> name = SoundNameInFolder(chosen.toStdString());
     if (!name) {
         ShowErrorBox(sSoundFileOutsideFolder);
         return;
     }
     eSound->setText(QString::fromStdString(*name));
+}
+
+void TfrmEditEventMessage::SetSoundFileAnswer(TSoundFileAnswer answer) {
+    SoundFileAnswer() = std::move(answer);
 }
 
 bool TfrmEditEventMessage::PlayClick() {

@@ -5,11 +5,15 @@
 // to are shown, not edited; the antipassback reaction is kept as it is.
 #include "desk/editors/frmEditModelObject.h"
 
+#include <QtCore/QString>
+
+#include <functional>
 #include <optional>
 #include <string>
 
 class QAudioOutput;
 class QCheckBox;
+class QFileDialog;
 class QFrame;
 class QGroupBox;
 class QMediaPlayer;
@@ -37,6 +41,10 @@ public:
 
     // The file dialog in the sounds folder; a file outside it is refused with a message.
     void Button1Click();
+    // Answers the file dialog for the operator (tests): gets it as it would be shown and gives the chosen
+    // file, or none for Cancel; the dialog is not shown while one is set. None restores the dialog.
+    using TSoundFileAnswer = std::function<std::optional<QString>(QFileDialog& dialog)>;
+    static void SetSoundFileAnswer(TSoundFileAnswer answer);
     // Play: starts the sample of the file named in eSound; answers false (nothing played) for an empty
     // name, one that leaves the sounds folder or a file that does not exist.
     bool PlayClick();

@@ -24,6 +24,8 @@
 #include "desk/editors/frmEditEventFilter.h"
 #include "desk/editors/frmEditEventMessage.h"
 
+#include <QtGui/QImage>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFileDialog>
@@ -148,6 +150,41 @@ TEST_F(EventMessageEditorsTest, OkStoresColourAndVerificationAndKeepsTheAntipass
     EXPECT_EQ(stored->GetAntipassbackReaction(), arCardPass);
 }
 
+TEST_F(EventMessageEditorsTest, TheColourBoxDrawsStoredColoursAndTakesACustomOneOnlyWhenPicked) {
+    TColorBox box;
+    EXPECT_EQ(box.GetSelected(), clWindowText);
+    // Stored colours are 0x00BBGGRR: the swatch of "Red" is red.
+    const int red = box.findText("Red");
+    ASSERT_GE(red, 0);
+    EXPECT_EQ(box.itemData(red).toInt(), 0x0000FF);
+    EXPECT_EQ(box.itemIcon(red).pixmap(16, 12).toImage().pixelColor(8, 6), QColor(255, 0, 0));
+    box.SetSelected(0x0000FF);
+    EXPECT_EQ(box.currentIndex(), red);
+
+    int changes = 0;
+    box.OnChange = [&] { ++changes; };
+    struct TCase {
+        bool Picked;
+        TColor Expected;
+    };
+    for (const TCase c : {TCase{false, 0x0000FF}, TCase{true, 0x0A0B0C}}) {
+        SCOPED_TRACE(c.Picked);
+        TColorBox::SetCustomColorPicker([&](TColor& color, QWidget*) {
+            color = 0x0A0B0C;
+            return c.Picked;
+        });
+        changes = 0;
+        box.setCurrentIndex(TColorBox::CustomIndex);
+        emit box.activated(TColorBox::CustomIndex);
+        EXPECT_EQ(box.GetSelected(), c.Expected);
+        EXPECT_GE(changes, 1);
+    }
+    TColorBox::SetCustomColorPicker(nullptr);
+    EXPECT_EQ(box.currentIndex(), TColorBox::CustomIndex);
+    EXPECT_EQ(box.itemIcon(TColorBox::CustomIndex).pixmap(16, 12).toImage().pixelColor(8, 6),
+              QColor(0x0C, 0x0B, 0x0A));
+}
+
 TEST_F(EventMessageEditorsTest, OnlyAFileOfTheSoundsFolderIsChosenAndAMissingOneIsStoredByName) {
     namespace fs = std::filesystem;
     const fs::path folder = EventSoundsFolder();
@@ -176,15 +213,18 @@ TEST_F(EventMessageEditorsTest, OnlyAFileOfTheSoundsFolderIsChosenAndAMissingOne
         SCOPED_TRACE(c.Chosen.string());
         form.eSound->setText("before.wav");
         TModalDriver driver;
-        driver.Then([&](QDialog& dialog) {
-            auto& files = dynamic_cast<QFileDialog&>(dialog);
+        bool asked = false;
+        TfrmEditEventMessage::SetSoundFileAnswer([&](QFileDialog& files) -> std::optional<QString> {
+            asked = true;
             EXPECT_EQ(fs::weakly_canonical(files.directory().absolutePath().toStdString()),
                       fs::weakly_canonical(folder));
-            files.selectFile(QString::fromStdString(c.Chosen.string()));
-            dialog.accept();
+            EXPECT_EQ(files.defaultSuffix(), "wav");
+            EXPECT_EQ(files.fileMode(), QFileDialog::ExistingFile);
+            return QString::fromStdString(c.Chosen.string());
         });
         form.Button1Click();
-        ASSERT_TRUE(driver.Done());
+        TfrmEditEventMessage::SetSoundFileAnswer(nullptr);
+        EXPECT_TRUE(asked);
         if (c.Stored.isEmpty()) {
             ASSERT_EQ(driver.Boxes.size(), 1u);
             EXPECT_EQ(driver.Boxes[0].Text, sSoundFileOutsideFolder);
