@@ -151,8 +151,10 @@ TEST_F(EventMessageEditorsTest, OkStoresColourAndVerificationAndKeepsTheAntipass
 }
 
 TEST_F(EventMessageEditorsTest, TheColourBoxDrawsStoredColoursAndTakesACustomOneOnlyWhenPicked) {
-    TColorBox box;
-    EXPECT_EQ(box.GetSelected(), clWindowText);
+    // An event message always has a colour: its box offers no "None".
+    TfrmEditEventMessage form;
+    TColorBox& box = *form.cbColor;
+    EXPECT_LT(box.findText("None"), 0);
     // Stored colours are 0x00BBGGRR: the swatch of "Red" is red.
     const int red = box.findText("Red");
     ASSERT_GE(red, 0);
@@ -162,24 +164,22 @@ TEST_F(EventMessageEditorsTest, TheColourBoxDrawsStoredColoursAndTakesACustomOne
     EXPECT_EQ(box.currentIndex(), red);
 
     int changes = 0;
-    box.OnChange = [&] { ++changes; };
+    box.SetOnChange([&] { ++changes; });
     struct TCase {
         bool Picked;
         TColor Expected;
     };
     for (const TCase c : {TCase{false, 0x0000FF}, TCase{true, 0x0A0B0C}}) {
         SCOPED_TRACE(c.Picked);
-        TColorBox::SetCustomColorPicker([&](TColor& color, QWidget*) {
-            color = 0x0A0B0C;
-            return c.Picked;
+        box.SetAskColor([&](const QColor&) -> std::optional<QColor> {
+            if (!c.Picked) return std::nullopt;
+            return QColor(0x0C, 0x0B, 0x0A);
         });
         changes = 0;
         box.setCurrentIndex(TColorBox::CustomIndex);
-        emit box.activated(TColorBox::CustomIndex);
         EXPECT_EQ(box.GetSelected(), c.Expected);
-        EXPECT_GE(changes, 1);
+        EXPECT_EQ(changes, c.Picked ? 1 : 0);
     }
-    TColorBox::SetCustomColorPicker(nullptr);
     EXPECT_EQ(box.currentIndex(), TColorBox::CustomIndex);
     EXPECT_EQ(box.itemIcon(TColorBox::CustomIndex).pixmap(16, 12).toImage().pixelColor(8, 6),
               QColor(0x0C, 0x0B, 0x0A));
