@@ -423,15 +423,21 @@ TEST_F(DatabaseConnectionsTest, ABusyStorageRepeatsTheLastResultAndAFailureShows
         return window.GetRowCount() == 2;
     }));
 
+    // A refresh that finds the storage held by the program's change-notice thread keeps its last result,
+    // as above; refresh until one ran its query, as the window's own timer does.
     Connection->Execute("ALTER TABLE \"OBClientProcess\" RENAME TO \"OBClientProcessAway\"");
-    window.Refresh();
-    EXPECT_TRUE(window.IsStatusError());
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+        window.Refresh();
+        return window.IsStatusError();
+    }));
     EXPECT_TRUE(window.GetStatusText().startsWith("Error: ")) << window.GetStatusText().toStdString();
     EXPECT_EQ(window.GetRowCount(), 0);
     EXPECT_EQ(window.StatusBar1->palette().color(QPalette::Window), QColor(Qt::red));
     Connection->Execute("ALTER TABLE \"OBClientProcessAway\" RENAME TO \"OBClientProcess\"");
-    window.Refresh();
-    EXPECT_FALSE(window.IsStatusError());
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+        window.Refresh();
+        return !window.IsStatusError();
+    }));
     EXPECT_EQ(window.GetRowCount(), 2);
 }
 
