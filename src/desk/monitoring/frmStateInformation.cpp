@@ -39,7 +39,6 @@
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
 
-#include <QtCore/QFile>
 #include <QtCore/QTimer>
 
 #include <fstream>
@@ -66,11 +65,6 @@ constexpr int MaskCalls = (1 << nmCreated) | (1 << nmDestroyed) | (1 << nmChange
 bool IsDeviceTypeFirmwareUpdate(uint32_t typeCode) {
     const TDeviceTypeInfo* info = FindDeviceType(typeCode);
     return info && info->MemorySize > 0;
-}
-
-// The picture of a reading; none where the program has no drawing for it.
-QIcon ReadingIcon(int32_t image) {
-    return QFile::exists(ImageResourcePath(image)) ? ImageIcon(image) : QIcon();
 }
 
 // Rank of a row's class in the lists' order.
@@ -212,8 +206,8 @@ void TfrmStateInformation::CreateControls() {
     lvStates = makeList(tsDevices, "lvStates", {"Control panel", "State", "", ""});
     lvStates->setColumnWidth(2, 30);
     lvStates->setColumnWidth(3, 30);
-    lvStates->headerItem()->setIcon(2, ReadingIcon(123));
-    lvStates->headerItem()->setIcon(3, ReadingIcon(127));
+    lvStates->headerItem()->setIcon(2, ImageIcon(123));
+    lvStates->headerItem()->setIcon(3, ImageIcon(127));
     auto* devicesLayout = new QVBoxLayout(tsDevices);
     devicesLayout->setContentsMargins(0, 0, 0, 0);
     devicesLayout->setSpacing(0);
@@ -484,9 +478,9 @@ void TfrmStateInformation::FillRow(QTreeWidgetItem* item, TModelObject* object) 
     item->setText(0, caption);
     item->setText(1, QString::fromStdString(state));
     if (item->treeWidget() == lvStates) {
-        item->setIcon(2, ReadingIcon(battery));
+        item->setIcon(2, ImageIcon(battery));
         item->setData(2, Qt::UserRole, battery);
-        item->setIcon(3, ReadingIcon(signal));
+        item->setIcon(3, ImageIcon(signal));
         item->setData(3, Qt::UserRole, signal);
     }
     FFilling = filling;

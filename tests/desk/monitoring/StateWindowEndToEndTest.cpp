@@ -110,7 +110,8 @@ TEST_F(StateWindowEndToEndTest, TheOperatorCommandsADoorSynchronisesAndRestartsT
         auto calls = RemoteCallCollection().GetEnumerator(_DeviceSyncronizeCall, 0);
         int completed = 0;
         while (calls->MoveNext())
-            completed += calls->GetCurrent()->GetState() == rcsCompleted;
+            if (auto* call = dynamic_cast<TDeviceSyncronizeCall*>(calls->GetCurrent()))
+                completed += call->GetState() == rcsCompleted;
         EXPECT_EQ(completed, 1);
     }
     // The controller's memory holds the image as this workstation makes it.

@@ -12,12 +12,15 @@
 #include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/Port.h"
 #include "core/hardware/RemoteCallCollection.h"
+#include "core/reports/DesktopConfiguration.h"
 #include "core/settings/User.h"
 #include "desk/common/ModelReadLock.h"
+#include "desk/common/frmMain.h"
 #include "desk/monitoring/frmStateInformation.h"
 #include "link/generic/DeviceDriver.h"
 #include "rtl/Exception.h"
 
+#include <QtGui/QAction>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
@@ -274,6 +277,46 @@ TEST_F(StateWindowTest, FirmwareAboveHalfAMegabyteIsRefusedAndHalfAMegabyteIsSen
             call && call->GetCommandCode() == SpecialCommandUpdateFirmware)
             sent.push_back(call->GetData().size());
     EXPECT_EQ(sent, std::vector<size_t>{524288});
+}
+
+// The main window's command shows the one Control window, made with the main window; its place is
+// stored with the desktop and found by a second client.
+TEST_F(StateWindowTest, TheMainWindowsCommandShowsTheOneWindowWhosePlaceIsStored) {
+    TObjectId stored;
+    {
+        TfrmMain main;
+        main.UpdateActions();
+        QAction* command = main.GetAction("acStateWindow");
+        ASSERT_TRUE(command->isEnabled());
+        TfrmStateInformation* window = main.GetStateWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_FALSE(window->isVisible());
+        command->trigger();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_NE(window->FindRow(Panel), nullptr);
+        window->move(70, 50);
+        window->resize(480, 320);
+        ProcessPendingEvents();
+        DesktopStorage().SetEnabled(true);
+        ASSERT_TRUE(DesktopStorage().Save());
+        window->close();
+        command->trigger();
+        EXPECT_EQ(main.GetStateWindow(), window);
+        EXPECT_TRUE(window->isVisible());
+        TWindowConfiguration* configuration =
+            DesktopConfiguration->GetWindowConfigurations()->ConfigurationByFormName("frmStateInformation");
+        ASSERT_NE(dynamic_cast<TStateWindowConfiguration*>(configuration), nullptr);
+        stored = configuration->GetObjectId();
+    }
+    DesktopStorage().Reset();
+    TClient other(ConnectionString());
+    std::lock_guard lock(*other.Storage);
+    auto* configuration = dynamic_cast<TStateWindowConfiguration*>(other.Storage->GetObject(stored));
+    ASSERT_NE(configuration, nullptr);
+    EXPECT_EQ(QRect(configuration->GetLeft(), configuration->GetTop(), configuration->GetWidth(),
+                    configuration->GetHeight()),
+              QRect(70, 50, 480, 320));
+    EXPECT_TRUE(configuration->GetVisible());
 }
 
 } // namespace
