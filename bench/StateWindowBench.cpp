@@ -13,14 +13,17 @@
 
 #include "core/database/ADOClient.h"
 #include "core/database/OBClient.h"
+#include "core/database/base/OBCommon.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/storage/OBADOStorage.h"
 #include "core/hardware/Controller.h"
+#include "core/hardware/HardwareStateTexts.h"
 #include "core/hardware/Host.h"
 #include "core/hardware/PhysicalAccessPoint.h"
 #include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/Port.h"
 #include "core/model/Root.h"
+#include "core/registry/KordRegistry.h"
 #include "desk/common/MainThreadDispatcher.h"
 #include "desk/common/ModelReadLock.h"
 #include "desk/common/OperatorRights.h"
@@ -30,6 +33,7 @@
 #include "link/generic/DriverSet.h"
 #include "link/generic/DriverTable.h"
 #include "link/generic/DriverUnit.h"
+#include "rtl/SoftwareVersion.h"
 #include "rtl/WindowNotifier.h"
 
 #include <QtCore/QCoreApplication>
@@ -94,6 +98,11 @@ struct TStateWindowSite {
         DatabaseClient().Connect("bench", "bench", Connection);
         TOBStorage& storage = DatabaseClient().GetStorage();
         Change([&] { Root().Initialize(storage); });
+        Change([&] {
+            if (Host) return;
+            TDeviceDriver::AddNewDevice(255, "Tessornet host", nullptr, 0);
+            if (Host) TDeviceDriver::CreatePortsByNames(Host, {"Ethernet"}, {});
+        });
         std::lock_guard lock(storage);
         for (int32_t i = 0; Host && i < Host->GetPorts()->GetCount(); ++i)
             if (Host->GetPorts()->GetPorts(i)->GetName() == "Ethernet")
@@ -145,7 +154,7 @@ struct TStateWindowSite {
         for (int i = 0; i < count; ++i)
             if (auto* point =
                     dynamic_cast<TPhysicalAccessPoint*>(OtherStorage->GetObject(Entrances[i]->GetObjectId())))
-                point->SetHardwareState(ElementStateWord(static_cast<uint32_t>(mode), 0, 0));
+                point->ChangeHardwareState(ElementStateWord(static_cast<uint32_t>(mode), 0, 0));
         transaction.Commit();
         return TClock::now();
     }
@@ -177,6 +186,13 @@ void Until(Condition condition) {
 }
 
 void BM_StateWindow(benchmark::State& state) {
+    SetRequiredDatabaseVersion(SoftwareVersion);
+    TOBADOStorage::SetServiceAccount({"bench", "bench"});
+    if (!KordRegistry().SetBoolean("", "NotifierDisabled", true) ||
+        !KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 1)) {
+        state.SkipWithError("The registry file cannot be written");
+        return;
+    }
     bench::DeskApplication();
     TMainThreadDispatcher dispatcher;
     OperatorRights().PermitEverything();

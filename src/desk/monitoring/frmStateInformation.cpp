@@ -429,8 +429,11 @@ void TfrmStateInformation::FillLists() {
         if (TDevice* device = Devices->GetDevice(i); device && IsShown(device)) AddRow(device);
     for (int32_t i = 0; Doors && i < Doors->GetCount(); ++i)
         if (auto* door = dynamic_cast<TModelObject*>(Doors->GetItems(i)); door && IsShown(door)) AddRow(door);
-    for (QTreeWidget* list : {lvStates, lvDoors})
+    for (QTreeWidget* list : {lvStates, lvDoors}) {
         list->setSortingEnabled(true);
+        // The order is the window's own, not a column's.
+        list->header()->setSortIndicatorShown(false);
+    }
     FFilling = false;
 }
 

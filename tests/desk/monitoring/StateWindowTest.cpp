@@ -161,6 +161,21 @@ TEST_F(StateWindowTest, SortsByClassThenNameAndAnElevatorsFloorsByTheirIndex) {
     EXPECT_EQ(doors[2], "Tessornet lift");
     EXPECT_EQ(doors[3], "  " + floors[0]->GetName());
     EXPECT_EQ(doors[5], "  " + floors[2]->GetName());
+
+    // A double click ticks every door, elevator and floor; with Alt on a floor, its elevator's rows alone
+    // go back.
+    const auto ticked = [&](const QTreeWidget* list) {
+        std::vector<std::string> names;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (list->topLevelItem(i)->checkState(0) == Qt::Checked)
+                names.push_back(list->topLevelItem(i)->text(0).toStdString());
+        return names;
+    };
+    Window->ToggleGroup(Window->FindRow(FrontDoor), false);
+    EXPECT_EQ(ticked(Window->lvDoors), doors);
+    EXPECT_TRUE(ticked(Window->lvStates).empty());
+    Window->ToggleGroup(Window->FindRow(floors[1]), true);
+    EXPECT_EQ(ticked(Window->lvDoors), (std::vector<std::string>{doors[0], doors[1]}));
 }
 
 TEST_F(StateWindowTest, ADoorCommandGoesOnceToEveryTickedDoorAndFloor) {
