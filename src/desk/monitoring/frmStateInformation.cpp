@@ -658,9 +658,7 @@ void TfrmStateInformation::HandleNotification(int kind, TObject* object) {
             AddRow(model);
         break;
     case nmDestroyed:
-        if (call)
-            RefreshObject(call->GetHandledElement());
-        else if (model && FindRow(model))
+        if (model && FindRow(model))
             DeleteRow(model);
         else
             RefreshCheckedControllers();
