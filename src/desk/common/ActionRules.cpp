@@ -322,9 +322,9 @@ const std::vector<std::string>& UnavailableCommandNames() {
             // Dialogs over cards, people and access.
             "acEditComments", "acSelectWorktimeAssignments", "acSelectWorktimeExceptions",
             // Monitoring windows.
-            "acNewEventWindow", "acNewPersonnelLocationWindow", "acStateWindow", "acVideoView",
-            "acPhotoVerification", "acChangePersonnelLocation", "acLockPersonnelLocationWindow",
-            "acEventWindowColumns", "acEventWindowFilter",
+            "acNewEventWindow", "acNewPersonnelLocationWindow", "acVideoView", "acPhotoVerification",
+            "acChangePersonnelLocation", "acLockPersonnelLocationWindow", "acEventWindowColumns",
+            "acEventWindowFilter",
             // Administration.
             "acDeleteEvents", "acSettings", "acLockApplication"};
         // Every kind of report but the report group: the report classes are still to come.

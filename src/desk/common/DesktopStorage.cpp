@@ -177,6 +177,12 @@ void TDesktopStorage::SetDirty() {
     FDirty = true;
 }
 
+void TDesktopStorage::SetStateWindow(QWidget* window) {
+    if (FStateWindow && FStateWindow != window) FConfigurationOf.erase(FStateWindow);
+    FStateWindow = window;
+    if (window) Watch(window);
+}
+
 void TDesktopStorage::Watch(QWidget* window) {
     if (!window || FLiveWindows.count(window)) return;
     FLiveWindows[window] = window;
@@ -193,6 +199,7 @@ std::vector<QWidget*> TDesktopStorage::KnownWindows() const {
     if (!MainWindowSite()) return windows;
     windows.push_back(MainWindowWidget());
     if (frmObjectView) windows.push_back(frmObjectView);
+    if (FStateWindow) windows.push_back(FStateWindow);
     for (QMdiSubWindow* child : MainWindowSite()->GetMdiArea()->subWindowList())
         if (!DesktopFormName(child).isEmpty()) windows.push_back(child);
     return windows;
@@ -221,6 +228,12 @@ TWindowConfiguration* TDesktopStorage::GetWindowConfiguration(QWidget* window) {
         if (!configuration)
             configuration =
                 TModelObject::Create<TObjectViewConfiguration>(set, window->windowTitle().toStdString());
+    } else if (window == FStateWindow) {
+        configuration = dynamic_cast<TStateWindowConfiguration*>(
+            set->ConfigurationByFormName(DesktopFormName(window).toStdString()));
+        if (!configuration)
+            configuration =
+                TModelObject::Create<TStateWindowConfiguration>(set, window->windowTitle().toStdString());
     } else if (qobject_cast<QMdiSubWindow*>(window))
         configuration =
             TModelObject::Create<TWindowConfiguration>(set, DesktopFormName(window).toStdString());
@@ -295,6 +308,8 @@ QWidget* TDesktopStorage::FindForm(TWindowConfiguration& configuration) {
         window = MainWindowWidget();
     } else if (dynamic_cast<TObjectViewConfiguration*>(&configuration)) {
         window = frmObjectView;
+    } else if (dynamic_cast<TStateWindowConfiguration*>(&configuration)) {
+        window = FStateWindow;
     } else if (MainWindowSite()) {
         const QString formName = QString::fromStdString(configuration.GetFormName());
         for (QMdiSubWindow* child : MainWindowSite()->GetMdiArea()->subWindowList())

@@ -65,6 +65,8 @@ public:
     // Watches the window's moves and resizes (the main window and the child windows are watched
     // without asking).
     void Watch(QWidget* window);
+    // The Control window, kept with a configuration of its own kind; none when it is gone.
+    void SetStateWindow(QWidget* window);
 
     void SetClock(TClock clock) { FClock = std::move(clock); }
     // Runs inside each save's transaction before it commits; tests make saves fail with it.
@@ -83,6 +85,7 @@ private:
     std::vector<QWidget*> KnownWindows() const;
 
     bool FEnabled = false;
+    QWidget* FStateWindow = nullptr;
     bool FRestoring = false;
     bool FDirty = false;
     std::chrono::steady_clock::time_point FLastSave{};

@@ -178,6 +178,8 @@ int32_t GetObjectImageIndex(const TOBPersistent* object) {
 std::vector<int32_t> AllImageIndexes() {
     std::set<int32_t> indexes = {UnpluggedUnitsImageIndex, FolderImageIndex, SelectedFolderImageIndex,
                                  PersonnelFolderImageIndex, MaskedDoorImageIndex};
+    // The battery and signal readings of the Control window's wireless controllers.
+    indexes.insert({120, 121, 122, 123, 124, 125, 126, 127, 130});
     for (const auto& entry : ClassImages)
         indexes.insert(entry.second);
     for (const int32_t* images : {PrintReaderImages, HubImages, DeviceImages, DoorImages})

@@ -78,6 +78,7 @@
 #include "desk/editors/frmSendNotification.h"
 #include "desk/editors/frmWizardCreateCard.h"
 #include "desk/editors/frmWizardCreateDevice.h"
+#include "desk/monitoring/frmStateInformation.h"
 #include "desk/reports/frmReportGenerationProgress.h"
 #include "link/generic/DeviceDriver.h"
 #include "rtl/Exception.h"
@@ -357,6 +358,7 @@ TfrmMain::TfrmMain(QWidget* parent)
     CreateObjectView();
     CreateWizards();
     CreateReportGenerationProgress();
+    FStateWindow = new TfrmStateInformation(this);
 
     UpdateToolBars();
     FIdleTimer = new QTimer(this);
@@ -596,6 +598,14 @@ void TfrmMain::ConnectWindowCommands() {
         window->raise();
         window->activateWindow();
         window->StartMonitoring();
+    });
+    // The Control window is made with the main window (it runs the automatic synchronisation hidden too).
+    on("acStateWindow", [this] {
+        if (!FStateWindow) return;
+        if (FStateWindow->isMinimized()) FStateWindow->showNormal();
+        FStateWindow->show();
+        FStateWindow->raise();
+        FStateWindow->activateWindow();
     });
     on("acRestoreDesktop", [] { DesktopStorage().Restore(); });
     // The personnel tree's selection, as its own popup command takes it.

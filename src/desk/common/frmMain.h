@@ -39,6 +39,7 @@ class TfrmWizardCreateModelObject;
 class TframeHardwareViewFiltered;
 class TframePersonnelViewFiltered;
 class TfrmObjectView;
+class TfrmStateInformation;
 class IPrintableFrame;
 class TSaveFileDialog;
 
@@ -118,6 +119,8 @@ public:
 
     // The save dialog the commands share (the report view sets its extension and filter).
     TSaveFileDialog& GetSaveFileDialog() override { return *FSaveFileDialog; }
+    // The one Control window, made with the main window.
+    TfrmStateInformation* GetStateWindow() const { return FStateWindow; }
     // The one printer of the program: the print-setup command sets it up, every print uses it.
     QPrinter& GetPrinter() override;
     // The frame the object view shows, when it can print now; none otherwise.
@@ -187,6 +190,7 @@ private:
     TDialogRunner FDialogRunner;
     std::unique_ptr<QPrinter> FPrinter;
     std::unique_ptr<TSaveFileDialog> FSaveFileDialog;
+    TfrmStateInformation* FStateWindow = nullptr;
 };
 
 // The main window while it exists.

@@ -543,6 +543,7 @@ std::string TSimulator::Help() {
            "                           whatever is written to it, as a damaged memory would)\n"
            "  image N [BUS]            the memory-image header of controller N (or of its sub-device BUS):\n"
            "                           name, cards, input and output table pointers, reader types\n"
+           "  memory N OFFSET SIZE     SIZE bytes of controller N's memory from OFFSET, in hexadecimal\n"
            "  announce N               controller N announces itself\n"
            "  pair N|all FILE          controller N (or every one) takes the installation key in FILE (64\n"
            "                           hexadecimal digits, a file others may not read), as an installer "
@@ -763,6 +764,20 @@ std::string TSimulator::Command(const std::vector<std::string>& w) {
         TSimController* device = w.size() == 3 ? ctl.Slave(static_cast<uint8_t>(std::stoul(w[2]))) : &ctl;
         if (!device) throw Exception("no such device on the bus");
         return device->VexaHeader();
+    }
+    if (c == "memory") {
+        need(4);
+        const std::size_t offset = std::stoul(w[2]), size = std::stoul(w[3]);
+        if (offset > ctl.Memory.size() || size > ctl.Memory.size() - offset)
+            throw Exception("outside the controller's memory");
+        static const char digits[] = "0123456789ABCDEF";
+        std::string hex;
+        hex.reserve(size * 2);
+        for (std::size_t i = offset; i < offset + size; ++i) {
+            hex += digits[ctl.Memory[i] >> 4];
+            hex += digits[ctl.Memory[i] & 0x0F];
+        }
+        return hex;
     }
     if (c == "pair") {
         need(3);

@@ -4,6 +4,7 @@
 #include "core/database/base/OBCommon.h"
 #include "core/database/objects/OBShortSet.h"
 #include "core/database/objects/OBTransaction.h"
+#include "core/hardware/AutoSynchronizationWindow.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/Device.h"
 #include "core/hardware/DeviceDriver.h"
@@ -109,20 +110,6 @@ void TInternalDeviceSynchronizer::Run() {
     }
 }
 
-void TInternalDeviceSynchronizer::GetSynchronizationWindow(double now, double startTime, double finishTime,
-                                                           double& start, double& finish) {
-    const double today = DateOf(now);
-    start = today + TimeOf(startTime);
-    finish = today + TimeOf(finishTime);
-    if (start >= finish) {
-        // across midnight (or empty): the window that holds now, or the next one
-        if (start < now)
-            finish += 1;
-        else
-            start -= 1;
-    }
-}
-
 std::vector<TDevice*> TInternalDeviceSynchronizer::SelectAutoSynchronizationDevices() {
     std::vector<TDevice*> devices;
     const auto isController = [](TDevice* device) { return dynamic_cast<TController*>(device) != nullptr; };
@@ -141,7 +128,7 @@ std::vector<TDevice*> TInternalDeviceSynchronizer::SelectAutoSynchronizationDevi
 }
 
 void TInternalDeviceSynchronizer::RunAutomaticSynchronization() {
-    double now = 0, start = 0, finish = 0;
+    double now = 0;
     bool due = false;
     {
         TWindowNotifierLock notifications;
@@ -151,10 +138,9 @@ void TInternalDeviceSynchronizer::RunAutomaticSynchronization() {
             !SameTextIgnoringCase(Settings->GetAutoSynchronizationHostName(), AutoSynchronizationServiceHost))
             return;
         now = FOptions.Clock->DateTimeNow();
-        GetSynchronizationWindow(now, Settings->GetAutoSynchronizationTime(),
-                                 Settings->GetAutoSynchronizationFinishTime(), start, finish);
-        due = IsInsideInterval(TInterval{Settings->GetLastAutoSynchronizationTime(), now}, start) &&
-              IsInsideInterval(TInterval{start, finish}, now);
+        due = IsAutoSynchronizationDue(now, Settings->GetAutoSynchronizationTime(),
+                                       Settings->GetAutoSynchronizationFinishTime(),
+                                       Settings->GetLastAutoSynchronizationTime());
     }
     if (!due) return;
     RunInHookTransaction(

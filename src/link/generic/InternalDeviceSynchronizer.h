@@ -48,10 +48,6 @@ public:
     // One pass's steps, also for tests on their own thread.
     void RunAutomaticSynchronization();
     void ProcessCardsBlockingForWorktimeExceptions();
-    // The window of the automatic synchronisation around now: start and finish of today's times, moved
-    // by a day when the window crosses midnight.
-    static void GetSynchronizationWindow(double now, double startTime, double finishTime, double& start,
-                                         double& finish);
     // The controllers in synchronisation order: each enabled root controller followed by its enabled
     // child controllers.
     static std::vector<TDevice*> SelectAutoSynchronizationDevices();

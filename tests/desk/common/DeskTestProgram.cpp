@@ -180,6 +180,7 @@
 #include "desk/editors/frmVideocameraWindow.h"
 #include "desk/editors/frmWizardCreateCard.h"
 #include "desk/editors/frmWizardCreateDevice.h"
+#include "desk/monitoring/frmStateInformation.h"
 #include "desk/reports/WorksheetControl.h"
 #include "desk/reports/frmReportGenerationProgress.h"
 #include "link/generic/DeviceDriver.h"
@@ -914,6 +915,35 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 form->Refresh();
                 if (form->lvDevices->topLevelItemCount() > 0)
                     form->lvDevices->topLevelItem(0)->setCheckState(0, Qt::Checked);
+                dialog.reset(form);
+            } else if (dialogName == "control-window-devices" || dialogName == "control-window-doors") {
+                // The first controller busy with a synchronisation this workstation posted; the window as
+                // the command shows it, inside a frame the screenshot takes.
+                DoInTransaction(
+                    [&] {
+                        for (int32_t i = 0; Devices && i < Devices->GetCount(); ++i)
+                            if (auto* controller = dynamic_cast<TController*>(Devices->GetItems(i));
+                                controller && TfrmStateInformation::IsShown(controller)) {
+                                controller->Synchronize(false, 0, false, true);
+                                break;
+                            }
+                    },
+                    "Screenshot synchronisation", true);
+                auto* form = new QDialog();
+                form->setWindowTitle(SStateWindowCaption);
+                form->resize(520, 420);
+                auto* layout = new QVBoxLayout(form);
+                layout->setContentsMargins(0, 0, 0, 0);
+                auto* window = new TfrmStateInformation(form);
+                window->setWindowFlags(Qt::Widget);
+                layout->addWidget(window);
+                if (dialogName == "control-window-doors") {
+                    window->PageControl1->setCurrentWidget(window->tsDoors);
+                    if (window->lvDoors->topLevelItemCount() > 0)
+                        window->SetRowChecked(window->lvDoors->topLevelItem(0), true);
+                } else if (window->lvStates->topLevelItemCount() > 0) {
+                    window->SetRowChecked(window->lvStates->topLevelItem(0), true);
+                }
                 dialog.reset(form);
             } else if (dialogName == "about") {
                 dialog = std::make_unique<TfrmAbout>(nullptr);

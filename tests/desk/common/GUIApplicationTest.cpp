@@ -121,8 +121,8 @@ TEST_F(GUIApplicationTest, WrongPasswordAsksAgainAndCancelEndsWithoutWindowOrErr
     EXPECT_EQ(GUIApp, nullptr);
 }
 
-// The first start of a workstation stores the default desktop: the main window maximised, found by
-// another client.
+// The first start of a workstation stores the default desktop: the main window maximised and the Control
+// window hidden, found by another client.
 TEST_F(GUIApplicationTest, TheFirstStartStoresTheDefaultDesktop) {
     auto driver = NewDriver();
     driver.Then(LogOn("secret"));
@@ -144,7 +144,8 @@ TEST_F(GUIApplicationTest, TheFirstStartStoresTheDefaultDesktop) {
     std::stringstream lines;
     lines << stored.rdbuf();
     EXPECT_EQ(lines.str(),
-              "TMainWindowConfiguration|frmMain|2|1\nTObjectViewConfiguration|frmObjectView|0|1\n");
+              "TMainWindowConfiguration|frmMain|2|1\nTObjectViewConfiguration|frmObjectView|0|1\n"
+              "TStateWindowConfiguration|frmStateInformation|0|0\n");
 }
 
 // While the program waits at its logon dialog a second copy refuses to start; the right password then

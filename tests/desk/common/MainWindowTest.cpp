@@ -265,8 +265,8 @@ TEST_F(MainWindowTest, TheLayoutComesBackAfterARestartWithNormalBoundsAndColumnW
     Disconnect();
     Connect();
     ASSERT_NE(DesktopConfiguration, nullptr);
-    // The main window, the object view window and the two child windows.
-    EXPECT_EQ(DesktopConfiguration->GetWindowConfigurations()->GetCount(), 4);
+    // The main window, the object view window, the Control window and the two child windows.
+    EXPECT_EQ(DesktopConfiguration->GetWindowConfigurations()->GetCount(), 5);
     Window = std::make_unique<TfrmMain>();
     events = AddListWindow(*Window, "frmEventList1");
     plan = AddListWindow(*Window, "frmPlan1");

@@ -1,6 +1,7 @@
 // The watchdog, the time synchroniser and the device synchroniser's thread on a clock the test moves.
 #include "ManualWakeClock.h"
 
+#include "core/hardware/AutoSynchronizationWindow.h"
 #include "core/registry/KordRegistry.h"
 #include "core/time/DateTime.h"
 #include "link/generic/InternalDeviceSynchronizer.h"
@@ -95,13 +96,13 @@ TEST(DeviceSynchronizerTest, TheWindowAcrossMidnightHoldsNowOrComesNext) {
                            TCase{day + 23.0 / 24, day + at22, day + 1 + at02},    // 23:00: to tomorrow
                            TCase{day + 12.0 / 24, day - 1 + at22, day + at02}}) { // noon: the past one
         double start = 0, finish = 0;
-        TInternalDeviceSynchronizer::GetSynchronizationWindow(c.Now, at22, at02, start, finish);
+        GetSynchronizationWindow(c.Now, at22, at02, start, finish);
         EXPECT_NEAR(start, c.Start, 1e-9) << c.Now;
         EXPECT_NEAR(finish, c.Finish, 1e-9) << c.Now;
     }
     // a window within the day stays as it is
     double start = 0, finish = 0;
-    TInternalDeviceSynchronizer::GetSynchronizationWindow(day + 0.5, 1.0 / 24, 3.0 / 24, start, finish);
+    GetSynchronizationWindow(day + 0.5, 1.0 / 24, 3.0 / 24, start, finish);
     EXPECT_NEAR(start, day + 1.0 / 24, 1e-9);
     EXPECT_NEAR(finish, day + 3.0 / 24, 1e-9);
 }
