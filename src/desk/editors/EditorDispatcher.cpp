@@ -7,6 +7,7 @@
 #include "desk/editors/frmEditAccessException.h"
 #include "desk/editors/frmEditAccessPoint.h"
 #include "desk/editors/frmEditArveltReaction.h"
+#include "desk/editors/frmEditAssignment.h"
 #include "desk/editors/frmEditCard.h"
 #include "desk/editors/frmEditCardHolder.h"
 #include "desk/editors/frmEditController.h"
@@ -27,6 +28,9 @@
 #include "desk/editors/frmEditReader.h"
 #include "desk/editors/frmEditSchedule.h"
 #include "desk/editors/frmEditUser.h"
+#include "desk/editors/frmEditWorktimeException.h"
+#include "desk/editors/frmEditWorktimeRule.h"
+#include "desk/editors/frmEditWorktimeTemplate.h"
 #include "desk/editors/frmEditYearDay.h"
 
 #include <QtWidgets/QApplication>
@@ -81,6 +85,14 @@ std::map<std::string, TEditorFactory>& EditorFactories() {
         {"TfrmEditFieldGroup",
          [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditFieldGroup(parent); }},
         {"TfrmEditUser", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditUser(parent); }},
+        {"TfrmEditWorktimeException",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditWorktimeException(parent); }},
+        {"TfrmEditWorktimeRule",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditWorktimeRule(parent); }},
+        {"TfrmEditAssignment",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditAssignment(parent); }},
+        {"TfrmEditWorktimeTemplate",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditWorktimeTemplate(parent); }},
     };
     return factories;
 }
