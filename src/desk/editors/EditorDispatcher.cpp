@@ -108,7 +108,8 @@ const std::vector<TEditorTableRow>& EditorTable() {
     static const std::vector<TEditorTableRow> table = {
         {{"TRoom"}, "TRoomGroup", "TfrmEditRoom"},
         {{"TArveltReaction"}, nullptr, "TfrmEditArveltReaction"},
-        {{"TTRRuleSingle"}, nullptr, "TfrmEditWorktimeException"},
+        // Exception types are stored as rules of their own class, not as single rules.
+        {{"TTRRuleSingle", "TWorktimeExceptionType"}, nullptr, "TfrmEditWorktimeException"},
         {{"TTRRulePeriodic"}, nullptr, "TfrmEditWorktimeRule"},
         {{"TSchedule", "TWorkSchedule"}, nullptr, "TfrmEditSchedule"},
         {{"TAccess"}, nullptr, "TfrmEditAccess"},

@@ -94,6 +94,7 @@ private:
 
     TCardHolderSet* FCardHolders = nullptr;
     TPendingBoxSelection FRoomSelection;
+    bool FShowing = false;
     bool FTypeLayout = false;
     bool FNameTyped = false;
 };

@@ -50,6 +50,7 @@ private:
     TSchedule* SelectedSchedule() const;
 
     TPendingBoxSelection FRoomSelection;
+    bool FShowing = false;
     TPendingBoxSelection FScheduleSelection;
 };
 

@@ -256,7 +256,7 @@ TEST_F(CardHolderEditTest, ThePagesFollowTheOperatorsRightsAndTheHoldersClass) {
           TCase{{upPersonnel}, Anna, {"General", "Photo", "Badge", "WEB access"}},
           TCase{{upAccess}, Staff, {"Access", "Cards", "WEB access"}},
           TCase{{upPersonnel, upAccess}, PersonnelTrash, {"General", "WEB access"}},
-          TCase{{upVisitors, upWorktime}, Anna, {"WEB access"}}}) {
+          TCase{{upVisitors, upWorktime}, Anna, {"Worktime", "WEB access"}}}) {
         Change([&] {
             TUserPermissions rights = 0;
             for (TUserPermission right : c.Rights)

@@ -16,6 +16,7 @@
 #include "desk/common/frameViewCardHolderSet.h"
 #include "desk/editors/CardHolderWorktimePage.h"
 #include "desk/editors/EditorControls.h"
+#include "desk/editors/EditorDispatcher.h"
 #include "desk/editors/EndOfDay.h"
 #include "desk/editors/frameEditWorktimeDeviations.h"
 #include "desk/editors/frameEditWorktimeRuleSet.h"
@@ -558,5 +559,44 @@ TEST_F(WorktimeEditorsTest, AnAssignmentEndingAt2359EndsWithTheDay) {
         EXPECT_EQ(Moment(stored->GetInterval().Start), "14.03.26 00:00:00.000");
         EXPECT_EQ(stored->GetWorktimeScheme()->GetName(), "Night duty scheme");
         EXPECT_EQ(stored->GetCardHolders()->GetCount(), 1);
+    }
+
+    // Copy in the assignment's scheme names the scheme after the template.
+    TWTSchemeTemplate* early = nullptr;
+    Change([&] {
+        early = TModelObject::Create<TWTSchemeTemplate>(WorktimeSchemeTemplates, "Early shift");
+        AddRule(early, Lab, Office, Today(), 1);
+    });
+    TfrmEditAssignment form;
+    std::string worktimeName;
+    TLines rows;
+    TModalDriver driver;
+    driver.Then([&](QDialog&) { ClickLater(form.frameEditWorktimeRuleSet1->btnCopy); });
+    driver.Then([&](QDialog& dialog) {
+        auto& select = dynamic_cast<TfrmSelectWorktimeTemplate&>(dialog);
+        select.Select(early);
+        ClickLater(select.btnOk);
+    });
+    driver.Then([&](QDialog&) {
+        worktimeName = form.ledWorktimeName->text().toStdString();
+        rows = Rows(form.frameEditWorktimeRuleSet1->lvObjects);
+        ClickLater(form.btnCancel);
+    });
+    form.Execute(assignment, false);
+    EXPECT_TRUE(driver.Done());
+    EXPECT_EQ(worktimeName, "Early shift");
+    EXPECT_EQ(rows, (TLines{"Tessornet_01 lab"}));
+
+    // The dispatcher's editors of the worktime classes.
+    for (const auto& [object, editor] : std::vector<std::pair<TOBPersistent*, std::string>>{
+             {Course, "TfrmEditWorktimeException"},
+             {Vacation, "TfrmEditWorktimeException"},
+             {early->GetTRRules()->GetRule(0), "TfrmEditWorktimeRule"},
+             {assignment, "TfrmEditAssignment"},
+             {early, "TfrmEditWorktimeTemplate"}}) {
+        EXPECT_EQ(EditorNameFor(object), editor);
+        std::unique_ptr<TfrmEditObject> created(CreateObjectEditor(object));
+        ASSERT_TRUE(created);
+        EXPECT_EQ(created->objectName().toStdString(), "frm" + editor.substr(4));
     }
 }
