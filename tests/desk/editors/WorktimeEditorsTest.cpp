@@ -24,6 +24,7 @@
 #include "desk/editors/frmEditCardHolder.h"
 #include "desk/editors/frmEditWorktimeException.h"
 #include "desk/editors/frmEditWorktimeRule.h"
+#include "desk/editors/frmEditWorktimeTemplate.h"
 #include "desk/editors/frmSelectWorktimeTemplate.h"
 
 #include <QtTest/QTest>
@@ -472,6 +473,37 @@ TEST_F(WorktimeEditorsTest, CopyingATemplateAndTheTolerances) {
     EXPECT_EQ(other.LoadIn(Staff)->GetWorktimeScheme()->GetDeviations()->GetLateComing(), 7);
     EXPECT_EQ(other.LoadIn(early)->GetTRRules()->GetCount(), 2) << "the template keeps its own";
     editor.SetObject(nullptr);
+}
+
+// The template editor writes its name and its regulations in one apply.
+TEST_F(WorktimeEditorsTest, TheTemplateEditorWritesItsRegulations) {
+    BuildWorktimeSite();
+    TWTSchemeTemplate* early = nullptr;
+    Change([&] {
+        early = TModelObject::Create<TWTSchemeTemplate>(WorktimeSchemeTemplates, "Early shift");
+        AddRule(early, Lab, Office, Today(), 1);
+        AddRule(early, Hall, Night, Today(), 2);
+    });
+    TfrmEditWorktimeTemplate form;
+    form.SetObject(early);
+    QTreeWidget* list = form.frameEditWorktimeRuleSet1->lvObjects;
+    ASSERT_EQ(Rows(list), (TLines{"Tessornet_01 hall", "Tessornet_01 lab"}));
+    list->setCurrentItem(list->topLevelItem(0));
+    list->topLevelItem(0)->setSelected(true);
+    {
+        TBoxAnswers boxes({QMessageBox::Yes});
+        form.frameEditWorktimeRuleSet1->btnDeleteClick();
+    }
+    form.edName->setText("Early shift B");
+    EXPECT_EQ(early->GetTRRules()->GetCount(), 2) << "a working copy until the apply";
+    form.ApplyChanges();
+    TClient other(ConnectionString());
+    std::lock_guard lock(*other.Storage);
+    const TWTSchemeTemplate* stored = other.LoadIn(early);
+    EXPECT_EQ(stored->GetName(), "Early shift B");
+    ASSERT_EQ(stored->GetTRRules()->GetCount(), 1);
+    EXPECT_EQ(stored->GetTRRules()->GetRule(0)->GetRoom()->GetName(), "Tessornet_01 lab");
+    form.SetObject(nullptr);
 }
 
 // The cardholder's Worktime page: clearing "Inherit worktime" on Anna shows a copy of Staff's scheme;
