@@ -187,8 +187,8 @@ TfrmEditWorktimeException::TfrmEditWorktimeException(QWidget* parent) : TfrmEdit
     QObject::connect(cbDefaultPeriod, &QComboBox::currentIndexChanged, this,
                      [this] { cbDefaultPeriodChange(); });
     QObject::connect(cbRooms, &QComboBox::currentIndexChanged, this, [this] {
-        // The first entry a box selects as it fills its list on showing is no choice of the operator.
-        if (!FShowing) ControlChanged(cbRooms);
+        // The entry a box selects as it fills its list on showing is no choice of the operator.
+        if (!cbRooms->GetRefillPending()) ControlChanged(cbRooms);
     });
     QObject::connect(eTax, &QLineEdit::textChanged, this, [this] { ControlChanged(eTax); });
     QObject::connect(cbBlockCards, &QCheckBox::toggled, this, [this] { ControlChanged(cbBlockCards); });
@@ -273,9 +273,7 @@ void TfrmEditWorktimeException::ReadObject() {
 
 void TfrmEditWorktimeException::showEvent(QShowEvent* event) {
     // The room box fills its list as it shows, before the form hears of it.
-    FShowing = true;
     TfrmEditObject::showEvent(event);
-    FShowing = false;
     FRoomSelection.Settle();
 }
 

@@ -94,7 +94,6 @@ private:
 
     TCardHolderSet* FCardHolders = nullptr;
     TPendingBoxSelection FRoomSelection;
-    bool FShowing = false;
     bool FTypeLayout = false;
     bool FNameTyped = false;
 };

@@ -93,14 +93,14 @@ TfrmEditWorktimeRule::TfrmEditWorktimeRule(QWidget* parent) : TfrmEditObject(par
     FScheduleSelection.Attach(cbSchedules);
 
     QObject::connect(cbRooms, &QComboBox::currentIndexChanged, this, [this] {
-        // The first entry a box selects as it fills its list on showing is no choice of the operator.
-        if (!FShowing) ControlChanged(cbRooms);
+        // The entry a box selects as it fills its list on showing is no choice of the operator.
+        if (!cbRooms->GetRefillPending()) ControlChanged(cbRooms);
     });
     QObject::connect(cbSubject, &QComboBox::currentIndexChanged, this, [this] { ControlChanged(cbSubject); });
     QObject::connect(eTax, &QLineEdit::textChanged, this, [this] { ControlChanged(eTax); });
     QObject::connect(cbSchedules, &QComboBox::currentIndexChanged, this, [this] {
-        // The first entry a box selects as it fills its list on showing is no choice of the operator.
-        if (!FShowing) ControlChanged(cbSchedules);
+        // The entry a box selects as it fills its list on showing is no choice of the operator.
+        if (!cbSchedules->GetRefillPending()) ControlChanged(cbSchedules);
     });
     QObject::connect(dtpStartDate, &QDateEdit::dateChanged, this, [this] { ControlChanged(dtpStartDate); });
     resize(400, 240);
@@ -127,9 +127,7 @@ void TfrmEditWorktimeRule::ReadObject() {
 
 void TfrmEditWorktimeRule::showEvent(QShowEvent* event) {
     // The boxes fill their lists as they show, before the form hears of it.
-    FShowing = true;
     TfrmEditObject::showEvent(event);
-    FShowing = false;
     FRoomSelection.Settle();
     FScheduleSelection.Settle();
     UpdateControls(nullptr);

@@ -50,7 +50,6 @@ private:
     TSchedule* SelectedSchedule() const;
 
     TPendingBoxSelection FRoomSelection;
-    bool FShowing = false;
     TPendingBoxSelection FScheduleSelection;
 };
 

@@ -251,6 +251,7 @@ TEST_F(WorktimeEditorsTest, ChoosingATypeFillsTheException) {
                 [&] { taken = TModelObject::Create<TTRRuleSingle>(TimeRegistrationExceptions, "Vacation"); });
         TTRRuleSingle* rule = c.IsNew ? NewException() : Course;
         RunEditor<TfrmEditWorktimeException>(rule, c.IsNew, [&](TfrmEditWorktimeException& form) {
+            EXPECT_EQ(form.btnApply->isEnabled(), c.IsNew) << "opening changes nothing";
             if (c.Typed) form.ledName->setText(QString::fromStdString(*c.Typed));
             for (TWorktimeExceptionType* type : c.Types)
                 Choose(form.cbType, type);
