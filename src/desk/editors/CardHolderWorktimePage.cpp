@@ -16,12 +16,12 @@
 
 namespace kord {
 
-const char* const SInheritWorktimeOf = "Inherit worktime of ";
-
 namespace {
 
+const char* const InheritWorktimeOf = "Inherit worktime of ";
+
 QCheckBox* NewInheritBox(QWidget* parent) {
-    auto* box = new QCheckBox(QObject::tr(SInheritWorktimeOf), parent);
+    auto* box = new QCheckBox(QObject::tr(InheritWorktimeOf), parent);
     box->setObjectName("cbInheritWorktime");
     return box;
 }
@@ -29,7 +29,7 @@ QCheckBox* NewInheritBox(QWidget* parent) {
 } // namespace
 
 TCardHolderWorktimePage::TCardHolderWorktimePage(QTabWidget* pages, QWidget* before)
-    : TInheritedPart(NewInheritBox(pages), SInheritWorktimeOf), FPages(pages) {
+    : TInheritedPart(NewInheritBox(pages), InheritWorktimeOf), FPages(pages) {
     tsWorktime = new QWidget(pages);
     tsWorktime->setObjectName("tsWorktime");
     const int index = before ? pages->indexOf(before) : -1;

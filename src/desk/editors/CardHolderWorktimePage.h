@@ -17,8 +17,6 @@ class TframeEditWorktimeDeviations;
 class TframeEditWorktimeRuleSet;
 class TWTScheme;
 
-extern const char* const SInheritWorktimeOf; // "Inherit worktime of "
-
 class TCardHolderWorktimePage : public TInheritedPart {
 public:
     // Builds the page as the tab before the given one (none: the last).
