@@ -7,6 +7,7 @@
 #include "desk/editors/frmEditAccessException.h"
 #include "desk/editors/frmEditAccessPoint.h"
 #include "desk/editors/frmEditArveltReaction.h"
+#include "desk/editors/frmEditAssignment.h"
 #include "desk/editors/frmEditCard.h"
 #include "desk/editors/frmEditCardHolder.h"
 #include "desk/editors/frmEditController.h"
@@ -39,6 +40,9 @@
 #include "desk/editors/frmEditUser.h"
 #include "desk/editors/frmEditVisitor.h"
 #include "desk/editors/frmEditVisitorAccessGroup.h"
+#include "desk/editors/frmEditWorktimeException.h"
+#include "desk/editors/frmEditWorktimeRule.h"
+#include "desk/editors/frmEditWorktimeTemplate.h"
 #include "desk/editors/frmEditYearDay.h"
 
 #include <QtWidgets/QApplication>
@@ -114,6 +118,14 @@ std::map<std::string, TEditorFactory>& EditorFactories() {
         {"TfrmEditVisitor", [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditVisitor(parent); }},
         {"TfrmEditVisitorAccessGroup",
          [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditVisitorAccessGroup(parent); }},
+        {"TfrmEditWorktimeException",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditWorktimeException(parent); }},
+        {"TfrmEditWorktimeRule",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditWorktimeRule(parent); }},
+        {"TfrmEditAssignment",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditAssignment(parent); }},
+        {"TfrmEditWorktimeTemplate",
+         [](QWidget* parent) -> TfrmEditObject* { return new TfrmEditWorktimeTemplate(parent); }},
     };
     return factories;
 }
@@ -129,7 +141,8 @@ const std::vector<TEditorTableRow>& EditorTable() {
     static const std::vector<TEditorTableRow> table = {
         {{"TRoom"}, "TRoomGroup", "TfrmEditRoom"},
         {{"TArveltReaction"}, nullptr, "TfrmEditArveltReaction"},
-        {{"TTRRuleSingle"}, nullptr, "TfrmEditWorktimeException"},
+        // Exception types are stored as rules of their own class, not as single rules.
+        {{"TTRRuleSingle", "TWorktimeExceptionType"}, nullptr, "TfrmEditWorktimeException"},
         {{"TTRRulePeriodic"}, nullptr, "TfrmEditWorktimeRule"},
         {{"TSchedule", "TWorkSchedule"}, nullptr, "TfrmEditSchedule"},
         {{"TAccess"}, nullptr, "TfrmEditAccess"},

@@ -29,6 +29,7 @@
 #include "desk/common/frameHardwareSelect.h"
 #include "desk/common/frameModelObjectsSelect.h"
 #include "desk/common/framePersonnelSelect.h"
+#include "desk/editors/CardHolderWorktimePage.h"
 #include "desk/editors/EditorControls.h"
 #include "desk/editors/frameEditAccessSet.h"
 #include "desk/editors/frameEditAccessSetSimple.h"
@@ -246,11 +247,19 @@ TfrmEditCardHolder::TfrmEditCardHolder(QWidget* parent) : TfrmEditModelObjectWit
     CreatePhotoPage();
     CreateBadgePage();
     CreateWebAccessPage();
+    FWorktimePage = std::make_unique<TCardHolderWorktimePage>(pcMain, tsWebAccess);
+    QObject::connect(FWorktimePage->cbInheritWorktime, &QCheckBox::toggled, this,
+                     [this] { ControlChanged(FWorktimePage->cbInheritWorktime); });
     FWebAccessCopy = TModelObject::Create<TWebAccess>(nullptr, std::string());
 
     FAccessFrame = frameEditAccessSet1;
     FAccessPart = std::make_unique<TAccessPart>(*this);
     CreateRoomPages();
+    // One worktime scheme behind the Worktime and Working territory pages: either box inherits it for both.
+    QObject::connect(FWorktimePage->cbInheritWorktime, &QCheckBox::toggled, cbInheritWorktime2,
+                     &QCheckBox::setChecked);
+    QObject::connect(cbInheritWorktime2, &QCheckBox::toggled, FWorktimePage->cbInheritWorktime,
+                     &QCheckBox::setChecked);
     SetSimpleAccessEditor(Settings && Settings->GetUseSimpleAccessEditor());
 
     QObject::connect(cbInheritAccess, &QCheckBox::toggled, this, [this] { ControlChanged(cbInheritAccess); });
@@ -267,6 +276,7 @@ TfrmEditCardHolder::TfrmEditCardHolder(QWidget* parent) : TfrmEditModelObjectWit
 TfrmEditCardHolder::~TfrmEditCardHolder() {
     // The frames let go of the copies before they are freed.
     FAccessPart.reset();
+    FWorktimePage.reset();
     FTerritoryPart.reset();
     FOwningRoomsPart.reset();
     FSelectedCards->Clear();
@@ -302,6 +312,7 @@ void TfrmEditCardHolder::SetObject(TOBPersistent* object) {
     if (object != GetObject()) {
         // A holder never shares another holder's private copy.
         FAccessPart->FreeCopy();
+        FWorktimePage->SetHolder(holder);
         frameEditCardSet1->SetObject(holder ? holder->GetCards() : nullptr);
         FAccessPart->Bind(nullptr);
         FAccessFrame->SetObject(holder && holder->GetAccess() ? holder->GetAccess()->GetAccesses() : nullptr);
@@ -334,6 +345,7 @@ void TfrmEditCardHolder::ReadObject() {
     const bool access = (rights.HasPermission(upAccess) || visitorRights) && !trash;
     SetPageVisible(tsAccess, access);
     SetPageVisible(tsCards, access);
+    FWorktimePage->ReadHolder(holder, (rights.HasPermission(upWorktime) || visitorRights) && !trash);
     // A person group has no photo or badge at all; the WEB access page is always there.
     const bool personal = rights.HasPermission(upPersonnel) || visitorRights;
     const bool group = dynamic_cast<TPersonGroup*>(holder) != nullptr;
@@ -345,6 +357,7 @@ void TfrmEditCardHolder::ReadObject() {
 void TfrmEditCardHolder::UpdateControls(QObject* changed) {
     TfrmEditModelObjectWithFields::UpdateControls(changed);
     if (changed == cbInheritAccess) BindAccessFrame();
+    if (FWorktimePage) FWorktimePage->Update(Holder(), changed);
     if (auto* widget = dynamic_cast<QWidget*>(changed);
         widget && !FSimpleAccess && (widget == FAccessFrame || FAccessFrame->isAncestorOf(widget)))
         FAccessEdited = true;
@@ -391,6 +404,7 @@ void TfrmEditCardHolder::WriteObject() {
     TfrmEditModelObjectWithFields::WriteObject();
     if (TCardHolder* holder = Holder()) {
         FAccessPart->WriteOwn(*holder);
+        FWorktimePage->WriteOwn(*holder);
         WriteRoomOwnership(*holder);
     }
     WritePhoto();
@@ -413,6 +427,7 @@ void TfrmEditCardHolder::WriteDependents() {
     } snapshotEnd{snapshot};
     // Every frame: the cards, and the access frame (into the private copy while it shows that).
     TfrmEditModelObjectWithFields::WriteDependents();
+    FWorktimePage->WriteCopy(holder);
     if (holder) WriteRoomDependents(*holder);
     SaveWebAccess();
     if (!holder || !holder->GetOwnAccess() || !holder->GetAccess()) return;
@@ -426,6 +441,7 @@ void TfrmEditCardHolder::AfterApply() {
     // Committed: the frames show what the holder now has, and the copies have done their work.
     FAccessPart->FreeCopy();
     BindAccessFrame();
+    FWorktimePage->Applied(Holder());
     AfterRoomPagesApply();
     // Only once stored: a failed apply keeps them for the next one.
     FPhotoChanged = false;

@@ -26,6 +26,7 @@ class QPushButton;
 namespace kord {
 
 class TAccessGroup;
+class TCardHolderWorktimePage;
 class TAccessSet;
 class TCardHolder;
 class TCardSet;
@@ -176,6 +177,8 @@ public:
     const QImage& GetPhoto() const { return FPhoto; }
     bool GetPhotoChanged() const { return FPhotoChanged; }
     TWebAccess* GetWebAccessCopy() const { return FWebAccessCopy; }
+    // The Worktime page: the holder's worktime scheme, shared or its own.
+    TCardHolderWorktimePage* GetWorktimePage() const { return FWorktimePage.get(); }
     // The model-set dialog configured for the web account's permitted objects, bound to the copy.
     std::unique_ptr<TfrmEditModelSet> CreatePermittedObjectsDialog();
     // The class flags and the permitted objects.
@@ -236,6 +239,7 @@ private:
     bool FPhotoChanged = false;
     TWebAccess* FWebAccessCopy = nullptr;
     bool FWebPasswordChanged = false;
+    std::unique_ptr<TCardHolderWorktimePage> FWorktimePage;
 };
 
 } // namespace kord

@@ -47,8 +47,10 @@
 //     none), or the visitor chooser with the visitors looked up by the first letters of its name;
 //     "worksheet": the worksheet control over a sample sheet with merged headings and page titles;
 //     "report-progress": the progress dialog part-way through the countdown before an automatic
-//     synchronisation; "report-making": the same dialog part-way through making a report of events) and
-//     draws it into the PNG file OUT-FILE, then closes.
+//     synchronisation; "report-making": the same dialog part-way through making a report of events;
+//     "worktime-exception": the editor of a vacation of the first person in the first room; "assignment":
+//     the editor of a night duty assignment of the first person with a regulation of its own; both made
+//     for the shot) and draws it into the PNG file OUT-FILE, then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -119,6 +121,8 @@
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
 #include "core/personnel/Visitor.h"
+#include "core/personnel/TimeRegistrationRule.h"
+#include "core/personnel/WTScheme.h"
 #include "core/reports/DesktopConfiguration.h"
 #include "core/reports/PersonnelFilter.h"
 #include "core/reports/Report.h"
@@ -162,6 +166,7 @@
 #include "desk/editors/frameEditRoomAccessPointSet.h"
 #include "desk/editors/frameEditTimeLineSet.h"
 #include "desk/editors/frmCardSearch.h"
+#include "desk/editors/frmEditAssignment.h"
 #include "desk/editors/frmEditCardHolder.h"
 #include "desk/editors/frmEditCommentSet.h"
 #include "desk/editors/frmEditController.h"
@@ -175,6 +180,7 @@
 #include "desk/editors/frmEditSchedule.h"
 #include "desk/editors/frmEditUser.h"
 #include "desk/editors/frmEditVisitor.h"
+#include "desk/editors/frmEditWorktimeException.h"
 #include "desk/editors/frmNewDoorsDialog.h"
 #include "desk/editors/frmPersonnelDataImport.h"
 #include "desk/editors/frmVideocameraWindow.h"
@@ -1040,6 +1046,59 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 editor->pcMain->setCurrentWidget(editor->tsHistory);
                 editor->lvHistory->setCurrentIndex(editor->lvHistory->model()->index(2, 0));
                 dialog.reset(editor);
+            } else if (dialogName == "worktime-exception" || dialogName == "assignment") {
+                // A vacation of the first person in the first room, and a night duty assignment of the
+                // same person with a regulation of its own; made once.
+                TCardHolder* person = nullptr;
+                for (int32_t i = 0; Personnel && i < Personnel->GetCount() && !person; ++i)
+                    if (!dynamic_cast<TPersonGroup*>(Personnel->GetCardHolder(i)))
+                        person = Personnel->GetCardHolder(i);
+                TRoom* room =
+                    Rooms && Rooms->GetCount() > 0 ? dynamic_cast<TRoom*>(Rooms->GetItems(0)) : nullptr;
+                TTRRuleSingle* vacation = nullptr;
+                TAssignment* duty = nullptr;
+                DoInTransaction(
+                    [&] {
+                        auto* type = TModelObject::Create<TWorktimeExceptionType>(
+                            WorktimeExceptionTypes, WorktimeExceptionTypes->MakeUniqueName("Vacation"));
+                        type->SetRoom(room);
+                        type->SetSubject(trsReasonedStayingOut);
+                        type->SetTax(1);
+                        type->SetDefaultPeriod(pdpNextWeek);
+                        vacation = TModelObject::Create<TTRRuleSingle>(
+                            TimeRegistrationExceptions,
+                            TimeRegistrationExceptions->MakeUniqueName("Vacation"));
+                        vacation->SetWorktimeExceptionType(type);
+                        vacation->SetRoom(room);
+                        vacation->SetSubject(trsReasonedStayingOut);
+                        vacation->SetTax(1);
+                        vacation->SetInterval(type->GetInterval());
+                        vacation->SetBlockCardsRequired(true);
+                        vacation->SetLastModified(NowDateTime());
+                        if (person) vacation->GetCardHolders()->Add(person);
+                        const double today = Today();
+                        duty =
+                            TAssignment::Create(Assignments, Assignments->MakeUniqueName("Night duty"),
+                                                nullptr, TInterval{today + 1, today + 8 - MinimalTimeSpan});
+                        if (person) duty->GetCardHolders()->Add(person);
+                        auto* rule = TModelObject::Create<TTRRulePeriodic>(
+                            duty->GetWorktimeScheme()->GetTRRules(), std::string());
+                        rule->SetRoom(room);
+                        rule->SetTax(1.5);
+                        if (Schedules && Schedules->GetCount() > 0)
+                            rule->SetSchedule(dynamic_cast<TSchedule*>(Schedules->GetItems(0)));
+                        rule->SetStartDate(today + 1);
+                    },
+                    "Screenshot worktime", true);
+                if (dialogName == "assignment") {
+                    auto* form = new TfrmEditAssignment();
+                    form->SetObject(duty);
+                    dialog.reset(form);
+                } else {
+                    auto* form = new TfrmEditWorktimeException();
+                    form->SetObject(vacation);
+                    dialog.reset(form);
+                }
             } else if (dialogName == "worksheet") {
                 dialog.reset(WorksheetScreenshotDialog());
             } else if (dialogName == "comments") {

@@ -257,7 +257,7 @@ TEST_F(CardHolderEditTest, ThePagesFollowTheOperatorsRightsAndTheHoldersClass) {
           TCase{{upPersonnel}, Anna, {"General", "Photo", "Badge", "WEB access"}},
           TCase{{upAccess}, Staff, {"Access", "Cards", "Room owner", "WEB access"}},
           TCase{{upPersonnel, upAccess}, PersonnelTrash, {"General", "WEB access"}},
-          TCase{{upVisitors, upWorktime}, Anna, {"Working territory", "WEB access"}}}) {
+          TCase{{upVisitors, upWorktime}, Anna, {"Worktime", "Working territory", "WEB access"}}}) {
         Change([&] {
             TUserPermissions rights = 0;
             for (TUserPermission right : c.Rights)
