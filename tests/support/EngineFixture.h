@@ -35,10 +35,12 @@ protected:
             FConnectionString = FAdminConnectionString +
                                 (FAdminConnectionString.find('?') == std::string::npos ? "?" : "&") +
                                 "options=-csearch_path%3D" + FSchema;
-            auto admin = OpenSqlConnection(FAdminConnectionString);
-            admin->Execute("DROP SCHEMA IF EXISTS \"" + FSchema + "\" CASCADE");
-            admin->Execute("CREATE SCHEMA \"" + FSchema + "\"");
-            TKeptModelSchema::Instance().SetCurrentTest(FSchema, FConnectionString, FAdminConnectionString);
+            TKeptModelSchema& kept = TKeptModelSchema::Instance();
+            kept.SetCurrentTest(FSchema, FConnectionString, FAdminConnectionString);
+            kept.WithAdmin([&](TSqlConnection& admin) {
+                admin.Execute("DROP SCHEMA IF EXISTS \"" + FSchema + "\" CASCADE");
+                admin.Execute("CREATE SCHEMA \"" + FSchema + "\"");
+            });
         } else {
             FFolder = std::filesystem::temp_directory_path() /
                       ("kordtest-" + std::to_string(getpid()) + "-" +
@@ -54,12 +56,10 @@ protected:
         Connection.reset();
         TKeptModelSchema::Instance().SetCurrentOwnDatabase({}, {});
         if (!FOwnDatabase.empty())
-            OpenAdmin()->Execute("DROP DATABASE IF EXISTS \"" + FOwnDatabase + "\" WITH (FORCE)");
-        if (!FSchema.empty()) {
-            auto admin = OpenSqlConnection(FAdminConnectionString);
-            if (!TKeptModelSchema::Instance().TakeBack(*admin, FSchema))
-                admin->Execute("DROP SCHEMA IF EXISTS \"" + FSchema + "\" CASCADE");
-        }
+            TKeptModelSchema::Instance().WithAdmin([&](TSqlConnection& admin) {
+                admin.Execute("DROP DATABASE IF EXISTS \"" + FOwnDatabase + "\" WITH (FORCE)");
+            });
+        if (!FSchema.empty()) TKeptModelSchema::Instance().Release(FSchema);
         if (!FFolder.empty()) std::filesystem::remove_all(FFolder);
     }
 
@@ -83,7 +83,8 @@ protected:
         if (FOwnDatabaseString.empty()) {
             static std::atomic<int> counter{0};
             FOwnDatabase = "kp" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-            OpenAdmin()->Execute("CREATE DATABASE \"" + FOwnDatabase + "\"");
+            TKeptModelSchema::Instance().WithAdmin(
+                [&](TSqlConnection& admin) { admin.Execute("CREATE DATABASE \"" + FOwnDatabase + "\""); });
             const size_t query = FAdminConnectionString.find('?');
             const size_t slash = FAdminConnectionString.rfind('/', query);
             FOwnDatabaseString =

@@ -66,9 +66,9 @@ public:
         }
         if (FDisabled || connectionString != FTestConnectionString || FTestSchema.empty() || FState == kLent)
             return;
-        std::unique_ptr<TSqlConnection> admin;
+        TSqlConnection* admin = nullptr;
         try {
-            admin = OpenSqlConnection(FAdminConnectionString);
+            admin = &Admin();
             if (!IsEmpty(*admin, FTestSchema)) return;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "The kept model schema is not used: %s\n", e.what());
@@ -103,10 +103,31 @@ public:
         }
     }
 
-    // When the test with `schema` ends: true when that schema was the kept one and is kept again (the
-    // caller drops it otherwise).
-    bool TakeBack(TSqlConnection& admin, const std::string& schema) {
+    // Runs fn on the test program's administrative connection, which stays open from test to test: a
+    // new connection costs the server a process of its own, and each test would otherwise open several.
+    void WithAdmin(const std::function<void(TSqlConnection&)>& fn) {
         std::lock_guard lock(FLock);
+        fn(Admin());
+    }
+
+    // When the test with `schema` ends: its schema goes back to being the kept one when it was that
+    // (and is unchanged), or is dropped.
+    void Release(const std::string& schema) {
+        std::lock_guard lock(FLock);
+        TSqlConnection& admin = Admin();
+        if (!TakeBack(admin, schema))
+            admin.Execute("DROP SCHEMA IF EXISTS " + QuoteIdentifier(schema) + " CASCADE");
+    }
+
+    // The structure of the schema as TakeBack compares it (public for its own test).
+    static std::string StructureOf(TSqlConnection& admin, const std::string& schema) {
+        return Fingerprint(admin, schema);
+    }
+
+private:
+    // True when the test's schema was the kept one and is kept again (the caller drops it otherwise).
+    // Under FLock.
+    bool TakeBack(TSqlConnection& admin, const std::string& schema) {
         if (schema == FTestSchema) FTestSchema.clear(), FTestConnectionString.clear();
         if (FState != kLent || schema != FLentTo) return false;
         FLentTo.clear();
@@ -134,12 +155,18 @@ public:
         }
     }
 
-    // The structure of the schema as TakeBack compares it (public for its own test).
-    static std::string StructureOf(TSqlConnection& admin, const std::string& schema) {
-        return Fingerprint(admin, schema);
+    // The kept administrative connection, made again when the server went away meanwhile (a test that
+    // restarts it). Under FLock.
+    TSqlConnection& Admin() {
+        if (FAdmin && (FAdmin->IsConnectionLost() || FAdminOpenedWith != FAdminConnectionString))
+            FAdmin.reset();
+        if (!FAdmin) {
+            FAdmin = OpenSqlConnection(FAdminConnectionString);
+            FAdminOpenedWith = FAdminConnectionString;
+        }
+        return *FAdmin;
     }
 
-private:
     enum TState {
         kNone,
         kReady,
@@ -154,9 +181,10 @@ private:
             std::lock_guard lock(kept.FLock);
             if (kept.FAdminConnectionString.empty()) return;
             try {
-                auto admin = OpenSqlConnection(kept.FAdminConnectionString);
-                kept.Forget(*admin);
-                kept.ForgetDatabase(*admin);
+                TSqlConnection& admin = kept.Admin();
+                kept.Forget(admin);
+                kept.ForgetDatabase(admin);
+                kept.FAdmin.reset();
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "The kept model schema stays: %s\n", e.what());
             }
@@ -318,12 +346,12 @@ private:
 
     void LendDatabase(const std::string& shape, const std::function<void(TSqlConnection&)>& make) {
         if (FDatabaseDisabled) return;
-        std::unique_ptr<TSqlConnection> admin;
+        TSqlConnection* admin = nullptr;
         try {
             // Closed before the database is dropped, which then waits for no connection but this one; a
             // test that holds a connection of its own keeps its database as it is.
             if (!IsEmptyDatabase(*OpenSqlConnection(FOwnDatabaseString))) return;
-            admin = OpenSqlConnection(FAdminConnectionString);
+            admin = &Admin();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "The kept model database is not used: %s\n", e.what());
             return;
@@ -377,6 +405,8 @@ private:
     std::string FTestSchema;
     std::string FTestConnectionString;
     std::string FAdminConnectionString;
+    std::unique_ptr<TSqlConnection> FAdmin;
+    std::string FAdminOpenedWith;
     // The kept model database: its name, the shape it was made for (none: not made).
     const std::string FDatabaseName;
     std::string FDatabaseShape;

@@ -257,7 +257,7 @@ protected:
     // a crash point, the step at 14:00 on Monday fails there once and the builder is started again.
     void RunThroughout(std::optional<TPersonnelTimeSheet::TStepPoint> crashAt = std::nullopt) {
         size_t stored = 0;
-        bool crashed = false;
+        bool crashed = false, restarted = false;
         for (int32_t hour = 1; hour <= 72; ++hour) {
             Clock = Day + hour * Hour;
             std::vector<std::pair<double, bool>> due;
@@ -272,12 +272,15 @@ protected:
                     throw Exception("The host stops here");
                 });
             Builder->CatchUp();
-            if (crashed && Builder->HoldsBuilderLock()) {
+            // Once, right after the crash: each new builder is a new session of the server's.
+            if (crashed && !restarted && Builder->HoldsBuilderLock()) {
+                restarted = true;
                 Builder.reset(); // the host starts again
                 NewBuilder().CatchUp();
             }
         }
         EXPECT_EQ(crashed, crashAt.has_value());
+        EXPECT_EQ(restarted, crashAt.has_value());
     }
 
     TCardHolder* Anna = nullptr;
