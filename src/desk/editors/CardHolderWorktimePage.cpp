@@ -6,6 +6,8 @@
 #include "core/personnel/WTDeviations.h"
 #include "core/personnel/WTScheme.h"
 #include "core/personnel/WorkingTerritory.h"
+#include "core/time/WorkSchedule.h"
+#include "desk/common/OperatorRights.h"
 #include "desk/editors/frameEditWorktimeDeviations.h"
 #include "desk/editors/frameEditWorktimeRuleSet.h"
 
@@ -135,6 +137,10 @@ void TCardHolderWorktimePage::WriteCopy(TCardHolder* holder) {
     if (scheme->GetDeviations() && copy->GetDeviations())
         scheme->GetDeviations()->Assign(copy->GetDeviations());
     if (scheme->GetTerritory() && copy->GetTerritory()) scheme->GetTerritory()->Assign(copy->GetTerritory());
+    // The scheme the holder leaves keeps its work schedule for the new one, where the operator may see it;
+    // else attendance would read the holder's days against no schedule at all.
+    if (TWorkSchedule* schedule = copy->GetWorkSchedule(); schedule && IsObjectPermitted(schedule))
+        scheme->SetWorkSchedule(schedule);
 }
 
 void TCardHolderWorktimePage::Applied(TCardHolder* holder) {

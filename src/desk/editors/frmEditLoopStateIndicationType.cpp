@@ -203,11 +203,11 @@ bool TfrmEditLoopStateIndicationType::ImportIcon(const QString& fileName) {
 }
 
 bool TfrmEditLoopStateIndicationType::ExportIcon(const QString& fileName) {
-    const std::vector<uint8_t>& data = FCopy->GetIcon()->GetData();
+    const std::vector<uint8_t>& picture = FCopy->GetIcon()->GetData();
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write(reinterpret_cast<const char*>(data.data()), static_cast<qint64>(data.size())) !=
-            static_cast<qint64>(data.size()) ||
+        file.write(reinterpret_cast<const char*>(picture.data()), static_cast<qint64>(picture.size())) !=
+            static_cast<qint64>(picture.size()) ||
         !file.commit()) {
         ShowErrorBox(tr("Cannot write %1: %2").arg(fileName, file.errorString()).toStdString());
         return false;

@@ -104,9 +104,9 @@ TfrmEditNotificationRecipient::TfrmEditNotificationRecipient(QWidget* parent) : 
             auto* notificationTemplate = NotificationTemplates->GetItemsAs<TNotificationTemplate>(i);
             if (!notificationTemplate) continue;
             const QString name = QString::fromStdString(notificationTemplate->GetName());
-            const QVariant data = QVariant::fromValue(reinterpret_cast<quintptr>(notificationTemplate));
-            cbSmsTemplate->addItem(name, data);
-            cbEmailTemplate->addItem(name, data);
+            const QVariant item = QVariant::fromValue(reinterpret_cast<quintptr>(notificationTemplate));
+            cbSmsTemplate->addItem(name, item);
+            cbEmailTemplate->addItem(name, item);
         }
     }
 

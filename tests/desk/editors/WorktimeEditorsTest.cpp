@@ -13,6 +13,7 @@
 #include "core/personnel/WTScheme.h"
 #include "core/settings/Settings.h"
 #include "core/time/DateTime.h"
+#include "core/time/WorkSchedule.h"
 #include "desk/common/frameViewCardHolderSet.h"
 #include "desk/editors/CardHolderWorktimePage.h"
 #include "desk/editors/EditorControls.h"
@@ -512,9 +513,12 @@ TEST_F(WorktimeEditorsTest, TheTemplateEditorWritesItsRegulations) {
 // stays as it was.
 TEST_F(WorktimeEditorsTest, AnOwnWorktimeSchemeIsWrittenOnApply) {
     BuildWorktimeSite();
+    TWorkSchedule* shifts = nullptr;
     Change([&] {
         Staff->SetOwnWorktimeScheme(true);
         AddRule(Staff->GetWorktimeScheme(), Hall, Office, Today(), 3);
+        shifts = TModelObject::Create<TWorkSchedule>(WorkSchedules, "Tessornet_01 shifts");
+        Staff->GetWorktimeScheme()->SetWorkSchedule(shifts);
     });
     TfrmEditCardHolder editor;
     editor.SetObject(Anna);
@@ -553,6 +557,8 @@ TEST_F(WorktimeEditorsTest, AnOwnWorktimeSchemeIsWrittenOnApply) {
         TClient other(ConnectionString());
         std::lock_guard lock(*other.Storage);
         EXPECT_EQ(other.LoadIn(Anna)->GetWorktimeScheme()->GetDeviations()->GetAbsence(), 42);
+        // The new scheme goes on with the work schedule the shared one had.
+        EXPECT_EQ(other.LoadIn(Anna)->GetWorktimeScheme()->GetWorkSchedule(), other.LoadIn(shifts));
         EXPECT_NE(other.LoadIn(Staff)->GetWorktimeScheme()->GetDeviations()->GetAbsence(), 42);
     }
     EXPECT_EQ(page.GetSchemeCopy(), nullptr) << "the copy has done its work";
