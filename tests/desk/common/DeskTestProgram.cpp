@@ -50,7 +50,9 @@
 //     synchronisation; "report-making": the same dialog part-way through making a report of events;
 //     "worktime-exception": the editor of a vacation of the first person in the first room; "assignment":
 //     the editor of a night duty assignment of the first person with a regulation of its own; both made
-//     for the shot) and draws it into the PNG file OUT-FILE, then closes.
+//     for the shot; "control-window-devices" and "control-window-doors": the Control window on either
+//     page, the first listed controller busy with a synchronisation) and draws it into the PNG file
+//     OUT-FILE, then closes.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -120,8 +122,8 @@
 #include "core/personnel/CardHolder.h"
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
-#include "core/personnel/Visitor.h"
 #include "core/personnel/TimeRegistrationRule.h"
+#include "core/personnel/Visitor.h"
 #include "core/personnel/WTScheme.h"
 #include "core/reports/DesktopConfiguration.h"
 #include "core/reports/PersonnelFilter.h"
