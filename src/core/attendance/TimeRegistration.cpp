@@ -44,8 +44,10 @@ void TStayingInData::SetCardHolders(const std::vector<TCardHolder*>& cardHolders
             stayingIn[i] = std::move(FStayingIn[static_cast<size_t>(at - FCardHolders.begin())]);
     }
     for (TCardHolder* holder : FCardHolders)
-        if (std::find(cardHolders.begin(), cardHolders.end(), holder) == cardHolders.end())
+        if (std::find(cardHolders.begin(), cardHolders.end(), holder) == cardHolders.end()) {
             FProcessed.erase(holder);
+            FRules.erase(holder);
+        }
     FCardHolders = cardHolders;
     FStayingIn = std::move(stayingIn);
     FPositions.clear();
@@ -126,9 +128,11 @@ TTimeLinePtr TrNot(const TTimeLine& a) {
     return result;
 }
 
+} // namespace
+
 // The requirements, reasons and breaks that the rules give one cardholder over U.
-struct TTrRuleLines {
-    explicit TTrRuleLines(const TInterval& universe) : Universe(universe), Breaks(TrNew(universe)) {}
+struct TStayingInRules {
+    explicit TStayingInRules(const TInterval& universe) : Universe(universe), Breaks(TrNew(universe)) {}
 
     TInterval Universe;
     TRoomTimeLines Requirements, ReasonedStays, ReasonedAbsences, ExceptionStays;
@@ -221,6 +225,23 @@ struct TTrRuleLines {
     }
 };
 
+TStayingInData::TStayingInData() = default;
+TStayingInData::~TStayingInData() = default;
+
+void TStayingInData::KeepRules(const TCardHolder* holder, std::unique_ptr<TStayingInRules> rules) {
+    FRules[holder] = std::move(rules);
+}
+
+std::unique_ptr<TStayingInRules> TStayingInData::TakeRules(const TCardHolder* holder) {
+    auto found = FRules.find(holder);
+    if (found == FRules.end()) return nullptr;
+    std::unique_ptr<TStayingInRules> rules = std::move(found->second);
+    FRules.erase(found);
+    return rules;
+}
+
+namespace {
+
 // Reads the stays of a query set of the batch from the event log. Each member's undefined stays are
 // bounded by that member's own requirements.
 class TTrStayCollector {
@@ -236,7 +257,7 @@ public:
         std::vector<TCardHolder*> query{holder};
         for (TCardHolder* member : FBatch.GetUnprocessed(holder, MaxQueryCardHolders - 1))
             query.push_back(member);
-        std::vector<TTimeLinePtr> ownRequirements;
+        std::vector<std::pair<TCardHolder*, std::unique_ptr<TStayingInRules>>> memberRules;
         for (TCardHolder* member : query) {
             TState& state = FStates[member];
             state.Stays = &FBatch.GetStayingIn(member);
@@ -245,13 +266,15 @@ public:
             if (member == holder) {
                 state.Requirements = &holderRequirements;
             } else {
-                TTrRuleLines rules(FUniverse);
-                rules.Collect(member);
-                ownRequirements.push_back(std::move(rules.AllRequirements));
-                state.Requirements = ownRequirements.back().get();
+                auto rules = std::make_unique<TStayingInRules>(FUniverse);
+                rules->Collect(member);
+                state.Requirements = rules->AllRequirements.get();
+                memberRules.emplace_back(member, std::move(rules));
             }
         }
         ReadEvents(query);
+        for (auto& [member, rules] : memberRules)
+            FBatch.KeepRules(member, std::move(rules));
         for (TCardHolder* member : query) {
             TState& state = FStates[member];
             if (state.Room && (FLastIncluded || FMode != 0)) {
@@ -512,8 +535,13 @@ void GetTimeRegistration(TCardHolder* holder, const TInterval& interval, TTimeRe
     if (!holder) throw EAssertionFailed("A time registration needs a cardholder");
     const TInterval universe{interval.Start - 1, interval.Finish + 1};
 
-    TTrRuleLines rules(universe);
-    rules.Collect(holder);
+    // Worked out already when the stays were read with another member's, over the same universe.
+    std::unique_ptr<TStayingInRules> kept = stayingInData ? stayingInData->TakeRules(holder) : nullptr;
+    if (!kept || kept->Universe != universe) {
+        kept = std::make_unique<TStayingInRules>(universe);
+        kept->Collect(holder);
+    }
+    TStayingInRules& rules = *kept;
 
     TRoomTimeLines stays;
     if (stayingInData) {

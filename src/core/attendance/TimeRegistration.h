@@ -13,6 +13,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,6 +24,7 @@ namespace kord {
 class TCardHolder;
 class THardwareEvent;
 class TRoom;
+struct TStayingInRules;
 
 extern const char* const STrCommentComingEarly;
 extern const char* const STrCommentComingLate;
@@ -45,7 +47,8 @@ using TRoomTimeLines = std::map<TRoom*, TTimeLinePtr>;
 // one batch serves one period.
 class TStayingInData {
 public:
-    TStayingInData() = default;
+    TStayingInData();
+    ~TStayingInData();
     TStayingInData(const TStayingInData&) = delete;
     TStayingInData& operator=(const TStayingInData&) = delete;
 
@@ -61,11 +64,18 @@ public:
     // Up to `count` members not yet processed, in batch order, after `first` (who is not among them).
     std::vector<TCardHolder*> GetUnprocessed(const TCardHolder* first, size_t count);
 
+    // The worktime rules of a member, worked out when its stays were read with another member's: its
+    // own lines take them over instead of working them out again. Each is taken once; none when there
+    // are none.
+    void KeepRules(const TCardHolder* holder, std::unique_ptr<TStayingInRules> rules);
+    std::unique_ptr<TStayingInRules> TakeRules(const TCardHolder* holder);
+
 private:
     std::vector<TCardHolder*> FCardHolders;
     std::vector<TRoomTimeLines> FStayingIn;                    // same positions as FCardHolders
     std::unordered_map<const TCardHolder*, size_t> FPositions; // of each member's first place
     std::unordered_set<const TCardHolder*> FProcessed;
+    std::unordered_map<const TCardHolder*, std::unique_ptr<TStayingInRules>> FRules;
     // Every member before this position is processed: a report's batch is read front to back, and
     // each query set would otherwise pass over all those done before it.
     size_t FUnprocessedFrom = 0;
