@@ -49,8 +49,25 @@ TAutoInitMetadata<TPartEvent> PartEventMetadata;
 
 // Parts are named Tessornet_01, ... whatever the main database: in PostgreSQL each test works in a
 // database of its own, so that the parts' schemas of tests running side by side never meet.
+// SQL inside a part: on a server the test's inspection connection, which reaches the part's schema by
+// name; in SQLite a connection to the part's file.
+class TPartConnection {
+public:
+    explicit TPartConnection(TSqlConnection& shared) : FConnection(&shared) {}
+    explicit TPartConnection(std::unique_ptr<TSqlConnection> own)
+        : FOwn(std::move(own)), FConnection(FOwn.get()) {}
+    TSqlConnection* operator->() const { return FConnection; }
+    TSqlConnection& operator*() const { return *FConnection; }
+
+private:
+    std::unique_ptr<TSqlConnection> FOwn;
+    TSqlConnection* FConnection;
+};
+
 class DatabasePartsTest : public StorageTest {
 protected:
+    DatabasePartsTest() { OpenConnectionInSetUp = false; }
+
     void SetUp() override {
         StorageTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -89,12 +106,12 @@ protected:
     }
 
     // Runs SQL inside the part's database (the file itself in SQLite).
-    std::unique_ptr<TSqlConnection> OpenPart(const std::string& name, std::string& table) {
+    TPartConnection OpenPart(const std::string& name, std::string& table) {
         if (IsPostgres()) {
             table = "\"" + name + "\"." + table;
-            return OpenSqlConnection(FMain);
+            return TPartConnection(*Db);
         }
-        return OpenSqlConnection("sqlite:" + (Folder() / (name + ".db")).string());
+        return TPartConnection(OpenSqlConnection("sqlite:" + (Folder() / (name + ".db")).string()));
     }
 
     std::string PartGuid(const std::string& name) {
@@ -524,7 +541,7 @@ TEST_F(DatabasePartsTest, ABulkDeletionRemovesEveryRowOfTheObjectsInEveryPart) {
         kept.push_back(event->GetObjectId());
     a.InTransaction([&] { a.Database().FindPartByName(older)->GetAttributes()->SetEnabled(false); });
     auto rows = [&](const std::string& part, std::string table, const char* column, TObjectId id) {
-        auto db = part.empty() ? OpenSqlConnection(Main()) : OpenPart(part, table);
+        auto db = part.empty() ? TPartConnection(*Db) : OpenPart(part, table);
         return db->QueryValue("SELECT COUNT(*) FROM " + table + " WHERE \"" + column + "\" = $1", {id.Value})
             .AsInt64();
     };
@@ -1068,10 +1085,8 @@ TEST_F(ManyDatabasePartsTest, RecordsOfASaveWhoseMainCommitFailedAreStoredOnceWh
     });
     auto count = [&](const std::string& part, const std::string& text) {
         std::string table = "\"PartEvent\"";
-        std::unique_ptr<TSqlConnection> own = part.empty() ? nullptr : OpenPart(part, table);
-        return (own ? *own : *Db)
-            .QueryValue("SELECT COUNT(*) FROM " + table + " WHERE \"Text\" = $1", {text})
-            .AsInt64();
+        auto db = part.empty() ? TPartConnection(*Db) : OpenPart(part, table);
+        return db->QueryValue("SELECT COUNT(*) FROM " + table + " WHERE \"Text\" = $1", {text}).AsInt64();
     };
     auto expectStored = [&](int64_t times) {
         for (const std::string& text : records) {
