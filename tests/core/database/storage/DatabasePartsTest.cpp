@@ -142,14 +142,20 @@ protected:
             .AsText();
     }
 
-    // Makes one part in a client of its own and answers its name.
-    std::string MakePart() {
+    // Makes parts one after another, each in a transaction of its own, in one client of their own;
+    // answers their names.
+    std::vector<std::string> MakeParts(int count) {
         TClient client(Main());
-        TOBTransactionScope scope(*client.Storage);
-        const std::string name = client.Database().CreateAdditionalPart().GetName();
-        scope.Commit();
-        return name;
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) {
+            TOBTransactionScope scope(*client.Storage);
+            names.push_back(client.Database().CreateAdditionalPart().GetName());
+            scope.Commit();
+        }
+        return names;
     }
+
+    std::string MakePart() { return MakeParts(1).front(); }
 
     std::unique_ptr<TSqlConnection> Db;
 
@@ -220,8 +226,9 @@ TEST_F(DatabasePartsTest, TheNextPartSkipsKnownPartsAndLeftoversAlike) {
 }
 
 TEST_F(DatabasePartsTest, APartOfAnotherMainDatabaseIsRefusedAndMissingGuidsAreGivenOne) {
-    const std::string first = MakePart();
-    const std::string second = MakePart();
+    const auto made = MakeParts(2);
+    const std::string first = made[0];
+    const std::string second = made[1];
     ASSERT_EQ(second, "Tessornet_02");
     {
         std::string table = "\"OBAdditionalDatabaseGuid\"";
@@ -314,8 +321,7 @@ TEST_F(DatabasePartsTest, AnObjectBoundToAPartIsWrittenThereAndReadBackOverThePa
 }
 
 TEST_F(DatabasePartsTest, ADeletedPartIsDroppedOnlyOnceItsTransactionHasCommitted) {
-    MakePart();
-    const std::string name = MakePart();
+    const std::string name = MakeParts(2)[1];
     TClient a(Main());
     ASSERT_EQ(a.Database().GetAdditionalPartCount(), 2u);
     TOBDatabasePart* part = a.Database().FindPartByName(name);
@@ -492,8 +498,7 @@ TEST_F(DatabasePartsTest, APartsSizeIsCountedInWholeMegabytes) {
 
 // A disabled part leaves the queries but stays linked: later clients still connect and know it.
 TEST_F(DatabasePartsTest, ADisabledPartStillLetsClientsConnect) {
-    MakePart();
-    const std::string disabled = MakePart();
+    const std::string disabled = MakeParts(2)[1];
     {
         TClient a(Main());
         TOBDatabasePart* part = a.Database().FindPartByName(disabled);
@@ -513,8 +518,9 @@ TEST_F(DatabasePartsTest, ADisabledPartStillLetsClientsConnect) {
 // A bulk deletion of a class kept in the parts removes every row of the selected objects, their side
 // tables' rows included, in every part (a disabled one too) and in the main database.
 TEST_F(DatabasePartsTest, ABulkDeletionRemovesEveryRowOfTheObjectsInEveryPart) {
-    const std::string older = MakePart();
-    const std::string newer = MakePart();
+    const auto made = MakeParts(2);
+    const std::string older = made[0];
+    const std::string newer = made[1];
     TClient a(Main());
     std::vector<TPartEvent*> doomedEvents, keptEvents;
     a.InTransaction([&] {
@@ -1286,9 +1292,10 @@ TEST_F(DatabasePartsTest, APartListedWithoutItsLinkRecordIsLinkedAgain) {
 // a message naming it; the main database and the other parts keep working, nothing is made in place
 // of the missing one, and its name is not given to a new part.
 TEST_F(DatabasePartsTest, ADamagedOrMissingPartIsLeftOutAndNamed) {
-    const std::string damaged = MakePart();
-    const std::string missing = MakePart();
-    const std::string healthy = MakePart();
+    const auto made = MakeParts(3);
+    const std::string damaged = made[0];
+    const std::string missing = made[1];
+    const std::string healthy = made[2];
     {
         TClient a(Main());
         a.InTransaction([&] {
@@ -1345,7 +1352,7 @@ TEST_F(DatabasePartsTest, ADamagedOrMissingPartIsLeftOutAndNamed) {
 // query that reads the damaged page, which answers from the other parts. Restored, it is taken in again.
 TEST_F(DatabasePartsTest, APartWithDamagedPagesIsLeftOutWhereItIsMetAndTakenInOnceRestored) {
     if (IsPostgres()) GTEST_SKIP() << "a schema has no pages of its own to damage";
-    const std::vector<std::string> names{MakePart(), MakePart(), MakePart()};
+    const std::vector<std::string> names = MakeParts(3);
     std::map<int64_t, std::string> partOf;
     {
         TClient a(Main());
@@ -1447,7 +1454,7 @@ TEST_F(DatabasePartsTest, APartWithDamagedPagesIsLeftOutWhereItIsMetAndTakenInOn
 TEST_F(DatabasePartsTest, AServersPartFoundGoneByAQueryIsLeftOutAndTheQueryAnswersFromTheOthers) {
     if (!IsPostgres())
         GTEST_SKIP() << "SQLite: see APartWithDamagedPagesIsLeftOutWhereItIsMetAndTakenInOnceRestored";
-    const std::vector<std::string> names{MakePart(), MakePart(), MakePart(), MakePart()};
+    const std::vector<std::string> names = MakeParts(4);
     std::map<int64_t, std::string> partOf;
     {
         TClient a(Main());
@@ -1540,7 +1547,8 @@ TEST_F(DatabasePartsTest, AServersPartFoundGoneByAQueryIsLeftOutAndTheQueryAnswe
 // parts, whether it reads that part alone or beside another, with a row limit or without, selecting ids
 // or whole objects (whose items are read first); its count leaves the part out too.
 TEST_F(DatabasePartsTest, AQueryOnTheStoragesConnectionLeavesADamagedPartOut) {
-    const std::string whole = MakePart(), damaged = MakePart();
+    const auto madeParts = MakeParts(2);
+    const std::string whole = madeParts[0], damaged = madeParts[1];
     std::map<int64_t, std::string> partOf;
     {
         TClient a(Main());
@@ -1642,7 +1650,8 @@ TEST_F(DatabasePartsTest, AQueryOnTheStoragesConnectionLeavesADamagedPartOut) {
 // parts, in order, each row once, up to its limit; on the storage's connection or one of its own, ids
 // or whole objects.
 TEST_F(DatabasePartsTest, AQueryThatMeetsADamagedPageAfterItsFirstRowsGoesOnWithTheOtherParts) {
-    const std::string whole = MakePart(), damaged = MakePart();
+    const auto madeParts = MakeParts(2);
+    const std::string whole = madeParts[0], damaged = madeParts[1];
     constexpr int PerPart = 300;
     std::map<std::string, std::vector<int64_t>> idsOf; // newest first
     {
@@ -1786,7 +1795,8 @@ TEST_F(DatabasePartsTest, AQueryThatMeetsADamagedPageAfterItsFirstRowsGoesOnWith
 // it: the pass fails naming the part, and the object stays as it was, not taken for deleted, while the
 // part is left out; restored, the part is taken in and the change arrives.
 TEST_F(DatabasePartsTest, AnObjectInADamagedPartIsKeptAsItIsUntilThePartIsRestored) {
-    const std::string whole = MakePart(), damaged = MakePart();
+    const auto madeParts = MakeParts(2);
+    const std::string whole = madeParts[0], damaged = madeParts[1];
     TObjectId id;
     std::unique_ptr<TClient> a = std::make_unique<TClient>(Main());
     TPartEvent* event = nullptr;
