@@ -49,7 +49,7 @@ protected:
             std::filesystem::create_directories(FFolder);
             FConnectionString = "sqlite:" + (FFolder / "Tessornet.db").string();
         }
-        Connection = Open();
+        if (OpenConnectionInSetUp) Connection = Open();
     }
 
     void TearDown() override {
@@ -96,6 +96,9 @@ protected:
     }
 
     std::unique_ptr<TSqlConnection> Connection;
+    // Fixtures that work in a database of their own never use Connection: each connection costs the
+    // server a backend start.
+    bool OpenConnectionInSetUp = true;
 
 private:
     std::string FEngine;

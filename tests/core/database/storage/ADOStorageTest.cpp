@@ -160,9 +160,9 @@ TEST_F(ADOStorageTest, ABulkDeletionRunsUnderTheStoragesLocks) {
     query.Where(TSqlCondition::Field(_StoredItem_Name, soLike, TSqlValue("old%")));
     EXPECT_EQ(query.DeleteObjects(*a.Storage), 2) << "their root rows; the class rows follow by cascade";
     EXPECT_FALSE(a.Storage->GetConnection().InTransaction());
-    EXPECT_EQ(Open()->QueryValue("SELECT COUNT(*) FROM \"StoredItem\"").AsInt64(), 1);
+    EXPECT_EQ(Connection->QueryValue("SELECT COUNT(*) FROM \"StoredItem\"").AsInt64(), 1);
 
-    auto other = Open();
+    auto& other = Connection;
     TSelectObjectTypesQuery elsewhere(*other, a.Storage->GetMainMetadata());
     elsewhere.SelectTypes(_StoredItem);
     EXPECT_THROW(elsewhere.DeleteObjects(*a.Storage), EInvalidOperation);
@@ -237,7 +237,7 @@ TEST_F(ADOStorageTest, ItemsAnotherClientAddedBetweenLoadAndCommitAreKept) {
     expected.push_back(y->GetObjectId());
 
     // The stored rows: every item of both, at indexes 0, 1, 2...
-    auto connection = Open();
+    auto& connection = Connection;
     std::vector<TObjectId> stored;
     auto reader =
         connection->Query("SELECT \"Index\", \"Item\" FROM \"OBShortSet_Items\" WHERE \"Owner\" = $1 "
@@ -410,7 +410,7 @@ TEST_F(ADOStorageTest, AClientWhoseConnectionRowVanishedRecovers) {
     b.Storage->LockNotifications();
     b.Storage->LockStorage();
     a.InTransaction([&] { item->SetNumber(99); });
-    auto admin = Open();
+    auto& admin = Connection;
     TSqlTransaction cleanup(*admin, tmWrite);
     admin->Execute("DELETE FROM \"OBConnection\" WHERE \"ConnectionId\" = $1",
                    {b.Storage->GetLocker().GetConnectionId()});
@@ -432,10 +432,10 @@ TEST_F(ADOStorageTest, ASaveTheServerRefusesFailsWholeAndTheClientWorksOn) {
     auto* itemB = b.LoadIn(item);
     ASSERT_NE(itemB, nullptr);
     // The server's own refusal, after the client's checks have passed.
-    Open()->Execute(IsPostgres()
-                        ? "ALTER TABLE \"StoredItem\" ADD CONSTRAINT \"NotThirteen\" CHECK (\"Number\" <> 13)"
-                        : "CREATE TRIGGER \"NotThirteen\" BEFORE UPDATE ON \"StoredItem\" "
-                          "WHEN NEW.\"Number\" = 13 BEGIN SELECT RAISE(ABORT, 'thirteen'); END");
+    Connection->Execute(
+        IsPostgres() ? "ALTER TABLE \"StoredItem\" ADD CONSTRAINT \"NotThirteen\" CHECK (\"Number\" <> 13)"
+                     : "CREATE TRIGGER \"NotThirteen\" BEFORE UPDATE ON \"StoredItem\" "
+                       "WHEN NEW.\"Number\" = 13 BEGIN SELECT RAISE(ABORT, 'thirteen'); END");
     const int64_t newest = a.Storage->GetNotifier().GetLastModificationId();
     for (const bool withNewObject : {false, true}) {
         SCOPED_TRACE(withNewObject);
@@ -451,7 +451,8 @@ TEST_F(ADOStorageTest, ASaveTheServerRefusesFailsWholeAndTheClientWorksOn) {
     EXPECT_FALSE(second->GetObjectId().IsTemporary());
     a.InTransaction([&] { item->SetNumber(14); });
     EXPECT_TRUE(WaitFor([&] { return itemB->AppliedNumber == 14; }));
-    EXPECT_EQ(Open()->QueryValue("SELECT COUNT(*) FROM \"StoredItem\" WHERE \"Name\" = 'new'").AsInt64(), 0);
+    EXPECT_EQ(Connection->QueryValue("SELECT COUNT(*) FROM \"StoredItem\" WHERE \"Name\" = 'new'").AsInt64(),
+              0);
 }
 
 #include "core/registry/KordRegistry.h"
@@ -492,7 +493,7 @@ TEST_F(ADOStorageTest, TextsAreCheckedTheSameWayOnBothEngines) {
     for (int i = 0; i < 255; ++i)
         longest += "\xC3\xA4"; // 255 characters, 510 bytes
     TStoredItem* kept = SaveNewItem(a, longest);
-    EXPECT_EQ(Open()
+    EXPECT_EQ(Connection
                   ->QueryValue("SELECT \"Name\" FROM \"StoredItem\" WHERE \"ObjectId\" = $1",
                                {kept->GetObjectId().Value})
                   .AsText(),
@@ -521,10 +522,11 @@ TEST_F(ADOStorageTest, TextsAreCheckedTheSameWayOnBothEngines) {
         }
         EXPECT_FALSE(a.Storage->GetConnection().InTransaction());
     }
-    EXPECT_EQ(Open()->QueryValue("SELECT COUNT(*) FROM \"StoredItem\"").AsInt64(), 1) << "nothing else saved";
+    EXPECT_EQ(Connection->QueryValue("SELECT COUNT(*) FROM \"StoredItem\"").AsInt64(), 1)
+        << "nothing else saved";
     // The client goes on saving.
     SaveNewItem(a, "Back door");
-    EXPECT_EQ(Open()->QueryValue("SELECT COUNT(*) FROM \"StoredItem\"").AsInt64(), 2);
+    EXPECT_EQ(Connection->QueryValue("SELECT COUNT(*) FROM \"StoredItem\"").AsInt64(), 2);
 }
 
 // Every bulk deletion is ordered with the saves by the storage's lock and the database write lock: a
@@ -594,7 +596,7 @@ TEST_F(ADOStorageTest, EveryBulkDeletionTakesTheStoragesLocks) {
         std::lock_guard storageLock(*a.Storage);
         connection.SetStatementLog({});
     }
-    EXPECT_EQ(Open()->QueryValue("SELECT COUNT(*) FROM \"StoredItem\"").AsInt64(), 1);
+    EXPECT_EQ(Connection->QueryValue("SELECT COUNT(*) FROM \"StoredItem\"").AsInt64(), 1);
 }
 
 // Once the connection's schema check has run, a save reads no catalogue and no version: one changed

@@ -49,8 +49,25 @@ TAutoInitMetadata<TPartEvent> PartEventMetadata;
 
 // Parts are named Tessornet_01, ... whatever the main database: in PostgreSQL each test works in a
 // database of its own, so that the parts' schemas of tests running side by side never meet.
+// SQL inside a part: on a server the test's inspection connection, which reaches the part's schema by
+// name; in SQLite a connection to the part's file.
+class TPartConnection {
+public:
+    explicit TPartConnection(TSqlConnection& shared) : FConnection(&shared) {}
+    explicit TPartConnection(std::unique_ptr<TSqlConnection> own)
+        : FOwn(std::move(own)), FConnection(FOwn.get()) {}
+    TSqlConnection* operator->() const { return FConnection; }
+    TSqlConnection& operator*() const { return *FConnection; }
+
+private:
+    std::unique_ptr<TSqlConnection> FOwn;
+    TSqlConnection* FConnection;
+};
+
 class DatabasePartsTest : public StorageTest {
 protected:
+    DatabasePartsTest() { OpenConnectionInSetUp = false; }
+
     void SetUp() override {
         StorageTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -89,12 +106,12 @@ protected:
     }
 
     // Runs SQL inside the part's database (the file itself in SQLite).
-    std::unique_ptr<TSqlConnection> OpenPart(const std::string& name, std::string& table) {
+    TPartConnection OpenPart(const std::string& name, std::string& table) {
         if (IsPostgres()) {
             table = "\"" + name + "\"." + table;
-            return OpenSqlConnection(FMain);
+            return TPartConnection(*Db);
         }
-        return OpenSqlConnection("sqlite:" + (Folder() / (name + ".db")).string());
+        return TPartConnection(OpenSqlConnection("sqlite:" + (Folder() / (name + ".db")).string()));
     }
 
     std::string PartGuid(const std::string& name) {
@@ -125,14 +142,20 @@ protected:
             .AsText();
     }
 
-    // Makes one part in a client of its own and answers its name.
-    std::string MakePart() {
+    // Makes parts one after another, each in a transaction of its own, in one client of their own;
+    // answers their names.
+    std::vector<std::string> MakeParts(int count) {
         TClient client(Main());
-        TOBTransactionScope scope(*client.Storage);
-        const std::string name = client.Database().CreateAdditionalPart().GetName();
-        scope.Commit();
-        return name;
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) {
+            TOBTransactionScope scope(*client.Storage);
+            names.push_back(client.Database().CreateAdditionalPart().GetName());
+            scope.Commit();
+        }
+        return names;
     }
+
+    std::string MakePart() { return MakeParts(1).front(); }
 
     std::unique_ptr<TSqlConnection> Db;
 
@@ -203,8 +226,9 @@ TEST_F(DatabasePartsTest, TheNextPartSkipsKnownPartsAndLeftoversAlike) {
 }
 
 TEST_F(DatabasePartsTest, APartOfAnotherMainDatabaseIsRefusedAndMissingGuidsAreGivenOne) {
-    const std::string first = MakePart();
-    const std::string second = MakePart();
+    const auto made = MakeParts(2);
+    const std::string first = made[0];
+    const std::string second = made[1];
     ASSERT_EQ(second, "Tessornet_02");
     {
         std::string table = "\"OBAdditionalDatabaseGuid\"";
@@ -297,8 +321,7 @@ TEST_F(DatabasePartsTest, AnObjectBoundToAPartIsWrittenThereAndReadBackOverThePa
 }
 
 TEST_F(DatabasePartsTest, ADeletedPartIsDroppedOnlyOnceItsTransactionHasCommitted) {
-    MakePart();
-    const std::string name = MakePart();
+    const std::string name = MakeParts(2)[1];
     TClient a(Main());
     ASSERT_EQ(a.Database().GetAdditionalPartCount(), 2u);
     TOBDatabasePart* part = a.Database().FindPartByName(name);
@@ -475,8 +498,7 @@ TEST_F(DatabasePartsTest, APartsSizeIsCountedInWholeMegabytes) {
 
 // A disabled part leaves the queries but stays linked: later clients still connect and know it.
 TEST_F(DatabasePartsTest, ADisabledPartStillLetsClientsConnect) {
-    MakePart();
-    const std::string disabled = MakePart();
+    const std::string disabled = MakeParts(2)[1];
     {
         TClient a(Main());
         TOBDatabasePart* part = a.Database().FindPartByName(disabled);
@@ -496,8 +518,9 @@ TEST_F(DatabasePartsTest, ADisabledPartStillLetsClientsConnect) {
 // A bulk deletion of a class kept in the parts removes every row of the selected objects, their side
 // tables' rows included, in every part (a disabled one too) and in the main database.
 TEST_F(DatabasePartsTest, ABulkDeletionRemovesEveryRowOfTheObjectsInEveryPart) {
-    const std::string older = MakePart();
-    const std::string newer = MakePart();
+    const auto made = MakeParts(2);
+    const std::string older = made[0];
+    const std::string newer = made[1];
     TClient a(Main());
     std::vector<TPartEvent*> doomedEvents, keptEvents;
     a.InTransaction([&] {
@@ -524,7 +547,7 @@ TEST_F(DatabasePartsTest, ABulkDeletionRemovesEveryRowOfTheObjectsInEveryPart) {
         kept.push_back(event->GetObjectId());
     a.InTransaction([&] { a.Database().FindPartByName(older)->GetAttributes()->SetEnabled(false); });
     auto rows = [&](const std::string& part, std::string table, const char* column, TObjectId id) {
-        auto db = part.empty() ? OpenSqlConnection(Main()) : OpenPart(part, table);
+        auto db = part.empty() ? TPartConnection(*Db) : OpenPart(part, table);
         return db->QueryValue("SELECT COUNT(*) FROM " + table + " WHERE \"" + column + "\" = $1", {id.Value})
             .AsInt64();
     };
@@ -1068,10 +1091,8 @@ TEST_F(ManyDatabasePartsTest, RecordsOfASaveWhoseMainCommitFailedAreStoredOnceWh
     });
     auto count = [&](const std::string& part, const std::string& text) {
         std::string table = "\"PartEvent\"";
-        std::unique_ptr<TSqlConnection> own = part.empty() ? nullptr : OpenPart(part, table);
-        return (own ? *own : *Db)
-            .QueryValue("SELECT COUNT(*) FROM " + table + " WHERE \"Text\" = $1", {text})
-            .AsInt64();
+        auto db = part.empty() ? TPartConnection(*Db) : OpenPart(part, table);
+        return db->QueryValue("SELECT COUNT(*) FROM " + table + " WHERE \"Text\" = $1", {text}).AsInt64();
     };
     auto expectStored = [&](int64_t times) {
         for (const std::string& text : records) {
@@ -1271,9 +1292,10 @@ TEST_F(DatabasePartsTest, APartListedWithoutItsLinkRecordIsLinkedAgain) {
 // a message naming it; the main database and the other parts keep working, nothing is made in place
 // of the missing one, and its name is not given to a new part.
 TEST_F(DatabasePartsTest, ADamagedOrMissingPartIsLeftOutAndNamed) {
-    const std::string damaged = MakePart();
-    const std::string missing = MakePart();
-    const std::string healthy = MakePart();
+    const auto made = MakeParts(3);
+    const std::string damaged = made[0];
+    const std::string missing = made[1];
+    const std::string healthy = made[2];
     {
         TClient a(Main());
         a.InTransaction([&] {
@@ -1330,7 +1352,7 @@ TEST_F(DatabasePartsTest, ADamagedOrMissingPartIsLeftOutAndNamed) {
 // query that reads the damaged page, which answers from the other parts. Restored, it is taken in again.
 TEST_F(DatabasePartsTest, APartWithDamagedPagesIsLeftOutWhereItIsMetAndTakenInOnceRestored) {
     if (IsPostgres()) GTEST_SKIP() << "a schema has no pages of its own to damage";
-    const std::vector<std::string> names{MakePart(), MakePart(), MakePart()};
+    const std::vector<std::string> names = MakeParts(3);
     std::map<int64_t, std::string> partOf;
     {
         TClient a(Main());
@@ -1432,7 +1454,7 @@ TEST_F(DatabasePartsTest, APartWithDamagedPagesIsLeftOutWhereItIsMetAndTakenInOn
 TEST_F(DatabasePartsTest, AServersPartFoundGoneByAQueryIsLeftOutAndTheQueryAnswersFromTheOthers) {
     if (!IsPostgres())
         GTEST_SKIP() << "SQLite: see APartWithDamagedPagesIsLeftOutWhereItIsMetAndTakenInOnceRestored";
-    const std::vector<std::string> names{MakePart(), MakePart(), MakePart(), MakePart()};
+    const std::vector<std::string> names = MakeParts(4);
     std::map<int64_t, std::string> partOf;
     {
         TClient a(Main());
@@ -1525,7 +1547,8 @@ TEST_F(DatabasePartsTest, AServersPartFoundGoneByAQueryIsLeftOutAndTheQueryAnswe
 // parts, whether it reads that part alone or beside another, with a row limit or without, selecting ids
 // or whole objects (whose items are read first); its count leaves the part out too.
 TEST_F(DatabasePartsTest, AQueryOnTheStoragesConnectionLeavesADamagedPartOut) {
-    const std::string whole = MakePart(), damaged = MakePart();
+    const auto madeParts = MakeParts(2);
+    const std::string whole = madeParts[0], damaged = madeParts[1];
     std::map<int64_t, std::string> partOf;
     {
         TClient a(Main());
@@ -1627,7 +1650,8 @@ TEST_F(DatabasePartsTest, AQueryOnTheStoragesConnectionLeavesADamagedPartOut) {
 // parts, in order, each row once, up to its limit; on the storage's connection or one of its own, ids
 // or whole objects.
 TEST_F(DatabasePartsTest, AQueryThatMeetsADamagedPageAfterItsFirstRowsGoesOnWithTheOtherParts) {
-    const std::string whole = MakePart(), damaged = MakePart();
+    const auto madeParts = MakeParts(2);
+    const std::string whole = madeParts[0], damaged = madeParts[1];
     constexpr int PerPart = 300;
     std::map<std::string, std::vector<int64_t>> idsOf; // newest first
     {
@@ -1771,7 +1795,8 @@ TEST_F(DatabasePartsTest, AQueryThatMeetsADamagedPageAfterItsFirstRowsGoesOnWith
 // it: the pass fails naming the part, and the object stays as it was, not taken for deleted, while the
 // part is left out; restored, the part is taken in and the change arrives.
 TEST_F(DatabasePartsTest, AnObjectInADamagedPartIsKeptAsItIsUntilThePartIsRestored) {
-    const std::string whole = MakePart(), damaged = MakePart();
+    const auto madeParts = MakeParts(2);
+    const std::string whole = madeParts[0], damaged = madeParts[1];
     TObjectId id;
     std::unique_ptr<TClient> a = std::make_unique<TClient>(Main());
     TPartEvent* event = nullptr;
