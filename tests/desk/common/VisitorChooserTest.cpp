@@ -144,8 +144,9 @@ TEST_F(VisitorChooserTest, TheLookupFindsVisitorsByAnyPartOfTheirNameAndOpensThe
         form.edVisitorName->setText(c.Text);
         form.btnLookupVisitor->click();
         EXPECT_EQ(Listed(form), c.Expected);
-        if (!c.Expected.empty())
+        if (!c.Expected.empty()) {
             EXPECT_EQ(form.frameViewVisitorSet1->GetSelectedObjects().front()->GetName(), c.Expected.front());
+        }
     }
 
     form.edVisitorName->setText("guest");

@@ -172,7 +172,9 @@ TEST_F(DvrEditorTest, EachTypeShowsItsOwnControls) {
         SCOPED_TRACE(DvrTypeStrings[c.Type]);
         ChooseType(form, c.Type);
         EXPECT_EQ(form.edSerial->isVisibleTo(&form), c.SerialCaption != nullptr);
-        if (c.SerialCaption) EXPECT_EQ(form.lblSerial->text(), c.SerialCaption);
+        if (c.SerialCaption) {
+            EXPECT_EQ(form.lblSerial->text(), c.SerialCaption);
+        }
         EXPECT_EQ(form.seEventClipDuration->isVisibleTo(&form), c.EventTime);
         EXPECT_EQ(form.seIPPort->isVisibleTo(&form), c.PortAndPassword);
         EXPECT_EQ(form.edPassword->isVisibleTo(&form), c.PortAndPassword);
@@ -181,10 +183,13 @@ TEST_F(DvrEditorTest, EachTypeShowsItsOwnControls) {
                   RowOf(c.ChannelsOnAddressRow ? static_cast<QWidget*>(form.cbIpAddress) : form.edSerial));
         EXPECT_EQ(form.seChannelCount->maximum(), c.MaxChannels);
         EXPECT_EQ(form.btnAdvancedProperties->isVisibleTo(&form), c.Advanced);
-        if (c.Advanced) EXPECT_EQ(form.btnAdvancedProperties->isEnabled(), c.AdvancedEnabled);
+        if (c.Advanced) {
+            EXPECT_EQ(form.btnAdvancedProperties->isEnabled(), c.AdvancedEnabled);
+        }
         // The login types tab from the login to the password.
-        if (c.SerialCaption && std::string(c.SerialCaption) == "Login")
+        if (c.SerialCaption && std::string(c.SerialCaption) == "Login") {
             EXPECT_EQ(form.edSerial->nextInFocusChain(), form.edPassword);
+        }
     }
 }
 

@@ -112,7 +112,9 @@ TEST_F(EventMessageEditorsTest, VerificationTimeAndIgnoreConfirmationFollowTheRu
         EXPECT_EQ(form.seConfirmTimeSec->isEnabled(), c.TimeEnabled);
         EXPECT_EQ(form.lblConfirmTimeSec->isEnabled(), c.TimeEnabled);
         EXPECT_EQ(form.cbIgnoreConfirmation->isEnabled(), c.IgnoreEnabled);
-        if (c.IgnoreForcedOn) EXPECT_TRUE(form.cbIgnoreConfirmation->isChecked());
+        if (c.IgnoreForcedOn) {
+            EXPECT_TRUE(form.cbIgnoreConfirmation->isChecked());
+        }
         // The operator's click changes the box exactly when it is free.
         const bool before = form.cbIgnoreConfirmation->isChecked();
         form.cbIgnoreConfirmation->click();

@@ -341,9 +341,10 @@ TEST_F(WorktimeEditorsTest, ATypeIsEditedWithItsDefaultPeriod) {
             EXPECT_FALSE(form.dtStart->isVisible());
             EXPECT_EQ(form.lblName->text().toStdString(), "Type");
             EXPECT_EQ(form.cbDefaultPeriod->count(), backdated ? 13 : 5);
-            if (!backdated)
+            if (!backdated) {
                 EXPECT_EQ(Entries(form.cbDefaultPeriod),
                           "<None>|Next day|Next month|Next week|Several days from tomorrow");
+            }
             EXPECT_EQ(form.cbDefaultPeriod->currentText().toStdString(), "Next month");
             for (const auto& [period, days] : std::vector<std::pair<std::string, bool>>{
                      {"Several days from tomorrow", true}, {"Next week", false}, {"Next day", false}}) {
@@ -410,7 +411,9 @@ TEST_F(WorktimeEditorsTest, RegulationsMustNotCoincide) {
             rule.eTax->setText("2");
             message = MessageOf([&] { rule.ApplyChanges(); });
             ClickLater(message.empty() ? rule.btnOk : rule.btnCancel);
-            if (!message.empty()) EXPECT_EQ(rule.focusWidget(), static_cast<QWidget*>(rule.cbRooms));
+            if (!message.empty()) {
+                EXPECT_EQ(rule.focusWidget(), static_cast<QWidget*>(rule.cbRooms));
+            }
         });
         list->btnAddClick();
         EXPECT_TRUE(driver.Done());
