@@ -28,6 +28,7 @@
 #include "desk/editors/frmEditWorktimeTemplate.h"
 #include "desk/editors/frmSelectWorktimeTemplate.h"
 
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDateEdit>
@@ -37,6 +38,7 @@
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QTimeEdit>
 
+#include <chrono>
 #include <cmath>
 #include <optional>
 
@@ -620,9 +622,20 @@ TEST_F(WorktimeEditorsTest, AnAssignmentEndingAt2359EndsWithTheDay) {
         ClickLater(select.btnOk);
     });
     driver.Then([&](QDialog&) {
-        worktimeName = form.ledWorktimeName->text().toStdString();
-        rows = Rows(form.frameEditWorktimeRuleSet1->lvObjects);
-        ClickLater(form.btnCancel);
+        // The copy lands once the template dialog's own loop has ended, which may be after the editor is
+        // active again: wait for the name to change (at most 5 s), then read.
+        auto* poll = new QTimer(&form);
+        const auto started = std::chrono::steady_clock::now();
+        QObject::connect(poll, &QTimer::timeout, &form, [&, poll, started] {
+            if (form.ledWorktimeName->text() == "Night duty scheme" &&
+                std::chrono::steady_clock::now() - started < std::chrono::seconds(5))
+                return;
+            poll->stop();
+            worktimeName = form.ledWorktimeName->text().toStdString();
+            rows = Rows(form.frameEditWorktimeRuleSet1->lvObjects);
+            ClickLater(form.btnCancel);
+        });
+        poll->start(10);
     });
     form.Execute(assignment, false);
     EXPECT_TRUE(driver.Done());
