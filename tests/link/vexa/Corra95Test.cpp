@@ -136,11 +136,16 @@ protected:
         });
         return constants;
     }
-    // The access data as the controller is loaded with it, the model left alone.
+    // The access data as the controller is loaded with it, the model left alone. Read under the model's
+    // locks, as the manager's hooks write the controller meanwhile.
     std::unique_ptr<TDriverAccess> Expected(TController* corra) {
-        std::unique_ptr<TAntipassbackConfiguration> apb = Driver->CreateAPB();
         std::unique_ptr<TDriverAccess> access;
-        InTransaction(*Storage, [&] { access = Driver->CreateDriverAccess(corra, apb.get(), false, true); });
+        DoInTransaction(
+            [&] {
+                std::unique_ptr<TAntipassbackConfiguration> apb = Driver->CreateAPB();
+                access = Driver->CreateDriverAccess(corra, apb.get(), false, true);
+            },
+            "test", true);
         return access;
     }
     // The mode last requested of the controller.
