@@ -16,6 +16,8 @@
 #include "service/DeviceSearchFixture.h"
 #include "support/DeskTestSupport.h"
 
+#include <QtWidgets/QTableView>
+
 #include <gtest/gtest.h>
 
 using namespace kord;
@@ -36,7 +38,6 @@ protected:
             for (auto [door, name] :
                  {std::pair{&Front, "Tessornet_01 front door"}, std::pair{&Side, "Tessornet_01 side door"}}) {
                 *door = TModelObject::Create<TPhysicalDoor>(Doors, name);
-                (*door)->SetDoorType(dtTwoSided);
                 Known->GetDoors()->Add(*door);
             }
             TCard* card = TCard::Create(Cards, "Tessornet_01 card", "ab12345678");
