@@ -25,6 +25,7 @@
 #include "desk/monitoring/frmEventList.h"
 #include "link/generic/DeviceDriver.h"
 
+#include <QtGui/QAction>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QTableView>
 
@@ -46,6 +47,7 @@ protected:
         Change([&] { Settings->SetEventListSize(5); });
     }
     void BeforeDisconnect() override {
+        Main.reset();
         Windows.clear();
         {
             TModelReadLock model;
@@ -93,6 +95,7 @@ protected:
 
     TEventMessage* Message = nullptr;
     std::vector<std::unique_ptr<TfrmEventList>> Windows;
+    std::unique_ptr<TfrmMain> Main;
     // The events the test stored, held while it runs.
     std::vector<THardwareEvent*> Logged;
 };
@@ -297,6 +300,30 @@ TEST_F(EventWindowTest, DraggedColumnsAndAScaledFontStayInTheDescriptor) {
     window.ApplyFont(font);
     TModelReadLock model;
     EXPECT_EQ(table->GetColWidth(0), 150);
+}
+
+// The main window's command opens a filled event window among its child windows; the filter command
+// then works on it, the columns command stays hidden, and closing the main window closes it unasked.
+TEST_F(EventWindowTest, TheMainWindowOpensEventWindowsAndClosesThemWithoutAsking) {
+    Log("AB01");
+    Main = std::make_unique<TfrmMain>();
+    Main->resize(800, 500);
+    Main->show();
+    QAction* open = Main->GetAction("acNewEventWindow");
+    Main->UpdateActions();
+    ASSERT_TRUE(open->isEnabled());
+    open->trigger();
+    ASSERT_EQ(TfrmEventList::EventWindows().size(), 1u);
+    TfrmEventList* window = TfrmEventList::EventWindows().front();
+    EXPECT_EQ(Listed(*window), (std::vector<std::string>{"AB01"}));
+    ProcessPendingEvents();
+    EXPECT_EQ(Main->GetActiveEventWindow(), window);
+    Main->UpdateActions();
+    EXPECT_TRUE(Main->GetAction("acEventWindowFilter")->isEnabled());
+    EXPECT_FALSE(Main->GetAction("acEventWindowColumns")->isVisible());
+    EXPECT_TRUE(Main->GetEventWindowsReady());
+    EXPECT_TRUE(Main->close());
+    EXPECT_TRUE(TfrmEventList::EventWindows().empty());
 }
 
 } // namespace
