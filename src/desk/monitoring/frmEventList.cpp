@@ -448,7 +448,9 @@ void TfrmEventList::RebuildColumns() {
         for (int32_t i = 0; visible && i < visible->GetCount(); ++i) {
             TDataDescriptor* column = visible->GetDataDescriptor(i);
             FColumns.push_back(column);
-            captions << QString::fromStdString(column->GetCaption());
+            // The stored captions double an ampersand ("Date && time"); a header shows it once.
+            captions << QString::fromStdString(column->GetCaption())
+                            .replace(QStringLiteral("&&"), QStringLiteral("&"));
             widths.push_back(i < FTableDescriptor->GetColWidthCount()
                                  ? FTableDescriptor->GetColWidth(i)
                                  : FTableDescriptor->GetDefaultColWidth());

@@ -133,7 +133,7 @@ TEST_F(EventWindowTest, TheDefaultColumnsComeInTheirOrderWithTheGroupCaptions) {
     for (int i = 0; i < header->count(); ++i)
         captions.push_back(
             window.lvHardwareEvents->model()->headerData(i, Qt::Horizontal).toString().toStdString());
-    EXPECT_EQ(captions, (std::vector<std::string>{"Date && time", "Message", "Place", "Card", "Card code",
+    EXPECT_EQ(captions, (std::vector<std::string>{"Date & time", "Message", "Place", "Card", "Card code",
                                                   "Card holder", "Visitor", "Device", "Comment", "Video"}));
 }
 
@@ -253,6 +253,23 @@ TEST_F(EventWindowTest, ALiveEventGoesOnTopOfAFullWindowWhenTheColumnFiltersTake
     }
     EXPECT_TRUE(ProcessEventsUntil([&] { return window.CellText(0, 4) == "AB05"; }));
     EXPECT_EQ(window.lvHardwareEvents->model()->rowCount(), 5);
+}
+
+// While the event log is being deleted the windows list nothing and hold no event; afterwards they
+// are filled again.
+TEST_F(EventWindowTest, DisabledWindowsReleaseTheirEventsAndAreRefilledWhenEnabled) {
+    Log("AB01");
+    TfrmEventList& window = Open();
+    window.ReloadEvents();
+    ASSERT_EQ(Listed(window), (std::vector<std::string>{"AB01"}));
+    TfrmEventList::SetEventWindowsEnabled(false);
+    EXPECT_FALSE(TfrmEventList::GetEventWindowsEnabled());
+    EXPECT_EQ(window.GetEventCount(), 0);
+    Log("AB02");
+    ProcessPendingEvents();
+    EXPECT_EQ(window.GetEventCount(), 0);
+    TfrmEventList::SetEventWindowsEnabled(true);
+    EXPECT_EQ(Listed(window), (std::vector<std::string>{"AB02", "AB01"}));
 }
 
 TEST_F(EventWindowTest, ThePlaceOfAReaderEventShowsTheDoorsLogicalAccessPoint) {
