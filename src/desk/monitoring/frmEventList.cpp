@@ -407,27 +407,28 @@ bool TfrmEventList::event(QEvent* event) {
 }
 
 void TfrmEventList::NewEvent(THardwareEvent* event) {
+    // Held for the whole handler: the reactions may still use it after the list dropped it.
+    struct THold {
+        THardwareEvent* Event;
+        explicit THold(THardwareEvent* e) : Event(e) {
+            TModelReadLock model;
+            Event->Get();
+        }
+        ~THold() {
+            TModelReadLock model;
+            Event->Unget();
+        }
+        THold(const THold&) = delete;
+        THold& operator=(const THold&) = delete;
+    } hold(event);
     {
         TModelReadLock model;
-        event->Get();
-        bool added = false;
-        try {
-            added = AddEvent(event, false);
-        } catch (...) {
-            event->Unget();
-            throw;
-        }
-        if (!added) {
-            event->Unget();
-            return;
-        }
+        if (!AddEvent(event, false)) return;
     }
     // The reactions run outside the model's lock: they may open windows or play sounds.
     if (FSite.ShowEventOnLiveVideo) FSite.ShowEventOnLiveVideo(event);
     if (FSite.PlayEventSound) FSite.PlayEventSound(event);
     if (FSite.ShowEventOnPlans) FSite.ShowEventOnPlans(event);
-    TModelReadLock model;
-    event->Unget();
 }
 
 void TfrmEventList::ShowSelected() {
