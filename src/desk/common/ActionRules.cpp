@@ -322,9 +322,8 @@ const std::vector<std::string>& UnavailableCommandNames() {
             // Dialogs over cards, people and access.
             "acEditComments", "acSelectWorktimeAssignments", "acSelectWorktimeExceptions",
             // Monitoring windows.
-            "acNewEventWindow", "acNewPersonnelLocationWindow", "acVideoView", "acPhotoVerification",
-            "acChangePersonnelLocation", "acLockPersonnelLocationWindow", "acEventWindowColumns",
-            "acEventWindowFilter",
+            "acNewPersonnelLocationWindow", "acVideoView", "acPhotoVerification", "acChangePersonnelLocation",
+            "acLockPersonnelLocationWindow", "acEventWindowColumns",
             // Administration.
             "acDeleteEvents", "acSettings", "acLockApplication"};
         // Every kind of report but the report group: the report classes are still to come.

@@ -78,6 +78,7 @@
 #include "desk/editors/frmSendNotification.h"
 #include "desk/editors/frmWizardCreateCard.h"
 #include "desk/editors/frmWizardCreateDevice.h"
+#include "desk/monitoring/frmEventList.h"
 #include "desk/monitoring/frmStateInformation.h"
 #include "desk/reports/frmReportGenerationProgress.h"
 #include "link/generic/DeviceDriver.h"
@@ -451,6 +452,8 @@ void TfrmMain::CreateActions() {
     FStates = InitialActionStates(KordRegistry().Data()->SerialDeviceEnabled,
                                   OperatorRights().HasPermission(upDBA));
     WithdrawUnavailableCommands(FStates);
+    // The event window's columns wait for the table parameters dialog.
+    FStates["acEventWindowColumns"].Visible = false;
     for (const auto& name : MainActionNames()) {
         auto* action = new QAction(MainActionImage(name), MainActionCaption(name), this);
         action->setObjectName(QString::fromStdString(name));
@@ -607,6 +610,10 @@ void TfrmMain::ConnectWindowCommands() {
         FStateWindow->raise();
         FStateWindow->activateWindow();
     });
+    on("acNewEventWindow", [this] { RunCommand([this] { NewEventWindow(); }); });
+    on("acEventWindowFilter", [this] {
+        if (TfrmEventList* window = GetActiveEventWindow()) RunCommand([window] { window->EditFilter(); });
+    });
     on("acRestoreDesktop", [] { DesktopStorage().Restore(); });
     // The personnel tree's selection, as its own popup command takes it.
     on("acQuickChangePersonnelParameters", [this] {
@@ -623,6 +630,23 @@ void TfrmMain::ConnectWindowCommands() {
         if (auto* object = dynamic_cast<TModelObject*>(WindowNotifier().GetHistory().GetCurrent()))
             SetCurrentObject(object);
     });
+}
+
+TfrmEventList* TfrmMain::NewEventWindow() {
+    auto* window = new TfrmEventList();
+    window->SetSite(
+        {{}, {}, {}, [this] { return Closing; }, [this](bool ready) { FEventWindowsReady = ready; }, {}});
+    QMdiSubWindow* child = FMdiArea->addSubWindow(window);
+    child->setAttribute(Qt::WA_DeleteOnClose);
+    child->resize(640, 320);
+    window->show();
+    window->ReloadEvents();
+    return window;
+}
+
+TfrmEventList* TfrmMain::GetActiveEventWindow() const {
+    QMdiSubWindow* child = FMdiArea->activeSubWindow();
+    return child ? dynamic_cast<TfrmEventList*>(child->widget()) : nullptr;
 }
 
 // Horizontal tiling stacks the windows one above the other, each as wide as the area; vertical tiling
@@ -758,8 +782,9 @@ TActionContext TfrmMain::GatherContext() {
                 current.DeviceTypesWithPort.insert(device.TypeCode);
     }
 
-    // Event, personnel-location, drawing and badge-print windows are not among the child windows yet.
-    if (FMdiArea->activeSubWindow()) context.Window.Kind = TActiveWindowKind::Other;
+    // Personnel-location, drawing and badge-print windows are not among the child windows yet.
+    if (FMdiArea->activeSubWindow())
+        context.Window.Kind = GetActiveEventWindow() ? TActiveWindowKind::Event : TActiveWindowKind::Other;
 
     context.Model.DeviceClassPermitted = rights.GetClassPermitted(ocrDevice);
     context.Model.DoorsNotEmpty = Doors && Doors->GetCount() > 0;

@@ -40,6 +40,7 @@ class TframeHardwareViewFiltered;
 class TframePersonnelViewFiltered;
 class TfrmObjectView;
 class TfrmStateInformation;
+class TfrmEventList;
 class IPrintableFrame;
 class TSaveFileDialog;
 
@@ -121,6 +122,12 @@ public:
     TSaveFileDialog& GetSaveFileDialog() override { return *FSaveFileDialog; }
     // The one Control window, made with the main window.
     TfrmStateInformation* GetStateWindow() const { return FStateWindow; }
+    // A new event window among the child windows, filled from the event log.
+    TfrmEventList* NewEventWindow();
+    // The event window that is the active child window; none when another one is.
+    TfrmEventList* GetActiveEventWindow() const;
+    // Cleared while an event window reloads.
+    bool GetEventWindowsReady() const { return FEventWindowsReady; }
     // The one printer of the program: the print-setup command sets it up, every print uses it.
     QPrinter& GetPrinter() override;
     // The frame the object view shows, when it can print now; none otherwise.
@@ -191,6 +198,7 @@ private:
     std::unique_ptr<QPrinter> FPrinter;
     std::unique_ptr<TSaveFileDialog> FSaveFileDialog;
     TfrmStateInformation* FStateWindow = nullptr;
+    bool FEventWindowsReady = true;
 };
 
 // The main window while it exists.

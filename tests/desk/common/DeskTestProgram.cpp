@@ -93,6 +93,7 @@
 #include "core/database/storage/OBADOStorage.h"
 #include "core/drawings/Loop.h"
 #include "core/drawings/MyDrawing.h"
+#include "core/events/ADOEventLogStorage.h"
 #include "core/events/EventEnumerator.h"
 #include "core/events/EventMessage.h"
 #include "core/events/HardwareEvent.h"
@@ -126,6 +127,7 @@
 #include "core/personnel/Visitor.h"
 #include "core/personnel/WTScheme.h"
 #include "core/reports/DesktopConfiguration.h"
+#include "core/reports/HardwareEventFilter.h"
 #include "core/reports/PersonnelFilter.h"
 #include "core/reports/Report.h"
 #include "core/reports/ReportGroup.h"
@@ -188,6 +190,7 @@
 #include "desk/editors/frmVideocameraWindow.h"
 #include "desk/editors/frmWizardCreateCard.h"
 #include "desk/editors/frmWizardCreateDevice.h"
+#include "desk/monitoring/frmEventList.h"
 #include "desk/monitoring/frmStateInformation.h"
 #include "desk/reports/WorksheetControl.h"
 #include "desk/reports/frmReportGenerationProgress.h"
@@ -210,6 +213,8 @@
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMdiArea>
+#include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
@@ -951,6 +956,43 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                         window->SetRowChecked(window->lvDoors->topLevelItem(0), true);
                 } else if (window->lvStates->topLevelItemCount() > 0) {
                     window->SetRowChecked(window->lvStates->topLevelItem(0), true);
+                }
+                dialog.reset(form);
+            } else if (dialogName == "event-windows") {
+                // Events of several messages over the last hour; two windows side by side, the second
+                // filtered on the first message.
+                if (ADOEventLogStorage().GetCurrentLog()) ADOEventLogStorage().SetEnabled(false);
+                std::vector<TEventMessage*> messages;
+                for (int32_t i = 0; Messages && i < Messages->GetCount() && messages.size() < 4; ++i)
+                    if (auto* message = Messages->GetEventMessage(i)) messages.push_back(message);
+                DoInTransaction(
+                    [&] {
+                        TCardHolder* holder = Personnel && Personnel->GetCount() > 0
+                                                  ? dynamic_cast<TCardHolder*>(Personnel->GetItems(0))
+                                                  : nullptr;
+                        for (size_t i = 0; i < 12 && !messages.empty(); ++i)
+                            THardwareEvent::Create("", NowDateTime() - (12.0 - i) / 1440.0,
+                                                   messages[i % messages.size()], nullptr,
+                                                   "AB0000" + std::to_string(1600 + i), nullptr,
+                                                   i % 3 == 0 ? holder : nullptr, nullptr);
+                    },
+                    "Screenshot events", true);
+                auto* form = new QDialog();
+                form->setWindowTitle("Event windows");
+                form->resize(1100, 560);
+                auto* layout = new QVBoxLayout(form);
+                layout->setContentsMargins(0, 0, 0, 0);
+                auto* area = new QMdiArea(form);
+                layout->addWidget(area);
+                for (int i = 0; i < 2; ++i) {
+                    auto* window = new TfrmEventList();
+                    if (i == 1 && !messages.empty())
+                        DoInTransaction([&] { window->GetFilter()->GetEventMessages()->Add(messages[0]); },
+                                        "Screenshot event filter", true);
+                    window->SetSite({{}, {}, {}, [] { return true; }, {}, {}});
+                    area->addSubWindow(window)->setGeometry(i * 550, i * 40, 550, 300 + i * 120);
+                    window->show();
+                    window->ReloadEvents();
                 }
                 dialog.reset(form);
             } else if (dialogName == "about") {

@@ -1,0 +1,346 @@
+// Event windows on each engine: their numbers, the fill from the event log (its limit, its reach back in
+// days, "Stop", an event that arrives live meanwhile), live events at the top of a full window, the
+// column filters, the object a double click shows, and what closing keeps of the filter.
+#include "desk/editors/EditorFixture.h"
+
+#include "core/access/AccessPoint.h"
+#include "core/descriptors/HardwareEventDescriptor.h"
+#include "core/descriptors/TableDescriptor.h"
+#include "core/events/ADOEventLogStorage.h"
+#include "core/events/EventMessage.h"
+#include "core/events/HardwareEvent.h"
+#include "core/hardware/Controller.h"
+#include "core/hardware/DeviceDriver.h"
+#include "core/hardware/PhysicalAccessPoint.h"
+#include "core/hardware/PhysicalDoor.h"
+#include "core/model/Comment.h"
+#include "core/personnel/Card.h"
+#include "core/personnel/CardHolder.h"
+#include "core/registry/KordRegistry.h"
+#include "core/reports/HardwareEventFilter.h"
+#include "core/settings/Settings.h"
+#include "core/time/DateTime.h"
+#include "desk/common/ModelReadLock.h"
+#include "desk/common/frmMain.h"
+#include "desk/monitoring/frmEventList.h"
+#include "link/generic/DeviceDriver.h"
+
+#include <QtGui/QAction>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QTableView>
+
+#include <memory>
+
+using namespace kord;
+using namespace kord::test;
+
+namespace {
+
+class EventWindowTest : public EditorTest {
+protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        Message = Messages ? Messages->GetEventMessageByCode(SoftwareEventApplicationStarted) : nullptr;
+        ASSERT_NE(Message, nullptr);
+        if (ADOEventLogStorage().GetCurrentLog()) ADOEventLogStorage().SetEnabled(false);
+        Change([&] { Settings->SetEventListSize(5); });
+    }
+    void BeforeDisconnect() override {
+        Main.reset();
+        Windows.clear();
+        {
+            TModelReadLock model;
+            for (THardwareEvent* event : Logged)
+                event->Unget();
+            Logged.clear();
+        }
+        (void)KordRegistry().SetEventWindowLastDays(0);
+    }
+
+    TfrmEventList& Open() {
+        Windows.push_back(std::make_unique<TfrmEventList>());
+        TfrmEventList& window = *Windows.back();
+        window.SetSite({{}, {}, {}, {}, {}, [] { return true; }});
+        return window;
+    }
+    void Close(TfrmEventList& window) {
+        window.close();
+        for (auto& owned : Windows)
+            if (owned.get() == &window) owned.reset();
+    }
+    // An event stored now (or the given days back), told apart by its card code.
+    THardwareEvent* Log(const std::string& cardCode, double daysBack = 0, TModelObject* sender = nullptr) {
+        THardwareEvent* event = nullptr;
+        Change([&] {
+            event = THardwareEvent::Create("", NowDateTime() - daysBack, Message, nullptr, cardCode, nullptr,
+                                           nullptr, sender);
+            event->Get();
+        });
+        Logged.push_back(event);
+        return event;
+    }
+    // The card codes of the listed events, top first.
+    static std::vector<std::string> Listed(const TfrmEventList& window) {
+        TModelReadLock model;
+        std::vector<std::string> codes;
+        for (int i = 0; i < window.GetEventCount(); ++i)
+            codes.push_back(window.GetEvent(i)->GetCardCode());
+        return codes;
+    }
+    static int Number(const TfrmEventList& window) {
+        const std::string caption = window.windowTitle().toStdString();
+        return std::stoi(caption.substr(caption.find('#') + 1));
+    }
+
+    TEventMessage* Message = nullptr;
+    std::vector<std::unique_ptr<TfrmEventList>> Windows;
+    std::unique_ptr<TfrmMain> Main;
+    // The events the test stored, held while it runs.
+    std::vector<THardwareEvent*> Logged;
+};
+
+TEST_F(EventWindowTest, NumbersAreNeverReusedAndSkipARestoredCaption) {
+    TfrmEventList& first = Open();
+    const int n = Number(first);
+    EXPECT_EQ(first.windowTitle().toStdString(), "Event window #" + std::to_string(n));
+    TfrmEventList& second = Open();
+    TfrmEventList& third = Open();
+    EXPECT_EQ(Number(second), n + 1);
+    EXPECT_EQ(Number(third), n + 2);
+    Close(second);
+    EXPECT_EQ(Number(Open()), n + 3);
+
+    // A window restored under the next number makes a new one skip it.
+    const std::string restoredName = "Event window #" + std::to_string(n + 4);
+    THardwareEventFilter* filter = nullptr;
+    TTableDescriptor* table = nullptr;
+    Change([&] {
+        filter =
+            TModelObject::CreateInStorage<THardwareEventFilter>(&DatabaseClient().GetStorage(), restoredName);
+        table = TModelObject::CreateInStorage<TTableDescriptor>(&DatabaseClient().GetStorage(), restoredName);
+        table->SetRowDescriptor(
+            TDataDescriptor::Create<THardwareEventDescriptor>(DataDescriptors, restoredName, nullptr));
+    });
+    Windows.push_back(std::make_unique<TfrmEventList>(nullptr, table, filter));
+    EXPECT_EQ(Number(Open()), n + 5);
+}
+
+TEST_F(EventWindowTest, TheDefaultColumnsComeInTheirOrderWithTheGroupCaptions) {
+    TfrmEventList& window = Open();
+    QHeaderView* header = window.lvHardwareEvents->horizontalHeader();
+    std::vector<std::string> captions;
+    for (int i = 0; i < header->count(); ++i)
+        captions.push_back(
+            window.lvHardwareEvents->model()->headerData(i, Qt::Horizontal).toString().toStdString());
+    EXPECT_EQ(captions, (std::vector<std::string>{"Date & time", "Message", "Place", "Card", "Card code",
+                                                  "Card holder", "Visitor", "Device", "Comment", "Video"}));
+}
+
+// Closing an unsaved window removes its filter and columns for every workstation; a restored window's
+// stay, with the widths the operator left.
+TEST_F(EventWindowTest, ClosingRemovesAnUnsavedFilterAndKeepsARestoredOne) {
+    TfrmEventList& unsaved = Open();
+    const TObjectId filterId = unsaved.GetFilter()->GetObjectId();
+    const TObjectId tableId = unsaved.GetTableDescriptor()->GetObjectId();
+    EXPECT_EQ(StoredName(filterId), unsaved.windowTitle().toStdString());
+    Close(unsaved);
+    EXPECT_EQ(StoredName(filterId), "(gone)");
+    EXPECT_EQ(StoredName(tableId), "(gone)");
+
+    TfrmEventList& restored = Open();
+    restored.SetStored(true);
+    const TObjectId keptId = restored.GetFilter()->GetObjectId();
+    TTableDescriptor* table = restored.GetTableDescriptor();
+    // As the stored configuration does, the test holds the descriptor beyond the window.
+    {
+        TModelReadLock model;
+        table->Get();
+    }
+    restored.lvHardwareEvents->horizontalHeader()->resizeSection(1, 222);
+    const std::string name = restored.windowTitle().toStdString();
+    Close(restored);
+    EXPECT_EQ(StoredName(keptId), name);
+    TModelReadLock model;
+    EXPECT_EQ(table->GetColWidth(1), 222);
+    table->Unget();
+}
+
+TEST_F(EventWindowTest, AnOperatorWithoutAnyRightCannotCloseAWindow) {
+    TfrmEventList& window = Open();
+    OperatorRights().Clear();
+    EXPECT_FALSE(window.close());
+    EXPECT_EQ(TfrmEventList::EventWindows().back(), &window);
+    OperatorRights().PermitEverything();
+    EXPECT_TRUE(window.close());
+}
+
+TEST_F(EventWindowTest, TheFillListsTheNewestWithinItsLimitAndReach) {
+    // Two events before midnight two days ago, five after it.
+    const double now = NowDateTime(), today = DateOf(now);
+    for (double at : {today - 3.5, today - 2.5, today - 2 + 0.01, today - 1.5, today - 1, today - 0.5, now})
+        Log("AB0" + std::to_string(Logged.size()), now - at);
+    struct TCase {
+        int Days;
+        std::vector<std::string> Listed;
+    };
+    // With 0 days the fill reaches back to the oldest event, as far as the list size lets it; with 2 it
+    // stops at midnight two days ago (the events 3 and 2.5 days back stay out).
+    for (const TCase& c : {TCase{0, {"AB06", "AB05", "AB04", "AB03", "AB02"}},
+                           TCase{2, {"AB06", "AB05", "AB04", "AB03", "AB02"}}}) {
+        ASSERT_TRUE(KordRegistry().SetEventWindowLastDays(c.Days));
+        TfrmEventList& window = Open();
+        window.ReloadEvents();
+        EXPECT_EQ(Listed(window), c.Listed) << c.Days;
+    }
+    Change([&] { Settings->SetEventListSize(100); });
+    for (const TCase& c : {TCase{0, {"AB06", "AB05", "AB04", "AB03", "AB02", "AB01", "AB00"}},
+                           TCase{2, {"AB06", "AB05", "AB04", "AB03", "AB02"}}}) {
+        ASSERT_TRUE(KordRegistry().SetEventWindowLastDays(c.Days));
+        TfrmEventList& window = Open();
+        window.ReloadEvents();
+        EXPECT_EQ(Listed(window), c.Listed) << c.Days;
+        ProcessEventsUntil(
+            [&] { return window.lvHardwareEvents->model()->rowCount() == window.GetEventCount(); });
+        EXPECT_EQ(window.lvHardwareEvents->model()->rowCount(), static_cast<int>(c.Listed.size()));
+        EXPECT_EQ(window.CellText(0, 4), "AB06");
+        EXPECT_EQ(window.CellText(0, 1), Message->GetName());
+    }
+}
+
+TEST_F(EventWindowTest, StopKeepsWhatWasListedAndALiveEventDuringTheFillIsListedOnce) {
+    for (int i = 0; i < 4; ++i)
+        Log("AB0" + std::to_string(i), 1 - i * 0.1);
+    TfrmEventList& window = Open();
+    int steps = 0;
+    window.FillFromEventLog([&](const TProgressInfo&) { return ++steps <= 3; });
+    EXPECT_EQ(Listed(window), (std::vector<std::string>{"AB03", "AB02"}));
+
+    // The newest stored event comes in live while the fill runs (its announcement and the fill's read
+    // meet), and a new one is stored meanwhile: each is listed once, the live ones on top.
+    window.ClearEvents();
+    steps = 0;
+    window.FillFromEventLog([&](const TProgressInfo&) {
+        if (++steps == 1) {
+            TModelReadLock model;
+            EXPECT_TRUE(window.AddEvent(Logged[3], false));
+            EXPECT_TRUE(window.AddEvent(Log("AB09"), false));
+        }
+        return true;
+    });
+    EXPECT_EQ(Listed(window), (std::vector<std::string>{"AB09", "AB03", "AB02", "AB01", "AB00"}));
+}
+
+TEST_F(EventWindowTest, ALiveEventGoesOnTopOfAFullWindowWhenTheColumnFiltersTakeIt) {
+    for (int i = 0; i < 5; ++i)
+        Log("AB0" + std::to_string(i), 1 - i * 0.1);
+    TfrmEventList& window = Open();
+    window.ReloadEvents();
+    ASSERT_EQ(Listed(window), (std::vector<std::string>{"AB04", "AB03", "AB02", "AB01", "AB00"}));
+    Change([&] {
+        auto* row = dynamic_cast<THardwareEventDescriptor*>(window.GetTableDescriptor()->GetRowDescriptor());
+        row->GetChild(heiCardCode)->SetFilterValue("AB");
+    });
+    struct TCase {
+        std::string Code;
+        std::vector<std::string> Listed;
+    };
+    for (const TCase& c : {TCase{"AB05", {"AB05", "AB04", "AB03", "AB02", "AB01"}},
+                           TCase{"CD06", {"AB05", "AB04", "AB03", "AB02", "AB01"}}}) {
+        Log(c.Code);
+        ProcessPendingEvents();
+        EXPECT_EQ(Listed(window), c.Listed) << c.Code;
+    }
+    EXPECT_TRUE(ProcessEventsUntil([&] { return window.CellText(0, 4) == "AB05"; }));
+    EXPECT_EQ(window.lvHardwareEvents->model()->rowCount(), 5);
+}
+
+// While the event log is being deleted the windows list nothing and hold no event; afterwards they
+// are filled again.
+TEST_F(EventWindowTest, DisabledWindowsReleaseTheirEventsAndAreRefilledWhenEnabled) {
+    Log("AB01");
+    TfrmEventList& window = Open();
+    window.ReloadEvents();
+    ASSERT_EQ(Listed(window), (std::vector<std::string>{"AB01"}));
+    TfrmEventList::SetEventWindowsEnabled(false);
+    EXPECT_FALSE(TfrmEventList::GetEventWindowsEnabled());
+    EXPECT_EQ(window.GetEventCount(), 0);
+    Log("AB02");
+    ProcessPendingEvents();
+    EXPECT_EQ(window.GetEventCount(), 0);
+    TfrmEventList::SetEventWindowsEnabled(true);
+    EXPECT_EQ(Listed(window), (std::vector<std::string>{"AB02", "AB01"}));
+}
+
+TEST_F(EventWindowTest, ThePlaceOfAReaderEventShowsTheDoorsLogicalAccessPoint) {
+    TPhysicalDoor* door = nullptr;
+    Change([&] {
+        auto* controller =
+            dynamic_cast<TController*>(TDeviceDriver::AddNewDevice(577, "Tessornet_01", nullptr, 0));
+        ASSERT_NE(controller, nullptr);
+        door = TModelObject::Create<TPhysicalDoor>(Doors, "Tessornet_01 front door");
+        controller->GetDoors()->Add(door);
+    });
+    TPhysicalAccessPoint* entrance = door->GetPhysicalEntrance();
+    ASSERT_NE(entrance, nullptr);
+    Log("AB01", 0, entrance);
+    TfrmEventList& window = Open();
+    window.ReloadEvents();
+    ASSERT_EQ(window.GetEventCount(), 1);
+    TModelReadLock model;
+    TModelObject* shown = window.ObjectAt(0, 2);
+    EXPECT_NE(shown, entrance);
+    EXPECT_EQ(shown, door->GetCorrespondAccessPoint(entrance));
+    EXPECT_NE(dynamic_cast<TAccessPoint*>(shown), nullptr);
+    EXPECT_EQ(window.ObjectAt(0, 1), Message);
+    EXPECT_EQ(window.ObjectAt(0, 0), nullptr);
+}
+
+TEST_F(EventWindowTest, DraggedColumnsAndAScaledFontStayInTheDescriptor) {
+    TfrmEventList& window = Open();
+    QHeaderView* header = window.lvHardwareEvents->horizontalHeader();
+    header->moveSection(1, 0);
+    TTableDescriptor* table = window.GetTableDescriptor();
+    {
+        TModelReadLock model;
+        EXPECT_EQ(table->GetVisibleColumns()->GetDataDescriptor(0)->GetCaption(), "Message");
+        EXPECT_EQ(table->GetVisibleColumns()->GetDataDescriptor(1)->GetCaption(), "Date && time");
+    }
+    EXPECT_EQ(window.lvHardwareEvents->model()->headerData(0, Qt::Horizontal).toString(), "Message");
+    EXPECT_EQ(header->logicalIndex(0), 0);
+
+    QFont font = window.lvHardwareEvents->font();
+    font.setPointSize(10);
+    window.lvHardwareEvents->setFont(font);
+    header->resizeSection(0, 100);
+    font.setPointSize(15);
+    window.ApplyFont(font);
+    TModelReadLock model;
+    EXPECT_EQ(table->GetColWidth(0), 150);
+}
+
+// The main window's command opens a filled event window among its child windows; the filter command
+// then works on it, the columns command stays hidden, and closing the main window closes it unasked.
+TEST_F(EventWindowTest, TheMainWindowOpensEventWindowsAndClosesThemWithoutAsking) {
+    Log("AB01");
+    Main = std::make_unique<TfrmMain>();
+    Main->resize(800, 500);
+    Main->show();
+    QAction* open = Main->GetAction("acNewEventWindow");
+    Main->UpdateActions();
+    ASSERT_TRUE(open->isEnabled());
+    open->trigger();
+    ASSERT_EQ(TfrmEventList::EventWindows().size(), 1u);
+    TfrmEventList* window = TfrmEventList::EventWindows().front();
+    EXPECT_EQ(Listed(*window), (std::vector<std::string>{"AB01"}));
+    ProcessPendingEvents();
+    EXPECT_EQ(Main->GetActiveEventWindow(), window);
+    Main->UpdateActions();
+    EXPECT_TRUE(Main->GetAction("acEventWindowFilter")->isEnabled());
+    EXPECT_FALSE(Main->GetAction("acEventWindowColumns")->isVisible());
+    EXPECT_TRUE(Main->GetEventWindowsReady());
+    EXPECT_TRUE(Main->close());
+    EXPECT_TRUE(TfrmEventList::EventWindows().empty());
+}
+
+} // namespace
