@@ -188,13 +188,13 @@ std::vector<TObjectId> TEventBatch::InsertInSave(TADOEventLog& log) {
     return ids;
 }
 
-std::vector<TObjectId> TEventBatch::InsertAlone(TADOEventLog& log, bool& notified,
-                                                TOBADOStorage::TWriteAttempt& attempt) {
+void TEventBatch::InsertAlone(TADOEventLog& log, std::vector<TObjectId>& ids, bool& notified,
+                              TOBADOStorage::TWriteAttempt& attempt) {
     const int32_t typeId = GetTypeId(_HardwareEvent);
     const std::string table = log.GetPart().GetMetadata().GetTableNameForClass(_HardwareEvent);
     TSqlConnection& connection = FStorage.GetConnection();
     TADOStorageNotifier& notifier = FStorage.GetNotifier();
-    std::vector<TObjectId> ids;
+    ids.clear();
     notified = false;
     // As a save: a connection the server closed is made again first ("Database unreachable" while
     // it cannot be).
@@ -229,9 +229,21 @@ std::vector<TObjectId> TEventBatch::InsertAlone(TADOEventLog& log, bool& notifie
         if (restoring) notifier.SkipLastModifications();
         // A connection already lost has sent no commit.
         attempt.Committing = !connection.IsConnectionLost();
+        if (FCommitStep) FCommitStep(false);
         transaction.Commit();
+        if (FCommitStep) FCommitStep(true);
     }
-    return ids;
+}
+
+bool TEventBatch::IsStored(TADOEventLog& log, const std::vector<TObjectId>& ids) {
+    if (ids.empty()) return false;
+    // The rows and their commit are one transaction: one row tells of all.
+    return !FStorage.GetConnection()
+                .QueryValue("SELECT 1 FROM " +
+                                log.GetPart().GetMetadata().GetTableNameForClass(_HardwareEvent) +
+                                " WHERE \"ObjectId\" = $1",
+                            {ids.front().Value})
+                .IsNull();
 }
 
 std::vector<TObjectId> TEventBatch::Store() {
@@ -276,11 +288,13 @@ std::vector<TObjectId> TEventBatch::Store() {
     }
     // Nothing else to save (or the changes cancelled out): the rows alone, in a transaction of their own,
     // with a save's reconnection and retry. They change no object this client holds: a commit whose
-    // outcome is lost needs no reading again.
+    // outcome is lost needs no reading again, only a look for the rows, so that the controller's records
+    // are neither offered again once stored nor lost.
     bool notified = inserted;
     if (!inserted)
         FStorage.WriteWithReconnection(
-            [&](TOBADOStorage::TWriteAttempt& attempt) { ids = InsertAlone(log, notified, attempt); }, false);
+            [&](TOBADOStorage::TWriteAttempt& attempt) { InsertAlone(log, ids, notified, attempt); }, false,
+            {}, [&] { return IsStored(log, ids); });
     for (const TEventBatchRow& row : FRows)
         log.AddEvent(row.DateTime, row.Comment.size());
     FRows.clear();

@@ -7,6 +7,7 @@
 #include "core/database/storage/OBADOStorage.h"
 #include "core/events/HardwareEvent.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -55,6 +56,10 @@ public:
     // running transaction of the storage. The event log's checks follow in a transaction of their own.
     std::vector<TObjectId> Store();
 
+    // Runs as the commit of rows stored alone goes out (false) and once it is answered (true): a test
+    // cuts the connection there.
+    void SetCommitStep(std::function<void(bool answered)> step) { FCommitStep = std::move(step); }
+
 private:
     // The values of the event's columns but its id, appended to `params`.
     void AppendValues(TSqlParams& params, const TEventBatchRow& row) const;
@@ -64,9 +69,12 @@ private:
     void InsertChangeRows(const std::vector<TObjectId>& ids, int32_t typeId);
     // The rows inside the write transaction of a save, which records the change rows as this client's.
     std::vector<TObjectId> InsertInSave(TADOEventLog& log);
-    // The rows in a write transaction of their own; `notified`: the other clients were told.
-    std::vector<TObjectId> InsertAlone(TADOEventLog& log, bool& notified,
-                                       TOBADOStorage::TWriteAttempt& attempt);
+    // The rows in a write transaction of their own, their ids in `ids` before the commit goes out;
+    // `notified`: the other clients were told.
+    void InsertAlone(TADOEventLog& log, std::vector<TObjectId>& ids, bool& notified,
+                     TOBADOStorage::TWriteAttempt& attempt);
+    // Whether the rows of `ids` are in the log: a commit whose answer was lost arrived.
+    bool IsStored(TADOEventLog& log, const std::vector<TObjectId>& ids);
     // SQLite: the INSERT of `rows` rows of `columns` (quoted, `count` of them) into `table`, prepared
     // once for every batch of that size.
     TSqlCommand& Command(const std::string& table, size_t rows, const std::string& columns, size_t count);
@@ -77,6 +85,7 @@ private:
     std::vector<int32_t> FFields;
     std::string FColumns;
     std::map<std::pair<std::string, size_t>, std::unique_ptr<TSqlCommand>> FCommands;
+    std::function<void(bool answered)> FCommitStep;
 };
 
 } // namespace kord

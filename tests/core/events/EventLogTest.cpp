@@ -1032,25 +1032,33 @@ TEST_F(EventLogTest, PartySetsMatchByListOrThroughTheirStoredItems) {
 
 } // namespace
 
+namespace {
+
+// Ends the server's session of `connection` (the client's side not told) and waits until it is gone.
+bool EndServerSession(TSqlConnection& admin, TSqlConnection& connection) {
+    const int64_t pid = connection.QueryValue("SELECT pg_backend_pid()").AsInt64();
+    admin.QueryValue("SELECT pg_terminate_backend($1::int)", {pid});
+    // Gone from the server, and its end of the connection closed.
+    return WaitFor([&] {
+               return admin.QueryValue("SELECT count(*) FROM pg_stat_activity WHERE pid = $1", {pid})
+                          .AsInt64() == 0;
+           }) &&
+           WaitFor([&] { return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; });
+}
+
+} // namespace
+
 // The controller service's batches of events take the save's way through a lost connection: a batch
 // after the server ended the session connects again first and is stored once.
 TEST_F(EventLogTest, ABatchAfterTheSessionEndedConnectsAgainFirst) {
     if (!IsPostgres()) GTEST_SKIP() << "an embedded database has no connection to lose";
     auto store = [&](const std::string& comment) { StoreBatch(2, EncodeDate(2026, 3, 2), comment); };
     store("Tessornet_01 first");
-    int64_t pid = 0;
+    auto admin = Open();
     {
         std::lock_guard lock(*Client->Storage);
-        pid = Client->Storage->GetConnection().QueryValue("SELECT pg_backend_pid()").AsInt64();
+        ASSERT_TRUE(EndServerSession(*admin, Client->Storage->GetConnection()));
     }
-    auto admin = Open();
-    admin->QueryValue("SELECT pg_terminate_backend($1::int)", {pid});
-    // Gone from the server, and its end of the connection closed.
-    ASSERT_TRUE(WaitFor([&] {
-        return admin->QueryValue("SELECT count(*) FROM pg_stat_activity WHERE pid = $1", {pid}).AsInt64() ==
-               0;
-    }));
-    ASSERT_TRUE(WaitFor([&] { return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }));
     EXPECT_NO_THROW(store("Tessornet_01 second"));
     TADOEventLog& log = *Logs().GetCurrentLog();
     std::lock_guard lock(*Client->Storage);
@@ -1061,4 +1069,57 @@ TEST_F(EventLogTest, ABatchAfterTheSessionEndedConnectsAgainFirst) {
                               {std::string("Tessornet_01 second")})
                   .AsInt64(),
               2);
+}
+
+// A batch whose connection is lost while its commit is on the way looks for its rows on a new
+// connection: stored when the commit arrived, stored again when it did not. A failure reported either
+// way would have the controller's records offered again, and stored twice had the commit arrived.
+TEST_F(EventLogTest, ABatchWhoseCommitWasCutOffIsStoredOnce) {
+    if (!IsPostgres()) GTEST_SKIP() << "an embedded database has no connection to lose";
+    StoreBatch(1, EncodeDate(2026, 3, 2), "Tessornet_01 first");
+    auto admin = Open();
+    const struct {
+        const char* Comment;
+        bool Answered;
+    } cases[] = {{"Tessornet_01 commit lost on its way", false},
+                 {"Tessornet_01 answer to the commit lost", true}};
+    TADOEventLog& log = *Logs().GetCurrentLog();
+    const std::string table = log.GetPart().GetMetadata().GetTableNameForClass(_HardwareEvent);
+    for (const auto& c : cases) {
+        TEventBatch decoded(*Client->Storage), batch(*Client->Storage);
+        decoded.Add(EncodeDate(2026, 3, 3), Controller, 8, "0000012345", 0);
+        TEventBatchRow row = decoded.GetRows().back();
+        row.Comment = c.Comment;
+        for (int i = 0; i < 3; ++i) {
+            row.DateTime += 1.0 / 86400;
+            batch.Add(row);
+        }
+        bool cut = false;
+        batch.SetCommitStep([&](bool answered) {
+            if (answered != c.Answered || std::exchange(cut, true)) return;
+            TSqlConnection& connection = Client->Storage->GetConnection();
+            ASSERT_TRUE(EndServerSession(*admin, connection));
+            // The client learns of the loss as it would waiting for the commit's answer.
+            if (answered) connection.QueryValue("SELECT 1");
+        });
+        std::vector<TObjectId> ids;
+        EXPECT_NO_THROW(ids = batch.Store()) << c.Comment;
+        EXPECT_TRUE(cut) << c.Comment;
+        EXPECT_EQ(ids.size(), 3u) << c.Comment;
+        std::lock_guard lock(*Client->Storage);
+        TSqlConnection& connection = Client->Storage->GetConnection();
+        EXPECT_EQ(connection
+                      .QueryValue("SELECT count(*) FROM " + table + " WHERE \"Comment\" = $1",
+                                  {std::string(c.Comment)})
+                      .AsInt64(),
+                  3)
+            << c.Comment;
+        if (!ids.empty()) {
+            EXPECT_FALSE(
+                connection
+                    .QueryValue("SELECT 1 FROM " + table + " WHERE \"ObjectId\" = $1", {ids.back().Value})
+                    .IsNull())
+                << c.Comment;
+        }
+    }
 }

@@ -584,9 +584,11 @@ void TOBADOStorage::CheckConnection() {
 // A write that finds the connection lost before its commit was sent is made once more on a new
 // connection: the server rolled the first attempt back when the connection ended, so nothing is
 // written twice. Not when the transaction held work from before the write, which the second attempt
-// would not redo, nor when the commit was on its way, whose outcome nobody knows.
+// would not redo, nor when the commit was on its way, whose outcome nobody knows unless the write can
+// look for what it wrote.
 void TOBADOStorage::WriteWithReconnection(const std::function<void(TWriteAttempt& attempt)>& write,
-                                          bool reloadWhenUnknown, const std::function<void()>& beforeRetry) {
+                                          bool reloadWhenUnknown, const std::function<void()>& beforeRetry,
+                                          const std::function<bool()>& committedWhenUnknown) {
     TWriteAttempt attempt;
     try {
         write(attempt);
@@ -595,14 +597,23 @@ void TOBADOStorage::WriteWithReconnection(const std::function<void(TWriteAttempt
         std::lock_guard storageLock(*this);
         if (!FConnection.IsConnectionLost()) throw;
         NoteConnectionLost(e.what());
-        if (attempt.Committing) {
+        if (attempt.Committing && !committedWhenUnknown) {
             // What this client holds is read again: the write may be in the database after all.
             if (reloadWhenUnknown) FNotifier->ReloadAllAtNextPass();
             throw Exception(SCommitOutcomeUnknown);
         }
         if (!attempt.Retriable) throw;
-        Trace("The save is tried again on a new connection", tlInformation);
     }
+    if (attempt.Committing) {
+        // A caller told of a failure would offer the write again: stored twice if the commit arrived.
+        std::lock_guard storageLock(*this);
+        CheckConnection();
+        if (committedWhenUnknown()) {
+            Trace("The commit cut off on its way had arrived: the write is stored", tlInformation);
+            return;
+        }
+    }
+    Trace("The save is tried again on a new connection", tlInformation);
     if (beforeRetry) beforeRetry();
     CheckConnection();
     attempt = {};

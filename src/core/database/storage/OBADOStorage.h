@@ -141,13 +141,17 @@ public:
     // with `reloadWhenUnknown` this client reads everything it holds again at its next pass. `write`
     // sets `committing` as its commit goes out, and `retriable` once its first attempt began the
     // transaction itself (a write inside a caller's transaction is not made again: its earlier work
-    // would be lost); `beforeRetry` runs before the second attempt.
+    // would be lost); `beforeRetry` runs before the second attempt. A write that can tell whether its
+    // commit arrived passes `committedWhenUnknown`: after a loss during its commit the connection is made
+    // again and asked; a commit that arrived is the write's success, one that did not makes the write
+    // once more.
     struct TWriteAttempt {
         bool Committing = false;
         bool Retriable = false;
     };
     void WriteWithReconnection(const std::function<void(TWriteAttempt& attempt)>& write,
-                               bool reloadWhenUnknown, const std::function<void()>& beforeRetry = {});
+                               bool reloadWhenUnknown, const std::function<void()>& beforeRetry = {},
+                               const std::function<bool()>& committedWhenUnknown = {});
     // Rows that the next saves write in their write transaction, after the objects' rows and before
     // this client's newest change row is recorded (a batch of events that changes states); an empty
     // function ends it. Under the storage's lock.
