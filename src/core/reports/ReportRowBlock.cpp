@@ -1,6 +1,7 @@
 #include "core/reports/ReportRowBlock.h"
 
 #include "rtl/Exception.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <cstring>
 
@@ -130,11 +131,10 @@ void TReportRowBlock::ReadItems(const uint8_t* data, size_t size, std::vector<TI
 
 void TReportRowBlock::SetData(const uint8_t* data, size_t size) {
     Clear();
-    try {
+    {
+        // A block refused leaves no items behind.
+        TUndoOnFailure clearItems([this] { FItems.clear(); });
         ReadItems(data, size, FItems);
-    } catch (...) {
-        FItems.clear();
-        throw;
     }
     const size_t start = HeaderSize + 4 * FItems.size();
     for (TItem& item : FItems)
