@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <numeric>
+#include <string_view>
 #include <typeinfo>
+#include <unordered_map>
 
 namespace kord {
 
@@ -85,6 +87,45 @@ public:
 private:
     const std::vector<std::pair<int32_t, TDataDescriptor*>>& FKeys;
 };
+
+// Each row's rank of one sort key: rows with the same bytes share a value, and the distinct values are
+// ordered by the column's comparison, values that compare equal sharing a rank. Empty when the key has
+// too many distinct values for ranking to pay (times, numbers): those are compared directly.
+std::vector<int32_t> RankKey(const std::vector<const uint8_t*>& keyData, const std::vector<int32_t>& keySizes,
+                             size_t keyCount, size_t key, const TDataDescriptor& column) {
+    const size_t rows = keyData.size() / keyCount;
+    const size_t limit = std::max<size_t>(64, rows / 16);
+    std::unordered_map<std::string_view, int32_t> distinct;
+    std::vector<const uint8_t*> values;
+    std::vector<int32_t> ranks(rows);
+    for (size_t row = 0; row < rows; ++row) {
+        const uint8_t* data = keyData[row * keyCount + key];
+        const std::string_view bytes(reinterpret_cast<const char*>(data),
+                                     static_cast<size_t>(keySizes[row * keyCount + key]));
+        const auto [at, added] = distinct.emplace(bytes, static_cast<int32_t>(values.size()));
+        if (added) {
+            if (values.size() == limit) return {};
+            values.push_back(data);
+        }
+        ranks[row] = at->second;
+    }
+    std::vector<int32_t> sorted(values.size());
+    std::iota(sorted.begin(), sorted.end(), 0);
+    std::stable_sort(sorted.begin(), sorted.end(), [&](int32_t a, int32_t b) {
+        return column.CompareData(values[static_cast<size_t>(a)], values[static_cast<size_t>(b)]) < 0;
+    });
+    std::vector<int32_t> rankOf(values.size());
+    int32_t rank = 0;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        if (i > 0 && column.CompareData(values[static_cast<size_t>(sorted[i - 1])],
+                                        values[static_cast<size_t>(sorted[i])]) != 0)
+            ++rank;
+        rankOf[static_cast<size_t>(sorted[i])] = rank;
+    }
+    for (int32_t& value : ranks)
+        value = rankOf[static_cast<size_t>(value)];
+    return ranks;
+}
 
 // The chain of child indexes from the root down to the descriptor.
 std::vector<int32_t> PathOf(const TDataDescriptor* descriptor) {
@@ -351,7 +392,8 @@ void TReport::AddRow(int32_t index) {
 void TReport::InsertBoundRow(int32_t index) {
     const int32_t count = FStoredColumns->GetCount();
     if (count == 0) throw Exception(SReportHasNoData);
-    TReportRowBlock block;
+    // One block kept for building every row: its buffers are reused instead of allocated per row.
+    TReportRowBlock& block = FNewRow;
     block.SetCount(count);
     for (int32_t i = 0; i < count; ++i) {
         const TDataDescriptor* column = FStoredColumns->GetDataDescriptor(i);
@@ -411,11 +453,22 @@ void TReport::LoadRowViews(int32_t row, bool checkCount) {
     const int32_t index = row - 1;
     if (FCurrentRowIndex == index) return;
     // Current again only once every view is loaded and bound: a failure leaves no row half read.
+    const int32_t previous = FCurrentRowIndex;
     FCurrentRowIndex = -1;
     bool current = false;
-    LoadView(index, FCurrentRow, current, checkCount);
-    LoadView(index - 1, FPrevRow, FHasPrevRow, checkCount);
-    LoadView(index + 1, FNextRow, FHasNextRow, checkCount);
+    if (previous >= 0 && index == previous + 1 && FViewsChecked == checkCount) {
+        // Reading down the rows: the views move along and only the next row is read.
+        std::swap(FPrevRow, FCurrentRow);
+        std::swap(FCurrentRow, FNextRow);
+        FHasPrevRow = true;
+        current = FHasNextRow;
+        LoadView(index + 1, FNextRow, FHasNextRow, checkCount);
+    } else {
+        LoadView(index, FCurrentRow, current, checkCount);
+        LoadView(index - 1, FPrevRow, FHasPrevRow, checkCount);
+        LoadView(index + 1, FNextRow, FHasNextRow, checkCount);
+    }
+    FViewsChecked = checkCount;
     if (!current) return;
     if (checkCount) {
         // Bound once per row: another cell of the same row only renders.
@@ -513,30 +566,55 @@ void TReport::Sort() {
     const int32_t count = GetRowCount();
     if (keys.empty() || count < 2) return;
     FCurrentRowIndex = -1;
-    std::vector<TReportRowBlock> blocks(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) {
-        bool loaded = false;
-        LoadView(i, blocks[static_cast<size_t>(i)], loaded, true);
-    }
     // Positions before the sort: equal keys keep the order the rows were added in.
     std::vector<int32_t> order(static_cast<size_t>(count));
     std::iota(order.begin(), order.end(), 0);
-    // Each row's key data and each key's direction found once: the comparisons only follow pointers.
+    // Only the keys' items are copied, each followed by a zero as in a loaded row, into one buffer:
+    // loading every whole row would allocate for each. The comparisons then only follow pointers.
     const size_t keyCount = keys.size();
-    std::vector<const uint8_t*> keyData(static_cast<size_t>(count) * keyCount);
-    for (size_t row = 0; row < static_cast<size_t>(count); ++row)
-        for (size_t key = 0; key < keyCount; ++key)
-            keyData[row * keyCount + key] = blocks[row].GetItemData(keys[key].first);
+    const size_t stored = static_cast<size_t>(FStoredColumns->GetCount());
+    std::vector<uint8_t> keyBytes;
+    std::vector<size_t> keyOffsets(static_cast<size_t>(count) * keyCount);
+    std::vector<int32_t> keySizes(static_cast<size_t>(count) * keyCount);
+    std::vector<TReportRowBlock::TItem> items;
+    for (int32_t row = 0; row < count; ++row) {
+        const uint8_t* data = FRows->GetItemData(row);
+        TReportRowBlock::ReadItems(data, static_cast<size_t>(FRows->GetItemSize(row)), items);
+        if (items.size() != stored) throw Exception(SInvalidReportData);
+        for (size_t key = 0; key < keyCount; ++key) {
+            const TReportRowBlock::TItem& item = items[static_cast<size_t>(keys[key].first)];
+            const size_t at = static_cast<size_t>(row) * keyCount + key;
+            keyOffsets[at] = keyBytes.size();
+            keySizes[at] = item.Size;
+            keyBytes.insert(keyBytes.end(), data + item.Offset, data + item.Offset + item.Size);
+            keyBytes.push_back(0);
+        }
+    }
+    std::vector<const uint8_t*> keyData(keyOffsets.size());
+    for (size_t i = 0; i < keyOffsets.size(); ++i)
+        keyData[i] = keyBytes.data() + keyOffsets[i];
     std::vector<int> direction;
     for (const auto& key : keys)
         direction.push_back(key.second->GetOrderMode() == smDesc ? -1 : 1);
     {
         TCompareScope scope(keys);
+        // A key with few distinct values (a cardholder, a place) is compared once per pair of values
+        // and then by rank: comparing references reads names and collates them.
+        std::vector<std::vector<int32_t>> ranks(keyCount);
+        for (size_t key = 0; key < keyCount; ++key)
+            ranks[key] = RankKey(keyData, keySizes, keyCount, key, *keys[key].second);
         std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-            const uint8_t* const* left = &keyData[static_cast<size_t>(a) * keyCount];
-            const uint8_t* const* right = &keyData[static_cast<size_t>(b) * keyCount];
+            const auto left = static_cast<size_t>(a), right = static_cast<size_t>(b);
             for (size_t key = 0; key < keyCount; ++key) {
-                const int result = keys[key].second->CompareData(left[key], right[key]) * direction[key];
+                int result = 0;
+                if (!ranks[key].empty()) {
+                    const int32_t x = ranks[key][left], y = ranks[key][right];
+                    result = x < y ? -1 : x > y ? 1 : 0;
+                } else {
+                    result = keys[key].second->CompareData(keyData[left * keyCount + key],
+                                                           keyData[right * keyCount + key]);
+                }
+                result *= direction[key];
                 if (result != 0) return result < 0;
             }
             return false;

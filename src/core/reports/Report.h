@@ -226,6 +226,9 @@ private:
     TReportRowBlock FPrevRow, FCurrentRow, FNextRow;
     bool FHasPrevRow = false, FHasNextRow = false;
     int32_t FCurrentRowIndex = -1;
+    // Whether the views were read with the item count checked.
+    bool FViewsChecked = false;
+    TReportRowBlock FNewRow;
     std::vector<int32_t> FVisibleColumnIndexes;
     int32_t FUpdateColumnsDepth = 0;
     std::unique_ptr<TColumnSnapshot> FSnapshot;

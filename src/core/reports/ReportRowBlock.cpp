@@ -1,6 +1,7 @@
 #include "core/reports/ReportRowBlock.h"
 
 #include "rtl/Exception.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <cstring>
 
@@ -107,29 +108,41 @@ void TReportRowBlock::WriteBlock(uint8_t* out) const {
     }
 }
 
-void TReportRowBlock::SetData(const uint8_t* data, size_t size) {
-    Clear();
+void TReportRowBlock::ReadItems(const uint8_t* data, size_t size, std::vector<TItem>& items) {
+    items.clear();
     if (!data || size < HeaderSize || data[0] != Tag[0] || data[1] != Tag[1] ||
         (data[2] | data[3] << 8) != FormatVersion)
         throw Exception(SInvalidReportData);
     const uint32_t count = GetU32(data + 4);
     if (count > (size - HeaderSize) / 4) throw Exception(SInvalidReportData);
     const uint8_t* sizes = data + HeaderSize;
-    const size_t dataSize = size - HeaderSize - 4 * size_t{count};
-    std::vector<TItem> items(count);
+    const size_t start = HeaderSize + 4 * size_t{count};
+    const size_t dataSize = size - start;
+    items.resize(count);
     size_t offset = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t itemSize = GetU32(sizes + 4 * i);
         if (itemSize > dataSize - offset) throw Exception(SInvalidReportData);
-        items[i] = {offset, static_cast<int32_t>(itemSize)};
+        items[i] = {start + offset, static_cast<int32_t>(itemSize)};
         offset += itemSize;
     }
     if (offset != dataSize) throw Exception(SInvalidReportData);
-    const uint8_t* bytes = sizes + 4 * size_t{count};
-    FBytes.assign(bytes, bytes + dataSize);
+}
+
+void TReportRowBlock::SetData(const uint8_t* data, size_t size) {
+    Clear();
+    {
+        // A block refused leaves no items behind.
+        TUndoOnFailure clearItems([this] { FItems.clear(); });
+        ReadItems(data, size, FItems);
+    }
+    const size_t start = HeaderSize + 4 * FItems.size();
+    for (TItem& item : FItems)
+        item.Offset -= start;
     // A zero after the last item: a text item that lost its own zero still ends inside the block.
+    FBytes.reserve(size - start + 1);
+    FBytes.assign(data + start, data + size);
     FBytes.push_back(0);
-    FItems = std::move(items);
 }
 
 } // namespace kord

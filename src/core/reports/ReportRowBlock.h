@@ -36,11 +36,15 @@ public:
     // Reads a stored block; raises SInvalidReportData for one of another format or a broken layout.
     void SetData(const uint8_t* data, size_t size);
 
-private:
     struct TItem {
         size_t Offset;
         int32_t Size;
     };
+    // Where each item of a stored block lies, its offset counted from the block's start, without
+    // copying the block; raises as SetData does.
+    static void ReadItems(const uint8_t* data, size_t size, std::vector<TItem>& items);
+
+private:
     void CheckItem(int32_t item) const;
 
     std::vector<TItem> FItems;

@@ -5,6 +5,7 @@
 #include "ReportTestKinds.h"
 #include "support/ModelFixture.h"
 
+#include "core/descriptors/CardHolderDescriptor.h"
 #include "core/events/HardwareEvent.h"
 #include "core/personnel/Person.h"
 #include "core/reports/SwappableDataArray.h"
@@ -618,4 +619,37 @@ TEST_F(ReportTest, TheSheetKeepsItsSizesAndMovesColumnsWithTheirWidths) {
     EXPECT_EQ(report->GetCellValue(0, 0), "");
     report->EndUpdateColumns();
     EXPECT_EQ(report->GetCellValue(0, 0), "Date && time");
+}
+
+// Enough rows that the times are too many to rank and are compared one pair at a time, under holders
+// that are ranked by name: the holder sorts first, the time within it, both directions kept.
+TEST_F(ReportTest, ManyRowsSortByRankedHoldersThenComparedTimes) {
+    constexpr int Extra = 150;
+    Client->InTransaction([&] {
+        for (int i = 0; i < Extra; ++i)
+            THardwareEvent::Create(Client->Storage, Day + (16 + i / 60.0) * Hour, Controller, 8,
+                                   i % 2 ? AnnasCard : BertsCard, 0);
+    });
+    TEventListReport* report = MadeReport();
+    Client->InTransaction([&] {
+        report->BeginUpdateColumns();
+        report->GetVisibleColumns()->Add(report->Column(heiCardHolder)->GetChild(chdName));
+        report->Column(heiCardHolder)->SetOrderMode(smDesc);
+        report->Column(heiDateTime)->SetOrderMode(smAsc);
+        report->GetOrderedColumns()->Add(report->Column(heiCardHolder));
+        report->GetOrderedColumns()->Add(report->Column(heiDateTime));
+        report->EndUpdateColumns();
+        report->Make();
+    });
+    std::lock_guard lock(*Client->Storage);
+    ASSERT_EQ(report->GetRowCount(), Extra + 4);
+    const std::vector<std::string> holders = Column(*report, 3), times = Column(*report, 1);
+    // Anna Berg's 3 + 75 rows before Aaron Zell's 1 + 75 (descending by name), each by time.
+    for (int32_t row = 0; row < report->GetRowCount(); ++row)
+        EXPECT_EQ(holders[static_cast<size_t>(row)], row < 78 ? "Anna Berg" : "Aaron Zell") << row;
+    // One day's times: their texts order as the times do.
+    for (size_t row = 1; row < times.size(); ++row)
+        if (row != 78) {
+            EXPECT_LT(times[row - 1], times[row]) << row;
+        }
 }
