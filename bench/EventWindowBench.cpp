@@ -30,6 +30,7 @@
 #include "core/hardware/PhysicalAccessPoint.h"
 #include "core/hardware/TestControllerDriver.h"
 #include "core/model/Root.h"
+#include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
 #include "core/personnel/Person.h"
 #include "core/personnel/Personnel.h"
