@@ -25,13 +25,15 @@
 // A read without a limit streams: the first row of an enumeration without a limit (first_row_ms) beside
 // that of a 50-row one (first_row_50_ms), whose ratio first_row_ratio should stay within 2; and once a
 // run, every event of the log read through one enumeration (read_all_ms), with the growth of the
-// program's resident memory while it ran (read_all_rss_mb), which stays bounded whatever the log holds.
+// program's resident memory while it ran (read_all_rss_mb) and the most heap it held at once
+// (read_all_heap_mb), which stay bounded whatever the log holds.
 // Beside it the driver alone reads every part newest first, one plain statement each and no cursor
 // (PostgreSQL: the rows one by one as they come, in single-row mode): parts_read_all_ms, and
 // read_all_vs_floor (its time over the enumeration's).
 #include "BareDriver.h"
 #include "BenchDatabase.h"
 #include "BenchSize.h"
+#include "HeapPeak.h"
 #include "core/database/ADOClient.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/schema/Metadata.h"
@@ -471,6 +473,7 @@ void QueryEvents(benchmark::State& state, const std::string& engine, const std::
         double most = before;
         int readRows = 0;
         const auto start = std::chrono::steady_clock::now();
+        bench::StartHeapCount();
         {
             auto all = EventCollection->FindEventsByDateTime(newestFirst, 0);
             while (all->MoveNext()) {
@@ -478,9 +481,11 @@ void QueryEvents(benchmark::State& state, const std::string& engine, const std::
                 if (++readRows % 1000 == 0) most = std::max(most, ResidentMegabytes());
             }
         }
+        bench::StopHeapCount();
         const double readAll = Seconds(std::chrono::steady_clock::now() - start) * 1000;
         state.counters["read_all_ms"] = readAll;
         state.counters["read_all_rss_mb"] = most - before;
+        state.counters["read_all_heap_mb"] = static_cast<double>(bench::HeapPeak()) / (1 << 20);
         const auto floorStart = std::chrono::steady_clock::now();
         const int floorRows = partsReadAll();
         const double floorAll = Seconds(std::chrono::steady_clock::now() - floorStart) * 1000;

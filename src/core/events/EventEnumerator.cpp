@@ -220,6 +220,12 @@ TMultiplePartiesEventEnumerator::TMultiplePartiesEventEnumerator(TOBStorage& sto
                                                                  int32_t limit, bool orConnector)
     : TEventEnumerator(storage, interval, limit), FCardHolders(cardHolders), FSenders(senders), FCards(cards),
       FOr(orConnector) {
+    if (!FSenders.IsEmpty() && !FSenders.IsStored()) {
+        FSenderDevices.emplace();
+        for (int32_t i = 0; i < senders->GetCount(); ++i)
+            if (auto* device = dynamic_cast<TDevice*>(senders->GetItems(i)))
+                FSenderDevices->push_back(device->GetObjectId());
+    }
     // Messages are few: always listed.
     if (messages)
         for (int32_t i = 0; i < messages->GetCount(); ++i)
@@ -248,9 +254,15 @@ void TMultiplePartiesEventEnumerator::Reset() {
                  TSqlCondition::And(
                      {TSqlCondition::IsNull(TSqlColumnRef::Field(_HardwareEvent_Sender)),
                       TSqlCondition::In(TSqlColumnRef::Field(_HardwareEvent_Device), FDevices)})}));
-        else
+        else if (!FSenderDevices)
             clauses.push_back(TSqlCondition::Or(
                 {IsParty(_HardwareEvent_Sender, FSenders), IsParty(_HardwareEvent_Device, FSenders)}));
+        else if (FSenderDevices->empty())
+            clauses.push_back(IsParty(_HardwareEvent_Sender, FSenders));
+        else
+            clauses.push_back(
+                TSqlCondition::Or({IsParty(_HardwareEvent_Sender, FSenders),
+                                   IsParty(_HardwareEvent_Device, TEventParties(*FSenderDevices))}));
     }
     if (!FCards.IsEmpty()) clauses.push_back(IsParty(_HardwareEvent_Card, FCards));
     if (clauses.empty()) return;

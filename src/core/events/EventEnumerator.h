@@ -12,6 +12,7 @@
 #include "core/model/ObjectEnumerator.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,10 @@ public:
 
 private:
     TEventParties FCardHolders, FMessages, FSenders, FCards;
+    // The senders that are devices, when the senders were listed from a set: only they are looked
+    // for as the reporting device too, so that a filter on doors or readers searches the sender's
+    // index alone. Otherwise every sender is.
+    std::optional<TObjectIdDynArray> FSenderDevices;
     TObjectIdDynArray FDevices;
     bool FOr;
 };

@@ -44,6 +44,7 @@ int32_t _HardwareEvent_CardHolder = -1;
 int32_t _HardwareEvent_Sender = -1;
 int32_t _HardwareEvent_CardHolder_DateTime_Index = -1;
 int32_t _HardwareEvent_Sender_DateTime_Index = -1;
+int32_t _HardwareEvent_Msg_DateTime_Index = -1;
 
 const char* const SUnknownCode = "Unknown code: %s";
 const char* const SUnknownEventTrace = "Unknown event: Controller = %s, Code = %s, Aux = %s, Sender = %s";
@@ -121,6 +122,9 @@ void THardwareEvent::InitMetadata() {
             AddComplexIndex(_HardwareEvent, _HardwareEvent_CardHolder, _CommonEvent_DateTime);
         _HardwareEvent_Sender_DateTime_Index =
             AddComplexIndex(_HardwareEvent, _HardwareEvent_Sender, _CommonEvent_DateTime);
+        // The event window filtered on messages reads their newest events from it.
+        _HardwareEvent_Msg_DateTime_Index =
+            AddComplexIndex(_HardwareEvent, _HardwareEvent_Msg, _CommonEvent_DateTime);
     }
 }
 

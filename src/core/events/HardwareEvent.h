@@ -26,6 +26,7 @@ extern int32_t _HardwareEvent_CardHolder;
 extern int32_t _HardwareEvent_Sender;
 extern int32_t _HardwareEvent_CardHolder_DateTime_Index;
 extern int32_t _HardwareEvent_Sender_DateTime_Index;
+extern int32_t _HardwareEvent_Msg_DateTime_Index;
 
 // Raised when a code has no message and the catalogue has no entry for unknown codes: "%s" the code.
 extern const char* const SUnknownCode;

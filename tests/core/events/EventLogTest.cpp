@@ -8,6 +8,7 @@
 #include "core/database/objects/OBShortSet.h"
 #include "core/database/objects/PersistentMonitor.h"
 #include "core/database/schema/DatabaseLocker.h"
+#include "core/database/schema/Metadata.h"
 #include "core/database/sql/PgNotificationListener.h"
 #include "core/database/sql/SqliteConnection.h"
 #include "core/database/storage/ADOStorageNotifier.h"
@@ -44,6 +45,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <unistd.h>
 
@@ -1028,6 +1030,137 @@ TEST_F(EventLogTest, PartySetsMatchByListOrThroughTheirStoredItems) {
     EXPECT_TRUE(Ids(*EventCollection->FindEventsByDeviceElements(elements, TimeUniversum,
                                                                  input->GetObjectId().Value + 1, 0))
                     .empty());
+}
+
+// The event window's query: a filter on a door, messages or cardholders, newest first up to its
+// limit, over parts where the newest matches may lie in any part (the newest in the oldest part).
+TEST_F(EventLogTest, AFilteredLimitedQueryAnswersTheNewestMatchesWhicheverPartsHoldThem) {
+    TCardHolder* anna = NewPerson("Anna");
+    TCardHolder* other = NewPerson("Boris");
+    TModelObject* door = Controller->GetAccessPoints(0);
+    TEventMessage *usual = nullptr, *rare = nullptr;
+    {
+        TEventBatch decoded(*Client->Storage);
+        decoded.Add(EncodeDate(2026, 3, 1), Controller, 8, "0000012345", 0);
+        decoded.Add(EncodeDate(2026, 3, 1), Controller, 88, "", 0);
+        usual = decoded.GetRows()[0].Message;
+        rare = decoded.GetRows()[1].Message;
+    }
+    ASSERT_TRUE(usual && rare && usual != rare);
+    struct TStored {
+        double DateTime;
+        TEventMessage* Message;
+        TCardHolder* Holder;
+        TModelObject* Sender;
+        std::string Comment;
+    };
+    std::vector<TStored> stored;
+    // Part by part (oldest first): the events of the door (d), of the rare message (m), of both (x)
+    // and of Anna (a).
+    const std::vector<std::vector<char>> parts = {
+        {'d', 'd', 'm', 'd', 'a', '-', 'm'},
+        {'-', 'a', '-', 'x', '-', '-', '-'},
+        {'-', '-', 'm', '-', 'm', '-', '-'},
+        {'-', '-', '-', 'a', '-', '-', '-'},
+    };
+    const double first = EncodeDate(2026, 3, 1);
+    for (size_t part = 0; part < parts.size(); ++part) {
+        if (part > 0) Client->InTransaction([&] { Logs().SwitchToNewLog(); });
+        TEventBatch batch(*Client->Storage);
+        for (size_t i = 0; i < parts[part].size(); ++i) {
+            const char kind = parts[part][i];
+            TEventBatchRow row;
+            row.DateTime = first + static_cast<double>(part) + static_cast<double>(i + 1) / 86400.0;
+            row.Device = Controller;
+            row.Message = kind == 'm' || kind == 'x' ? rare : usual;
+            row.CardHolder = kind == 'a' ? anna : other;
+            row.Sender = kind == 'd' || kind == 'x' ? door : nullptr;
+            row.Comment = "Tessornet_01 " + std::to_string(part) + "." + std::to_string(i);
+            stored.push_back({row.DateTime, row.Message, row.CardHolder, row.Sender, row.Comment});
+            batch.Add(row);
+        }
+        batch.Store();
+    }
+    ASSERT_EQ(Logs().GetEventLogCount(), parts.size());
+    TOBShortSet *doors = nullptr, *messages = nullptr, *holders = nullptr, *devices = nullptr;
+    Client->InTransaction([&] {
+        doors = TOBShortSet::Create(Client->Storage, _ModelObject);
+        doors->Add(door);
+        messages = TOBShortSet::Create(Client->Storage, _EventMessage);
+        messages->Add(rare);
+        holders = TOBShortSet::Create(Client->Storage, _CardHolder);
+        holders->Add(anna);
+        // A device as sender also finds the events it reported.
+        devices = TOBShortSet::Create(Client->Storage, _ModelObject);
+        devices->Add(Controller);
+    });
+    struct TCase {
+        const char* Name;
+        TOBSet *Holders, *Messages, *Senders;
+        int32_t Limit;
+        std::function<bool(const TStored&)> Takes;
+    };
+    const std::vector<TCase> cases = {
+        {"door", nullptr, nullptr, doors, 2, [&](const TStored& e) { return e.Sender == door; }},
+        {"door, all", nullptr, nullptr, doors, 100, [&](const TStored& e) { return e.Sender == door; }},
+        {"message", nullptr, messages, nullptr, 3, [&](const TStored& e) { return e.Message == rare; }},
+        {"holder", holders, nullptr, nullptr, 2, [&](const TStored& e) { return e.Holder == anna; }},
+        {"holder, all", holders, nullptr, nullptr, 100, [&](const TStored& e) { return e.Holder == anna; }},
+        {"device", nullptr, nullptr, devices, 9, [](const TStored&) { return true; }},
+        {"unfiltered", nullptr, nullptr, nullptr, 5, [](const TStored&) { return true; }},
+        {"message and door", nullptr, messages, doors, 5,
+         [&](const TStored& e) { return e.Message == rare && e.Sender == door; }},
+        {"holder and message", holders, messages, nullptr, 5, [](const TStored&) { return false; }},
+    };
+    std::vector<TStored> newestFirst(stored.rbegin(), stored.rend());
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        std::vector<std::string> expected;
+        for (const TStored& event : newestFirst)
+            if (test.Takes(event) && expected.size() < static_cast<size_t>(test.Limit))
+                expected.push_back(event.Comment);
+        // Twice: the second run takes the order of the parts the first one found.
+        for (int run = 0; run < 2; ++run) {
+            auto found =
+                EventCollection->FindEventsByParties(test.Holders, test.Messages, test.Senders, nullptr,
+                                                     {FutureInfinity, PastInfinity}, test.Limit, false);
+            std::vector<std::string> comments;
+            while (found->MoveNext())
+                comments.push_back(found->GetEvent()->GetComment());
+            EXPECT_EQ(comments, expected) << "run " << run;
+        }
+    }
+}
+
+// A part made before an index was added to the events' table takes it when a program opens it.
+TEST_F(EventLogTest, AnOlderPartWithoutTheMessageIndexTakesItWhenOpened) {
+    StoreBatch(2, EncodeDate(2026, 3, 1));
+    Client->InTransaction([&] { Logs().SwitchToNewLog(); });
+    StoreBatch(2, EncodeDate(2026, 3, 2));
+    const std::string part = Logs().GetEventLog(1).GetPart().GetName();
+    const std::string index = TMetadata::MakeComplexIndexName(
+        _HardwareEvent, static_cast<size_t>(_HardwareEvent_Msg_DateTime_Index));
+    auto indexExists = [&](TClient& client) {
+        std::lock_guard lock(*client.Storage);
+        TSqlConnection& connection = client.Storage->GetConnection();
+        const std::string sql =
+            connection.Engine() == seSqlite
+                ? "SELECT count(*) FROM \"" + part + "\".sqlite_master WHERE type = 'index' AND name = $1"
+                : "SELECT count(*) FROM pg_indexes WHERE schemaname = $2 AND indexname = $1";
+        TSqlParams params{TSqlValue(index)};
+        if (connection.Engine() != seSqlite) params.emplace_back(part);
+        return connection.QueryValue(sql, params).AsInt64() == 1;
+    };
+    ASSERT_TRUE(indexExists(*Client));
+    {
+        std::lock_guard lock(*Client->Storage);
+        Client->Storage->GetConnection().Execute("DROP INDEX \"" + part + "\".\"" + index + "\"");
+    }
+    ASSERT_FALSE(indexExists(*Client));
+    TClient second(OwnDatabase());
+    EXPECT_TRUE(indexExists(second));
+    // Its events are there as before.
+    EXPECT_EQ(EventCollection->CountEvents(TimeUniversum), 4);
 }
 
 } // namespace

@@ -248,12 +248,14 @@ std::string TMetadata::ForeignKeyClause(std::string_view referencedTable, std::s
 std::string TMetadata::AddIndexToStructure(std::string_view indexName, std::string_view table,
                                            std::string_view columns) {
     FDatabaseStructure.AddIndex(DequoteTableName(indexName));
+    // Made after the structure's check commits: another program that checked the same database at
+    // the same moment (an older part taking a new index) may have made it first.
     if (FConnection.Engine() == seSqlite && !FPartName.empty())
-        return "CREATE INDEX " + QuoteIdentifier(FPartName) + "." +
+        return "CREATE INDEX IF NOT EXISTS " + QuoteIdentifier(FPartName) + "." +
                QuoteIdentifier(DequoteTableName(indexName)) + " ON " +
                QuoteIdentifier(DequoteTableName(table)) + " (" + std::string(columns) + ")";
-    return "CREATE INDEX " + QuoteIdentifier(DequoteTableName(indexName)) + " ON " + std::string(table) +
-           " (" + std::string(columns) + ")";
+    return "CREATE INDEX IF NOT EXISTS " + QuoteIdentifier(DequoteTableName(indexName)) + " ON " +
+           std::string(table) + " (" + std::string(columns) + ")";
 }
 
 std::string TMetadata::CreateIndex(int32_t classId, int32_t fieldId) {
