@@ -11,10 +11,34 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
 namespace kord::test {
+
+// The test's own connection, opened when first used: most tests work through clients of their own
+// alone, and each connection costs the server a backend start.
+class TLazySqlConnection {
+public:
+    explicit TLazySqlConnection(std::function<std::unique_ptr<TSqlConnection>()> open)
+        : FOpen(std::move(open)) {}
+
+    TSqlConnection& operator*() const { return *get(); }
+    TSqlConnection* operator->() const { return get(); }
+    TSqlConnection* get() const {
+        if (!FConnection) FConnection = FOpen();
+        return FConnection.get();
+    }
+    // Whether it was opened (and not closed since): a test that never used it has nothing to undo.
+    explicit operator bool() const { return FConnection != nullptr; }
+    void reset() { FConnection.reset(); }
+
+private:
+    std::function<std::unique_ptr<TSqlConnection>()> FOpen;
+    mutable std::unique_ptr<TSqlConnection> FConnection;
+};
 
 class EngineTest : public ::testing::Test {
 protected:
@@ -49,7 +73,6 @@ protected:
             std::filesystem::create_directories(FFolder);
             FConnectionString = "sqlite:" + (FFolder / "Tessornet.db").string();
         }
-        if (OpenConnectionInSetUp) Connection = Open();
     }
 
     void TearDown() override {
@@ -95,10 +118,7 @@ protected:
         return FOwnDatabaseString;
     }
 
-    std::unique_ptr<TSqlConnection> Connection;
-    // Fixtures that work in a database of their own never use Connection: each connection costs the
-    // server a backend start.
-    bool OpenConnectionInSetUp = true;
+    TLazySqlConnection Connection{[this] { return Open(); }};
 
 private:
     std::string FEngine;

@@ -83,11 +83,13 @@ TEST_F(ClientProcessTableTest, RowsLiveWhileTheirHeartbeatIsFresh) {
 // A program that names itself has its row while it is connected, with its user and its open
 // connections, and takes it away when it disconnects; one without a name has none.
 TEST_F(ClientProcessTableTest, AConnectedProgramKeepsItsRowUntilItDisconnects) {
+    // Open before the program connects, for the figures it sends to count it.
+    TSqlConnection& own = *Connection;
     SetDatabaseApplicationName("Tessor Net");
     LendKeptModelSchema(ConnectionString());
     DatabaseClient().Connect("tester", "secret", ConnectionString());
     SetDatabaseApplicationName("");
-    auto rows = TClientProcessTable(*Connection).ReadLive();
+    auto rows = TClientProcessTable(own).ReadLive();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].Identity.Application, "Tessor Net");
     EXPECT_EQ(rows[0].Identity.User, "tester");
@@ -102,10 +104,10 @@ TEST_F(ClientProcessTableTest, AConnectedProgramKeepsItsRowUntilItDisconnects) {
     EXPECT_GE(rows[0].Figures.Connections, 3);
     EXPECT_GT(rows[0].Figures.CpuMilliseconds, 0);
     DatabaseClient().Disconnect();
-    EXPECT_TRUE(TClientProcessTable(*Connection).ReadLive().empty());
+    EXPECT_TRUE(TClientProcessTable(own).ReadLive().empty());
 
     TClient unnamed(ConnectionString());
-    EXPECT_TRUE(TClientProcessTable(*Connection).ReadLive().empty());
+    EXPECT_TRUE(TClientProcessTable(own).ReadLive().empty());
 }
 
 // The count of open connections follows the connections of the process, and the heartbeat's own

@@ -7,7 +7,7 @@
 //     tab of that caption to the front with its tree opened up (and the node of that caption selected,
 //     so that the object view shows it) and draws the main window into the PNG file OUT-FILE, then
 //     closes.
-//   kord_desk_test_program --dialog-screenshot DATA-SOURCE DIALOG OUT-FILE
+//   kord_desk_test_program --dialog-screenshot DATA-SOURCE DIALOG OUT-FILE [DIALOG OUT-FILE]...
 //     runs the program block as KordDesk does and, once the main window shows, opens the dialog
 //     ("quick-change": the quick change of personnel parameters for every cardholder and notification
 //     recipient, every section open; "fields-filter": the field filter dialog on its Access tab with
@@ -52,7 +52,8 @@
 //     the editor of a night duty assignment of the first person with a regulation of its own; both made
 //     for the shot; "control-window-devices" and "control-window-doors": the Control window on either
 //     page, the first listed controller busy with a synchronisation) and draws it into the PNG file
-//     OUT-FILE, then closes.
+//     OUT-FILE, then the next dialogs given into theirs, and closes. The wizards and the progress
+//     dialog are drawn alone, each in a start of its own.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
 //     renames a stored model object in a save of its own, as another workstation would.
 //   kord_desk_test_program --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD
@@ -569,8 +570,14 @@ QDialog* WorksheetScreenshotDialog() {
     return form;
 }
 
-int DialogScreenshot(const std::string& dataSource, const std::string& dialogName, const QString& outFile) {
+// Draws the dialogs one after another in one start of the program, each into its file.
+int DialogScreenshot(const std::string& dataSource,
+                     const std::vector<std::pair<std::string, QString>>& shots) {
     test::TestApplication();
+    // The dialog drawn now.
+    size_t current = 0;
+    std::string dialogName = shots.front().first;
+    QString outFile = shots.front().second;
     bool saved = false;
     int shownTicks = 0;
     std::unique_ptr<QDialog> dialog;
@@ -1284,12 +1291,18 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
                 form->SetSelection(
                     {framed.Left + 40, framed.Top + 20, framed.Right - 20, framed.Bottom - 10});
                 dialog.reset(form);
-            } else {
+            } else if (dialogName == "fields-filter") {
                 auto* form = new TfrmEditFieldsFilter(nullptr);
                 form->Load(filter);
                 form->FillAccessLists();
                 form->pcFilter->setCurrentWidget(form->tsAccess);
                 dialog.reset(form);
+            } else {
+                // A name of none of the above, or of a window that main draws in a start of its own.
+                std::cerr << "kord_desk_test_program: no dialog " << dialogName << " to draw here"
+                          << std::endl;
+                frmMain->close();
+                return;
             }
             dialog->show();
         }
@@ -1347,6 +1360,15 @@ int DialogScreenshot(const std::string& dataSource, const std::string& dialogNam
         if (selectionTarget) {
             selectionTarget->Clear();
             selectionTarget->Destroy();
+            selectionTarget = nullptr;
+        }
+        if (saved && ++current < shots.size()) {
+            dialogName = shots[current].first;
+            outFile = shots[current].second;
+            saved = false;
+            shownTicks = 0;
+            points = nullptr;
+            return;
         }
         frmMain->close();
     });
@@ -1854,7 +1876,12 @@ int main(int argc, char** argv) {
             return ReportProgressScreenshot(argv[2], argv[4]);
         if (mode == "--dialog-screenshot" && argc == 5 && std::string(argv[3]) == "report-making")
             return ReportMakingScreenshot(argv[2], argv[4]);
-        if (mode == "--dialog-screenshot" && argc == 5) return DialogScreenshot(argv[2], argv[3], argv[4]);
+        if (mode == "--dialog-screenshot" && argc >= 5 && argc % 2 == 1) {
+            std::vector<std::pair<std::string, QString>> shots;
+            for (int i = 3; i < argc; i += 2)
+                shots.emplace_back(argv[i], QString::fromLocal8Bit(argv[i + 1]));
+            return DialogScreenshot(argv[2], shots);
+        }
         if (mode == "--add-operator" && argc == 7) return AddOperator(argv);
         if (mode == "--delete" && argc == 6) return Delete(argv);
         if (mode == "--printers" && argc >= 5) return Printers(argc, argv);
@@ -1873,7 +1900,8 @@ int main(int argc, char** argv) {
     }
     std::cerr
         << "usage: kord_desk_test_program --run DATA-SOURCE BOX-FILE | --screenshot DATA-SOURCE TAB OUT-FILE "
-           "| --dialog-screenshot DATA-SOURCE DIALOG OUT-FILE | --view-screenshot DATA-SOURCE KIND OUT-FILE "
+           "| --dialog-screenshot DATA-SOURCE DIALOG OUT-FILE [DIALOG OUT-FILE]... | --view-screenshot "
+           "DATA-SOURCE KIND OUT-FILE "
            "| --rename CONNECTION USER PASSWORD "
            "OBJECT-ID NAME | --add-operator CONNECTION USER PASSWORD NAME NAME-PASSWORD | --delete "
            "CONNECTION USER PASSWORD OBJECT-ID | --create CONNECTION USER PASSWORD KIND NAME PARENT-ID "

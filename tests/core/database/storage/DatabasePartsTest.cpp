@@ -66,8 +66,6 @@ private:
 
 class DatabasePartsTest : public StorageTest {
 protected:
-    DatabasePartsTest() { OpenConnectionInSetUp = false; }
-
     void SetUp() override {
         StorageTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
