@@ -1,14 +1,28 @@
-// Opening an event window over an event log of 10,000 and of 1,000,000 events (KORD_BENCH_SMALLEST=1:
-// 1,000 and 10,000) in one run, on each engine: the window unfiltered, and filtered on one of a hundred
-// doors, whose entrance sent 1 % of the events, spread evenly through the log. A window's opening is its
-// reload (columns rebuilt, the newest events of the settings' list size read through the progress
-// dialog's worker, the rows shown), wall time, the median of a few. Beside it, in the same run, the
-// query that reload makes alone, read to the list size (the event log's enumeration, no window).
-// Counters: open_ms and open_door_ms at each size (open_small_ms, open_large_ms, open_door_small_ms,
-// open_door_large_ms), scale and scale_door (the large over the small; goal: 2 or less), query_ms and
-// query_door_ms at the large size (the enumeration alone) and vs_query, vs_query_door (the window's
-// time over its query's). SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG in a database of
-// its own.
+// The event window's two measures, on each engine.
+//
+// Live events: this process holds an event window (offscreen) filtered on a door; another process,
+// which stores events as the controller service does (a batch per event, the door's entrance as the
+// sender), commits one card event at a time. Each one's time runs from the end of its commit (the
+// other process's monotonic clock, the same in every process) to the moment the window shows it as
+// its top row (its model told the view, on the window's repaint tick). Between the events, in the same
+// run, change-notification round trips: this process renames a cardholder; the other, seeing it,
+// renames a second one; this process sees that. The events start at different moments of the
+// notice's polling period, spread evenly over a second. Counters: median_ms, p99_ms (of the events),
+// roundtrip_ms (median of the round trips) and goal_ratio, the median over two round trips plus 150 ms
+// (goal: 1 or less). SQLite polls for the changes as the installation has it; PostgreSQL has its
+// notices.
+//
+// Opening: an event window over an event log of 10,000 and of 1,000,000 events (KORD_BENCH_SMALLEST=1:
+// 1,000 and 10,000) in one run: the window unfiltered, and filtered on one of a hundred doors, whose
+// entrance sent 1 % of the events, spread evenly through the log. A window's opening is its reload
+// (columns rebuilt, the newest events of the settings' list size read through the progress dialog's
+// worker, the rows shown), wall time, the median of a few. Beside it, in the same run, the query that
+// reload makes alone, read to the list size (the event log's enumeration, no window). Counters:
+// open_small_ms, open_large_ms, open_door_small_ms, open_door_large_ms, scale and scale_door (the
+// large over the small; goal: 2 or less), query_ms and query_door_ms at the large size (the enumeration
+// alone) and vs_query, vs_query_door (the window's time over its query's).
+//
+// SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG in a database of its own.
 #include "BenchDatabase.h"
 #include "BenchSize.h"
 #include "TreeBench.h"
@@ -36,19 +50,31 @@
 #include "desk/common/MainThreadDispatcher.h"
 #include "desk/common/ModelReadLock.h"
 #include "desk/common/OperatorRights.h"
+#include "desk/common/WindowNotificationEvent.h"
 #include "desk/monitoring/frmEventList.h"
 #include "rtl/SoftwareVersion.h"
 #include "rtl/WindowNotifier.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 #include <QtWidgets/QTableView>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <spawn.h>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 using namespace kord;
 
@@ -252,5 +278,230 @@ void BM_EventWindowOpenPostgres(benchmark::State& state) {
 
 BENCHMARK(BM_EventWindowOpenSqlite)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EventWindowOpenPostgres)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// --- Live events --------------------------------------------------------------------------------------
+
+const int LiveEvents = bench::SizeOf(100, 10);
+// A round trip after every few events.
+constexpr int EventsPerRoundTrip = 4;
+
+// The writing process beside this one, spoken to through pipes: a line out, a line back.
+class TWriterProcess {
+public:
+    explicit TWriterProcess(std::vector<std::string> arguments) {
+        const auto program =
+            std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kord_bench_event_writer";
+        int toChild[2], fromChild[2];
+        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
+            throw std::runtime_error("Cannot make the writer's pipes");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+        arguments.insert(arguments.begin(), program.string());
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const int spawned = posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(toChild[0]);
+        close(fromChild[1]);
+        FTo = fdopen(toChild[1], "w");
+        FFrom = fdopen(fromChild[0], "r");
+        if (spawned != 0) FPid = 0;
+        if (spawned != 0 || !FTo || !FFrom) throw std::runtime_error("Cannot start " + program.string());
+        Expect("ready");
+    }
+    ~TWriterProcess() {
+        if (FTo) {
+            std::fputs("quit\n", FTo);
+            std::fclose(FTo);
+        }
+        if (FFrom) std::fclose(FFrom);
+        if (FPid > 0) waitpid(FPid, nullptr, 0);
+    }
+    TWriterProcess(const TWriterProcess&) = delete;
+    TWriterProcess& operator=(const TWriterProcess&) = delete;
+
+    void Send(const std::string& request) {
+        std::fputs((request + "\n").c_str(), FTo);
+        std::fflush(FTo);
+    }
+    std::string ReadLine() {
+        char buffer[512];
+        if (!std::fgets(buffer, sizeof buffer, FFrom)) return "no answer (the writer ended)";
+        std::string line(buffer);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        return line;
+    }
+    void Expect(const std::string& answer) {
+        if (const std::string line = ReadLine(); line != answer)
+            throw std::runtime_error("The writer says: " + line);
+    }
+
+private:
+    pid_t FPid = 0;
+    FILE* FTo = nullptr;
+    FILE* FFrom = nullptr;
+};
+
+// Runs the event loop until `seen` is set (by a handler the loop runs), at most a minute.
+void RunUntil(const std::optional<TWindowClock::time_point>& seen, const char* what) {
+    const auto end = TWindowClock::now() + std::chrono::minutes(1);
+    while (!seen) {
+        if (TWindowClock::now() > end) throw std::runtime_error(std::string("Never seen: ") + what);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+// Lets the event loop run for the milliseconds.
+void Pause(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// When a cardholder of this process's model is told renamed to the expected name: what a window of
+// that class sees.
+class TRenameSeen : public QObject {
+public:
+    explicit TRenameSeen(TCardHolder* holder) : FHolder(holder) {
+        RegisterHandle(this, NotificationMask(nmChanged), _CardHolder);
+    }
+    ~TRenameSeen() override { UnregisterHandle(this); }
+    void Expect(std::string name) {
+        FName = std::move(name);
+        Seen.reset();
+    }
+    std::optional<TWindowClock::time_point> Seen;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() != TWindowNotificationEvent::EventType()) return QObject::event(event);
+        TModelReadLock model;
+        if (!Seen && static_cast<const TWindowNotificationEvent&>(*event).GetObject() == FHolder &&
+            FHolder->GetName() == FName)
+            Seen = TWindowClock::now();
+        return true;
+    }
+
+private:
+    TCardHolder* FHolder;
+    std::string FName;
+};
+
+void LiveEventsInWindow(benchmark::State& state, const std::string& connection) {
+    bench::DeskApplication();
+    TMainThreadDispatcher dispatcher;
+    OperatorRights().PermitEverything();
+    for (auto _ : state) {
+        TEventWindowLog log(connection);
+        TCardHolder *ping = nullptr, *pong = nullptr;
+        log.Change([&] {
+            ping = TCardHolder::Create<TPerson>(Personnel, "Ping", nullptr);
+            pong = TCardHolder::Create<TPerson>(Personnel, "Pong", nullptr);
+        });
+        TModelObject* sender = log.Senders[DoorCount / 2];
+        auto window = std::make_unique<TfrmEventList>();
+        window->SetSite({{}, {}, {}, [] { return true; }, {}, [] { return true; }});
+        log.Change([&] { window->GetFilter()->GetDoors()->Add(log.DoorList[DoorCount / 2]); });
+        window->resize(900, 600);
+        window->show();
+        window->ReloadEvents();
+
+        // The moment the window's model tells its view that the expected event is the top row.
+        std::string expected;
+        std::optional<TWindowClock::time_point> shown;
+        const auto check = [&] {
+            TModelReadLock model;
+            if (THardwareEvent* top = window->GetEvent(0);
+                !shown && top && window->lvHardwareEvents->model()->rowCount() > 0 &&
+                top->GetCardCode() == expected)
+                shown = TWindowClock::now();
+        };
+        QAbstractItemModel* model = window->lvHardwareEvents->model();
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, window.get(), check);
+        QObject::connect(model, &QAbstractItemModel::dataChanged, window.get(), check);
+        TRenameSeen pongSeen(pong);
+
+        std::vector<double> events, roundTrips;
+        {
+            TWriterProcess writer({connection, std::to_string(log.Controller->GetObjectId().Value),
+                                   std::to_string(sender->GetObjectId().Value),
+                                   std::to_string(ping->GetObjectId().Value),
+                                   std::to_string(pong->GetObjectId().Value)});
+            for (int i = 0; i < LiveEvents; ++i) {
+                // Starts spread over the polling period, the same in every run.
+                Pause((i * 379) % 1000);
+                expected = "AB" + std::to_string(10000000 + i);
+                shown.reset();
+                writer.Send("event " + expected);
+                const std::string answer = writer.ReadLine();
+                long long committed = 0;
+                try {
+                    committed = std::stoll(answer);
+                } catch (const std::exception&) {
+                    throw std::runtime_error("The writer says: " + answer);
+                }
+                RunUntil(shown, "the event in the window");
+                events.push_back(std::chrono::duration<double, std::milli>(
+                                     *shown - TWindowClock::time_point(std::chrono::nanoseconds(committed)))
+                                     .count());
+                if (i % EventsPerRoundTrip != 0) continue;
+                Pause((i * 613) % 1000);
+                const std::string round = std::to_string(i);
+                writer.Send("echo " + round);
+                writer.Expect("waiting");
+                pongSeen.Expect("Pong " + round);
+                log.Change([&] { ping->SetName("Ping " + round); });
+                const auto start = TWindowClock::now();
+                RunUntil(pongSeen.Seen, "the round trip");
+                roundTrips.push_back(
+                    std::chrono::duration<double, std::milli>(*pongSeen.Seen - start).count());
+                writer.Expect("ok");
+            }
+        }
+        window.reset();
+        std::sort(events.begin(), events.end());
+        const double median = MedianOf(events);
+        const double p99 = events[std::min(events.size() - 1, events.size() * 99 / 100)];
+        const double roundTrip = MedianOf(roundTrips);
+        state.SetIterationTime(median / 1000);
+        state.counters["median_ms"] = median;
+        state.counters["p99_ms"] = p99;
+        state.counters["roundtrip_ms"] = roundTrip;
+        state.counters["goal_ratio"] = median / (2 * roundTrip + 150);
+    }
+    OperatorRights().Clear();
+}
+
+void BM_EventWindowLive(benchmark::State& state, bool postgres) {
+    Prepare();
+    if (!KordRegistry().SetBoolean("", "NotifierDisabled", !postgres) ||
+        !KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 1)) {
+        state.SkipWithError("The registry file cannot be written");
+        return;
+    }
+    const auto run = [&](const std::string& connection) { LiveEventsInWindow(state, connection); };
+    if (postgres)
+        bench::WithPostgresDatabase(state, "eventwindowlive", run);
+    else
+        bench::WithSqliteDatabase("eventwindowlive", run);
+    // The other benchmarks of the process find the registry as it was.
+    [[maybe_unused]] const bool reset = KordRegistry().SetBoolean("", "NotifierDisabled", true);
+}
+
+void BM_EventWindowLiveSqlite(benchmark::State& state) {
+    BM_EventWindowLive(state, false);
+}
+
+void BM_EventWindowLivePostgres(benchmark::State& state) {
+    BM_EventWindowLive(state, true);
+}
+
+BENCHMARK(BM_EventWindowLiveSqlite)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventWindowLivePostgres)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
