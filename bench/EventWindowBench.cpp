@@ -7,10 +7,11 @@
 // its top row (its model told the view, on the window's repaint tick). Between the events, in the same
 // run, change-notification round trips: this process renames a cardholder; the other, seeing it,
 // renames a second one; this process sees that. The events start at different moments of the
-// notice's polling period, spread evenly over a second. Counters: median_ms, p99_ms (of the events),
-// roundtrip_ms (median of the round trips) and goal_ratio, the median over two round trips plus 150 ms
-// (goal: 1 or less). SQLite polls for the changes as the installation has it; PostgreSQL has its
-// notices.
+// notice's polling period, spread evenly over a second: 100 events and 25 round trips
+// (KORD_BENCH_SMALLEST=1: 5 and 2, over a tenth of a second). Counters: median_ms, p99_ms (of the
+// events), roundtrip_ms (median of the round trips) and goal_ratio, the median over two round trips
+// plus 150 ms (goal: 1 or less). SQLite polls for the changes as the installation has it; PostgreSQL
+// has its notices.
 //
 // Opening: an event window over an event log of 10,000 and of 1,000,000 events (KORD_BENCH_SMALLEST=1:
 // 1,000 and 10,000) in one run: the window unfiltered, and filtered on one of a hundred doors, whose
@@ -86,7 +87,7 @@ const int SmallLog = bench::SizeOf(10000, 1000);
 const int LargeLog = bench::SizeOf(1000000, 10000);
 constexpr int DoorCount = 100;
 constexpr int StoreRows = 5000;
-constexpr int Openings = 5;
+constexpr int Openings = 11;
 
 double MedianOf(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -202,51 +203,61 @@ double QueryMedian(THardwareEventFilter& filter, int size) {
     return MedianOf(times);
 }
 
+// One run; raises on failure.
+void MeasureOpenings(benchmark::State& state, const std::string& connection) {
+    TEventWindowLog log(connection);
+    int size = 0;
+    {
+        TModelReadLock model;
+        size = Settings->GetEventListSize();
+    }
+    const TEventWindowSite site{{}, {}, {}, [] { return true; }, {}, [] { return true; }};
+    auto all = std::make_unique<TfrmEventList>();
+    auto door = std::make_unique<TfrmEventList>();
+    all->SetSite(site);
+    door->SetSite(site);
+    log.Change([&] { door->GetFilter()->GetDoors()->Add(log.DoorList[DoorCount / 2]); });
+    all->resize(900, 600);
+    door->resize(900, 600);
+    all->show();
+    door->show();
+
+    log.Grow(SmallLog);
+    const double small = OpenMedian(*all, size);
+    const double doorSmall = OpenMedian(*door, std::min(size, SmallLog / DoorCount));
+    log.Grow(LargeLog);
+    const double large = OpenMedian(*all, size);
+    const double doorLarge = OpenMedian(*door, size);
+    const double query = QueryMedian(*all->GetFilter(), size);
+    const double doorQuery = QueryMedian(*door->GetFilter(), size);
+    all.reset();
+    door.reset();
+
+    state.SetIterationTime(large / 1000);
+    state.counters["list_size"] = size;
+    state.counters["open_small_ms"] = small;
+    state.counters["open_large_ms"] = large;
+    state.counters["open_door_small_ms"] = doorSmall;
+    state.counters["open_door_large_ms"] = doorLarge;
+    state.counters["scale"] = small > 0 ? large / small : 0;
+    state.counters["scale_door"] = doorSmall > 0 ? doorLarge / doorSmall : 0;
+    state.counters["query_ms"] = query;
+    state.counters["query_door_ms"] = doorQuery;
+    state.counters["vs_query"] = query > 0 ? large / query : 0;
+    state.counters["vs_query_door"] = doorQuery > 0 ? doorLarge / doorQuery : 0;
+}
+
 void OpenEventWindows(benchmark::State& state, const std::string& connection) {
     bench::DeskApplication();
     TMainThreadDispatcher dispatcher;
     OperatorRights().PermitEverything();
     for (auto _ : state) {
-        TEventWindowLog log(connection);
-        int size = 0;
-        {
-            TModelReadLock model;
-            size = Settings->GetEventListSize();
+        try {
+            MeasureOpenings(state, connection);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            break;
         }
-        const TEventWindowSite site{{}, {}, {}, [] { return true; }, {}, [] { return true; }};
-        auto all = std::make_unique<TfrmEventList>();
-        auto door = std::make_unique<TfrmEventList>();
-        all->SetSite(site);
-        door->SetSite(site);
-        log.Change([&] { door->GetFilter()->GetDoors()->Add(log.DoorList[DoorCount / 2]); });
-        all->resize(900, 600);
-        door->resize(900, 600);
-        all->show();
-        door->show();
-
-        log.Grow(SmallLog);
-        const double small = OpenMedian(*all, size);
-        const double doorSmall = OpenMedian(*door, std::min(size, SmallLog / DoorCount));
-        log.Grow(LargeLog);
-        const double large = OpenMedian(*all, size);
-        const double doorLarge = OpenMedian(*door, size);
-        const double query = QueryMedian(*all->GetFilter(), size);
-        const double doorQuery = QueryMedian(*door->GetFilter(), size);
-        all.reset();
-        door.reset();
-
-        state.SetIterationTime(large / 1000);
-        state.counters["list_size"] = size;
-        state.counters["open_small_ms"] = small;
-        state.counters["open_large_ms"] = large;
-        state.counters["open_door_small_ms"] = doorSmall;
-        state.counters["open_door_large_ms"] = doorLarge;
-        state.counters["scale"] = small > 0 ? large / small : 0;
-        state.counters["scale_door"] = doorSmall > 0 ? doorLarge / doorSmall : 0;
-        state.counters["query_ms"] = query;
-        state.counters["query_door_ms"] = doorQuery;
-        state.counters["vs_query"] = query > 0 ? large / query : 0;
-        state.counters["vs_query_door"] = doorQuery > 0 ? doorLarge / doorQuery : 0;
     }
     OperatorRights().Clear();
 }
@@ -281,7 +292,9 @@ BENCHMARK(BM_EventWindowOpenPostgres)->Iterations(1)->UseManualTime()->Unit(benc
 
 // --- Live events --------------------------------------------------------------------------------------
 
-const int LiveEvents = bench::SizeOf(100, 10);
+const int LiveEvents = bench::SizeOf(100, 5);
+// The span over which the events' starts are spread (the smallest run only proves the path).
+const int SpreadMilliseconds = bench::SizeOf(1000, 100);
 // A round trip after every few events.
 constexpr int EventsPerRoundTrip = 4;
 
@@ -392,87 +405,96 @@ private:
     std::string FName;
 };
 
+// One run; raises on failure.
+void MeasureLiveEvents(benchmark::State& state, const std::string& connection) {
+    TEventWindowLog log(connection);
+    TCardHolder *ping = nullptr, *pong = nullptr;
+    log.Change([&] {
+        ping = TCardHolder::Create<TPerson>(Personnel, "Ping", nullptr);
+        pong = TCardHolder::Create<TPerson>(Personnel, "Pong", nullptr);
+    });
+    TModelObject* sender = log.Senders[DoorCount / 2];
+    auto window = std::make_unique<TfrmEventList>();
+    window->SetSite({{}, {}, {}, [] { return true; }, {}, [] { return true; }});
+    log.Change([&] { window->GetFilter()->GetDoors()->Add(log.DoorList[DoorCount / 2]); });
+    window->resize(900, 600);
+    window->show();
+    window->ReloadEvents();
+
+    // The moment the window's model tells its view that the expected event is the top row.
+    std::string expected;
+    std::optional<TWindowClock::time_point> shown;
+    const auto check = [&] {
+        TModelReadLock model;
+        if (THardwareEvent* top = window->GetEvent(0); !shown && top &&
+                                                       window->lvHardwareEvents->model()->rowCount() > 0 &&
+                                                       top->GetCardCode() == expected)
+            shown = TWindowClock::now();
+    };
+    QAbstractItemModel* model = window->lvHardwareEvents->model();
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, window.get(), check);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, window.get(), check);
+    TRenameSeen pongSeen(pong);
+
+    std::vector<double> events, roundTrips;
+    {
+        TWriterProcess writer({connection, std::to_string(log.Controller->GetObjectId().Value),
+                               std::to_string(sender->GetObjectId().Value),
+                               std::to_string(ping->GetObjectId().Value),
+                               std::to_string(pong->GetObjectId().Value)});
+        for (int i = 0; i < LiveEvents; ++i) {
+            // Starts spread over the polling period, the same in every run.
+            Pause((i * 379) % SpreadMilliseconds);
+            expected = "AB" + std::to_string(10000000 + i);
+            shown.reset();
+            writer.Send("event " + expected);
+            const std::string answer = writer.ReadLine();
+            long long committed = 0;
+            try {
+                committed = std::stoll(answer);
+            } catch (const std::exception&) {
+                throw std::runtime_error("The writer says: " + answer);
+            }
+            RunUntil(shown, "the event in the window");
+            events.push_back(std::chrono::duration<double, std::milli>(
+                                 *shown - TWindowClock::time_point(std::chrono::nanoseconds(committed)))
+                                 .count());
+            if (i % EventsPerRoundTrip != 0) continue;
+            Pause((i * 613) % SpreadMilliseconds);
+            const std::string round = std::to_string(i);
+            writer.Send("echo " + round);
+            writer.Expect("waiting");
+            pongSeen.Expect("Pong " + round);
+            log.Change([&] { ping->SetName("Ping " + round); });
+            const auto start = TWindowClock::now();
+            RunUntil(pongSeen.Seen, "the round trip");
+            roundTrips.push_back(std::chrono::duration<double, std::milli>(*pongSeen.Seen - start).count());
+            writer.Expect("ok");
+        }
+    }
+    window.reset();
+    std::sort(events.begin(), events.end());
+    const double median = MedianOf(events);
+    const double p99 = events[std::min(events.size() - 1, events.size() * 99 / 100)];
+    const double roundTrip = MedianOf(roundTrips);
+    state.SetIterationTime(median / 1000);
+    state.counters["median_ms"] = median;
+    state.counters["p99_ms"] = p99;
+    state.counters["roundtrip_ms"] = roundTrip;
+    state.counters["goal_ratio"] = median / (2 * roundTrip + 150);
+}
+
 void LiveEventsInWindow(benchmark::State& state, const std::string& connection) {
     bench::DeskApplication();
     TMainThreadDispatcher dispatcher;
     OperatorRights().PermitEverything();
     for (auto _ : state) {
-        TEventWindowLog log(connection);
-        TCardHolder *ping = nullptr, *pong = nullptr;
-        log.Change([&] {
-            ping = TCardHolder::Create<TPerson>(Personnel, "Ping", nullptr);
-            pong = TCardHolder::Create<TPerson>(Personnel, "Pong", nullptr);
-        });
-        TModelObject* sender = log.Senders[DoorCount / 2];
-        auto window = std::make_unique<TfrmEventList>();
-        window->SetSite({{}, {}, {}, [] { return true; }, {}, [] { return true; }});
-        log.Change([&] { window->GetFilter()->GetDoors()->Add(log.DoorList[DoorCount / 2]); });
-        window->resize(900, 600);
-        window->show();
-        window->ReloadEvents();
-
-        // The moment the window's model tells its view that the expected event is the top row.
-        std::string expected;
-        std::optional<TWindowClock::time_point> shown;
-        const auto check = [&] {
-            TModelReadLock model;
-            if (THardwareEvent* top = window->GetEvent(0);
-                !shown && top && window->lvHardwareEvents->model()->rowCount() > 0 &&
-                top->GetCardCode() == expected)
-                shown = TWindowClock::now();
-        };
-        QAbstractItemModel* model = window->lvHardwareEvents->model();
-        QObject::connect(model, &QAbstractItemModel::rowsInserted, window.get(), check);
-        QObject::connect(model, &QAbstractItemModel::dataChanged, window.get(), check);
-        TRenameSeen pongSeen(pong);
-
-        std::vector<double> events, roundTrips;
-        {
-            TWriterProcess writer({connection, std::to_string(log.Controller->GetObjectId().Value),
-                                   std::to_string(sender->GetObjectId().Value),
-                                   std::to_string(ping->GetObjectId().Value),
-                                   std::to_string(pong->GetObjectId().Value)});
-            for (int i = 0; i < LiveEvents; ++i) {
-                // Starts spread over the polling period, the same in every run.
-                Pause((i * 379) % 1000);
-                expected = "AB" + std::to_string(10000000 + i);
-                shown.reset();
-                writer.Send("event " + expected);
-                const std::string answer = writer.ReadLine();
-                long long committed = 0;
-                try {
-                    committed = std::stoll(answer);
-                } catch (const std::exception&) {
-                    throw std::runtime_error("The writer says: " + answer);
-                }
-                RunUntil(shown, "the event in the window");
-                events.push_back(std::chrono::duration<double, std::milli>(
-                                     *shown - TWindowClock::time_point(std::chrono::nanoseconds(committed)))
-                                     .count());
-                if (i % EventsPerRoundTrip != 0) continue;
-                Pause((i * 613) % 1000);
-                const std::string round = std::to_string(i);
-                writer.Send("echo " + round);
-                writer.Expect("waiting");
-                pongSeen.Expect("Pong " + round);
-                log.Change([&] { ping->SetName("Ping " + round); });
-                const auto start = TWindowClock::now();
-                RunUntil(pongSeen.Seen, "the round trip");
-                roundTrips.push_back(
-                    std::chrono::duration<double, std::milli>(*pongSeen.Seen - start).count());
-                writer.Expect("ok");
-            }
+        try {
+            MeasureLiveEvents(state, connection);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            break;
         }
-        window.reset();
-        std::sort(events.begin(), events.end());
-        const double median = MedianOf(events);
-        const double p99 = events[std::min(events.size() - 1, events.size() * 99 / 100)];
-        const double roundTrip = MedianOf(roundTrips);
-        state.SetIterationTime(median / 1000);
-        state.counters["median_ms"] = median;
-        state.counters["p99_ms"] = p99;
-        state.counters["roundtrip_ms"] = roundTrip;
-        state.counters["goal_ratio"] = median / (2 * roundTrip + 150);
     }
     OperatorRights().Clear();
 }
