@@ -1,346 +1,529 @@
-// Opening an event window: its fill query, the newest 100 events of the log that its filter takes
-// (FindEventsByParties with the filter's sets, newest first, joined with AND), and reading every event
-// it answers. Four filters: none (unfiltered), one door's access point as sender (door, 1 % of the
-// events), one message (message, 1 %) and one cardholder (holder, 1 %). Logs of 10,000 and 1,000,000
-// events, in parts of the default size (parts=0: one part at these sizes) and in 100 parts.
+// The event window's two measures, on each engine.
 //
-// Beside each, in the same run and on the same database, the bare side: the driver alone doing the
-// same work with plain SQL over the same parts, newest part first, one prepared statement per part
-// ("WHERE column = ? ORDER BY DateTime DESC, ObjectId DESC LIMIT ?" with what is still missing), until
-// it has its 100 rows. The queries take turns (Batch runs of one, then of the next, Turns times after
-// a turn of warming up); a query's time is the median of its turns.
-// Counters per filter F: F_ms, bare_F_ms, F_vs_bare (the bare time over ours), and in the large run
-// scale_F (its time over the small run's: the goal is 2 or less).
-#include "BareDriver.h"
+// Live events: this process holds an event window (offscreen) filtered on a door; another process,
+// which stores events as the controller service does (a batch per event, the door's entrance as the
+// sender), commits one card event at a time. Each one's time runs from the end of its commit (the
+// other process's monotonic clock, the same in every process) to the moment the window shows it as
+// its top row (its model told the view, on the window's repaint tick). Between the events, in the same
+// run, change-notification round trips: this process renames a cardholder; the other, seeing it,
+// renames a second one; this process sees that. The events start at different moments of the
+// notice's polling period, spread evenly over a second: 100 events and 25 round trips
+// (KORD_BENCH_SMALLEST=1: 5 and 2, over a tenth of a second). Counters: median_ms, p99_ms (of the
+// events), roundtrip_ms (median of the round trips) and goal_ratio, the median over two round trips
+// plus 150 ms (goal: 1 or less). SQLite polls for the changes as the installation has it; PostgreSQL
+// has its notices.
+//
+// Opening: an event window over an event log of 10,000 and of 1,000,000 events (KORD_BENCH_SMALLEST=1:
+// 1,000 and 10,000) in one run: the window unfiltered, and filtered on one of a hundred doors, whose
+// entrance sent 1 % of the events, spread evenly through the log. A window's opening is its reload
+// (columns rebuilt, the newest events of the settings' list size read through the progress dialog's
+// worker, the rows shown), wall time, the median of a few. Beside it, in the same run, the query that
+// reload makes alone, read to the list size (the event log's enumeration, no window). Counters:
+// open_small_ms, open_large_ms, open_door_small_ms, open_door_large_ms, scale and scale_door (the
+// large over the small; goal: 2 or less), query_ms and query_door_ms at the large size (the enumeration
+// alone) and vs_query, vs_query_door (the window's time over its query's).
+//
+// SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG in a database of its own.
 #include "BenchDatabase.h"
 #include "BenchSize.h"
+#include "TreeBench.h"
+
 #include "core/database/ADOClient.h"
-#include "core/database/objects/OBShortSet.h"
+#include "core/database/OBClient.h"
 #include "core/database/objects/OBTransaction.h"
-#include "core/database/schema/Metadata.h"
-#include "core/database/storage/DetachedParts.h"
 #include "core/database/storage/OBADOStorage.h"
-#include "core/database/storage/OBDatabase.h"
 #include "core/events/ADOEventCollection.h"
-#include "core/events/ADOEventLogStorage.h"
 #include "core/events/EventBatch.h"
 #include "core/events/EventEnumerator.h"
 #include "core/events/EventMessage.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/PhysicalAccessPoint.h"
+#include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/TestControllerDriver.h"
+#include "core/model/Comment.h"
 #include "core/model/Root.h"
-#include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
 #include "core/personnel/Person.h"
 #include "core/personnel/Personnel.h"
+#include "core/registry/KordRegistry.h"
+#include "core/reports/HardwareEventFilter.h"
+#include "core/settings/Settings.h"
+#include "desk/common/MainThreadDispatcher.h"
+#include "desk/common/ModelReadLock.h"
+#include "desk/common/OperatorRights.h"
+#include "desk/common/WindowNotificationEvent.h"
+#include "desk/monitoring/frmEventList.h"
+#include "rtl/SoftwareVersion.h"
+#include "rtl/WindowNotifier.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
+#include <QtWidgets/QTableView>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
-#include <libpq-fe.h>
-#include <map>
-#include <sqlite3.h>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 using namespace kord;
 
 namespace {
 
-const int ManyParts = bench::SizeOf(100, 10);
-constexpr int Holders = 100;
-constexpr int Turns = 11;
-constexpr int Batch = 10;
-constexpr int BatchRows = 5000;
-constexpr int WindowSize = 100;
+using TWindowClock = std::chrono::steady_clock;
 
-// The small run's times by engine and parts, then filter.
-std::map<std::string, std::vector<double>> SmallTimes;
+const int SmallLog = bench::SizeOf(10000, 1000);
+const int LargeLog = bench::SizeOf(1000000, 10000);
+constexpr int DoorCount = 100;
+constexpr int StoreRows = 5000;
+constexpr int Openings = 11;
 
-double Seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
+double MedianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// Milliseconds per run of each of `runs`, taking turns.
-std::vector<double> MillisecondsPerRun(const std::vector<std::function<void()>>& runs) {
-    std::vector<std::vector<double>> times(runs.size());
-    for (int turn = -1; turn < Turns; ++turn)
-        for (size_t i = 0; i < runs.size(); ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            for (int run = 0; run < Batch; ++run)
-                runs[i]();
-            if (turn >= 0)
-                times[i].push_back(Seconds(std::chrono::steady_clock::now() - start) * 1000 / Batch);
-        }
-    std::vector<double> medians;
-    for (std::vector<double>& each : times) {
-        std::nth_element(each.begin(), each.begin() + Turns / 2, each.end());
-        medians.push_back(each[Turns / 2]);
+double MillisecondsSince(TWindowClock::time_point start) {
+    return std::chrono::duration<double, std::milli>(TWindowClock::now() - start).count();
+}
+
+// The program's model in this process, a controller with its hundred doors, and the log they fill.
+class TEventWindowLog {
+public:
+    explicit TEventWindowLog(const std::string& connection) {
+        DatabaseClient().Connect("bench", "bench", connection);
+        Storage = dynamic_cast<TOBADOStorage*>(&DatabaseClient().GetStorage());
+        if (!Storage) throw std::runtime_error("The database client has no storage of its own");
+        Change([&] {
+            Root().Initialize(*Storage);
+            auto driver = std::make_shared<test::TTestControllerDriver>(20, "Dravo62");
+            Controller = TController::Create(Devices, "Tessornet_01", driver, nullptr, 1, 1, 0x0105);
+            Holder = TCardHolder::Create<TPerson>(Personnel, "Tessornet_01 holder", nullptr);
+            for (int i = 0; i < DoorCount; ++i) {
+                auto* door =
+                    TModelObject::Create<TPhysicalDoor>(Doors, "Tessornet_01 door " + std::to_string(i + 1));
+                TModelObject* sender = door->GetPhysicalEntrance();
+                DoorList.push_back(door);
+                Senders.push_back(sender ? sender : door);
+            }
+        });
     }
-    return medians;
-}
+    ~TEventWindowLog() {
+        {
+            TWindowNotifierLock notifications;
+            Root().Reset();
+        }
+        DatabaseClient().Disconnect();
+    }
 
-struct TFilter {
-    std::string Name;
-    TOBSet *Holders = nullptr, *Messages = nullptr, *Senders = nullptr;
-    // The bare side's condition: the column and the value (none: unfiltered).
-    std::string Column;
-    int64_t Value = 0;
-};
-
-// logParts 0: as the event log cuts it itself with the default settings.
-void FillWindows(benchmark::State& state, const std::string& engine, const std::string& connectionString,
-                 int events, int logParts) {
-    TOBADOStorage::SetServiceAccount({"tester", "secret"});
-    TADOClient client(connectionString);
-    auto* storage = dynamic_cast<TOBADOStorage*>(client.Connect("tester", "secret"));
-    TController* controller = nullptr;
-    std::vector<TCardHolder*> holders;
-    {
-        TOBTransactionScope transaction(*storage);
-        Root().Initialize(*storage);
-        ADOEventLogStorage().Initialize(*storage);
-        auto driver = std::make_shared<test::TTestControllerDriver>(20, "Dravo62");
-        controller = TController::Create(Devices, "Tessornet_01", driver, nullptr, 1, 1, 0x0105);
-        for (int i = 0; i < Holders; ++i)
-            holders.push_back(
-                TCardHolder::Create<TPerson>(Personnel, "Holder " + std::to_string(i), nullptr));
+    template <class Fn>
+    void Change(Fn&& fn) {
+        TWindowNotifierLock notifications;
+        TOBTransactionScope transaction(*Storage);
+        fn();
         transaction.Commit();
     }
-    // A card at the reader, and an input's message for the rare one.
-    TEventBatch decoded(*storage);
-    decoded.Add(46083, controller, 8, "0000012345", 0);
-    decoded.Add(46083, controller, 88, "", 0);
-    const TEventBatchRow usual = decoded.GetRows()[0];
-    TEventMessage* rareMessage = decoded.GetRows()[1].Message;
-    // The door: the access point the usual events do not name.
-    TModelObject* door = controller->GetAccessPoints(0);
-    if (usual.Sender == door) door = controller->GetAccessPoints(1);
-    if (!rareMessage || rareMessage == usual.Message || !door) {
-        state.SkipWithError("The controller's messages or access points are not as expected");
-        return;
-    }
 
-    // The same number of events in each part, one second apart.
-    const int partCount = logParts > 0 ? logParts : 1;
-    const int perPart = events / partCount;
-    int stored = 0;
-    TEventBatch batch(*storage);
-    for (int part = 0; part < partCount; ++part) {
-        if (part > 0) {
-            TOBTransactionScope transaction(*storage);
-            ADOEventLogStorage().SwitchToNewLog();
-            transaction.Commit();
-        }
-        for (int first = 0; first < perPart; first += BatchRows) {
-            const int count = std::min(BatchRows, perPart - first);
-            for (int i = 0; i < count; ++i, ++stored) {
-                TEventBatchRow row = usual;
-                row.DateTime = 46083 + stored / 86400.0;
-                row.CardHolder = holders[static_cast<size_t>(stored % Holders)];
-                if (stored % 100 == 37) row.Message = rareMessage;
-                if (stored % 100 == 71) row.Sender = door;
+    // Newer events up to the count, a second apart, the doors in turn; the newest is now.
+    void Grow(int events) {
+        TEventBatch decoded(*Storage);
+        decoded.Add(NowDateTime(), Controller, 8, "AB12345678", 0);
+        TEventBatchRow row = decoded.GetRows().front();
+        row.CardHolder = Holder;
+        const double now = NowDateTime();
+        const int added = events - Stored;
+        TEventBatch batch(*Storage);
+        for (int i = 0; i < added;) {
+            for (int n = 0; n < StoreRows && i < added; ++n, ++i, ++Stored) {
+                row.DateTime = now - static_cast<double>(added - i) / 86400.0;
+                row.Sender = Senders[static_cast<size_t>(Stored % DoorCount)];
                 batch.Add(row);
             }
             batch.Store();
         }
     }
 
-    TOBShortSet *doors = nullptr, *messages = nullptr, *holderSet = nullptr;
-    TCardHolder* holder = holders[Holders / 2];
+    TOBADOStorage* Storage = nullptr;
+    TController* Controller = nullptr;
+    TCardHolder* Holder = nullptr;
+    std::vector<TPhysicalDoor*> DoorList;
+    std::vector<TModelObject*> Senders;
+    int Stored = 0;
+};
+
+// The window's reload until its rows are shown; answers the milliseconds.
+double OpenOnce(TfrmEventList& window, int expected) {
+    const auto start = TWindowClock::now();
+    window.ReloadEvents();
+    QCoreApplication::processEvents();
+    const double elapsed = MillisecondsSince(start);
+    if (window.lvHardwareEvents->model()->rowCount() != expected)
+        throw std::runtime_error("The event window listed " +
+                                 std::to_string(window.lvHardwareEvents->model()->rowCount()) + " of " +
+                                 std::to_string(expected) + " events");
+    return elapsed;
+}
+
+double OpenMedian(TfrmEventList& window, int expected) {
+    OpenOnce(window, expected); // its pictures and the statements prepared once
+    std::vector<double> times;
+    for (int i = 0; i < Openings; ++i)
+        times.push_back(OpenOnce(window, expected));
+    return MedianOf(times);
+}
+
+// The reload's query alone, read to the list size as the fill reads it.
+double QueryMedian(THardwareEventFilter& filter, int size) {
+    std::vector<double> times;
+    for (int i = 0; i < Openings + 1; ++i) {
+        const auto start = TWindowClock::now();
+        int read = 0;
+        {
+            TModelReadLock model;
+            auto events = EventCollection->FindEventsByParties(filter.GetCardHolders(),
+                                                               filter.GetEventMessages(), filter.GetSenders(),
+                                                               nullptr, ReverseTimeUniversum, size, false);
+            while (read < size && events->MoveNext())
+                benchmark::DoNotOptimize(events->GetEvent()), ++read;
+        }
+        if (read != size) throw std::runtime_error("The query read " + std::to_string(read) + " events");
+        if (i > 0) times.push_back(MillisecondsSince(start));
+    }
+    return MedianOf(times);
+}
+
+// One run; raises on failure.
+void MeasureOpenings(benchmark::State& state, const std::string& connection) {
+    TEventWindowLog log(connection);
+    int size = 0;
     {
-        TOBTransactionScope transaction(*storage);
-        doors = TOBShortSet::Create(storage, _ModelObject);
-        doors->Add(door);
-        messages = TOBShortSet::Create(storage, _EventMessage);
-        messages->Add(rareMessage);
-        holderSet = TOBShortSet::Create(storage, _CardHolder);
-        holderSet->Add(holder);
-        transaction.Commit();
+        TModelReadLock model;
+        size = Settings->GetEventListSize();
     }
-    const std::vector<TFilter> filters = {
-        {"unfiltered", nullptr, nullptr, nullptr, {}, 0},
-        {"door", nullptr, nullptr, doors, TMetadata::GetColumnNameForField(_HardwareEvent_Sender),
-         door->GetObjectId().Value},
-        {"message", nullptr, messages, nullptr, TMetadata::GetColumnNameForField(_HardwareEvent_Msg),
-         rareMessage->GetObjectId().Value},
-        {"holder", holderSet, nullptr, nullptr, TMetadata::GetColumnNameForField(_HardwareEvent_CardHolder),
-         holder->GetObjectId().Value},
-    };
+    const TEventWindowSite site{{}, {}, {}, [] { return true; }, {}, [] { return true; }};
+    auto all = std::make_unique<TfrmEventList>();
+    auto door = std::make_unique<TfrmEventList>();
+    all->SetSite(site);
+    door->SetSite(site);
+    log.Change([&] { door->GetFilter()->GetDoors()->Add(log.DoorList[DoorCount / 2]); });
+    all->resize(900, 600);
+    door->resize(900, 600);
+    all->show();
+    door->show();
 
-    // The parts newest first, by their newest event.
-    const bool pg = storage->GetConnection().Engine() == sePostgres;
-    const std::string mainFile = pg ? std::string() : connectionString.substr(connectionString.find(':') + 1);
-    std::unique_ptr<bench::TBarePg> barePg;
-    if (pg) barePg = std::make_unique<bench::TBarePg>(connectionString);
-    struct TPart {
-        std::string Name, Table;
-        double Newest = 0;
-    };
-    std::vector<TPart> parts;
-    for (const TMetadata* part : storage->GetDatabase().GetEnabledAdditionalParts()) {
-        TPart one{part->GetDatabaseName(), part->GetTableNameForClass(_HardwareEvent)};
-        const std::string sql = "SELECT COALESCE(MAX(\"DateTime\"), 0) FROM " + one.Table;
-        if (pg) {
-            pg_result* result = barePg->Query(sql);
-            one.Newest = std::stod(PQgetvalue(result, 0, 0));
-            PQclear(result);
-        } else {
-            bench::TBareSqlite reader(mainFile);
-            reader.Execute("ATTACH DATABASE '" + SqlitePartFileName(mainFile, one.Name) + "' AS \"" +
-                           one.Name + "\"");
-            sqlite3_stmt* statement = reader.Prepare(sql);
-            sqlite3_step(statement);
-            one.Newest = sqlite3_column_double(statement, 0);
-        }
-        parts.push_back(one);
-    }
-    std::sort(parts.begin(), parts.end(), [](const TPart& a, const TPart& b) { return a.Newest > b.Newest; });
+    log.Grow(SmallLog);
+    const double small = OpenMedian(*all, size);
+    const double doorSmall = OpenMedian(*door, std::min(size, SmallLog / DoorCount));
+    log.Grow(LargeLog);
+    const double large = OpenMedian(*all, size);
+    const double doorLarge = OpenMedian(*door, size);
+    const double query = QueryMedian(*all->GetFilter(), size);
+    const double doorQuery = QueryMedian(*door->GetFilter(), size);
+    all.reset();
+    door.reset();
 
-    // The bare reads: each part's statement, newest part first, asking for what is still missing.
-    std::vector<std::unique_ptr<bench::TBareSqlite>> connections;
-    std::vector<std::function<int()>> bareReads;
-    const std::string order = " ORDER BY \"DateTime\" DESC, \"ObjectId\" DESC LIMIT ";
-    for (size_t f = 0; f < filters.size(); ++f) {
-        const TFilter& filter = filters[f];
-        if (pg) {
-            std::vector<std::string> names;
-            for (size_t i = 0; i < parts.size(); ++i) {
-                const std::string name = "w" + std::to_string(f) + "_" + std::to_string(i);
-                const std::string where =
-                    filter.Column.empty() ? std::string() : " WHERE \"" + filter.Column + "\" = $2";
-                barePg->Prepare(name, "SELECT * FROM " + parts[i].Table + where + order + "$1",
-                                filter.Column.empty() ? 1 : 2);
-                names.push_back(name);
-            }
-            const std::string value = std::to_string(filter.Value);
-            const bool filtered = !filter.Column.empty();
-            bareReads.push_back([&barePg, names, value, filtered] {
-                int rows = 0;
-                for (const std::string& name : names) {
-                    const std::string missing = std::to_string(WindowSize - rows);
-                    std::vector<const char*> values{missing.c_str()};
-                    if (filtered) values.push_back(value.c_str());
-                    rows += barePg->Read(name, values);
-                    if (rows >= WindowSize) break;
-                }
-                return rows;
-            });
-        } else {
-            // As many parts a connection as the library attaches.
-            std::vector<std::pair<bench::TBareSqlite*, sqlite3_stmt*>> statements;
-            int attached = 0, limit = 0;
-            for (const TPart& part : parts) {
-                if (connections.empty() || attached == limit) {
-                    connections.push_back(std::make_unique<bench::TBareSqlite>(mainFile));
-                    sqlite3_limit(connections.back()->Handle(), SQLITE_LIMIT_ATTACHED, 125);
-                    limit = sqlite3_limit(connections.back()->Handle(), SQLITE_LIMIT_ATTACHED, -1);
-                    attached = 0;
-                }
-                connections.back()->Execute("ATTACH DATABASE '" + SqlitePartFileName(mainFile, part.Name) +
-                                            "' AS \"" + part.Name + "\"");
-                ++attached;
-                const std::string where =
-                    filter.Column.empty() ? std::string() : " WHERE \"" + filter.Column + "\" = ?";
-                statements.emplace_back(
-                    connections.back().get(),
-                    connections.back()->Prepare("SELECT * FROM " + part.Table + where + order + "?"));
-            }
-            std::vector<bench::TBareValue> values;
-            if (!filter.Column.empty()) values.emplace_back(filter.Value);
-            values.emplace_back(0);
-            bareReads.push_back([statements, values]() mutable {
-                int rows = 0;
-                for (auto [connection, statement] : statements) {
-                    values.back() = bench::TBareValue(WindowSize - rows);
-                    rows += connection->Read(statement, values);
-                    if (rows >= WindowSize) break;
-                }
-                return rows;
-            });
-        }
-    }
+    state.SetIterationTime(large / 1000);
+    state.counters["list_size"] = size;
+    state.counters["open_small_ms"] = small;
+    state.counters["open_large_ms"] = large;
+    state.counters["open_door_small_ms"] = doorSmall;
+    state.counters["open_door_large_ms"] = doorLarge;
+    state.counters["scale"] = small > 0 ? large / small : 0;
+    state.counters["scale_door"] = doorSmall > 0 ? doorLarge / doorSmall : 0;
+    state.counters["query_ms"] = query;
+    state.counters["query_door_ms"] = doorQuery;
+    state.counters["vs_query"] = query > 0 ? large / query : 0;
+    state.counters["vs_query_door"] = doorQuery > 0 ? doorLarge / doorQuery : 0;
+}
 
-    const TInterval newestFirst{FutureInfinity, PastInfinity};
-    auto fill = [&](const TFilter& filter) {
-        auto found = EventCollection->FindEventsByParties(filter.Holders, filter.Messages, filter.Senders,
-                                                          nullptr, newestFirst, WindowSize, false);
-        int rows = 0;
-        while (found->MoveNext()) {
-            benchmark::DoNotOptimize(found->GetEvent());
-            ++rows;
-        }
-        return rows;
-    };
-    for (size_t f = 0; f < filters.size(); ++f) {
-        const int ours = fill(filters[f]), bare = bareReads[f]();
-        if (ours != WindowSize || bare != WindowSize) {
-            state.SkipWithError(("The " + filters[f].Name + " window does not find its 100 events").c_str());
-            return;
-        }
-    }
+void OpenEventWindows(benchmark::State& state, const std::string& connection) {
+    bench::DeskApplication();
+    TMainThreadDispatcher dispatcher;
+    OperatorRights().PermitEverything();
     for (auto _ : state) {
-        std::vector<std::function<void()>> runs;
-        for (size_t f = 0; f < filters.size(); ++f) {
-            runs.push_back([&, f] { benchmark::DoNotOptimize(fill(filters[f])); });
-            runs.push_back([&, f] { benchmark::DoNotOptimize(bareReads[f]()); });
+        try {
+            MeasureOpenings(state, connection);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            break;
         }
-        const std::vector<double> times = MillisecondsPerRun(runs);
-        const std::string run = engine + "/" + std::to_string(logParts);
-        std::vector<double> ourTimes;
-        for (size_t f = 0; f < filters.size(); ++f) {
-            const std::string& name = filters[f].Name;
-            const double ours = times[2 * f], bare = times[2 * f + 1];
-            ourTimes.push_back(ours);
-            state.counters[name + "_ms"] = ours;
-            state.counters["bare_" + name + "_ms"] = bare;
-            state.counters[name + "_vs_bare"] = bare / ours;
-            if (events != 10000 && SmallTimes.count(run))
-                state.counters["scale_" + name] = ours / SmallTimes[run][f];
-        }
-        if (events == 10000) SmallTimes[run] = ourTimes;
-        state.SetIterationTime(ourTimes.front() / 1000);
     }
-    ADOEventLogStorage().Finalize();
-    Root().Reset();
-    Devices = nullptr;
-    Cards = nullptr;
+    OperatorRights().Clear();
 }
 
-void BM_EventWindowFillSqlite(benchmark::State& state) {
-    bench::WithSqliteDatabase("eventwindow", [&](const std::string& database) {
-        FillWindows(state, "sqlite", database, static_cast<int>(state.range(0)),
-                    static_cast<int>(state.range(1)));
+void Prepare() {
+    SetRequiredDatabaseVersion(SoftwareVersion);
+    TOBADOStorage::SetServiceAccount({"bench", "bench"});
+}
+
+void BM_EventWindowOpenSqlite(benchmark::State& state) {
+    Prepare();
+    if (!KordRegistry().SetEventWindowLastDays(0)) {
+        state.SkipWithError("The registry file cannot be written");
+        return;
+    }
+    bench::WithSqliteDatabase("eventwindow",
+                              [&](const std::string& connection) { OpenEventWindows(state, connection); });
+}
+
+void BM_EventWindowOpenPostgres(benchmark::State& state) {
+    Prepare();
+    if (!KordRegistry().SetEventWindowLastDays(0)) {
+        state.SkipWithError("The registry file cannot be written");
+        return;
+    }
+    bench::WithPostgresDatabase(state, "eventwindow",
+                                [&](const std::string& connection) { OpenEventWindows(state, connection); });
+}
+
+BENCHMARK(BM_EventWindowOpenSqlite)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventWindowOpenPostgres)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// --- Live events --------------------------------------------------------------------------------------
+
+const int LiveEvents = bench::SizeOf(100, 5);
+// The span over which the events' starts are spread (the smallest run only proves the path).
+const int SpreadMilliseconds = bench::SizeOf(1000, 100);
+// A round trip after every few events.
+constexpr int EventsPerRoundTrip = 4;
+
+// The writing process beside this one, spoken to through pipes: a line out, a line back.
+class TWriterProcess {
+public:
+    explicit TWriterProcess(std::vector<std::string> arguments) {
+        const auto program =
+            std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kord_bench_event_writer";
+        int toChild[2], fromChild[2];
+        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
+            throw std::runtime_error("Cannot make the writer's pipes");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+        arguments.insert(arguments.begin(), program.string());
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const int spawned = posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(toChild[0]);
+        close(fromChild[1]);
+        FTo = fdopen(toChild[1], "w");
+        FFrom = fdopen(fromChild[0], "r");
+        if (spawned != 0) FPid = 0;
+        if (spawned != 0 || !FTo || !FFrom) throw std::runtime_error("Cannot start " + program.string());
+        Expect("ready");
+    }
+    ~TWriterProcess() {
+        if (FTo) {
+            std::fputs("quit\n", FTo);
+            std::fclose(FTo);
+        }
+        if (FFrom) std::fclose(FFrom);
+        if (FPid > 0) waitpid(FPid, nullptr, 0);
+    }
+    TWriterProcess(const TWriterProcess&) = delete;
+    TWriterProcess& operator=(const TWriterProcess&) = delete;
+
+    void Send(const std::string& request) {
+        std::fputs((request + "\n").c_str(), FTo);
+        std::fflush(FTo);
+    }
+    std::string ReadLine() {
+        char buffer[512];
+        if (!std::fgets(buffer, sizeof buffer, FFrom)) return "no answer (the writer ended)";
+        std::string line(buffer);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        return line;
+    }
+    void Expect(const std::string& answer) {
+        if (const std::string line = ReadLine(); line != answer)
+            throw std::runtime_error("The writer says: " + line);
+    }
+
+private:
+    pid_t FPid = 0;
+    FILE* FTo = nullptr;
+    FILE* FFrom = nullptr;
+};
+
+// Runs the event loop until `seen` is set (by a handler the loop runs), at most a minute.
+void RunUntil(const std::optional<TWindowClock::time_point>& seen, const char* what) {
+    const auto end = TWindowClock::now() + std::chrono::minutes(1);
+    while (!seen) {
+        if (TWindowClock::now() > end) throw std::runtime_error(std::string("Never seen: ") + what);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+// Lets the event loop run for the milliseconds.
+void Pause(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// When a cardholder of this process's model is told renamed to the expected name: what a window of
+// that class sees.
+class TRenameSeen : public QObject {
+public:
+    explicit TRenameSeen(TCardHolder* holder) : FHolder(holder) {
+        RegisterHandle(this, NotificationMask(nmChanged), _CardHolder);
+    }
+    ~TRenameSeen() override { UnregisterHandle(this); }
+    void Expect(std::string name) {
+        FName = std::move(name);
+        Seen.reset();
+    }
+    std::optional<TWindowClock::time_point> Seen;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() != TWindowNotificationEvent::EventType()) return QObject::event(event);
+        TModelReadLock model;
+        if (!Seen && static_cast<const TWindowNotificationEvent&>(*event).GetObject() == FHolder &&
+            FHolder->GetName() == FName)
+            Seen = TWindowClock::now();
+        return true;
+    }
+
+private:
+    TCardHolder* FHolder;
+    std::string FName;
+};
+
+// One run; raises on failure.
+void MeasureLiveEvents(benchmark::State& state, const std::string& connection) {
+    TEventWindowLog log(connection);
+    TCardHolder *ping = nullptr, *pong = nullptr;
+    log.Change([&] {
+        ping = TCardHolder::Create<TPerson>(Personnel, "Ping", nullptr);
+        pong = TCardHolder::Create<TPerson>(Personnel, "Pong", nullptr);
     });
+    TModelObject* sender = log.Senders[DoorCount / 2];
+    auto window = std::make_unique<TfrmEventList>();
+    window->SetSite({{}, {}, {}, [] { return true; }, {}, [] { return true; }});
+    log.Change([&] { window->GetFilter()->GetDoors()->Add(log.DoorList[DoorCount / 2]); });
+    window->resize(900, 600);
+    window->show();
+    window->ReloadEvents();
+
+    // The moment the window's model tells its view that the expected event is the top row.
+    std::string expected;
+    std::optional<TWindowClock::time_point> shown;
+    const auto check = [&] {
+        TModelReadLock model;
+        if (THardwareEvent* top = window->GetEvent(0); !shown && top &&
+                                                       window->lvHardwareEvents->model()->rowCount() > 0 &&
+                                                       top->GetCardCode() == expected)
+            shown = TWindowClock::now();
+    };
+    QAbstractItemModel* model = window->lvHardwareEvents->model();
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, window.get(), check);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, window.get(), check);
+    TRenameSeen pongSeen(pong);
+
+    std::vector<double> events, roundTrips;
+    {
+        TWriterProcess writer({connection, std::to_string(log.Controller->GetObjectId().Value),
+                               std::to_string(sender->GetObjectId().Value),
+                               std::to_string(ping->GetObjectId().Value),
+                               std::to_string(pong->GetObjectId().Value)});
+        for (int i = 0; i < LiveEvents; ++i) {
+            // Starts spread over the polling period, the same in every run.
+            Pause((i * 379) % SpreadMilliseconds);
+            expected = "AB" + std::to_string(10000000 + i);
+            shown.reset();
+            writer.Send("event " + expected);
+            const std::string answer = writer.ReadLine();
+            long long committed = 0;
+            try {
+                committed = std::stoll(answer);
+            } catch (const std::exception&) {
+                throw std::runtime_error("The writer says: " + answer);
+            }
+            RunUntil(shown, "the event in the window");
+            events.push_back(std::chrono::duration<double, std::milli>(
+                                 *shown - TWindowClock::time_point(std::chrono::nanoseconds(committed)))
+                                 .count());
+            if (i % EventsPerRoundTrip != 0) continue;
+            Pause((i * 613) % SpreadMilliseconds);
+            const std::string round = std::to_string(i);
+            writer.Send("echo " + round);
+            writer.Expect("waiting");
+            pongSeen.Expect("Pong " + round);
+            log.Change([&] { ping->SetName("Ping " + round); });
+            const auto start = TWindowClock::now();
+            RunUntil(pongSeen.Seen, "the round trip");
+            roundTrips.push_back(std::chrono::duration<double, std::milli>(*pongSeen.Seen - start).count());
+            writer.Expect("ok");
+        }
+    }
+    window.reset();
+    std::sort(events.begin(), events.end());
+    const double median = MedianOf(events);
+    const double p99 = events[std::min(events.size() - 1, events.size() * 99 / 100)];
+    const double roundTrip = MedianOf(roundTrips);
+    state.SetIterationTime(median / 1000);
+    state.counters["median_ms"] = median;
+    state.counters["p99_ms"] = p99;
+    state.counters["roundtrip_ms"] = roundTrip;
+    state.counters["goal_ratio"] = median / (2 * roundTrip + 150);
 }
 
-void BM_EventWindowFillPostgres(benchmark::State& state) {
-    bench::WithPostgresDatabase(state, "eventwindow", [&](const std::string& database) {
-        FillWindows(state, "postgres", database, static_cast<int>(state.range(0)),
-                    static_cast<int>(state.range(1)));
-    });
+void LiveEventsInWindow(benchmark::State& state, const std::string& connection) {
+    bench::DeskApplication();
+    TMainThreadDispatcher dispatcher;
+    OperatorRights().PermitEverything();
+    for (auto _ : state) {
+        try {
+            MeasureLiveEvents(state, connection);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            break;
+        }
+    }
+    OperatorRights().Clear();
 }
 
-// Events, then parts (0: parts of the default size). The smallest run: 20,000 events in ten parts and
-// in parts of the default size.
-void WindowSizes(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"events", "parts"});
-    if (bench::SmallestSizes())
-        b->Args({20000, 0})->Args({20000, ManyParts});
+void BM_EventWindowLive(benchmark::State& state, bool postgres) {
+    Prepare();
+    if (!KordRegistry().SetBoolean("", "NotifierDisabled", !postgres) ||
+        !KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 1)) {
+        state.SkipWithError("The registry file cannot be written");
+        return;
+    }
+    const auto run = [&](const std::string& connection) { LiveEventsInWindow(state, connection); };
+    if (postgres)
+        bench::WithPostgresDatabase(state, "eventwindowlive", run);
     else
-        b->Args({10000, 0})->Args({1000000, 0})->Args({10000, ManyParts})->Args({1000000, ManyParts});
+        bench::WithSqliteDatabase("eventwindowlive", run);
+    // The other benchmarks of the process find the registry as it was.
+    [[maybe_unused]] const bool reset = KordRegistry().SetBoolean("", "NotifierDisabled", true);
 }
+
+void BM_EventWindowLiveSqlite(benchmark::State& state) {
+    BM_EventWindowLive(state, false);
+}
+
+void BM_EventWindowLivePostgres(benchmark::State& state) {
+    BM_EventWindowLive(state, true);
+}
+
+BENCHMARK(BM_EventWindowLiveSqlite)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventWindowLivePostgres)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK(BM_EventWindowFillSqlite)
-    ->Apply(WindowSizes)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EventWindowFillPostgres)
-    ->Apply(WindowSizes)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
