@@ -159,7 +159,7 @@ std::string TDataDescriptor::GetFieldText(const std::string& path) const {
     const TDataDescriptor* column = GetChildByName(path);
     while (column && !column->FChildren.empty())
         column = column->FChildren.front();
-    return column ? column->FBoundText : std::string();
+    return column ? column->GetBoundText() : std::string();
 }
 
 std::string TDataDescriptor::GetFullFilterString() const {
@@ -211,8 +211,8 @@ bool TDataDescriptor::GetPassFilter() const {
                            [](const TDataDescriptor* child) { return !child || child->GetPassFilter(); });
     if (FFilterValue.empty()) return true;
     if (FFilterValue.find(SRangeSeparator) != std::string::npos)
-        return TestRangeFilter(FFilterValue, FBoundText);
-    return FBoundText.find(FFilterValue) != std::string::npos;
+        return TestRangeFilter(FFilterValue, GetBoundText());
+    return GetBoundText().find(FFilterValue) != std::string::npos;
 }
 
 bool TDataDescriptor::TestRangeFilter(const std::string& filter, const std::string& value) const {
@@ -253,7 +253,7 @@ void TDataDescriptor::Bind(const void* /*data*/, size_t size) {
 }
 
 void TDataDescriptor::BindString(const std::string& text) {
-    FBoundText = text;
+    SetBoundText(text);
 }
 
 void TDataDescriptor::Prepare() {
@@ -265,7 +265,7 @@ void TDataDescriptor::Unbind() {
     FBound = false;
     for (TDataDescriptor* child : FChildren)
         if (child) child->Unbind();
-    FBoundText.clear();
+    SetBoundText({});
 }
 
 void TDataDescriptor::GetData(void* /*buffer*/, size_t size) const {

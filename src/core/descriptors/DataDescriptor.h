@@ -110,7 +110,14 @@ public:
     bool GetIsInternal() const { return FIsInternal; }
     void SetIsInternal(bool value);
 
-    const std::string& GetBoundText() const { return FBoundText; }
+    // A column that defers its text renders it on the first reading after a bind.
+    const std::string& GetBoundText() const {
+        if (FTextPending) {
+            FBoundText = RenderBoundText();
+            FTextPending = false;
+        }
+        return FBoundText;
+    }
     bool IsBound() const { return FBound; }
     bool IsEnabled() const { return FEnabled; }
     // Enabling or disabling enables every child again; a disabled descriptor ignores Bind.
@@ -179,7 +186,17 @@ protected:
     void BindChildText(int32_t index, const std::string& text);
     // Puts the children in the given order, recording the change only when the order differs.
     void SetChildren(std::vector<TDataDescriptor*> children);
-    void SetBoundText(std::string text) { FBoundText = std::move(text); }
+    void SetBoundText(std::string text) {
+        FBoundText = std::move(text);
+        FTextPending = false;
+    }
+    // The bound text is made by RenderBoundText when it is first read: rows that are only filtered,
+    // stored or sorted by datum never format it.
+    void SetBoundTextPending() {
+        FBoundText.clear();
+        FTextPending = true;
+    }
+    virtual std::string RenderBoundText() const { return {}; }
     void SetBound(bool value) { FBound = value; }
     void CheckDataSize(size_t size) const;
     // The object of the id in this descriptor's storage; none for the empty id, without a storage, or
@@ -199,7 +216,8 @@ private:
     std::string FFilterValue;
     bool FIsInternal = false;
 
-    std::string FBoundText;
+    mutable std::string FBoundText;
+    mutable bool FTextPending = false;
     bool FBound = false;
     bool FEnabled = true;
     mutable int32_t FCompareDepth = 0;

@@ -116,12 +116,14 @@ void TDateTimeDescriptor::Bind(const void* data, size_t size) {
     if (!IsEnabled()) return;
     TDataDescriptor::Bind(data, size);
     std::memcpy(&FValue, data, sizeof FValue);
-    if (FValue <= 0 && FHideSubZero)
-        SetBoundText("");
-    else if (FDateTimeKind == dtkDuration)
-        SetBoundText(FormatDuration(false, false, FValue));
-    else
-        SetBoundText(FormatDateTime(FDateTimeFormat, FValue));
+    // Most bound rows are filtered, stored or sorted by value and never shown: format on reading.
+    SetBoundTextPending();
+}
+
+std::string TDateTimeDescriptor::RenderBoundText() const {
+    if (FValue <= 0 && FHideSubZero) return {};
+    if (FDateTimeKind == dtkDuration) return FormatDuration(false, false, FValue);
+    return FormatDateTime(FDateTimeFormat, FValue);
 }
 
 void TDateTimeDescriptor::Unbind() {
@@ -160,11 +162,13 @@ int TDateTimeDescriptor::CompareValues(const std::string& a, const std::string& 
 }
 
 void TDateTimeDescriptor::SetDateTimeFormat(const std::string& value) {
+    GetBoundText(); // a row bound before keeps the text of the format it was bound with
     if (SetField(_DateTimeDescriptor_DateTimeFormat, FDateTimeFormat, value)) DoChange(nmChanged);
 }
 
 void TDateTimeDescriptor::SetDateTimeKind(TDateTimeKind value) {
     if (value == FDateTimeKind) return;
+    GetBoundText();
     TNotificationLock lock(*this);
     SetField(_DateTimeDescriptor_DateTimeKind, FDateTimeKind, value);
     SetField(_DateTimeDescriptor_DateTimeFormat, FDateTimeFormat, std::string(DateTimeFormats[value]));
@@ -172,6 +176,7 @@ void TDateTimeDescriptor::SetDateTimeKind(TDateTimeKind value) {
 }
 
 void TDateTimeDescriptor::SetHideSubZero(bool value) {
+    GetBoundText();
     if (SetField(_DateTimeDescriptor_HideSubZero, FHideSubZero, value)) DoChange(nmChanged);
 }
 

@@ -53,6 +53,7 @@ public:
 
 protected:
     void DoCreate(TModelSet* set, const std::string& name) override;
+    std::string RenderBoundText() const override;
 
 private:
     std::string FDateTimeFormat;

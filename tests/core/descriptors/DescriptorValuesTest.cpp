@@ -305,6 +305,14 @@ TEST_F(DescriptorValuesTest, RenderingFollowsKindFormatAndHideFlags) {
         date->BindTime(c.Value);
         EXPECT_EQ(date->GetBoundText(), c.Text);
     }
+    // A bound row whose text is first read after the format changed shows the format it was bound with.
+    InTransaction([&] { date->SetDateTimeKind(dtkDate); });
+    date->BindTime(moment);
+    InTransaction([&] { date->SetDateTimeKind(dtkTime); });
+    EXPECT_EQ(date->GetBoundText(), "02.03.26");
+    date->BindTime(moment);
+    date->Unbind();
+    EXPECT_EQ(date->GetBoundText(), "");
     InTransaction([&] { date->SetDateTimeKind(dtkDate); });
     date->BindTime(0);
     EXPECT_EQ(date->GetBoundText(), "30.12.99");
