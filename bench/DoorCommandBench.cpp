@@ -15,6 +15,7 @@
 #include "BareDriver.h"
 #include "BenchDatabase.h"
 #include "BenchSize.h"
+#include "LineProcess.h"
 #include "OwnSettings.h"
 #include "rtl/SoftwareVersion.h"
 #include "support/InTransaction.h"
@@ -48,17 +49,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <filesystem>
 #include <future>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace kord;
 using namespace kord::test;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -177,53 +173,17 @@ struct TServiceSite {
     TStoredItem* Item = nullptr;
 };
 
-// The workstation program beside this one, spoken to through pipes: a line out, a line back.
+// The workstation program beside this one: a request out, the milliseconds it measured back.
 class TWorkstationProcess {
 public:
-    TWorkstationProcess(const std::string& connection, TObjectId door, TObjectId item) {
-        const auto program = fs::read_symlink("/proc/self/exe").parent_path() / "kord_bench_workstation";
-        int toChild[2], fromChild[2];
-        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
-            throw std::runtime_error("Cannot make the workstation's pipes");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-        std::vector<std::string> arguments = {program.string(), connection, std::to_string(door.Value),
-                                              std::to_string(item.Value)};
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        const int spawned = posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(toChild[0]);
-        close(fromChild[1]);
-        FTo = fdopen(toChild[1], "w");
-        FFrom = fdopen(fromChild[0], "r");
-        if (spawned != 0) FPid = 0;
-        if (spawned != 0 || !FTo || !FFrom) throw std::runtime_error("Cannot start " + program.string());
-        if (const std::string first = ReadLine(); first != "ready")
-            throw std::runtime_error("The workstation did not start: " + first);
-    }
-    ~TWorkstationProcess() {
-        if (FTo) {
-            std::fputs("quit\n", FTo);
-            std::fclose(FTo);
-        }
-        if (FFrom) std::fclose(FFrom);
-        if (FPid > 0) waitpid(FPid, nullptr, 0);
-    }
-    TWorkstationProcess(const TWorkstationProcess&) = delete;
-    TWorkstationProcess& operator=(const TWorkstationProcess&) = delete;
+    TWorkstationProcess(const std::string& connection, TObjectId door, TObjectId item)
+        : FProcess("kord_bench_workstation",
+                   {connection, std::to_string(door.Value), std::to_string(item.Value)}, "workstation") {}
 
     // Sends a request; the answer is read by Milliseconds.
-    void Send(const std::string& request) {
-        std::fputs((request + "\n").c_str(), FTo);
-        std::fflush(FTo);
-    }
+    void Send(const std::string& request) { FProcess.Send(request); }
     double Milliseconds() {
-        const std::string answer = ReadLine();
+        const std::string answer = FProcess.ReadLine();
         try {
             return std::stod(answer);
         } catch (const std::exception&) {
@@ -232,18 +192,7 @@ public:
     }
 
 private:
-    std::string ReadLine() {
-        char buffer[512];
-        if (!std::fgets(buffer, sizeof buffer, FFrom)) return "no answer (the workstation ended)";
-        std::string line(buffer);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
-        return line;
-    }
-
-    pid_t FPid = 0;
-    FILE* FTo = nullptr;
-    FILE* FFrom = nullptr;
+    bench::TLineProcess FProcess;
 };
 
 void RunDoorCommands(benchmark::State& state, const std::string& connection, bool postgres) {

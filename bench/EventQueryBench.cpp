@@ -34,6 +34,7 @@
 #include "BenchDatabase.h"
 #include "BenchSize.h"
 #include "HeapPeak.h"
+#include "TakingTurns.h"
 #include "core/database/ADOClient.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/schema/Metadata.h"
@@ -98,25 +99,6 @@ double ResidentMegabytes() {
 
 double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
-}
-
-// Milliseconds per run of each of `runs`, taking turns.
-std::vector<double> MillisecondsPerRun(const std::vector<std::function<void()>>& runs) {
-    std::vector<std::vector<double>> times(runs.size());
-    for (int turn = -1; turn < Turns; ++turn)
-        for (size_t i = 0; i < runs.size(); ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            for (int run = 0; run < Batch; ++run)
-                runs[i]();
-            if (turn >= 0)
-                times[i].push_back(Seconds(std::chrono::steady_clock::now() - start) * 1000 / Batch);
-        }
-    std::vector<double> medians;
-    for (std::vector<double>& each : times) {
-        std::nth_element(each.begin(), each.begin() + Turns / 2, each.end());
-        medians.push_back(each[Turns / 2]);
-    }
-    return medians;
 }
 
 // The parts that hold a query's newest `limit` rows, newest first: (part, its table of events).
@@ -412,19 +394,21 @@ void QueryEvents(benchmark::State& state, const std::string& engine, const std::
         return Seconds(std::chrono::steady_clock::now() - start) * 1000;
     };
     for (auto _ : state) {
-        const std::vector<double> times = MillisecondsPerRun({
-            [&] { read(EventCollection->FindEventsByDateTime(newestFirst, 50)); },
-            [&] { read(EventCollection->FindEventsByCardHolder(holder, newestFirst, 20)); },
-            [&] { benchmark::DoNotOptimize(bareNewestRead()); },
-            [&] { benchmark::DoNotOptimize(bareHolderRead()); },
-            [&] { benchmark::DoNotOptimize(partsNewestRead()); },
-            [&] { benchmark::DoNotOptimize(partsHolderRead()); },
-            [&] { read(EventCollection->FindEventsByCardHolder(rareNone, newestFirst, 20)); },
-            [&] { read(EventCollection->FindEventsByCardHolder(rareOne, newestFirst, 20)); },
-            [&] { benchmark::DoNotOptimize(bareRareRead()); },
-            [&] { benchmark::DoNotOptimize(bareRare1Read()); },
-            [&] { benchmark::DoNotOptimize(partsRareRead()); },
-        });
+        const std::vector<double> times = bench::MillisecondsPerRun(
+            {
+                [&] { read(EventCollection->FindEventsByDateTime(newestFirst, 50)); },
+                [&] { read(EventCollection->FindEventsByCardHolder(holder, newestFirst, 20)); },
+                [&] { benchmark::DoNotOptimize(bareNewestRead()); },
+                [&] { benchmark::DoNotOptimize(bareHolderRead()); },
+                [&] { benchmark::DoNotOptimize(partsNewestRead()); },
+                [&] { benchmark::DoNotOptimize(partsHolderRead()); },
+                [&] { read(EventCollection->FindEventsByCardHolder(rareNone, newestFirst, 20)); },
+                [&] { read(EventCollection->FindEventsByCardHolder(rareOne, newestFirst, 20)); },
+                [&] { benchmark::DoNotOptimize(bareRareRead()); },
+                [&] { benchmark::DoNotOptimize(bareRare1Read()); },
+                [&] { benchmark::DoNotOptimize(partsRareRead()); },
+            },
+            Turns, Batch);
         const double newest = times[0], ofHolder = times[1], bareNewest = times[2], bareHolder = times[3],
                      partsNewest = times[4], partsHolder = times[5], rare = times[6], rare1 = times[7],
                      bareRare = times[8], bareRare1 = times[9], partsRare = times[10];

@@ -26,6 +26,7 @@
 // SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG in a database of its own.
 #include "BenchDatabase.h"
 #include "BenchSize.h"
+#include "LineProcess.h"
 #include "TreeBench.h"
 
 #include "core/database/ADOClient.h"
@@ -65,17 +66,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <fcntl.h>
-#include <filesystem>
 #include <optional>
-#include <spawn.h>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace kord;
 
@@ -298,68 +291,6 @@ const int SpreadMilliseconds = bench::SizeOf(1000, 100);
 // A round trip after every few events.
 constexpr int EventsPerRoundTrip = 4;
 
-// The writing process beside this one, spoken to through pipes: a line out, a line back.
-class TWriterProcess {
-public:
-    explicit TWriterProcess(std::vector<std::string> arguments) {
-        const auto program =
-            std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kord_bench_event_writer";
-        int toChild[2], fromChild[2];
-        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
-            throw std::runtime_error("Cannot make the writer's pipes");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-        arguments.insert(arguments.begin(), program.string());
-        std::vector<char*> argv;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        const int spawned = posix_spawn(&FPid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(toChild[0]);
-        close(fromChild[1]);
-        FTo = fdopen(toChild[1], "w");
-        FFrom = fdopen(fromChild[0], "r");
-        if (spawned != 0) FPid = 0;
-        if (spawned != 0 || !FTo || !FFrom) throw std::runtime_error("Cannot start " + program.string());
-        Expect("ready");
-    }
-    ~TWriterProcess() {
-        if (FTo) {
-            std::fputs("quit\n", FTo);
-            std::fclose(FTo);
-        }
-        if (FFrom) std::fclose(FFrom);
-        if (FPid > 0) waitpid(FPid, nullptr, 0);
-    }
-    TWriterProcess(const TWriterProcess&) = delete;
-    TWriterProcess& operator=(const TWriterProcess&) = delete;
-
-    void Send(const std::string& request) {
-        std::fputs((request + "\n").c_str(), FTo);
-        std::fflush(FTo);
-    }
-    std::string ReadLine() {
-        char buffer[512];
-        if (!std::fgets(buffer, sizeof buffer, FFrom)) return "no answer (the writer ended)";
-        std::string line(buffer);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
-        return line;
-    }
-    void Expect(const std::string& answer) {
-        if (const std::string line = ReadLine(); line != answer)
-            throw std::runtime_error("The writer says: " + line);
-    }
-
-private:
-    pid_t FPid = 0;
-    FILE* FTo = nullptr;
-    FILE* FFrom = nullptr;
-};
-
 // Runs the event loop until `seen` is set (by a handler the loop runs), at most a minute.
 void RunUntil(const std::optional<TWindowClock::time_point>& seen, const char* what) {
     const auto end = TWindowClock::now() + std::chrono::minutes(1);
@@ -438,10 +369,12 @@ void MeasureLiveEvents(benchmark::State& state, const std::string& connection) {
 
     std::vector<double> events, roundTrips;
     {
-        TWriterProcess writer({connection, std::to_string(log.Controller->GetObjectId().Value),
-                               std::to_string(sender->GetObjectId().Value),
-                               std::to_string(ping->GetObjectId().Value),
-                               std::to_string(pong->GetObjectId().Value)});
+        bench::TLineProcess writer("kord_bench_event_writer",
+                                   {connection, std::to_string(log.Controller->GetObjectId().Value),
+                                    std::to_string(sender->GetObjectId().Value),
+                                    std::to_string(ping->GetObjectId().Value),
+                                    std::to_string(pong->GetObjectId().Value)},
+                                   "writer");
         for (int i = 0; i < LiveEvents; ++i) {
             // Starts spread over the polling period, the same in every run.
             Pause((i * 379) % SpreadMilliseconds);

@@ -14,6 +14,7 @@
 #include "BareDriver.h"
 #include "BenchDatabase.h"
 #include "BenchSize.h"
+#include "TakingTurns.h"
 #include "core/database/ADOClient.h"
 #include "core/database/objects/OBShortSet.h"
 #include "core/database/objects/OBTransaction.h"
@@ -57,29 +58,6 @@ constexpr int WindowSize = 100;
 
 // The small run's times by engine and parts, then filter.
 std::map<std::string, std::vector<double>> SmallTimes;
-
-double Seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
-// Milliseconds per run of each of `runs`, taking turns.
-std::vector<double> MillisecondsPerRun(const std::vector<std::function<void()>>& runs) {
-    std::vector<std::vector<double>> times(runs.size());
-    for (int turn = -1; turn < Turns; ++turn)
-        for (size_t i = 0; i < runs.size(); ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            for (int run = 0; run < Batch; ++run)
-                runs[i]();
-            if (turn >= 0)
-                times[i].push_back(Seconds(std::chrono::steady_clock::now() - start) * 1000 / Batch);
-        }
-    std::vector<double> medians;
-    for (std::vector<double>& each : times) {
-        std::nth_element(each.begin(), each.begin() + Turns / 2, each.end());
-        medians.push_back(each[Turns / 2]);
-    }
-    return medians;
-}
 
 struct TFilter {
     std::string Name;
@@ -286,7 +264,7 @@ void FillWindows(benchmark::State& state, const std::string& engine, const std::
             runs.push_back([&, f] { benchmark::DoNotOptimize(fill(filters[f])); });
             runs.push_back([&, f] { benchmark::DoNotOptimize(bareReads[f]()); });
         }
-        const std::vector<double> times = MillisecondsPerRun(runs);
+        const std::vector<double> times = bench::MillisecondsPerRun(runs, Turns, Batch);
         const std::string run = engine + "/" + std::to_string(logParts);
         std::vector<double> ourTimes;
         for (size_t f = 0; f < filters.size(); ++f) {
