@@ -1,20 +1,22 @@
 // Opening an event window: its fill query, the newest 100 events of the log that its filter takes
 // (FindEventsByParties with the filter's sets, newest first, joined with AND), and reading every event
-// it answers. Four filters: none (unfiltered), one door's access point as sender (door, 1 % of the
-// events), one message (message, 1 %) and one cardholder (holder, 1 %). Logs of 10,000 and 1,000,000
+// it answers. Six filters: none (unfiltered), one door's access point as sender (door, 1 % of the
+// events), one message (message, 1 %), one cardholder (holder, 1 %), three senders (senders: the access
+// point and two doors, 1 % each) and two messages (messages, 1 % each). Logs of 10,000 and 1,000,000
 // events, in parts of the default size (parts=0: one part at these sizes) and in 100 parts.
 //
 // Beside each, in the same run and on the same database, the bare side: the driver alone doing the
 // same work with plain SQL over the same parts, newest part first, one prepared statement per part
-// ("WHERE column = ? ORDER BY DateTime DESC, ObjectId DESC LIMIT ?" with what is still missing), until
-// it has its 100 rows. The queries take turns (Batch runs of one, then of the next, Turns times after
-// a turn of warming up); a query's time is the median of its turns.
+// ("WHERE column = ? ORDER BY DateTime DESC, ObjectId DESC LIMIT ?" with what is still missing; for
+// several values "WHERE column IN (...)"), until it has its 100 rows. The queries take turns (Batch runs of
+// one, then of the next, Turns times after a turn of warming up); a query's time is the median of its turns.
 // Counters per filter F: F_ms, bare_F_ms, F_vs_bare (the bare time over ours), and in the large run
 // scale_F (its time over the small run's: the goal is 2 or less).
 #include "BareDriver.h"
 #include "BenchDatabase.h"
 #include "BenchSize.h"
 #include "TakingTurns.h"
+#include "core/access/Door.h"
 #include "core/database/ADOClient.h"
 #include "core/database/objects/OBShortSet.h"
 #include "core/database/objects/OBTransaction.h"
@@ -29,6 +31,7 @@
 #include "core/events/EventMessage.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/PhysicalAccessPoint.h"
+#include "core/hardware/PhysicalDoor.h"
 #include "core/hardware/TestControllerDriver.h"
 #include "core/model/Root.h"
 #include "core/personnel/Card.h"
@@ -62,9 +65,9 @@ std::map<std::string, std::vector<double>> SmallTimes;
 struct TFilter {
     std::string Name;
     TOBSet *Holders = nullptr, *Messages = nullptr, *Senders = nullptr;
-    // The bare side's condition: the column and the value (none: unfiltered).
+    // The bare side's condition: the column and the values (none: unfiltered).
     std::string Column;
-    int64_t Value = 0;
+    std::vector<int64_t> Values;
 };
 
 // logParts 0: as the event log cuts it itself with the default settings.
@@ -99,6 +102,16 @@ void FillWindows(benchmark::State& state, const std::string& engine, const std::
         state.SkipWithError("The controller's messages or access points are not as expected");
         return;
     }
+    // Two more senders and a second rare message, for the filters of several values.
+    TModelObject *hall = nullptr, *lobby = nullptr;
+    TEventMessage* alarm = nullptr;
+    {
+        TOBTransactionScope transaction(*storage);
+        hall = TModelObject::Create<TPhysicalDoor>(Doors, "Tessornet_01 hall");
+        lobby = TModelObject::Create<TPhysicalDoor>(Doors, "Tessornet_01 lobby");
+        alarm = TEventMessage::Create(Messages, "Tessornet_01 alarm", 9001, 0);
+        transaction.Commit();
+    }
 
     // The same number of events in each part, one second apart.
     const int partCount = logParts > 0 ? logParts : 1;
@@ -118,14 +131,18 @@ void FillWindows(benchmark::State& state, const std::string& engine, const std::
                 row.DateTime = 46083 + stored / 86400.0;
                 row.CardHolder = holders[static_cast<size_t>(stored % Holders)];
                 if (stored % 100 == 37) row.Message = rareMessage;
+                if (stored % 100 == 38) row.Message = alarm;
                 if (stored % 100 == 71) row.Sender = door;
+                if (stored % 100 == 72) row.Sender = hall;
+                if (stored % 100 == 73) row.Sender = lobby;
                 batch.Add(row);
             }
             batch.Store();
         }
     }
 
-    TOBShortSet *doors = nullptr, *messages = nullptr, *holderSet = nullptr;
+    TOBShortSet *doors = nullptr, *messages = nullptr, *holderSet = nullptr, *senders = nullptr,
+                *twoMessages = nullptr;
     TCardHolder* holder = holders[Holders / 2];
     {
         TOBTransactionScope transaction(*storage);
@@ -135,16 +152,55 @@ void FillWindows(benchmark::State& state, const std::string& engine, const std::
         messages->Add(rareMessage);
         holderSet = TOBShortSet::Create(storage, _CardHolder);
         holderSet->Add(holder);
+        senders = TOBShortSet::Create(storage, _ModelObject);
+        for (TModelObject* sender : {door, hall, lobby})
+            senders->Add(sender);
+        twoMessages = TOBShortSet::Create(storage, _EventMessage);
+        twoMessages->Add(rareMessage);
+        twoMessages->Add(alarm);
         transaction.Commit();
     }
     const std::vector<TFilter> filters = {
-        {"unfiltered", nullptr, nullptr, nullptr, {}, 0},
-        {"door", nullptr, nullptr, doors, TMetadata::GetColumnNameForField(_HardwareEvent_Sender),
-         door->GetObjectId().Value},
-        {"message", nullptr, messages, nullptr, TMetadata::GetColumnNameForField(_HardwareEvent_Msg),
-         rareMessage->GetObjectId().Value},
-        {"holder", holderSet, nullptr, nullptr, TMetadata::GetColumnNameForField(_HardwareEvent_CardHolder),
-         holder->GetObjectId().Value},
+        {"unfiltered", nullptr, nullptr, nullptr, {}, {}},
+        {"door",
+         nullptr,
+         nullptr,
+         doors,
+         TMetadata::GetColumnNameForField(_HardwareEvent_Sender),
+         {door->GetObjectId().Value}},
+        {"message",
+         nullptr,
+         messages,
+         nullptr,
+         TMetadata::GetColumnNameForField(_HardwareEvent_Msg),
+         {rareMessage->GetObjectId().Value}},
+        {"holder",
+         holderSet,
+         nullptr,
+         nullptr,
+         TMetadata::GetColumnNameForField(_HardwareEvent_CardHolder),
+         {holder->GetObjectId().Value}},
+        {"senders",
+         nullptr,
+         nullptr,
+         senders,
+         TMetadata::GetColumnNameForField(_HardwareEvent_Sender),
+         {door->GetObjectId().Value, hall->GetObjectId().Value, lobby->GetObjectId().Value}},
+        {"messages",
+         nullptr,
+         twoMessages,
+         nullptr,
+         TMetadata::GetColumnNameForField(_HardwareEvent_Msg),
+         {rareMessage->GetObjectId().Value, alarm->GetObjectId().Value}},
+    };
+    // The bare side's condition: one value bound, several written out (object ids, numbers).
+    auto bareWhere = [](const TFilter& filter, const std::string& placeholder) {
+        if (filter.Column.empty()) return std::string();
+        if (filter.Values.size() == 1) return " WHERE \"" + filter.Column + "\" = " + placeholder;
+        std::string list;
+        for (int64_t value : filter.Values)
+            list += (list.empty() ? "" : ", ") + std::to_string(value);
+        return " WHERE \"" + filter.Column + "\" IN (" + list + ")";
     };
 
     // The parts newest first, by their newest event.
@@ -186,14 +242,14 @@ void FillWindows(benchmark::State& state, const std::string& engine, const std::
             std::vector<std::string> names;
             for (size_t i = 0; i < parts.size(); ++i) {
                 const std::string name = "w" + std::to_string(f) + "_" + std::to_string(i);
-                const std::string where =
-                    filter.Column.empty() ? std::string() : " WHERE \"" + filter.Column + "\" = $2";
-                barePg->Prepare(name, "SELECT * FROM " + parts[i].Table + where + order + "$1",
-                                filter.Column.empty() ? 1 : 2);
+                barePg->Prepare(name,
+                                "SELECT * FROM " + parts[i].Table + bareWhere(filter, "$2") + order + "$1",
+                                filter.Values.size() == 1 ? 2 : 1);
                 names.push_back(name);
             }
-            const std::string value = std::to_string(filter.Value);
-            const bool filtered = !filter.Column.empty();
+            const std::string value =
+                filter.Values.empty() ? std::string() : std::to_string(filter.Values[0]);
+            const bool filtered = filter.Values.size() == 1;
             bareReads.push_back([&barePg, names, value, filtered] {
                 int rows = 0;
                 for (const std::string& name : names) {
@@ -219,14 +275,12 @@ void FillWindows(benchmark::State& state, const std::string& engine, const std::
                 connections.back()->Execute("ATTACH DATABASE '" + SqlitePartFileName(mainFile, part.Name) +
                                             "' AS \"" + part.Name + "\"");
                 ++attached;
-                const std::string where =
-                    filter.Column.empty() ? std::string() : " WHERE \"" + filter.Column + "\" = ?";
-                statements.emplace_back(
-                    connections.back().get(),
-                    connections.back()->Prepare("SELECT * FROM " + part.Table + where + order + "?"));
+                statements.emplace_back(connections.back().get(),
+                                        connections.back()->Prepare("SELECT * FROM " + part.Table +
+                                                                    bareWhere(filter, "?") + order + "?"));
             }
             std::vector<bench::TBareValue> values;
-            if (!filter.Column.empty()) values.emplace_back(filter.Value);
+            if (filter.Values.size() == 1) values.emplace_back(filter.Values[0]);
             values.emplace_back(0);
             bareReads.push_back([statements, values]() mutable {
                 int rows = 0;

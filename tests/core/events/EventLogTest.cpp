@@ -1037,7 +1037,11 @@ TEST_F(EventLogTest, PartySetsMatchByListOrThroughTheirStoredItems) {
 TEST_F(EventLogTest, AFilteredLimitedQueryAnswersTheNewestMatchesWhicheverPartsHoldThem) {
     TCardHolder* anna = NewPerson("Anna");
     TCardHolder* other = NewPerson("Boris");
+    TCardHolder* clara = NewPerson("Clara");
     TModelObject* door = Controller->GetAccessPoints(0);
+    TModelObject* secondDoor = Controller->GetAccessPoints(1);
+    TModelObject* hall = nullptr;
+    Client->InTransaction([&] { hall = AddTwoSidedDoor("Tessornet_01 hall"); });
     TEventMessage *usual = nullptr, *rare = nullptr;
     {
         TEventBatch decoded(*Client->Storage);
@@ -1055,13 +1059,14 @@ TEST_F(EventLogTest, AFilteredLimitedQueryAnswersTheNewestMatchesWhicheverPartsH
         std::string Comment;
     };
     std::vector<TStored> stored;
-    // Part by part (oldest first): the events of the door (d), of the rare message (m), of both (x)
-    // and of Anna (a).
+    // Part by part (oldest first): the events of the door (d), of the rare message (m), of both (x),
+    // of Anna (a), of Clara (c), of Clara with the rare message (y), of the second door (e) and of
+    // the hall (h). Several values of one column take turns within and across the parts.
     const std::vector<std::vector<char>> parts = {
-        {'d', 'd', 'm', 'd', 'a', '-', 'm'},
-        {'-', 'a', '-', 'x', '-', '-', '-'},
-        {'-', '-', 'm', '-', 'm', '-', '-'},
-        {'-', '-', '-', 'a', '-', '-', '-'},
+        {'d', 'd', 'm', 'd', 'a', '-', 'm', 'e'},
+        {'-', 'a', '-', 'x', 'c', 'h', 'y'},
+        {'e', '-', 'm', 'c', 'm', '-', 'd'},
+        {'h', '-', 'y', 'a', 'e', 'c', '-'},
     };
     const double first = EncodeDate(2026, 3, 1);
     for (size_t part = 0; part < parts.size(); ++part) {
@@ -1072,9 +1077,12 @@ TEST_F(EventLogTest, AFilteredLimitedQueryAnswersTheNewestMatchesWhicheverPartsH
             TEventBatchRow row;
             row.DateTime = first + static_cast<double>(part) + static_cast<double>(i + 1) / 86400.0;
             row.Device = Controller;
-            row.Message = kind == 'm' || kind == 'x' ? rare : usual;
-            row.CardHolder = kind == 'a' ? anna : other;
-            row.Sender = kind == 'd' || kind == 'x' ? door : nullptr;
+            row.Message = kind == 'm' || kind == 'x' || kind == 'y' ? rare : usual;
+            row.CardHolder = kind == 'a' ? anna : kind == 'c' || kind == 'y' ? clara : other;
+            row.Sender = kind == 'd' || kind == 'x' ? door
+                         : kind == 'e'              ? secondDoor
+                         : kind == 'h'              ? hall
+                                                    : nullptr;
             row.Comment = "Tessornet_01 " + std::to_string(part) + "." + std::to_string(i);
             stored.push_back({row.DateTime, row.Message, row.CardHolder, row.Sender, row.Comment});
             batch.Add(row);
@@ -1083,6 +1091,7 @@ TEST_F(EventLogTest, AFilteredLimitedQueryAnswersTheNewestMatchesWhicheverPartsH
     }
     ASSERT_EQ(Logs().GetEventLogCount(), parts.size());
     TOBShortSet *doors = nullptr, *messages = nullptr, *holders = nullptr, *devices = nullptr;
+    TOBShortSet *threeSenders = nullptr, *twoMessages = nullptr, *twoHolders = nullptr;
     Client->InTransaction([&] {
         doors = TOBShortSet::Create(Client->Storage, _ModelObject);
         doors->Add(door);
@@ -1090,10 +1099,23 @@ TEST_F(EventLogTest, AFilteredLimitedQueryAnswersTheNewestMatchesWhicheverPartsH
         messages->Add(rare);
         holders = TOBShortSet::Create(Client->Storage, _CardHolder);
         holders->Add(anna);
+        threeSenders = TOBShortSet::Create(Client->Storage, _ModelObject);
+        for (TModelObject* sender : {door, secondDoor, hall})
+            threeSenders->Add(sender);
+        twoMessages = TOBShortSet::Create(Client->Storage, _EventMessage);
+        twoMessages->Add(rare);
+        twoMessages->Add(usual);
+        twoHolders = TOBShortSet::Create(Client->Storage, _CardHolder);
+        twoHolders->Add(anna);
+        twoHolders->Add(clara);
         // A device as sender also finds the events it reported.
         devices = TOBShortSet::Create(Client->Storage, _ModelObject);
         devices->Add(Controller);
     });
+    auto fromSenders = [&](const TStored& e) {
+        return e.Sender == door || e.Sender == secondDoor || e.Sender == hall;
+    };
+    auto ofHolders = [&](const TStored& e) { return e.Holder == anna || e.Holder == clara; };
     struct TCase {
         const char* Name;
         TOBSet *Holders, *Messages, *Senders;
@@ -1111,6 +1133,15 @@ TEST_F(EventLogTest, AFilteredLimitedQueryAnswersTheNewestMatchesWhicheverPartsH
         {"message and door", nullptr, messages, doors, 5,
          [&](const TStored& e) { return e.Message == rare && e.Sender == door; }},
         {"holder and message", holders, messages, nullptr, 5, [](const TStored&) { return false; }},
+        // Several values of one column: each value's newest events, merged.
+        {"three senders", nullptr, nullptr, threeSenders, 5, fromSenders},
+        {"three senders, all", nullptr, nullptr, threeSenders, 100, fromSenders},
+        {"two messages", nullptr, twoMessages, nullptr, 9, [](const TStored&) { return true; }},
+        {"two holders", twoHolders, nullptr, nullptr, 4, ofHolders},
+        {"two holders, all", twoHolders, nullptr, nullptr, 100, ofHolders},
+        {"two messages and three senders", nullptr, twoMessages, threeSenders, 6, fromSenders},
+        {"two holders and the rare message", twoHolders, messages, nullptr, 5,
+         [&](const TStored& e) { return ofHolders(e) && e.Message == rare; }},
     };
     std::vector<TStored> newestFirst(stored.rbegin(), stored.rend());
     for (const TCase& test : cases) {

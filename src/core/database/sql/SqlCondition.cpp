@@ -223,4 +223,37 @@ void TSqlCondition::CollectColumns(std::vector<TSqlColumnRef>& columns) const {
     columns.push_back(node.Column);
 }
 
+const TSqlCondition::TNode*
+TSqlCondition::FindSplitIn(const std::function<bool(const TSqlColumnRef&, size_t)>& splits) const {
+    const TNode& node = *FNode;
+    if (node.Kind == nkIn) return splits(node.Column, node.Operands.size()) ? &node : nullptr;
+    if (node.Kind != nkAnd) return nullptr;
+    const TNode* shortest = nullptr;
+    for (const auto& child : node.Children)
+        if (const TNode* found = child.FindSplitIn(splits))
+            if (!shortest || found->Operands.size() < shortest->Operands.size()) shortest = found;
+    return shortest;
+}
+
+TSqlCondition TSqlCondition::Replaced(const TNode* target, const TSqlCondition& by) const {
+    if (FNode.get() == target) return by;
+    if (FNode->Kind != nkAnd) return *this;
+    std::vector<TSqlCondition> children;
+    children.reserve(FNode->Children.size());
+    for (const auto& child : FNode->Children)
+        children.push_back(child.Replaced(target, by));
+    return And(std::move(children));
+}
+
+std::vector<TSqlCondition>
+TSqlCondition::SplitIn(const std::function<bool(const TSqlColumnRef&, size_t)>& splits) const {
+    const TNode* list = FindSplitIn(splits);
+    if (!list) return {};
+    std::vector<TSqlCondition> alternatives;
+    alternatives.reserve(list->Operands.size());
+    for (const TSqlOperand& value : list->Operands)
+        alternatives.push_back(Replaced(list, Compare(list->Column, soEqual, value)));
+    return alternatives;
+}
+
 } // namespace kord

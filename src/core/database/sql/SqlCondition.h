@@ -8,6 +8,7 @@
 #include "core/database/sql/SqlValue.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -123,6 +124,11 @@ public:
     std::string Render(const ISqlColumnResolver& resolver, TSqlParamList& params) const;
     // Appends the columns the condition names.
     void CollectColumns(std::vector<TSqlColumnRef>& columns) const;
+    // The condition as alternatives, one per value of an IN list among its AND-joined terms (nested
+    // ANDs looked into), each with `column = value` in the list's place: a row the condition takes is
+    // taken by exactly one of them. The list is the shortest one that `splits` accepts (given its
+    // column and its number of values); empty when there is none.
+    std::vector<TSqlCondition> SplitIn(const std::function<bool(const TSqlColumnRef&, size_t)>& splits) const;
 
 private:
     enum TNodeKind : uint8_t {
@@ -148,6 +154,10 @@ private:
 
     explicit TSqlCondition(std::shared_ptr<const TNode> node) : FNode(std::move(node)) {}
     static TSqlCondition Make(TNode node);
+    // The shortest IN list that `splits` accepts among the AND-joined terms, if any.
+    const TNode* FindSplitIn(const std::function<bool(const TSqlColumnRef&, size_t)>& splits) const;
+    // The condition with the node `target` among its AND-joined terms replaced by `by`.
+    TSqlCondition Replaced(const TNode* target, const TSqlCondition& by) const;
 
     std::shared_ptr<const TNode> FNode;
 };

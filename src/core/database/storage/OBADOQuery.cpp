@@ -247,7 +247,8 @@ std::string TOBADOQuery::MakeColumnList(const TResolver& resolver, TSqlParamList
 }
 
 std::string TOBADOQuery::MakeFromWhere(const TMetadata& part, TSqlParamList& params,
-                                       const TSelectionBounds* bounds) const {
+                                       const TSelectionBounds* bounds, const TSqlCondition* replacement,
+                                       size_t replacedAt) const {
     const TResolver resolver(*this, part);
     const std::string objectId = resolver.ObjectIdColumn();
     const std::string key = QuoteIdentifier("ObjectId");
@@ -262,8 +263,10 @@ std::string TOBADOQuery::MakeFromWhere(const TMetadata& part, TSqlParamList& par
                 resolver.ColumnName(TSqlColumnRef::Owner(), params) + " = " + objectId;
     std::vector<std::string> conditions;
     if (!FInParts) conditions.push_back(resolver.MainTable() + "." + QuoteIdentifier("Deleted") + " = 0");
-    for (const auto& condition : FWhereList)
+    for (size_t i = 0; i < FWhereList.size(); ++i) {
+        const TSqlCondition& condition = replacement && i == replacedAt ? *replacement : FWhereList[i];
         conditions.push_back("(" + condition.Render(resolver, params) + ")");
+    }
     if (bounds) {
         const std::string low = params.Add(TSqlValue(bounds->MinObjectId));
         conditions.push_back("(" + objectId + " >= " + low + ") AND (" + objectId +
@@ -299,6 +302,57 @@ std::string TOBADOQuery::LimitClause() const {
     return FTopRowCount > 0 ? " LIMIT " + std::to_string(FTopRowCount) : std::string();
 }
 
+std::optional<TOBADOQuery::TWhereSplit> TOBADOQuery::SplitWhere() const {
+    // SQLite reads such a list value by value from the index already, each up to the limit; split, the
+    // statement would only lose its place among a connection's kept statements.
+    if (FTopRowCount == 0 || !FInParts || FOrderList.empty() || FOrderList.front().Column.Kind != qcField ||
+        FConnection.Engine() != sePostgres)
+        return std::nullopt;
+    const int32_t sortField = FOrderList.front().Column.FieldId;
+    auto indexed = [&](const TSqlColumnRef& column, size_t values) {
+        if (column.Kind != qcField || values < 2 || values > MaxSplitValues) return false;
+        for (int32_t classId = FClassId; classId != NoParentId;) {
+            const TClassDefinition* def = GetClassDefPtr(classId);
+            if (!def) break;
+            for (const TComplexIndexDefinition& index : def->ComplexIndexes)
+                if (index.Fields.size() == 2 && index.Fields[0] == column.FieldId &&
+                    index.Fields[1] == sortField)
+                    return true;
+            classId = def->ParentClassId;
+        }
+        return false;
+    };
+    std::optional<TWhereSplit> best;
+    for (size_t i = 0; i < FWhereList.size(); ++i) {
+        std::vector<TSqlCondition> alternatives = FWhereList[i].SplitIn(indexed);
+        if (!alternatives.empty() && (!best || alternatives.size() < best->Alternatives.size()))
+            best = TWhereSplit{i, std::move(alternatives)};
+    }
+    return best;
+}
+
+std::string TOBADOQuery::MakePartSelect(const TMetadata& part, TSqlParamList& params,
+                                        const TSelectionBounds* bounds,
+                                        const std::vector<TSqlColumnRef>& columns, const TWhereSplit* split,
+                                        const std::string& unionOrder) const {
+    const TResolver resolver(*this, part);
+    // One after the other: the parameters are numbered in the order they are made.
+    auto select = [&](const TSqlCondition* alternative) {
+        std::string text = "SELECT " + MakeColumnList(resolver, params, columns);
+        text += MakeFromWhere(part, params, bounds, alternative, split ? split->At : 0);
+        text += MakeOrderBy(resolver, params);
+        return text + LimitClause();
+    };
+    if (!split) return select(nullptr);
+    // Each value's rows are apart from the others': no row comes twice.
+    std::string text;
+    for (size_t i = 0; i < split->Alternatives.size(); ++i) {
+        if (i) text += " UNION ALL ";
+        text += "SELECT * FROM (" + select(&split->Alternatives[i]) + ") AS s" + std::to_string(i + 1);
+    }
+    return text + unionOrder + LimitClause();
+}
+
 std::string TOBADOQuery::MakeSelectionScript(const TSelectionBoundsList* bounds, TSqlParamList& params,
                                              const std::vector<const TMetadata*>& parts) const {
     params.Clear();
@@ -317,30 +371,32 @@ std::string TOBADOQuery::MakeSelectionScript(const TSelectionBoundsList* bounds,
     std::vector<std::string> outerOrder;
     for (const auto& term : order)
         outerOrder.push_back(std::to_string(term.Column + 1) + (term.Descending ? " DESC" : " ASC"));
+    const std::string unionOrder =
+        outerOrder.empty() ? std::string() : " ORDER BY " + StrJoin(outerOrder, ", ");
+    const std::optional<TWhereSplit> split = SplitWhere();
+    const TWhereSplit* const splitBy = split ? &*split : nullptr;
     // One part whose rows are told apart by their ids needs no union around its statement.
     if (parts.size() == 1 &&
-        std::find(columns.begin(), columns.end(), TSqlColumnRef::ObjectId()) != columns.end()) {
-        const TResolver resolver(*this, *parts.front());
-        std::string text = "SELECT " + MakeColumnList(resolver, params, columns);
-        text += MakeFromWhere(*parts.front(), params, FindBounds(bounds, *parts.front()));
-        text += MakeOrderBy(resolver, params);
-        text += LimitClause();
-        return text;
-    }
+        std::find(columns.begin(), columns.end(), TSqlColumnRef::ObjectId()) != columns.end())
+        return MakePartSelect(*parts.front(), params, FindBounds(bounds, *parts.front()), columns, splitBy,
+                              unionOrder);
     std::vector<std::string> selects;
     for (const TMetadata* part : parts) {
+        // Each part gives at most the limit, in order; the union is cut to the limit again.
+        if (FTopRowCount > 0) {
+            selects.push_back(
+                "SELECT * FROM (" +
+                MakePartSelect(*part, params, FindBounds(bounds, *part), columns, splitBy, unionOrder) +
+                ") AS t1");
+            continue;
+        }
         const TResolver resolver(*this, *part);
         std::string select = "SELECT " + MakeColumnList(resolver, params, columns);
         select += MakeFromWhere(*part, params, FindBounds(bounds, *part));
-        // Each part gives at most the limit, in order; the union is cut to the limit again.
-        if (FTopRowCount > 0) {
-            select = "SELECT * FROM (" + select + MakeOrderBy(resolver, params);
-            select += LimitClause() + ") AS t1";
-        }
         selects.push_back(std::move(select));
     }
     std::string text = StrJoin(selects, " UNION ");
-    if (!outerOrder.empty()) text += " ORDER BY " + StrJoin(outerOrder, ", ");
+    text += unionOrder;
     text += LimitClause();
     return text;
 }

@@ -174,9 +174,25 @@ private:
     std::vector<int32_t> JoinedClasses() const;
     std::string MakeColumnList(const TResolver& resolver, TSqlParamList& params,
                                const std::vector<TSqlColumnRef>& columns) const;
-    // FROM and WHERE for one part, with that part's bounds when given.
-    std::string MakeFromWhere(const TMetadata& part, TSqlParamList& params,
-                              const TSelectionBounds* bounds) const;
+    // FROM and WHERE for one part, with that part's bounds when given; `replacement`, when given,
+    // stands for the condition at `replacedAt`.
+    std::string MakeFromWhere(const TMetadata& part, TSqlParamList& params, const TSelectionBounds* bounds,
+                              const TSqlCondition* replacement = nullptr, size_t replacedAt = 0) const;
+    // A limited read in the order of an index whose first column a short IN list among the conditions
+    // names, and whose second one is the first sort column: a statement per value of the list reads
+    // its rows from the index in order, up to the limit, and their rows are merged. A server reads
+    // the whole list otherwise, every row of every value, and sorts them for the first few.
+    struct TWhereSplit {
+        size_t At = 0; // in FWhereList
+        std::vector<TSqlCondition> Alternatives;
+    };
+    static constexpr size_t MaxSplitValues = 32;
+    std::optional<TWhereSplit> SplitWhere() const;
+    // One part's select of `columns`, sorted and limited as the query is; split, its alternatives'
+    // rows are merged in `unionOrder` (the sort terms by their places among the columns).
+    std::string MakePartSelect(const TMetadata& part, TSqlParamList& params, const TSelectionBounds* bounds,
+                               const std::vector<TSqlColumnRef>& columns, const TWhereSplit* split,
+                               const std::string& unionOrder) const;
     std::string MakeOrderBy(const TResolver& resolver, TSqlParamList& params) const;
     std::string LimitClause() const;
     // The columns of a union over the parts; `order` receives the positions its sort terms sort by.
