@@ -24,6 +24,7 @@
 // alone) and vs_query, vs_query_door (the window's time over its query's).
 //
 // SQLite in a temporary folder; PostgreSQL from KORD_TEST_PG in a database of its own.
+#include "BareDriver.h"
 #include "BenchDatabase.h"
 #include "BenchSize.h"
 #include "LineProcess.h"
@@ -219,6 +220,10 @@ void MeasureOpenings(benchmark::State& state, const std::string& connection) {
     const double small = OpenMedian(*all, size);
     const double doorSmall = OpenMedian(*door, std::min(size, SmallLog / DoorCount));
     log.Grow(LargeLog);
+    // A live server has analysed a grown log within its autovacuum round (a minute): the plans it keeps
+    // for the log's statements are then made again for the log's new size. This log grew 100-fold in
+    // seconds, so the analysis is asked for here, as the server would have run it.
+    if (log.Storage->GetConnection().Engine() == sePostgres) bench::TBarePg(connection).Execute("ANALYZE");
     const double large = OpenMedian(*all, size);
     const double doorLarge = OpenMedian(*door, size);
     const double query = QueryMedian(*all->GetFilter(), size);
