@@ -312,11 +312,15 @@ void TControllerDriver::GetLogReply(const TQhxNativeMcLogRecord* records, int32_
         stored = StoredEventKeys(first->DateTime, last->DateTime);
     }
     for (TDecodedLogRecord& decoded : decodedRecords) {
+        const TEventRecord key{decoded.DateTime, decoded.Source, decoded.Code, decoded.CardCode, decoded.Aux};
         if (reply.Resuming && !reply.Resumed) {
-            if (stored.contains(StoredKeyOf(MakeEventRow(decoded)))) continue;
+            if (stored.contains(StoredKeyOf(MakeEventRow(decoded)))) {
+                // a refused batch whose commit had arrived: its events are no longer owed
+                if (reply.Refused) reply.Refused->Take(key);
+                continue;
+            }
             reply.Resumed = true;
         }
-        const TEventRecord key{decoded.DateTime, decoded.Source, decoded.Code, decoded.CardCode, decoded.Aux};
         const bool unique = THardwareEvent::IsUniqueEvent(decoded.DateTime, decoded.Source, decoded.Code,
                                                           decoded.CardCode, decoded.Aux);
         // the filter remembers what it saw, also of a batch that could not be stored

@@ -23,6 +23,7 @@
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <unordered_set>
@@ -38,17 +39,20 @@ constexpr int32_t RemoteControlEnabledCode = 0x100000D;
 constexpr int32_t RemoteControlShuntingErrorCode = 0x100000E;
 
 // What the log hook keeps between publishes: the prepared batch of the client's storage, the events
-// of refused batches, and the devices that sent a record not stored before since the hook began.
+// of refused batches, and the devices that sent a record not stored before since their last refused
+// batch.
 struct TControllerLogIntake {
     TOBADOStorage* Storage = nullptr;
     std::unique_ptr<TEventBatch> Batch;
     TRefusedLogEvents Refused;
     std::unordered_set<const TDevice*> Resumed;
+    std::function<void(TEventBatch&)> PrepareBatch;
 
     TEventBatch& BatchFor(TOBADOStorage& storage) {
         if (!Batch || Storage != &storage) {
             Batch = std::make_unique<TEventBatch>(storage);
             Storage = &storage;
+            if (PrepareBatch) PrepareBatch(*Batch);
         }
         return *Batch;
     }
@@ -84,6 +88,10 @@ void RunLogIntake(TControllerLogIntake& intake, TDevice* device, const TQhxNativ
     } catch (...) {
         TraceException("Get Log (1) Exception");
         intake.Refused.Add(reply.Keys);
+        // A batch can fail after its commit arrived (its answer lost and no new connection, or the log's
+        // checks after it): the device's next records are looked for in the log as after a restart,
+        // so the ones stored already are passed over instead of stored twice.
+        intake.Resumed.erase(device);
         // a new batch next time: the failed one keeps its rows
         intake.Batch.reset();
         throw std::runtime_error(SCannotCommitEventLog);
@@ -278,8 +286,9 @@ void OnElementCommandFinished(TDevice* device, TObjectId elementId, TPhysicalDoo
     TOBPersistent::Unget(event);
 }
 
-TQhxControllerHooks ControllerHooks() {
+TQhxControllerHooks ControllerHooks(std::function<void(TEventBatch&)> prepareBatch) {
     auto intake = std::make_shared<TControllerLogIntake>();
+    intake->PrepareBatch = std::move(prepareBatch);
     return {[intake](TDevice* device, const TQhxNativeMcLogRecord* records, int32_t count) {
                 RunLogIntake(*intake, device, records, count);
             },

@@ -6,11 +6,13 @@
 #include "link/generic/QhxConnectionManager.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace kord {
 
 class TDevice;
+class TEventBatch;
 class TModelObject;
 
 extern const char* const SCannotCommitEventLog;
@@ -27,7 +29,8 @@ void OnElementStateChanging(TModelObject* element, int32_t newState);
 void OnElementCommandFinished(TDevice* device, TObjectId element, TPhysicalDoorCommand command,
                               TObjectId call, bool success, const std::string& failure);
 
-// The four hooks, for the manager.
-TQhxControllerHooks ControllerHooks();
+// The four hooks, for the manager. `prepareBatch` is given each event batch the log hook makes (a test
+// stops its commit there).
+TQhxControllerHooks ControllerHooks(std::function<void(TEventBatch&)> prepareBatch = {});
 
 } // namespace kord

@@ -6,6 +6,7 @@
 #include "core/database/OBClient.h"
 #include "core/events/ADOEventCollection.h"
 #include "core/events/ADOEventLogStorage.h"
+#include "core/events/EventBatch.h"
 #include "core/events/EventMessage.h"
 #include "core/events/HardwareEvent.h"
 #include "core/hardware/Controller.h"
@@ -460,6 +461,53 @@ TEST_F(ControllerDriverTest, RecordsRefusedWhileTheClientIsAwayAreEachStoredOnce
     ASSERT_TRUE(WaitFor(
         [&] { return Sim.Execute("show " + std::to_string(sim)).find("log=0") != std::string::npos; }));
     EXPECT_EQ(CountStored(), 100u);
+    EXPECT_TRUE(KordRegistry().SetBoolean("", "EnableDuplicatedEventsSelection", false));
+}
+
+// A batch whose commit arrived can still fail (its answer lost and the server out of reach): the
+// controller, told nothing, offers those records again, and they are stored once. The records before
+// were stored and taken, as on a service that has run a while.
+TEST_F(ControllerDriverTest, RecordsOfABatchThatFailedAfterItsCommitArrivedAreStoredOnce) {
+    int sim = 0;
+    TController* controller = AddController("Tessornet_01", {0x4B, 0, 0, 0, 0x34, 0x01}, "4B0000003401", sim);
+    ASSERT_NE(controller, nullptr);
+    std::atomic<int> toFail{0};
+    std::atomic<int> failed{0};
+    Manager->SetControllerHooks(ControllerHooks([&](TEventBatch& batch) {
+        batch.SetCommitStep([&](bool answered) {
+            if (!answered || toFail <= 0) return;
+            --toFail;
+            ++failed;
+            throw std::runtime_error("Database unreachable: the answer to the commit was lost");
+        });
+    }));
+    // the reading leaves out events of one millisecond that look alike: here every row counts
+    ASSERT_TRUE(KordRegistry().SetBoolean("", "EnableDuplicatedEventsSelection", true));
+    const std::string s = std::to_string(sim);
+    // Each record its own card: records alike to the millisecond are one event to the log.
+    const auto send = [&](int from, int to) {
+        for (int i = from; i <= to; ++i) {
+            char card[16];
+            std::snprintf(card, sizeof card, "00000000%02X", i);
+            ASSERT_EQ(
+                Sim.Execute("event " + s + " " + std::to_string(0x1000000 | LostCode) + " card=" + card),
+                "ok");
+        }
+        ASSERT_TRUE(WaitFor([&] { return Sim.Execute("show " + s).find("log=0") != std::string::npos; }))
+            << Sim.Execute("show " + s);
+    };
+    send(1, 10);
+    ASSERT_TRUE(WaitFor([&] { return CountStored() == 10; })) << CountStored();
+    toFail = 1;
+    send(11, 60);
+    EXPECT_EQ(failed, 1);
+    const std::vector<TStored> events = StoredEvents();
+    std::vector<std::string> cards;
+    for (const TStored& e : events)
+        cards.push_back(std::get<3>(e));
+    std::sort(cards.begin(), cards.end());
+    EXPECT_TRUE(std::adjacent_find(cards.begin(), cards.end()) == cards.end()) << "a record stored twice";
+    EXPECT_EQ(cards.size(), 60u);
     EXPECT_TRUE(KordRegistry().SetBoolean("", "EnableDuplicatedEventsSelection", false));
 }
 

@@ -473,6 +473,20 @@ void TSqliteConnection::Attach(const std::string& file, const std::string& name)
     }
 }
 
+void TSqliteConnection::ReleaseCachedPages(const std::string& name) {
+    // A cache made smaller lets its unused pages go at once; set back, it fills again only as pages
+    // are read.
+    const std::string schema = "PRAGMA " + QuoteIdentifier(name) + ".cache_size";
+    int64_t size = 0;
+    {
+        auto reader = DoQuery(schema, {});
+        if (!reader->Next()) return;
+        size = reader->GetInt64(0);
+    }
+    Execute(schema + "=0");
+    Execute(schema + "=" + std::to_string(size));
+}
+
 void TSqliteConnection::Detach(const std::string& name) {
     if (InTransaction()) throw ESqlError("Database " + name + " cannot be detached within a transaction");
     Execute("DETACH DATABASE " + QuoteIdentifier(name));

@@ -63,6 +63,9 @@ public:
     // How many files the connection can attach (the library's build sets the ceiling: ten in common
     // builds).
     int GetAttachLimit();
+    // Lets go of the pages the cache of the attached database holds and no statement uses; its size
+    // stays as it was.
+    void ReleaseCachedPages(const std::string& name);
 
     bool TableExists(std::string_view part, std::string_view table) override;
     std::vector<TSqlColumnInfo> GetColumns(std::string_view part, std::string_view table) override;

@@ -16,6 +16,7 @@
 #include "core/database/storage/SqlQuerySite.h"
 #include "rtl/Exception.h"
 #include "rtl/StringUtils.h"
+#include "rtl/Trace.h"
 #include "rtl/UndoOnFailure.h"
 
 #include <algorithm>
@@ -987,12 +988,18 @@ void TOBADOQuery::OpenPartByPart() {
     merged->SetOnPartFailure(damaged);
     // A group of parts read on a connection of its own gives it back once every part of it with rows
     // has been read: a long read holds the connections of the parts it is in, not of all it passed.
-    if (!FSideQueries.empty()) {
+    // SQLite: a read without a limit lets go of the pages it read in a part as it leaves it, so that
+    // the connections that outlive the read (the storage's, the groups kept) do not hold a page
+    // cache for every part it passed.
+    const bool releasesPages = FTopRowCount == 0 && FConnection.Engine() == seSqlite;
+    if (!FSideQueries.empty() || releasesPages) {
         auto left = std::make_shared<std::vector<size_t>>(FSideQueries.size() + 1);
         for (size_t index : *sorted)
             ++(*left)[FPartStatements[index].Connection];
-        merged->SetOnPartRead([this, sorted, left](size_t index) {
-            const size_t connection = FPartStatements[(*sorted)[index]].Connection;
+        merged->SetOnPartRead([this, sorted, left, releasesPages](size_t index) {
+            const TPartStatement& statement = FPartStatements[(*sorted)[index]];
+            const size_t connection = statement.Connection;
+            if (releasesPages) ReleasePartPages(statement);
             if (connection && --(*left)[connection] == 0) ReleaseSideConnection(connection - 1);
         });
     }
@@ -1108,6 +1115,19 @@ void TOBADOQuery::ReleaseSideConnection(size_t index) {
     if (TOBDatabase* database = FStorage ? FStorage->FindDatabase() : nullptr)
         database->ReturnSideConnection(side.PartNames(), std::move(side.Connection), side.Generation);
     side.Connection.reset();
+}
+
+void TOBADOQuery::ReleasePartPages(const TPartStatement& statement) noexcept {
+    TSqlConnection* connection =
+        statement.Connection ? FSideQueries[statement.Connection - 1].Connection.get() : &FConnection;
+    auto* sqlite = dynamic_cast<TSqliteConnection*>(connection);
+    if (!sqlite) return;
+    try {
+        sqlite->ReleaseCachedPages(statement.Part->GetDatabaseName());
+    } catch (...) {
+        // Only memory is at stake: the read goes on.
+        TraceException("Cannot release the pages read in a database part");
+    }
 }
 
 size_t TOBADOQuery::GetSideConnectionCount() const {

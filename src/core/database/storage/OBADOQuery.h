@@ -330,6 +330,8 @@ private:
         size_t Place = 0;
     };
     std::vector<TPartStatement> FPartStatements;
+    // SQLite: the pages the part's cache holds go (a read without a limit has passed the part).
+    void ReleasePartPages(const TPartStatement& statement) noexcept;
     // The rows of a read's first statement, run without a snapshot, are all the read gives: they fill
     // the limit before any part not read goes (`ordered`: the parts' places in FPartStatements, in the
     // order the merge opens them).

@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <utility>
 
@@ -821,6 +822,48 @@ TEST_F(ManyDatabasePartsTest, AQueryWithoutALimitReadsThePartsOneByOneAsItsRowsA
         EXPECT_LE(mostLive, 1u) << "the parts passed are let go";
         EXPECT_LE(mostConnections, 1u);
     }
+}
+
+// SQLite: a read without a limit lets go of the pages it read in a part as it leaves it, so that the
+// connection it ran on, which outlives it, does not end up holding pages of every part.
+TEST_F(ManyDatabasePartsTest, AReadWithoutALimitLetsGoOfThePagesOfEachPartItPassed) {
+    if (IsPostgres()) GTEST_SKIP() << "the server keeps the pages";
+    TClient a(Main());
+    std::vector<std::string> names;
+    std::vector<TObjectId> events;
+    MakeParts(a, names, events);
+    // Each part some pages of rows.
+    constexpr int Rows = 200;
+    constexpr size_t TextSize = 230;
+    for (const std::string& name : names)
+        a.InTransaction([&] {
+            for (int i = 0; i < Rows; ++i) {
+                auto* event = TOBPersistent::New<TPartEvent>(a.Storage, [&](TPartEvent& e) {
+                    e.FText = name + " " + std::to_string(i) + " " + std::string(TextSize, 'x');
+                });
+                a.Database().FindPartByName(name)->BindObject(event);
+            }
+        });
+    TSelectObjectsQuery query(*a.Storage);
+    auto& sqlite = dynamic_cast<TSqliteConnection&>(query.GetConnection());
+    const auto cacheUsed = [&] {
+        int current = 0, highwater = 0;
+        sqlite3_db_status(sqlite.GetHandleForTests(), SQLITE_DBSTATUS_CACHE_USED, &current, &highwater, 0);
+        return current;
+    };
+    query.SelectObjects(_PartEvent);
+    query.OrderBy(_PartEvent_Text, true);
+    TObjectReader& reader = query.GetObjectReader();
+    const int before = cacheUsed();
+    query.Execute();
+    size_t found = 0;
+    while (reader.ReadNext())
+        ++found;
+    const int held = cacheUsed() - before;
+    query.SetPrepared(false);
+    EXPECT_EQ(found, events.size() + Rows * names.size());
+    // Pages of one part at most, and of the main database.
+    EXPECT_LT(held, static_cast<int>(2 * Rows * TextSize));
 }
 
 // A limited query run again over the same parts gives the same rows, a row repeated in every part
