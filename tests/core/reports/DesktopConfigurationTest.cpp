@@ -37,6 +37,12 @@ namespace {
 
 class DesktopConfigurationTest : public RootStorageTest {
 protected:
+    // The desktops of the client started before are forgotten, so that the globals are this client's.
+    static void StartAnotherWorkstation(TClient& client) {
+        Root().Reset();
+        StartRoot(client);
+        ASSERT_EQ(DesktopConfiguration->GetStorage(), client.Storage);
+    }
     template <class T>
     static T* AddWindow(const std::string& formName) {
         auto* window = TModelObject::Create<T>(DesktopConfiguration->GetWindowConfigurations(), formName);
@@ -129,7 +135,7 @@ TEST_F(DesktopConfigurationTest, ACameraDeletedAtAnotherWorkstationLeavesEveryCh
 
     // A workstation that starts afterwards finds the same channels.
     TClient b(ConnectionString());
-    StartRoot(b);
+    StartAnotherWorkstation(b);
     b.InTransaction([&] {
         auto* loaded = FindWindow<TVideoViewConfiguration>("frmLiveVideo");
         ASSERT_NE(loaded, nullptr);
@@ -180,7 +186,7 @@ TEST_F(DesktopConfigurationTest, ADeletedRecorderTakesItsCamerasOutOfEveryChanne
     EXPECT_EQ(view->GetChannel(5), nullptr);
 
     TClient b(ConnectionString());
-    StartRoot(b);
+    StartAnotherWorkstation(b);
     b.InTransaction([&] {
         auto* loaded = FindWindow<TVideoViewConfiguration>("frmLiveVideo");
         ASSERT_NE(loaded, nullptr);
@@ -377,7 +383,7 @@ TEST_F(DesktopConfigurationTest, SavedColumnsForgetRemovedCaptionsAndLeaveNewCol
     });
 
     TClient b(ConnectionString());
-    StartRoot(b);
+    StartAnotherWorkstation(b);
     b.InTransaction([&] {
         TWindowConfiguration* window = FindWindow<TWindowConfiguration>("frmStateInformation");
         ASSERT_NE(window, nullptr);
@@ -477,6 +483,14 @@ TEST_F(DesktopConfigurationTest, EveryWindowKindKeepsItsOwnSettingsForAnotherWor
              EXPECT_TRUE(window->GetAllRoomsSelected());
              EXPECT_TRUE(window->GetLocked());
          }},
+        // Stored without its people: the next start gives it an empty set.
+        {"frmPersonnelLocation2",
+         [](TClient&) { AddWindow<TPersonnelLocationWindowConfiguration>("frmPersonnelLocation2"); },
+         [] {
+             auto* window = FindWindow<TPersonnelLocationWindowConfiguration>("frmPersonnelLocation2");
+             ASSERT_NE(window->GetCardHolders(), nullptr);
+             EXPECT_EQ(window->GetCardHolders()->GetCount(), 0);
+         }},
         {"frmPhotoVerificationMultiple",
          [](TClient&) {
              auto* window =
@@ -547,7 +561,7 @@ TEST_F(DesktopConfigurationTest, EveryWindowKindKeepsItsOwnSettingsForAnotherWor
     for (const TCase& item : cases)
         a.InTransaction([&] { item.Make(a); });
     TClient b(ConnectionString());
-    StartRoot(b);
+    StartAnotherWorkstation(b);
     for (const TCase& item : cases) {
         SCOPED_TRACE(item.FormName);
         b.InTransaction([&] {
