@@ -1,6 +1,7 @@
 #include "core/reports/DesktopConfiguration.h"
 
 #include "core/model/Root.h"
+#include "core/reports/PersonnelLocationWindowConfiguration.h"
 #include "rtl/MiscServs.h"
 
 namespace kord {
@@ -165,6 +166,13 @@ void TWindowConfiguration::AfterConstruction() {
     }
 }
 
+void TWindowConfiguration::EnsureListViewConfigurations() {
+    if (FListViewConfigurations) return;
+    BeforeChange(_WindowConfiguration_ListViewConfigurations);
+    FListViewConfigurations = TListViewConfigurationSet::Create(this);
+    DoChange(nmChanged);
+}
+
 void TWindowConfiguration::DoDestroy() {
     TModelObject::DoDestroy();
     DestroyDesktopPart(FListViewConfigurations);
@@ -270,6 +278,25 @@ void InitializeDesktopConfigurations() {
         if (!DesktopConfiguration)
             DesktopConfiguration =
                 TModelObject::Create<TDesktopConfiguration>(DesktopConfigurations, workstation);
+    }
+    EnsurePersonnelLocationParts(*DesktopConfiguration);
+    EnsureListViewConfigurationSets();
+}
+
+void EnsurePersonnelLocationParts(TDesktopConfiguration& desktop) {
+    TWindowConfigurationSet* windows = desktop.GetWindowConfigurations();
+    for (int32_t i = 0; windows && i < windows->GetCount(); ++i)
+        if (auto* location = dynamic_cast<TPersonnelLocationWindowConfiguration*>(windows->GetItems(i)))
+            location->EnsureCardHolders();
+}
+
+void EnsureListViewConfigurationSets() {
+    for (int32_t d = 0; DesktopConfigurations && d < DesktopConfigurations->GetCount(); ++d) {
+        TDesktopConfiguration* desktop = DesktopConfigurations->GetDesktopConfiguration(d);
+        TWindowConfigurationSet* windows = desktop ? desktop->GetWindowConfigurations() : nullptr;
+        for (int32_t i = 0; windows && i < windows->GetCount(); ++i)
+            if (TWindowConfiguration* window = windows->GetWindowConfiguration(i))
+                window->EnsureListViewConfigurations();
     }
 }
 

@@ -123,6 +123,8 @@ public:
     void SetFormName(const std::string& value);
     void SetFontName(const std::string& value);
     void SetFontSize(int32_t value);
+    // A configuration stored without its list set gets an empty one.
+    void EnsureListViewConfigurations();
 
 protected:
     void DoCreate(TModelSet* set, const std::string& name) override;
@@ -195,5 +197,9 @@ extern TDesktopConfiguration* DesktopConfiguration;
 
 // The root initialization of the desktops; safe to run again.
 void InitializeDesktopConfigurations();
+// Steps of it: the personnel location windows of the desktop get their people's set; every window of
+// every desktop gets its list set.
+void EnsurePersonnelLocationParts(TDesktopConfiguration& desktop);
+void EnsureListViewConfigurationSets();
 
 } // namespace kord

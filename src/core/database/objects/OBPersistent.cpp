@@ -127,9 +127,10 @@ void TOBPersistent::AbandonInstance() {
     delete this;
 }
 
-void TOBPersistent::FreeDetached(TOBPersistent* object) {
+void TOBPersistent::FreeDetached(TOBPersistent* object, bool ownerTornDown) {
     if (!object) return;
     if (object->FStorage) throw Exception("Only a detached object can be freed by its owner");
+    object->FTornDown = ownerTornDown;
     object->FLockCount = 0;
     object->FreeInstance();
 }

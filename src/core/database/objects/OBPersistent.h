@@ -71,8 +71,9 @@ public:
 
     void SetStorage(TOBStorage* storage);
     // A detached object (no storage) is owned by whoever made it: no storage will ever free it, so its
-    // owner does, whatever its counts.
-    static void FreeDetached(TOBPersistent* object);
+    // owner does, whatever its counts. An owner freed at its storage's end passes ownerTornDown: the
+    // objects the detached one refers to may be gone already, so it lets go of none of them.
+    static void FreeDetached(TOBPersistent* object, bool ownerTornDown = false);
 
     // Use counting: an object whose use count falls back to zero is garbage and leaves memory once
     // nothing locks it.
