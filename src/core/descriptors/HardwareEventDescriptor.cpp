@@ -111,9 +111,10 @@ void THardwareEventDescriptor::FillColumns(THardwareEvent* event) {
     BindChildText(heiMessage, GetModelObjectName(event->GetMsg(), ""));
     if (auto* dateTime = dynamic_cast<TDateTimeDescriptor*>(FindChild(heiDateTime)))
         dateTime->BindTime(event->GetDateTime());
-    if (TDevice* device = event->GetDevice()) BindChildText(heiDevice, device->GetName());
+    // Texts a row seldom keeps wait until they are read; the event is held until the row is unbound.
+    for (int32_t i : {heiDevice, heiCardCode, heiComment, heiObjectId, heiVideo})
+        BindChildTextPending(i);
     if (auto* card = dynamic_cast<TCardDescriptor*>(FindChild(heiCard))) card->BindCard(event->GetCard());
-    BindChildText(heiCardCode, event->GetCardCode());
     TCardHolder* holder = event->GetCardHolder();
     const bool visitor = dynamic_cast<TVisitor*>(holder) != nullptr;
     if (auto* column = dynamic_cast<TCardHolderDescriptor*>(FindChild(visitor ? heiVisitor : heiCardHolder)))
@@ -129,12 +130,27 @@ void THardwareEventDescriptor::FillColumns(THardwareEvent* event) {
             throw;
         }
     }
-    BindChildText(heiComment, event->GetComment());
-    const TObjectId id = event->GetObjectId();
-    BindChildText(heiObjectId, std::to_string(static_cast<uint64_t>(id.Number()) |
-                                              (static_cast<uint64_t>(id.Word()) << 32)));
-    BindChildText(heiVideo, HasVideo(event->GetDevice()) || HasVideo(event->GetSender()) ? SEventHasVideo
-                                                                                         : SEventHasNoVideo);
+}
+
+std::string THardwareEventDescriptor::RenderChildText(const TDataDescriptor& child) const {
+    if (!FEvent) return {};
+    switch (IndexOfChild(&child)) {
+    case heiDevice:
+        return FEvent->GetDevice() ? FEvent->GetDevice()->GetName() : std::string();
+    case heiCardCode:
+        return FEvent->GetCardCode();
+    case heiComment:
+        return FEvent->GetComment();
+    case heiObjectId: {
+        const TObjectId id = FEvent->GetObjectId();
+        return std::to_string(static_cast<uint64_t>(id.Number()) | (static_cast<uint64_t>(id.Word()) << 32));
+    }
+    case heiVideo:
+        return HasVideo(FEvent->GetDevice()) || HasVideo(FEvent->GetSender()) ? SEventHasVideo
+                                                                              : SEventHasNoVideo;
+    default:
+        return {};
+    }
 }
 
 void THardwareEventDescriptor::Unbind() {
