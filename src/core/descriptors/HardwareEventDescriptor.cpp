@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace kord {
 
@@ -106,7 +107,9 @@ void THardwareEventDescriptor::FillColumns(THardwareEvent* event) {
         Unbind();
         return;
     }
-    event->Get();
+    // Live for certain: the caller holds it, or it was just found among the storage's objects; the
+    // monitor need not be asked for every row.
+    event->GetLive();
     FEvent = event;
     BindChildText(heiMessage, GetModelObjectName(event->GetMsg(), ""));
     if (auto* dateTime = dynamic_cast<TDateTimeDescriptor*>(FindChild(heiDateTime)))
@@ -155,7 +158,8 @@ std::string THardwareEventDescriptor::RenderChildText(const TDataDescriptor& chi
 
 void THardwareEventDescriptor::Unbind() {
     TDataDescriptor::Unbind();
-    TOBPersistent::UngetAndNil(FEvent);
+    // The row holds a use of the event: it is alive.
+    if (THardwareEvent* event = std::exchange(FEvent, nullptr)) event->UngetLive();
 }
 
 void THardwareEventDescriptor::GetData(void* buffer, size_t size) const {
