@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace kord {
 
@@ -208,45 +209,69 @@ void TCardHolderDescriptor::FillFrom(TCardHolder* holder) {
         Unbind();
         throw EDataDescriptorBindException(SUnknownCardHolderClass);
     }
+    if (FHolder) FHolder->_Release();
+    FHolder = holder;
+    FHolder->_AddRef();
     FillColumns(*holder);
 }
 
 void TCardHolderDescriptor::FillColumns(TCardHolder& holder) {
-    const bool visitor = dynamic_cast<TVisitor*>(&holder) != nullptr;
+    // The name is kept and sorted by nearly always; the other texts wait until they are read.
     BindChildText(chdName, holder.GetName());
-    BindChildText(chdClass, ClassText(holder));
-    if (TPersonGroup* parent = holder.GetParent()) BindChildText(chdGroupName, NameOf(parent));
-    if (TAccessGroup* access = holder.GetAccess())
-        BindChildText(chdAccessGroupName, KordRegistry().Data()->AccessDescriptionEnabled
-                                              ? access->GetDescription()
-                                              : access->GetName());
-    if (TWTScheme* scheme = holder.GetWorktimeScheme()) BindChildText(chdWorktimeSchemeName, NameOf(scheme));
-    if (TModelObject* badge = holder.GetBadge()) BindChildText(chdBadgeName, NameOf(badge));
-    if (TOBFieldGroup* group = holder.GetFieldGroup()) BindChildText(chdFieldGroupName, NameOf(group));
+    for (int32_t i : {chdClass, chdGroupName, chdAccessGroupName, chdWorktimeSchemeName, chdBadgeName,
+                      chdFieldGroupName, chdRoomOwner})
+        BindChildTextPending(i);
     if (auto* card = dynamic_cast<TCardDescriptor*>(FindChild(chdFirstCard));
         card && holder.GetCards() && holder.GetCards()->GetCount() > 0)
         card->BindCard(holder.GetCards()->GetCard(0));
-    // A visitor's rooms are its host's business, never its own.
-    if (TRoomSet* rooms = holder.GetOwningRooms(); !visitor && rooms && rooms->GetCount() > 0)
-        BindChildText(chdRoomOwner, ModelObjectSetToString(rooms, 0, "", "\r\n"));
+    for (int32_t i = GetFirstFieldIndex(); i < GetChildCount(); ++i)
+        BindChildTextPending(i);
+}
 
-    TOBFieldSet* own = holder.GetFields();
-    TOBFieldGroup* fieldGroup = holder.GetFieldGroup();
-    for (int32_t i = GetFirstFieldIndex(); i < GetChildCount(); ++i) {
-        auto* field = dynamic_cast<TOBField*>(GetChild(i)->GetCustomObject());
-        if (!field) continue;
-        std::string text;
-        if (TOBField* value = own ? own->GetFieldByParent(field) : nullptr)
-            text = value->GetAsString();
-        else if (fieldGroup && fieldGroup->GetFields() && fieldGroup->GetFields()->IndexOf(field) >= 0)
-            text = field->GetAsString();
-        BindChildText(i, text);
+std::string TCardHolderDescriptor::RenderChildText(const TDataDescriptor& child) const {
+    if (!FHolder) return {};
+    TCardHolder& holder = *FHolder;
+    const int32_t index = IndexOfChild(&child);
+    switch (index) {
+    case chdClass:
+        return ClassText(holder);
+    case chdGroupName:
+        return holder.GetParent() ? NameOf(holder.GetParent()) : std::string();
+    case chdAccessGroupName:
+        if (TAccessGroup* access = holder.GetAccess())
+            return KordRegistry().Data()->AccessDescriptionEnabled ? access->GetDescription()
+                                                                   : access->GetName();
+        return {};
+    case chdWorktimeSchemeName:
+        return holder.GetWorktimeScheme() ? NameOf(holder.GetWorktimeScheme()) : std::string();
+    case chdBadgeName:
+        return holder.GetBadge() ? NameOf(holder.GetBadge()) : std::string();
+    case chdFieldGroupName:
+        return holder.GetFieldGroup() ? NameOf(holder.GetFieldGroup()) : std::string();
+    case chdRoomOwner:
+        // A visitor's rooms are its host's business, never its own.
+        if (TRoomSet* rooms = holder.GetOwningRooms();
+            !dynamic_cast<TVisitor*>(&holder) && rooms && rooms->GetCount() > 0)
+            return ModelObjectSetToString(rooms, 0, "", "\r\n");
+        return {};
+    default:
+        break;
     }
+    if (index < GetFirstFieldIndex()) return {};
+    auto* field = dynamic_cast<TOBField*>(child.GetCustomObject());
+    if (!field) return {};
+    if (TOBField* value = holder.GetFields() ? holder.GetFields()->GetFieldByParent(field) : nullptr)
+        return value->GetAsString();
+    TOBFieldGroup* fieldGroup = holder.GetFieldGroup();
+    if (fieldGroup && fieldGroup->GetFields() && fieldGroup->GetFields()->IndexOf(field) >= 0)
+        return field->GetAsString();
+    return {};
 }
 
 void TCardHolderDescriptor::Unbind() {
     TDataDescriptor::Unbind();
     FBoundId = EmptyObjectId;
+    if (TCardHolder* holder = std::exchange(FHolder, nullptr)) holder->_Release();
 }
 
 void TCardHolderDescriptor::GetData(void* buffer, size_t size) const {

@@ -75,6 +75,8 @@ public:
     void Unbind() override;
     void GetData(void* buffer, size_t size) const override;
     size_t GetDataSize() const override { return sizeof(TObjectId); }
+    // The bound holder's texts of the columns beside its name, made when they are read.
+    std::string RenderChildText(const TDataDescriptor& child) const override;
     int CompareData(const void* a, const void* b) const override;
     // Brings the user-field columns in step with Fields, then prepares every column.
     void Prepare() override;
@@ -105,6 +107,8 @@ private:
     bool IsUserFieldColumn(const TDataDescriptor* column) const;
 
     TObjectId FBoundId;
+    // Locked (kept in memory) while bound, for the columns rendered when read.
+    TCardHolder* FHolder = nullptr;
 };
 
 // A visitor as a row: the cardholder columns, then valid from, expires, the destination and the

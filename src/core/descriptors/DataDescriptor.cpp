@@ -285,10 +285,21 @@ void TDataDescriptor::BindChildText(int32_t index, const std::string& text) {
     TDataDescriptor* child = FindChild(index);
     if (!child) return;
     // A text column takes it as its datum (up to a zero inside, which a datum cannot hold).
-    if (auto* column = dynamic_cast<TPCharDescriptor*>(child))
-        column->BindText(std::string(text.c_str()));
-    else if (child->IsEnabled())
+    if (child->IsTextColumn()) {
+        const size_t length = std::strlen(text.c_str());
+        static_cast<TPCharDescriptor*>(child)->Bind(text.c_str(), length + 1);
+    } else if (child->IsEnabled()) {
         child->BindString(text);
+    }
+}
+
+void TDataDescriptor::BindChildTextPending(int32_t index) {
+    TDataDescriptor* child = FindChild(index);
+    if (child && child->IsTextColumn() && child->IsEnabled()) child->SetBoundTextPending();
+}
+
+std::string TDataDescriptor::RenderChildText(const TDataDescriptor& /*child*/) const {
+    return {};
 }
 
 void TDataDescriptor::SetChildren(std::vector<TDataDescriptor*> children) {

@@ -157,6 +157,11 @@ public:
     virtual size_t GetDataSize() const = 0;
     // Whether a report keeps this column's datum in its rows.
     virtual bool IsStorable() const { return false; }
+    // Whether this is a text column (TPCharDescriptor), told without a cast on every bind.
+    virtual bool IsTextColumn() const { return false; }
+    // The text of a child text column left pending by BindChildTextPending, made when the column is
+    // first read; empty by default.
+    virtual std::string RenderChildText(const TDataDescriptor& child) const;
 
 protected:
     // Sets the caption to the full name; composites then make their children.
@@ -184,6 +189,10 @@ protected:
     }
     // Binds the text to the child at the index when it is a text column (BindString otherwise).
     void BindChildText(int32_t index, const std::string& text);
+    // Binds the child text column at the index to the text RenderChildText gives when the column is
+    // first read: a row binds many columns of which a report keeps a few. Whatever RenderChildText
+    // reads must stay valid until this descriptor is unbound.
+    void BindChildTextPending(int32_t index);
     // Puts the children in the given order, recording the change only when the order differs.
     void SetChildren(std::vector<TDataDescriptor*> children);
     void SetBoundText(std::string text) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace kord {
 
@@ -106,14 +107,17 @@ void THardwareEventDescriptor::FillColumns(THardwareEvent* event) {
         Unbind();
         return;
     }
-    event->Get();
+    // Live for certain: the caller holds it, or it was just found among the storage's objects; the
+    // monitor need not be asked for every row.
+    event->GetLive();
     FEvent = event;
     BindChildText(heiMessage, GetModelObjectName(event->GetMsg(), ""));
     if (auto* dateTime = dynamic_cast<TDateTimeDescriptor*>(FindChild(heiDateTime)))
         dateTime->BindTime(event->GetDateTime());
-    if (TDevice* device = event->GetDevice()) BindChildText(heiDevice, device->GetName());
+    // Texts a row seldom keeps wait until they are read; the event is held until the row is unbound.
+    for (int32_t i : {heiDevice, heiCardCode, heiComment, heiObjectId, heiVideo})
+        BindChildTextPending(i);
     if (auto* card = dynamic_cast<TCardDescriptor*>(FindChild(heiCard))) card->BindCard(event->GetCard());
-    BindChildText(heiCardCode, event->GetCardCode());
     TCardHolder* holder = event->GetCardHolder();
     const bool visitor = dynamic_cast<TVisitor*>(holder) != nullptr;
     if (auto* column = dynamic_cast<TCardHolderDescriptor*>(FindChild(visitor ? heiVisitor : heiCardHolder)))
@@ -129,17 +133,33 @@ void THardwareEventDescriptor::FillColumns(THardwareEvent* event) {
             throw;
         }
     }
-    BindChildText(heiComment, event->GetComment());
-    const TObjectId id = event->GetObjectId();
-    BindChildText(heiObjectId, std::to_string(static_cast<uint64_t>(id.Number()) |
-                                              (static_cast<uint64_t>(id.Word()) << 32)));
-    BindChildText(heiVideo, HasVideo(event->GetDevice()) || HasVideo(event->GetSender()) ? SEventHasVideo
-                                                                                         : SEventHasNoVideo);
+}
+
+std::string THardwareEventDescriptor::RenderChildText(const TDataDescriptor& child) const {
+    if (!FEvent) return {};
+    switch (IndexOfChild(&child)) {
+    case heiDevice:
+        return FEvent->GetDevice() ? FEvent->GetDevice()->GetName() : std::string();
+    case heiCardCode:
+        return FEvent->GetCardCode();
+    case heiComment:
+        return FEvent->GetComment();
+    case heiObjectId: {
+        const TObjectId id = FEvent->GetObjectId();
+        return std::to_string(static_cast<uint64_t>(id.Number()) | (static_cast<uint64_t>(id.Word()) << 32));
+    }
+    case heiVideo:
+        return HasVideo(FEvent->GetDevice()) || HasVideo(FEvent->GetSender()) ? SEventHasVideo
+                                                                              : SEventHasNoVideo;
+    default:
+        return {};
+    }
 }
 
 void THardwareEventDescriptor::Unbind() {
     TDataDescriptor::Unbind();
-    TOBPersistent::UngetAndNil(FEvent);
+    // The row holds a use of the event: it is alive.
+    if (THardwareEvent* event = std::exchange(FEvent, nullptr)) event->UngetLive();
 }
 
 void THardwareEventDescriptor::GetData(void* buffer, size_t size) const {

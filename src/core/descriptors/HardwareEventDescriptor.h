@@ -63,6 +63,8 @@ public:
     void GetData(void* buffer, size_t size) const override;
     size_t GetDataSize() const override { return sizeof(TObjectId); }
     int CompareData(const void* a, const void* b) const override;
+    // The bound event's device, card code, comment, id and video mark, made when they are read.
+    std::string RenderChildText(const TDataDescriptor& child) const override;
 
     THardwareEvent* GetEvent() const { return FEvent; }
 

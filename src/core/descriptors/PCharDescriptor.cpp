@@ -33,6 +33,12 @@ void TPCharDescriptor::Bind(const void* data, size_t size) {
                                        : std::string(static_cast<const char*>(data), length));
 }
 
+std::string TPCharDescriptor::RenderBoundText() const {
+    std::string text = GetParent() ? GetParent()->RenderChildText(*this) : std::string();
+    text.resize(std::strlen(text.c_str()));
+    return FMasked && !text.empty() ? std::string(SMaskedText) : text;
+}
+
 void TPCharDescriptor::BindString(const std::string& text) {
     SetBoundText(FMasked && !text.empty() ? std::string(SMaskedText) : text);
     SetBound(true);

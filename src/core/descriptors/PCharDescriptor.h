@@ -25,6 +25,7 @@ public:
     size_t GetDataSize() const override;
     int CompareData(const void* a, const void* b) const override;
     bool IsStorable() const override { return true; }
+    bool IsTextColumn() const override { return true; }
 
     // Kept in memory: the descriptor that owns the column sets it whenever it is made or loaded.
     bool IsMasked() const { return FMasked; }
@@ -33,6 +34,8 @@ public:
 
 protected:
     void DoCreate(TModelSet* set, const std::string& name) override;
+    // A pending text is its group's (BindChildTextPending), taken as Bind takes a text.
+    std::string RenderBoundText() const override;
 
 private:
     bool FMasked = false;

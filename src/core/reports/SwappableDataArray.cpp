@@ -174,7 +174,10 @@ void TSwappableDataArray::Swap(int32_t i, int32_t j) {
 void TSwappableDataArray::Clear() {
     PrepareExternalData();
     BeginUpdate();
-    InternalClear();
+    // The room stays: a report is cleared to be made again, mostly to about its former size, and
+    // memory taken afresh costs a page fault on every page of it. It is no more than the rows held.
+    FItems.clear();
+    FData.clear();
     EndUpdate();
 }
 

@@ -32,6 +32,7 @@ public:
     // Add, then the record is moved to the index, which is held within 0..count.
     uint8_t* Insert(int32_t size, int32_t index);
     void Swap(int32_t i, int32_t j);
+    // Keeps the room the records took, for the records that follow.
     void Clear();
 
     // Counted brackets: the first opening marks the store changed in the transaction, the last closing

@@ -37,6 +37,13 @@ bool LooksLikeFormula(const std::string& text) {
     }
 }
 
+// Most texts hold neither the delimiter nor a line break: they are written as they are, without the
+// copies the replacements make.
+bool IsPlainField(const std::string& text, const std::string& delimiter) {
+    return text.find_first_of("\r\n") == std::string::npos &&
+           (delimiter.empty() || text.find(delimiter) == std::string::npos);
+}
+
 } // namespace
 
 std::string TWorksheetCsvWriter::FieldText(const std::string& text) const {
@@ -58,7 +65,13 @@ std::string TWorksheetCsvWriter::ToText() const {
             if (col > 0) text += FDelimiter;
             cells.GetCell(col, row, cell);
             // A merged area's text stands in its top-left field; the fields it covers stay empty.
-            if (cell.SpanLeft == 0 && cell.SpanUp == 0) text += FieldText(cell.Text);
+            if (cell.SpanLeft != 0 || cell.SpanUp != 0) continue;
+            if (!IsPlainField(cell.Text, FDelimiter)) {
+                text += FieldText(cell.Text);
+            } else {
+                if (LooksLikeFormula(cell.Text)) text += '\'';
+                text += cell.Text;
+            }
         }
         text += "\r\n";
     }

@@ -353,6 +353,24 @@ protected:
     }
 };
 
+TEST_F(RowDescriptorTest, ACardholderRowKeepsItsHolderReadableUntilUnbound) {
+    // The texts beside the name are made when read: a holder deleted in between must still be there.
+    auto* row = MakeRow<TCardHolderDescriptor>("Holders");
+    TCardHolder* guard = nullptr;
+    Client->InTransaction(
+        [&] { guard = TCardHolder::Create<TPerson>(Personnel, "Tessornet_01 guard", Department); });
+    {
+        std::lock_guard lock(*Client->Storage);
+        row->BindCardHolder(guard);
+    }
+    Client->InTransaction([&] { guard->Destroy(); });
+    std::lock_guard lock(*Client->Storage);
+    EXPECT_EQ(row->GetFieldText("Name"), "Tessornet_01 guard");
+    EXPECT_EQ(row->GetFieldText("Class"), "Employee");
+    row->Unbind();
+    EXPECT_EQ(row->GetFieldText("Class"), "");
+}
+
 TEST_F(StoredRowDescriptorTest, UserFieldColumnsFollowFieldsChangedByAnotherWorkstation) {
     TCardHolderDescriptor* row = nullptr;
     Client->InTransaction([&] {
