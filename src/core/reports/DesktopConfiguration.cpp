@@ -1,6 +1,8 @@
 #include "core/reports/DesktopConfiguration.h"
 
 #include "core/model/Root.h"
+#include "core/reports/AlertConfiguration.h"
+#include "core/reports/EventWindowConfiguration.h"
 #include "core/reports/PersonnelLocationWindowConfiguration.h"
 #include "rtl/MiscServs.h"
 
@@ -31,6 +33,7 @@ int32_t _StateWindowConfiguration = -1;
 int32_t _DesktopConfiguration = -1;
 int32_t _DesktopConfiguration_WindowConfigurations = -1;
 int32_t _DesktopConfigurationSet = -1;
+int32_t _DesktopConfiguration_AlertConfiguration = -1;
 
 TDesktopConfigurationSet* DesktopConfigurations = nullptr;
 TDesktopConfiguration* DesktopConfiguration = nullptr;
@@ -240,17 +243,28 @@ void TDesktopConfiguration::InitMetadata() {
     RegisterModelClass<TDesktopConfiguration, TModelObject>(_DesktopConfiguration, "TDesktopConfiguration")
         .Object<TWindowConfigurationSet>(_DesktopConfiguration_WindowConfigurations,
                                          &TDesktopConfiguration::FWindowConfigurations,
-                                         "FWindowConfigurations");
+                                         "FWindowConfigurations")
+        .Object<TAlertConfiguration>(_DesktopConfiguration_AlertConfiguration,
+                                     &TDesktopConfiguration::FAlertConfiguration, "FAlertConfiguration");
 }
 
 void TDesktopConfiguration::DoCreate(TModelSet* set, const std::string& name) {
     TModelObject::DoCreate(set, name);
     FWindowConfigurations = TWindowConfigurationSet::Create(this);
+    FAlertConfiguration = TAlertConfiguration::Create(GetStorage());
 }
 
 void TDesktopConfiguration::DoDestroy() {
     TModelObject::DoDestroy();
     DestroyDesktopPart(FWindowConfigurations);
+    if (FAlertConfiguration && FAlertConfiguration->GetState() != osDestruction)
+        FAlertConfiguration->Destroy();
+}
+
+void TDesktopConfiguration::EnsureAlertConfiguration() {
+    if (FAlertConfiguration) return;
+    BeforeChange(_DesktopConfiguration_AlertConfiguration);
+    FAlertConfiguration = TAlertConfiguration::Create(GetStorage());
 }
 
 void TDesktopConfigurationSet::InitMetadata() {
@@ -278,7 +292,12 @@ void InitializeDesktopConfigurations() {
         if (!DesktopConfiguration)
             DesktopConfiguration =
                 TModelObject::Create<TDesktopConfiguration>(DesktopConfigurations, workstation);
+        DesktopConfiguration->EnsureAlertConfiguration();
     }
+    TWindowConfigurationSet* windows = DesktopConfiguration->GetWindowConfigurations();
+    for (int32_t i = 0; i < windows->GetCount(); ++i)
+        if (auto* events = dynamic_cast<TEventWindowConfiguration*>(windows->GetWindowConfiguration(i)))
+            events->EnsurePanes();
     EnsurePersonnelLocationParts(*DesktopConfiguration);
     EnsureListViewConfigurationSets();
 }

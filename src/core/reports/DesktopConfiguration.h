@@ -11,6 +11,8 @@
 
 namespace kord {
 
+class TAlertConfiguration;
+
 extern int32_t _ListColumnConfiguration;
 extern int32_t _ListColumnConfiguration_Width;
 extern int32_t _ListColumnConfigurationSet;
@@ -36,6 +38,7 @@ extern int32_t _StateWindowConfiguration;
 extern int32_t _DesktopConfiguration;
 extern int32_t _DesktopConfiguration_WindowConfigurations;
 extern int32_t _DesktopConfigurationSet;
+extern int32_t _DesktopConfiguration_AlertConfiguration;
 
 // The stored window states.
 enum TStoredWindowState : int32_t {
@@ -173,6 +176,9 @@ class TDesktopConfiguration : public TModelObject {
 public:
     static void InitMetadata();
     TWindowConfigurationSet* GetWindowConfigurations() const { return FWindowConfigurations; }
+    TAlertConfiguration* GetAlertConfiguration() const { return FAlertConfiguration; }
+    // A desktop stored before it kept alert settings gets the default ones.
+    void EnsureAlertConfiguration();
 
 protected:
     void DoCreate(TModelSet* set, const std::string& name) override;
@@ -180,6 +186,7 @@ protected:
 
 private:
     TWindowConfigurationSet* FWindowConfigurations = nullptr;
+    TAlertConfiguration* FAlertConfiguration = nullptr;
 };
 
 class TDesktopConfigurationSet : public TModelSet {

@@ -2,7 +2,11 @@
 
 #include "core/database/OBClient.h"
 #include "core/database/objects/OBTransaction.h"
+#include "core/descriptors/TableDescriptor.h"
 #include "core/reports/DesktopConfiguration.h"
+#include "core/reports/EventWindowConfiguration.h"
+#include "core/reports/HardwareEventFilter.h"
+#include "desk/common/DesktopEventWindow.h"
 #include "desk/common/GUIUtilities.h"
 #include "desk/common/MainWindowSite.h"
 #include "desk/common/frmObjectView.h"
@@ -67,6 +71,16 @@ bool InObjectView(const QWidget* view) {
 QWidget* ObjectViewHost() {
     QWidget* parent = frmObjectView->parentWidget();
     return parent && parent->inherits("QDockWidget") ? parent : frmObjectView;
+}
+
+// The event window a child window frames; none for other windows.
+IDesktopEventWindow* EventWindowOf(QWidget* window) {
+    auto* child = qobject_cast<QMdiSubWindow*>(window);
+    return child ? dynamic_cast<IDesktopEventWindow*>(child->widget()) : nullptr;
+}
+
+void DestroyPart(TOBPersistent* part) {
+    if (part && part->GetState() != osDestruction) part->Destroy();
 }
 
 // The header of a list that has columns; none for other views.
@@ -217,6 +231,7 @@ TWindowConfiguration* TDesktopStorage::GetWindowConfiguration(QWidget* window) {
         return found->second;
     if (!DesktopConfiguration) return nullptr;
     TWindowConfigurationSet* set = DesktopConfiguration->GetWindowConfigurations();
+    const int32_t countBefore = set->GetCount();
     TWindowConfiguration* configuration = nullptr;
     if (window == MainWindowWidget())
         configuration =
@@ -234,10 +249,18 @@ TWindowConfiguration* TDesktopStorage::GetWindowConfiguration(QWidget* window) {
         if (!configuration)
             configuration =
                 TModelObject::Create<TStateWindowConfiguration>(set, window->windowTitle().toStdString());
+    } else if (IDesktopEventWindow* events = EventWindowOf(window)) {
+        // From now on the filter and the columns are the configuration's: they outlive the window.
+        auto* stored = TModelObject::Create<TEventWindowConfiguration>(set, events->GetFilter()->GetName());
+        stored->Initialize(events->GetFilter(), events->GetTableDescriptor());
+        events->SetStored(true);
+        configuration = stored;
     } else if (qobject_cast<QMdiSubWindow*>(window))
         configuration =
             TModelObject::Create<TWindowConfiguration>(set, DesktopFormName(window).toStdString());
     if (!configuration) return nullptr;
+    // A failed save's rollback frees what it made: the binding must not outlive it.
+    if (FSaving && set->GetCount() > countBefore) FMadeThisSave.push_back(window);
     configuration->SetFormName(DesktopFormName(window).toStdString());
     Bind(window, configuration);
     return configuration;
@@ -258,6 +281,13 @@ void TDesktopStorage::WriteConfiguration(QWidget* window, TWindowConfiguration& 
         configuration.SetVisible(window->isVisible());
         configuration.SetWindowState(StoredState(window));
     }
+    if (IDesktopEventWindow* events = EventWindowOf(window)) {
+        // Its columns live in its own descriptor, which the restore hands back to it.
+        events->SaveColumnWidths();
+        if (const std::string& name = events->GetFilter()->GetName(); configuration.GetName() != name)
+            configuration.SetName(name);
+        return;
+    }
     // The object view window keeps the lists of its view frames; it stands in the main window's dock,
     // whose place is the main window's.
     WriteListColumns(window == frmObjectView
@@ -269,6 +299,8 @@ void TDesktopStorage::WriteConfiguration(QWidget* window, TWindowConfiguration& 
 bool TDesktopStorage::Save() {
     if (!FEnabled || FRestoring || !DesktopConfiguration) return false;
     bool saved = false;
+    FMadeThisSave.clear();
+    FSaving = true;
     try {
         TWindowNotifierLock notifications;
         TOBTransactionScope transaction(DatabaseClient().GetStorage());
@@ -280,12 +312,22 @@ bool TDesktopStorage::Save() {
         saved = true;
     } catch (...) {
         TraceException(SDesktopSavingError);
-        // What the rollback took back may include configurations made for this save.
+        // The configurations this save made are gone with the rollback, and with them what bound the
+        // windows to them; event windows own their filters again.
+        for (QWidget* window : FMadeThisSave) {
+            FConfigurationOf.erase(window);
+            if (IDesktopEventWindow* events =
+                    FLiveWindows.count(window) && FLiveWindows.at(window) ? EventWindowOf(window) : nullptr)
+                events->SetStored(false);
+        }
+        // Any other configuration the rollback took back.
         for (auto it = FConfigurationOf.begin(); it != FConfigurationOf.end();)
             it = it->second->GetState() == osDestruction || !it->second->GetStorage()
                      ? FConfigurationOf.erase(it)
                      : std::next(it);
     }
+    FSaving = false;
+    FMadeThisSave.clear();
     FDirty = !saved;
     FLastSave = FClock();
     return saved;
@@ -310,6 +352,11 @@ QWidget* TDesktopStorage::FindForm(TWindowConfiguration& configuration) {
         window = frmObjectView;
     } else if (dynamic_cast<TStateWindowConfiguration*>(&configuration)) {
         window = FStateWindow;
+    } else if (auto* events = dynamic_cast<TEventWindowConfiguration*>(&configuration)) {
+        // A window of its own, made again over the stored filter and columns.
+        if (MainWindowSite() && events->GetHardwareEventFilter() && events->GetTableDescriptor())
+            window = MainWindowSite()->OpenStoredEventWindow(events->GetTableDescriptor(),
+                                                             events->GetHardwareEventFilter());
     } else if (MainWindowSite()) {
         const QString formName = QString::fromStdString(configuration.GetFormName());
         for (QMdiSubWindow* child : MainWindowSite()->GetMdiArea()->subWindowList())
@@ -408,8 +455,17 @@ void TDesktopStorage::Restore() {
     for (int32_t i = 0; i < set->GetCount(); ++i) {
         TWindowConfiguration* configuration = set->GetWindowConfiguration(i);
         // A configuration whose window is not there stays stored as it is.
-        if (QWidget* window = configuration ? FindForm(*configuration) : nullptr)
-            ApplyConfiguration(window, *configuration);
+        QWidget* window = configuration ? FindForm(*configuration) : nullptr;
+        if (!window) continue;
+        IDesktopEventWindow* events = EventWindowOf(window);
+        const bool made = events && !window->isVisible();
+        ApplyConfiguration(window, *configuration);
+        if (auto* stored = dynamic_cast<TEventWindowConfiguration*>(configuration); stored && made) {
+            events->SetStored(true);
+            events->SetPhotoVerificationEnabled(stored->GetPhotoVerificationEnabled());
+            events->SetVideoVerificationEnabled(stored->GetVideoVerificationEnabled());
+            events->ReloadEvents();
+        }
     }
     // The moves and resizes of the restore itself arrive while it still counts as restoring.
     QCoreApplication::sendPostedEvents();
@@ -424,6 +480,29 @@ void TDesktopStorage::ForgetForm(QWidget* window) {
     TWindowConfiguration* configuration = found->second;
     FConfigurationOf.erase(found);
     configuration->Destroy();
+}
+
+bool TDesktopStorage::ForgetEventWindow(THardwareEventFilter* filter) {
+    if (!DesktopConfiguration || !filter) return false;
+    TWindowConfigurationSet* set = DesktopConfiguration->GetWindowConfigurations();
+    std::vector<TEventWindowConfiguration*> stored;
+    for (int32_t i = 0; i < set->GetCount(); ++i)
+        if (auto* events = dynamic_cast<TEventWindowConfiguration*>(set->GetWindowConfiguration(i));
+            events && events->GetHardwareEventFilter() == filter)
+            stored.push_back(events);
+    for (TEventWindowConfiguration* events : stored) {
+        for (auto it = FConfigurationOf.begin(); it != FConfigurationOf.end();)
+            it = it->second == events ? FConfigurationOf.erase(it) : std::next(it);
+        TTableDescriptor* table = events->GetTableDescriptor();
+        DestroyPart(events);
+        if (table) {
+            TOBPersistent* row = table->GetRowDescriptor();
+            DestroyPart(table);
+            DestroyPart(row);
+        }
+    }
+    if (!stored.empty()) DestroyPart(filter);
+    return !stored.empty();
 }
 
 void TDesktopStorage::Reset() {

@@ -1,9 +1,9 @@
 #pragma once
 // Remembers, per workstation, where the operator had the desktop program's windows, in which state,
 // and how wide their list columns were, in the workstation's stored desktop, and brings the same
-// desktop back at the next start. Windows that move or change size mark the desktop changed; the idle
-// pass saves it at most every 10 seconds. A save that fails keeps the desktop marked, so the next pass
-// tries again rather than lose the change.
+// desktop back at the next start. Event windows are kept with their filter and columns and made again.
+// Windows that move or change size mark the desktop changed; the idle pass saves it at most every 10 seconds.
+// A save that fails keeps the desktop marked, so the next pass tries again rather than lose the change.
 #include <QtCore/QPointer>
 
 #include <chrono>
@@ -18,6 +18,7 @@ class QWidget;
 
 namespace kord {
 
+class THardwareEventFilter;
 class TWindowConfiguration;
 
 extern const char* const SDesktopSavingError;
@@ -49,6 +50,9 @@ public:
     void Restore();
     // A closed window that should not come back: its configuration goes.
     void ForgetForm(QWidget* window);
+    // An event window the operator closed: every configuration that keeps its filter goes, and the filter
+    // and the window's columns with it. In the caller's transaction; answers whether one went.
+    bool ForgetEventWindow(THardwareEventFilter* filter);
     // An editor's placement and list columns, in a plain configuration named after the editor (made
     // when saving finds none; restoring without one leaves the editor as it is). Saving runs in the
     // caller's transaction.
@@ -93,6 +97,9 @@ private:
     std::function<void()> FBeforeCommit;
     std::map<QWidget*, TWindowConfiguration*> FConfigurationOf;
     std::map<QWidget*, QPointer<QWidget>> FLiveWindows;
+    // The windows this save made a configuration for: a failed save takes them back.
+    bool FSaving = false;
+    std::vector<QWidget*> FMadeThisSave;
     std::unique_ptr<TWatcher> FWatcher;
 };
 

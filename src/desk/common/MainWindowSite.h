@@ -12,9 +12,11 @@ class QWidget;
 namespace kord {
 
 class TCardHolder;
+class THardwareEventFilter;
 class TModelObject;
 class TOBFieldGroup;
 class TSaveFileDialog;
+class TTableDescriptor;
 
 class IMainWindowSite {
 public:
@@ -38,6 +40,10 @@ public:
     virtual bool ShowNewObject(TModelObject* object, bool openEditor) = 0;
     // The field group a new cardholder takes.
     virtual TOBFieldGroup* GetDefaultFieldGroup(TCardHolder* holder) const = 0;
+    // A child window for an event window kept with the desktop, over its stored columns and filter, not yet
+    // shown or filled.
+    virtual QWidget* OpenStoredEventWindow(TTableDescriptor* tableDescriptor,
+                                           THardwareEventFilter* filter) = 0;
 
 protected:
     ~IMainWindowSite() = default;

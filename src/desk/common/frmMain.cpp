@@ -632,16 +632,25 @@ void TfrmMain::ConnectWindowCommands() {
     });
 }
 
-TfrmEventList* TfrmMain::NewEventWindow() {
-    auto* window = new TfrmEventList();
+QMdiSubWindow* TfrmMain::AddEventWindow(TfrmEventList* window) {
     window->SetSite(
         {{}, {}, {}, [this] { return Closing; }, [this](bool ready) { FEventWindowsReady = ready; }, {}});
     QMdiSubWindow* child = FMdiArea->addSubWindow(window);
     child->setAttribute(Qt::WA_DeleteOnClose);
     child->resize(640, 320);
+    return child;
+}
+
+TfrmEventList* TfrmMain::NewEventWindow() {
+    auto* window = new TfrmEventList();
+    AddEventWindow(window);
     window->show();
     window->ReloadEvents();
     return window;
+}
+
+QWidget* TfrmMain::OpenStoredEventWindow(TTableDescriptor* tableDescriptor, THardwareEventFilter* filter) {
+    return AddEventWindow(new TfrmEventList(nullptr, tableDescriptor, filter));
 }
 
 TfrmEventList* TfrmMain::GetActiveEventWindow() const {

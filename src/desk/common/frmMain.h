@@ -101,6 +101,7 @@ public:
     // The field group a new cardholder takes: that of a like member of its group, of Personnel, or the
     // first permitted one.
     TOBFieldGroup* GetDefaultFieldGroup(TCardHolder* holder) const override;
+    QWidget* OpenStoredEventWindow(TTableDescriptor* tableDescriptor, THardwareEventFilter* filter) override;
     TModelObject* GetDefaultBadge(TCardHolder* holder) const;
     // The delete command over these objects; answers whether they were deleted.
     bool DeleteObjects(const std::vector<TModelObject*>& objects);
@@ -155,6 +156,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The event window as a child window that closes with the program's rules.
+    QMdiSubWindow* AddEventWindow(TfrmEventList* window);
     struct TCurrentObjectReference;
 
     void CreateObjectView();

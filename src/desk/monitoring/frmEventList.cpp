@@ -17,6 +17,7 @@
 #include "core/reports/HardwareEventFilter.h"
 #include "core/settings/Settings.h"
 #include "core/time/DateTime.h"
+#include "desk/common/DesktopStorage.h"
 #include "desk/common/GraphicsConversion.h"
 #include "desk/common/MainWindowSite.h"
 #include "desk/common/ModelReadLock.h"
@@ -650,14 +651,14 @@ void TfrmEventList::closeEvent(QCloseEvent* event) {
         return;
     }
     try {
-        CloseWindow();
+        CloseWindow(mainClosing);
     } catch (const std::exception& e) {
         QMessageBox::critical(this, windowTitle(), QString::fromStdString(e.what()));
     }
     event->accept();
 }
 
-void TfrmEventList::CloseWindow() {
+void TfrmEventList::CloseWindow(bool mainClosing) {
     if (FClosed) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     struct TRestoreCursor {
@@ -680,6 +681,9 @@ void TfrmEventList::CloseWindow() {
             if (FStored) {
                 for (int32_t i = 0; i < static_cast<int32_t>(FColumns.size()); ++i)
                     FTableDescriptor->SetColWidth(i, ColumnWidth(i));
+                // Closed by the operator, not with the program: the desktop forgets the window, and its
+                // filter and columns go with the configuration that kept them.
+                if (!mainClosing && DesktopStorage().ForgetEventWindow(FFilter)) FRowDescriptor = nullptr;
             } else {
                 FTableDescriptor->Destroy();
                 if (FRowDescriptor) FRowDescriptor->Destroy();

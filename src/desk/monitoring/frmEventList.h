@@ -3,6 +3,7 @@
 // of its table descriptor, newest first, and every matching event that arrives while it is open. Each
 // listed event is held (Get) until it leaves the list; at most the settings' event list size are listed.
 // New events reach the view in batches on a 100 ms tick. The filter's name is the window's caption.
+#include "desk/common/DesktopEventWindow.h"
 #include "desk/reports/EventListDrawThread.h"
 #include "rtl/Object.h"
 
@@ -53,7 +54,7 @@ struct TEventWindowSite {
     std::function<bool()> ConfirmClose;
 };
 
-class TfrmEventList : public QWidget, public TObject, public IEventListFill {
+class TfrmEventList : public QWidget, public TObject, public IEventListFill, public IDesktopEventWindow {
 public:
     // A new window: the next free "Event window #%d", a new filter and the default columns, stored at once.
     explicit TfrmEventList(QWidget* parent = nullptr);
@@ -62,20 +63,20 @@ public:
     ~TfrmEventList() override;
 
     // The filter and descriptor belong to a stored configuration and outlive the window.
-    void SetStored(bool value) { FStored = value; }
+    void SetStored(bool value) override { FStored = value; }
     bool GetStored() const { return FStored; }
     void SetSite(TEventWindowSite site) { FSite = std::move(site); }
 
-    THardwareEventFilter* GetFilter() const { return FFilter; }
-    TTableDescriptor* GetTableDescriptor() const { return FTableDescriptor; }
+    THardwareEventFilter* GetFilter() const override { return FFilter; }
+    TTableDescriptor* GetTableDescriptor() const override { return FTableDescriptor; }
 
     // The filter editor (General page) modally, then caption and reload, whatever it answered.
     void EditFilter();
     // Rebuilds the columns and refills the list from the event log behind the progress dialog.
-    void ReloadEvents();
+    void ReloadEvents() override;
     // The verification switches of the menu: an event window has none of its own.
-    void SetPhotoVerificationEnabled(bool) {}
-    void SetVideoVerificationEnabled(bool) {}
+    void SetPhotoVerificationEnabled(bool) override {}
+    void SetVideoVerificationEnabled(bool) override {}
 
     // IEventListFill
     std::string GetFillCaption() const override;
@@ -99,7 +100,7 @@ public:
     void ShowObjectAt(int row, int column);
     // The visible columns moved into the view's display order; widths kept, in one transaction.
     void ColumnsDragged();
-    void SaveColumnWidths();
+    void SaveColumnWidths() override;
     // Every column width scaled by the new font size against the old one; the window takes the font.
     void ApplyFont(const QFont& font);
     // One pass of the repaint tick.
@@ -126,7 +127,7 @@ private:
 
     void Initialize();
     void CreateControls();
-    void CloseWindow();
+    void CloseWindow(bool mainClosing);
     void NewEvent(THardwareEvent* event);
     bool PassesColumnFilters(THardwareEvent* event);
     void DeleteEventAt(int index);

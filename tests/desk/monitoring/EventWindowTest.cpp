@@ -4,6 +4,7 @@
 #include "desk/editors/EditorFixture.h"
 
 #include "core/access/AccessPoint.h"
+#include "core/access/Door.h"
 #include "core/descriptors/HardwareEventDescriptor.h"
 #include "core/descriptors/TableDescriptor.h"
 #include "core/events/ADOEventLogStorage.h"
@@ -17,19 +18,24 @@
 #include "core/personnel/Card.h"
 #include "core/personnel/CardHolder.h"
 #include "core/registry/KordRegistry.h"
+#include "core/reports/DesktopConfiguration.h"
+#include "core/reports/EventWindowConfiguration.h"
 #include "core/reports/HardwareEventFilter.h"
 #include "core/settings/Settings.h"
 #include "core/time/DateTime.h"
 #include "desk/common/ModelReadLock.h"
 #include "desk/common/frmMain.h"
 #include "desk/monitoring/frmEventList.h"
+#include "desk/monitoring/frmStateInformation.h"
 #include "link/generic/DeviceDriver.h"
 
 #include <QtGui/QAction>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QTableView>
 
 #include <memory>
+#include <stdexcept>
 
 using namespace kord;
 using namespace kord::test;
@@ -87,6 +93,38 @@ protected:
         for (int i = 0; i < window.GetEventCount(); ++i)
             codes.push_back(window.GetEvent(i)->GetCardCode());
         return codes;
+    }
+    // The program ends and starts again on this workstation: a new connection loads the model afresh.
+    void Restart() {
+        BeforeDisconnect();
+        DesktopStorage().Reset();
+        WindowNotifier().GetHistory().Clear();
+        FDispatcher.reset();
+        {
+            TWindowNotifierLock notifications;
+            Root().Reset();
+        }
+        DatabaseClient().Disconnect();
+        FDispatcher = ConnectDeskClient(ConnectionString());
+        OperatorRights().PermitEverything();
+    }
+    // The captions of the window's columns, in the order shown, and their widths.
+    static std::vector<std::string> Captions(const TfrmEventList& window) {
+        QHeaderView* header = window.lvHardwareEvents->horizontalHeader();
+        std::vector<std::string> captions;
+        for (int visual = 0; visual < header->count(); ++visual)
+            captions.push_back(window.lvHardwareEvents->model()
+                                   ->headerData(header->logicalIndex(visual), Qt::Horizontal)
+                                   .toString()
+                                   .toStdString());
+        return captions;
+    }
+    static std::vector<int> Widths(const TfrmEventList& window) {
+        QHeaderView* header = window.lvHardwareEvents->horizontalHeader();
+        std::vector<int> widths;
+        for (int visual = 0; visual < header->count(); ++visual)
+            widths.push_back(header->sectionSize(header->logicalIndex(visual)));
+        return widths;
     }
     static int Number(const TfrmEventList& window) {
         const std::string caption = window.windowTitle().toStdString();
@@ -341,6 +379,126 @@ TEST_F(EventWindowTest, TheMainWindowOpensEventWindowsAndClosesThemWithoutAsking
     EXPECT_TRUE(Main->GetEventWindowsReady());
     EXPECT_TRUE(Main->close());
     EXPECT_TRUE(TfrmEventList::EventWindows().empty());
+}
+
+// The desktop keeps the open event windows with their filters, columns and places, and the Control
+// window's place; the next start brings them back under their captions, so that a new window takes the
+// next free number; a window the operator closes goes for good, its filter and columns with it.
+TEST_F(EventWindowTest, EventWindowsComeBackAfterARestartAndAClosedOneGoesForGood) {
+    TDoor* door = nullptr;
+    Change([&] { door = TModelObject::Create<TDoor>(Doors, "Tessornet_01 main door"); });
+    Main = std::make_unique<TfrmMain>();
+    Main->resize(440, 290);
+    Main->show();
+    DesktopStorage().SetEnabled(true);
+    TfrmEventList* doorWindow = Main->NewEventWindow();
+    TfrmEventList* messageWindow = Main->NewEventWindow();
+    // Captions a new window would try next: the restored windows must make it skip both.
+    const int next = Number(*messageWindow) + 1;
+    const std::string doorCaption = "Event window #" + std::to_string(next);
+    const std::string messageCaption = "Event window #" + std::to_string(next + 1);
+    Change([&] {
+        doorWindow->GetFilter()->SetName(doorCaption);
+        doorWindow->GetFilter()->GetDoors()->Add(door);
+        messageWindow->GetFilter()->SetName(messageCaption);
+        messageWindow->GetFilter()->GetEventMessages()->Add(Message);
+    });
+    doorWindow->lvHardwareEvents->horizontalHeader()->moveSection(0, 2);
+    doorWindow->lvHardwareEvents->horizontalHeader()->resizeSection(
+        doorWindow->lvHardwareEvents->horizontalHeader()->logicalIndex(0), 141);
+    messageWindow->lvHardwareEvents->horizontalHeader()->resizeSection(4, 173);
+    doorWindow->parentWidget()->setGeometry(10, 20, 200, 150);
+    messageWindow->parentWidget()->setGeometry(50, 60, 180, 110);
+    Main->GetStateWindow()->move(30, 40);
+    Main->GetStateWindow()->resize(250, 180);
+    Main->GetStateWindow()->show();
+    ProcessPendingEvents();
+    const std::vector<std::string> doorColumns = Captions(*doorWindow);
+    ASSERT_EQ(doorColumns[0], "Message");
+    const std::vector<int> doorWidths = Widths(*doorWindow), messageWidths = Widths(*messageWindow);
+    ASSERT_EQ(doorWidths[0], 141);
+    ASSERT_EQ(messageWidths[4], 173);
+    const TObjectId doorFilterId = doorWindow->GetFilter()->GetObjectId();
+    const TObjectId doorTableId = doorWindow->GetTableDescriptor()->GetObjectId();
+    // The program ends: the desktop is saved and the windows close with it.
+    EXPECT_TRUE(Main->close());
+    EXPECT_TRUE(TfrmEventList::EventWindows().empty());
+
+    Restart();
+    Main = std::make_unique<TfrmMain>();
+    Main->resize(440, 290);
+    Main->show();
+    DesktopStorage().SetEnabled(true);
+    DesktopStorage().Restore();
+    ProcessPendingEvents();
+    ASSERT_EQ(TfrmEventList::EventWindows().size(), 2u);
+    TfrmEventList* doors = TfrmEventList::EventWindows()[0];
+    TfrmEventList* messages = TfrmEventList::EventWindows()[1];
+    EXPECT_EQ(doors->windowTitle().toStdString(), doorCaption);
+    EXPECT_EQ(messages->windowTitle().toStdString(), messageCaption);
+    EXPECT_TRUE(doors->GetStored());
+    {
+        TModelReadLock model;
+        ASSERT_EQ(doors->GetFilter()->GetDoors()->GetCount(), 1);
+        EXPECT_EQ(doors->GetFilter()->GetDoors()->GetItemsAs<TModelObject>(0)->GetName(),
+                  "Tessornet_01 main door");
+        EXPECT_EQ(doors->GetFilter()->GetEventMessages()->GetCount(), 0);
+        ASSERT_EQ(messages->GetFilter()->GetEventMessages()->GetCount(), 1);
+        EXPECT_EQ(messages->GetFilter()->GetEventMessages()->GetEventMessage(0)->GetCode(),
+                  SoftwareEventApplicationStarted);
+    }
+    EXPECT_EQ(Captions(*doors), doorColumns);
+    EXPECT_EQ(Widths(*doors), doorWidths);
+    EXPECT_EQ(Widths(*messages), messageWidths);
+    EXPECT_EQ(doors->parentWidget()->geometry(), QRect(10, 20, 200, 150));
+    EXPECT_EQ(messages->parentWidget()->geometry(), QRect(50, 60, 180, 110));
+    EXPECT_EQ(QRect(Main->GetStateWindow()->pos(), Main->GetStateWindow()->size()), QRect(30, 40, 250, 180));
+    EXPECT_FALSE(DesktopStorage().GetDirty());
+    TfrmEventList* third = Main->NewEventWindow();
+    EXPECT_EQ(Number(*third), next + 2);
+
+    // Closed by the operator, the door window and its filter and columns go for every workstation.
+    doors->SetSite({{}, {}, {}, [] { return false; }, {}, [] { return true; }});
+    EXPECT_TRUE(doors->parentWidget()->close());
+    ProcessPendingEvents();
+    EXPECT_EQ(StoredName(doorFilterId), "(gone)");
+    EXPECT_EQ(StoredName(doorTableId), "(gone)");
+    TModelReadLock model;
+    TWindowConfigurationSet* stored = DesktopConfiguration->GetWindowConfigurations();
+    std::vector<std::string> kept;
+    for (int32_t i = 0; i < stored->GetCount(); ++i)
+        if (auto* events = dynamic_cast<TEventWindowConfiguration*>(stored->GetWindowConfiguration(i)))
+            kept.push_back(events->GetName());
+    EXPECT_EQ(kept, std::vector<std::string>{messageCaption});
+}
+
+// A desktop save that fails leaves a new window's filter its own, so that closing the window still frees
+// it; the next save keeps the window under its filter's name.
+TEST_F(EventWindowTest, AFailedDesktopSaveLeavesTheNewWindowsFilterItsOwn) {
+    Main = std::make_unique<TfrmMain>();
+    Main->resize(440, 290);
+    Main->show();
+    DesktopStorage().SetEnabled(true);
+    // Every save fails, also those of the idle passes while the window fills.
+    DesktopStorage().SetBeforeCommit([] { throw std::runtime_error("Tessornet_01 disk gone"); });
+    TfrmEventList* window = Main->NewEventWindow();
+    const auto eventWindows = [] {
+        TModelReadLock model;
+        std::vector<std::string> names;
+        TWindowConfigurationSet* stored = DesktopConfiguration->GetWindowConfigurations();
+        for (int32_t i = 0; i < stored->GetCount(); ++i)
+            if (auto* events = dynamic_cast<TEventWindowConfiguration*>(stored->GetWindowConfiguration(i)))
+                names.push_back(events->GetName());
+        return names;
+    };
+    EXPECT_FALSE(DesktopStorage().Save());
+    EXPECT_FALSE(window->GetStored());
+    EXPECT_TRUE(eventWindows().empty());
+
+    DesktopStorage().SetBeforeCommit(nullptr);
+    EXPECT_TRUE(DesktopStorage().Save());
+    EXPECT_TRUE(window->GetStored());
+    EXPECT_EQ(eventWindows(), std::vector<std::string>{window->windowTitle().toStdString()});
 }
 
 } // namespace
