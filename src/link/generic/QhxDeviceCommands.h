@@ -58,9 +58,11 @@ public:
     // virgin.
     void GetLogEntire(TDevice* device);
     void GetFullLogAndSetVirgin(TDevice* device);
-    // Sets the clock of a device that talks for itself (UTC to one that keeps its own time zone).
+    // Sets the clock of a device that talks for itself (UTC to one that keeps its own time zone). Reads
+    // the model: the caller holds its locks.
     void SetDeviceDateTime(TDevice* device);
-    // Starts or stops setting the clock once per the device's synchronisation period.
+    // Starts or stops setting the clock once per the device's synchronisation period, as the device has
+    // it now. Reads the model: the caller holds its locks.
     void SetDeviceTimeSynchronization(TDevice* device, bool enable);
     // A controller's log time as local time of its loaded time zone; unchanged without one.
     static double DeviceTimeToLocalTime(TDevice* device, double time);
@@ -72,6 +74,7 @@ public:
     // change is announced through OnElementStateChanging first. The requests are taken under the
     // model's locks: an element's queue is never read while another thread adds to it.
     void SetDeviceStateTask(TDevice* device, bool accessPointsOnly);
+    // Starts (or stops) the clock chain with the period and time-zone rule the record holds.
     void SetDeviceTimeSynchronizationInternal(TDevice* device, bool enable);
 
 private:
@@ -101,8 +104,9 @@ private:
     void DeviceCommandInternal(TDevice* device, bool factorySettings);
     void UpdateFirmwareInternal(TDevice* device, const std::vector<uint8_t>& image);
     // The master type's date-time set for the device; 0 when it has none.
-    QhxHandle MakeDateTimeSetTask(TDevice* device, const TQhxDeviceRecord& record);
-    void SetDeviceDateTimeInternal(TDevice* device);
+    QhxHandle MakeDateTimeSetTask(TDevice* device, const TQhxDeviceRecord& record, bool withTimeZone);
+    // A controller with a loaded time zone. Reads the model: the caller holds its locks.
+    static bool KeepsOwnTimeZone(const TDevice* device);
     // Checks (in debug builds) that the caller runs on the manager's thread.
     void AssertOnThread() const ASSERT_CAPABILITY(FThread);
 
