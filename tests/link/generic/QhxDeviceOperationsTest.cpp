@@ -276,18 +276,20 @@ TEST_F(QhxDeviceOperationsTest, ADeviceEditedOrDeletedWhileItsOperationsAreQueue
         device->SetInquiryPeriod(5000);
         device->SetTimeSynchronizationPeriod(60);
     });
+    const int32_t period = device->GetInquiryPeriod();
     {
         test::TManagerHold hold(*Manager);
         ASSERT_TRUE(Manager->InquiryDevice(device, true));
+        // the session is opened with the device as it was when its activation was asked for
+        InTransaction([&] {
+            device->SetName("Tessornet_02");
+            device->SetInquiryPeriod(period + 2000);
+        });
     }
-    // not ordered with the activation: only the copy keeps the two apart
-    InTransaction([&] {
-        device->SetName("Tessornet_02");
-        device->SetInquiryPeriod(7000);
-    });
     const QhxHandle handle = NativeHandle(device);
     ASSERT_NE(handle, 0u);
     EXPECT_EQ(Record(handle).Caption, "Controller 'Tessornet_01' (serial 4B0000002501)");
+    EXPECT_EQ(Record(handle).InquiryPeriod, period);
     ASSERT_TRUE(PointAtManager(Sim, sim));
     ASSERT_TRUE(WaitFor([&] { return Record(handle).Slots[0].Status == ecsConnected; }));
 
