@@ -39,7 +39,7 @@ public:
     // the state the command stands for; OnElementCommandFinished hears the result. The records are made
     // here, on the caller's thread under the model's locks: what is queued holds copies and the
     // element's id, never the element. True when the command was queued: its end, success or not,
-    // reaches the hook with call.
+    // reaches the hook with call. Nothing is queued while the database client is not connected.
     bool ElementCommand(TDevice* device, TModelObject* element, TPhysicalDoorCommand command,
                         TObjectId call = {});
     // The source-state records of an element command; none for an element the command does not reach.
@@ -72,7 +72,8 @@ public:
     // ---- on the manager's thread ----
     // Sends the states requested of the device's elements (only its access points'); each element's
     // change is announced through OnElementStateChanging first. The requests are taken under the
-    // model's locks: an element's queue is never read while another thread adds to it.
+    // model's locks: an element's queue is never read while another thread adds to it, and none are
+    // taken while the database client is not connected.
     void SetDeviceStateTask(TDevice* device, bool accessPointsOnly);
     // Starts (or stops) the clock chain with the period and time-zone rule the record holds.
     void SetDeviceTimeSynchronizationInternal(TDevice* device, bool enable);

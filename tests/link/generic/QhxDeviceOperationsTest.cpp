@@ -668,6 +668,43 @@ TEST_F(QhxElementCommandTest, RequestedStatesOfAccessPointsAndInputsReachTheCont
     EXPECT_EQ(changing.size(), 3u);
 }
 
+// Without a connected database client the model is not read: no door command is queued, and a requested
+// state stays in its element until the client is back.
+TEST_F(QhxElementCommandTest, WithoutTheDatabaseClientNoCommandIsQueuedAndRequestsWaitForIt) {
+    int sim = 0;
+    auto* controller = dynamic_cast<TController*>(
+        AddConnectedController(577, {0x4B, 0, 0, 0, 0x1A, 0x01}, "4B0000001A01", sim));
+    ASSERT_NE(controller, nullptr);
+    TPhysicalDoor* door = nullptr;
+    InTransaction([&] {
+        door = TModelObject::Create<TPhysicalDoor>(Doors, "Tessornet_01 door");
+        controller->GetDoors()->Add(door);
+    });
+    TPhysicalAccessPoint* entrance = controller->GetAccessPoints(0);
+    EnableDeviceManagement = true;
+    InTransaction([&] { entrance->SetMode(apmOpened); });
+    EnableDeviceManagement = false;
+
+    Client.reset();
+    EXPECT_FALSE(Manager->ElementCommand(controller, door, pdcLetIn));
+    RunOn([&] { Manager->Commands().SetDeviceStateTask(controller, false); });
+    EXPECT_TRUE(entrance->GetActiveChangingState());
+    EXPECT_EQ(FinishedCount(), 0u);
+
+    Client = std::make_unique<test::TLentStorageConnection>(*Storage);
+    RunOn([&] { Manager->Commands().SetDeviceStateTask(controller, false); });
+    using TStates = std::map<std::pair<uint8_t, uint32_t>, uint8_t>;
+    EXPECT_TRUE(WaitFor([&] {
+        TStates states;
+        Sim.Inspect(sim, 0, [&](qhx::TSimController& c) { states = c.CommandedStates; });
+        return states == TStates{{{qhxNativeMcSourceAccessPoint, 0}, qhxNativeMcStateDoorOpen}};
+    }));
+    // read on the manager's thread, which took the request
+    bool waiting = true;
+    RunOn([&] { waiting = entrance->GetActiveChangingState(); });
+    EXPECT_FALSE(waiting);
+}
+
 TEST_F(QhxDeviceOperationsTest, AntipassbackCommandsAndCardsReachOnlyAntipassbackMasters) {
     int sim = 0;
     TDevice* master = AddConnectedController(590, {0x4B, 0, 0, 0, 0x19, 0x01}, "4B0000001901", sim);
