@@ -59,6 +59,11 @@ public:
         uint32_t Size = 0;
     };
     std::vector<TSecretRange> SecretRanges;
+    // Copied from the controller when the write is queued, as the manager's thread never reads the model:
+    // it was past loading (its state is asked for as the write starts), and it sits in a controller group
+    // (it is written as a slave).
+    bool PastLoading = false;
+    bool InControllerGroup = false;
     // Why the last try failed, as the operator reads it; empty while nothing failed.
     std::string FailureReason;
 

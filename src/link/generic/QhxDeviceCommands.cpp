@@ -105,7 +105,9 @@ void TQhxDeviceCommands::UpdateFirmware(TDevice* device, std::vector<uint8_t> im
                        [this, device, image = std::move(image)] { UpdateFirmwareInternal(device, image); });
 }
 
+// Works on the manager's copies alone: the device may have been deleted while the update waited.
 void TQhxDeviceCommands::UpdateFirmwareInternal(TDevice* device, const std::vector<uint8_t>& image) {
+    AssertOnThread();
     TQhxDeviceRecord* record = FManager.Sessions().RecordOf(device);
     if (!record || FManager.Sessions().ServiceCommand(device) == 0) return;
     const QhxHandle command = TQhxDeviceSessions::CurrentCommand(*record);
@@ -113,18 +115,18 @@ void TQhxDeviceCommands::UpdateFirmwareInternal(TDevice* device, const std::vect
     // small images are dumped at every level of tracing, larger ones only at the highest
     QhxTraceBuffer(image.data(), image.size(), false, image.size() <= 256 ? 1 : 3);
     QhxHandle task = 0;
-    if (device->GetTypeCode() == 10) {
+    if (record->TypeCode == 10) {
         task = QhxApiCorraMcTaskFirmwareUpdate_Create(command, image.data(), length, 512);
         if (task != 0) task = QhxApiMcTaskInstanceLock_Create(task, FManager.Sessions().HandleOf(device));
     } else {
-        const bool service = device->GetServiceDevice() == device;
+        const bool service = record->Service == device;
         task = QhxApiAbrinMcTaskFirmwareUpdate_Create(command, image.data(), length, service ? 512 : 64,
                                                       service ? qhxAbrinMcFirmwareUpdateLogObtainInitially
                                                               : qhxAbrinMcFirmwareUpdateLogIgnore,
                                                       qhxAbrinMcFirmwareUpdateLogSkipBlocking);
         task = FManager.Sessions().TransitWhenNeeded(device, *record, task);
     }
-    QhxOpsTrace("FirmwareUpdate(" + device->GetName() + ", " + std::to_string(length) + " bytes) returns " +
+    QhxOpsTrace("FirmwareUpdate(" + record->Caption + ", " + std::to_string(length) + " bytes) returns " +
                 std::to_string(task));
     if (task == 0) {
         std::string text(1024, '\0');
@@ -192,7 +194,7 @@ void TQhxDeviceCommands::DeviceCommandInternal(TDevice* device, bool factorySett
     if (!record) return;
     QhxHandle task = 0;
     const TMasterType master = record->MasterType;
-    if (device->GetServiceDevice() != device && (master == mtCorra || master == mtZorvan)) {
+    if (record->Service != device && (master == mtCorra || master == mtZorvan)) {
         const QhxHandle serviceCommand = FManager.Sessions().ServiceCommand(device);
         if (serviceCommand == 0) return;
         const TQhxMasterFunctions& functions = QhxMasterFunctions(master);
@@ -300,7 +302,7 @@ bool TQhxDeviceCommands::ElementCommand(TDevice* device, TModelObject* element, 
         // the caller's locks, taken again: the copies are made while nobody changes the model
         TWindowNotifierLock notifications;
         TDatabaseClientLock client;
-        if (!device || !element) return false;
+        if (!client.Locked() || !device || !element) return false;
         queued.Element = element->GetObjectId();
         queued.Caption = QhxDeviceCaption(device);
         queued.States = MakeElementCommandStates(device, element, command);
@@ -382,7 +384,7 @@ void TQhxDeviceCommands::SetDeviceStateTask(TDevice* device, bool accessPointsOn
         // request queue is taken while nobody adds to it, and the device and its elements stay.
         TWindowNotifierLock notifications;
         TDatabaseClientLock client;
-        if (!Devices || !Devices->IsContain(device)) return;
+        if (!client.Locked() || !Devices || !Devices->IsContain(device)) return;
         // the element's oldest untaken request, announced before it is sent
         auto take = [&](THandledElement* element, int32_t& oldState, int32_t& newState) {
             if (!element || !element->GetActiveChangingState() ||
@@ -472,45 +474,57 @@ void TQhxDeviceCommands::SetDeviceStateTask(TDevice* device, bool accessPointsOn
 
 // ---- the device clock ----
 
-QhxHandle TQhxDeviceCommands::MakeDateTimeSetTask(TDevice* device, const TQhxDeviceRecord& record) {
+QhxHandle TQhxDeviceCommands::MakeDateTimeSetTask(TDevice* device, const TQhxDeviceRecord& record,
+                                                  bool withTimeZone) {
     AssertOnThread();
     const QhxHandle serviceCommand = FManager.Sessions().ServiceCommand(device);
     const TQhxMasterFunctions& functions = QhxMasterFunctions(record.MasterType);
     if (serviceCommand == 0 || !functions.DateTimeSet) return 0;
-    // a controller that keeps its own time zone gets UTC and converts itself
-    const auto* controller = dynamic_cast<TController*>(device);
-    const int32_t withTimeZone = controller && !controller->GetLoadedTimeZone().empty() ? 1 : 0;
-    return QhxMasterCreated(FFunctionNames, functions.DateTimeSet, serviceCommand, withTimeZone);
+    return QhxMasterCreated(FFunctionNames, functions.DateTimeSet, serviceCommand, withTimeZone ? 1 : 0);
+}
+
+bool TQhxDeviceCommands::KeepsOwnTimeZone(const TDevice* device) {
+    // such a controller gets UTC and converts itself
+    const auto* controller = dynamic_cast<const TController*>(device);
+    return controller && !controller->GetLoadedTimeZone().empty();
 }
 
 void TQhxDeviceCommands::SetDeviceDateTime(TDevice* device) {
     if (device->GetServiceDevice() != device) return;
-    FManager.CallAsync("SetDeviceDateTimeInternal", [this, device] { SetDeviceDateTimeInternal(device); });
-}
-
-void TQhxDeviceCommands::SetDeviceDateTimeInternal(TDevice* device) {
-    const TQhxDeviceRecord* record = FManager.Sessions().RecordOf(device);
-    if (!record) return;
-    if (const QhxHandle task = MakeDateTimeSetTask(device, *record)) FManager.AddTaskToBlock(task);
+    const bool withTimeZone = KeepsOwnTimeZone(device);
+    FManager.CallAsync("SetDeviceDateTimeInternal", [this, device, withTimeZone] {
+        const TQhxDeviceRecord* record = FManager.Sessions().RecordOf(device);
+        if (!record) return;
+        if (const QhxHandle task = MakeDateTimeSetTask(device, *record, withTimeZone))
+            FManager.AddTaskToBlock(task);
+    });
 }
 
 void TQhxDeviceCommands::SetDeviceTimeSynchronization(TDevice* device, bool enable) {
     if (device->GetServiceDevice() != device || IsDeviceTypeHub(static_cast<uint32_t>(device->GetTypeCode())))
         return;
-    FManager.CallAsync("SetDeviceTimeSynchronizationInternal",
-                       [this, device, enable] { SetDeviceTimeSynchronizationInternal(device, enable); });
+    const int32_t period = enable ? device->GetTimeSynchronizationPeriod() : 0;
+    const bool withTimeZone = enable && KeepsOwnTimeZone(device);
+    FManager.CallAsync("SetDeviceTimeSynchronizationInternal", [this, device, enable, period, withTimeZone] {
+        if (TQhxDeviceRecord* record = FManager.Sessions().RecordOf(device); record && enable) {
+            record->ClockPeriod = period;
+            record->ClockWithTimeZone = withTimeZone;
+        }
+        SetDeviceTimeSynchronizationInternal(device, enable);
+    });
 }
 
 void TQhxDeviceCommands::SetDeviceTimeSynchronizationInternal(TDevice* device, bool enable) {
+    AssertOnThread();
     TQhxDeviceRecord* record = FManager.Sessions().RecordOf(device);
     if (!record) return;
     if (!enable) {
         FManager.CloseJob(record->ClockJob);
         return;
     }
-    const int32_t period = device->GetTimeSynchronizationPeriod();
+    const int32_t period = record->ClockPeriod;
     if (record->ClockJob != 0 || period <= 0) return;
-    const QhxHandle set = MakeDateTimeSetTask(device, *record);
+    const QhxHandle set = MakeDateTimeSetTask(device, *record, record->ClockWithTimeZone);
     if (set == 0) return;
     const QhxHandle delay = QhxCreated("QhxApiMcTaskDelay_Create(" + std::to_string(period) + " min)",
                                        QhxApiMcTaskDelay_Create(static_cast<uint32_t>(period) * 60000u));

@@ -39,7 +39,7 @@ public:
     // the state the command stands for; OnElementCommandFinished hears the result. The records are made
     // here, on the caller's thread under the model's locks: what is queued holds copies and the
     // element's id, never the element. True when the command was queued: its end, success or not,
-    // reaches the hook with call.
+    // reaches the hook with call. Nothing is queued while the database client is not connected.
     bool ElementCommand(TDevice* device, TModelObject* element, TPhysicalDoorCommand command,
                         TObjectId call = {});
     // The source-state records of an element command; none for an element the command does not reach.
@@ -58,9 +58,11 @@ public:
     // virgin.
     void GetLogEntire(TDevice* device);
     void GetFullLogAndSetVirgin(TDevice* device);
-    // Sets the clock of a device that talks for itself (UTC to one that keeps its own time zone).
+    // Sets the clock of a device that talks for itself (UTC to one that keeps its own time zone). Reads
+    // the model: the caller holds its locks.
     void SetDeviceDateTime(TDevice* device);
-    // Starts or stops setting the clock once per the device's synchronisation period.
+    // Starts or stops setting the clock once per the device's synchronisation period, as the device has
+    // it now. Reads the model: the caller holds its locks.
     void SetDeviceTimeSynchronization(TDevice* device, bool enable);
     // A controller's log time as local time of its loaded time zone; unchanged without one.
     static double DeviceTimeToLocalTime(TDevice* device, double time);
@@ -70,8 +72,10 @@ public:
     // ---- on the manager's thread ----
     // Sends the states requested of the device's elements (only its access points'); each element's
     // change is announced through OnElementStateChanging first. The requests are taken under the
-    // model's locks: an element's queue is never read while another thread adds to it.
+    // model's locks: an element's queue is never read while another thread adds to it, and none are
+    // taken while the database client is not connected.
     void SetDeviceStateTask(TDevice* device, bool accessPointsOnly);
+    // Starts (or stops) the clock chain with the period and time-zone rule the record holds.
     void SetDeviceTimeSynchronizationInternal(TDevice* device, bool enable);
 
 private:
@@ -101,8 +105,9 @@ private:
     void DeviceCommandInternal(TDevice* device, bool factorySettings);
     void UpdateFirmwareInternal(TDevice* device, const std::vector<uint8_t>& image);
     // The master type's date-time set for the device; 0 when it has none.
-    QhxHandle MakeDateTimeSetTask(TDevice* device, const TQhxDeviceRecord& record);
-    void SetDeviceDateTimeInternal(TDevice* device);
+    QhxHandle MakeDateTimeSetTask(TDevice* device, const TQhxDeviceRecord& record, bool withTimeZone);
+    // A controller with a loaded time zone. Reads the model: the caller holds its locks.
+    static bool KeepsOwnTimeZone(const TDevice* device);
     // Checks (in debug builds) that the caller runs on the manager's thread.
     void AssertOnThread() const ASSERT_CAPABILITY(FThread);
 

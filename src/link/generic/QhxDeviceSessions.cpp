@@ -32,8 +32,7 @@ constexpr int32_t CorraMasterTypeCode = 10;
 constexpr int32_t BelvoReaderTypeCode = 2;
 constexpr const char* EthernetPortName = "Ethernet";
 
-TMasterType QhxMasterTypeOf(const TDevice* serviceDevice) {
-    const int32_t code = serviceDevice->GetTypeCode();
+TMasterType QhxMasterTypeOf(int32_t code) {
     const auto type = static_cast<uint32_t>(code);
     if (code == CorraMasterTypeCode) return mtCorra;
     if (IsDeviceTypeArveltMaster(type)) return mtZorvan;
@@ -43,11 +42,6 @@ TMasterType QhxMasterTypeOf(const TDevice* serviceDevice) {
 
 TDeviceDriverSpecific* QhxDriverData(const TDevice* device) {
     return device ? dynamic_cast<TDeviceDriverSpecific*>(device->GetDriverSpecificInfo()) : nullptr;
-}
-
-QhxHandle QhxNativeHandleOf(const TDevice* device) {
-    const TDeviceDriverSpecific* data = QhxDriverData(device);
-    return data ? data->GetNativeHandle() : 0;
 }
 
 void QhxCloseHandle(QhxHandle& handle) {
@@ -194,8 +188,11 @@ bool TQhxDeviceSessions::InquiryDevice(TDevice* device, bool enable) {
     QhxHandle handle = 0;
     TDevice* target = device;
     std::shared_ptr<TActivationTicket> ticket;
+    TQhxActivation activation;
     if (enable) {
+        activation = ActivationOf(device);
         ticket = NewActivationTicket(device);
+        activation.Ticket = ticket;
     } else {
         RevokeActivationTicket(device);
         handle = data->GetNativeHandle();
@@ -206,12 +203,36 @@ bool TQhxDeviceSessions::InquiryDevice(TDevice* device, bool enable) {
             data->SetNativeHandle(0);
         }
     }
-    FManager.CallAsync("InquiryDeviceInternal", [this, target, enable, handle, ticket] {
-        if (!ticket) return InquiryDeviceInternal(target, enable, handle);
-        std::lock_guard lock(ticket->Lock);
-        if (!ticket->Revoked) InquiryDeviceInternal(target, enable, handle);
-    });
+    FManager.CallAsync("InquiryDeviceInternal",
+                       [this, target, enable, handle, ticket, activation = std::move(activation)] {
+                           if (!ticket) return InquiryDeviceInternal(target, enable, handle, activation);
+                           std::lock_guard lock(ticket->Lock);
+                           if (!ticket->Revoked) InquiryDeviceInternal(target, enable, handle, activation);
+                       });
     return true;
+}
+
+TQhxActivation TQhxDeviceSessions::ActivationOf(TDevice* device) {
+    TQhxActivation copy;
+    copy.Device = device;
+    if (!device) return copy;
+    copy.Data = QhxDriverData(device);
+    copy.Service = device->GetServiceDevice();
+    copy.TypeCode = device->GetTypeCode();
+    copy.ServiceTypeCode = copy.Service ? copy.Service->GetTypeCode() : copy.TypeCode;
+    const TPort* port = device->GetConnectedPort();
+    const TDevice* parent = device->GetParentDevice();
+    copy.HasPort = port != nullptr;
+    copy.HasParent = parent != nullptr;
+    copy.OnHost = dynamic_cast<const THost*>(parent) != nullptr;
+    if (port) copy.PortName = port->GetName();
+    copy.Name = device->GetName();
+    copy.Serial = device->GetSerial();
+    copy.Caption = QhxDeviceCaption(device);
+    copy.InquiryPeriod = device->GetInquiryPeriod();
+    copy.SlavePhysicalId = device->GetSlavePhysicalId();
+    copy.LocalReader = dynamic_cast<TLocalReader*>(device) != nullptr;
+    return copy;
 }
 
 std::shared_ptr<TQhxDeviceSessions::TActivationTicket>
@@ -245,12 +266,14 @@ void TQhxDeviceSessions::RevokeActivationTicket(TDevice* device) {
     ticket->Revoked = true;
 }
 
-void TQhxDeviceSessions::InquiryDeviceInternal(TDevice* device, bool active, QhxHandle handle) {
+void TQhxDeviceSessions::InquiryDeviceInternal(TDevice* device, bool active, QhxHandle handle,
+                                               const TQhxActivation& activation) {
     if (active) {
-        TDeviceDriverSpecific* data = QhxDriverData(device);
+        // the ticket keeps the device (and its driver data) alive meanwhile; the rest is the copy
+        TDeviceDriverSpecific* data = activation.Data;
         if (!data) return;
         DeactivateQhxDeviceHandle(data->GetNativeHandle());
-        data->SetNativeHandle(ActivateQhxDevice(device));
+        data->SetNativeHandle(ActivateQhxDevice(activation));
     } else if (device) {
         if (TDeviceDriverSpecific* data = QhxDriverData(device)) data->SetNativeHandle(0);
     } else {
@@ -258,32 +281,32 @@ void TQhxDeviceSessions::InquiryDeviceInternal(TDevice* device, bool active, Qhx
     }
 }
 
-QhxHandle TQhxDeviceSessions::ActivateQhxDevice(TDevice* device) {
+QhxHandle TQhxDeviceSessions::ActivateQhxDevice(const TQhxActivation& activation) {
     AssertOnThread();
-    TPort* port = device->GetConnectedPort();
-    TDevice* parent = device->GetParentDevice();
-    if (!port || !parent) return 0;
-    const int32_t typeCode = device->GetTypeCode();
+    TDevice* device = activation.Device;
+    if (!device || !activation.HasPort || !activation.HasParent) return 0;
+    const int32_t typeCode = activation.TypeCode;
     const auto type = static_cast<uint32_t>(typeCode);
-    const bool onEthernet = port->GetName() == EthernetPortName;
+    const bool onEthernet = activation.PortName == EthernetPortName;
     if (typeCode == CorraMasterTypeCode && !onEthernet) return 0;
     TQhxNativeMdDeviceSerial serial{};
-    if (IsDeviceTypeWithGID(type) && !TryStrToQhxNativeMdDeviceSerial(device->GetSerial(), serial)) {
-        QhxSessionTrace(1, "Invalid serial \"" + device->GetSerial() + "\" of device " + device->GetName());
+    if (IsDeviceTypeWithGID(type) && !TryStrToQhxNativeMdDeviceSerial(activation.Serial, serial)) {
+        QhxSessionTrace(1, "Invalid serial \"" + activation.Serial + "\" of device " + activation.Name);
         return 0;
     }
-    TDevice* service = device->GetServiceDevice();
+    TDevice* service = activation.Service;
     if (!service) return 0;
-    const QhxHandle serviceHandle = service == device ? 0 : QhxNativeHandleOf(service);
+    // the master is looked up in the manager's own table: it is reached when it has a session here
+    const QhxHandle serviceHandle = service == device ? 0 : HandleOf(service);
     if (service != device && serviceHandle == 0) return 0;
-    const TMasterType master = QhxMasterTypeOf(service);
-    const bool plainDevice =
-        IsDeviceTypeSrdSlave(type) || (service != device && service->GetTypeCode() == CorraMasterTypeCode);
+    const TMasterType master = QhxMasterTypeOf(activation.ServiceTypeCode);
+    const bool plainDevice = IsDeviceTypeSrdSlave(type) ||
+                             (service != device && activation.ServiceTypeCode == CorraMasterTypeCode);
     const TQhxMasterFunctions& functions = QhxMasterFunctions(plainDevice ? mtNone : master);
     const QhxHandle handle =
         QhxMasterCall(FFunctionNames, functions.DeviceCreate, &serial, static_cast<uint16_t>(typeCode));
     if (handle == 0) {
-        Trace("Cannot create the device " + device->GetName() + ": " + QhxLastError(), tlError);
+        Trace("Cannot create the device " + activation.Name + ": " + QhxLastError(), tlError);
         return 0;
     }
     if (handle >= FDevices.size()) FDevices.resize(std::max<std::size_t>(handle + 1, FDevices.size() * 2));
@@ -291,39 +314,42 @@ QhxHandle TQhxDeviceSessions::ActivateQhxDevice(TDevice* device) {
     FDevices[handle].Device = device;
     FDevices[handle].Service = service;
     FDevices[handle].TypeCode = typeCode;
-    FDevices[handle].Caption = QhxDeviceCaption(device);
+    FDevices[handle].Caption = activation.Caption;
+    FDevices[handle].InquiryPeriod = activation.InquiryPeriod;
+    FDevices[handle].LocalReader = activation.LocalReader;
+    FDevices[handle].Ticket = activation.Ticket;
     FDevices[handle].MasterType = master;
     FDeviceHandles[device] = handle;
 
     if (onEthernet) {
-        if (IsDeviceTypeEthernet(type)) MakeConnection(device, handle, 0, 2, 0, FManager.GetUdpPort());
-        if (IsDeviceTypeWiFi(type)) MakeConnection(device, handle, 0, 6, 1, FManager.GetUdpPort());
+        if (IsDeviceTypeEthernet(type)) MakeConnection(activation, handle, 0, 2, 0, FManager.GetUdpPort());
+        if (IsDeviceTypeWiFi(type)) MakeConnection(activation, handle, 0, 6, 1, FManager.GetUdpPort());
         return handle;
     }
-    if (dynamic_cast<THost*>(parent)) {
-        const int number = GetSerialPortNumber(port->GetName());
+    if (activation.OnHost) {
+        const int number = GetSerialPortNumber(activation.PortName);
         if (number < 1) return handle;
         const QhxHandle serialPort = OpenSerialPort(number);
         if (serialPort == 0) return handle;
         FDevices[handle].ComNumber = number;
-        MakeConnection(device, handle, 0, 9, 0, serialPort);
+        MakeConnection(activation, handle, 0, 9, 0, serialPort);
         FDevices[handle].LastAnswer = FManager.Now();
         GetState(handle, FManager.Settings().StateDelayMs);
         return handle;
     }
     if (master == mtNone) return handle;
-    MakeConnection(device, handle, serviceHandle, 0, 0, 0);
+    MakeConnection(activation, handle, serviceHandle, 0, 0, 0);
     GetState(serviceHandle, FManager.Settings().StateDelayMs);
     return handle;
 }
 
-void TQhxDeviceSessions::MakeConnection(TDevice* device, QhxHandle handle, QhxHandle masterHandle,
-                                        uint8_t kind, int slot, QhxHandle port) {
+void TQhxDeviceSessions::MakeConnection(const TQhxActivation& device, QhxHandle handle,
+                                        QhxHandle masterHandle, uint8_t kind, int slot, QhxHandle port) {
     AssertOnThread();
-    const int32_t typeCode = device->GetTypeCode();
+    const int32_t typeCode = device.TypeCode;
     const auto type = static_cast<uint32_t>(typeCode);
-    const int32_t period = IsDeviceTypeE1(type) ? device->GetInquiryPeriod() : 0;
-    const auto busId = static_cast<uint8_t>(device->GetSlavePhysicalId());
+    const int32_t period = IsDeviceTypeE1(type) ? device.InquiryPeriod : 0;
+    const auto busId = static_cast<uint8_t>(device.SlavePhysicalId);
     TQhxConnectionSlot& connectionSlot = FDevices[handle].Slots[static_cast<std::size_t>(slot)];
     connectionSlot.TransportProtocol = 0;
     connectionSlot.Status = ecsUnknown;
@@ -345,8 +371,7 @@ void TQhxDeviceSessions::MakeConnection(TDevice* device, QhxHandle handle, QhxHa
                                        period, busId);
         }
     } else {
-        const TDevice* service = device->GetServiceDevice();
-        const int32_t serviceCode = service ? service->GetTypeCode() : typeCode;
+        const int32_t serviceCode = device.ServiceTypeCode;
         const auto serviceType = static_cast<uint32_t>(serviceCode);
         if (IsDeviceTypeE1(type)) {
             connectionSlot.TransportProtocol = FManager.CreateE1Protocol(
@@ -390,7 +415,7 @@ void TQhxDeviceSessions::MakeConnection(TDevice* device, QhxHandle handle, QhxHa
         }
     }
     if (connection == 0) {
-        Trace("Cannot connect the device " + device->GetName() + ": " + QhxLastError(), tlError);
+        Trace("Cannot connect the device " + device.Name + ": " + QhxLastError(), tlError);
         return;
     }
     connectionSlot.Connection = connection;
@@ -532,7 +557,7 @@ void TQhxDeviceSessions::GetState(QhxHandle handle, int delayMs) {
     if (handle >= FDevices.size()) return;
     TQhxDeviceRecord& record = FDevices[handle];
     TDevice* device = record.Device;
-    if (!device || device->GetServiceDevice() != device || record.StateJob != 0) return;
+    if (!device || record.Service != device || record.StateJob != 0) return;
     const QhxHandle command = record.Slots[static_cast<std::size_t>(record.CurrentSlot)].CommandProtocol;
     const TQhxMasterFunctions& functions = QhxMasterFunctions(record.MasterType);
     const QhxHandle delay = QhxChecked("QhxApiMcTaskDelay_Create(" + std::to_string(delayMs) + ")",
@@ -559,15 +584,15 @@ void TQhxDeviceSessions::GetStateFinished(QhxHandle handle, TDevice* device, boo
     QhxCloseHandle(record->StateJob);
     // the others' state comes from the library's publishes
     if (record->ComNumber == 0) return;
-    int delay = dynamic_cast<TLocalReader*>(device) ? FManager.Settings().LocalReaderStateDelayMs
-                                                    : FManager.Settings().StateDelayMs;
+    int delay =
+        record->LocalReader ? FManager.Settings().LocalReaderStateDelayMs : FManager.Settings().StateDelayMs;
     const QhxHandle connection = record->Slots[static_cast<std::size_t>(record->CurrentSlot)].Connection;
     if (success) {
         record->LastAnswer = FManager.Now();
         // The library saw the line alive all along when the loss was ours: the answer is the return.
         if (record->Slots[static_cast<std::size_t>(record->CurrentSlot)].Status == ecsDisconnected)
             SetQhxConnectionStatus(connection, true);
-    } else if (FManager.Now() - record->LastAnswer > std::chrono::milliseconds(device->GetInquiryPeriod())) {
+    } else if (FManager.Now() - record->LastAnswer > std::chrono::milliseconds(record->InquiryPeriod)) {
         SetQhxConnectionStatus(connection, false);
         delay = FManager.Settings().LostStateDelayMs;
     }
@@ -592,7 +617,7 @@ void TQhxDeviceSessions::RequestDeviceTypeAndVersionInternal(TDevice* device) {
         QhxChecked("QhxApiMcJob_Create(" + std::to_string(task) + ")", QhxApiMcJob_Create(task));
         return;
     }
-    TDevice* service = device->GetServiceDevice();
+    TDevice* service = record->Service;
     if (!service) return;
     TQhxDeviceRecord* serviceRecord = RecordOf(service);
     const QhxHandle serviceCommand =
@@ -600,7 +625,7 @@ void TQhxDeviceSessions::RequestDeviceTypeAndVersionInternal(TDevice* device) {
             ? serviceRecord->Slots[static_cast<std::size_t>(serviceRecord->CurrentSlot)].CommandProtocol
             : 0;
     if (serviceCommand == 0) return;
-    const auto type = static_cast<uint32_t>(device->GetTypeCode());
+    const auto type = static_cast<uint32_t>(record->TypeCode);
     if (!IsDeviceTypeElevatorSlave(type)) {
         const QhxHandle slaveConnection = GetSlaveConnection(device);
         QhxHandle task = 0;
@@ -622,7 +647,7 @@ void TQhxDeviceSessions::RequestDeviceTypeAndVersionInternal(TDevice* device) {
         }
         QhxChecked("QhxApiMcJob_Create(" + std::to_string(task) + ")", QhxApiMcJob_Create(task));
     }
-    GetState(QhxNativeHandleOf(service), FManager.Settings().StateDelayMs);
+    GetState(HandleOf(service), FManager.Settings().StateDelayMs);
 }
 
 void TQhxDeviceSessions::SetDeviceTypeAndVersion(QhxHandle device, uint16_t typeCode, uint32_t version) {
@@ -689,7 +714,17 @@ void TQhxDeviceSessions::StatePublish(QhxHandle handle, const TQhxNativeMcSource
             if (auto lost = FManager.Hooks().OnDeviceConnectionState) lost(device, dcsLost);
             return;
         }
-    if (device->GetInquiredState() != isNormal) {
+    // The device is read only while its activation's ticket stands: one deactivated or deleted since
+    // revoked it, and its session ends with the deactivation queued behind this publish.
+    TInquiredState inquired = isNormal;
+    if (const std::shared_ptr<TQhxActivationTicket> ticket = FDevices[handle].Ticket) {
+        std::lock_guard lock(ticket->Lock);
+        if (ticket->Revoked) return;
+        inquired = device->GetInquiredState();
+    } else {
+        inquired = device->GetInquiredState();
+    }
+    if (inquired != isNormal) {
         if (auto restored = FManager.Hooks().OnDeviceConnectionState) restored(device, dcsRestored);
         // the hook may have changed the tables: look the record up again
         if (handle >= FDevices.size() || FDevices[handle].Device != device) return;
@@ -709,7 +744,7 @@ void TQhxDeviceSessions::StatePublish(QhxHandle handle, const TQhxNativeMcSource
             });
             record.PollJob = *job;
         }
-        if (!IsDeviceTypeE1(static_cast<uint32_t>(device->GetTypeCode())))
+        if (!IsDeviceTypeE1(static_cast<uint32_t>(record.TypeCode)))
             RequestDeviceTypeAndVersionInternal(device);
         if (handle >= FDevices.size() || FDevices[handle].Device != device) return;
     }

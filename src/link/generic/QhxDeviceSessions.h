@@ -23,6 +23,7 @@
 namespace kord {
 
 class TDevice;
+class TDeviceDriverSpecific;
 class TQhxConnectionManager;
 
 // What the manager knows of a connection's activity.
@@ -47,6 +48,38 @@ struct TQhxConnectionSlot {
     TQhxConnectionStatus Status = ecsUnknown;
 };
 
+// A queued activation holds the device only through its ticket: a device deactivated or destroyed before
+// the queue reaches the activation revokes it, and the activation then never touches it. The session the
+// activation opens keeps the ticket: the device is read there only under its lock, while it stands.
+struct TQhxActivationTicket {
+    std::mutex Lock; // held while the manager's thread reads the device
+    bool Revoked = false;
+};
+
+// What an activation needs of a device, copied on the caller's thread while it holds the model's locks:
+// the manager's thread works on this copy and never reads the device.
+struct TQhxActivation {
+    TDevice* Device = nullptr;
+    TDeviceDriverSpecific* Data = nullptr;
+    // the device that talks for it (itself for one that talks for itself), only as a key
+    TDevice* Service = nullptr;
+    int32_t TypeCode = 0;
+    int32_t ServiceTypeCode = 0;
+    // the port it is connected to, and whether that port and a parent device exist
+    bool HasPort = false;
+    bool HasParent = false;
+    // the parent is the host: the port is one of this computer's serial ports
+    bool OnHost = false;
+    std::string PortName;
+    std::string Name;
+    std::string Serial;
+    std::string Caption;
+    int32_t InquiryPeriod = 0;
+    int32_t SlavePhysicalId = 0;
+    bool LocalReader = false;
+    std::shared_ptr<TQhxActivationTicket> Ticket;
+};
+
 // One per native device handle; free while Device is null.
 struct TQhxDeviceRecord {
     TDevice* Device = nullptr;
@@ -56,6 +89,15 @@ struct TQhxDeviceRecord {
     TDevice* Service = nullptr;
     int32_t TypeCode = 0;
     std::string Caption;
+    // also copied at activation: how long it may stay silent, and whether it is an enrolment reader
+    int32_t InquiryPeriod = 0;
+    bool LocalReader = false;
+    // the clock chain's period in minutes and whether the device keeps its own time zone, copied when
+    // the chain was asked for, so that it can be set up again when the connection returns
+    int32_t ClockPeriod = 0;
+    bool ClockWithTimeZone = false;
+    // the ticket of the activation that opened the session; none for one opened directly
+    std::shared_ptr<TQhxActivationTicket> Ticket;
     // 0 the wired (or only) connection, 1 the Wi-Fi one of a device that has both
     std::array<TQhxConnectionSlot, 2> Slots{};
     int CurrentSlot = 0;
@@ -101,10 +143,13 @@ public:
     // Any thread: asks the device for its type and version; the answer comes through the hook.
     void RequestDeviceTypeAndVersion(TDevice* device);
 
+    // The copy an activation of the device works on. Reads the model: the caller holds its locks.
+    static TQhxActivation ActivationOf(TDevice* device);
+
     // ---- on the manager's thread ----
     // A native device with its protocols and connections, recorded under its handle; 0 when the device
     // cannot be reached (no port or parent, a bad serial, an inactive master).
-    QhxHandle ActivateQhxDevice(TDevice* device);
+    QhxHandle ActivateQhxDevice(const TQhxActivation& device);
     void DeactivateQhxDeviceHandle(QhxHandle handle);
     // The record of a native device handle, none beyond the table.
     const TQhxDeviceRecord* GetDeviceRecord(QhxHandle handle) const;
@@ -162,18 +207,14 @@ private:
         QhxHandle Port = 0;
         int Users = 0;
     };
-    // A queued activation holds the device only through its ticket: a device deactivated or destroyed
-    // before the queue reaches the activation revokes it, and the activation then never touches it.
-    struct TActivationTicket {
-        std::mutex Lock; // held while the activation reads the device
-        bool Revoked = false;
-    };
+    using TActivationTicket = TQhxActivationTicket;
 
     std::shared_ptr<TActivationTicket> NewActivationTicket(TDevice* device);
     void RevokeActivationTicket(TDevice* device);
-    void InquiryDeviceInternal(TDevice* device, bool active, QhxHandle handle);
-    void MakeConnection(TDevice* device, QhxHandle handle, QhxHandle masterHandle, uint8_t kind, int slot,
-                        QhxHandle port);
+    void InquiryDeviceInternal(TDevice* device, bool active, QhxHandle handle,
+                               const TQhxActivation& activation);
+    void MakeConnection(const TQhxActivation& device, QhxHandle handle, QhxHandle masterHandle, uint8_t kind,
+                        int slot, QhxHandle port);
     void GetStateFinished(QhxHandle handle, TDevice* device, bool success);
     // Checks (in debug builds) that the caller runs on the manager's thread.
     void AssertOnThread() const ASSERT_CAPABILITY(FThread);

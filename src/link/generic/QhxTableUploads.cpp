@@ -96,6 +96,10 @@ void AddSum(TCorraTableSums* sums, uint8_t table, uint8_t index, const std::vect
 
 TQhxTableUploads::TQhxTableUploads(TQhxConnectionManager& manager) : FManager(manager) {}
 
+TQhxTableUploads::TCardRecords::~TCardRecords() {
+    QhxOpsWipe(Bytes.data(), Bytes.size());
+}
+
 void TQhxTableUploads::AssertOnThread() const {
     assert(FManager.IsOnThread());
 }
@@ -112,6 +116,11 @@ void TQhxTableUploads::UploadMemory(TDevice* device, const uint8_t* data, const 
 }
 
 void TQhxTableUploads::UploadMemoryEx(std::shared_ptr<TECMUploadMemoryParameter> parameter) {
+    // what the write needs of the controller, as it is now: the manager's thread never reads it
+    if (const auto* controller = dynamic_cast<const TController*>(parameter->GetDevice())) {
+        parameter->PastLoading = controller->GetMode() > cmLoading;
+        parameter->InControllerGroup = controller->GetParentGroup() != nullptr;
+    }
     FManager.CallAsync("UploadMemoryInternal",
                        [this, parameter = std::move(parameter)] { UploadMemoryInternal(parameter); });
 }
@@ -128,10 +137,9 @@ void TQhxTableUploads::UploadMemoryInternal(const std::shared_ptr<TECMUploadMemo
     }
     FManager.CloseJob(record->UploadJob);
     record->CurrentUpload = parameter;
-    TDevice* service = device->GetServiceDevice();
-    if (auto* controller = dynamic_cast<TController*>(device);
-        controller && controller->GetMode() > cmLoading)
-        if (service) FManager.Sessions().GetState(FManager.Sessions().HandleOf(service), 0);
+    TDevice* service = record->Service;
+    if (parameter->PastLoading && service)
+        FManager.Sessions().GetState(FManager.Sessions().HandleOf(service), 0);
     if (parameter->GetBlocks().empty()) {
         // A mask of zeros everywhere leaves nothing to write: done, and nothing was sent.
         UploadMemoryEnded(parameter, true);
@@ -155,7 +163,7 @@ void TQhxTableUploads::UploadMemoryInternal(const std::shared_ptr<TECMUploadMemo
                               QhxApiMcTaskInstanceLock_Create(task, handle));
         else if (task != 0)
             task = FManager.Sessions().TransitWhenNeeded(device, *record, task);
-        const auto deviceType = static_cast<uint32_t>(device->GetTypeCode());
+        const auto deviceType = static_cast<uint32_t>(record->TypeCode);
         if (task != 0 && !parameter->ApbCards.empty() &&
             (IsDeviceTypeSrdMaster(deviceType) || IsDeviceTypeApbMaster(deviceType))) {
             const QhxHandle cards = QhxCreated("QhxApiAbrinMcTaskCardExSynchronize_Create",
@@ -176,9 +184,8 @@ void TQhxTableUploads::UploadMemoryInternal(const std::shared_ptr<TECMUploadMemo
             return;
         }
         const TQhxMasterFunctions& functions = QhxMasterFunctions(record->MasterType);
-        auto* controller = dynamic_cast<TController*>(device);
         const int32_t state =
-            controller && controller->GetParentGroup() ? QhxOpsStateDeviceSlave : QhxOpsStateDeviceOffline;
+            parameter->InControllerGroup ? QhxOpsStateDeviceSlave : QhxOpsStateDeviceOffline;
         task = QhxMasterCreated(FFunctionNames, functions.MemoryWriteCreate, serviceCommand,
                                 FManager.Sessions().GetSlaveConnection(device), state);
         for (std::size_t i = 0; task != 0 && i < parameter->GetBlocks().size(); ++i) {
@@ -311,7 +318,7 @@ void TQhxTableUploads::GetEEPROMInternal(const std::shared_ptr<TECMUploadMemoryP
                                     block.SectorSize);
             block.ReadTask = task;
             // under the lock a memory write takes: a read queued before a write sees none of it
-            TDevice* service = device->GetServiceDevice();
+            TDevice* service = record->Service;
             if (task != 0)
                 task = QhxCreated("QhxApiMcTaskInstanceLock_Create(" + std::to_string(task) + ")",
                                   QhxApiMcTaskInstanceLock_Create(
@@ -434,24 +441,33 @@ void TemporaryCardsNotStarted(TDevice* device, const std::vector<TCard*>& cards,
 
 void TQhxTableUploads::AddTemporaryCards(TDevice* device, std::vector<TCard*> cards,
                                          TTemporaryCardHandler handler) {
+    // The records are made here, under the caller's locks: the cards and the controller may change or
+    // go before the manager's thread sends them, and the cards then serve only to name the results.
+    auto records = std::make_shared<TCardRecords>();
+    if (device && !cards.empty()) {
+        records->Bytes = MakeTemporaryCardRecords(device, cards, device->GetTypeCode() == 10);
+        auto* controller = dynamic_cast<TController*>(device);
+        records->Groups = controller && controller->GetGroups() ? controller->GetGroups()->GetCount() : 0;
+    }
     FManager.CallAsync("AddTemporaryCardInternal",
-                       [this, device, cards = std::move(cards), handler = std::move(handler)] {
-                           AddTemporaryCardsInternal(device, cards, handler);
+                       [this, device, cards = std::move(cards), records, handler = std::move(handler)] {
+                           AddTemporaryCardsInternal(device, cards, *records, handler);
                        });
 }
 
 void TQhxTableUploads::AddTemporaryCardsInternal(TDevice* device, const std::vector<TCard*>& cards,
-                                                 const TTemporaryCardHandler& handler) {
+                                                 TCardRecords& made, const TTemporaryCardHandler& handler) {
+    AssertOnThread();
     TQhxDeviceRecord* record = FManager.Sessions().RecordOf(device);
     if (!record || cards.empty()) {
         TemporaryCardsNotStarted(device, cards, handler);
         return;
     }
-    std::vector<uint8_t> records = MakeTemporaryCardRecords(device, cards, device->GetTypeCode() == 10);
+    const std::vector<uint8_t>& records = made.Bytes;
     const std::size_t size = records.size() / cards.size();
     QhxTraceTemporaryCards(records.data(), size, cards.size());
-    const bool own = device->GetServiceDevice() == device;
-    if ((device->GetTypeCode() != 10 && own) || record->MasterType == mtIlvan) {
+    const bool own = record->Service == device;
+    if ((record->TypeCode != 10 && own) || record->MasterType == mtIlvan) {
         const QhxHandle command = TQhxDeviceSessions::CurrentCommand(*record);
         for (std::size_t i = 0; i < cards.size(); ++i) {
             QhxHandle task =
@@ -464,9 +480,7 @@ void TQhxTableUploads::AddTemporaryCardsInternal(TDevice* device, const std::vec
                 FManager.AddTaskToBlock(task);
         }
     } else if (const QhxHandle serviceCommand = FManager.Sessions().ServiceCommand(device)) {
-        auto* controller = dynamic_cast<TController*>(device);
-        const int32_t groups =
-            controller && controller->GetGroups() ? controller->GetGroups()->GetCount() : 0;
+        const int32_t groups = made.Groups;
         const QhxHandle task =
             QhxCreated("QhxApiCorraMcTaskCardTemporaryAddEx_Create",
                        QhxApiCorraMcTaskCardTemporaryAddEx_Create(
@@ -479,30 +493,31 @@ void TQhxTableUploads::AddTemporaryCardsInternal(TDevice* device, const std::vec
     } else {
         TemporaryCardsNotStarted(device, cards, handler);
     }
-    QhxOpsWipe(records.data(), records.size());
 }
 
 void TQhxTableUploads::DeleteTemporaryCards(TDevice* device, std::vector<TCard*> cards,
                                             TTemporaryCardHandler handler) {
-    FManager.CallAsync("DeleteTemporaryCardInternal",
-                       [this, device, cards = std::move(cards), handler = std::move(handler)] {
-                           DeleteTemporaryCardsInternal(device, cards, handler);
-                       });
+    // the card ids are copied here, under the caller's locks, as for a load
+    std::vector<uint8_t> ids(cards.size() * 5);
+    for (std::size_t i = 0; i < cards.size(); ++i)
+        HexToByteArray(cards[i]->GetCardCodeForReaderType(rt42Bit), std::span(ids.data() + i * 5, 5), 4);
+    FManager.CallAsync("DeleteTemporaryCardInternal", [this, device, cards = std::move(cards),
+                                                       ids = std::move(ids), handler = std::move(handler)] {
+        DeleteTemporaryCardsInternal(device, cards, ids, handler);
+    });
 }
 
 void TQhxTableUploads::DeleteTemporaryCardsInternal(TDevice* device, const std::vector<TCard*>& cards,
+                                                    const std::vector<uint8_t>& ids,
                                                     const TTemporaryCardHandler& handler) {
+    AssertOnThread();
     TQhxDeviceRecord* record = FManager.Sessions().RecordOf(device);
     if (!record || cards.empty()) {
         TemporaryCardsNotStarted(device, cards, handler);
         return;
     }
-    std::vector<uint8_t> ids(cards.size() * 5);
-    for (std::size_t i = 0; i < cards.size(); ++i)
-        HexToByteArray(cards[i]->GetCardCodeForReaderType(rt42Bit), std::span(ids.data() + i * 5, 5), 4);
     QhxTraceBuffer(ids.data(), ids.size(), false);
-    if ((device->GetTypeCode() != 10 && device->GetServiceDevice() == device) ||
-        record->MasterType == mtIlvan) {
+    if ((record->TypeCode != 10 && record->Service == device) || record->MasterType == mtIlvan) {
         const QhxHandle command = TQhxDeviceSessions::CurrentCommand(*record);
         for (std::size_t i = 0; i < cards.size(); ++i) {
             const QhxHandle task = FManager.Sessions().TransitWhenNeeded(

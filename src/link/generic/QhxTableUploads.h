@@ -62,7 +62,7 @@ public:
 
     // ---- cards: any thread ----
     // Loads the cards as temporary cards of the controller (each card's result reaches handler), or
-    // deletes them there.
+    // deletes them there. The records are made at once: the caller holds the model's locks.
     void AddTemporaryCards(TDevice* device, std::vector<TCard*> cards, TTemporaryCardHandler handler);
     void DeleteTemporaryCards(TDevice* device, std::vector<TCard*> cards, TTemporaryCardHandler handler);
     // The native records of the cards for the controller: identifier, PIN, validity, shift, flags and pass
@@ -116,10 +116,22 @@ private:
     void GetEEPROMInternal(const std::shared_ptr<TECMUploadMemoryParameter>& parameter);
     void GetEEPROMJobFinished(const std::shared_ptr<TECMUploadMemoryParameter>& parameter, std::size_t block,
                               bool success);
-    void AddTemporaryCardsInternal(TDevice* device, const std::vector<TCard*>& cards,
+    // The records of a temporary card load, made when it is queued; they hold PINs, wiped when the
+    // load is done with them.
+    struct TCardRecords {
+        std::vector<uint8_t> Bytes;
+        // the controller's groups: one entry per further group follows each record of a type-10 one
+        int32_t Groups = 0;
+        TCardRecords() = default;
+        TCardRecords(const TCardRecords&) = delete;
+        TCardRecords& operator=(const TCardRecords&) = delete;
+        ~TCardRecords();
+    };
+
+    void AddTemporaryCardsInternal(TDevice* device, const std::vector<TCard*>& cards, TCardRecords& records,
                                    const TTemporaryCardHandler& handler);
     void DeleteTemporaryCardsInternal(TDevice* device, const std::vector<TCard*>& cards,
-                                      const TTemporaryCardHandler& handler);
+                                      const std::vector<uint8_t>& ids, const TTemporaryCardHandler& handler);
     // The job handler that reports each of done to handler; none without a handler.
     TJobHandler TemporaryCardsFinished(TDevice* device, const TTemporaryCardHandler& handler,
                                        std::vector<TCard*> done);

@@ -1,5 +1,6 @@
 #include "video/simulator/DvrSimulator.h"
 
+#include "rtl/HexText.h"
 #include "video/simulator/RtspStreams.h"
 
 #include <openssl/evp.h>
@@ -35,25 +36,13 @@ std::string Md5Hex(const std::string& text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr);
-    std::string hex;
-    char byte[3];
-    for (unsigned int i = 0; i < size; ++i) {
-        std::snprintf(byte, sizeof byte, "%02x", digest[i]);
-        hex += byte;
-    }
-    return hex;
+    return HexEncode(std::span<const uint8_t>(digest, size), THexLetters::Lower);
 }
 
 std::string RandomHex(int bytes) {
     std::vector<unsigned char> data(static_cast<std::size_t>(bytes));
     if (RAND_bytes(data.data(), bytes) != 1) throw std::runtime_error("no random source");
-    std::string hex;
-    char byte[3];
-    for (unsigned char c : data) {
-        std::snprintf(byte, sizeof byte, "%02x", c);
-        hex += byte;
-    }
-    return hex;
+    return HexEncode(data, THexLetters::Lower);
 }
 
 int64_t NowSeconds() {

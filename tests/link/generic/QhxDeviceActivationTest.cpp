@@ -46,8 +46,9 @@ protected:
     }
 
     QhxHandle Activate(TDevice* device) {
+        const TQhxActivation copy = TQhxDeviceSessions::ActivationOf(device);
         QhxHandle handle = 0;
-        RunOn([&] { handle = Manager->Sessions().ActivateQhxDevice(device); });
+        RunOn([&] { handle = Manager->Sessions().ActivateQhxDevice(copy); });
         return handle;
     }
 

@@ -263,6 +263,53 @@ TEST_F(QhxDeviceOperationsTest, FactorySettingsEraseTheControllerAndARebootResta
 } // namespace
 } // namespace kord
 
+// What the manager's thread needs of a device is copied when each operation is queued: a device renamed
+// as its activation runs, or deleted while its firmware, memory write and clock settings wait, is never
+// read there again; the deletion's deactivation, queued after them, ends its session.
+TEST_F(QhxDeviceOperationsTest, ADeviceEditedOrDeletedWhileItsOperationsAreQueuedIsNotReadAgain) {
+    const int sim =
+        Sim.AddController(577, {0x4B, 0, 0, 0, 0x25, 0x01}, false, test::SimulatorInstallationKey);
+    TDevice* device = nullptr;
+    InTransaction([&] {
+        device = TDeviceDriver::AddNewDevice(577, "Tessornet_01", HostPort(), 0);
+        device->SetSerial("4B0000002501");
+        device->SetInquiryPeriod(5000);
+        device->SetTimeSynchronizationPeriod(60);
+    });
+    const int32_t period = device->GetInquiryPeriod();
+    {
+        test::TManagerHold hold(*Manager);
+        ASSERT_TRUE(Manager->InquiryDevice(device, true));
+        // the session is opened with the device as it was when its activation was asked for
+        InTransaction([&] {
+            device->SetName("Tessornet_02");
+            device->SetInquiryPeriod(period + 2000);
+        });
+    }
+    const QhxHandle handle = NativeHandle(device);
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(Record(handle).Caption, "Controller 'Tessornet_01' (serial 4B0000002501)");
+    EXPECT_EQ(Record(handle).InquiryPeriod, period);
+    ASSERT_TRUE(PointAtManager(Sim, sim));
+    ASSERT_TRUE(WaitFor([&] { return Record(handle).Slots[0].Status == ecsConnected; }));
+
+    std::vector<uint8_t> image(3000, 0x3C), data(256, 0xA5);
+    {
+        test::TManagerHold hold(*Manager);
+        Manager->UpdateFirmware(device, image);
+        Manager->Tables().UploadMemory(device, data.data(), nullptr, static_cast<uint32_t>(data.size()), 256,
+                                       1, {});
+        Manager->SetDeviceTimeSynchronization(device, true);
+        Manager->SetDeviceDateTime(device);
+        // as the device manager does when it hears of the deletion
+        InTransaction([&] {
+            Manager->InquiryDevice(device, false);
+            device->Destroy();
+        });
+    }
+    EXPECT_TRUE(WaitFor([&] { return Record(handle).Device == nullptr; }));
+}
+
 class QhxDeviceClockTest : public QhxDeviceOperationsTest {
 protected:
     int64_t ClockOffsetMs(int sim) {
@@ -361,6 +408,7 @@ class QhxElementCommandTest : public QhxDeviceOperationsTest {
 protected:
     void SetUp() override {
         QhxDeviceOperationsTest::SetUp();
+        Client = std::make_unique<test::TLentStorageConnection>(*Storage);
         InTransaction([&] { Doors = NewCollection<TDoorSet>(true, _Door); });
         Manager->SetControllerHooks({{},
                                      [this](TDevice*, const TQhxNativeMcSourceState* states, int32_t count) {
@@ -381,6 +429,7 @@ protected:
     }
     void TearDown() override {
         Doors = nullptr;
+        Client.reset();
         QhxDeviceOperationsTest::TearDown();
     }
     std::map<std::pair<uint8_t, uint32_t>, uint8_t> TakeCommandedStates(int sim) {
@@ -395,6 +444,7 @@ protected:
         std::lock_guard lock(Mutex);
         return Finished.size();
     }
+    std::unique_ptr<test::TLentStorageConnection> Client;
     std::map<uint32_t, int> PublishedDoorStates;
     std::vector<std::tuple<TObjectId, TPhysicalDoorCommand, bool>> Finished;
     std::vector<std::string> Failures;
@@ -616,6 +666,43 @@ TEST_F(QhxElementCommandTest, RequestedStatesOfAccessPointsAndInputsReachTheCont
     }));
     std::lock_guard lock(Mutex);
     EXPECT_EQ(changing.size(), 3u);
+}
+
+// Without a connected database client the model is not read: no door command is queued, and a requested
+// state stays in its element until the client is back.
+TEST_F(QhxElementCommandTest, WithoutTheDatabaseClientNoCommandIsQueuedAndRequestsWaitForIt) {
+    int sim = 0;
+    auto* controller = dynamic_cast<TController*>(
+        AddConnectedController(577, {0x4B, 0, 0, 0, 0x1A, 0x01}, "4B0000001A01", sim));
+    ASSERT_NE(controller, nullptr);
+    TPhysicalDoor* door = nullptr;
+    InTransaction([&] {
+        door = TModelObject::Create<TPhysicalDoor>(Doors, "Tessornet_01 door");
+        controller->GetDoors()->Add(door);
+    });
+    TPhysicalAccessPoint* entrance = controller->GetAccessPoints(0);
+    EnableDeviceManagement = true;
+    InTransaction([&] { entrance->SetMode(apmOpened); });
+    EnableDeviceManagement = false;
+
+    Client.reset();
+    EXPECT_FALSE(Manager->ElementCommand(controller, door, pdcLetIn));
+    RunOn([&] { Manager->Commands().SetDeviceStateTask(controller, false); });
+    EXPECT_TRUE(entrance->GetActiveChangingState());
+    EXPECT_EQ(FinishedCount(), 0u);
+
+    Client = std::make_unique<test::TLentStorageConnection>(*Storage);
+    RunOn([&] { Manager->Commands().SetDeviceStateTask(controller, false); });
+    using TStates = std::map<std::pair<uint8_t, uint32_t>, uint8_t>;
+    EXPECT_TRUE(WaitFor([&] {
+        TStates states;
+        Sim.Inspect(sim, 0, [&](qhx::TSimController& c) { states = c.CommandedStates; });
+        return states == TStates{{{qhxNativeMcSourceAccessPoint, 0}, qhxNativeMcStateDoorOpen}};
+    }));
+    // read on the manager's thread, which took the request
+    bool waiting = true;
+    RunOn([&] { waiting = entrance->GetActiveChangingState(); });
+    EXPECT_FALSE(waiting);
 }
 
 TEST_F(QhxDeviceOperationsTest, AntipassbackCommandsAndCardsReachOnlyAntipassbackMasters) {

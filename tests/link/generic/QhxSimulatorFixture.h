@@ -7,6 +7,7 @@
 #include "RunOnThread.h"
 #include "support/TestClient.h"
 
+#include "core/database/ADOClient.h"
 #include "core/database/OBClient.h"
 #include "core/hardware/HandledElement.h"
 #include "core/hardware/Host.h"
@@ -18,6 +19,7 @@
 #include "support/WaitFor.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -29,6 +31,69 @@ namespace kord::test {
 inline constexpr TQhxKey SimulatorInstallationKey = {
     0x31, 0x42, 0x53, 0x64, 0x75, 0x86, 0x97, 0xA8, 0xB9, 0xCA, 0xDB, 0xEC, 0xFD, 0x0E, 0x1F, 0x20,
     0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x01, 0x12};
+
+// The database client connected to a test's memory storage, which it lends and never closes, for the
+// scope of this object: the manager reads the model only while the client is connected, as in the
+// controller service.
+class TLentStorageConnection {
+public:
+    explicit TLentStorageConnection(TOBStorage& storage) {
+        DatabaseClient().SetClientFactory(
+            [&storage](const std::string&) { return std::make_unique<TLender>(storage); });
+        DatabaseClient().Connect("tester", "secret");
+    }
+    ~TLentStorageConnection() {
+        DatabaseClient().Disconnect();
+        DatabaseClient().SetClientFactory(
+            [](const std::string& dataSource) { return std::make_unique<TADOClient>(dataSource); });
+    }
+    TLentStorageConnection(const TLentStorageConnection&) = delete;
+    TLentStorageConnection& operator=(const TLentStorageConnection&) = delete;
+
+private:
+    class TLender : public TClientAbstract {
+    public:
+        explicit TLender(TOBStorage& storage) : TClientAbstract({}), FStorage(storage) {}
+        TOBStorage* Connect(const std::string&, const std::string&) override { return &FStorage; }
+        void Disconnect() override {}
+
+    private:
+        TOBStorage& FStorage;
+    };
+};
+
+// Holds the manager's thread in a call of its own from construction until Release (or destruction): what
+// is queued meanwhile waits behind it, so that a test changes the model while an operation is queued.
+class TManagerHold {
+public:
+    explicit TManagerHold(TQhxConnectionManager& manager) : FState(std::make_shared<TState>()) {
+        manager.CallAsync("TestHold", [state = FState] {
+            std::unique_lock lock(state->Mutex);
+            state->Held = true;
+            state->Changed.notify_all();
+            state->Changed.wait(lock, [&] { return state->Released; });
+        });
+        std::unique_lock lock(FState->Mutex);
+        FState->Changed.wait(lock, [&] { return FState->Held; });
+    }
+    ~TManagerHold() { Release(); }
+    TManagerHold(const TManagerHold&) = delete;
+    TManagerHold& operator=(const TManagerHold&) = delete;
+    void Release() {
+        std::lock_guard lock(FState->Mutex);
+        FState->Released = true;
+        FState->Changed.notify_all();
+    }
+
+private:
+    struct TState {
+        std::mutex Mutex;
+        std::condition_variable Changed;
+        bool Held = false;
+        bool Released = false;
+    };
+    std::shared_ptr<TState> FState;
+};
 
 // The manager and the simulator over the storage fixture Base, whose InTransaction(fn) commits fn. The
 // fixture's SetUp calls StartManager and AddHost, its TearDown StopManager.

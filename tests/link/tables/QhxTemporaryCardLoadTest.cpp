@@ -218,6 +218,60 @@ TEST_F(QhxTemporaryCardLoadTest, TheRecordHoldsEachFieldAtItsPlace) {
     }
 }
 
+// The records are made when the load is queued: a card changed or deleted before the manager's thread
+// gets to it is sent as it was, and a deletion takes the card's id with it.
+TEST_F(QhxTemporaryCardLoadTest, CardsChangedOrDeletedWhileTheirLoadWaitsAreSentAsTheyWereQueued) {
+    int sim = 0;
+    TController* controller = AddConnectedController(577, {0x4B, 0, 0, 0, 0x24, 0x01}, "4B0000002401", sim);
+    ASSERT_NE(controller, nullptr);
+    TCard* staff = NewHeldCard("Staff card", "00A1B2C3F1", NewHolder("Anna", nullptr, nullptr));
+    TCard* guest = NewHeldCard("Guest card", "00A1B2C3F2", NewHolder("Boris", nullptr, nullptr));
+    InTransaction([&] { staff->SetPIN("918273"); });
+    std::vector<uint8_t> staffRecord, guestRecord;
+    InTransaction([&] {
+        staffRecord = TQhxTableUploads::MakeTemporaryCardRecords(controller, {staff}, false);
+        guestRecord = TQhxTableUploads::MakeTemporaryCardRecords(controller, {guest}, false);
+    });
+    std::mutex mutex;
+    std::vector<bool> results;
+    auto handler = [&](TDevice*, TCard*, bool success, TCallFailType) {
+        std::lock_guard lock(mutex);
+        results.push_back(success);
+    };
+    const auto reported = [&](std::size_t count) {
+        return WaitFor([&] {
+            std::lock_guard lock(mutex);
+            return results.size() == count;
+        });
+    };
+    {
+        test::TManagerHold hold(*Manager);
+        Manager->Tables().AddTemporaryCards(controller, {staff, guest}, handler);
+        InTransaction([&] {
+            staff->SetPIN("112233");
+            guest->Destroy();
+        });
+    }
+    ASSERT_TRUE(reported(2));
+    const qhx::TCardId staffId{0x00, 0xA1, 0xB2, 0xC3, 0xF1}, guestId{0x00, 0xA1, 0xB2, 0xC3, 0xF2};
+    auto loaded = TemporaryCards(sim);
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[staffId], staffRecord);
+    EXPECT_EQ(loaded[guestId], guestRecord);
+
+    {
+        test::TManagerHold hold(*Manager);
+        Manager->Tables().DeleteTemporaryCards(controller, {staff}, handler);
+        InTransaction([&] { staff->Destroy(); });
+    }
+    ASSERT_TRUE(reported(3));
+    loaded = TemporaryCards(sim);
+    EXPECT_EQ(loaded.count(staffId), 0u);
+    EXPECT_EQ(loaded.count(guestId), 1u);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(results, (std::vector<bool>{true, true, true}));
+}
+
 TEST_F(QhxTemporaryCardLoadTest, TheHighestTraceLevelShowsTheCardButNeitherItsPinNorTheKey) {
     TTracer::GetInstance().SetDebugLevel("QhxConnectionManager", 3);
     int sim = 0;

@@ -155,11 +155,18 @@ TEST_F(ElevatorImageTest, AMasterWithoutBusDevicesLeavesTheTableThatFollowsItsEm
 // The master and a relay module played by the simulator, with the families' drivers registered.
 class ElevatorBusTest : public QhxSimulatorTest {
 protected:
+    void SetUp() override {
+        QhxSimulatorTest::SetUp();
+        // the module's requested mode is sent only while the client is connected, as in the service
+        Client = std::make_unique<test::TLentStorageConnection>(*Storage);
+    }
     void InstallDrivers() override { InstallFamilyDrivers(*Drivers); }
     void TearDown() override {
         EnableDeviceManagement = false;
+        Client.reset();
         QhxSimulatorTest::TearDown();
     }
+    std::unique_ptr<test::TLentStorageConnection> Client;
     TDevice* AddModule(TDevice* master, int sim, int32_t typeCode, const qhx::TSerial& serial,
                        const std::string& serialText, uint8_t busId) {
         if (serialText.size() == 12) Sim.AddSlave(sim, static_cast<uint16_t>(typeCode), serial, busId);
