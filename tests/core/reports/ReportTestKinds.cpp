@@ -12,8 +12,11 @@ int32_t _EventListReport_Filter = -1;
 int32_t _EventSheetReport = -1;
 int32_t _EventSheetReport_Filter = -1;
 
+// The desktop helper program registers them only for the report it makes (see there).
+#ifndef KORD_REPORT_TEST_KINDS_ON_DEMAND
 static TAutoInitMetadata<TEventListReport> EventListReportMetadata;
 static TAutoInitMetadata<TEventSheetReport> EventSheetReportMetadata;
+#endif
 
 namespace {
 

@@ -1512,11 +1512,14 @@ protected:
     }
 };
 
-TAutoInitMetadata<TEndlessEventListReport> EndlessEventListReportMetadata;
-
 // The main window's progress dialog part-way through making a report; "Stop" ends it once drawn, and the
 // report goes again.
 int ReportMakingScreenshot(const std::string& dataSource, const QString& outFile) {
+    // Registered here alone: the tests start this program on their own databases, where every class it
+    // knows gets its tables, and a test program keeps its model schema for the next test only while no
+    // other program has changed its structure.
+    test::TEventListReport::InitMetadata();
+    TEndlessEventListReport::InitMetadata();
     test::TestApplication();
     bool saved = false;
     bool started = false;
