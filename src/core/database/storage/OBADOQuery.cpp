@@ -606,9 +606,17 @@ void TOBADOQuery::PreparePartByPart(const TSelectionBoundsList* bounds,
         FKept = nullptr;
         return;
     }
+    FKept = nullptr;
+    // On SQLite, a read of its own connection with a limit from one part is one statement, whose steps
+    // read one snapshot of their own: no transaction to begin and end around it.
+    if (FOwnConnection && FConnection.Engine() == seSqlite && FTopRowCount > 0 &&
+        FPartStatements.size() == 1 && FSideQueries.empty() && !FConnection.InTransaction() &&
+        !ReadsBeforeOpen()) {
+        if (!bounds) PrepareKeptCommands();
+        return;
+    }
     auto transaction = TSqlTransaction::UnlessOpen(FConnection, FOwnConnection ? tmSnapshot : tmRead);
     // Only the own connection lives as long as the query; with bounds each part has values of its own.
-    FKept = nullptr;
     if (FOwnConnection && !bounds && !FPartStatements.empty() && FConnection.Engine() == seSqlite)
         PrepareKeptCommands();
     FOwnTransaction = transaction.Release();
