@@ -9,8 +9,6 @@
 #include "core/time/DateTime.h"
 #include "rtl/StringUtils.h"
 
-#include <cstdio>
-
 namespace kord {
 
 const char* const SAlertDateTimeFormat = "dd.mm.yy HH:nn:ss";
@@ -52,11 +50,7 @@ void TAlert::Confirm() {
     const std::string user =
         FEvent->GetStorage() ? FEvent->GetStorage()->GetCurrentUserName() : std::string();
     const std::string now = FormatDateTime(SAlertDateTimeFormat, NowDateTime());
-    const int size = std::snprintf(nullptr, 0, SAlertConfirmedFmt, user.c_str(), now.c_str());
-    std::string line(static_cast<size_t>(size) + 1, '\0');
-    std::snprintf(line.data(), line.size(), SAlertConfirmedFmt, user.c_str(), now.c_str());
-    line.resize(static_cast<size_t>(size));
-    FEvent->SetComment(StrAddTail(FEvent->GetComment(), "\n", line));
+    FEvent->SetComment(StrAddTail(FEvent->GetComment(), "\n", StrFormat(SAlertConfirmedFmt, {user, now})));
 }
 
 bool TAlert::IsEqual(const TAlert& other) const {
