@@ -775,8 +775,9 @@ void TOBADOQuery::OpenPartByPart() {
     // The newest part, where new rows go, is read first whatever its rows (its bound changes with
     // them), unless a read without a limit goes oldest first: that read would hold the newest part open
     // (on a server, its rows in memory) from its first row to its last, so it reads that part's bound
-    // too, in its own snapshot, and keeps it for no other run.
-    const bool newestBounded = FTopRowCount == 0 && !descending;
+    // too, in its own snapshot, and keeps it for no other run. A lone part holds no other open: its bound
+    // would cost a statement (on a server, a round trip) per run and order nothing.
+    const bool newestBounded = FTopRowCount == 0 && !descending && FPartStatements.size() > 1;
     for (TPartStatement& statement : FPartStatements) {
         statement.Read = false;
         statement.Unbounded = statement.Part == FAdditionalParts.front() && !newestBounded;
