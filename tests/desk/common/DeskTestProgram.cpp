@@ -1812,6 +1812,42 @@ int Events(char** argv) {
     return 0;
 }
 
+// Another workstation stores an event of the code and card code now, as a controller would report it.
+int LogEvent(char** argv) {
+    TADOClient client(argv[2]);
+    TOBStorage* storage = client.Connect(argv[3], argv[4]);
+    {
+        TOBTransactionScope scope(*storage);
+        Root().Initialize(*storage);
+        scope.Commit();
+    }
+    TOBTransactionScope scope(*storage);
+    THardwareEvent::Create(storage, NowDateTime(), nullptr, std::stoi(argv[5]), argv[6], 0);
+    scope.Commit();
+    return 0;
+}
+
+// The stored events' card codes and comments, one "code|comment" a line (line breaks of the comment as
+// "/").
+int EventComments(char** argv) {
+    TADOClient client(argv[2]);
+    TOBStorage* storage = client.Connect(argv[3], argv[4]);
+    {
+        TOBTransactionScope scope(*storage);
+        Root().Initialize(*storage);
+        scope.Commit();
+    }
+    std::lock_guard lock(*storage);
+    std::ofstream out(argv[5]);
+    TEventEnumerator events(*storage, TInterval{0, 1e6}, 0);
+    while (events.MoveNext()) {
+        std::string comment = events.GetEvent()->GetComment();
+        std::replace(comment.begin(), comment.end(), '\n', '/');
+        out << events.GetEvent()->GetCardCode() << "|" << comment << "\n";
+    }
+    return 0;
+}
+
 int Desktop(char** argv) {
     TADOClient client(argv[2]);
     TOBStorage* storage = client.Connect(argv[3], argv[4]);
@@ -1889,6 +1925,8 @@ int main(int argc, char** argv) {
         if (mode == "--delete" && argc == 6) return Delete(argv);
         if (mode == "--printers" && argc >= 5) return Printers(argc, argv);
         if (mode == "--events" && argc == 6) return Events(argv);
+        if (mode == "--log-event" && argc == 7) return LogEvent(argv);
+        if (mode == "--event-comments" && argc == 6) return EventComments(argv);
         if (mode == "--desktop" && argc == 6) return Desktop(argv);
         if (mode == "--members" && argc == 7) return Members(argv);
         if (mode == "--drawing-stream" && argc == 7) return DrawingStream(argv);
