@@ -32,6 +32,8 @@ const char* const AlertLineBreak = "\r\n";
 
 TfrmAlertManager::TfrmAlertManager(QWidget* parent) : QWidget(parent), FClock([] { return NowDateTime(); }) {
     setObjectName("frmAlertManager");
+    // Never shown, also as a child of a shown window.
+    hide();
     RegisterHandle(this, 1u << nmCreated, _HardwareEvent);
     THardwareEvent::LockHardwareEventClassForRead();
 }

@@ -25,11 +25,11 @@ const char* const SAlertWindowCaption = "Alert";
 
 namespace {
 
-constexpr int MinWidth = 232;
-constexpr int MinHeight = 171;
-constexpr int Margin = 8;
-constexpr int ButtonWidth = 75;
-constexpr int ButtonHeight = 25;
+constexpr int AlertWindowMinWidth = 232;
+constexpr int AlertWindowMinHeight = 171;
+constexpr int AlertWindowMargin = 8;
+constexpr int ConfirmButtonWidth = 75;
+constexpr int ConfirmButtonHeight = 25;
 
 QFont AlertFont(const TFont& font) {
     QFont result(QString::fromStdString(font.Name));
@@ -48,8 +48,8 @@ TfrmAlertWindow::TfrmAlertWindow(QWidget* parent)
     setObjectName("frmAlertWindow");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(SAlertWindowCaption);
-    setMinimumSize(MinWidth, MinHeight);
-    resize(MinWidth, MinHeight);
+    setMinimumSize(AlertWindowMinWidth, AlertWindowMinHeight);
+    resize(AlertWindowMinWidth, AlertWindowMinHeight);
 
     Memo1 = new QTextEdit(this);
     Memo1->setObjectName("Memo1");
@@ -117,8 +117,8 @@ void TfrmAlertWindow::FitToText() {
                                         Qt::TextWordWrap | Qt::AlignHCenter, Memo1->toPlainText());
     const QRect memo = Memo1->geometry();
     const int points = configured.Size;
-    resize(std::max(MinWidth, width() + measured.width() - memo.width() + 2 * points),
-           std::max(MinHeight, height() + measured.height() - memo.height() + points));
+    resize(std::max(AlertWindowMinWidth, width() + measured.width() - memo.width() + 2 * points),
+           std::max(AlertWindowMinHeight, height() + measured.height() - memo.height() + points));
     // A window not shown yet hears of its new size only when it is shown.
     PlaceControls();
     const QWidget* main = MainWindowWidget();
@@ -145,9 +145,11 @@ void TfrmAlertWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void TfrmAlertWindow::PlaceControls() {
-    const int buttonTop = height() - Margin - ButtonHeight;
-    Memo1->setGeometry(Margin, Margin, width() - 2 * Margin, buttonTop - 2 * Margin);
-    btConfirm->setGeometry((width() - ButtonWidth) / 2, buttonTop, ButtonWidth, ButtonHeight);
+    const int buttonTop = height() - AlertWindowMargin - ConfirmButtonHeight;
+    Memo1->setGeometry(AlertWindowMargin, AlertWindowMargin, width() - 2 * AlertWindowMargin,
+                       buttonTop - 2 * AlertWindowMargin);
+    btConfirm->setGeometry((width() - ConfirmButtonWidth) / 2, buttonTop, ConfirmButtonWidth,
+                           ConfirmButtonHeight);
 }
 
 } // namespace kord

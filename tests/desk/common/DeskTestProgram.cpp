@@ -127,6 +127,7 @@
 #include "core/personnel/TimeRegistrationRule.h"
 #include "core/personnel/Visitor.h"
 #include "core/personnel/WTScheme.h"
+#include "core/reports/Alert.h"
 #include "core/reports/DesktopConfiguration.h"
 #include "core/reports/HardwareEventFilter.h"
 #include "core/reports/PersonnelFilter.h"
@@ -191,6 +192,7 @@
 #include "desk/editors/frmVideocameraWindow.h"
 #include "desk/editors/frmWizardCreateCard.h"
 #include "desk/editors/frmWizardCreateDevice.h"
+#include "desk/monitoring/frmAlertWindow.h"
 #include "desk/monitoring/frmEventList.h"
 #include "desk/monitoring/frmStateInformation.h"
 #include "desk/reports/WorksheetControl.h"
@@ -580,6 +582,8 @@ int DialogScreenshot(const std::string& dataSource,
     QString outFile = shots.front().second;
     bool saved = false;
     int shownTicks = 0;
+    // The alert an alert window shows: it outlives the window.
+    std::unique_ptr<TAlert> alert;
     std::unique_ptr<QDialog> dialog;
     // The window a shown dialog belongs to, when it has one.
     std::unique_ptr<QDialog> owner;
@@ -1067,6 +1071,36 @@ int DialogScreenshot(const std::string& dataSource,
                 editor->SetObject(shown);
                 editor->cbField->setCurrentIndex(editor->cbField->findText("Card holder.Name"));
                 dialog.reset(editor);
+            } else if (dialogName == "alert") {
+                // A forced door of the first person, as the default alert columns show it; the window
+                // in its own size inside a frame that the shot takes.
+                TEventMessage* message = Messages ? Messages->GetEventMessageByCode(72) : nullptr;
+                if (!message && Messages && Messages->GetCount() > 0) message = Messages->GetEventMessage(0);
+                TCardHolder* holder = nullptr;
+                for (int32_t i = 0; Personnel && i < Personnel->GetCount() && !holder; ++i)
+                    if (!dynamic_cast<TPersonGroup*>(Personnel->GetCardHolder(i)))
+                        holder = Personnel->GetCardHolder(i);
+                THardwareEvent* event = nullptr;
+                DoInTransaction(
+                    [&] {
+                        event = THardwareEvent::Create("", NowDateTime(), message, nullptr, "AB00001601",
+                                                       nullptr, holder, nullptr);
+                    },
+                    "Screenshot alert event", true);
+                std::string caption = FormatDateTime(SAlertDateTimeFormat, event->GetDateTime());
+                for (const std::string& line :
+                     {message ? message->GetName() : std::string(), std::string("AB00001601"),
+                      holder ? holder->GetName() : std::string()})
+                    caption = StrAddTail(caption, "\r\n", line);
+                alert = std::make_unique<TAlert>(event, caption);
+                auto* form = new QDialog();
+                form->setWindowTitle(SAlertWindowCaption);
+                auto* window = new TfrmAlertWindow();
+                window->SetAlert(alert.get());
+                window->setParent(form, Qt::Widget);
+                window->move(0, 0);
+                form->resize(window->size());
+                dialog.reset(form);
             } else if (dialogName == "recipient-history") {
                 // A recipient with a delivered SMS, a failed one and an e-mail, the failed SMS selected.
                 TNotificationRecipient* shown = nullptr;
@@ -1357,6 +1391,7 @@ int DialogScreenshot(const std::string& dataSource,
         }
         dialog.reset();
         owner.reset();
+        alert.reset();
         if (selectionTarget) {
             selectionTarget->Clear();
             selectionTarget->Destroy();
