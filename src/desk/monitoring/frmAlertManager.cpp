@@ -1,19 +1,25 @@
 #include "desk/monitoring/frmAlertManager.h"
 
+#include "core/database/OBClient.h"
 #include "core/descriptors/HardwareEventDescriptor.h"
 #include "core/descriptors/TableDescriptor.h"
 #include "core/events/HardwareEvent.h"
+#include "core/graphics/PersistentFont.h"
 #include "core/model/Comment.h"
 #include "core/reports/Alert.h"
 #include "core/reports/AlertConfiguration.h"
 #include "core/reports/HardwareEventFilter.h"
+#include "desk/common/MainWindowSite.h"
 #include "desk/common/ModelReadLock.h"
 #include "desk/common/WindowNotificationEvent.h"
+#include "desk/editors/frmEditEventFilter.h"
 #include "desk/monitoring/frmAlertWindow.h"
 #include "rtl/Exception.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"
+
+#include <QtWidgets/QFontDialog>
 
 #include <algorithm>
 
@@ -21,6 +27,7 @@ namespace kord {
 
 const char* const SAlertManagerError = "Alert manager error";
 const char* const SAlertColumnsReconfigurationRequired = "Alert columns reconfiguration required";
+const char* const SEditAlertFontError = "Edit alert font error";
 const char* const SCannotDeactivateAlertManager =
     "Cannot deactivate alert manager - some alerts is not confirmed";
 
@@ -64,6 +71,44 @@ void TfrmAlertManager::SetActive(bool value) {
         FAlerts.clear();
     }
     FActive = value;
+}
+
+void TfrmAlertManager::EditAlertFont() {
+    TPersistentFont* stored = nullptr;
+    TFont font;
+    {
+        TModelReadLock model;
+        if (!AlertConfiguration) return;
+        stored = AlertConfiguration->GetFont();
+        font = stored->GetFont();
+    }
+    QFont shown(QString::fromStdString(font.Name), std::max<int32_t>(font.Size, 1));
+    shown.setBold(font.Style.test(fsBold));
+    shown.setItalic(font.Style.test(fsItalic));
+    shown.setUnderline(font.Style.test(fsUnderline));
+    shown.setStrikeOut(font.Style.test(fsStrikeOut));
+    QFontDialog dialog(shown, MainWindowWidget());
+    dialog.setObjectName("dlgFont");
+    if (dialog.exec() != QDialog::Accepted) return;
+    const QFont chosen = dialog.selectedFont();
+    font.Name = chosen.family().toStdString();
+    font.Size = chosen.pointSize() > 0 ? chosen.pointSize() : font.Size;
+    font.Style.reset();
+    font.Style.set(fsBold, chosen.bold());
+    font.Style.set(fsItalic, chosen.italic());
+    font.Style.set(fsUnderline, chosen.underline());
+    font.Style.set(fsStrikeOut, chosen.strikeOut());
+    DoInTransaction([&] { stored->SetFont(font); }, SEditAlertFontError, true);
+}
+
+bool TfrmAlertManager::EditAlertEventFilter() {
+    THardwareEventFilter* filter = nullptr;
+    {
+        TModelReadLock model;
+        if (!AlertConfiguration) return false;
+        filter = AlertConfiguration->GetFilter();
+    }
+    return TfrmEditEventFilter::EditFilter(filter, true);
 }
 
 bool TfrmAlertManager::event(QEvent* event) {

@@ -18,6 +18,7 @@ class TfrmAlertWindow;
 
 extern const char* const SAlertManagerError;                   // "Alert manager error"
 extern const char* const SAlertColumnsReconfigurationRequired; // "Alert columns reconfiguration required"
+extern const char* const SEditAlertFontError;                  // "Edit alert font error"
 extern const char* const SCannotDeactivateAlertManager;
 // "Cannot deactivate alert manager - some alerts is not confirmed"
 
@@ -34,6 +35,12 @@ public:
     // Off only while no alert is shown (raises otherwise, changing nothing); off empties the list.
     void SetActive(bool value);
     void SetClock(TClock clock) { FClock = std::move(clock); }
+
+    // The font dialog on the alert font; OK stores the chosen font (its colour kept) at once. A failed
+    // save is traced, rolled back and raised.
+    void EditAlertFont();
+    // The event filter editor on the alert filter, its General page shown; whether changes were applied.
+    bool EditAlertEventFilter();
 
     // A new event, as the window notifier hands it over; never raises.
     void NewEvent(THardwareEvent* event);

@@ -20,10 +20,15 @@
 #include "core/time/DateTime.h"
 #include "desk/common/ModelReadLock.h"
 #include "desk/common/frmMain.h"
+#include "desk/editors/frmEditEventFilter.h"
 #include "desk/monitoring/frmAlertManager.h"
 #include "desk/monitoring/frmAlertWindow.h"
 
+#include <QtCore/QTimer>
+#include <QtWidgets/QFontDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTextEdit>
 
 #include <memory>
@@ -234,6 +239,48 @@ TEST_F(AlertManagerTest, AMisconfiguredTableIsTracedAndRaisesNothing) {
     const std::string text = trace.Text();
     EXPECT_NE(text.find("Alert manager error"), std::string::npos) << text;
     EXPECT_NE(text.find("Alert columns reconfiguration required"), std::string::npos) << text;
+}
+
+// Cancel keeps the font; OK stores the chosen size and effects with the configured colour, as another
+// workstation reads them. The filter is edited with its General page.
+TEST_F(AlertManagerTest, TheFontAndTheFilterAreEditedInTheirDialogs) {
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        TModalDriver driver;
+        driver.Then([&](QDialog& dialog) {
+            auto& fonts = dynamic_cast<QFontDialog&>(dialog);
+            QFont font = fonts.currentFont();
+            font.setPointSize(40);
+            font.setUnderline(true);
+            fonts.setCurrentFont(font);
+            QTimer::singleShot(0, &fonts, [&fonts, ok] { ok ? fonts.accept() : fonts.reject(); });
+        });
+        Manager->EditAlertFont();
+        ASSERT_TRUE(driver.Done());
+        TModelReadLock model;
+        const TFont& font = AlertConfiguration->GetFont()->GetFont();
+        EXPECT_EQ(font.Size, ok ? 40 : DefaultAlertFontSize);
+        EXPECT_EQ(font.Style.test(fsUnderline), ok);
+        EXPECT_EQ(font.Color, TColor(0x0000FF));
+    }
+    {
+        TClient other(ConnectionString());
+        std::lock_guard lock(*other.Storage);
+        const TPersistentFont* stored = other.LoadIn(AlertConfiguration->GetFont());
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->GetFont().Size, 40);
+    }
+
+    TModalDriver driver;
+    driver.Then([&](QDialog& dialog) {
+        auto& form = dynamic_cast<TfrmEditEventFilter&>(dialog);
+        EXPECT_TRUE(form.pcMain->isTabVisible(form.pcMain->indexOf(form.tsGeneral)));
+        form.edName->setText("Tessornet_01 alerts");
+        ClickLater(form.btnOk);
+    });
+    EXPECT_TRUE(Manager->EditAlertEventFilter());
+    ASSERT_TRUE(driver.Done());
+    EXPECT_EQ(StoredName(AlertConfiguration->GetFilter()), "Tessornet_01 alerts");
 }
 
 // The event of another workstation raises the alert here; the confirmation is what that workstation
