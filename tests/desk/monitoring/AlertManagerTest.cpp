@@ -312,7 +312,14 @@ TEST_F(AlertManagerTest, AnotherWorkstationsEventIsAlertedAndItsConfirmationStor
     TfrmAlertWindow* window = Shown().front();
     TOBTransaction& transaction = DatabaseClient().GetStorage().GetTransaction();
     transaction.SetOnBeforeCommit([](TOBTransaction&) { throw Exception("Tessornet_01 refuses the save"); });
-    EXPECT_THROW(window->Confirm(), std::exception);
+    {
+        TTraceCapture trace;
+        TModalDriver driver;
+        window->btConfirm->click();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !driver.Boxes.empty(); }));
+        EXPECT_EQ(driver.Boxes.front().Text, "Tessornet_01 refuses the save");
+        EXPECT_NE(trace.Text().find("Alert confirmation error"), std::string::npos);
+    }
     transaction.SetOnBeforeCommit(nullptr);
     EXPECT_EQ(Shown().size(), 1u);
     EXPECT_TRUE(Manager->GetAlert(0)->GetVisible() || Manager->GetAlert(1)->GetVisible());
