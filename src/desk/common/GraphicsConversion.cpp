@@ -9,6 +9,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPalette>
 
+#include <algorithm>
 #include <limits>
 
 namespace kord {
@@ -64,6 +65,16 @@ QPalette::ColorRole SystemColorRole(int index, QPalette::ColorGroup& group) {
 }
 
 } // namespace
+
+QFont FontToQFont(const TFont& font) {
+    QFont result(QString::fromStdString(font.Name));
+    result.setPointSize(std::max<int32_t>(font.Size, 1));
+    result.setBold(font.Style.test(fsBold));
+    result.setItalic(font.Style.test(fsItalic));
+    result.setUnderline(font.Style.test(fsUnderline));
+    result.setStrikeOut(font.Style.test(fsStrikeOut));
+    return result;
+}
 
 QColor ColorToQColor(TColor color) {
     if (color == clNone) return QColor(Qt::transparent);

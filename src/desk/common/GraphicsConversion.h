@@ -6,6 +6,7 @@
 #include "core/graphics/PersistentGraphic.h"
 
 #include <QtGui/QColor>
+#include <QtGui/QFont>
 #include <QtGui/QImage>
 
 #include <span>
@@ -15,6 +16,9 @@ namespace kord {
 // 0x00BBGGRR as that colour; a system colour as the application palette's matching role; clNone as
 // transparent.
 QColor ColorToQColor(TColor color);
+
+// The stored font as a Qt font: family, point size (at least 1) and style; its colour is drawn apart.
+QFont FontToQFont(const TFont& font);
 
 // Decoded pictures hold at most this many bytes of pixels (about 8192 x 8192 in 32-bit colour).
 inline constexpr qint64 MaxDecodedPictureBytes = qint64(256) * 1024 * 1024;

@@ -97,16 +97,6 @@ QRect FigureRect(const TRect& r) {
     return QRect(r.Left, r.Top, r.Right - r.Left - 1, r.Bottom - r.Top - 1);
 }
 
-QFont ToQFont(const TFont& font) {
-    QFont result(QString::fromStdString(font.Name));
-    result.setPointSize(std::max<int32_t>(font.Size, 1));
-    result.setBold(font.Style.test(fsBold));
-    result.setItalic(font.Style.test(fsItalic));
-    result.setUnderline(font.Style.test(fsUnderline));
-    result.setStrikeOut(font.Style.test(fsStrikeOut));
-    return result;
-}
-
 // Where the ray from the ellipse's centre through the point meets the ellipse, as the ellipse's own
 // angle that Qt's arcs take: sixteenths of a degree, counter-clockwise from three o'clock as the screen
 // shows it (y grows downwards).
@@ -187,7 +177,7 @@ void TPainterCanvas::Arc(const TRect& rect, const TPoint& start, const TPoint& f
 
 void TPainterCanvas::TextRect(const TRect& rect, std::string_view text, uint32_t flags) {
     const QRect box(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top);
-    const QFont font = ToQFont(FFont);
+    const QFont font = FontToQFont(FFont);
     QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     // Line breaks may come as CR LF.
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -243,7 +233,7 @@ TSize TPainterCanvas::ImageSize(TGraphicClassId graphicClass, std::span<const ui
 }
 
 TSize TPainterCanvas::TextExtent(std::string_view text) {
-    const QFontMetrics metrics(ToQFont(FFont), FPainter.device());
+    const QFontMetrics metrics(FontToQFont(FFont), FPainter.device());
     const QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     return {metrics.horizontalAdvance(shown), metrics.height()};
 }

@@ -9,6 +9,7 @@
 #include "core/reports/Alert.h"
 #include "core/reports/AlertConfiguration.h"
 #include "core/reports/HardwareEventFilter.h"
+#include "desk/common/GraphicsConversion.h"
 #include "desk/common/MainWindowSite.h"
 #include "desk/common/ModelReadLock.h"
 #include "desk/common/WindowNotificationEvent.h"
@@ -82,12 +83,7 @@ void TfrmAlertManager::EditAlertFont() {
         stored = AlertConfiguration->GetFont();
         font = stored->GetFont();
     }
-    QFont shown(QString::fromStdString(font.Name), std::max<int32_t>(font.Size, 1));
-    shown.setBold(font.Style.test(fsBold));
-    shown.setItalic(font.Style.test(fsItalic));
-    shown.setUnderline(font.Style.test(fsUnderline));
-    shown.setStrikeOut(font.Style.test(fsStrikeOut));
-    QFontDialog dialog(shown, MainWindowWidget());
+    QFontDialog dialog(FontToQFont(font), MainWindowWidget());
     dialog.setObjectName("dlgFont");
     if (dialog.exec() != QDialog::Accepted) return;
     const QFont chosen = dialog.selectedFont();

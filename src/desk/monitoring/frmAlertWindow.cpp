@@ -31,16 +31,6 @@ constexpr int AlertWindowMargin = 8;
 constexpr int ConfirmButtonWidth = 75;
 constexpr int ConfirmButtonHeight = 25;
 
-QFont AlertFont(const TFont& font) {
-    QFont result(QString::fromStdString(font.Name));
-    result.setPointSize(std::max<int32_t>(font.Size, 1));
-    result.setBold(font.Style.test(fsBold));
-    result.setItalic(font.Style.test(fsItalic));
-    result.setUnderline(font.Style.test(fsUnderline));
-    result.setStrikeOut(font.Style.test(fsStrikeOut));
-    return result;
-}
-
 } // namespace
 
 TfrmAlertWindow::TfrmAlertWindow(QWidget* parent)
@@ -105,7 +95,7 @@ void TfrmAlertWindow::FitToText() {
         else
             configured = {0x0000FF, TFont().Name, DefaultAlertFontSize, {}};
     }
-    const QFont font = AlertFont(configured);
+    const QFont font = FontToQFont(configured);
     Memo1->setFont(font);
     QPalette palette = Memo1->palette();
     palette.setColor(QPalette::Text, ColorToQColor(configured.Color));

@@ -18,13 +18,7 @@ TWorksheetPainter::TWorksheetPainter(const TStoredWorksheet* sheet) {
         TPersistentFont* stored = fonts->GetFont(i);
         if (!stored) continue;
         const TFont& font = stored->GetFont();
-        QFont qfont(QString::fromStdString(font.Name));
-        qfont.setPointSize(std::max(font.Size, 1));
-        qfont.setBold(font.Style.test(fsBold));
-        qfont.setItalic(font.Style.test(fsItalic));
-        qfont.setUnderline(font.Style.test(fsUnderline));
-        qfont.setStrikeOut(font.Style.test(fsStrikeOut));
-        FFonts.push_back(qfont);
+        FFonts.push_back(FontToQFont(font));
         FColors.push_back(ColorToQColor(font.Color));
     }
 }
