@@ -1072,9 +1072,9 @@ int DialogScreenshot(const std::string& dataSource,
                 editor->cbField->setCurrentIndex(editor->cbField->findText("Card holder.Name"));
                 dialog.reset(editor);
             } else if (dialogName == "alert") {
-                // A forced door of the first person, as the default alert columns show it; the window
-                // in its own size inside a frame that the shot takes.
-                TEventMessage* message = Messages ? Messages->GetEventMessageByCode(72) : nullptr;
+                // The first person's card raising a duress alarm, as the default alert columns show it; the
+                // window in its own size inside a frame that the shot takes.
+                TEventMessage* message = Messages ? Messages->GetEventMessageByCode(112) : nullptr;
                 if (!message && Messages && Messages->GetCount() > 0) message = Messages->GetEventMessage(0);
                 TCardHolder* holder = nullptr;
                 for (int32_t i = 0; Personnel && i < Personnel->GetCount() && !holder; ++i)
