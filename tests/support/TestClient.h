@@ -5,6 +5,7 @@
 #include "core/database/base/OBCommon.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/storage/OBADOStorage.h"
+#include "core/events/ADOEventLogStorage.h"
 #include "rtl/SoftwareVersion.h"
 #include "support/EngineFixture.h"
 #include "support/InTransaction.h"
@@ -28,6 +29,13 @@ struct TClient {
         LendKeptModelSchema(connectionString);
         Storage = dynamic_cast<TOBADOStorage*>(Client.Connect(user, password));
     }
+    // The process's event log lets go of this client's storage, as a program lets go before it
+    // disconnects; a later test would otherwise find it bound to a storage that is gone.
+    ~TClient() {
+        if (Storage && ADOEventLogStorage().GetStorage() == Storage) ADOEventLogStorage().Finalize();
+    }
+    TClient(const TClient&) = delete;
+    TClient& operator=(const TClient&) = delete;
     TOBDatabase& Database() { return Storage->GetDatabase(); }
 
     // This client's own instance of an object that another client holds.
