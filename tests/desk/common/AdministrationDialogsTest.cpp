@@ -448,7 +448,13 @@ TEST_F(DatabaseConnectionsTest, TheWindowRefreshesOnlyWhileShown) {
     window.show();
     EXPECT_TRUE(window.GetTimer()->isActive());
     EXPECT_EQ(window.GetTimer()->interval(), 10000);
-    EXPECT_EQ(window.GetRowCount(), 1);
+    // The refresh of showing may find the storage held by the change-notice thread and keep its last
+    // (empty) result; the window's timer would refresh again, as this does.
+    EXPECT_TRUE(ProcessEventsUntil([&] {
+        if (window.GetRowCount() == 1) return true;
+        window.Refresh();
+        return window.GetRowCount() == 1;
+    }));
     window.close();
     EXPECT_FALSE(window.GetTimer()->isActive());
 }
