@@ -27,6 +27,8 @@ public:
     // Asks the operator; false when cancelled. The chosen name is then GetFileName.
     bool Execute();
     QString GetFileName() const { return FFileName; }
+    // The name the dialog proposes.
+    void SetFileName(const QString& fileName) { FFileName = fileName; }
 
     // Answers for the operator (tests): gets the dialog as it would be shown and gives the chosen name,
     // or none for Cancel. The dialog is not shown while one is set.

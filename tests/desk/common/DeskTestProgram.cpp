@@ -51,7 +51,9 @@
 //     "worktime-exception": the editor of a vacation of the first person in the first room; "assignment":
 //     the editor of a night duty assignment of the first person with a regulation of its own; both made
 //     for the shot; "control-window-devices" and "control-window-doors": the Control window on either
-//     page, the first listed controller busy with a synchronisation) and draws it into the PNG file
+//     page, the first listed controller busy with a synchronisation; "sms-balance": the SMS service's
+//     balance dialog against a service played on 127.0.0.1, with its price list and an order priced) and
+//     draws it into the PNG file
 //     OUT-FILE, then the next dialogs given into theirs, and closes. The wizards and the progress
 //     dialog are drawn alone, each in a start of its own.
 //   kord_desk_test_program --rename CONNECTION USER PASSWORD OBJECT-ID NAME
@@ -81,6 +83,7 @@
 //   kord_desk_test_program --events CONNECTION USER PASSWORD OUT-FILE
 //     writes every stored event, oldest first, as "code|device name" lines to OUT-FILE.
 #include "support/DeskTestSupport.h"
+#include "support/FixedSmsService.h"
 
 #include "../../core/reports/ReportTestKinds.h"
 #include "core/access/AccessPoint.h"
@@ -134,6 +137,8 @@
 #include "core/reports/Report.h"
 #include "core/reports/ReportGroup.h"
 #include "core/reports/StoredWorksheet.h"
+#include "core/settings/NotificationSettings.h"
+#include "core/settings/Settings.h"
 #include "core/settings/User.h"
 #include "core/time/AccessException.h"
 #include "core/time/DateTime.h"
@@ -189,6 +194,7 @@
 #include "desk/editors/frmEditWorktimeException.h"
 #include "desk/editors/frmNewDoorsDialog.h"
 #include "desk/editors/frmPersonnelDataImport.h"
+#include "desk/editors/frmSmsServiceBalance.h"
 #include "desk/editors/frmVideocameraWindow.h"
 #include "desk/editors/frmWizardCreateCard.h"
 #include "desk/editors/frmWizardCreateDevice.h"
@@ -584,6 +590,8 @@ int DialogScreenshot(const std::string& dataSource,
     int shownTicks = 0;
     // The alert an alert window shows: it outlives the window.
     std::unique_ptr<TAlert> alert;
+    // The SMS service the balance dialog asks.
+    std::unique_ptr<test::TFixedSmsService> smsService;
     std::unique_ptr<QDialog> dialog;
     // The window a shown dialog belongs to, when it has one.
     std::unique_ptr<QDialog> owner;
@@ -1101,6 +1109,33 @@ int DialogScreenshot(const std::string& dataSource,
                 window->move(0, 0);
                 form->resize(window->size());
                 dialog.reset(form);
+            } else if (dialogName == "sms-balance") {
+                smsService = std::make_unique<test::TFixedSmsService>();
+                smsService->SetResult("GetBalance", "1250");
+                smsService->SetResult("GetPrice", "successfully");
+                smsService->SetPriceList(
+                    "<message><stroka startrange=\"1\" finishrange=\"999\" price=\"0,95\"/>"
+                    "<stroka startrange=\"1000\" finishrange=\"9999\" price=\"0,85\"/>"
+                    "<stroka startrange=\"10000\" finishrange=\"100000\" price=\"0,7\"/></message>");
+                DoInTransaction(
+                    [&] {
+                        TNotificationSettings* settings = Settings->GetNotificationSettings();
+                        settings->SetSmsWsdl(smsService->DescriptionUrl());
+                        settings->SetSmsLogin("Tessornet_01");
+                        settings->SetSmsPayer("Tessornet_01 Ltd");
+                        settings->SetSmsINN("7701234567");
+                    },
+                    "Screenshot SMS service", true);
+                auto form = std::make_unique<TfrmSmsServiceBalance>();
+                try {
+                    form->LoadBalanceAndPrices();
+                } catch (const std::exception& e) {
+                    std::cerr << "kord_desk_test_program: " << e.what() << std::endl;
+                    frmMain->close();
+                    return;
+                }
+                form->edOrderQuantity->setText("2500");
+                dialog = std::move(form);
             } else if (dialogName == "recipient-history") {
                 // A recipient with a delivered SMS, a failed one and an e-mail, the failed SMS selected.
                 TNotificationRecipient* shown = nullptr;
@@ -1392,6 +1427,7 @@ int DialogScreenshot(const std::string& dataSource,
         dialog.reset();
         owner.reset();
         alert.reset();
+        smsService.reset();
         if (selectionTarget) {
             selectionTarget->Clear();
             selectionTarget->Destroy();
