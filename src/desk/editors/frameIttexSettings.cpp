@@ -25,9 +25,10 @@ namespace kord {
 
 namespace {
 
-// The zones the service knows, numbered by their hours east of UTC.
-constexpr int FirstTimeZone = -12;
-constexpr int LastTimeZone = 14;
+// The country's zones as the service numbers them, consecutively from Kaliningrad (Moscow time less one
+// hour) to Kamchatka (Moscow time plus nine); Moscow is zone 4.
+constexpr int FirstTimeZone = 3;
+constexpr int LastTimeZone = 13;
 constexpr int DefaultTimeZone = 4;
 
 QTime TimeOfDay(double time) {
@@ -72,7 +73,9 @@ TframeIttexSettings::TframeIttexSettings(QWidget* parent) : QWidget(parent) {
     cbTimeZone = new QComboBox(this);
     cbTimeZone->setObjectName("cbTimeZone");
     for (int zone = FirstTimeZone; zone <= LastTimeZone; ++zone)
-        cbTimeZone->addItem(QString::asprintf("UTC%+d", zone), zone);
+        cbTimeZone->addItem(zone == DefaultTimeZone ? QString("MSK")
+                                                    : QString::asprintf("MSK%+d", zone - DefaultTimeZone),
+                            zone);
     btnSmsDefaultTimeZone = new QPushButton(tr("MSK"), this);
     btnSmsDefaultTimeZone->setObjectName("btnSmsDefaultTimeZone");
     auto* zoneRow = new QHBoxLayout();
