@@ -906,10 +906,15 @@ int DialogScreenshot(const std::string& dataSource,
                 dialog.reset(form);
             } else if (dialogName.rfind("settings-", 0) == 0) {
                 // The settings of the demonstration site; the event log with two older parts.
-                if (dialogName == "settings-event-log-files")
+                // (The desktop program makes no parts of its own: switched on for this.)
+                if (dialogName == "settings-event-log-files") {
+                    const bool enabled = ADOEventLogStorage().GetEnabled();
+                    ADOEventLogStorage().SetEnabled(true);
                     for (int i = 0; i < 2; ++i)
                         DoInTransaction([] { ADOEventLogStorage().SwitchToNewLog(); }, "Screenshot parts",
                                         true);
+                    ADOEventLogStorage().SetEnabled(enabled);
+                }
                 auto* form = new TfrmSettings(nullptr);
                 form->ReadSettings();
                 if (dialogName == "settings-email") {
