@@ -867,6 +867,9 @@ void TfrmSettings::WriteSettings() {
     try {
         DoInTransaction([this] { WriteValues(); }, std::string(SSettingsTrace) + SCannotSaveNewSettings,
                         true);
+        // This workstation's registry file takes no part in the transaction: written after it, so that a
+        // refused save leaves it as it was too.
+        WriteRegistry();
     } catch (const std::exception& e) {
         throw Exception(std::string(SCannotSaveNewSettings) + e.what());
     }
@@ -916,15 +919,10 @@ void TfrmSettings::WriteValues() {
     settings.SetBackdatedWorktimeExceptionsInputEnabled(
         cbBackdatedWorktimeExceptionsInputEnabled->isChecked());
     settings.SetHideOvertimeDuringBreak(cbHideOvertimeDuringBreak->isChecked());
-    const bool localSounds = cbUseLocalRegistrySoundSettingsForEvents->isChecked();
-    if (Messages) {
-        if (localSounds && FCopySoundsToRegistry)
-            Messages->SaveSoundSettingsToLocalRegistry();
-        else if (!localSounds && FCopySoundsToDatabase)
-            Messages->LoadSoundSettingsFromLocalRegistry();
-    }
-    if (localSounds != TEventMessage::GetRegistrySoundEnabled())
-        TEventMessage::SetRegistrySoundEnabled(localSounds);
+    // The registry's sounds into the database here; the registry itself is written once this has
+    // committed (WriteRegistry).
+    if (Messages && !cbUseLocalRegistrySoundSettingsForEvents->isChecked() && FCopySoundsToDatabase)
+        Messages->LoadSoundSettingsFromLocalRegistry();
     settings.SetJPEGCompressionQuality(seJPEGCompressionQuality->value());
     settings.SetEventListSize(seEventListSize->value());
 
@@ -990,15 +988,23 @@ void TfrmSettings::WriteValues() {
 }
 
 void TfrmSettings::WriteEnrollment() {
-    // Not shown yet, the box holds no choice: the read one stays as it is.
-    if (!FEnrollingDeviceSelected) return;
-    const int32_t port = cbEnrollingDevice->GetPort();
-    if (!KordRegistry().SetLocalReaderPort(port))
+    // Not shown yet, the box holds no choice: the read one stays as it is. A desktop-reader port leaves
+    // the host's device as it was (the port itself goes to the registry in WriteRegistry).
+    if (FEnrollingDeviceSelected && cbEnrollingDevice->GetPort() == 0 && Host)
+        Host->SetEnrollmentDevice(dynamic_cast<TDevice*>(cbEnrollingDevice->GetDevice()));
+}
+
+void TfrmSettings::WriteRegistry() {
+    const bool localSounds = cbUseLocalRegistrySoundSettingsForEvents->isChecked();
+    if (Messages && localSounds && FCopySoundsToRegistry) {
+        TModelReadLock model;
+        Messages->SaveSoundSettingsToLocalRegistry();
+    }
+    if (localSounds != TEventMessage::GetRegistrySoundEnabled())
+        TEventMessage::SetRegistrySoundEnabled(localSounds);
+    if (FEnrollingDeviceSelected && !KordRegistry().SetLocalReaderPort(cbEnrollingDevice->GetPort()))
         throw Exception("The desktop reader's port cannot be written to " +
                         KordRegistry().GetFileName().string());
-    // A desktop-reader port leaves the host's device as it was.
-    if (KordRegistry().Data()->LocalReaderPort == 0 && Host)
-        Host->SetEnrollmentDevice(dynamic_cast<TDevice*>(cbEnrollingDevice->GetDevice()));
 }
 
 void TfrmSettings::btnOkClick() {

@@ -190,6 +190,7 @@ private:
     void ReadValues();
     void WriteValues();
     void WriteEnrollment();
+    void WriteRegistry();
 
     bool Ask(const std::string& caption, const std::string& text) const;
 

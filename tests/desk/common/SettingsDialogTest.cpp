@@ -257,6 +257,8 @@ TEST_F(SettingsDialogTest, ARefusedSaveKeepsTheDialogAndItsEdits) {
     form->show();
     form->cbHideReportRowNumbers->setChecked(true);
     form->edAutoSynchronizationHostName->setText("Tessornet_01-host");
+    ASSERT_FALSE(KordRegistry().Data()->RegistrySoundEnabled);
+    form->cbUseLocalRegistrySoundSettingsForEvents->setChecked(true);
     TOBTransaction& transaction = DatabaseClient().GetStorage().GetTransaction();
     transaction.SetOnBeforeCommit([](TOBTransaction&) { throw Exception("Tessornet_01 refuses the save"); });
     TModalDriver driver;
@@ -273,11 +275,26 @@ TEST_F(SettingsDialogTest, ARefusedSaveKeepsTheDialogAndItsEdits) {
         TModelReadLock model;
         EXPECT_FALSE(Settings->GetHideReportRowNumbers());
     }
+    EXPECT_FALSE(KordRegistry().Data()->RegistrySoundEnabled) << "the registry file was written";
     // The same edits saved again go through.
     form->btnOk->click();
     EXPECT_EQ(form->result(), QDialog::Accepted);
+    EXPECT_TRUE(KordRegistry().Data()->RegistrySoundEnabled);
+    EXPECT_TRUE(KordRegistry().SetSoundsEnabled(false));
     TModelReadLock model;
     EXPECT_TRUE(Settings->GetHideReportRowNumbers());
+}
+
+// Settings that cannot be read are reported, and no dialog opens.
+TEST_F(SettingsDialogTest, AFailedReadOpensNothing) {
+    TSettings* settings = Settings;
+    Settings = nullptr;
+    TModalDriver driver;
+    TfrmSettings::Execute();
+    Settings = settings;
+    ASSERT_EQ(driver.Boxes.size(), 1u);
+    EXPECT_EQ(driver.Boxes[0].Text, "Cannot retrieve settings: The system settings are not loaded");
+    EXPECT_EQ(driver.UnexpectedDialogs, 0);
 }
 
 // The enrolment device: a desktop-reader port goes to the registry and leaves the host's device as
