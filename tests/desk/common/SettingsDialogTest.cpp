@@ -9,6 +9,7 @@
 #include "core/database/storage/OBDatabasePart.h"
 #include "core/events/ADOEventLogStorage.h"
 #include "core/events/EventLogSettings.h"
+#include "core/events/EventMessage.h"
 #include "core/hardware/Controller.h"
 #include "core/hardware/Host.h"
 #include "core/hardware/TestControllerDriver.h"
@@ -45,6 +46,32 @@ using namespace kord;
 using namespace kord::test;
 
 namespace {
+
+// One serial port, a pseudo-terminal, in folders of the test's own: the port map numbers it through the
+// registry file as the drivers do.
+struct TSerialPortFolders {
+    TSerialPortFolders() {
+        std::filesystem::remove_all(Folder);
+        std::filesystem::create_directories(Folder / "class" / "ttyS0" / "device");
+        std::filesystem::create_directories(Folder / "dev");
+        Master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (Master < 0 || ::grantpt(Master) != 0 || ::unlockpt(Master) != 0) return;
+        std::filesystem::create_symlink(::ptsname(Master), Folder / "dev" / "ttyS0");
+        TLocalRsReader::SetPortFolders(Folder / "class", Folder / "dev");
+        Made = true;
+    }
+    ~TSerialPortFolders() {
+        TLocalRsReader::SetPortFolders("/sys/class/tty", "/dev");
+        if (Master >= 0) ::close(Master);
+        std::filesystem::remove_all(Folder);
+    }
+    std::string Path() const { return (Folder / "dev" / "ttyS0").string(); }
+
+    const std::filesystem::path Folder =
+        std::filesystem::temp_directory_path() / ("kord-settings-ports-" + std::to_string(getpid()));
+    int Master = -1;
+    bool Made = false;
+};
 
 class SettingsDialogTest : public TreeFrameTest {
 protected:
@@ -300,26 +327,8 @@ TEST_F(SettingsDialogTest, AFailedReadOpensNothing) {
 // The enrolment device: a desktop-reader port goes to the registry and leaves the host's device as
 // it was; a controller becomes the host's device and clears the port.
 TEST_F(SettingsDialogTest, EnrolmentDeviceFollowsTheChoice) {
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("kord-settings-ports-" + std::to_string(getpid()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder / "class" / "ttyS0" / "device");
-    std::filesystem::create_directories(folder / "dev");
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    std::filesystem::create_symlink(::ptsname(master), folder / "dev" / "ttyS0");
-    TLocalRsReader::SetPortFolders(folder / "class", folder / "dev");
-    struct TSystemPorts {
-        std::filesystem::path Folder;
-        int Master;
-        ~TSystemPorts() {
-            TLocalRsReader::SetPortFolders("/sys/class/tty", "/dev");
-            ::close(Master);
-            std::filesystem::remove_all(Folder);
-        }
-    } systemPorts{folder, master};
+    TSerialPortFolders systemPorts;
+    ASSERT_TRUE(systemPorts.Made);
     OperatorRights().PermitEverything();
 
     TController *first = nullptr, *second = nullptr;
@@ -430,6 +439,61 @@ TEST_F(SettingsDialogTest, EventListSizeAndSoundQuestion) {
     form->cbUseLocalRegistrySoundSettingsForEvents->click();
     ASSERT_EQ(Questions.size(), 1u);
     EXPECT_EQ(Questions[0].rfind("Copying sound settings|Sound settings will be changed.\n", 0), 0u);
+}
+
+// The GSM modem's port is chosen by its device path and stored as the port's number; the baud rate by
+// its position in the list.
+TEST_F(SettingsDialogTest, GsmModemPortIsShownByPathAndStoredByNumber) {
+    TSerialPortFolders systemPorts;
+    ASSERT_TRUE(systemPorts.Made);
+    const std::vector<int32_t> ports = TLocalRsReader::GetPresentPorts();
+    ASSERT_EQ(ports.size(), 1u);
+    auto form = ReadForm();
+    QComboBox* list = form->frameGsmModemSettings1->cbGsmModemPort;
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->itemText(0).toStdString(), systemPorts.Path());
+    EXPECT_EQ(form->frameGsmModemSettings1->cbGsmModemBaudrate->count(), 17);
+    form->cbSmsSendingMethod->setCurrentIndex(ssmGsmModem);
+    list->setCurrentIndex(0);
+    form->frameGsmModemSettings1->SetBaudrateIndex(6);
+    form->WriteSettings();
+    {
+        TClient second(ConnectionString());
+        std::lock_guard lock(*second.Storage);
+        TNotificationSettings* stored = second.LoadIn(Notification());
+        ASSERT_NE(stored, nullptr);
+        EXPECT_EQ(stored->GetGsmModemPort(), ports[0]);
+        EXPECT_EQ(stored->GetGsmModemBaudrate(), 6);
+    }
+    // A stored port that is not present now stays listed, and stays stored.
+    Save([] { Settings->GetNotificationSettings()->SetGsmModemPort(42); });
+    auto again = ReadForm();
+    EXPECT_EQ(again->frameGsmModemSettings1->GetPort(), 42);
+    EXPECT_EQ(again->frameGsmModemSettings1->cbGsmModemPort->currentText(), "COM42");
+    EXPECT_EQ(again->frameGsmModemSettings1->cbGsmModemBaudrate->currentText(), "9600");
+    again->WriteSettings();
+    TModelReadLock model;
+    EXPECT_EQ(Notification()->GetGsmModemPort(), 42);
+}
+
+// The default antipassback reactions are given to every event message only after a Yes, at once.
+TEST_F(SettingsDialogTest, DefaultAntipassbackReactionsAfterConfirmation) {
+    TEventMessage* granted = Messages ? Messages->GetEventMessageByCode(8) : nullptr;
+    ASSERT_NE(granted, nullptr);
+    Save([&] { granted->SetAntipassbackReaction(arNone); });
+    auto refused = ReadForm(false);
+    refused->InitializeAntipassbackReactionClick();
+    EXPECT_EQ(Questions,
+              (std::vector<std::string>{"Confirm set default antipassback reaction|Are you sure?"}));
+    {
+        TModelReadLock model;
+        EXPECT_EQ(granted->GetAntipassbackReaction(), arNone);
+    }
+    auto form = ReadForm(true);
+    form->InitializeAntipassbackReactionClick();
+    TClient second(ConnectionString());
+    std::lock_guard lock(*second.Storage);
+    EXPECT_EQ(second.LoadIn(granted)->GetAntipassbackReaction(), arCardPass);
 }
 
 } // namespace
