@@ -140,6 +140,13 @@ std::vector<int32_t> TLocalRsReader::GetAvailablePorts() {
     return ports;
 }
 
+std::vector<int32_t> TLocalRsReader::GetPresentPorts() {
+    std::vector<int32_t> ports;
+    for (const std::string& name : PortMap().GetPortNames())
+        if (const int32_t port = PortNumberOf(name); port > 0) ports.push_back(port);
+    return ports;
+}
+
 bool TLocalRsReader::IsUsbSerialPort(int32_t port) {
     const std::string path = GetPortPath(port);
     if (path.empty()) return false;

@@ -67,6 +67,8 @@ public:
 
     // The numbers of the serial ports present that can be opened now, ascending.
     static std::vector<int32_t> GetAvailablePorts();
+    // The numbers of the serial ports present now, ascending; none of them is opened.
+    static std::vector<int32_t> GetPresentPorts();
     // Whether the port (1..255) can be opened as a terminal that takes 9600 baud and no other program
     // holds it; it is closed again at once, its settings untouched.
     static bool IsPortAvailable(int32_t port);

@@ -55,6 +55,7 @@
 #include "desk/common/OperatorRights.h"
 #include "desk/common/PrintableFrame.h"
 #include "desk/common/SaveFileDialog.h"
+#include "desk/common/SynchronizedSets.h"
 #include "desk/common/WindowNotificationEvent.h"
 #include "desk/common/frameHardwareAndPersonnel.h"
 #include "desk/common/frameHardwareViewFiltered.h"
@@ -68,6 +69,7 @@
 #include "desk/common/frmDeviceAutodiscovery.h"
 #include "desk/common/frmDoorsAndRoomsIncidence.h"
 #include "desk/common/frmObjectView.h"
+#include "desk/common/frmSettings.h"
 #include "desk/editors/EditorDispatcher.h"
 #include "desk/editors/frameEditCardSet.h"
 #include "desk/editors/frmCardDeactivation.h"
@@ -615,10 +617,12 @@ void TfrmMain::ConnectWindowCommands() {
         if (TfrmEventList* window = GetActiveEventWindow()) RunCommand([window] { window->EditFilter(); });
     });
     on("acRestoreDesktop", [] { DesktopStorage().Restore(); });
-    // The personnel tree's selection, as its own popup command takes it.
+    // The personnel tree's selection, as its own popup command takes it, when there is anything to change.
     on("acQuickChangePersonnelParameters", [this] {
+        if (!CanQuickChange()) return;
         if (auto* tree = GetPersonnelView()) tree->QuickChangeSelected();
     });
+    on("acSettings", [this] { RunCommand([this] { TfrmSettings::Execute(this); }); });
     on("acSendNotification", [this] { RunCommand([this] { SendNotification(); }); });
     on("acBrowsePrevious", [this] {
         WindowNotifier().GetHistory().Prev();
@@ -1071,6 +1075,18 @@ TCardHolder* TfrmMain::ParentGroupForNewHolder() const {
     if (auto* group = dynamic_cast<TPersonGroup*>(current)) return group;
     if (auto* holder = dynamic_cast<TCardHolder*>(current)) return holder->GetParent();
     return nullptr;
+}
+
+bool TfrmMain::CanQuickChange() const {
+    TModelReadLock model;
+    TModelObject* current = GetCurrentObject();
+    if (dynamic_cast<TCardHolder*>(current) || dynamic_cast<TNotificationRecipient*>(current) ||
+        IsTopModelCollection(current, Personnel) || IsTopModelCollection(current, VisitorAccesses))
+        return true;
+    if (!FObjectViewWindow) return false;
+    return !FObjectViewWindow->CollectSelectedObjects(_CardHolder, false).empty() ||
+           !FObjectViewWindow->CollectSelectedObjects(_NotificationRecipient, true).empty() ||
+           !FObjectViewWindow->CollectSelectedObjects(_VisitorAccessGroup, true).empty();
 }
 
 // The object view's active tree chooses: its selected cardholders with every member of its selected

@@ -78,6 +78,10 @@ public:
     TframeHardwareViewFiltered* GetHardwareView() const;
     // The personnel tree with its search panel; none for an operator without a right over people.
     TframePersonnelViewFiltered* GetPersonnelView() const;
+    // Whether the quick change has anything to work on: a cardholder, the personnel, a notification
+    // recipient or the visitor accesses current, else cardholders, recipients or visitor access groups
+    // selected in the object view's active tree.
+    bool CanQuickChange() const;
 
     // Makes the new object current, selects it in every tree and, when asked, opens its editor; an
     // editor cancelled without any apply deletes the object again. Answers whether the object stays.

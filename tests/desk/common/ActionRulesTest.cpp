@@ -287,6 +287,7 @@ TEST(ActionRulesTest, UnavailableCommandsAreWithdrawnAfterTheRules) {
     for (const auto& name : CommandsWithoutTask()) {
         EXPECT_FALSE(states.at(name).Visible) << name;
     }
+    EXPECT_TRUE(states.at("acSettings").Enabled);
     EXPECT_TRUE(states.at("acNewPerson").Enabled);
     EXPECT_TRUE(states.at("acNewReportGroup").Enabled);
     EXPECT_TRUE(states.at("acNewQuickRequest").Enabled);

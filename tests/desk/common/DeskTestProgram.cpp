@@ -168,6 +168,7 @@
 #include "desk/common/frmMain.h"
 #include "desk/common/frmObjectView.h"
 #include "desk/common/frmQuickChangePersonnelParameters.h"
+#include "desk/common/frmSettings.h"
 #include "desk/controls/CustomModelObjectBox.h"
 #include "desk/controls/TimeLineSetControl.h"
 #include "desk/editors/EditorControls.h"
@@ -910,6 +911,35 @@ int DialogScreenshot(const std::string& dataSource,
             } else if (dialogName == "doors-and-rooms") {
                 auto* form = new TfrmDoorsAndRoomsIncidence(nullptr);
                 form->Load();
+                dialog.reset(form);
+            } else if (dialogName.rfind("settings-", 0) == 0) {
+                // The settings of the demonstration site; the event log with two older parts.
+                // (The desktop program makes no parts of its own: switched on for this.)
+                if (dialogName == "settings-event-log-files") {
+                    const bool enabled = ADOEventLogStorage().GetEnabled();
+                    ADOEventLogStorage().SetEnabled(true);
+                    for (int i = 0; i < 2; ++i)
+                        DoInTransaction([] { ADOEventLogStorage().SwitchToNewLog(); }, "Screenshot parts",
+                                        true);
+                    ADOEventLogStorage().SetEnabled(enabled);
+                }
+                auto* form = new TfrmSettings(nullptr);
+                form->ReadSettings();
+                if (dialogName == "settings-email") {
+                    form->pcSettings->setCurrentWidget(form->cbEmailEnabled->parentWidget());
+                    form->cbEmailEnabled->setChecked(true);
+                    form->edSmtpServer->setText("mail.tessornet.local");
+                    form->edSmtpUser->setText("Tessornet_01");
+                    form->edEmailSender->setText("kord@tessornet.local");
+                    form->edEmailSubject->setText("Tessornet_01 notice");
+                } else if (dialogName == "settings-event-log-files") {
+                    form->pcSettings->setCurrentWidget(form->lvFileList->parentWidget());
+                    const int count = form->lvFileList->topLevelItemCount();
+                    if (count > 1) form->lvFileList->topLevelItem(count - 1)->setSelected(true);
+                } else {
+                    form->cbAutoSynchronization->click();
+                    form->cbSynchronizationRetryEnabled->setChecked(true);
+                }
                 dialog.reset(form);
             } else if (dialogName == "database-connections") {
                 // The window as the command shows it, inside a frame the screenshot takes.

@@ -650,3 +650,40 @@ TEST_F(MainWindowTest, SendingANotificationReachesTheRecipientsOfTheChosenGroups
     EXPECT_EQ(texts(chosen), std::vector<std::string>{"Tessornet_01 is closed today"});
     EXPECT_TRUE(texts(other).empty());
 }
+
+// The quick change works only on something to change: with a room current and nothing selected it
+// opens nothing; a cardholder current, or one selected in the tree, gives it something.
+TEST_F(MainWindowTest, TheQuickChangeOpensOnlyWithSomethingToChange) {
+    TRoom* lobby = nullptr;
+    TCardHolder* anna = nullptr;
+    DoInTransaction(
+        [&] {
+            lobby = TModelObject::Create<TRoom>(Rooms, "Tessornet_01 lobby");
+            anna = TCardHolder::Create<TPerson>(Personnel, "Anna Berg", nullptr);
+        },
+        "Objects", true);
+    Window = std::make_unique<TfrmMain>();
+    Window->resize(320, 240);
+    Window->show();
+    ProcessPendingEvents();
+    Window->SetCurrentObject(lobby);
+    EXPECT_FALSE(Window->CanQuickChange());
+    QAction* command = Window->GetAction("acQuickChangePersonnelParameters");
+    ASSERT_TRUE(command->isEnabled());
+    TModalDriver driver;
+    command->trigger();
+    ProcessPendingEvents();
+    EXPECT_EQ(driver.UnexpectedDialogs, 0);
+    EXPECT_TRUE(driver.Boxes.empty());
+
+    Window->SetCurrentObject(anna);
+    EXPECT_TRUE(Window->CanQuickChange());
+    Window->SetCurrentObject(lobby);
+    TframePersonnelViewFiltered* tree = Window->GetPersonnelView();
+    ASSERT_NE(tree, nullptr);
+    Window->findChild<QTabWidget*>("PageControl")->setCurrentWidget(tree->parentWidget());
+    tree->SelectObject(anna);
+    ProcessPendingEvents();
+    Window->SetCurrentObject(lobby);
+    EXPECT_TRUE(Window->CanQuickChange());
+}
