@@ -22,6 +22,8 @@
 #include "desk/editors/PeriodMoment.h"
 #include "desk/editors/frameEditObject.h"
 #include "desk/editors/frameGsmModemSettings.h"
+#include "desk/editors/frameIntisSettings.h"
+#include "desk/editors/frameIttexSettings.h"
 #include "desk/monitoring/frmAlertManager.h"
 #include "desk/monitoring/frmEventList.h"
 #include "rtl/Exception.h"
@@ -29,7 +31,6 @@
 #include "rtl/Trace.h"
 
 #include <QtCore/QEvent>
-#include <QtGui/QStandardItemModel>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -512,31 +513,17 @@ QWidget* TfrmSettings::CreateSmsTab() {
     frameGsmModemSettings1 = new TframeGsmModemSettings(pnlSmsMethodPanes);
     frameGsmModemSettings1->setObjectName("frameGsmModemSettings1");
     pnlSmsMethodPanes->addWidget(frameGsmModemSettings1);
-    // The two web services' panes take these slots; until a pane is there its method is listed (a
-    // stored choice of it is kept) but cannot be chosen.
-    for (const char* slot : {"pnlIttexSettingsSlot", "pnlIntisSettingsSlot"}) {
-        auto* page = new QWidget(pnlSmsMethodPanes);
-        page->setObjectName(slot);
-        pnlSmsMethodPanes->addWidget(page);
-    }
-    if (auto* model = qobject_cast<QStandardItemModel*>(cbSmsSendingMethod->model()))
-        for (const int32_t method : {ssmIttex, ssmIntis})
-            model->item(method)->setEnabled(false);
+    // The two web services' panes, each shown while its method is chosen.
+    frameIttexSettings1 = new TframeIttexSettings(pnlSmsMethodPanes);
+    frameIttexSettings1->setObjectName("frameIttexSettings1");
+    pnlSmsMethodPanes->addWidget(frameIttexSettings1);
+    frameIntisSettings1 = new TframeIntisSettings(pnlSmsMethodPanes);
+    frameIntisSettings1->setObjectName("frameIntisSettings1");
+    pnlSmsMethodPanes->addWidget(frameIntisSettings1);
     layout->addWidget(pnlSmsMethodPanes, 1);
     QObject::connect(cbSmsSendingMethod, &QComboBox::currentIndexChanged, this, [this] { UpdateSmsPane(); });
     UpdateSmsPane();
     return tab;
-}
-
-void TfrmSettings::SetSmsMethodPane(int32_t method, QWidget* pane) {
-    if (method < ssmIttex || method > ssmIntis || !pane) return;
-    QWidget* slot = pnlSmsMethodPanes->widget(method);
-    pane->setParent(slot);
-    auto* layout = slot->layout() ? slot->layout() : new QVBoxLayout(slot);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pane);
-    if (auto* model = qobject_cast<QStandardItemModel*>(cbSmsSendingMethod->model()))
-        model->item(method)->setEnabled(true);
 }
 
 QWidget* TfrmSettings::CreateEmailTab() {
@@ -815,6 +802,8 @@ void TfrmSettings::ReadValues() {
         UpdateSmsPane();
         frameGsmModemSettings1->SetPort(notification->GetGsmModemPort());
         frameGsmModemSettings1->SetBaudrateIndex(notification->GetGsmModemBaudrate());
+        frameIttexSettings1->LoadFrom(*notification);
+        frameIntisSettings1->LoadFrom(*notification);
         cbEmailEnabled->setChecked(notification->GetEmailEnabled());
         UpdateEmailEnabling();
         std::string host;
@@ -971,6 +960,9 @@ void TfrmSettings::WriteValues() {
         notification->SetGsmModemPort(frameGsmModemSettings1->GetPort());
         if (frameGsmModemSettings1->GetBaudrateIndex() >= 0)
             notification->SetGsmModemBaudrate(frameGsmModemSettings1->GetBaudrateIndex());
+        // Both services' panes write the sender (and the gateway's the login): only the chosen one.
+        if (cbSmsSendingMethod->currentIndex() == ssmIttex) frameIttexSettings1->SaveTo(*notification);
+        if (cbSmsSendingMethod->currentIndex() == ssmIntis) frameIntisSettings1->SaveTo(*notification);
         notification->SetEmailEnabled(cbEmailEnabled->isChecked());
         notification->SetSmtpServer(edSmtpServer->text().toStdString() + ":" +
                                     std::to_string(seSmtpPort->value()));

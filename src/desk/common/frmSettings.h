@@ -31,6 +31,8 @@ namespace kord {
 class TEnrollingDeviceBox;
 class TfrmAlertManager;
 class TframeGsmModemSettings;
+class TframeIntisSettings;
+class TframeIttexSettings;
 
 extern const char* const SSettingsCaption;             // "Settings"
 extern const char* const SCannotRetrieveSettings;      // "Cannot retrieve settings: "
@@ -70,9 +72,6 @@ public:
     void DeleteSelectedEventLogs();
     // Asks, then gives every event message its default antipassback reaction in its own transaction.
     void InitializeAntipassbackReactionClick();
-
-    // Puts an SMS method's pane into its slot of the SMS tab and offers the method.
-    void SetSmsMethodPane(int32_t method, QWidget* pane);
 
     // Where the questions go (message boxes by default).
     void SetAsk(TAsk ask) { FAsk = std::move(ask); }
@@ -142,6 +141,8 @@ public:
     QComboBox* cbSmsSendingMethod = nullptr;
     QStackedWidget* pnlSmsMethodPanes = nullptr;
     TframeGsmModemSettings* frameGsmModemSettings1 = nullptr;
+    TframeIttexSettings* frameIttexSettings1 = nullptr;
+    TframeIntisSettings* frameIntisSettings1 = nullptr;
     // Email notification
     QCheckBox* cbEmailEnabled = nullptr;
     QLineEdit* edSmtpServer = nullptr;

@@ -23,8 +23,11 @@
 #include "desk/common/frmSettings.h"
 #include "desk/controls/CustomModelObjectBox.h"
 #include "desk/editors/frameGsmModemSettings.h"
+#include "desk/editors/frameIntisSettings.h"
+#include "desk/editors/frameIttexSettings.h"
 #include "rtl/Exception.h"
 
+#include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateEdit>
@@ -33,6 +36,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QSpinBox>
+#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTimeEdit>
 #include <QtWidgets/QTreeWidget>
@@ -274,6 +278,34 @@ TEST_F(SettingsDialogTest, SmsMethodAndEmailRules) {
     EXPECT_EQ(stored->GetSmtpPassword(), "Tessornet_01 secret");
     EXPECT_EQ(stored->GetEmailSubject(), "Refused subject");
     EXPECT_EQ(stored->GetSmtpServer(), "mail.tessornet.local:587");
+}
+
+// Each SMS method shows its own pane; only the chosen service's pane is written, so the gateway's sender
+// and login reach a second client while the other service's pane changes nothing.
+TEST_F(SettingsDialogTest, TheChosenServicePaneIsShownAndWritten) {
+    Save([&] {
+        Notification()->SetSmsSendingMethod(ssmNone);
+        Notification()->SetSmsSender("Tessornet");
+    });
+    auto form = ReadForm();
+    EXPECT_EQ(form->frameIttexSettings1->edSmsSender->text(), "Tessornet");
+    form->frameIttexSettings1->edSmsSender->setText("Ignored sender");
+    form->cbSmsSendingMethod->setCurrentIndex(ssmIntis);
+    EXPECT_EQ(form->pnlSmsMethodPanes->currentWidget(), form->frameIntisSettings1);
+    form->frameIntisSettings1->edSmsSender->setText("Tessornet_01");
+    form->frameIntisSettings1->edSmsLogin->setText("tessornet-login");
+    form->frameIntisSettings1->edApiKey->clear();
+    QTest::keyClicks(form->frameIntisSettings1->edApiKey, "Tessornet_01 key");
+    form->WriteSettings();
+
+    TClient second(ConnectionString());
+    std::lock_guard lock(*second.Storage);
+    TNotificationSettings* stored = second.LoadIn(Notification());
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetSmsSendingMethod(), ssmIntis);
+    EXPECT_EQ(stored->GetSmsSender(), "Tessornet_01");
+    EXPECT_EQ(stored->GetSmsLogin(), "tessornet-login");
+    EXPECT_EQ(stored->GetSmsApiKey(), "Tessornet_01 key");
 }
 
 // A save the database refuses keeps the dialog open with the operator's edits and says why; nothing of
