@@ -320,7 +320,7 @@ const std::vector<std::string>& UnavailableCommandNames() {
             // The plan and badge windows and badge printing.
             "acDesignPlan", "acViewPlan", "acDesignBadge", "acBadgePrint",
             // Dialogs over cards, people and access.
-            "acEditComments", "acSelectWorktimeAssignments", "acSelectWorktimeExceptions",
+            "acSelectWorktimeAssignments", "acSelectWorktimeExceptions",
             // Monitoring windows.
             "acNewPersonnelLocationWindow", "acVideoView", "acPhotoVerification", "acChangePersonnelLocation",
             "acLockPersonnelLocationWindow", "acEventWindowColumns",

@@ -75,6 +75,7 @@
 #include "desk/editors/frmCardDeactivation.h"
 #include "desk/editors/frmCardSearch.h"
 #include "desk/editors/frmCardsStatistics.h"
+#include "desk/editors/frmEditCommentSet.h"
 #include "desk/editors/frmNewDoorsDialog.h"
 #include "desk/editors/frmPersonnelDataImport.h"
 #include "desk/editors/frmSendNotification.h"
@@ -592,6 +593,15 @@ void TfrmMain::ConnectWindowCommands() {
         });
     });
     on("acImportPersonnelData", [this] { RunCommand([this] { TfrmPersonnelDataImport::Execute(this); }); });
+    on("acEditComments", [this] {
+        RunCommand([this] {
+            auto* holder = dynamic_cast<TCardHolder*>(GetCurrentObject());
+            if (!holder) return;
+            TfrmEditCommentSet form(this);
+            form.SetObject(holder);
+            RunDialog(form);
+        });
+    });
     // One connections window for the program's run, made at its first use.
     on("acViewDatabaseConnections", [this] {
         TfrmDatabaseConnections* window = nullptr;

@@ -9,6 +9,7 @@
 #include "core/personnel/PersonLocationAdjustment.h"
 #include "desk/common/framePersonnelSelect.h"
 #include "desk/common/framePersonnelView.h"
+#include "desk/common/frmMain.h"
 #include "desk/editors/EditorControls.h"
 #include "desk/editors/frmEditCardHolderSet.h"
 #include "desk/editors/frmEditCommentSet.h"
@@ -141,6 +142,35 @@ TEST_F(CommentEditorTest, OnlyTheEditedCommentIsWritten) {
     EXPECT_EQ(after.at("Tessornet_03 line..."), before.at("Tessornet_03 line..."));
     EXPECT_EQ(after.at("Tessornet_02 rewritten"), before.at("Tessornet_02 line..."))
         << "only the text changed";
+}
+
+// The main window's command opens the current cardholder's comments; without a cardholder it is off.
+TEST_F(CommentEditorTest, TheMainWindowCommandOpensTheCurrentCardholdersComments) {
+    MakeComments();
+    OperatorRights().PermitEverything();
+    {
+        TfrmMain window;
+        window.SetCurrentObject(nullptr);
+        window.UpdateActions();
+        EXPECT_FALSE(window.GetAction("acEditComments")->isEnabled());
+        window.SetCurrentObject(anna);
+        window.UpdateActions();
+        ASSERT_TRUE(window.GetAction("acEditComments")->isEnabled());
+        TModalDriver driver;
+        QString caption;
+        int listed = -1;
+        driver.Then([&](QDialog& dialog) {
+            auto& editor = dynamic_cast<TfrmEditCommentSet&>(dialog);
+            caption = editor.windowTitle();
+            listed = editor.lvComments->topLevelItemCount();
+            editor.reject();
+        });
+        window.GetAction("acEditComments")->trigger();
+        EXPECT_TRUE(driver.Done());
+        EXPECT_EQ(caption, "Edit comments for \"Anna\"");
+        EXPECT_EQ(listed, 3);
+    }
+    OperatorRights().Clear();
 }
 
 // Deleting selects the first unselected row after the focused one; deleting the last rows and applying
