@@ -57,6 +57,7 @@ namespace {
 const char* const SDeletedEventsFilterError = "Deleted events filter error";
 const char* const SEventDeletionHistoryError = "Event deletion history error";
 constexpr double MillisecondsPerDay = 86400000.0;
+constexpr int DialogMinWidth = 380;
 
 QDate ModelEpoch() {
     return QDate(1899, 12, 30);
@@ -151,6 +152,7 @@ void TfrmDeleteEvents::CreateControls() {
     grid->addWidget(dtpStart, 0, 1);
     grid->addWidget(new QLabel(tr("To:"), period), 1, 0);
     grid->addWidget(dtpFinish, 1, 1);
+    grid->setColumnStretch(2, 1);
     controls->addWidget(period);
 
     auto* filterRow = new QHBoxLayout();
@@ -164,16 +166,16 @@ void TfrmDeleteEvents::CreateControls() {
     controls->addLayout(filterRow);
 
     auto* buttons = new QHBoxLayout();
-    btnOk = new QPushButton(tr("OK"), FControls);
+    btnOk = new QPushButton(tr("OK"), this);
     btnOk->setObjectName("btnOk");
     btnOk->setDefault(true);
-    btnCancel = new QPushButton(tr("Cancel"), FControls);
+    btnCancel = new QPushButton(tr("Cancel"), this);
     btnCancel->setObjectName("btnCancel");
     buttons->addStretch();
     buttons->addWidget(btnOk);
     buttons->addWidget(btnCancel);
 
-    // Outside the disabled controls, so that it shows that the deletion runs.
+    // Never disabled, so that it shows that the deletion runs.
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName("ProgressBar1");
     ProgressBar1->setRange(0, 100);
@@ -182,7 +184,8 @@ void TfrmDeleteEvents::CreateControls() {
 
     layout->addWidget(FControls);
     layout->addWidget(ProgressBar1);
-    controls->addLayout(buttons);
+    layout->addLayout(buttons);
+    setMinimumWidth(DialogMinWidth);
 
     connect(btnEventFilter, &QPushButton::clicked, this, [this] {
         try {
@@ -303,7 +306,9 @@ void TfrmDeleteEvents::DeleteAll() {
 
 void TfrmDeleteEvents::SetBusy(bool value) {
     FBusy = value;
-    FControls->setEnabled(!value);
+    for (QWidget* control :
+         {static_cast<QWidget*>(FControls), static_cast<QWidget*>(btnOk), static_cast<QWidget*>(btnCancel)})
+        control->setEnabled(!value);
     // A busy bar while it runs; idle otherwise.
     ProgressBar1->setRange(0, value ? 0 : 100);
     ProgressBar1->setValue(0);

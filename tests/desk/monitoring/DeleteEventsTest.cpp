@@ -292,6 +292,35 @@ TEST_F(DeleteEventsTest, AFailedDeletionSwitchesTheFlowOnAgainAndDeleteAllEmptie
     EXPECT_NE(history.front().find(" events; operator tester"), std::string::npos) << history.front();
 }
 
+// The wait for the controller service runs the event loop: meanwhile the dialog is disabled with a busy
+// bar, refuses to close and to start a second deletion.
+TEST_F(DeleteEventsTest, WhileItWaitsTheDialogIsDisabledAndStaysOpen) {
+    TfrmDeleteEvents& form = OpenForm();
+    form.show();
+    form.SetInquiryStopDelay(std::chrono::milliseconds(300));
+    bool checked = false;
+    QTimer::singleShot(0, &form, [&] {
+        checked = true;
+        EXPECT_TRUE(form.GetBusy());
+        EXPECT_FALSE(form.btnOk->isEnabled());
+        EXPECT_FALSE(form.btnCancel->isEnabled());
+        EXPECT_FALSE(form.btnDeleteAllEvents->isEnabled());
+        EXPECT_FALSE(form.dtpStart->isEnabled());
+        EXPECT_EQ(form.ProgressBar1->maximum(), 0);
+        EXPECT_FALSE(form.close());
+        form.reject();
+        EXPECT_TRUE(form.isVisible());
+        form.DeleteEvents(TimeUniversum);
+    });
+    form.DeleteEvents(TfrmDeleteEvents::ProposedPeriod(Today + 0.5));
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.btnOk->isEnabled());
+    EXPECT_EQ(form.ProgressBar1->maximum(), 100);
+    EXPECT_EQ(InquiryCalls(), (std::vector<bool>{false, true}));
+    EXPECT_EQ(DeletionHistory().size(), 1u);
+}
+
 // An unconfirmed alert stops the deletion before anything is switched off.
 TEST_F(DeleteEventsTest, AnOpenAlertDeletesNothingAndLeavesInquiryAlone) {
     ASSERT_NE(AlertConfiguration, nullptr);
