@@ -321,7 +321,8 @@ TEST_F(DeleteEventsTest, WhileItWaitsTheDialogIsDisabledAndStaysOpen) {
     EXPECT_EQ(DeletionHistory().size(), 1u);
 }
 
-// An unconfirmed alert stops the deletion before anything is switched off.
+// An unconfirmed alert stops the deletion before anything is switched off; an inquiry call that cannot be
+// stored switches the alert manager on again and deletes nothing.
 TEST_F(DeleteEventsTest, AnOpenAlertDeletesNothingAndLeavesInquiryAlone) {
     ASSERT_NE(AlertConfiguration, nullptr);
     Change([&] {
@@ -340,12 +341,33 @@ TEST_F(DeleteEventsTest, AnOpenAlertDeletesNothingAndLeavesInquiryAlone) {
     ASSERT_TRUE(ProcessEventsUntil([&] { return !Manager->GetAlertWindows().empty(); }));
 
     TfrmDeleteEvents& form = OpenForm();
-    TBoxAnswers answers(true);
-    form.btnDeleteAllEvents->click();
-    EXPECT_EQ(answers.Shown,
-              (std::vector<std::string>{
-                  Confirmation, ErrorBox("Cannot deactivate alert manager - some alerts is not confirmed")}));
+    {
+        TBoxAnswers answers(true);
+        form.btnDeleteAllEvents->click();
+        EXPECT_EQ(
+            answers.Shown,
+            (std::vector<std::string>{
+                Confirmation, ErrorBox("Cannot deactivate alert manager - some alerts is not confirmed")}));
+    }
     EXPECT_TRUE(Manager->GetActive());
+    EXPECT_TRUE(InquiryCalls().empty());
+
+    // Confirmed, but the inquiry call cannot be stored: the manager is on again and nothing is deleted.
+    for (TfrmAlertWindow* window : Manager->GetAlertWindows())
+        window->close();
+    TOBTransaction& transaction = DatabaseClient().GetStorage().GetTransaction();
+    transaction.SetOnBeforeCommit([](TOBTransaction&) { throw Exception("Tessornet_01 refuses the save"); });
+    {
+        TTraceCapture trace;
+        TBoxAnswers refused(true);
+        form.btnOk->click();
+        transaction.SetOnBeforeCommit(nullptr);
+        EXPECT_EQ(refused.Shown,
+                  (std::vector<std::string>{Confirmation, ErrorBox("Tessornet_01 refuses the save")}));
+        EXPECT_NE(trace.Text().find("Delete events error at device inquiry control"), std::string::npos);
+    }
+    EXPECT_TRUE(Manager->GetActive());
+    EXPECT_TRUE(TfrmEventList::GetEventWindowsEnabled());
     EXPECT_TRUE(InquiryCalls().empty());
     EXPECT_EQ(StoredEvents(), std::vector<std::string>{"A1"});
 }
