@@ -23,6 +23,7 @@
 #include "core/time/DateTime.h"
 #include "desk/common/ModelReadLock.h"
 #include "desk/common/frmMain.h"
+#include "desk/editors/frmEditEventFilter.h"
 #include "desk/monitoring/frmAlertManager.h"
 #include "desk/monitoring/frmAlertWindow.h"
 #include "desk/monitoring/frmDeleteEvents.h"
@@ -33,9 +34,11 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDateTimeEdit>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabWidget>
 
 #include <algorithm>
 #include <filesystem>
@@ -215,6 +218,17 @@ TEST_F(DeleteEventsTest, TheDialogsFilterLivesWithItAndThePeriodCoversWholeDays)
     EXPECT_NEAR(period.Finish, std::floor(NowDateTime()) + 1 - 3.0 / 86400000, 1.0 + 1e-9);
     form.SetPeriod({Today, Today - 1});
     EXPECT_THROW(form.GetPeriod(), std::exception);
+    // "Event filter..." edits the dialog's own filter with the General page shown.
+    TModalDriver driver;
+    driver.Then([&](QDialog& dialog) {
+        auto* editor = dynamic_cast<TfrmEditEventFilter*>(&dialog);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_TRUE(editor->pcMain->isTabVisible(editor->pcMain->indexOf(editor->tsGeneral)));
+        EXPECT_EQ(editor->edName->text(), "Deleted events filter");
+        dialog.reject();
+    });
+    form.btnEventFilter->click();
+    EXPECT_TRUE(driver.Done());
     Form.reset();
     EXPECT_EQ(StoredName(filterId), "(gone)");
 }
