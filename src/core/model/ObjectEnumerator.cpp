@@ -141,9 +141,9 @@ int32_t TObjectEnumerator::GetCount() {
     return static_cast<int32_t>(GetQuery().GetCount());
 }
 
-void TObjectEnumerator::Delete() {
+int64_t TObjectEnumerator::Delete() {
     Reset();
-    GetQuery().DeleteObjects();
+    return GetQuery().DeleteObjects();
 }
 
 } // namespace kord

@@ -44,8 +44,9 @@ public:
     virtual void Reset();
     // How many objects the selection holds now.
     int32_t GetCount();
-    // Deletes in the database every object the selection holds (TSelectObjectTypesQuery::DeleteObjects).
-    void Delete();
+    // Deletes in the database every object the selection holds (TSelectObjectTypesQuery::DeleteObjects);
+    // answers how many were deleted.
+    int64_t Delete();
     // The number of rows of the running selection, counted when it started (or, where a descendant
     // estimates it, worked out when first asked for).
     int32_t GetEstimatedCount() const;

@@ -325,7 +325,7 @@ const std::vector<std::string>& UnavailableCommandNames() {
             "acNewPersonnelLocationWindow", "acVideoView", "acPhotoVerification", "acChangePersonnelLocation",
             "acLockPersonnelLocationWindow", "acEventWindowColumns",
             // Administration.
-            "acDeleteEvents", "acLockApplication"};
+            "acLockApplication"};
         // Every kind of report but the report group: the report classes are still to come.
         for (const char* name : NewReportActionNames)
             if (std::string(name) != "acNewReportGroup" && std::string(name) != "acNewQuickRequest")

@@ -81,6 +81,8 @@
 #include "desk/editors/frmSendNotification.h"
 #include "desk/editors/frmWizardCreateCard.h"
 #include "desk/editors/frmWizardCreateDevice.h"
+#include "desk/monitoring/frmAlertManager.h"
+#include "desk/monitoring/frmDeleteEvents.h"
 #include "desk/monitoring/frmEventList.h"
 #include "desk/monitoring/frmStateInformation.h"
 #include "desk/reports/frmReportGenerationProgress.h"
@@ -355,6 +357,8 @@ TfrmMain::TfrmMain(QWidget* parent)
     // when it is minimised or maximised before the desktop is saved.
     DesktopStorage().Watch(this);
     FMdiArea->viewport()->installEventFilter(this);
+    // Before the program logs its own start: that event may raise an alert too.
+    FAlertManager = new TfrmAlertManager(this);
 
     LogSoftwareEvent(SoftwareEventApplicationStarted);
     LogSoftwareEvent(SoftwareEventOperatorLogin);
@@ -623,6 +627,7 @@ void TfrmMain::ConnectWindowCommands() {
         FStateWindow->activateWindow();
     });
     on("acNewEventWindow", [this] { RunCommand([this] { NewEventWindow(); }); });
+    on("acDeleteEvents", [this] { RunCommand([this] { TfrmDeleteEvents::Execute(this, FAlertManager); }); });
     on("acEventWindowFilter", [this] {
         if (TfrmEventList* window = GetActiveEventWindow()) RunCommand([window] { window->EditFilter(); });
     });

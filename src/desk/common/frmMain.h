@@ -40,6 +40,7 @@ class TframeHardwareViewFiltered;
 class TframePersonnelViewFiltered;
 class TfrmObjectView;
 class TfrmStateInformation;
+class TfrmAlertManager;
 class TfrmEventList;
 class IPrintableFrame;
 class TSaveFileDialog;
@@ -127,6 +128,8 @@ public:
     TSaveFileDialog& GetSaveFileDialog() override { return *FSaveFileDialog; }
     // The one Control window, made with the main window.
     TfrmStateInformation* GetStateWindow() const { return FStateWindow; }
+    // Made before the first event can arrive, hidden, for the program's run.
+    TfrmAlertManager* GetAlertManager() const { return FAlertManager; }
     // A new event window among the child windows, filled from the event log.
     TfrmEventList* NewEventWindow();
     // The event window that is the active child window; none when another one is.
@@ -205,6 +208,7 @@ private:
     std::unique_ptr<QPrinter> FPrinter;
     std::unique_ptr<TSaveFileDialog> FSaveFileDialog;
     TfrmStateInformation* FStateWindow = nullptr;
+    TfrmAlertManager* FAlertManager = nullptr;
     bool FEventWindowsReady = true;
 };
 

@@ -200,6 +200,7 @@
 #include "desk/editors/frmWizardCreateCard.h"
 #include "desk/editors/frmWizardCreateDevice.h"
 #include "desk/monitoring/frmAlertWindow.h"
+#include "desk/monitoring/frmDeleteEvents.h"
 #include "desk/monitoring/frmEventList.h"
 #include "desk/monitoring/frmStateInformation.h"
 #include "desk/reports/WorksheetControl.h"
@@ -1166,6 +1167,9 @@ int DialogScreenshot(const std::string& dataSource,
                 }
                 form->edOrderQuantity->setText("2500");
                 dialog = std::move(form);
+            } else if (dialogName == "delete-events") {
+                // The whole-day proposal, with the main window's alert manager as the command passes it.
+                dialog.reset(new TfrmDeleteEvents(nullptr, frmMain->GetAlertManager()));
             } else if (dialogName == "recipient-history") {
                 // A recipient with a delivered SMS, a failed one and an e-mail, the failed SMS selected.
                 TNotificationRecipient* shown = nullptr;
