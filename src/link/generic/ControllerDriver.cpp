@@ -210,7 +210,8 @@ TDevice* TControllerDriver::FindControllerBehind(TDevice* device, const std::str
 }
 
 bool TControllerDriver::DecodeLogRecord(const TQhxNativeMcLogRecord& record, TDevice* device,
-                                        TDecodedLogRecord& decoded) {
+                                        TDecodedLogRecord& decoded,
+                                        const std::function<double(double)>& localTime) {
     if ((record.Code >> 24) != 1) return false;
     decoded = {};
     decoded.Code = static_cast<int32_t>(record.Code & 0xFFFFFF);
@@ -243,9 +244,7 @@ bool TControllerDriver::DecodeLogRecord(const TQhxNativeMcLogRecord& record, TDe
         if (auto* manager = dynamic_cast<TQhxConnectionManager*>(QhxConnectionManager()))
             manager->Sessions().RequestDeviceTypeAndVersion(source);
     }
-    auto* manager = dynamic_cast<TQhxConnectionManager*>(QhxConnectionManager());
-    decoded.DateTime =
-        manager ? manager->Commands().DeviceTimeToLocalTime(device, record.DateTime) : record.DateTime;
+    decoded.DateTime = localTime ? localTime(record.DateTime) : record.DateTime;
     return true;
 }
 
@@ -302,7 +301,8 @@ void TControllerDriver::GetLogReply(const TQhxNativeMcLogRecord* records, int32_
     decodedRecords.reserve(static_cast<size_t>(std::max(count, 0)));
     for (int32_t i = 0; i < count; ++i) {
         TDecodedLogRecord decoded;
-        if (DecodeLogRecord(records[i], device, decoded)) decodedRecords.push_back(std::move(decoded));
+        if (DecodeLogRecord(records[i], device, decoded, reply.LocalTime))
+            decodedRecords.push_back(std::move(decoded));
     }
     std::set<TStoredEventKey> stored;
     if (reply.Resuming && !decodedRecords.empty()) {

@@ -97,6 +97,9 @@ struct TLogReply {
     // record not stored before came: the ones after it are new too.
     bool Resuming = false;
     bool Resumed = false;
+    // Turns the records' times into local times of the time zone the controller was loaded with; the
+    // times stay as they are without it.
+    std::function<double(double deviceTime)> LocalTime;
 };
 
 // The cards of one cardholder to load as temporary cards, with the holder's access group.
@@ -206,7 +209,8 @@ public:
     // (a device reports only for the devices behind it).
     static TDevice* FindControllerBehind(TDevice* device, const std::string& serial);
     // Decodes one record; false for a record that is no event (code's top byte not 1).
-    bool DecodeLogRecord(const TQhxNativeMcLogRecord& record, TDevice* device, TDecodedLogRecord& decoded);
+    bool DecodeLogRecord(const TQhxNativeMcLogRecord& record, TDevice* device, TDecodedLogRecord& decoded,
+                         const std::function<double(double)>& localTime = {});
 
     static int32_t EncodeControllerMode(int32_t mode);
     static int32_t DecodeControllerMode(int32_t code);

@@ -19,6 +19,7 @@
 #include "core/model/Comment.h"
 #include "link/generic/ControllerDriver.h"
 #include "link/generic/DriverUnit.h"
+#include "link/generic/QhxConnectionManager.h"
 #include "rtl/HexText.h"
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"
@@ -81,6 +82,13 @@ void RunLogIntake(TControllerLogIntake& intake, TDevice* device, const TQhxNativ
     TEventBatch& batch = intake.BatchFor(*storage);
     TLogReply reply(batch, &intake.Refused);
     reply.Resuming = !intake.Resumed.contains(device);
+    // The time zone is copied here, under the model's locks; its rules are the manager's, on its thread.
+    if (const auto* controller = dynamic_cast<const TController*>(device);
+        controller && !controller->GetLoadedTimeZone().empty())
+        if (auto* manager = dynamic_cast<TQhxConnectionManager*>(QhxConnectionManager()))
+            reply.LocalTime = [manager, zone = controller->GetLoadedTimeZone()](double time) {
+                return manager->Commands().DeviceTimeToLocalTime(zone, time);
+            };
     try {
         driver->GetLogReply(records, count, device, reply);
         if (batch.GetCount() > 0) batch.Store();

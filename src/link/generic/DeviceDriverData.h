@@ -70,11 +70,6 @@ public:
     // Milliseconds.
     int32_t GetInquiryPeriod() const { return FInquiryPeriod; }
     void SetInquiryPeriod(int32_t value) { FInquiryPeriod = value; }
-    // The time zone whose rules were last used to turn device times into local times.
-    const std::string& GetTimeZoneName() const { return FTimeZoneName; }
-    void SetTimeZoneName(const std::string& value) { FTimeZoneName = value; }
-    const std::shared_ptr<TObject>& GetTimeZoneIntervals() const { return FTimeZoneIntervals; }
-    void SetTimeZoneIntervals(std::shared_ptr<TObject> value) { FTimeZoneIntervals = std::move(value); }
 
 protected:
     // The blob loses this reference.
@@ -86,8 +81,6 @@ private:
     TPort* FConnectedPort = nullptr;
     int32_t FSlavePhysicalId = 0;
     int32_t FInquiryPeriod = 0;
-    std::string FTimeZoneName;
-    std::shared_ptr<TObject> FTimeZoneIntervals;
 };
 
 class T95DriverSpecific : public TControllerDriverSpecific {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace kord {
 
 class TDevice;
 class TModelObject;
+enum TInquiredState : uint32_t;
 
 // Kinds of connection-state reports.
 enum TDeviceConnectionState : int32_t {
@@ -27,6 +29,9 @@ struct TDriverConnectionHooks {
     std::function<void(TDevice* device, int32_t kind)> OnDeviceConnectionState;
     std::function<void(TDevice* device, int32_t typeCode, int32_t version)> OnDeviceTypeAndVersion;
     std::function<void(TDevice* device, bool success, const std::string& text)> OnFirmwareUpdated;
+    // The device's inquired state, copied under the model's locks; none for a device the model no
+    // longer holds, or while the database client is away.
+    std::function<std::optional<TInquiredState>(TDevice* device)> InquiredState;
 };
 
 class IDriverConnection {

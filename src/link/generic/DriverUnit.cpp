@@ -102,7 +102,8 @@ void StartDriverUnit(IDriverConnection* connectionManager) {
     Drivers = DriverUnitSet.get();
     SetQhxConnectionManager(connectionManager);
     if (connectionManager)
-        connectionManager->SetHooks({OnDeviceConnectionState, OnDeviceTypeAndVersion, OnFirmwareUpdated});
+        connectionManager->SetHooks(
+            {OnDeviceConnectionState, OnDeviceTypeAndVersion, OnFirmwareUpdated, InquiredStateOf});
     // the controllers' log records, states and element results reach the model through these
     if (auto* qhx = dynamic_cast<TQhxConnectionManager*>(connectionManager))
         qhx->SetControllerHooks(ControllerHooks());
@@ -179,6 +180,13 @@ void OnDeviceConnectionState(TDevice* device, int32_t kind) {
             return event;
         },
         caption);
+}
+
+std::optional<TInquiredState> InquiredStateOf(TDevice* device) {
+    TWindowNotifierLock notifications;
+    TDatabaseClientLock client;
+    if (!client.Locked() || !CheckDeviceAvailability(device)) return std::nullopt;
+    return device->GetInquiredState();
 }
 
 void OnDeviceTypeAndVersion(TDevice* device, int32_t typeCode, int32_t version) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace kord {
@@ -12,6 +13,7 @@ class IDriverConnection;
 class TDevice;
 class THardwareEvent;
 class TModelObject;
+enum TInquiredState : uint32_t;
 class TOBPersistent;
 
 extern const char* const SEventAdditionError;
@@ -56,5 +58,7 @@ void RunInHookTransaction(const std::function<void()>& work, const char* failure
 void OnDeviceConnectionState(TDevice* device, int32_t kind);
 void OnDeviceTypeAndVersion(TDevice* device, int32_t typeCode, int32_t version);
 void OnFirmwareUpdated(TDevice* device, bool success, const std::string& text);
+// The device's inquired state under the model's locks; none for a device the model no longer holds.
+std::optional<TInquiredState> InquiredStateOf(TDevice* device);
 
 } // namespace kord

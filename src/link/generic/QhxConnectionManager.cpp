@@ -466,6 +466,7 @@ void TQhxConnectionManager::StartInternal() {
 
 void TQhxConnectionManager::InternalShutdown() {
     AssertOnThread();
+    FCommands.Clear();
     if (!FStarted) return;
     FinalizeAnnounceHandling();
     FDispatcher.DetachLibrary();

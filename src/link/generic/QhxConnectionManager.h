@@ -88,6 +88,10 @@ struct TQhxTestPoints {
     std::function<void()> BeforeElementCommandFinished;
     // The requested states are about to be taken from the elements' queues.
     std::function<void()> BeforeStatesTaken;
+    // A device's log records came; the log hook has not run yet.
+    std::function<void()> BeforeLogHandedOn;
+    // A device published its states; nothing of the device is read yet.
+    std::function<void()> BeforeStatesRead;
 };
 
 class TQhxConnectionManager;

@@ -565,20 +565,21 @@ std::shared_ptr<TObject> TQhxDeviceCommands::GetTimeZoneIntervals(const std::str
     return found;
 }
 
-double TQhxDeviceCommands::DeviceTimeToLocalTime(TDevice* device, double time) {
-    auto* controller = dynamic_cast<TController*>(device);
-    auto* data =
-        controller ? dynamic_cast<TControllerDriverSpecific*>(controller->GetDriverSpecificInfo()) : nullptr;
-    if (!data) return time;
-    if (controller->GetLoadedTimeZone() != data->GetTimeZoneName()) {
-        data->SetTimeZoneName(controller->GetLoadedTimeZone());
-        data->SetTimeZoneIntervals(GetTimeZoneIntervals(controller->GetLoadedTimeZone()));
-    }
-    const auto* intervals = dynamic_cast<const TQhxOpsTimeZoneIntervals*>(data->GetTimeZoneIntervals().get());
+double TQhxDeviceCommands::DeviceTimeToLocalTime(const std::string& timeZone, double time) {
+    AssertOnThread();
+    if (timeZone.empty()) return time;
+    auto found = FTimeZones.find(timeZone);
+    if (found == FTimeZones.end()) found = FTimeZones.emplace(timeZone, GetTimeZoneIntervals(timeZone)).first;
+    const auto* intervals = dynamic_cast<const TQhxOpsTimeZoneIntervals*>(found->second.get());
     if (!intervals) return time;
     const TQcxApiDateTime utc{std::llround((time - QhxOpsUnixEpochDays) * QhxOpsMsPerDay)};
     const TQcxApiDateTime local = QcxApiTimeZoneDatabaseIana_UtcToLocal(intervals->Handle, utc);
     return static_cast<double>(local.Value) / QhxOpsMsPerDay + QhxOpsUnixEpochDays;
+}
+
+void TQhxDeviceCommands::Clear() {
+    AssertOnThread();
+    FTimeZones.clear();
 }
 
 } // namespace kord

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,8 +65,6 @@ public:
     // Starts or stops setting the clock once per the device's synchronisation period, as the device has
     // it now. Reads the model: the caller holds its locks.
     void SetDeviceTimeSynchronization(TDevice* device, bool enable);
-    // A controller's log time as local time of its loaded time zone; unchanged without one.
-    static double DeviceTimeToLocalTime(TDevice* device, double time);
     // The time-zone intervals of a location of the library's database; none for an unknown name.
     static std::shared_ptr<TObject> GetTimeZoneIntervals(const std::string& name);
 
@@ -77,6 +76,12 @@ public:
     void SetDeviceStateTask(TDevice* device, bool accessPointsOnly);
     // Starts (or stops) the clock chain with the period and time-zone rule the record holds.
     void SetDeviceTimeSynchronizationInternal(TDevice* device, bool enable);
+    // A controller's log time as local time of the time zone it was loaded with (the caller's copy,
+    // taken under the model's locks); unchanged for none or an unknown one. The zones' rules are the
+    // library's and stay here, on its thread.
+    double DeviceTimeToLocalTime(const std::string& timeZone, double time);
+    // Closes the zones' rules before the library ends.
+    void Clear();
 
 private:
     // An element command as it is queued: copies only.
@@ -115,6 +120,8 @@ private:
     // The manager's thread: what only it touches is guarded by this role.
     TThreadRole FThread;
     TQhxFunctionNames FFunctionNames GUARDED_BY(FThread);
+    // the rules of each time zone asked for, none for an unknown one
+    std::map<std::string, std::shared_ptr<TObject>> FTimeZones GUARDED_BY(FThread);
 };
 
 } // namespace kord

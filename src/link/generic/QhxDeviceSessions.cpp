@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -696,6 +697,7 @@ void TQhxDeviceSessions::SaveLog(QhxHandle connection, const TQhxNativeMcLogReco
     TDevice* device = FDevices[link.Device].Device;
     if (!device) throw std::runtime_error(SCannotSaveLogNoDevice);
     if (!records || count <= 0) return;
+    if (auto point = FManager.TestPoints().BeforeLogHandedOn) point();
     hook(device, records, count);
 }
 
@@ -708,22 +710,33 @@ void TQhxDeviceSessions::StatePublish(QhxHandle handle, const TQhxNativeMcSource
     const auto hook = FManager.ControllerHooks().OnDeviceState;
     TDevice* device = FDevices[handle].Device;
     if (!hook || !device) return;
+    if (auto point = FManager.TestPoints().BeforeStatesRead) point();
     for (int32_t i = 0; i < count; ++i)
         if (states[i].Source == qhxNativeMcSourceDevice &&
             QhxPublishHasState(states[i], qhxNativeMcStateDisconnected)) {
             if (auto lost = FManager.Hooks().OnDeviceConnectionState) lost(device, dcsLost);
             return;
         }
-    // The device is read only while its activation's ticket stands: one deactivated or deleted since
-    // revoked it, and its session ends with the deactivation queued behind this publish.
-    TInquiredState inquired = isNormal;
+    // A deactivated device's session ends with the deactivation queued behind this publish.
     if (const std::shared_ptr<TQhxActivationTicket> ticket = FDevices[handle].Ticket) {
         std::lock_guard lock(ticket->Lock);
         if (ticket->Revoked) return;
-        inquired = device->GetInquiredState();
-    } else {
-        inquired = device->GetInquiredState();
     }
+    // The inquired state is copied on the model's side, under its locks: the device may have been
+    // edited or deleted meanwhile. Without a reader there is no return to tell.
+    TInquiredState inquired = isNormal;
+    if (const auto read = FManager.Hooks().InquiredState) {
+        const std::optional<TInquiredState> copy = read(device);
+        if (!copy) {
+            // the device answered all the same: only the model does not take its states now
+            if (handle < FDevices.size() && FDevices[handle].Device == device)
+                FDevices[handle].LastAnswer = FManager.Now();
+            return;
+        }
+        inquired = *copy;
+    }
+    // a hook may have changed the tables: look the record up again
+    if (handle >= FDevices.size() || FDevices[handle].Device != device) return;
     if (inquired != isNormal) {
         if (auto restored = FManager.Hooks().OnDeviceConnectionState) restored(device, dcsRestored);
         // the hook may have changed the tables: look the record up again

@@ -50,9 +50,9 @@ struct TQhxConnectionSlot {
 
 // A queued activation holds the device only through its ticket: a device deactivated or destroyed before
 // the queue reaches the activation revokes it, and the activation then never touches it. The session the
-// activation opens keeps the ticket: the device is read there only under its lock, while it stands.
+// activation opens keeps the ticket: its publishes are passed over once it is revoked.
 struct TQhxActivationTicket {
-    std::mutex Lock; // held while the manager's thread reads the device
+    std::mutex Lock; // held while the manager's thread looks at the ticket
     bool Revoked = false;
 };
 
