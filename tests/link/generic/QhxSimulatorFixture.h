@@ -14,8 +14,8 @@
 #include "core/hardware/Port.h"
 #include "core/model/Root.h"
 #include "hwapi/simulator/Simulator.h"
-#include "link/generic/DeviceDriverData.h"
-#include "link/generic/QhxConnectionManager.h"
+#include "link/framework/DeviceDriverData.h"
+#include "link/wire/QhxConnectionManager.h"
 #include "support/WaitFor.h"
 
 #include <atomic>
