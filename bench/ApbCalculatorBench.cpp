@@ -28,8 +28,8 @@
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
 #include "core/personnel/Personnel.h"
+#include "link/srd/ApbDataCalculator.h"
 #include "link/tables/PacketCard.h"
-#include "link/vexa/ApbDataCalculator.h"
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>

@@ -21,14 +21,14 @@
 #include "core/personnel/CardHolder.h"
 #include "core/personnel/Person.h"
 #include "hwapi/simulator/Simulator.h"
-#include "link/generic/95Driver.h"
-#include "link/generic/CardActivationServer.h"
-#include "link/generic/CorraTables.h"
-#include "link/generic/DeviceDriverData.h"
-#include "link/generic/DriverSet.h"
-#include "link/generic/DriverTable.h"
-#include "link/generic/DriverUnit.h"
-#include "link/generic/QhxConnectionManager.h"
+#include "link/corra/95Driver.h"
+#include "link/framework/DeviceDriverData.h"
+#include "link/framework/DriverSet.h"
+#include "link/framework/DriverTable.h"
+#include "link/framework/DriverUnit.h"
+#include "link/managers/CardActivationServer.h"
+#include "link/tables/CorraTables.h"
+#include "link/wire/QhxConnectionManager.h"
 
 #include <benchmark/benchmark.h>
 

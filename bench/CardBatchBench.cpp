@@ -17,9 +17,9 @@
 #include "core/personnel/Person.h"
 #include "desk/editors/CreationData.h"
 #include "desk/editors/frmWizardCreateCard.h"
-#include "link/generic/DriverSet.h"
-#include "link/generic/DriverTable.h"
-#include "link/generic/DriverUnit.h"
+#include "link/framework/DriverSet.h"
+#include "link/framework/DriverTable.h"
+#include "link/framework/DriverUnit.h"
 
 #include <benchmark/benchmark.h>
 

@@ -36,13 +36,13 @@
 #include "core/settings/Settings.h"
 #include "hwapi/QhxApi.h"
 #include "hwapi/simulator/Simulator.h"
-#include "link/generic/DeviceDriver.h"
-#include "link/generic/DeviceManager.h"
-#include "link/generic/DriverSet.h"
-#include "link/generic/DriverTable.h"
-#include "link/generic/DriverUnit.h"
-#include "link/generic/QhxConnectionManager.h"
-#include "link/generic/RemoteCallManager.h"
+#include "link/framework/DeviceDriver.h"
+#include "link/framework/DriverSet.h"
+#include "link/framework/DriverTable.h"
+#include "link/framework/DriverUnit.h"
+#include "link/managers/DeviceManager.h"
+#include "link/managers/RemoteCallManager.h"
+#include "link/wire/QhxConnectionManager.h"
 
 #include <benchmark/benchmark.h>
 

@@ -31,7 +31,7 @@
 #include "desk/common/UnpluggedUnitsNode.h"
 #include "desk/common/frameHardwareSelect.h"
 #include "desk/common/frameHardwareView.h"
-#include "link/generic/DeviceDriver.h"
+#include "link/framework/DeviceDriver.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QApplication>

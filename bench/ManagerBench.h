@@ -9,10 +9,10 @@
 #include "core/model/Root.h"
 #include "core/personnel/Card.h"
 #include "hwapi/simulator/Simulator.h"
-#include "link/generic/DeviceDriver.h"
-#include "link/generic/DeviceDriverData.h"
-#include "link/generic/DriverUnit.h"
-#include "link/generic/QhxConnectionManager.h"
+#include "link/framework/DeviceDriver.h"
+#include "link/framework/DeviceDriverData.h"
+#include "link/framework/DriverUnit.h"
+#include "link/wire/QhxConnectionManager.h"
 #include "rtl/WindowNotifier.h"
 
 #include <chrono>

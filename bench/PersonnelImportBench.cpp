@@ -20,9 +20,9 @@
 #include "core/personnel/PersonGroup.h"
 #include "desk/editors/PersonnelImportFile.h"
 #include "desk/editors/PersonnelImporter.h"
-#include "link/generic/DriverSet.h"
-#include "link/generic/DriverTable.h"
-#include "link/generic/DriverUnit.h"
+#include "link/framework/DriverSet.h"
+#include "link/framework/DriverTable.h"
+#include "link/framework/DriverUnit.h"
 #include "rtl/WindowNotifier.h"
 
 #include <benchmark/benchmark.h>

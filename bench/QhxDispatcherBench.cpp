@@ -5,8 +5,8 @@
 // trip over the manager's). Both are run at two sizes.
 #include "BenchSize.h"
 #include "hwapi/simulator/Simulator.h"
-#include "link/generic/QhxConnectionManager.h"
-#include "link/generic/QhxDispatcher.h"
+#include "link/wire/QhxConnectionManager.h"
+#include "link/wire/QhxDispatcher.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

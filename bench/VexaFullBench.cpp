@@ -16,7 +16,7 @@
 #include "core/personnel/PersonGroup.h"
 #include "core/time/Schedule.h"
 #include "core/time/TimeLine.h"
-#include "link/generic/DeviceDriverData.h"
+#include "link/framework/DeviceDriverData.h"
 #include "link/tables/DriverAccess.h"
 #include "link/vexa/VexaFullDriver.h"
 #include "rtl/DeviceTypes.h"

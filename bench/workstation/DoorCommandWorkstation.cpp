@@ -20,9 +20,9 @@
 #include "core/hardware/PhysicalAccessPoint.h"
 #include "core/hardware/PhysicalDoor.h"
 #include "core/model/Root.h"
-#include "link/generic/DriverSet.h"
-#include "link/generic/DriverTable.h"
-#include "link/generic/DriverUnit.h"
+#include "link/framework/DriverSet.h"
+#include "link/framework/DriverTable.h"
+#include "link/framework/DriverUnit.h"
 #include "rtl/SoftwareVersion.h"
 #include "rtl/WindowNotifier.h"
 

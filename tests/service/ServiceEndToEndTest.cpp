@@ -27,7 +27,7 @@
 #include "core/time/WorkSchedule.h"
 #include "hwapi/QhxApi.h"
 #include "hwapi/simulator/Simulator.h"
-#include "link/generic/DeviceDriverData.h"
+#include "link/framework/DeviceDriverData.h"
 #include "link/vexa/VexaFullDriver.h"
 #include "rtl/WindowNotifier.h"
 #include "service/ServiceProcess.h"

@@ -8,11 +8,11 @@
 #include "core/hardware/Host.h"
 #include "core/hardware/Port.h"
 #include "core/model/Root.h"
-#include "link/generic/DeviceDriver.h"
-#include "link/generic/DriverSet.h"
-#include "link/generic/DriverTable.h"
-#include "link/generic/DriverUnit.h"
-#include "link/vexa/FamilyDrivers.h"
+#include "link/families/FamilyDrivers.h"
+#include "link/framework/DeviceDriver.h"
+#include "link/framework/DriverSet.h"
+#include "link/framework/DriverTable.h"
+#include "link/framework/DriverUnit.h"
 
 #include <filesystem>
 #include <fstream>

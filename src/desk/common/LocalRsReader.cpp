@@ -1,7 +1,7 @@
 #include "desk/common/LocalRsReader.h"
 
 #include "core/registry/KordRegistry.h"
-#include "link/generic/SerialPortMap.h"
+#include "link/wire/SerialPortMap.h"
 #include "rtl/Trace.h"
 
 #include <fcntl.h>

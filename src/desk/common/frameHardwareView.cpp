@@ -26,7 +26,7 @@
 #include "desk/common/UnpluggedUnitsNode.h"
 #include "desk/common/WindowNotificationEvent.h"
 #include "desk/common/frmObjectView.h"
-#include "link/generic/DeviceDriver.h"
+#include "link/framework/DeviceDriver.h"
 #include "rtl/DeviceTypes.h"
 #include "rtl/UndoOnFailure.h"
 

@@ -10,7 +10,7 @@
 #include "desk/common/GUIUtilities.h"
 #include "desk/common/ModelReadLock.h"
 #include "desk/common/ObjectImages.h"
-#include "link/generic/DeviceDriver.h"
+#include "link/framework/DeviceDriver.h"
 #include "rtl/DeviceTypes.h"
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"

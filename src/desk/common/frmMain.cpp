@@ -86,7 +86,7 @@
 #include "desk/monitoring/frmEventList.h"
 #include "desk/monitoring/frmStateInformation.h"
 #include "desk/reports/frmReportGenerationProgress.h"
-#include "link/generic/DeviceDriver.h"
+#include "link/framework/DeviceDriver.h"
 #include "rtl/Exception.h"
 #include "rtl/ObjectHistory.h"
 #include "rtl/Trace.h"

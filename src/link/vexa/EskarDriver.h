@@ -1,6 +1,6 @@
 #pragma once
 // The Eskar controller (type 20): a full memory-map controller with two doors in 32 KiB of memory.
-#include "link/vexa/ModelDriver.h"
+#include "link/framework/ModelDriver.h"
 #include "link/vexa/VexaFullDriver.h"
 
 namespace kord {

@@ -1,6 +1,6 @@
 #pragma once
 // The Gorrin controller (type 30): a full memory-map controller with two doors in 128 KiB of memory.
-#include "link/vexa/ModelDriver.h"
+#include "link/framework/ModelDriver.h"
 #include "link/vexa/VexaFullDriver.h"
 
 namespace kord {

@@ -3,7 +3,7 @@
 // their memory holds the tables from 1280 on, written in pieces of any size, and only permanent cards,
 // and they take up to 1000 temporary cards. Most models have an RS-485 bus beside their Ethernet port;
 // the Cendra and the Tessor NX41 are reached over Ethernet only.
-#include "link/vexa/ModelDriver.h"
+#include "link/framework/ModelDriver.h"
 #include "link/vexa/VexaFullDriver.h"
 
 namespace kord {

@@ -3,7 +3,7 @@
 // (a header of counts, flags and table pointers, then the tables), whose marked bytes are uploaded
 // through the connection manager. This base places the input and output tables and writes the header;
 // the full variant adds the access tables, and the lite variant is a slave of a controller group.
-#include "link/generic/53Driver.h"
+#include "link/vexa/53Driver.h"
 
 #include <cstdint>
 #include <functional>

@@ -5,7 +5,7 @@
 #include "core/hardware/DeviceMemoryUsageObject.h"
 #include "core/personnel/Card.h"
 #include "core/time/Schedule.h"
-#include "link/generic/DeviceDriverData.h"
+#include "link/framework/DeviceDriverData.h"
 #include "link/tables/DriverAccess.h"
 #include "link/tables/PacketCard.h"
 #include "rtl/Exception.h"

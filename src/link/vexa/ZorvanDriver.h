@@ -2,7 +2,7 @@
 // The Zorvan family: single-door IP controllers with three inputs and one relay, reached over Ethernet
 // only. Their memory holds the tables from 1280 on, written in pieces of any size, and only permanent
 // cards; the event log lives apart from the tables, so the card room is not checked against it.
-#include "link/vexa/ModelDriver.h"
+#include "link/framework/ModelDriver.h"
 #include "link/vexa/VexaFullDriver.h"
 
 namespace kord {

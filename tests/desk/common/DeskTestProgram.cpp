@@ -205,10 +205,10 @@
 #include "desk/monitoring/frmStateInformation.h"
 #include "desk/reports/WorksheetControl.h"
 #include "desk/reports/frmReportGenerationProgress.h"
-#include "link/generic/DeviceDriver.h"
-#include "link/generic/DriverSet.h"
-#include "link/generic/DriverTable.h"
-#include "link/generic/DriverUnit.h"
+#include "link/framework/DeviceDriver.h"
+#include "link/framework/DriverSet.h"
+#include "link/framework/DriverTable.h"
+#include "link/framework/DriverUnit.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QTemporaryDir>

@@ -18,10 +18,10 @@
 #include "desk/common/frameHardwareFilter.h"
 #include "desk/common/frameHardwareView.h"
 #include "desk/common/frameHardwareViewFiltered.h"
-#include "link/generic/DeviceDriver.h"
-#include "link/generic/DriverSet.h"
-#include "link/generic/DriverTable.h"
-#include "link/generic/DriverUnit.h"
+#include "link/framework/DeviceDriver.h"
+#include "link/framework/DriverSet.h"
+#include "link/framework/DriverTable.h"
+#include "link/framework/DriverUnit.h"
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>

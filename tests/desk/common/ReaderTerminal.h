@@ -4,7 +4,7 @@
 // as a reader of the chosen model would, records every byte it is sent and sends what the test wants.
 #include "core/registry/KordRegistry.h"
 #include "desk/common/LocalRsReader.h"
-#include "link/generic/SerialPortMap.h"
+#include "link/wire/SerialPortMap.h"
 
 #include <fcntl.h>
 #include <poll.h>

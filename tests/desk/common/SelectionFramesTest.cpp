@@ -30,10 +30,10 @@
 #include "desk/common/frameMessagesSelect.h"
 #include "desk/common/framePersonnelView.h"
 #include "desk/common/frameReportsView.h"
-#include "link/generic/DeviceDriver.h"
-#include "link/generic/DriverSet.h"
-#include "link/generic/DriverTable.h"
-#include "link/generic/DriverUnit.h"
+#include "link/framework/DeviceDriver.h"
+#include "link/framework/DriverSet.h"
+#include "link/framework/DriverTable.h"
+#include "link/framework/DriverUnit.h"
 #include "rtl/DeviceTypes.h"
 
 #include <QtTest/QTest>

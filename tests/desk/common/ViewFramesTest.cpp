@@ -60,10 +60,10 @@
 #include "desk/common/frmMain.h"
 #include "desk/editors/frmCardCommandProgress.h"
 #include "desk/editors/frmCardDeactivation.h"
-#include "link/generic/DeviceDriver.h"
-#include "link/generic/DriverSet.h"
-#include "link/generic/DriverTable.h"
-#include "link/generic/DriverUnit.h"
+#include "link/framework/DeviceDriver.h"
+#include "link/framework/DriverSet.h"
+#include "link/framework/DriverTable.h"
+#include "link/framework/DriverUnit.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QLocale>

@@ -23,7 +23,7 @@
 #include "desk/editors/frmCardCommandProgress.h"
 #include "desk/editors/frmCardDeactivation.h"
 #include "desk/editors/frmCardSearch.h"
-#include "link/generic/DeviceDriver.h"
+#include "link/framework/DeviceDriver.h"
 #include "rtl/Exception.h"
 #include "rtl/ObjectHistory.h"
 

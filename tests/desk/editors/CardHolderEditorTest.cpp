@@ -16,7 +16,7 @@
 #include "desk/editors/frmCardCommandProgress.h"
 #include "desk/editors/frmEditAccess.h"
 #include "desk/editors/frmEditCardHolder.h"
-#include "link/generic/DeviceDriver.h"
+#include "link/framework/DeviceDriver.h"
 #include "support/WaitFor.h"
 
 #include <QtWidgets/QCheckBox>

@@ -12,7 +12,7 @@
 #include "desk/editors/CreationData.h"
 #include "desk/editors/frmEditCheckedDevice.h"
 #include "desk/editors/frmWizardCreateDevice.h"
-#include "link/generic/DeviceDriver.h"
+#include "link/framework/DeviceDriver.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QComboBox>

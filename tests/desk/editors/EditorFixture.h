@@ -11,9 +11,9 @@
 #include "desk/common/DesktopStorage.h"
 #include "desk/common/MainThreadDispatcher.h"
 #include "desk/common/OperatorRights.h"
-#include "link/generic/DriverSet.h"
-#include "link/generic/DriverTable.h"
-#include "link/generic/DriverUnit.h"
+#include "link/framework/DriverSet.h"
+#include "link/framework/DriverTable.h"
+#include "link/framework/DriverUnit.h"
 #include "rtl/ObjectHistory.h"
 #include "support/TestClient.h"
 

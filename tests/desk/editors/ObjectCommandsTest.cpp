@@ -39,7 +39,7 @@
 #include "desk/common/ObjectCommands.h"
 #include "desk/common/frmMain.h"
 #include "desk/editors/frmEditObject.h"
-#include "link/generic/DeviceDriver.h"
+#include "link/framework/DeviceDriver.h"
 
 #include <QtWidgets/QPushButton>
 

@@ -14,7 +14,7 @@
 #include "desk/editors/frmEditAccess.h"
 #include "desk/editors/frmEditVisitor.h"
 #include "desk/editors/frmEditVisitorAccessGroup.h"
-#include "link/generic/DeviceDriver.h"
+#include "link/framework/DeviceDriver.h"
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>

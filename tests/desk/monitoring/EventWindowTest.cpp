@@ -27,7 +27,7 @@
 #include "desk/common/frmMain.h"
 #include "desk/monitoring/frmEventList.h"
 #include "desk/monitoring/frmStateInformation.h"
-#include "link/generic/DeviceDriver.h"
+#include "link/framework/DeviceDriver.h"
 
 #include <QtGui/QAction>
 #include <QtWidgets/QHeaderView>

@@ -11,7 +11,7 @@
 #include "desk/common/ModelReadLock.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/monitoring/frmStateInformation.h"
-#include "link/generic/DeviceDriverData.h"
+#include "link/framework/DeviceDriverData.h"
 #include "link/vexa/VexaFullDriver.h"
 #include "service/DeviceSearchFixture.h"
 #include "support/DeskTestSupport.h"

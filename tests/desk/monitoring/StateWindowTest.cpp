@@ -17,7 +17,7 @@
 #include "desk/common/ModelReadLock.h"
 #include "desk/common/frmMain.h"
 #include "desk/monitoring/frmStateInformation.h"
-#include "link/generic/DeviceDriver.h"
+#include "link/framework/DeviceDriver.h"
 #include "rtl/Exception.h"
 
 #include <QtGui/QAction>

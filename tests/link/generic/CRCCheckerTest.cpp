@@ -3,8 +3,8 @@
 #include "DriverFixture.h"
 
 #include "core/hardware/Controller.h"
-#include "link/generic/CRCChecker.h"
-#include "link/generic/ControllerDriver.h"
+#include "link/framework/CRCChecker.h"
+#include "link/framework/ControllerDriver.h"
 #include "support/SqlFixture.h"
 #include "support/WaitFor.h"
 

@@ -1,5 +1,5 @@
-#include "link/generic/CommandParameter.h"
-#include "link/generic/Packet95.h"
+#include "link/framework/CommandParameter.h"
+#include "link/framework/Packet95.h"
 
 #include <gtest/gtest.h>
 

@@ -26,14 +26,14 @@
 #include "core/registry/KordRegistry.h"
 #include "core/settings/Settings.h"
 #include "hwapi/simulator/Simulator.h"
-#include "link/generic/CRCChecker.h"
-#include "link/generic/CatalogueDriver.h"
-#include "link/generic/ControllerHooks.h"
-#include "link/generic/DeviceDriverData.h"
-#include "link/generic/DriverSet.h"
-#include "link/generic/DriverTable.h"
-#include "link/generic/DriverUnit.h"
-#include "link/generic/QhxConnectionManager.h"
+#include "link/framework/CRCChecker.h"
+#include "link/framework/CatalogueDriver.h"
+#include "link/framework/ControllerHooks.h"
+#include "link/framework/DeviceDriverData.h"
+#include "link/framework/DriverSet.h"
+#include "link/framework/DriverTable.h"
+#include "link/framework/DriverUnit.h"
+#include "link/wire/QhxConnectionManager.h"
 #include "support/WaitFor.h"
 
 #include <condition_variable>
@@ -188,6 +188,11 @@ protected:
             changing(element, state);
             ++Taken;
         };
+        hooks.OnDeviceState = [this, handOn = hooks.OnDeviceState](
+                                  TDevice* device, const TQhxNativeMcSourceState* states, int32_t count) {
+            handOn(device, states, count);
+            ++StatesHandedOn;
+        };
         Manager->SetControllerHooks(hooks);
     }
     void TearDown() override {
@@ -211,8 +216,26 @@ protected:
         return static_cast<std::size_t>(std::count_if(
             events.begin(), events.end(), [](const TStored& e) { return std::get<0>(e) == 0x100000C; }));
     }
+    // Holds the manager's thread at the point until what runs meanwhile has changed the model.
+    void WhileStoppedAt(std::function<void()> TQhxTestPoints::*point, const std::function<void()>& trigger,
+                        const std::function<void()>& meanwhile) {
+        auto stop = std::make_shared<TStop>();
+        TQhxTestPoints points;
+        points.*point = TStop::PointOf(stop);
+        Manager->SetTestPoints(points);
+        trigger();
+        ASSERT_TRUE(stop->WaitReached());
+        meanwhile();
+        stop->Release();
+        Manager->SetTestPoints({});
+        // the held call has ended once a call behind it ran
+        RunOn([] {});
+    }
+    static void InModel(const std::function<void()>& fn) { DoInTransaction(fn, "test", true); }
+
     std::atomic<int> Finished{0};
     std::atomic<int> Taken{0};
+    std::atomic<int> StatesHandedOn{0};
 };
 
 TEST_F(ControllerCommandTest, ADoorDeletedWhileItsShuntCommandWaitsOrIsOnTheWireIsLeftAlone) {
@@ -322,6 +345,81 @@ TEST_F(ControllerCommandTest, StatesRequestedAndDevicesAddedWhileTheManagerTakes
     ASSERT_TRUE(WaitFor([&] { return done.load(); }));
     EXPECT_EQ(Taken, queued);
     EXPECT_FALSE(entrance->GetActiveChangingState());
+}
+
+// The manager's thread reads a controller whose states came under the model's locks, as the model has it
+// then: a loss set meanwhile is followed by the return, and a deleted controller is not read at all.
+TEST_F(ControllerCommandTest, AControllerEditedOrDeletedWhileItsStatesComeIsReadAsTheModelHasItThen) {
+    int sim = 0;
+    TController* controller = AddController("Tessornet_01", {0x4B, 0, 0, 0, 0x37, 0x01}, "4B0000003701", sim);
+    ASSERT_NE(controller, nullptr);
+    const auto inquired = [&] {
+        TInquiredState state = isUnknown;
+        InModel([&] { state = controller->GetInquiredState(); });
+        return state;
+    };
+    ASSERT_TRUE(WaitFor([&] { return inquired() == isNormal; }));
+    // an input's change is published at once
+    int level = 0;
+    const auto publish = [&] {
+        level = 1 - level;
+        ASSERT_EQ(Simulator("input", sim, "2 " + std::to_string(level)), "ok");
+    };
+    WhileStoppedAt(&TQhxTestPoints::BeforeStatesRead, publish,
+                   [&] { InModel([&] { controller->SetDisconnected(); }); });
+    EXPECT_TRUE(WaitFor([&] { return inquired() == isNormal; }));
+
+    // nothing is handed on while the thread is held, nor after: the controller's publishes are its own
+    int handedOn = 0;
+    WhileStoppedAt(&TQhxTestPoints::BeforeStatesRead, publish, [&] {
+        InModel([&] { controller->Destroy(); });
+        controller = nullptr;
+        handedOn = StatesHandedOn;
+    });
+    publish();
+    RunOn([] {});
+    EXPECT_EQ(StatesHandedOn, handedOn);
+}
+
+// A controller's log times follow the time zone it has when its records are stored, read under the
+// model's locks; the records of a controller deleted meanwhile are refused.
+TEST_F(ControllerCommandTest, LogTimesFollowTheZoneOfTheControllerAsItIsWhenTheRecordsAreStored) {
+    int sim = 0;
+    TController* controller = AddController("Tessornet_01", {0x4B, 0, 0, 0, 0x38, 0x01}, "4B0000003801", sim);
+    ASSERT_NE(controller, nullptr);
+    const std::string s = std::to_string(sim);
+    const auto record = [&](int aux) {
+        return [&, aux] {
+            ASSERT_EQ(Sim.Execute("event " + s + " " + std::to_string(0x1000000 | LostCode) +
+                                  " aux=" + std::to_string(aux)),
+                      "ok");
+        };
+    };
+    double utc = 0;
+    Sim.Inspect(sim, 0, [&](qhx::TSimController& c) { utc = c.Now(); });
+    // India keeps no summer time: five and a half hours ahead all year
+    WhileStoppedAt(&TQhxTestPoints::BeforeLogHandedOn, record(1),
+                   [&] { InModel([&] { controller->SetLoadedTimeZone("Asia/Kolkata"); }); });
+    std::vector<double> times;
+    const auto storedTimes = [&] {
+        times.clear();
+        InTransaction(*Storage, [&] {
+            auto found = EventCollection->FindEventsByDateTime(TimeUniversum, 0);
+            while (found->MoveNext()) {
+                Held.emplace_back(found->GetEvent());
+                times.push_back(found->GetEvent()->GetDateTime());
+            }
+        });
+        return times.size();
+    };
+    ASSERT_TRUE(WaitFor([&] { return storedTimes() == 1; }));
+    EXPECT_NEAR(times[0] - utc, 5.5 / 24, 2.0 / 1440) << "stored " << times[0] << ", sent about " << utc;
+
+    WhileStoppedAt(&TQhxTestPoints::BeforeLogHandedOn, record(2), [&] {
+        InModel([&] { controller->Destroy(); });
+        controller = nullptr;
+    });
+    EXPECT_EQ(storedTimes(), 1u);
 }
 
 TEST_F(ControllerDriverTest, LogRecordsBecomeEventsOfTheDevicesBehindTheReporter) {

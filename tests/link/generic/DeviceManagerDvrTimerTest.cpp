@@ -6,8 +6,8 @@
 #include "core/hardware/Host.h"
 #include "core/video/Dvr.h"
 #include "core/video/GenericDvrDriver.h"
-#include "link/generic/DeviceDriver.h"
-#include "link/generic/DeviceManager.h"
+#include "link/framework/DeviceDriver.h"
+#include "link/managers/DeviceManager.h"
 
 #include <gtest/gtest.h>
 #include <mutex>

@@ -7,11 +7,11 @@
 #include "core/hardware/Host.h"
 #include "core/hardware/Port.h"
 #include "core/model/Root.h"
-#include "link/generic/DeviceManager.h"
-#include "link/generic/DriverSet.h"
-#include "link/generic/DriverTable.h"
-#include "link/generic/DriverUnit.h"
-#include "link/generic/QhxConnectionManager.h"
+#include "link/framework/DriverSet.h"
+#include "link/framework/DriverTable.h"
+#include "link/framework/DriverUnit.h"
+#include "link/managers/DeviceManager.h"
+#include "link/wire/QhxConnectionManager.h"
 
 #include <future>
 #include <gtest/gtest.h>

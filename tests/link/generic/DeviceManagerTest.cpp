@@ -12,14 +12,14 @@
 #include "core/model/Root.h"
 #include "core/registry/KordRegistry.h"
 #include "core/settings/Settings.h"
-#include "link/generic/DeviceDriver.h"
-#include "link/generic/DeviceManager.h"
-#include "link/generic/DriverSet.h"
-#include "link/generic/DriverTable.h"
-#include "link/generic/DriverUnit.h"
-#include "link/generic/Packet95.h"
-#include "link/generic/QhxConnectionManager.h"
-#include "link/generic/WatchDog.h"
+#include "link/framework/DeviceDriver.h"
+#include "link/framework/DriverSet.h"
+#include "link/framework/DriverTable.h"
+#include "link/framework/DriverUnit.h"
+#include "link/framework/Packet95.h"
+#include "link/managers/DeviceManager.h"
+#include "link/managers/WatchDog.h"
+#include "link/wire/QhxConnectionManager.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "support/TestClient.h"
 
 #include "core/model/ModelSet.h"
-#include "link/generic/DeviceDriverData.h"
+#include "link/framework/DeviceDriverData.h"
 #include "link/tables/WeekzoneLayout.h"
 
 namespace kord::test {

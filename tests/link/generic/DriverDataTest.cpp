@@ -1,6 +1,6 @@
 #include "support/ModelFixture.h"
 
-#include "link/generic/DeviceDriverData.h"
+#include "link/framework/DeviceDriverData.h"
 #include "link/tables/WeekzoneLayout.h"
 
 namespace kord::test {

@@ -6,10 +6,10 @@
 #include "core/hardware/Device.h"
 #include "core/hardware/Port.h"
 #include "core/registry/KordRegistry.h"
-#include "link/generic/DeviceDriver.h"
-#include "link/generic/DriverSet.h"
-#include "link/generic/DriverTable.h"
-#include "link/generic/DriverUnit.h"
+#include "link/framework/DeviceDriver.h"
+#include "link/framework/DriverSet.h"
+#include "link/framework/DriverTable.h"
+#include "link/framework/DriverUnit.h"
 
 #include <string>
 #include <vector>

@@ -16,12 +16,12 @@
 #include "core/personnel/Personnel.h"
 #include "core/settings/Settings.h"
 #include "core/time/Schedule.h"
-#include "link/generic/DeviceDriver.h"
-#include "link/generic/DeviceDriverData.h"
-#include "link/generic/DriverConnection.h"
-#include "link/generic/DriverSet.h"
-#include "link/generic/DriverTable.h"
-#include "link/generic/DriverUnit.h"
+#include "link/framework/DeviceDriver.h"
+#include "link/framework/DeviceDriverData.h"
+#include "link/framework/DriverConnection.h"
+#include "link/framework/DriverSet.h"
+#include "link/framework/DriverTable.h"
+#include "link/framework/DriverUnit.h"
 
 #include <algorithm>
 #include <utility>

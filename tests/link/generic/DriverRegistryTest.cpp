@@ -3,8 +3,8 @@
 #include "core/hardware/Controller.h"
 #include "core/hardware/Host.h"
 #include "core/hardware/ReaderDevice.h"
-#include "link/generic/CatalogueDriver.h"
-#include "link/generic/DeviceDriverData.h"
+#include "link/framework/CatalogueDriver.h"
+#include "link/framework/DeviceDriverData.h"
 
 #include <array>
 #include <set>

@@ -1,8 +1,8 @@
 #include "DriverFixture.h"
 
 #include "core/hardware/Host.h"
-#include "link/generic/HostDriver.h"
-#include "link/generic/SerialPortMap.h"
+#include "link/framework/HostDriver.h"
+#include "link/wire/SerialPortMap.h"
 
 #include <filesystem>
 #include <fstream>

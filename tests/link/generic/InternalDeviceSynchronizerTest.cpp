@@ -7,7 +7,7 @@
 #include "core/personnel/TimeRegistrationRule.h"
 #include "core/settings/Settings.h"
 #include "core/time/DateTime.h"
-#include "link/generic/InternalDeviceSynchronizer.h"
+#include "link/managers/InternalDeviceSynchronizer.h"
 
 using namespace kord;
 using namespace kord::test;

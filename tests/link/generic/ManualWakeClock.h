@@ -1,7 +1,7 @@
 #pragma once
 // A clock for the service threads that moves only when the test says so: the threads' periods pass
 // at Advance, and WaitIdle waits until every thread has dealt with the time it was given.
-#include "link/generic/WakeClock.h"
+#include "link/managers/WakeClock.h"
 #include "support/WaitFor.h"
 
 #include <set>

@@ -1,10 +1,10 @@
 // The connection manager against simulated controllers over loopback UDP: installation and factory keys,
 // jobs and the task blocks of concurrent callers.
-#include "link/generic/QhxConnectionManager.h"
+#include "link/wire/QhxConnectionManager.h"
 
 #include "hwapi/simulator/Simulator.h"
-#include "link/generic/QhxMasterFunctions.h"
 #include "link/generic/RunOnThread.h"
+#include "link/wire/QhxMasterFunctions.h"
 #include "support/SqlFixture.h"
 #include "support/WaitFor.h"
 

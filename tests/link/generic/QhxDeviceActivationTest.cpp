@@ -5,9 +5,9 @@
 
 #include "core/hardware/Host.h"
 #include "hwapi/simulator/Simulator.h"
-#include "link/generic/DeviceDriverData.h"
-#include "link/generic/QhxConnectionManager.h"
-#include "link/generic/SerialPortMap.h"
+#include "link/framework/DeviceDriverData.h"
+#include "link/wire/QhxConnectionManager.h"
+#include "link/wire/SerialPortMap.h"
 #include "support/WaitFor.h"
 
 #include <atomic>

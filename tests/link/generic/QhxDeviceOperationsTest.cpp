@@ -373,13 +373,7 @@ TEST_F(QhxDeviceClockTest, TheClockChainSetsTheClockAndStartsAgainWhenTheControl
     EXPECT_EQ(Record(handle).ClockJob, 0u);
 }
 
-TEST_F(QhxDeviceClockTest, LogTimesBecomeLocalTimesOfTheControllersZoneAcrossDaylightSaving) {
-    TController* controller = nullptr;
-    InTransaction([&] {
-        controller = dynamic_cast<TController*>(
-            TDeviceDriver::AddNewDevice(577, "Tessornet_01", HostPort("Ethernet"), 0));
-    });
-    ASSERT_NE(controller, nullptr);
+TEST_F(QhxDeviceClockTest, LogTimesBecomeLocalTimesOfAZoneAcrossDaylightSaving) {
     // days since 1899-12-30 of a UTC time
     auto at = [](int day, int hour, int minute) {
         const double march1st2026 = 46082.0;
@@ -397,9 +391,8 @@ TEST_F(QhxDeviceClockTest, LogTimesBecomeLocalTimesOfTheControllersZoneAcrossDay
           TCase{"America/New_York", at(8, 6, 30), at(8, 1, 30)},
           TCase{"America/New_York", at(8, 7, 30), at(8, 3, 30)},
           TCase{"Nowhere/Atlantis", at(8, 7, 30), at(8, 7, 30)}}) {
-        InTransaction([&] { controller->SetLoadedTimeZone(c.Zone); });
         double local = 0;
-        RunOn([&] { local = Manager->Commands().DeviceTimeToLocalTime(controller, c.Utc); });
+        RunOn([&] { local = Manager->Commands().DeviceTimeToLocalTime(c.Zone, c.Utc); });
         EXPECT_NEAR(local, c.Local, 1e-7) << c.Zone << " " << c.Utc;
     }
 }
@@ -547,10 +540,13 @@ TEST_F(QhxElementCommandTest, ADoorCommandToASilentControllerFailsNamingTheContr
 TEST_F(QhxDeviceOperationsTest, AFirmwareImageSentAsSpecialCommandFiveChangesTheControllersVersion) {
     std::mutex mutex;
     std::vector<std::pair<bool, std::string>> updates;
-    Manager->SetHooks({{}, {}, [&](TDevice*, bool success, const std::string& text) {
+    Manager->SetHooks({{},
+                       {},
+                       [&](TDevice*, bool success, const std::string& text) {
                            std::lock_guard lock(mutex);
                            updates.emplace_back(success, text);
-                       }});
+                       },
+                       ReadInquiredState});
     int sim = 0;
     TDevice* device = AddConnectedController(577, {0x4B, 0, 0, 0, 0x16, 0x01}, "4B0000001601", sim);
     ASSERT_NE(device, nullptr);

@@ -44,7 +44,8 @@ protected:
                                                   0});
                            },
                            {},
-                           {}});
+                           {},
+                           ReadInquiredState});
     }
     void TearDown() override {
         TTracer::GetInstance().SetDebugLevel("QhxConnectionManager", 0);

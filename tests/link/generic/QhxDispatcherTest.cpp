@@ -1,6 +1,6 @@
 // The connection manager's thread: order of queued calls, where calls and the library's callbacks run,
 // and how it survives and finally gives up on errors.
-#include "link/generic/QhxDispatcher.h"
+#include "link/wire/QhxDispatcher.h"
 
 #include "hwapi/QhxApi.h"
 #include "link/generic/RunOnThread.h"

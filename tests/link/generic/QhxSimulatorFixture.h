@@ -14,8 +14,8 @@
 #include "core/hardware/Port.h"
 #include "core/model/Root.h"
 #include "hwapi/simulator/Simulator.h"
-#include "link/generic/DeviceDriverData.h"
-#include "link/generic/QhxConnectionManager.h"
+#include "link/framework/DeviceDriverData.h"
+#include "link/wire/QhxConnectionManager.h"
 #include "support/WaitFor.h"
 
 #include <atomic>
@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -230,12 +231,19 @@ protected:
                                std::lock_guard lock(Mutex);
                                TypeReports.push_back({device, typeCode, version});
                            },
-                           {}});
+                           {},
+                           ReadInquiredState});
         AddHost();
     }
     void TearDown() override {
         StopManager();
         DriverModelTest::TearDown();
+    }
+
+    // The framework's reader takes the database client's lock; these tests have no client and change
+    // the inquired state on the manager's thread.
+    static std::optional<TInquiredState> ReadInquiredState(TDevice* device) {
+        return device->GetInquiredState();
     }
 
     int CountConnectionStates(TDevice* device, int32_t kind) {

@@ -10,7 +10,7 @@
 #include "core/hardware/RemoteCallCollection.h"
 #include "core/model/Root.h"
 #include "core/settings/User.h"
-#include "link/generic/RemoteCallManager.h"
+#include "link/managers/RemoteCallManager.h"
 #include "rtl/WindowNotifier.h"
 
 #include <atomic>

@@ -4,9 +4,9 @@
 #include "core/hardware/AutoSynchronizationWindow.h"
 #include "core/registry/KordRegistry.h"
 #include "core/time/DateTime.h"
-#include "link/generic/InternalDeviceSynchronizer.h"
-#include "link/generic/TimeSynchronizer.h"
-#include "link/generic/WatchDog.h"
+#include "link/managers/InternalDeviceSynchronizer.h"
+#include "link/managers/TimeSynchronizer.h"
+#include "link/managers/WatchDog.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

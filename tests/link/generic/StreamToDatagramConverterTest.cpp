@@ -1,5 +1,5 @@
 // The TCP-to-UDP relay on loopback: a UDP peer of the test's own, and TCP clients that write frames.
-#include "link/generic/StreamToDatagramConverter.h"
+#include "link/wire/StreamToDatagramConverter.h"
 #include "core/registry/KordRegistry.h"
 #include "rtl/Exception.h"
 #include "rtl/FileDescriptor.h"

@@ -5,8 +5,8 @@
 
 #include "core/hardware/DeviceMemoryUsageObject.h"
 #include "core/hardware/Reader.h"
-#include "link/generic/CatalogueDriver.h"
-#include "link/generic/DriverTable.h"
+#include "link/framework/CatalogueDriver.h"
+#include "link/framework/DriverTable.h"
 #include "rtl/StringUtils.h"
 
 namespace kord::test {

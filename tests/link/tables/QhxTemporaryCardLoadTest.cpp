@@ -10,12 +10,12 @@
 #include "core/hardware/Port.h"
 #include "core/personnel/Visitor.h"
 #include "hwapi/simulator/Simulator.h"
-#include "link/generic/DeviceDriver.h"
-#include "link/generic/DeviceDriverData.h"
-#include "link/generic/DriverSet.h"
-#include "link/generic/DriverTable.h"
-#include "link/generic/DriverUnit.h"
-#include "link/generic/QhxConnectionManager.h"
+#include "link/framework/DeviceDriver.h"
+#include "link/framework/DeviceDriverData.h"
+#include "link/framework/DriverSet.h"
+#include "link/framework/DriverTable.h"
+#include "link/framework/DriverUnit.h"
+#include "link/wire/QhxConnectionManager.h"
 #include "support/WaitFor.h"
 
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include "core/hardware/ControllerGroup.h"
 #include "core/personnel/Visitor.h"
-#include "link/generic/QhxConnectionManager.h"
+#include "link/wire/QhxConnectionManager.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

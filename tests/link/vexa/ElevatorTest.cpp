@@ -4,9 +4,9 @@
 #include "VexaFixture.h"
 #include "link/generic/QhxSimulatorFixture.h"
 
-#include "link/vexa/ElevatorMasterDriver.h"
-#include "link/vexa/ElevatorSlaveDriver.h"
-#include "link/vexa/FamilyDrivers.h"
+#include "link/elevator/ElevatorMasterDriver.h"
+#include "link/elevator/ElevatorSlaveDriver.h"
+#include "link/families/FamilyDrivers.h"
 #include "rtl/DeviceTypes.h"
 #include "rtl/Trace.h"
 #include "support/SqlFixture.h"

@@ -7,7 +7,7 @@
 #include "core/personnel/Card.h"
 #include "hwapi/QhxApi.h"
 #include "hwapi/simulator/SimController.h"
-#include "link/generic/DeviceDriverData.h"
+#include "link/framework/DeviceDriverData.h"
 #include "link/vexa/VexaFullDriver.h"
 
 #include <cmath>

@@ -17,7 +17,7 @@
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
 #include "core/personnel/Personnel.h"
-#include "link/vexa/ApbDataCalculator.h"
+#include "link/srd/ApbDataCalculator.h"
 
 #include <map>
 #include <memory>

@@ -6,7 +6,7 @@
 #include "core/hardware/ControllerGroup.h"
 #include "core/hardware/Port.h"
 #include "core/hardware/Reader.h"
-#include "link/generic/DeviceDriverData.h"
+#include "link/framework/DeviceDriverData.h"
 #include "link/tables/DriverAccess.h"
 #include "link/vexa/VexaLiteDriver.h"
 

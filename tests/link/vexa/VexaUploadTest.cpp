@@ -4,7 +4,7 @@
 
 #include "core/hardware/Controller.h"
 #include "core/hardware/Reader.h"
-#include "link/generic/DeviceDriverData.h"
+#include "link/framework/DeviceDriverData.h"
 #include "link/vexa/VexaLiteDriver.h"
 #include "rtl/DeviceTypes.h"
 
