@@ -25,6 +25,7 @@
 #include "desk/editors/frameIntisSettings.h"
 #include "desk/editors/frameIttexSettings.h"
 #include "desk/monitoring/frmAlertManager.h"
+#include "desk/monitoring/frmDeleteEvents.h"
 #include "desk/monitoring/frmEventList.h"
 #include "rtl/Exception.h"
 #include "rtl/MiscServs.h"
@@ -78,7 +79,6 @@ const char* const SCopySoundsToRegistryQuestion =
 const char* const SCopySoundsToDatabaseQuestion =
     "Do you want to copy sound settings from local registry to database?";
 const char* const SInitializeAntipassbackReactionError = "Initialize antipassback reaction error";
-const char* const SEventDeletionError = "Event deletion error";
 const char* const SNoSystemSettings = "The system settings are not loaded";
 const char* const SNotADecimalInteger = "\"%s\" is not a valid integer value";
 
