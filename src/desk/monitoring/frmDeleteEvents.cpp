@@ -18,6 +18,7 @@
 #include "desk/monitoring/frmEventList.h"
 #include "rtl/Exception.h"
 #include "rtl/Trace.h"
+#include "rtl/UndoOnFailure.h"
 #include "rtl/WindowNotifier.h"
 
 #include <QtCore/QDateTime>
@@ -367,11 +368,12 @@ void TfrmDeleteEvents::DeleteEvents(const TInterval& interval) {
 
     // Off: an unconfirmed alert stops everything here, with nothing switched off.
     if (FAlertManager) FAlertManager->SetActive(false);
-    try {
+    {
+        // An inquiry that cannot be switched off leaves the alerts on again and deletes nothing.
+        TUndoOnFailure alertsOn([this] {
+            if (FAlertManager) FAlertManager->SetActive(true);
+        });
         SwitchInquiry(false);
-    } catch (...) {
-        if (FAlertManager) FAlertManager->SetActive(true);
-        throw;
     }
     std::exception_ptr failure;
     int64_t count = 0;
