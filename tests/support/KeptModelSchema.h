@@ -136,8 +136,15 @@ private:
         try {
             if (Fingerprint(admin, schema) != FFingerprint) {
                 admin.Execute("DROP SCHEMA IF EXISTS " + QuoteIdentifier(FSeed) + " CASCADE");
+                // Named where it happens: the next test pays for making the schema again.
+                const std::string test = RunningTestName();
+                std::fprintf(stderr, "The kept model schema is made again: %s changed its structure\n",
+                             test.c_str());
                 // A program whose tests keep changing the structure gains nothing from keeping it.
                 FDisabled = ++FChanged >= 3;
+                if (FDisabled)
+                    std::fprintf(stderr, "No model schema is kept any more: %d tests changed its structure\n",
+                                 FChanged);
                 return false;
             }
             admin.Begin(tmWrite);
@@ -149,11 +156,18 @@ private:
             FState = kReady;
             return true;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "The kept model schema is dropped: %s\n", e.what());
+            std::fprintf(stderr, "The kept model schema is dropped after %s: %s\n", RunningTestName().c_str(),
+                         e.what());
             FDisabled = true;
             if (admin.InTransaction()) admin.Rollback();
             return false;
         }
+    }
+
+    // The test running now, as "Suite.Case" (or empty between tests).
+    static std::string RunningTestName() {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        return info ? std::string(info->test_suite_name()) + "." + info->name() : std::string();
     }
 
     // The kept administrative connection, made again when the server went away meanwhile (a test that
