@@ -94,6 +94,10 @@ protected:
     const std::filesystem::path& Folder() const { return FFolder; }
     // Runs administrative statements outside the test's schema (PostgreSQL only).
     std::unique_ptr<TSqlConnection> OpenAdmin() { return OpenSqlConnection(FAdminConnectionString); }
+    // The same on the test program's administrative connection, which stays open: no new connection.
+    void WithAdmin(const std::function<void(TSqlConnection&)>& fn) {
+        TKeptModelSchema::Instance().WithAdmin(fn);
+    }
 
     bool IsPostgres() const { return FEngine == "postgres"; }
 

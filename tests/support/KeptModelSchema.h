@@ -50,6 +50,7 @@ public:
         std::lock_guard lock(FLock);
         FOwnDatabase = name;
         FOwnDatabaseString = connectionString;
+        FOwnDatabaseSettled = false;
     }
 
     // Before a client connects with connectionString: when that is the running test's own schema, still
@@ -135,8 +136,15 @@ private:
         try {
             if (Fingerprint(admin, schema) != FFingerprint) {
                 admin.Execute("DROP SCHEMA IF EXISTS " + QuoteIdentifier(FSeed) + " CASCADE");
+                // Named where it happens: the next test pays for making the schema again.
+                const std::string test = RunningTestName();
+                std::fprintf(stderr, "The kept model schema is made again: %s changed its structure\n",
+                             test.c_str());
                 // A program whose tests keep changing the structure gains nothing from keeping it.
                 FDisabled = ++FChanged >= 3;
+                if (FDisabled)
+                    std::fprintf(stderr, "No model schema is kept any more: %d tests changed its structure\n",
+                                 FChanged);
                 return false;
             }
             admin.Begin(tmWrite);
@@ -148,11 +156,18 @@ private:
             FState = kReady;
             return true;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "The kept model schema is dropped: %s\n", e.what());
+            std::fprintf(stderr, "The kept model schema is dropped after %s: %s\n", RunningTestName().c_str(),
+                         e.what());
             FDisabled = true;
             if (admin.InTransaction()) admin.Rollback();
             return false;
         }
+    }
+
+    // The test running now, as "Suite.Case" (or empty between tests).
+    static std::string RunningTestName() {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        return info ? std::string(info->test_suite_name()) + "." + info->name() : std::string();
     }
 
     // The kept administrative connection, made again when the server went away meanwhile (a test that
@@ -345,13 +360,29 @@ private:
     }
 
     void LendDatabase(const std::string& shape, const std::function<void(TSqlConnection&)>& make) {
-        if (FDatabaseDisabled) return;
+        // Once the test's database was lent or found holding tables, it stays so: every further client
+        // of the test would otherwise cost the server another connection just to be told again.
+        if (FDatabaseDisabled || FOwnDatabaseSettled) return;
         TSqlConnection* admin = nullptr;
         try {
-            // Closed before the database is dropped, which then waits for no connection but this one; a
-            // test that holds a connection of its own keeps its database as it is.
-            if (!IsEmptyDatabase(*OpenSqlConnection(FOwnDatabaseString))) return;
             admin = &Admin();
+            // Seen from here without opening one more connection: a test that holds a connection of its
+            // own keeps its database as it is; one that no session ever entered is empty as made (a
+            // session's figures reach the statistics before it leaves the list of connections).
+            const int64_t seen =
+                admin
+                    ->QueryValue(
+                        "SELECT CASE WHEN EXISTS (SELECT 1 FROM pg_stat_activity WHERE datname = $1) "
+                        "THEN 2 WHEN pg_stat_get_db_sessions(d.oid) = 0 THEN 0 ELSE 1 END FROM "
+                        "pg_database d WHERE d.datname = $1",
+                        {FOwnDatabase})
+                    .AsInt64();
+            if (seen == 2) return;
+            // Closed before the database is dropped, which then waits for no connection but this one.
+            if (seen == 1 && !IsEmptyDatabase(*OpenSqlConnection(FOwnDatabaseString))) {
+                FOwnDatabaseSettled = true;
+                return;
+            }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "The kept model database is not used: %s\n", e.what());
             return;
@@ -381,6 +412,7 @@ private:
         try {
             // Refused while the test holds another connection to its database: it is then left as it is.
             admin->Execute("DROP DATABASE " + own);
+            FOwnDatabaseSettled = true;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "The kept model database is not used: %s\n", e.what());
             return;
@@ -413,6 +445,8 @@ private:
     bool FDatabaseDisabled = false;
     std::string FOwnDatabase;
     std::string FOwnDatabaseString;
+    // The test's database was lent the kept one or found holding tables: nothing more to look at.
+    bool FOwnDatabaseSettled = false;
     bool FEnvironmentAdded = false;
     bool FDisabled = false;
     int FChanged = 0;

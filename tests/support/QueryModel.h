@@ -123,7 +123,9 @@ protected:
         Main.reset();
         Connection.reset();
         for (const auto& schema : FPartSchemas)
-            OpenAdmin()->Execute("DROP SCHEMA IF EXISTS \"" + schema + "\" CASCADE");
+            WithAdmin([&](TSqlConnection& admin) {
+                admin.Execute("DROP SCHEMA IF EXISTS \"" + schema + "\" CASCADE");
+            });
         EngineTest::TearDown();
     }
 

@@ -37,7 +37,9 @@ protected:
             Connection->Rollback();
         }
         if (!FPart.empty() && IsPostgres())
-            OpenAdmin()->Execute("DROP SCHEMA IF EXISTS " + QuoteIdentifier(FPart) + " CASCADE");
+            WithAdmin([&](TSqlConnection& admin) {
+                admin.Execute("DROP SCHEMA IF EXISTS " + QuoteIdentifier(FPart) + " CASCADE");
+            });
         EngineTest::TearDown();
     }
 

@@ -66,11 +66,18 @@ bool WaitInStorage(TOBStorage& storage, Condition condition) {
 
 // Starts a program beside the test program with the arguments, in this process's environment with the
 // given variables set (and its files as the actions say, when given); answers its process id, or 0 when
-// it could not start.
+// it could not start. The test's schema or database, when an argument or variable names it and it is
+// still empty, is given the kept model schema first.
 inline pid_t StartTestProgram(const std::string& name, std::vector<std::string> arguments,
                               const std::vector<std::pair<std::string, std::string>>& environment = {},
                               const posix_spawn_file_actions_t* files = nullptr) {
     const auto program = std::filesystem::read_symlink("/proc/self/exe").parent_path() / name;
+    // A program that is the test's first client finds the kept model schema there, as a client of this
+    // process would, instead of making every table itself.
+    for (const auto& argument : arguments)
+        LendKeptModelSchema(argument);
+    for (const auto& variable : environment)
+        LendKeptModelSchema(variable.second);
     arguments.insert(arguments.begin(), program.string());
     std::vector<char*> argv;
     for (auto& argument : arguments)

@@ -35,6 +35,9 @@ protected:
         StorageTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         TestApplication();
+        // The program, this process, is the first client of most tests: it finds the model's tables
+        // made, as after a client of the test's own.
+        LendKeptModelSchema(ConnectionString());
         // Each test its own runtime folder: the single-instance lock of parallel tests stays apart.
         FRuntime = std::filesystem::temp_directory_path() /
                    ("kord-desk-" + std::to_string(getpid()) + "-" +

@@ -71,7 +71,6 @@ protected:
         StorageTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         FMain = OwnDatabase();
-        Db = OpenSqlConnection(FMain);
     }
 
     void TearDown() override {
@@ -156,7 +155,8 @@ protected:
 
     std::string MakePart() { return MakeParts(1).front(); }
 
-    std::unique_ptr<TSqlConnection> Db;
+    // Opened when first used: until then the test's first client may be given the kept model database.
+    TLazySqlConnection Db{[this] { return OpenSqlConnection(FMain); }};
 
 private:
     std::string FMain;
