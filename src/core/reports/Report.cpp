@@ -626,9 +626,9 @@ void TReport::Sort() {
         std::vector<std::vector<int32_t>> ranks(keyCount);
         for (size_t key = 0; key < keyCount; ++key)
             ranks[key] = RankKey(keyData, keySizes, keyCount, key, *keys[key].second);
-        std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-            const auto left = static_cast<size_t>(a), right = static_cast<size_t>(b);
-            for (size_t key = 0; key < keyCount; ++key) {
+        // Keys from..to of two rows, each in its direction.
+        auto compare = [&](size_t left, size_t right, size_t from, size_t to) {
+            for (size_t key = from; key < to; ++key) {
                 int result = 0;
                 if (!ranks[key].empty()) {
                     const int32_t x = ranks[key][left], y = ranks[key][right];
@@ -638,10 +638,39 @@ void TReport::Sort() {
                                                            keyData[right * keyCount + key]);
                 }
                 result *= direction[key];
-                if (result != 0) return result < 0;
+                if (result != 0) return result;
             }
-            return false;
-        });
+            return 0;
+        };
+        // Trailing keys the rows were added in order of need no sorting: the sort being stable, rows
+        // equal in the keys before them keep that order (a report of events is read by time).
+        size_t used = keyCount;
+        const auto rows = static_cast<size_t>(count);
+        for (; used > 0; --used) {
+            bool inOrder = true;
+            for (size_t row = 1; inOrder && row < rows; ++row)
+                inOrder = compare(row - 1, row, used - 1, keyCount) <= 0;
+            if (!inOrder) break;
+        }
+        if (used == 1 && !ranks[0].empty()) {
+            // One ranked key: the rows are counted into their ranks' places, in the order they came.
+            const std::vector<int32_t>& rank = ranks[0];
+            const int32_t last = *std::max_element(rank.begin(), rank.end());
+            std::vector<size_t> start(static_cast<size_t>(last) + 2, 0);
+            auto place = [&](size_t row) {
+                return static_cast<size_t>(direction[0] > 0 ? rank[row] : last - rank[row]);
+            };
+            for (size_t row = 0; row < rows; ++row)
+                ++start[place(row) + 1];
+            for (size_t i = 1; i < start.size(); ++i)
+                start[i] += start[i - 1];
+            for (size_t row = 0; row < rows; ++row)
+                order[start[place(row)]++] = static_cast<int32_t>(row);
+        } else if (used > 0) {
+            std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+                return compare(static_cast<size_t>(a), static_cast<size_t>(b), 0, used) < 0;
+            });
+        }
     }
     // Only the index entries move: each place takes its row by one exchange.
     std::vector<int32_t> at(static_cast<size_t>(count)), place(static_cast<size_t>(count));
