@@ -367,8 +367,11 @@ void TReport::Make() {
         TUndoOnFailure closeRows([this] { FRows->EndUpdate(); });
         FRows->Clear();
         FCurrentRowIndex = -1;
+        if (FRowDescriptor) FFilteringColumns = FRowDescriptor->GetChildrenWithStringFilter();
+        TUndoOnFailure forgetFilters([this] { FFilteringColumns.reset(); });
         DoProgress(EmptyProgressInfo());
         MakeReport();
+        FFilteringColumns.reset();
         DoProgress(FullProgressInfo());
         if (FOrderedColumns->GetCount() > 0) Sort();
     }
@@ -385,7 +388,12 @@ void TReport::Make() {
 void TReport::AddRow(int32_t index) {
     const int32_t count = FStoredColumns ? FStoredColumns->GetCount() : 0;
     if (count == 0) throw Exception(SReportHasNoData);
-    if (FRowDescriptor && !FRowDescriptor->GetPassFilter()) return;
+    if (FFilteringColumns) {
+        for (const TDataDescriptor* column : *FFilteringColumns)
+            if (!column->GetPassFilter()) return;
+    } else if (FRowDescriptor && !FRowDescriptor->GetPassFilter()) {
+        return;
+    }
     InsertBoundRow(index);
 }
 
@@ -396,7 +404,7 @@ void TReport::InsertBoundRow(int32_t index) {
     TReportRowBlock& block = FNewRow;
     block.SetCount(count);
     for (int32_t i = 0; i < count; ++i) {
-        const TDataDescriptor* column = FStoredColumns->GetDataDescriptor(i);
+        const TDataDescriptor* column = FStoredCache.Get(*FStoredColumns, i);
         const size_t size = column->GetDataSize();
         block.SetItemSize(i, static_cast<int32_t>(size));
         column->GetData(block.GetItemData(i), size);
@@ -432,7 +440,22 @@ int32_t TReport::GetColumnCount() const {
     return FVisibleColumns ? FVisibleColumns->GetCount() : 0;
 }
 
+TDataDescriptor* TReport::TColumnCache::Get(const TDataDescriptorSet& set, int32_t index) {
+    TOBPersistent* item = set.GetItems(index);
+    if (FSet != &set) {
+        FItems.clear();
+        FSet = &set;
+    }
+    const auto at = static_cast<size_t>(index);
+    if (at < FItems.size() && FItems[at] && FItems[at] == item) return FItems[at];
+    if (at >= FItems.size()) FItems.resize(at + 1, nullptr);
+    FItems[at] = dynamic_cast<TDataDescriptor*>(item);
+    return FItems[at];
+}
+
 void TReport::UpdateVisibleColumnIndexes() {
+    FVisibleCache.Forget();
+    FStoredCache.Forget();
     FVisibleColumnIndexes.clear();
     if (!FVisibleColumns || !FStoredColumns) return;
     for (int32_t i = 0; i < FVisibleColumns->GetCount(); ++i)
@@ -473,7 +496,7 @@ void TReport::LoadRowViews(int32_t row, bool checkCount) {
     if (checkCount) {
         // Bound once per row: another cell of the same row only renders.
         for (int32_t i = 0; i < FVisibleColumns->GetCount(); ++i) {
-            TDataDescriptor* column = FVisibleColumns->GetDataDescriptor(i);
+            TDataDescriptor* column = FVisibleCache.Get(*FVisibleColumns, i);
             const int32_t item =
                 i < static_cast<int32_t>(FVisibleColumnIndexes.size()) ? FVisibleColumnIndexes[i] : -1;
             if (column->IsStorable() && item >= 0) BindItem(*column, FCurrentRow, item);
@@ -487,7 +510,7 @@ void TReport::GetDrawableCell(int32_t col, int32_t row, TDrawableWorksheetCell& 
     cell.Format = 0;
     if (col < 0 || col >= GetColumnCount() || row < 0 || row > GetRowCount() || FUpdateColumnsDepth > 0)
         return;
-    TDataDescriptor* column = FVisibleColumns->GetDataDescriptor(col);
+    TDataDescriptor* column = FVisibleCache.Get(*FVisibleColumns, col);
     if (row == 0) {
         cell.Text = column->GetCaption();
         cell.Format = HeadCellFormat;
@@ -500,7 +523,7 @@ void TReport::GetDrawableCell(int32_t col, int32_t row, TDrawableWorksheetCell& 
     // Hidden only while every repeated-value column up to this one repeats as well.
     bool samePrevious = FHasPrevRow, sameNext = FHasNextRow;
     for (int32_t i = 0; i <= col && (samePrevious || sameNext); ++i) {
-        TDataDescriptor* left = FVisibleColumns->GetDataDescriptor(i);
+        TDataDescriptor* left = FVisibleCache.Get(*FVisibleColumns, i);
         const int32_t item = FVisibleColumnIndexes[static_cast<size_t>(i)];
         if (!left->GetSuppressRepeatedValues() || item < 0) continue;
         const uint8_t* current = FCurrentRow.GetItemData(item);
@@ -603,9 +626,9 @@ void TReport::Sort() {
         std::vector<std::vector<int32_t>> ranks(keyCount);
         for (size_t key = 0; key < keyCount; ++key)
             ranks[key] = RankKey(keyData, keySizes, keyCount, key, *keys[key].second);
-        std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-            const auto left = static_cast<size_t>(a), right = static_cast<size_t>(b);
-            for (size_t key = 0; key < keyCount; ++key) {
+        // Keys from..to of two rows, each in its direction.
+        auto compare = [&](size_t left, size_t right, size_t from, size_t to) {
+            for (size_t key = from; key < to; ++key) {
                 int result = 0;
                 if (!ranks[key].empty()) {
                     const int32_t x = ranks[key][left], y = ranks[key][right];
@@ -615,10 +638,39 @@ void TReport::Sort() {
                                                            keyData[right * keyCount + key]);
                 }
                 result *= direction[key];
-                if (result != 0) return result < 0;
+                if (result != 0) return result;
             }
-            return false;
-        });
+            return 0;
+        };
+        // Trailing keys the rows were added in order of need no sorting: the sort being stable, rows
+        // equal in the keys before them keep that order (a report of events is read by time).
+        size_t used = keyCount;
+        const auto rows = static_cast<size_t>(count);
+        for (; used > 0; --used) {
+            bool inOrder = true;
+            for (size_t row = 1; inOrder && row < rows; ++row)
+                inOrder = compare(row - 1, row, used - 1, keyCount) <= 0;
+            if (!inOrder) break;
+        }
+        if (used == 1 && !ranks[0].empty()) {
+            // One ranked key: the rows are counted into their ranks' places, in the order they came.
+            const std::vector<int32_t>& rank = ranks[0];
+            const int32_t last = *std::max_element(rank.begin(), rank.end());
+            std::vector<size_t> start(static_cast<size_t>(last) + 2, 0);
+            auto place = [&](size_t row) {
+                return static_cast<size_t>(direction[0] > 0 ? rank[row] : last - rank[row]);
+            };
+            for (size_t row = 0; row < rows; ++row)
+                ++start[place(row) + 1];
+            for (size_t i = 1; i < start.size(); ++i)
+                start[i] += start[i - 1];
+            for (size_t row = 0; row < rows; ++row)
+                order[start[place(row)]++] = static_cast<int32_t>(row);
+        } else if (used > 0) {
+            std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+                return compare(static_cast<size_t>(a), static_cast<size_t>(b), 0, used) < 0;
+            });
+        }
     }
     // Only the index entries move: each place takes its row by one exchange.
     std::vector<int32_t> at(static_cast<size_t>(count)), place(static_cast<size_t>(count));

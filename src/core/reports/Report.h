@@ -185,6 +185,18 @@ protected:
     void DoDestroy() override;
 
 private:
+    // A column set's descriptors, each cast once for as long as it holds its place: a sheet of many
+    // rows asks for them for every cell.
+    class TColumnCache {
+    public:
+        TDataDescriptor* Get(const TDataDescriptorSet& set, int32_t index);
+        void Forget() { FSet = nullptr; }
+
+    private:
+        const TDataDescriptorSet* FSet = nullptr;
+        std::vector<TDataDescriptor*> FItems;
+    };
+
     struct TColumnSnapshot {
         std::optional<TColumnConfiguration> Configuration;
         std::vector<TDataDescriptor*> Stored;
@@ -230,6 +242,10 @@ private:
     bool FViewsChecked = false;
     TReportRowBlock FNewRow;
     std::vector<int32_t> FVisibleColumnIndexes;
+    TColumnCache FVisibleCache, FStoredCache;
+    // While a report is made: the row tree's columns that filter, found once instead of every row's
+    // walk over the whole tree (neither the tree nor its filters change while the rows are made).
+    std::optional<std::vector<TDataDescriptor*>> FFilteringColumns;
     int32_t FUpdateColumnsDepth = 0;
     std::unique_ptr<TColumnSnapshot> FSnapshot;
     TProgressEvent FOnProgress;

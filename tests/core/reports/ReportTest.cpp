@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 using namespace kord;
 using namespace kord::test;
@@ -226,6 +227,30 @@ TEST_F(ReportTest, EqualKeysKeepTheirOrderAscendingAndDescending) {
     EXPECT_EQ(Column(*report, 2), (std::vector<std::string>{BertsCard, AnnasCard, AnnasCard, AnnasCard}));
     EXPECT_EQ(Column(*report, 1), (std::vector<std::string>{"02.03.26 15:00:00", "02.03.26 12:00:00",
                                                             "02.03.26 13:00:00", "02.03.26 14:00:00"}));
+}
+
+// The cells follow the visible columns through every change, a rolled-back one included, after they
+// were read before it.
+TEST_F(ReportTest, CellsFollowTheVisibleColumnsAfterTheyWereRead) {
+    TEventListReport* report = MadeReport();
+    auto firstRow = [&] {
+        std::lock_guard lock(*Client->Storage);
+        std::vector<std::string> texts;
+        for (int32_t col = 0; col < report->GetColumnCount(); ++col)
+            texts.push_back(report->GetCellValue(col, 1));
+        return texts;
+    };
+    const std::vector<std::string> made = {"Entry granted", "02.03.26 12:00:00", AnnasCard};
+    EXPECT_EQ(firstRow(), made);
+    EXPECT_THROW(Client->InTransaction([&] {
+        report->GetVisibleColumns()->Delete(report->Column(heiMessage));
+        EXPECT_EQ(firstRow(), (std::vector<std::string>{"02.03.26 12:00:00", AnnasCard}));
+        throw std::runtime_error("Tessornet_01 went away");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(firstRow(), made);
+    Client->InTransaction([&] { report->GetStoredWorksheet()->MoveColumn(2, 0); });
+    EXPECT_EQ(firstRow(), (std::vector<std::string>{AnnasCard, "Entry granted", "02.03.26 12:00:00"}));
 }
 
 // Message (A) left of card code (B), both hiding repeated values: B shows where A changes.

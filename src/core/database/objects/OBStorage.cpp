@@ -249,23 +249,14 @@ void TOBStorage::LoadList(TOBModificationList& list) {
     ApplyModificationList(list);
 }
 
-TOBPersistent* TOBStorage::LoadObjectFromValues(TObjectId id, int32_t classId,
-                                                const std::vector<std::pair<int32_t, TFieldValue>>& values) {
+TOBPersistent* TOBStorage::LoadObjectFromRow(TObjectId id, int32_t classId,
+                                             const std::function<void(TOBPersistent& object)>& fill,
+                                             const std::vector<int32_t>& fieldIds) {
     TLoadingScope loading(*this);
     TOBPersistent* object = nullptr;
     try {
         object = TOBPersistent::NewPersistentInstance(classId, id, this);
-        for (const auto& [fieldId, value] : values) {
-            const TFieldDefinition* def = GetFieldDefPtr(fieldId);
-            if (!def) throw TOBException(ecInvalidFieldSpecified);
-            if (def->FieldType != ftObject) {
-                def->Accessor->Set(*object, value);
-                continue;
-            }
-            const auto* reference = std::get_if<TObjectId>(&value);
-            if (def->ContainerType != ctSingle || !reference) throw TOBException(ecInvalidFieldSpecified);
-            def->Accessor->Set(*object, reference->IsEmpty() ? nullptr : FindObject(*reference));
-        }
+        fill(*object);
     } catch (...) {
         TraceException("ApplyModificationList error");
         // Nobody has seen the bare instance yet.
@@ -276,8 +267,8 @@ TOBPersistent* TOBStorage::LoadObjectFromValues(TObjectId id, int32_t classId,
     object->_AddRef();
     try {
         object->CreateFromDatabase();
-        for (const auto& item : values)
-            object->FieldChanged(item.first);
+        for (int32_t fieldId : fieldIds)
+            object->FieldChanged(fieldId);
     } catch (...) {
         TraceException("ApplyModificationList error");
         try {

@@ -129,12 +129,13 @@ public:
     // Applies a list of objects that a query read: notifications locked before the storage, the new
     // objects made as loaded ones (they announce no creation). The database storage also watches them.
     virtual void LoadList(TOBModificationList& list);
-    // One loaded object made straight from its simple fields' values, by field id, without a change
-    // list (a query's rows, many of them): as LoadList makes a construction's object. Each object a
-    // value refers to is live here already (one that is not reads as none). On failure nothing of the
-    // object stays and it raises as LoadList does.
-    virtual TOBPersistent* LoadObjectFromValues(TObjectId id, int32_t classId,
-                                                const std::vector<std::pair<int32_t, TFieldValue>>& values);
+    // One loaded object made straight from its simple fields, without a change list (a query's rows,
+    // many of them): as LoadList makes a construction's object. fill sets the fields on the bare
+    // instance (each object they refer to is live here already); fieldIds are the fields it sets, in
+    // its order. On failure nothing of the object stays and it raises as LoadList does.
+    virtual TOBPersistent* LoadObjectFromRow(TObjectId id, int32_t classId,
+                                             const std::function<void(TOBPersistent& object)>& fill,
+                                             const std::vector<int32_t>& fieldIds);
     void LockNotifications() ACQUIRE(WindowNotifier());
     void UnlockNotifications() RELEASE(WindowNotifier());
 

@@ -78,7 +78,8 @@ TADOStorageNotifier::~TADOStorageNotifier() {
 
 void TADOStorageNotifier::Subscribe(TObjectId id) {
     std::lock_guard lock(FSubscriptionLock);
-    FObjects.insert(id.Value);
+    // Objects read in id order (a log's events) mostly come after every one watched already.
+    FObjects.emplace_hint(FObjects.end(), id.Value);
 }
 
 void TADOStorageNotifier::Unsubscribe(TObjectId id) {

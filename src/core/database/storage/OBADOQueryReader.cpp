@@ -335,6 +335,9 @@ bool TObjectReader::IsBuiltFromRow() {
                     std::all_of(fields.begin(), fields.end(), [](const TColumnField& item) {
                         return item.Column >= 0 && item.Field->ContainerType == ctSingle;
                     });
+    FRowFieldIds.clear();
+    for (const TColumnField& item : fields)
+        FRowFieldIds.push_back(item.Field->FieldId);
     return FBuiltFromRow;
 }
 
@@ -353,14 +356,8 @@ TOBPersistent* TObjectReader::FindOrLoadCurrentObject() {
     // Most rows (events) hold simple fields and refer to objects in memory already: those are made
     // straight from the row, without a change list or the loader.
     // (A selection with descendants may give rows of another class, with other fields.)
-    if (GetCurrentClassId() == FQuery.GetClassId() && IsBuiltFromRow()) {
-        ReadCurrentValues(FValues);
-        const TObjectIdToClassIdMap& references = FReferencedObjects;
-        bool local = true;
-        for (int32_t i = 0; local && i < references.GetCount(); ++i)
-            local = storage.FindObject(references.GetObjectId(i)) != nullptr;
-        if (local) return storage.LoadObjectFromValues(id, GetCurrentClassId(), FValues);
-    }
+    if (GetCurrentClassId() == FQuery.GetClassId() && IsBuiltFromRow())
+        if (TOBPersistent* object = LoadFromRow(storage, id)) return object;
     {
         TOBModificationList list(&storage);
         list.PrepareToLoading();
@@ -373,6 +370,33 @@ TOBPersistent* TObjectReader::FindOrLoadCurrentObject() {
     }
     if (TOBPersistent* object = storage.FindObject(id)) return object;
     TOBStorage::RaiseObjectIsNotFound(id);
+}
+
+TOBPersistent* TObjectReader::LoadFromRow(TOBStorage& storage, TObjectId id) {
+    CheckValidPosition();
+    const TSqlReader& row = FQuery.GetRecordset();
+    const std::vector<TColumnField>& fields = Fields();
+    // The references first, looked up together: a row referring to an object not in memory is loaded
+    // with it instead.
+    FRowReferenceIds.clear();
+    for (const TColumnField& item : fields)
+        if (item.Field->FieldTypeEx == fteObject) FRowReferenceIds.emplace_back(row.GetInt64(item.Column));
+    storage.BindReferenceArray(FRowReferenceIds, FRowReferences);
+    for (size_t i = 0; i < FRowReferenceIds.size(); ++i)
+        if (!FRowReferenceIds[i].IsEmpty() && !FRowReferences[i]) return nullptr;
+    return storage.LoadObjectFromRow(
+        id, GetCurrentClassId(),
+        [&](TOBPersistent& object) {
+            size_t reference = 0;
+            for (const TColumnField& item : fields) {
+                const TFieldDefinition& field = *item.Field;
+                if (field.FieldTypeEx == fteObject)
+                    field.Accessor->Set(object, FRowReferences[reference++]);
+                else
+                    field.Accessor->Set(object, ReadSimpleField(row, item.Column, field));
+            }
+        },
+        FRowFieldIds);
 }
 
 } // namespace kord

@@ -145,6 +145,9 @@ private:
     bool IsBuiltFromRow();
 
     TOBPersistent* FindOrLoadCurrentObject();
+    // The current row's object made from the row itself, its fields set straight from their columns;
+    // none when an object it refers to is not in memory.
+    TOBPersistent* LoadFromRow(TOBStorage& storage, TObjectId id);
     // At the first object of a run: lets go of the objects that neither the last run nor this one
     // has given (see FKept).
     void StartKeeping();
@@ -173,6 +176,10 @@ private:
     uint64_t FKeepingRun = 0;
     int32_t FBuiltClassId = -2;
     bool FBuiltFromRow = false;
+    // For the class made from rows: its fields' ids, in column order; the current row's references.
+    std::vector<int32_t> FRowFieldIds;
+    TObjectIdDynArray FRowReferenceIds;
+    std::vector<TOBPersistent*> FRowReferences;
 };
 
 } // namespace kord

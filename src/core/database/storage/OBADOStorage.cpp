@@ -461,11 +461,11 @@ void TOBADOStorage::LoadList(TOBModificationList& list) {
     TOBStorage::LoadList(list);
 }
 
-TOBPersistent*
-TOBADOStorage::LoadObjectFromValues(TObjectId id, int32_t classId,
-                                    const std::vector<std::pair<int32_t, TFieldValue>>& values) {
+TOBPersistent* TOBADOStorage::LoadObjectFromRow(TObjectId id, int32_t classId,
+                                                const std::function<void(TOBPersistent& object)>& fill,
+                                                const std::vector<int32_t>& fieldIds) {
     FNotifier->Subscribe(id);
-    return TOBStorage::LoadObjectFromValues(id, classId, values);
+    return TOBStorage::LoadObjectFromRow(id, classId, fill, fieldIds);
 }
 
 void TOBADOStorage::ApplyIncomingModificationList(TOBModificationList& list) {

@@ -78,8 +78,9 @@ public:
     void LoadDatabaseStructure();
     // Applies a list that a query loaded, subscribing to its objects.
     void LoadList(TOBModificationList& list) override;
-    TOBPersistent* LoadObjectFromValues(TObjectId id, int32_t classId,
-                                        const std::vector<std::pair<int32_t, TFieldValue>>& values) override;
+    TOBPersistent* LoadObjectFromRow(TObjectId id, int32_t classId,
+                                     const std::function<void(TOBPersistent& object)>& fill,
+                                     const std::vector<int32_t>& fieldIds) override;
     bool IsRootIdChanged() const { return FCurrentRootId != FStoredRootId; }
     // The database server's current time (days since 1899-12-30). The server's clock is read at most
     // once in ServerClockInterval; between readings it advances with this machine's steady clock, so
