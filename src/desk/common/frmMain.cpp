@@ -637,7 +637,7 @@ void TfrmMain::ConnectWindowCommands() {
         if (!CanQuickChange()) return;
         if (auto* tree = GetPersonnelView()) tree->QuickChangeSelected();
     });
-    on("acSettings", [this] { RunCommand([this] { TfrmSettings::Execute(this); }); });
+    on("acSettings", [this] { RunCommand([this] { TfrmSettings::Execute(this, FAlertManager); }); });
     on("acSendNotification", [this] { RunCommand([this] { SendNotification(); }); });
     on("acBrowsePrevious", [this] {
         WindowNotifier().GetHistory().Prev();

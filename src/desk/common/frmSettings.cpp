@@ -162,8 +162,8 @@ QLineEdit* NewEdit(QWidget* parent, const char* name) {
 
 } // namespace
 
-void TfrmSettings::Execute(QWidget* parent) {
-    TfrmSettings form(parent);
+void TfrmSettings::Execute(QWidget* parent, TfrmAlertManager* alertManager) {
+    TfrmSettings form(parent, alertManager);
     try {
         form.ReadSettings();
     } catch (const std::exception& e) {
@@ -179,9 +179,6 @@ TfrmSettings::TfrmSettings(QWidget* parent, TfrmAlertManager* alertManager)
     setObjectName("frmSettings");
     setWindowTitle(tr(SSettingsCaption));
     setMinimumSize(460, 300);
-    if (!FAlertManager)
-        for (QWidget* widget : QApplication::allWidgets())
-            if ((FAlertManager = dynamic_cast<TfrmAlertManager*>(widget))) break;
 
     auto* layout = new QVBoxLayout(this);
     pcSettings = new QTabWidget(this);

@@ -48,10 +48,9 @@ public:
     using TAsk = std::function<bool(const std::string& caption, const std::string& text)>;
 
     // Reads the settings and shows the dialog modally; a failed read is shown and opens nothing.
-    static void Execute(QWidget* parent = nullptr);
+    static void Execute(QWidget* parent = nullptr, TfrmAlertManager* alertManager = nullptr);
 
-    // The alert buttons act through the alert manager (found among the program's windows when none is
-    // given); without one they stay disabled.
+    // The alert buttons act through the main window's alert manager; without one they stay disabled.
     explicit TfrmSettings(QWidget* parent = nullptr, TfrmAlertManager* alertManager = nullptr);
     ~TfrmSettings() override;
 

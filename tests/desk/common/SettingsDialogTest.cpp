@@ -18,8 +18,10 @@
 #include "core/settings/NotificationSettings.h"
 #include "core/settings/Settings.h"
 #include "core/time/DateTime.h"
+#include "desk/common/DesktopStorage.h"
 #include "desk/common/LocalRsReader.h"
 #include "desk/common/OperatorRights.h"
+#include "desk/common/frmMain.h"
 #include "desk/common/frmSettings.h"
 #include "desk/controls/CustomModelObjectBox.h"
 #include "desk/editors/frameGsmModemSettings.h"
@@ -354,6 +356,33 @@ TEST_F(SettingsDialogTest, AFailedReadOpensNothing) {
     ASSERT_EQ(driver.Boxes.size(), 1u);
     EXPECT_EQ(driver.Boxes[0].Text, "Cannot retrieve settings: The system settings are not loaded");
     EXPECT_EQ(driver.UnexpectedDialogs, 0);
+}
+
+// The main window's command opens the dialog with its alert manager behind the font and filter buttons;
+// the fields button has nothing behind it yet.
+TEST_F(SettingsDialogTest, TheMainWindowCommandHandsTheDialogItsAlertManager) {
+    OperatorRights().PermitEverything();
+    {
+        TfrmMain window;
+        window.UpdateActions();
+        ASSERT_TRUE(window.GetAction("acSettings")->isEnabled());
+        TModalDriver driver;
+        bool filter = false, font = false, fields = true;
+        driver.Then([&](QDialog& dialog) {
+            auto& form = dynamic_cast<TfrmSettings&>(dialog);
+            filter = form.btAlertEventFilter->isEnabled();
+            font = form.btAlertFont->isEnabled();
+            fields = form.btAlertFields->isEnabled();
+            form.reject();
+        });
+        window.GetAction("acSettings")->trigger();
+        EXPECT_TRUE(driver.Done());
+        EXPECT_TRUE(filter);
+        EXPECT_TRUE(font);
+        EXPECT_FALSE(fields);
+    }
+    DesktopStorage().Reset();
+    OperatorRights().Clear();
 }
 
 // The enrolment device: a desktop-reader port goes to the registry and leaves the host's device as
