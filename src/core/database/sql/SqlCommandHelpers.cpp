@@ -3,17 +3,27 @@
 #include "rtl/Trace.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace kord {
 
+namespace {
+
+int64_t CoarseNanoseconds() noexcept {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+} // namespace
+
 void SlowCodeDetectionBegin(TSlowCodeDetectionRecord& record, std::string_view text) {
     record.Text = text;
-    record.Start = std::chrono::steady_clock::now();
+    record.StartNanoseconds = CoarseNanoseconds();
 }
 
 void SlowCodeDetectionEnd(const TSlowCodeDetectionRecord& record, double threshold) noexcept {
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - record.Start;
-    const double seconds = elapsed.count();
+    const double seconds = static_cast<double>(CoarseNanoseconds() - record.StartNanoseconds) / 1e9;
     if (seconds < threshold * 24 * 60 * 60) return;
     try {
         char took[48];

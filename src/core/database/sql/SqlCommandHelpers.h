@@ -5,6 +5,7 @@
 #include "core/database/sql/SqlValue.h"
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -18,10 +19,12 @@ inline constexpr std::chrono::milliseconds SqlCommandTimeout = std::chrono::seco
 inline constexpr double SlowSQLTimeout = 0.4 / (24.0 * 60 * 60);
 
 // Holds a view of the statement's text, not a copy: the text must outlive the end hook. Most statements
-// are quick, so the text is only copied into a trace line when one is slow.
+// are quick, so the text is only copied into a trace line when one is slow. Timed by the coarse
+// monotonic clock (a few milliseconds fine), which costs a fraction of a precise reading on every
+// statement and is ample for a threshold of tenths of a second.
 struct TSlowCodeDetectionRecord {
     std::string_view Text;
-    std::chrono::steady_clock::time_point Start;
+    int64_t StartNanoseconds = 0;
 };
 
 void SlowCodeDetectionBegin(TSlowCodeDetectionRecord& record, std::string_view text);

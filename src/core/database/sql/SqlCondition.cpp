@@ -56,19 +56,20 @@ std::string TSqlParamList::Add(TSqlOperand operand) {
     return "$" + std::to_string(FItems.size());
 }
 
+const TSqlValue& TSqlParamList::ResolveOne(const TSqlOperand& operand,
+                                           const std::map<std::string, TSqlValue>& named) {
+    if (const auto* value = std::get_if<TSqlValue>(&operand)) return *value;
+    const auto& name = std::get<TSqlParamRef>(operand).Name;
+    const auto found = named.find(name);
+    if (found == named.end()) throw ESqlError("Parameter " + name + " has no value");
+    return found->second;
+}
+
 TSqlParams TSqlParamList::Resolve(const std::map<std::string, TSqlValue>& named) const {
     TSqlParams values;
     values.reserve(FItems.size());
-    for (const auto& item : FItems) {
-        if (const auto* value = std::get_if<TSqlValue>(&item)) {
-            values.push_back(*value);
-            continue;
-        }
-        const auto& name = std::get<TSqlParamRef>(item).Name;
-        const auto found = named.find(name);
-        if (found == named.end()) throw ESqlError("Parameter " + name + " has no value");
-        values.push_back(found->second);
-    }
+    for (const auto& item : FItems)
+        values.push_back(ResolveOne(item, named));
     return values;
 }
 
@@ -206,6 +207,31 @@ std::string TSqlCondition::Render(const ISqlColumnResolver& resolver, TSqlParamL
     }
     }
     return "1 = 0";
+}
+
+bool TSqlCondition::HasSameShape(const TSqlCondition& other) const {
+    const TNode& a = *FNode;
+    const TNode& b = *other.FNode;
+    if (&a == &b) return true;
+    if (a.Kind != b.Kind || a.Column != b.Column || a.Operator != b.Operator || a.Selected != b.Selected ||
+        a.ComplexFieldId != b.ComplexFieldId || a.Operands.size() != b.Operands.size() ||
+        a.Children.size() != b.Children.size())
+        return false;
+    for (size_t i = 0; i < a.Operands.size(); ++i) {
+        if (a.Operands[i].index() != b.Operands[i].index()) return false;
+        const auto* named = std::get_if<TSqlParamRef>(&a.Operands[i]);
+        if (named && named->Name != std::get<TSqlParamRef>(b.Operands[i]).Name) return false;
+    }
+    for (size_t i = 0; i < a.Children.size(); ++i)
+        if (!a.Children[i].HasSameShape(b.Children[i])) return false;
+    return true;
+}
+
+void TSqlCondition::CollectOperands(std::vector<TSqlOperand>& operands) const {
+    const TNode& node = *FNode;
+    operands.insert(operands.end(), node.Operands.begin(), node.Operands.end());
+    for (const auto& child : node.Children)
+        child.CollectOperands(operands);
 }
 
 void TSqlCondition::CollectColumns(std::vector<TSqlColumnRef>& columns) const {

@@ -71,6 +71,9 @@ public:
     const std::vector<TSqlOperand>& GetItems() const { return FItems; }
     // The values in order; a named parameter without a value raises.
     TSqlParams Resolve(const std::map<std::string, TSqlValue>& named) const;
+    // One operand's value, as Resolve gives it.
+    static const TSqlValue& ResolveOne(const TSqlOperand& operand,
+                                       const std::map<std::string, TSqlValue>& named);
     void Clear() { FItems.clear(); }
 
 private:
@@ -122,6 +125,12 @@ public:
     friend TSqlCondition operator!(TSqlCondition a) { return Not(std::move(a)); }
 
     std::string Render(const ISqlColumnResolver& resolver, TSqlParamList& params) const;
+    // Renders as `other` does with any resolver: the same nodes, columns, operators and number of
+    // values, each one given or named alike (a named one by the same name); the values may differ.
+    bool HasSameShape(const TSqlCondition& other) const;
+    // Appends the condition's values in the order Render numbers them; a column that a resolver names
+    // by a parameter of its own adds none here.
+    void CollectOperands(std::vector<TSqlOperand>& operands) const;
     // Appends the columns the condition names.
     void CollectColumns(std::vector<TSqlColumnRef>& columns) const;
     // The condition as alternatives, one per value of an IN list among its AND-joined terms (nested

@@ -660,21 +660,44 @@ void TOBADOQuery::PrepareKeptCommands() {
         connections.push_back(statement.Connection);
     }
     const TMetadata& first = *parts.front();
-    // Only the conditions are rendered for a run: the rest of the statement is compared as it is.
     const TResolver resolver(*this, first);
+    // A shape whose conditions' parameters are their values alone is found again by comparing its
+    // conditions node by node, and takes this run's values from them: nothing is rendered for a run.
+    // The others compare the conditions' text, rendered when first needed.
+    std::vector<TSqlOperand> operands;
+    for (const TSqlCondition& condition : FWhereList)
+        condition.CollectOperands(operands);
     TSqlParamList conditionParams;
-    std::string conditions;
-    for (const TSqlCondition& condition : FWhereList) {
-        conditions += '\n';
-        conditions += condition.Render(resolver, conditionParams);
-    }
+    std::optional<std::string> rendered;
+    auto conditions = [&]() -> const std::string& {
+        if (!rendered) {
+            rendered.emplace();
+            for (const TSqlCondition& condition : FWhereList) {
+                *rendered += '\n';
+                *rendered += condition.Render(resolver, conditionParams);
+            }
+        }
+        return *rendered;
+    };
+    auto sameOperand = [](const TSqlOperand& a, const TSqlOperand& b) {
+        if (a.index() != b.index()) return false;
+        if (const auto* value = std::get_if<TSqlValue>(&a))
+            return value->Kind() == std::get<TSqlValue>(b).Kind() && *value == std::get<TSqlValue>(b);
+        return std::get<TSqlParamRef>(a).Name == std::get<TSqlParamRef>(b).Name;
+    };
     auto same = [&](const TKeptCommands& kept) {
-        return kept.ClassId == FClassId && kept.TopRowCount == FTopRowCount && kept.Select == FSelectList &&
-               std::equal(kept.Order.begin(), kept.Order.end(), FOrderList.begin(), FOrderList.end(),
-                          [](const TOrderTerm& a, const TOrderTerm& b) {
-                              return a.Column == b.Column && a.Descending == b.Descending;
-                          }) &&
-               kept.Conditions == conditions && kept.Parts == parts && kept.Connections == connections;
+        if (kept.ClassId != FClassId || kept.TopRowCount != FTopRowCount || kept.Select != FSelectList ||
+            !std::equal(kept.Order.begin(), kept.Order.end(), FOrderList.begin(), FOrderList.end(),
+                        [](const TOrderTerm& a, const TOrderTerm& b) {
+                            return a.Column == b.Column && a.Descending == b.Descending;
+                        }) ||
+            kept.Parts != parts || kept.Connections != connections)
+            return false;
+        if (kept.ByShape)
+            return std::equal(
+                kept.Where.begin(), kept.Where.end(), FWhereList.begin(), FWhereList.end(),
+                [](const TSqlCondition& a, const TSqlCondition& b) { return a.HasSameShape(b); });
+        return kept.Conditions == conditions();
     };
     // The most recently run shape first.
     auto found = std::find_if(FKeptShapes.begin(), FKeptShapes.end(),
@@ -691,22 +714,19 @@ void TOBADOQuery::PrepareKeptCommands() {
         MakeColumnList(resolver, columns, UnionColumns(nullptr));
         const std::vector<TSqlOperand>& items = params.GetItems();
         const size_t at = columns.GetCount();
+        conditions();
         const std::vector<TSqlOperand>& given = conditionParams.GetItems();
         if (at + given.size() > items.size() ||
             !std::equal(given.begin(), given.end(), items.begin() + static_cast<std::ptrdiff_t>(at),
-                        [](const TSqlOperand& a, const TSqlOperand& b) {
-                            if (a.index() != b.index()) return false;
-                            if (const auto* value = std::get_if<TSqlValue>(&a))
-                                return value->Kind() == std::get<TSqlValue>(b).Kind() &&
-                                       *value == std::get<TSqlValue>(b);
-                            return std::get<TSqlParamRef>(a).Name == std::get<TSqlParamRef>(b).Name;
-                        }))
+                        sameOperand))
             return; // not as expected: every part runs by its text
         kept.ClassId = FClassId;
         kept.Select = FSelectList;
         kept.Order = FOrderList;
         kept.TopRowCount = FTopRowCount;
-        kept.Conditions = std::move(conditions);
+        kept.ByShape = std::equal(given.begin(), given.end(), operands.begin(), operands.end(), sameOperand);
+        kept.Where = FWhereList;
+        kept.Conditions = *rendered;
         kept.Items = items;
         kept.ConditionsAt = at;
         kept.ConditionsCount = given.size();
@@ -718,15 +738,19 @@ void TOBADOQuery::PrepareKeptCommands() {
         if (FKeptShapes.size() > MaxKeptShapes) FKeptShapes.pop_back();
     }
     TKeptCommands& kept = *FKeptShapes.front();
-    TSqlParamList run;
+    if (!kept.ByShape) conditions();
+    const std::vector<TSqlOperand>& given = kept.ByShape ? operands : conditionParams.GetItems();
+    // The values in place: most runs have as many as the last one.
     const auto& items = kept.Items;
+    TSqlParams& values = kept.Values;
+    values.clear();
+    values.reserve(items.size());
     for (size_t i = 0; i < kept.ConditionsAt; ++i)
-        run.Add(items[i]);
-    for (const TSqlOperand& item : conditionParams.GetItems())
-        run.Add(item);
+        values.push_back(TSqlParamList::ResolveOne(items[i], FParams));
+    for (const TSqlOperand& item : given)
+        values.push_back(TSqlParamList::ResolveOne(item, FParams));
     for (size_t i = kept.ConditionsAt + kept.ConditionsCount; i < items.size(); ++i)
-        run.Add(items[i]);
-    kept.Values = run.Resolve(FParams);
+        values.push_back(TSqlParamList::ResolveOne(items[i], FParams));
     FKept = &kept;
 }
 
@@ -1719,9 +1743,23 @@ void TSelectModificationsQuery::SelectObjects(int32_t classId, bool withDescenda
         }
     }
     if (classId == _OBPersistent) return;
-    TFieldDefinitionEnumerator fields(classId, fcfSimple);
-    while (fields.MoveNext())
-        AddSelectColumn(TSqlColumnRef::Field(fields.GetCurrent().FieldId));
+    WalkFieldsOf(classId);
+    for (int32_t fieldId : FSimpleFields)
+        AddSelectColumn(TSqlColumnRef::Field(fieldId));
+}
+
+void TSelectModificationsQuery::WalkFieldsOf(int32_t classId) {
+    if (FFieldsOfClass == classId) return;
+    FFieldsOfClass = -1;
+    FSimpleFields.clear();
+    FComplexFields.clear();
+    TFieldDefinitionEnumerator simple(classId, fcfSimple);
+    while (simple.MoveNext())
+        FSimpleFields.push_back(simple.GetCurrent().FieldId);
+    TFieldDefinitionEnumerator complex(classId, fcfComplex);
+    while (complex.MoveNext())
+        FComplexFields.push_back(complex.GetCurrent().FieldId);
+    FFieldsOfClass = classId;
 }
 
 void TSelectModificationsQuery::BeforeOpen() {
@@ -1729,9 +1767,8 @@ void TSelectModificationsQuery::BeforeOpen() {
     if (!FLoadComplexFields || GetClassId() == _OBPersistent) return;
     // The items of every selected object, read before the objects' rows so that each row finds its
     // items whatever the order of the rows.
-    TFieldDefinitionEnumerator fields(GetClassId(), fcfComplex);
-    while (fields.MoveNext()) {
-        const int32_t fieldId = fields.GetCurrent().FieldId;
+    WalkFieldsOf(GetClassId());
+    for (const int32_t fieldId : FComplexFields) {
         TSelectFieldItemsQuery items(GetConnection(), GetMainMetadata(), GetAdditionalParts(),
                                      PartsDatabase());
         items.SelectFieldItems(GetClassId(), fieldId);
@@ -1749,6 +1786,7 @@ void TSelectModificationsQuery::BeforeOpen() {
 
 bool TSelectModificationsQuery::ReadsBeforeOpen() const {
     if (!FLoadComplexFields || GetClassId() == _OBPersistent) return false;
+    if (FFieldsOfClass == GetClassId()) return !FComplexFields.empty();
     TFieldDefinitionEnumerator fields(GetClassId(), fcfComplex);
     return fields.MoveNext();
 }

@@ -388,6 +388,10 @@ private:
         std::vector<TSqlColumnRef> Select;
         std::vector<TOrderTerm> Order;
         int32_t TopRowCount = 0;
+        // The conditions whose shape the statements have (ByShape: compared node by node, their values
+        // the parameters; else by their text).
+        std::vector<TSqlCondition> Where;
+        bool ByShape = false;
         std::string Conditions;
         std::vector<const TMetadata*> Parts;
         std::vector<size_t> Connections; // as TPartStatement::Connection
@@ -489,8 +493,15 @@ protected:
     bool ReadsBeforeOpen() const override;
 
 private:
+    // The class's fields as the last selection walked them: the same class is selected again for each
+    // enumeration that takes this query, and its fields do not change once registered.
+    void WalkFieldsOf(int32_t classId);
+
     bool FSelectedWithDescendants = false;
     bool FLoadComplexFields = false;
+    int32_t FFieldsOfClass = -1;
+    std::vector<int32_t> FSimpleFields;
+    std::vector<int32_t> FComplexFields;
     std::unordered_map<int32_t, std::unordered_map<int64_t, TFieldValue>> FItems;
 };
 
