@@ -80,9 +80,10 @@ namespace {
 
 // The engine works on plain lines; only the lines it hands out are model objects.
 TTimeLinePtr TrGiveOut(const TIntervalLine& line) {
-    TTimeLinePtr result = TTimeLine::CreateDetached(line.GetUniversum());
-    // Nobody knows the line before it is handed out: one announcement instead of one per interval.
+    TTimeLinePtr result(TModelObject::Create<TTimeLine>(nullptr, std::string()));
+    // Nobody knows the line before it is handed out: one announcement instead of one per change.
     result->LockNotification();
+    result->SetUniversum(line.GetUniversum());
     for (const TInterval& interval : line.GetIntervalArray())
         result->AddInterval(interval);
     result->UnlockNotification();
@@ -100,8 +101,7 @@ TIntervalLine& TrLine(TRoomTimeLines& lines, TRoom* room, const TInterval& unive
 }
 
 void TrAddLine(TIntervalLine& target, const TIntervalLine& source) {
-    for (const TInterval& interval : source.GetIntervalArray())
-        target.AddInterval(interval);
+    target.AddIntervals(source.GetIntervalArray());
 }
 
 TIntervalLine TrMinus(const TIntervalLine& a, const TIntervalLine& b) {
@@ -363,21 +363,18 @@ template <class TRooms>
 TIntervalLine TrCombine(const TInterval& universe, const TRooms& rooms,
                         std::initializer_list<const TRoomTimeLines*> maps) {
     TIntervalLine result(universe);
+    const TIntervalDynArray whole{universe};
     for (TRoom* room : rooms) {
-        std::optional<TIntervalLine> part;
+        std::optional<TIntervalDynArray> part;
         for (const TRoomTimeLines* map : maps) {
             auto found = map->find(room);
             if (found == map->end()) {
                 part.reset();
                 break;
             }
-            if (!part) {
-                part.emplace(universe);
-                part->AddInterval(universe);
-            }
-            part->ConjunctionWith(found->second);
+            part = IntersectIntervalLists(part ? *part : whole, found->second.GetIntervalArray());
         }
-        if (part) TrAddLine(result, *part);
+        if (part) result.AddIntervals(*part);
     }
     return result;
 }

@@ -37,6 +37,9 @@ TIntervalDynArray UniteIntervalLists(const TIntervalDynArray& a, const TInterval
 
 TIntervalDynArray IntersectIntervalLists(const TIntervalDynArray& a, const TIntervalDynArray& b) {
     TIntervalDynArray result;
+    if (a.empty() || b.empty()) return result;
+    // Each piece ends an interval of a or of b, but for the last, which ends both.
+    result.reserve(a.size() + b.size() - 1);
     size_t i = 0;
     size_t j = 0;
     while (i < a.size() && j < b.size()) {
@@ -99,6 +102,8 @@ TIntervalDynArray::const_iterator StartingAt(const TIntervalDynArray& intervals,
 } // namespace
 
 bool IsIntervalCovered(const TIntervalDynArray& intervals, const TInterval& interval) {
+    // Lines are mostly built in time order: one after the last is not searched for.
+    if (intervals.empty() || interval.Start > intervals.back().Finish) return false;
     // By the interval before it, or one starting with it.
     const auto at = StartingAt(intervals, interval);
     return (at != intervals.end() && at->Start == interval.Start && at->Finish >= interval.Finish) ||
@@ -106,6 +111,15 @@ bool IsIntervalCovered(const TIntervalDynArray& intervals, const TInterval& inte
 }
 
 void MergeInterval(TIntervalDynArray& intervals, const TInterval& interval) {
+    // In time order: after the last one, or merged with it.
+    if (intervals.empty() || interval.Start > intervals.back().Finish) {
+        intervals.push_back(interval);
+        return;
+    }
+    if (interval.Start >= intervals.back().Start) {
+        intervals.back().Finish = std::max(intervals.back().Finish, interval.Finish);
+        return;
+    }
     // The list was normal before: only the neighbours of the new interval can merge with it (the
     // result is what normalising the whole list gives).
     const auto at = intervals.begin() + (StartingAt(intervals, interval) - intervals.cbegin());
@@ -155,6 +169,14 @@ void TIntervalLine::AddInterval(const TInterval& interval) {
     const TInterval clipped = ClipToUniversum(interval, FUniversum);
     // A covered interval leaves the list as it is.
     if (!IsEmptyInterval(clipped)) MergeInterval(FIntervals, clipped);
+}
+
+void TIntervalLine::AddIntervals(const TIntervalDynArray& intervals) {
+    TIntervalDynArray inside = IntersectIntervalLists(intervals, TIntervalDynArray{FUniversum});
+    if (FIntervals.empty())
+        FIntervals = std::move(inside);
+    else if (!inside.empty())
+        FIntervals = UniteIntervalLists(FIntervals, inside);
 }
 
 void TIntervalLine::DisjunctionWith(const TIntervalLine& other) {

@@ -43,6 +43,8 @@ public:
 
     // As TTimeLine's.
     void AddInterval(const TInterval& interval);
+    // The intervals of a normal list, each as AddInterval adds it.
+    void AddIntervals(const TIntervalDynArray& intervals);
     void DisjunctionWith(const TIntervalLine& other);
     void ConjunctionWith(const TIntervalLine& other);
     void SubtractionWith(const TIntervalLine& other);

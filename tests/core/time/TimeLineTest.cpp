@@ -192,7 +192,7 @@ TEST_F(TimeLineTest, SetOperationsAgreeWithMembershipAndWithTheirDefinitionByCom
 // The plain line that computations work on follows the model line step by step.
 TEST_F(TimeLineTest, APlainLineGivesWhatTheModelLineGives) {
     std::mt19937 random(20261218);
-    std::uniform_int_distribution<int> quarter(-8, 24 * 4 + 8), operation(0, 6), count(0, 5);
+    std::uniform_int_distribution<int> quarter(-8, 24 * 4 + 8), operation(0, 7), count(0, 5);
     auto randomInterval = [&] {
         const int a = quarter(random);
         const int b = quarter(random);
@@ -238,6 +238,11 @@ TEST_F(TimeLineTest, APlainLineGivesWhatTheModelLineGives) {
             case 5:
                 model->Supplement();
                 plain.Supplement();
+                break;
+            case 6:
+                for (const TInterval& added : otherModel->GetIntervalArray())
+                    model->AddInterval(added);
+                plain.AddIntervals(otherPlain.GetIntervalArray());
                 break;
             default:
                 ASSERT_EQ(plain.GetIntervalStartGreatOrEqual(interval.Start),
