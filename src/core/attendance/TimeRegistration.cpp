@@ -18,6 +18,7 @@
 #include "core/time/DateTime.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -77,54 +78,47 @@ std::vector<TCardHolder*> TStayingInData::GetUnprocessed(const TCardHolder* firs
 
 namespace {
 
-// The engine's own lines announce nothing while it works on them: none of them is known to anybody
-// yet, and each step of each line would otherwise pass through the window notifier. The lines handed
-// out (GiveOut) announce again.
-TTimeLinePtr TrNew(const TInterval& universe) {
-    TTimeLinePtr line = TTimeLine::CreateDetached(universe);
-    line->LockNotification();
-    return line;
+// The engine works on plain lines; only the lines it hands out are model objects.
+TTimeLinePtr TrGiveOut(const TIntervalLine& line) {
+    TTimeLinePtr result(TModelObject::Create<TTimeLine>(nullptr, std::string()));
+    // Nobody knows the line before it is handed out: one announcement instead of one per change.
+    result->LockNotification();
+    result->SetUniversum(line.GetUniversum());
+    for (const TInterval& interval : line.GetIntervalArray())
+        result->AddInterval(interval);
+    result->UnlockNotification();
+    return result;
 }
 
-TTimeLinePtr TrGiveOut(TTimeLinePtr line) {
-    if (line) line->UnlockNotification();
-    return line;
+TIntervalLine TrTake(const TTimeLine& line) {
+    return TIntervalLine(line.GetUniversum(), line.GetIntervalArray());
 }
 
 // Every working line has the call's universe U: what lies outside it is cut by the results anyway,
 // and one universe keeps complements of lines made by different rules comparable.
-TTimeLine& TrLine(TRoomTimeLines& lines, TRoom* room, const TInterval& universe) {
-    TTimeLinePtr& slot = lines[room];
-    if (!slot) slot = TrNew(universe);
-    return *slot;
+TIntervalLine& TrLine(TRoomTimeLines& lines, TRoom* room, const TInterval& universe) {
+    return lines.try_emplace(room, universe).first->second;
 }
 
-TTimeLinePtr TrCopy(const TTimeLine& line) {
-    TTimeLinePtr copy = TrNew(line.GetUniversum());
-    copy->DisjunctionWith(line);
-    return copy;
+void TrAddLine(TIntervalLine& target, const TIntervalLine& source) {
+    target.AddIntervals(source.GetIntervalArray());
 }
 
-void TrAddLine(TTimeLine& target, const TTimeLine& source) {
-    for (const TInterval& interval : source.GetIntervalArray())
-        target.AddInterval(interval);
-}
-
-TTimeLinePtr TrMinus(const TTimeLine& a, const TTimeLine& b) {
-    TTimeLinePtr result = TrCopy(a);
-    result->SubtractionWith(b);
+TIntervalLine TrMinus(const TIntervalLine& a, const TIntervalLine& b) {
+    TIntervalLine result = a;
+    result.SubtractionWith(b);
     return result;
 }
 
-TTimeLinePtr TrAnd(const TTimeLine& a, const TTimeLine& b) {
-    TTimeLinePtr result = TrCopy(a);
-    result->ConjunctionWith(b);
+TIntervalLine TrAnd(const TIntervalLine& a, const TIntervalLine& b) {
+    TIntervalLine result = a;
+    result.ConjunctionWith(b);
     return result;
 }
 
-TTimeLinePtr TrNot(const TTimeLine& a) {
-    TTimeLinePtr result = TrCopy(a);
-    result->Supplement();
+TIntervalLine TrNot(const TIntervalLine& a) {
+    TIntervalLine result = a;
+    result.Supplement();
     return result;
 }
 
@@ -132,29 +126,32 @@ TTimeLinePtr TrNot(const TTimeLine& a) {
 
 // The requirements, reasons and breaks that the rules give one cardholder over U.
 struct TStayingInRules {
-    explicit TStayingInRules(const TInterval& universe) : Universe(universe), Breaks(TrNew(universe)) {}
+    explicit TStayingInRules(const TInterval& universe)
+        : Universe(universe), Breaks(universe), AllRequirements(universe) {}
 
     TInterval Universe;
     TRoomTimeLines Requirements, ReasonedStays, ReasonedAbsences, ExceptionStays;
     std::set<TRoom*> RuleRooms;
-    TTimeLinePtr Breaks;
-    TTimeLinePtr AllRequirements;
+    TIntervalLine Breaks;
+    TIntervalLine AllRequirements;
 
     void Apply(TTimeRegistrationRule* rule, const TInterval& interval) {
         if (!rule || !rule->GetRoom()) return;
-        TTimeLinePtr intervals = rule->SelectIntervals(interval);
-        if (!intervals) return;
+        TTimeLinePtr selected = rule->SelectIntervals(interval);
+        if (!selected) return;
+        const TIntervalLine intervals = TrTake(*selected);
+        selected.reset();
         const bool single = dynamic_cast<TTRRuleSingle*>(rule) != nullptr;
         const TTimeRegistrationSubject subject = rule->GetSubject();
         if (subject == trsBreak) {
-            TrAddLine(*Breaks, *intervals);
+            TrAddLine(Breaks, intervals);
             // A break inside required time is not required, and being in or out during it has a reason.
             for (auto& [room, requirement] : Requirements) {
-                TTimeLinePtr part = TrAnd(*intervals, *requirement);
-                requirement->SubtractionWith(*intervals);
-                TrAddLine(TrLine(ReasonedStays, room, Universe), *part);
-                TrAddLine(TrLine(ReasonedAbsences, room, Universe), *part);
-                if (single) TrLine(ExceptionStays, room, Universe).SubtractionWith(*part);
+                const TIntervalLine part = TrAnd(intervals, requirement);
+                requirement.SubtractionWith(intervals);
+                TrAddLine(TrLine(ReasonedStays, room, Universe), part);
+                TrAddLine(TrLine(ReasonedAbsences, room, Universe), part);
+                if (single) TrLine(ExceptionStays, room, Universe).SubtractionWith(part);
             }
             return;
         }
@@ -168,9 +165,9 @@ struct TStayingInRules {
                                                                   : ReasonedAbsences;
         for (TRoom* room : rooms) {
             RuleRooms.insert(room);
-            TrAddLine(TrLine(lines, room, Universe), *intervals);
+            TrAddLine(TrLine(lines, room, Universe), intervals);
             if (single && (subject == trsRequiredStayingIn || subject == trsReasonedStayingIn))
-                TrAddLine(TrLine(ExceptionStays, room, Universe), *intervals);
+                TrAddLine(TrLine(ExceptionStays, room, Universe), intervals);
         }
     }
 
@@ -186,8 +183,8 @@ struct TStayingInRules {
         if (IsEmptyInterval(interval)) return;
         for (TRoomTimeLines* lines : {&Requirements, &ReasonedStays, &ReasonedAbsences})
             for (auto& entry : *lines)
-                entry.second->SubtractionWith(interval);
-        Breaks->SubtractionWith(interval);
+                entry.second.SubtractionWith(interval);
+        Breaks.SubtractionWith(interval);
     }
 
     // The scheme, then the assignments (a later one overrides an earlier one), then the exceptions;
@@ -219,9 +216,9 @@ struct TStayingInRules {
             for (TTRRuleSingle* rule : exceptions)
                 if ((rule->GetSubject() == trsBreak) == breaks) Apply(rule, Universe);
 
-        AllRequirements = TrNew(Universe);
+        AllRequirements = TIntervalLine(Universe);
         for (auto& entry : Requirements)
-            AllRequirements->DisjunctionWith(*entry.second);
+            AllRequirements.DisjunctionWith(entry.second);
     }
 };
 
@@ -253,7 +250,7 @@ public:
         FLastIncluded = data->LastIntervalIncluded;
     }
 
-    void Collect(TCardHolder* holder, const TTimeLine& holderRequirements) {
+    void Collect(TCardHolder* holder, const TIntervalLine& holderRequirements) {
         std::vector<TCardHolder*> query{holder};
         for (TCardHolder* member : FBatch.GetUnprocessed(holder, MaxQueryCardHolders - 1))
             query.push_back(member);
@@ -268,7 +265,7 @@ public:
             } else {
                 auto rules = std::make_unique<TStayingInRules>(FUniverse);
                 rules->Collect(member);
-                state.Requirements = rules->AllRequirements.get();
+                state.Requirements = &rules->AllRequirements;
                 memberRules.emplace_back(member, std::move(rules));
             }
         }
@@ -292,7 +289,7 @@ private:
 
     struct TState {
         TRoomTimeLines* Stays = nullptr;
-        const TTimeLine* Requirements = nullptr;
+        const TIntervalLine* Requirements = nullptr;
         TRoom* Room = nullptr;
         double LastTime = 0;
     };
@@ -363,32 +360,29 @@ private:
 
 // The union over the rooms of U ∩ m1(room) ∩ ... ∩ mk(room); a room missing from a map adds nothing.
 template <class TRooms>
-TTimeLinePtr TrCombine(const TInterval& universe, const TRooms& rooms,
-                       std::initializer_list<const TRoomTimeLines*> maps) {
-    TTimeLinePtr result = TrNew(universe);
+TIntervalLine TrCombine(const TInterval& universe, const TRooms& rooms,
+                        std::initializer_list<const TRoomTimeLines*> maps) {
+    TIntervalLine result(universe);
+    const TIntervalDynArray whole{universe};
     for (TRoom* room : rooms) {
-        TTimeLinePtr part;
+        std::optional<TIntervalDynArray> part;
         for (const TRoomTimeLines* map : maps) {
             auto found = map->find(room);
-            if (found == map->end() || !found->second) {
+            if (found == map->end()) {
                 part.reset();
                 break;
             }
-            if (!part) {
-                part = TrNew(universe);
-                part->AddInterval(universe);
-            }
-            part->ConjunctionWith(*found->second);
+            part = IntersectIntervalLists(part ? *part : whole, found->second.GetIntervalArray());
         }
-        if (part) TrAddLine(*result, *part);
+        if (part) result.AddIntervals(*part);
     }
     return result;
 }
 
 // The time from the start of each X interval until the Y interval it starts in ends, when that Y
 // interval ends inside it: lateness with (requirement, out), early leaving with (out, requirement).
-TTimeLinePtr TrStartParts(const TTimeLine& x, const TTimeLine& y, const TInterval& universe) {
-    TTimeLinePtr result = TrNew(universe);
+TIntervalLine TrStartParts(const TIntervalLine& x, const TIntervalLine& y, const TInterval& universe) {
+    TIntervalLine result(universe);
     const TIntervalDynArray& ys = y.GetIntervalArray();
     size_t j = 0;
     for (const TInterval& xi : x.GetIntervalArray()) {
@@ -396,7 +390,7 @@ TTimeLinePtr TrStartParts(const TTimeLine& x, const TTimeLine& y, const TInterva
             ++j;
         if (j == ys.size()) break;
         if (ys[j].Start < xi.Start && ys[j].Finish < xi.Finish) {
-            result->AddInterval({xi.Start, ys[j].Finish});
+            result.AddInterval({xi.Start, ys[j].Finish});
             ++j;
         }
     }
@@ -404,8 +398,8 @@ TTimeLinePtr TrStartParts(const TTimeLine& x, const TTimeLine& y, const TInterva
 }
 
 // Each X interval widened to the start (or end) of the Y interval that holds it; the others dropped.
-TTimeLinePtr TrEnclose(const TTimeLine& x, const TTimeLine& y, bool startSide) {
-    TTimeLinePtr result = TrNew(x.GetUniversum());
+TIntervalLine TrEnclose(const TIntervalLine& x, const TIntervalLine& y, bool startSide) {
+    TIntervalLine result(x.GetUniversum());
     const TIntervalDynArray& ys = y.GetIntervalArray();
     size_t j = 0;
     for (const TInterval& xi : x.GetIntervalArray()) {
@@ -413,8 +407,8 @@ TTimeLinePtr TrEnclose(const TTimeLine& x, const TTimeLine& y, bool startSide) {
             ++j;
         if (j == ys.size()) break;
         if (ys[j].Start <= xi.Start && ys[j].Finish >= xi.Finish) {
-            result->AddInterval(startSide ? TInterval{ys[j].Start, xi.Finish}
-                                          : TInterval{xi.Start, ys[j].Finish});
+            result.AddInterval(startSide ? TInterval{ys[j].Start, xi.Finish}
+                                         : TInterval{xi.Start, ys[j].Finish});
             ++j;
         }
     }
@@ -422,8 +416,8 @@ TTimeLinePtr TrEnclose(const TTimeLine& x, const TTimeLine& y, bool startSide) {
 }
 
 // The X intervals with Y both right before and right after them: a gap between met requirements.
-TTimeLinePtr TrGaps(const TTimeLine& x, const TTimeLine& y) {
-    TTimeLinePtr result = TrNew(CombineIntervals(x.GetUniversum(), y.GetUniversum()));
+TIntervalLine TrGaps(const TIntervalLine& x, const TIntervalLine& y) {
+    TIntervalLine result(CombineIntervals(x.GetUniversum(), y.GetUniversum()));
     const TIntervalDynArray& ys = y.GetIntervalArray();
     if (ys.empty()) return result;
     size_t before = 0, after = 0;
@@ -434,12 +428,12 @@ TTimeLinePtr TrGaps(const TTimeLine& x, const TTimeLine& y) {
         while (after < ys.size() && ys[after].Finish <= xi.Finish)
             ++after;
         if (after == ys.size()) break;
-        if (b.Start <= xi.Start && ys[after].Start <= xi.Finish) result->AddInterval(xi);
+        if (b.Start <= xi.Start && ys[after].Start <= xi.Finish) result.AddInterval(xi);
     }
     return result;
 }
 
-void TrApplyDeviationTolerances(TTimeRegistrationResult& result, const TTimeLine* breaks,
+void TrApplyDeviationTolerances(TTimeRegistrationResult& result, const TIntervalDynArray* breaks,
                                 TWTDeviations* tolerances, TWorktimeDeviationTypes deviations) {
     struct TTrTolerance {
         TWorktimeDeviationType Deviation;
@@ -475,14 +469,17 @@ void TrApplyDeviationTolerances(TTimeRegistrationResult& result, const TTimeLine
     }
     if (breaks && Settings && Settings->GetHideOvertimeDuringBreak())
         for (int type = rtExceeding; type <= rtOvertime; ++type)
-            if (result[type]) result[type]->SubtractionWith(*breaks);
+            if (result[type])
+                for (const TInterval& interval : *breaks)
+                    result[type]->SubtractionWith(interval);
 }
 
 } // namespace
 
 void ApplyDeviationTolerances(TTimeRegistrationResult& result, const TTimeLine* breaks,
                               TWTDeviations* tolerances, TWorktimeDeviationTypes deviations) {
-    TrApplyDeviationTolerances(result, breaks, tolerances, deviations);
+    TrApplyDeviationTolerances(result, breaks ? &breaks->GetIntervalArray() : nullptr, tolerances,
+                               deviations);
 }
 
 TTimeRegistrationTypes PrepareTimeRegistrationRequest(TTimeRegistrationTypes types,
@@ -546,9 +543,9 @@ void GetTimeRegistration(TCardHolder* holder, const TInterval& interval, TTimeRe
     TRoomTimeLines stays;
     if (stayingInData) {
         if (!stayingInData->IsProcessed(holder))
-            TTrStayCollector(universe, *stayingInData).Collect(holder, *rules.AllRequirements);
+            TTrStayCollector(universe, *stayingInData).Collect(holder, rules.AllRequirements);
         for (const auto& [room, line] : stayingInData->GetStayingIn(holder))
-            if (line) TrAddLine(TrLine(stays, room, universe), *line);
+            TrAddLine(TrLine(stays, room, universe), line);
         std::vector<TPersonLocationAdjustment*> adjustments;
         for (int32_t i = 0; PersonLocationAdjustments && i < PersonLocationAdjustments->GetCount(); ++i) {
             TPersonLocationAdjustment* adjustment = PersonLocationAdjustments->GetAdjustment(i);
@@ -560,7 +557,7 @@ void GetTimeRegistration(TCardHolder* holder, const TInterval& interval, TTimeRe
                 TrLine(stays, adjustment->GetRoom(), universe).AddInterval(adjustment->GetSingleInterval());
             else if (!IsEmptyInterval(adjustment->GetSingleInterval()))
                 for (auto& entry : stays)
-                    entry.second->SubtractionWith(adjustment->GetSingleInterval());
+                    entry.second.SubtractionWith(adjustment->GetSingleInterval());
         }
     }
 
@@ -575,55 +572,55 @@ void GetTimeRegistration(TCardHolder* holder, const TInterval& interval, TTimeRe
             notRequirements[room] = TrNot(TrLine(rules.Requirements, room, universe));
         }
     // Breaks do not hide presence that an exception asked for.
-    rules.Breaks->SubtractionWith(*TrCombine(universe, stayRooms, {&stays, &rules.ExceptionStays}));
+    rules.Breaks.SubtractionWith(TrCombine(universe, stayRooms, {&stays, &rules.ExceptionStays}));
 
     const std::set<TRoom*>& ruleRooms = rules.RuleRooms;
-    TTimeRegistrationResult all;
+    std::array<TIntervalLine, TimeRegistrationTypeCount> all;
     all[rtRequirement] = TrCombine(universe, ruleRooms, {&rules.Requirements});
     all[rtSatisfiedRequirement] = TrCombine(universe, ruleRooms, {&rules.Requirements, &stays});
-    all[rtUnsatisfiedRequirement] = TrMinus(*all[rtRequirement], *all[rtSatisfiedRequirement]);
+    all[rtUnsatisfiedRequirement] = TrMinus(all[rtRequirement], all[rtSatisfiedRequirement]);
     all[rtReasonedUnsatisfiedRequirement] =
         TrCombine(universe, ruleRooms, {&rules.Requirements, &notStays, &rules.ReasonedAbsences});
-    all[rtReasonedUnsatisfiedRequirement]->ConjunctionWith(*all[rtUnsatisfiedRequirement]);
+    all[rtReasonedUnsatisfiedRequirement].ConjunctionWith(all[rtUnsatisfiedRequirement]);
     all[rtUnreasonedUnsatisfiedRequirement] =
-        TrMinus(*all[rtUnsatisfiedRequirement], *all[rtReasonedUnsatisfiedRequirement]);
+        TrMinus(all[rtUnsatisfiedRequirement], all[rtReasonedUnsatisfiedRequirement]);
     all[rtExceeding] = TrCombine(universe, ruleRooms, {&notRequirements, &stays});
     all[rtReasonedExceeding] =
         TrCombine(universe, ruleRooms, {&notRequirements, &stays, &rules.ReasonedStays});
-    all[rtUnreasonedExceeding] = TrMinus(*all[rtExceeding], *all[rtReasonedExceeding]);
+    all[rtUnreasonedExceeding] = TrMinus(all[rtExceeding], all[rtReasonedExceeding]);
 
-    const TTimeLinePtr in = TrCombine(universe, ruleRooms, {&stays});
-    const TTimeLinePtr out = TrNot(*in);
-    const TTimeLinePtr free = TrCombine(universe, ruleRooms, {&notRequirements});
+    const TIntervalLine in = TrCombine(universe, ruleRooms, {&stays});
+    const TIntervalLine out = TrNot(in);
+    const TIntervalLine free = TrCombine(universe, ruleRooms, {&notRequirements});
 
     {
-        TTimeLinePtr early = TrStartParts(*in, *free, universe);
-        early->ConjunctionWith(*all[rtUnreasonedExceeding]);
-        all[rtComingEarly] = TrEnclose(*early, *all[rtUnreasonedExceeding], true);
+        TIntervalLine early = TrStartParts(in, free, universe);
+        early.ConjunctionWith(all[rtUnreasonedExceeding]);
+        all[rtComingEarly] = TrEnclose(early, all[rtUnreasonedExceeding], true);
     }
-    all[rtComingLater] = TrStartParts(*all[rtRequirement], *out, universe);
-    all[rtComingLater]->ConjunctionWith(*all[rtUnreasonedUnsatisfiedRequirement]);
-    all[rtLeavingEarly] = TrStartParts(*out, *all[rtRequirement], universe);
-    all[rtLeavingEarly]->ConjunctionWith(*all[rtUnreasonedUnsatisfiedRequirement]);
+    all[rtComingLater] = TrStartParts(all[rtRequirement], out, universe);
+    all[rtComingLater].ConjunctionWith(all[rtUnreasonedUnsatisfiedRequirement]);
+    all[rtLeavingEarly] = TrStartParts(out, all[rtRequirement], universe);
+    all[rtLeavingEarly].ConjunctionWith(all[rtUnreasonedUnsatisfiedRequirement]);
     {
-        TTimeLinePtr late = TrStartParts(*free, *in, universe);
-        late->ConjunctionWith(*all[rtUnreasonedExceeding]);
-        all[rtLeavingLater] = TrEnclose(*late, *all[rtUnreasonedExceeding], false);
+        TIntervalLine late = TrStartParts(free, in, universe);
+        late.ConjunctionWith(all[rtUnreasonedExceeding]);
+        all[rtLeavingLater] = TrEnclose(late, all[rtUnreasonedExceeding], false);
     }
-    all[rtAbsence] = TrGaps(*all[rtUnreasonedUnsatisfiedRequirement], *all[rtSatisfiedRequirement]);
-    all[rtTruancy] = TrMinus(*all[rtUnreasonedUnsatisfiedRequirement], *all[rtComingLater]);
-    all[rtTruancy]->SubtractionWith(*all[rtLeavingEarly]);
-    all[rtTruancy]->SubtractionWith(*all[rtAbsence]);
-    all[rtOvertime] = TrMinus(*all[rtUnreasonedExceeding], *all[rtComingEarly]);
-    all[rtOvertime]->SubtractionWith(*all[rtLeavingLater]);
+    all[rtAbsence] = TrGaps(all[rtUnreasonedUnsatisfiedRequirement], all[rtSatisfiedRequirement]);
+    all[rtTruancy] = TrMinus(all[rtUnreasonedUnsatisfiedRequirement], all[rtComingLater]);
+    all[rtTruancy].SubtractionWith(all[rtLeavingEarly]);
+    all[rtTruancy].SubtractionWith(all[rtAbsence]);
+    all[rtOvertime] = TrMinus(all[rtUnreasonedExceeding], all[rtComingEarly]);
+    all[rtOvertime].SubtractionWith(all[rtLeavingLater]);
     all[rtStayingIn] = TrCombine(universe, stayRooms, {&stays});
-    all[rtStayingOut] = TrNot(*all[rtStayingIn]);
+    all[rtStayingOut] = TrNot(all[rtStayingIn]);
 
     for (size_t type = 0; type < TimeRegistrationTypeCount; ++type)
-        if (types.test(type)) result[type] = TrGiveOut(std::move(all[type]));
+        if (types.test(type)) result[type] = TrGiveOut(all[type]);
     TWTScheme* scheme = holder->GetWorktimeScheme();
-    TrApplyDeviationTolerances(result, rules.Breaks.get(), scheme ? scheme->GetDeviations() : nullptr,
-                               deviations);
+    TrApplyDeviationTolerances(result, &rules.Breaks.GetIntervalArray(),
+                               scheme ? scheme->GetDeviations() : nullptr, deviations);
 }
 
 std::string GetTimeRegistrationComment(THardwareEvent* event) {

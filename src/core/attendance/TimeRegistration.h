@@ -9,6 +9,7 @@
 // passed, also across a daylight-saving change.
 #include "core/model/Interval.h"
 #include "core/personnel/WorktimeTypes.h"
+#include "core/time/IntervalLine.h"
 #include "core/time/TimeLine.h"
 
 #include <array>
@@ -39,8 +40,8 @@ extern const char* const STrCommentLeavingAfterUnreasonableStay;
 
 // One time line per type; an entry that was not asked for is none. The lines belong to the caller.
 using TTimeRegistrationResult = std::array<TTimeLinePtr, TimeRegistrationTypeCount>;
-// A cardholder's stays, per room.
-using TRoomTimeLines = std::map<TRoom*, TTimeLinePtr>;
+// A cardholder's stays, per room: the engine's own lines, plain values.
+using TRoomTimeLines = std::map<TRoom*, TIntervalLine>;
 
 // A report's batch: the cardholders it will ask for, in order, so that the events of up to ten of them
 // are read with one query. The stays it keeps are those of the period of the call that computed them:

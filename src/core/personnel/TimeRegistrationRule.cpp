@@ -169,10 +169,13 @@ TTimeLinePtr TTRRulePeriodic::SelectIntervals(const TInterval& interval) const {
     } else {
         candidate = nextCandidate();
     }
+    // A new line that nobody knows yet: announced once when filled, not for each interval.
+    line->LockNotification();
     while (candidate && candidate->Start < interval.Finish) {
         line->AddInterval(*candidate);
         candidate = nextCandidate();
     }
+    line->UnlockNotification();
     return line;
 }
 

@@ -3,6 +3,7 @@
 #include "core/model/ModelStrings.h"
 #include "core/time/DateTime.h"
 #include "core/time/IntervalFields.h"
+#include "core/time/IntervalLine.h"
 #include "rtl/Exception.h"
 
 #include <algorithm>
@@ -24,62 +25,6 @@ namespace {
 
 bool ByStart(const TInterval& a, const TInterval& b) {
     return a.Start < b.Start;
-}
-
-// Merges overlapping and touching neighbours of a list sorted by start.
-void NormalizeArray(TIntervalDynArray& intervals) {
-    if (intervals.empty()) return;
-    size_t w = 0;
-    for (size_t r = 1; r < intervals.size(); ++r) {
-        if (intervals[r].Start > intervals[w].Finish)
-            intervals[++w] = intervals[r];
-        else if (intervals[r].Finish > intervals[w].Finish)
-            intervals[w].Finish = intervals[r].Finish;
-    }
-    intervals.resize(w + 1);
-}
-
-// Both lists are normalised; so is the result. What they have in common.
-TIntervalDynArray IntersectArrays(const TIntervalDynArray& a, const TIntervalDynArray& b) {
-    TIntervalDynArray result;
-    size_t i = 0;
-    size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        const double start = std::max(a[i].Start, b[j].Start);
-        const double finish = std::min(a[i].Finish, b[j].Finish);
-        if (start < finish) result.push_back({start, finish});
-        if (a[i].Finish < b[j].Finish)
-            ++i;
-        else if (b[j].Finish < a[i].Finish)
-            ++j;
-        else {
-            ++i;
-            ++j;
-        }
-    }
-    return result;
-}
-
-// Both lists are normalised; so is the result. What a has outside b.
-TIntervalDynArray SubtractArrays(const TIntervalDynArray& a, const TIntervalDynArray& b) {
-    TIntervalDynArray result;
-    result.reserve(a.size());
-    size_t j = 0;
-    for (const TInterval& interval : a) {
-        double start = interval.Start;
-        while (j < b.size() && b[j].Finish <= start)
-            ++j;
-        size_t k = j;
-        while (k < b.size() && b[k].Start < interval.Finish) {
-            if (b[k].Start > start) result.push_back({start, b[k].Start});
-            start = std::max(start, b[k].Finish);
-            if (b[k].Finish > interval.Finish) break;
-            ++k;
-        }
-        if (start < interval.Finish) result.push_back({start, interval.Finish});
-        j = k;
-    }
-    return result;
 }
 
 } // namespace
@@ -170,40 +115,12 @@ double TTimeLine::GetDurationInInterval(const TInterval& range) const {
 }
 
 void TTimeLine::AddInterval(const TInterval& interval) {
-    if (IsEmptyInterval(interval) || interval.Start >= FUniversum.Finish ||
-        interval.Finish <= FUniversum.Start)
-        return;
-    const TInterval clipped{std::max(interval.Start, FUniversum.Start),
-                            std::min(interval.Finish, FUniversum.Finish)};
-    auto at =
-        std::lower_bound(FIntervals.begin(), FIntervals.end(), clipped,
-                         [](const TInterval& i, const TInterval& value) { return i.Start < value.Start; });
-    // Already covered by the interval before it (or one starting with it): nothing to record.
-    const bool covered =
-        (at != FIntervals.end() && at->Start == clipped.Start && at->Finish >= clipped.Finish) ||
-        (at != FIntervals.begin() && std::prev(at)->Finish >= clipped.Finish);
-    if (!covered) {
+    const TInterval clipped = ClipToUniversum(interval, FUniversum);
+    if (IsEmptyInterval(clipped)) return;
+    // Already covered: nothing to record.
+    if (!IsIntervalCovered(FIntervals, clipped)) {
         BeforeChange(_TimeLine_Intervals);
-        // The list was normal before: only the neighbours of the new interval can merge with it (the
-        // result is what Normalize of the whole list gives).
-        auto first = at;
-        TInterval merged = clipped;
-        if (first != FIntervals.begin() && std::prev(first)->Finish >= merged.Start) {
-            --first;
-            merged.Start = first->Start;
-            merged.Finish = std::max(merged.Finish, first->Finish);
-        }
-        auto last = at;
-        while (last != FIntervals.end() && last->Start <= merged.Finish) {
-            merged.Finish = std::max(merged.Finish, last->Finish);
-            ++last;
-        }
-        if (first == last) {
-            FIntervals.insert(first, merged);
-        } else {
-            *first = merged;
-            FIntervals.erase(std::next(first), last);
-        }
+        MergeInterval(FIntervals, clipped);
     }
     DoChange(nmChanged);
 }
@@ -254,7 +171,7 @@ void TTimeLine::Clear() {
 
 void TTimeLine::Normalize() {
     TIntervalDynArray intervals = FIntervals;
-    NormalizeArray(intervals);
+    NormalizeIntervals(intervals);
     StoreIntervals(std::move(intervals));
     DoChange(nmChanged);
 }
@@ -279,28 +196,21 @@ void TTimeLine::Swap(int32_t i, int32_t j) {
 
 void TTimeLine::DisjunctionWith(const TTimeLine& other) {
     const TInterval universum = CombineIntervals(FUniversum, other.FUniversum);
-    if (!other.FIntervals.empty()) {
-        TIntervalDynArray intervals;
-        intervals.reserve(FIntervals.size() + other.FIntervals.size());
-        std::merge(FIntervals.begin(), FIntervals.end(), other.FIntervals.begin(), other.FIntervals.end(),
-                   std::back_inserter(intervals), ByStart);
-        NormalizeArray(intervals);
-        StoreIntervals(std::move(intervals));
-    }
+    if (!other.FIntervals.empty()) StoreIntervals(UniteIntervalLists(FIntervals, other.FIntervals));
     StoreUniversum(universum);
     DoChange(nmChanged);
 }
 
 void TTimeLine::ConjunctionWith(const TTimeLine& other) {
     const TInterval universum = CombineIntervals(FUniversum, other.FUniversum);
-    StoreIntervals(IntersectArrays(FIntervals, other.FIntervals));
+    StoreIntervals(IntersectIntervalLists(FIntervals, other.FIntervals));
     StoreUniversum(universum);
     DoChange(nmChanged);
 }
 
 void TTimeLine::SubtractionWith(const TTimeLine& other) {
     CheckInterval(FUniversum);
-    StoreIntervals(SubtractArrays(FIntervals, other.FIntervals));
+    StoreIntervals(SubtractIntervalLists(FIntervals, other.FIntervals));
     DoChange(nmChanged);
 }
 
@@ -308,22 +218,12 @@ void TTimeLine::SubtractionWith(const TInterval& interval) {
     const TInterval clipped{std::max(interval.Start, FUniversum.Start),
                             std::min(interval.Finish, FUniversum.Finish)};
     if (!IsEmptyInterval(interval) && !IsEmptyInterval(clipped))
-        StoreIntervals(SubtractArrays(FIntervals, TIntervalDynArray{clipped}));
+        StoreIntervals(SubtractIntervalLists(FIntervals, TIntervalDynArray{clipped}));
     DoChange(nmChanged);
 }
 
 void TTimeLine::Supplement() {
-    TIntervalDynArray gaps;
-    gaps.reserve(FIntervals.size() + 1);
-    double start = FUniversum.Start;
-    for (const TInterval& interval : FIntervals) {
-        gaps.push_back({start, interval.Start});
-        start = interval.Finish;
-    }
-    gaps.push_back({start, FUniversum.Finish});
-    if (gaps.back().Start == gaps.back().Finish) gaps.pop_back();
-    if (!gaps.empty() && gaps.front().Start == gaps.front().Finish) gaps.erase(gaps.begin());
-    StoreIntervals(std::move(gaps));
+    StoreIntervals(SupplementIntervals(FIntervals, FUniversum));
     DoChange(nmChanged);
 }
 

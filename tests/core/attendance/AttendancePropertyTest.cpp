@@ -45,16 +45,16 @@ TEST_F(StoredDayTest, TheLinesPartitionTheRequirementAndThePresence) {
             for (int& p : passages)
                 p = minute(random);
             std::sort(passages.begin(), passages.end());
-            stays[room] = TTimeLine::CreateDetached(universe);
+            TIntervalLine& line = stays.insert_or_assign(room, TIntervalLine(universe)).first->second;
             for (size_t i = 0; i + 1 < passages.size(); i += 2)
-                stays[room]->AddInterval(
-                    {Day - 1 + passages[i] * Minute, Day - 1 + passages[i + 1] * Minute});
+                line.AddInterval({Day - 1 + passages[i] * Minute, Day - 1 + passages[i + 1] * Minute});
         }
         batch.SetProcessed(person);
         const TWorktimeDeviationTypes deviations(round % 2 ? static_cast<unsigned long>(round / 2 % 32)
                                                            : 0ul);
         const TTimeLinePtr inOffice = TTimeLine::CreateDetached(universe);
-        inOffice->DisjunctionWith(*stays[Office]);
+        for (const TInterval& stay : stays.at(Office).GetIntervalArray())
+            inOffice->AddInterval(stay);
         const TTimeRegistrationResult r = Lines(person, deviations, &batch);
         SCOPED_TRACE("round " + std::to_string(round));
 

@@ -1,6 +1,7 @@
 #include "support/TimeFixture.h"
 
 #include "core/database/objects/OBModification.h"
+#include "core/time/IntervalLine.h"
 
 #include <random>
 
@@ -186,6 +187,76 @@ TEST_F(TimeLineTest, SetOperationsAgreeWithMembershipAndWithTheirDefinitionByCom
         aAndNotB->ConjunctionWith(*notBInA);
         ASSERT_EQ(aAndNotB->GetIntervalArray(), subLine->GetIntervalArray()) << "round " << round;
     }
+}
+
+// The plain line that computations work on follows the model line step by step.
+TEST_F(TimeLineTest, APlainLineGivesWhatTheModelLineGives) {
+    std::mt19937 random(20261218);
+    std::uniform_int_distribution<int> quarter(-8, 24 * 4 + 8), operation(0, 7), count(0, 5);
+    auto randomInterval = [&] {
+        const int a = quarter(random);
+        const int b = quarter(random);
+        return TInterval{H(std::min(a, b) / 4.0), H(std::max(a, b) / 4.0)};
+    };
+    auto randomPair = [&](const TInterval& universum) {
+        auto model = TTimeLine::CreateDetached(universum);
+        TIntervalLine plain(universum);
+        for (int n = count(random); n > 0; --n) {
+            const TInterval interval = randomInterval();
+            model->AddInterval(interval);
+            plain.AddInterval(interval);
+        }
+        return std::make_pair(std::move(model), plain);
+    };
+    for (int round = 0; round < 200; ++round) {
+        auto [model, plain] = randomPair({H(round % 3 ? 0 : 2), H(24)});
+        for (int step = 0; step < 8; ++step) {
+            const int op = operation(random);
+            auto [otherModel, otherPlain] = randomPair({H(0), H(round % 4 ? 24 : 20)});
+            const TInterval interval = randomInterval();
+            switch (op) {
+            case 0:
+                model->AddInterval(interval);
+                plain.AddInterval(interval);
+                break;
+            case 1:
+                model->DisjunctionWith(*otherModel);
+                plain.DisjunctionWith(otherPlain);
+                break;
+            case 2:
+                model->ConjunctionWith(*otherModel);
+                plain.ConjunctionWith(otherPlain);
+                break;
+            case 3:
+                model->SubtractionWith(*otherModel);
+                plain.SubtractionWith(otherPlain);
+                break;
+            case 4:
+                model->SubtractionWith(interval);
+                plain.SubtractionWith(interval);
+                break;
+            case 5:
+                model->Supplement();
+                plain.Supplement();
+                break;
+            case 6:
+                for (const TInterval& added : otherModel->GetIntervalArray())
+                    model->AddInterval(added);
+                plain.AddIntervals(otherPlain.GetIntervalArray());
+                break;
+            default:
+                ASSERT_EQ(plain.GetIntervalStartGreatOrEqual(interval.Start),
+                          model->GetIntervalStartGreatOrEqual(interval.Start));
+                ASSERT_EQ(plain.GetIntervalFinishLessOrEqual(interval.Finish),
+                          model->GetIntervalFinishLessOrEqual(interval.Finish));
+            }
+            ASSERT_EQ(plain.GetUniversum(), model->GetUniversum()) << "round " << round << " step " << step;
+            ASSERT_EQ(plain.GetIntervalArray(), model->GetIntervalArray())
+                << "round " << round << " step " << step << " operation " << op;
+            ASSERT_DOUBLE_EQ(plain.GetDuration(), model->GetDuration());
+        }
+    }
+    EXPECT_EQ(MessageOf([] { (void)TIntervalLine(Hours(2, 2)); }), "Start of interval must be less than end");
 }
 
 TEST_F(TimeLineTest, SubtractingAnIntervalAndOperationsWithItself) {
