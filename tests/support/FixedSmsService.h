@@ -4,6 +4,7 @@
 // word and, where the operation has one, its Result element (a price list, or the invoice's bytes). Every
 // call is recorded with its parameters.
 #include "support/LocalHttpServer.h"
+#include "support/SmsAttTestService.h"
 
 #include <pugixml.hpp>
 
@@ -74,12 +75,8 @@ private:
             response.Body = "not found";
             return response;
         }
-        pugi::xml_document document;
-        document.load_string(request.Body.c_str());
-        pugi::xml_node call = document.first_child().first_element_by_path("soap:Body").first_child();
-        TCall made{call.name(), {}};
-        for (pugi::xml_node param : call.children())
-            made.Params[param.name()] = param.text().as_string();
+        auto [operation, params] = ReadSmsAttCall(request.Body);
+        TCall made{std::move(operation), std::move(params)};
         std::lock_guard lock(FLock);
         FCalls.push_back(made);
         std::string extra;
@@ -88,30 +85,15 @@ private:
             extra = "<Result>" +
                     Base64Encode(reinterpret_cast<const uint8_t*>(FInvoice.data()), FInvoice.size()) +
                     "</Result>";
-        const std::string& operation = made.Operation;
-        response.Body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
-                        "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body><" +
-                        operation + "Response xmlns=\"http://smsatt.tessornet.test/\"><" + operation +
-                        "Result>" + Escaped(FResults[operation]) + "</" + operation + "Result>" + extra +
-                        "</" + operation + "Response></soap:Body></soap:Envelope>";
+        const std::string& name = made.Operation;
+        response.Body = SmsAttEnvelope("<" + name + "Response xmlns=\"" + SmsAttTestNamespace + "\"><" +
+                                       name + "Result>" + Escaped(FResults[name]) + "</" + name + "Result>" +
+                                       extra + "</" + name + "Response>");
         return response;
     }
 
     std::string Description() const {
-        std::string bindings;
-        for (const char* name : {"GetBalance", "GetPrice", "GetAccount", "Registration", "ActivationAccount"})
-            bindings += std::string("<wsdl:operation name=\"") + name +
-                        "\"><soap:operation soapAction=\"http://smsatt.tessornet.test/" + name +
-                        "\" style=\"document\"/></wsdl:operation>";
-        return "<?xml version=\"1.0\" encoding=\"utf-8\"?><wsdl:definitions "
-               "xmlns:soap=\"http://schemas.xmlsoap.org/wsdl/soap/\" "
-               "xmlns:wsdl=\"http://schemas.xmlsoap.org/wsdl/\" xmlns:tns=\"http://smsatt.tessornet.test/\" "
-               "targetNamespace=\"http://smsatt.tessornet.test/\"><wsdl:binding name=\"SMSATTSoap\" "
-               "type=\"tns:SMSATTSoap\">" +
-               bindings +
-               "</wsdl:binding><wsdl:service name=\"SMSATT\"><wsdl:port name=\"SMSATTSoap\" "
-               "binding=\"tns:SMSATTSoap\"><soap:address location=\"" +
-               FServer.Url("/SMSATT.asmx") + "\"/></wsdl:port></wsdl:service></wsdl:definitions>";
+        return SmsAttDescription(FServer.Url("/SMSATT.asmx"), FServer.Url("/wrong-port"));
     }
 
     mutable std::mutex FLock;

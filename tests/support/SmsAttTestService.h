@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace kord::test {
 
@@ -16,6 +17,50 @@ inline constexpr const char* SmsAttTestNamespace = "http://smsatt.tessornet.test
 inline constexpr const char* SmsAttTestLogin = "Tessornet_01";
 inline constexpr const char* SmsAttTestPassword = "Tessornet_01-sms";
 inline constexpr const char* SmsAttTestInvoice = "%PDF-1.4 Tessornet_01 invoice";
+
+// The SOAP envelope around an answer's body.
+inline std::string SmsAttEnvelope(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+           "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>" +
+           body + "</soap:Body></soap:Envelope>";
+}
+
+// The service's description with its SOAP port at the endpoint (and a SOAP 1.2 port at another address
+// that a client must not take).
+inline std::string SmsAttDescription(const std::string& endpoint, const std::string& wrongPort) {
+    std::string operations;
+    std::string bindings;
+    for (const char* name : {"GetBalance", "GetPrice", "GetAccount", "Registration", "ActivationAccount"}) {
+        operations += std::string("<wsdl:operation name=\"") + name + "\"/>";
+        bindings += std::string("<wsdl:operation name=\"") + name + "\"><soap:operation soapAction=\"" +
+                    SmsAttTestNamespace + "action/" + name + "\" style=\"document\"/></wsdl:operation>";
+    }
+    return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                       "<wsdl:definitions xmlns:soap=\"http://schemas.xmlsoap.org/wsdl/soap/\" "
+                       "xmlns:wsdl=\"http://schemas.xmlsoap.org/wsdl/\" xmlns:tns=\"") +
+           SmsAttTestNamespace + "\" targetNamespace=\"" + SmsAttTestNamespace + "\">" +
+           "<wsdl:portType name=\"SMSATTSoap\">" + operations + "</wsdl:portType>" +
+           "<wsdl:binding name=\"SMSATTSoap\" type=\"tns:SMSATTSoap\"><soap:binding "
+           "transport=\"http://schemas.xmlsoap.org/soap/http\"/>" +
+           bindings + "</wsdl:binding>" +
+           "<wsdl:service name=\"SMSATT\"><wsdl:port name=\"SMSATTSoap12\" binding=\"tns:SMSATTSoap12\">"
+           "<soap12:address xmlns:soap12=\"http://schemas.xmlsoap.org/wsdl/soap12/\" location=\"" +
+           wrongPort +
+           "\"/></wsdl:port><wsdl:port name=\"SMSATTSoap\" binding=\"tns:SMSATTSoap\">"
+           "<soap:address location=\"" +
+           endpoint + "\"/></wsdl:port></wsdl:service></wsdl:definitions>";
+}
+
+// The operation of a SOAP request and its parameters by name.
+inline std::pair<std::string, std::map<std::string, std::string>> ReadSmsAttCall(const std::string& body) {
+    pugi::xml_document document;
+    document.load_string(body.c_str());
+    pugi::xml_node call = document.first_child().first_element_by_path("soap:Body").first_child();
+    std::map<std::string, std::string> params;
+    for (pugi::xml_node param : call.children())
+        params[param.name()] = param.text().as_string();
+    return {call.name(), params};
+}
 
 class TSmsAttTestService {
 public:
@@ -27,13 +72,7 @@ public:
 
     // The operation of a SOAP request and its parameters by name.
     static std::pair<std::string, std::map<std::string, std::string>> ReadCall(const std::string& body) {
-        pugi::xml_document document;
-        document.load_string(body.c_str());
-        pugi::xml_node call = document.first_child().first_element_by_path("soap:Body").first_child();
-        std::map<std::string, std::string> params;
-        for (pugi::xml_node param : call.children())
-            params[param.name()] = param.text().as_string();
-        return {call.name(), params};
+        return ReadSmsAttCall(body);
     }
 
 private:
@@ -87,36 +126,9 @@ private:
         return response;
     }
 
-    static std::string Envelope(const std::string& body) {
-        return "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
-               "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>" +
-               body + "</soap:Body></soap:Envelope>";
-    }
+    static std::string Envelope(const std::string& body) { return SmsAttEnvelope(body); }
 
-    std::string Description() const {
-        std::string operations;
-        std::string bindings;
-        for (const char* name :
-             {"GetBalance", "GetPrice", "GetAccount", "Registration", "ActivationAccount"}) {
-            operations += std::string("<wsdl:operation name=\"") + name + "\"/>";
-            bindings += std::string("<wsdl:operation name=\"") + name + "\"><soap:operation soapAction=\"" +
-                        SmsAttTestNamespace + "action/" + name + "\" style=\"document\"/></wsdl:operation>";
-        }
-        return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-                           "<wsdl:definitions xmlns:soap=\"http://schemas.xmlsoap.org/wsdl/soap/\" "
-                           "xmlns:wsdl=\"http://schemas.xmlsoap.org/wsdl/\" xmlns:tns=\"") +
-               SmsAttTestNamespace + "\" targetNamespace=\"" + SmsAttTestNamespace + "\">" +
-               "<wsdl:portType name=\"SMSATTSoap\">" + operations + "</wsdl:portType>" +
-               "<wsdl:binding name=\"SMSATTSoap\" type=\"tns:SMSATTSoap\"><soap:binding "
-               "transport=\"http://schemas.xmlsoap.org/soap/http\"/>" +
-               bindings + "</wsdl:binding>" +
-               "<wsdl:service name=\"SMSATT\"><wsdl:port name=\"SMSATTSoap12\" binding=\"tns:SMSATTSoap12\">"
-               "<soap12:address xmlns:soap12=\"http://schemas.xmlsoap.org/wsdl/soap12/\" location=\"" +
-               FServer.Url("/wrong-port") +
-               "\"/></wsdl:port><wsdl:port name=\"SMSATTSoap\" binding=\"tns:SMSATTSoap\">"
-               "<soap:address location=\"" +
-               EndpointUrl() + "\"/></wsdl:port></wsdl:service></wsdl:definitions>";
-    }
+    std::string Description() const { return SmsAttDescription(EndpointUrl(), FServer.Url("/wrong-port")); }
 
     TLocalHttpServer FServer;
 };
