@@ -88,7 +88,9 @@ protected:
         ASSERT_NE(Settings->GetNotificationSettings(), nullptr);
     }
     void TearDown() override {
-        if (KordRegistry().Data()->LocalReaderPort != 0) EXPECT_TRUE(KordRegistry().SetLocalReaderPort(0));
+        if (KordRegistry().Data()->LocalReaderPort != 0) {
+            EXPECT_TRUE(KordRegistry().SetLocalReaderPort(0));
+        }
         TreeFrameTest::TearDown();
     }
     // A dialog that has read the settings, answering every question with the given answer and

@@ -41,6 +41,7 @@
 #include "core/time/YearDay.h"
 #include "desk/common/CardHolderPhoto.h"
 #include "desk/common/DesktopStorage.h"
+#include "desk/common/ModelReadLock.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/ReaderTerminal.h"
 #include "desk/common/ViewFrameClasses.h"
@@ -290,10 +291,18 @@ TEST_F(ViewFramesTest, HardwareFramesShowTheirRowsAndTabsAndFollowAReaderRenamed
     auto* view = dynamic_cast<TframeViewController*>(frame.get());
     TframeViewReaderSet& readers = *view->frameViewReaderSet1;
     ASSERT_EQ(readers.GetRowCount(), 2);
-    TReader* reader = panel->GetReaders(0);
-    const int row = readers.GetRowObject(0) == reader ? 0 : 1;
-    const std::string point = reader->GetAccessPoint() ? reader->GetAccessPoint()->GetName() : "<None>";
-    EXPECT_EQ(SetRow(readers, row), reader->GetName() + "|0|" + point);
+    // The program's change-notice thread applies other clients' changes meanwhile: read under the lock.
+    TReader* reader = nullptr;
+    int row = 0;
+    std::string expected;
+    {
+        TModelReadLock model;
+        reader = panel->GetReaders(0);
+        row = readers.GetRowObject(0) == reader ? 0 : 1;
+        const std::string point = reader->GetAccessPoint() ? reader->GetAccessPoint()->GetName() : "<None>";
+        expected = reader->GetName() + "|0|" + point;
+    }
+    EXPECT_EQ(SetRow(readers, row), expected);
     ASSERT_TRUE(OtherWorkstation({"--rename", std::to_string(reader->GetObjectId().Value), "Front reader"},
                                  [&] { return SetRow(readers, row).rfind("Front reader|", 0) == 0; }));
 }

@@ -67,7 +67,9 @@ TEST(SqlConditionShape, ConditionsOfTheSameShapeRenderAlike) {
         // The shape is what the text is made of.
         TSqlParamList a, b;
         const std::string textA = c.A.Render(TPlainResolver(), a), textB = c.B.Render(TPlainResolver(), b);
-        if (c.Same) EXPECT_EQ(textA, textB) << c.Name;
+        if (c.Same) {
+            EXPECT_EQ(textA, textB) << c.Name;
+        }
     }
 }
 
