@@ -205,18 +205,24 @@ void TIntervalLine::Supplement() {
     FIntervals = SupplementIntervals(FIntervals, FUniversum);
 }
 
-// Tolerant, as TTimeLine's searches: a - b < 1 ms is "a <= b" and b - a >= 1 ms is "a < b".
+int32_t FindIntervalStartGreatOrEqual(const TIntervalDynArray& intervals, double x) {
+    auto it = std::partition_point(intervals.begin(), intervals.end(),
+                                   [&](const TInterval& i) { return x - i.Start >= OneMillisecond; });
+    return it == intervals.end() ? -1 : static_cast<int32_t>(it - intervals.begin());
+}
+
+int32_t FindIntervalFinishLessOrEqual(const TIntervalDynArray& intervals, double x) {
+    auto it = std::partition_point(intervals.begin(), intervals.end(),
+                                   [&](const TInterval& i) { return i.Finish - x < OneMillisecond; });
+    return static_cast<int32_t>(it - intervals.begin()) - 1;
+}
 
 int32_t TIntervalLine::GetIntervalStartGreatOrEqual(double x) const {
-    auto it = std::partition_point(FIntervals.begin(), FIntervals.end(),
-                                   [&](const TInterval& i) { return x - i.Start >= OneMillisecond; });
-    return it == FIntervals.end() ? -1 : static_cast<int32_t>(it - FIntervals.begin());
+    return FindIntervalStartGreatOrEqual(FIntervals, x);
 }
 
 int32_t TIntervalLine::GetIntervalFinishLessOrEqual(double x) const {
-    auto it = std::partition_point(FIntervals.begin(), FIntervals.end(),
-                                   [&](const TInterval& i) { return i.Finish - x < OneMillisecond; });
-    return static_cast<int32_t>(it - FIntervals.begin()) - 1;
+    return FindIntervalFinishLessOrEqual(FIntervals, x);
 }
 
 } // namespace kord

@@ -26,6 +26,10 @@ bool IsIntervalCovered(const TIntervalDynArray& intervals, const TInterval& inte
 void MergeInterval(TIntervalDynArray& intervals, const TInterval& interval);
 // The interval cut to the universum: empty for an empty one or one outside.
 TInterval ClipToUniversum(const TInterval& interval, const TInterval& universum);
+// Searches of a normal list, tolerant to a millisecond (a - b < 1 ms counts as a <= b): the first
+// interval starting at or after x (-1 when none), the last one finishing at or before x (-1 when none).
+int32_t FindIntervalStartGreatOrEqual(const TIntervalDynArray& intervals, double x);
+int32_t FindIntervalFinishLessOrEqual(const TIntervalDynArray& intervals, double x);
 
 class TIntervalLine {
 public:

@@ -237,9 +237,7 @@ int32_t TTimeLine::GetIntervalGreat(double x) const {
 }
 
 int32_t TTimeLine::GetIntervalStartGreatOrEqual(double x) const {
-    auto it = std::partition_point(FIntervals.begin(), FIntervals.end(),
-                                   [&](const TInterval& i) { return x - i.Start >= OneMillisecond; });
-    return it == FIntervals.end() ? -1 : static_cast<int32_t>(it - FIntervals.begin());
+    return FindIntervalStartGreatOrEqual(FIntervals, x);
 }
 
 int32_t TTimeLine::GetIntervalInclude(double x) const {
@@ -262,9 +260,7 @@ int32_t TTimeLine::GetIntervalIntersectedWith(const TInterval& range) const {
 }
 
 int32_t TTimeLine::GetIntervalFinishLessOrEqual(double x) const {
-    auto it = std::partition_point(FIntervals.begin(), FIntervals.end(),
-                                   [&](const TInterval& i) { return i.Finish - x < OneMillisecond; });
-    return static_cast<int32_t>(it - FIntervals.begin()) - 1;
+    return FindIntervalFinishLessOrEqual(FIntervals, x);
 }
 
 TTimeLinePtr TTimeLine::SelectIntervals(const TIntervalPredicate& predicate) const {
