@@ -1,6 +1,7 @@
 #include "core/model/ModelObject.h"
 
 #include "core/database/base/OBException.h"
+#include "core/database/objects/OBIterator.h"
 #include "core/database/objects/OBStorage.h"
 #include "core/model/CustomGroup.h"
 #include "core/model/ModelSet.h"
@@ -189,6 +190,13 @@ void TModelObject::DoDestroy() {
         FOwner = nullptr;
         owner->Delete(this);
     }
+}
+
+void TModelObject::CollectParts(std::vector<TOBPersistent*>& parts) const {
+    TOBIterator::ForEachReference(*this, GetClassId(), [&](int32_t, int32_t, TOBPersistent* object) {
+        auto* set = dynamic_cast<TModelSet*>(object);
+        if (set && set->GetOwner() == this) parts.push_back(set);
+    });
 }
 
 void TModelObject::ObjectChanged() {

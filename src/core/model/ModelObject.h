@@ -105,6 +105,8 @@ protected:
     void BeforeDestruction() override;
     // A deleted object leaves its owner.
     void DoDestroy() override;
+    // The sets this object owns.
+    void CollectParts(std::vector<TOBPersistent*>& parts) const override;
 
 private:
     friend class TModelSet;

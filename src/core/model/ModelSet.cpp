@@ -63,6 +63,13 @@ void TModelSet::BeforeDestruction() {
     DoChange(nmDestroyed);
 }
 
+void TModelSet::CollectParts(std::vector<TOBPersistent*>& parts) const {
+    for (int32_t i = 0; i < GetCount(); ++i)
+        if (auto* object = dynamic_cast<TModelObject*>(TOBShortSet::GetItems(i));
+            object && object->GetOwner() == this)
+            parts.push_back(object);
+}
+
 void TModelSet::ObjectChanged() {
     TOBShortSet::ObjectChanged();
     DoChange(nmChanged);

@@ -75,6 +75,8 @@ protected:
     void DoModify(TOBPersistent* object, TOBSetModifyAction action) override;
     void AfterConstruction() override;
     void BeforeDestruction() override;
+    // The items this set owns.
+    void CollectParts(std::vector<TOBPersistent*>& parts) const override;
 
 private:
     struct TNameIndex {

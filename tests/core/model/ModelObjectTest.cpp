@@ -103,6 +103,52 @@ TEST_F(ModelTest, LoadedObjectsAnnounceNothingButObjectsOfOtherClientsAnnounceTh
     Storage->unlock();
 }
 
+// A model object with a set of its own, as a stored filter has its sets.
+int32_t _TestHolder = -1, _TestHolder_Parts = -1;
+
+class TTestHolder : public TModelObject {
+public:
+    static void InitMetadata() {
+        RegisterModelClass<TTestHolder, TModelObject>(_TestHolder, "TTestHolder")
+            .Object<TModelSet>(_TestHolder_Parts, &TTestHolder::FParts, "FParts");
+    }
+    TModelSet* GetParts() const { return FParts; }
+
+protected:
+    void DoCreate(TModelSet* set, const std::string& name) override {
+        TModelObject::DoCreate(set, name);
+        FParts = TModelSet::Create(this, _TestPart, false);
+    }
+
+private:
+    TModelSet* FParts = nullptr;
+};
+
+TAutoInitMetadata<TTestHolder> TestHolderMetadata;
+
+// An object that leaves memory takes its own sets and their own items along: nothing left in memory refers
+// to it (a deletion's commit looks at every object in memory for references to what it deletes).
+TEST_F(ModelTest, AnObjectLeavingMemoryTakesItsOwnSetsAndTheirItemsAlong) {
+    TTestHolder* holder = nullptr;
+    TModelObject* other = nullptr;
+    InTransaction([&] {
+        holder = TModelObject::CreateInStorage<TTestHolder>(Storage.get(), "Tessornet_01 doors");
+        TModelObject::Create<TTestPart>(holder->GetParts(), "Front door");
+        other = TModelObject::CreateInStorage<TTestPart>(Storage.get(), "Side door");
+    });
+    const TObjectId id = holder->GetObjectId();
+    const TObjectId setId = holder->GetParts()->GetObjectId();
+    const TObjectId partId = holder->GetParts()->GetItems(0)->GetObjectId();
+    holder->Get();
+    holder->Unget();
+    EXPECT_EQ(Storage->FindObject(id), nullptr);
+    EXPECT_EQ(Storage->FindObject(setId), nullptr);
+    EXPECT_EQ(Storage->FindObject(partId), nullptr);
+    const TObjectId otherId = other->GetObjectId();
+    InTransaction([&] { other->Destroy(); });
+    EXPECT_EQ(Storage->FindObject(otherId), nullptr);
+}
+
 TEST_F(ModelTest, UniqueNamesAreCheckedWhenAddedAndBeforeRenaming) {
     TModelSet* doors = nullptr;
     TModelObject* door = nullptr;

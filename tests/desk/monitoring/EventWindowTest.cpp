@@ -204,6 +204,31 @@ TEST_F(EventWindowTest, ClosingRemovesAnUnsavedFilterAndKeepsARestoredOne) {
     table->Unget();
 }
 
+// A window thrown away without being closed (as a program's end or a test does) lets its filter go from
+// memory; the filter's own sets go with it, so that the next commit deleting anything, which looks at
+// every object in memory for references to the deleted ones, meets none that refers to the freed filter.
+// It comes back whole when loaded again, as a restored window loads it.
+TEST_F(EventWindowTest, AWindowThrownAwayUnclosedLeavesNothingReferringToItsFilter) {
+    const TObjectId filterId = Open().GetFilter()->GetObjectId();
+    Windows.clear();
+    THardwareEventFilter* other = nullptr;
+    Change([&] {
+        other = TModelObject::CreateInStorage<THardwareEventFilter>(&DatabaseClient().GetStorage(),
+                                                                    "Tessornet_01 doors");
+    });
+    Change([&] { other->Destroy(); });
+
+    TModelReadLock model;
+    auto* filter = DatabaseClient().GetStorage().GetObjectAs<THardwareEventFilter>(filterId);
+    ASSERT_NE(filter, nullptr);
+    filter->Get();
+    ASSERT_NE(filter->GetDoors(), nullptr);
+    EXPECT_EQ(filter->GetDoors()->GetOwner(), filter);
+    ASSERT_NE(filter->GetCardHolders(), nullptr);
+    EXPECT_EQ(filter->GetCardHolders()->GetOwner(), filter);
+    filter->Unget();
+}
+
 TEST_F(EventWindowTest, AnOperatorWithoutAnyRightCannotCloseAWindow) {
     TfrmEventList& window = Open();
     OperatorRights().Clear();

@@ -7,6 +7,7 @@
 #include "core/database/objects/OBStorage.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/objects/PersistentMonitor.h"
+#include "rtl/Trace.h"
 #include "rtl/UndoOnFailure.h"
 
 #include <cassert>
@@ -228,10 +229,17 @@ void TOBPersistent::ReleaseUnlocked() {
     {
         std::unique_lock<TOBStorage> lock;
         if (FStorage) lock = std::unique_lock<TOBStorage>(*FStorage);
+        // Held until this one has left the storage's objects, then let go under the same lock: nothing
+        // meanwhile finds a part whose whole is gone.
+        std::vector<TOBPersistent*> parts;
         if (FLockCount.load() == 0) {
             if (IsGarbage() && FState != osDestruction) {
+                CollectParts(parts);
+                for (TOBPersistent* part : parts)
+                    part->_AddRef();
                 if (FState == osStoring && FStorage) FStorage->UnlockObject(ltRead, this);
                 ++FLockCount;
+                TUndoOnFailure releaseParts([&] { ReleaseParts(parts, false); });
                 DestroyFromDatabase();
                 --FLockCount;
             }
@@ -241,8 +249,21 @@ void TOBPersistent::ReleaseUnlocked() {
                 freed = true;
             }
         }
+        ReleaseParts(parts, freed);
     }
     if (freed) delete this;
+}
+
+void TOBPersistent::ReleaseParts(const std::vector<TOBPersistent*>& parts, bool asGarbage) {
+    for (TOBPersistent* part : parts) {
+        // A part that someone still uses stays; the others are garbage now and go when unlocked.
+        if (asGarbage && part->FUseCount.load() == 0) part->SetIsGarbage(true);
+        try {
+            part->_Release();
+        } catch (...) {
+            TraceException("TOBPersistent: releasing a part");
+        }
+    }
 }
 
 void TOBPersistent::BeforeChange(int32_t fieldId) {

@@ -145,6 +145,9 @@ protected:
     // The model-level teardown of a deleted object (what a destructor body would do), run by Destroy
     // while the object is still whole; a rollback brings the recorded fields back.
     virtual void DoDestroy() {}
+    // The objects that live and die with this one in memory (a model object's own sets, a set's own
+    // items): when it leaves memory as garbage they leave with it, since they refer to it.
+    virtual void CollectParts(std::vector<TOBPersistent*>& /*parts*/) const {}
 
     // Assigns a persisted field, recording the change when the value differs.
     template <class T, class V>
@@ -170,6 +173,8 @@ private:
     void InitInstance(TOBStorage* storage);
     void FreeInstance();
     void ReleaseUnlocked();
+    // Lets go of the parts ReleaseUnlocked held, as garbage once their whole has left memory.
+    static void ReleaseParts(const std::vector<TOBPersistent*>& parts, bool asGarbage);
     void AbandonInstance();
     void DeleteFromSetsOfNoStorage();
 
