@@ -54,12 +54,12 @@ const char* const SErrorCaption = "Error";
 const char* const SingleProcessIdentifier = "6b1f0e52c9d84a37a0f3e2d5c7b91846";
 
 // The hourglass for a scope, restored however the scope is left.
-class TWaitCursor {
+class TStartWaitCursor {
 public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
+    TStartWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TStartWaitCursor() { QApplication::restoreOverrideCursor(); }
+    TStartWaitCursor(const TStartWaitCursor&) = delete;
+    TStartWaitCursor& operator=(const TStartWaitCursor&) = delete;
 };
 
 QString ProductName() {
@@ -100,7 +100,7 @@ void TGUIApplication::Start() {
     SingleProcess = std::make_unique<TSingleProcess>(sProductName, SingleProcessIdentifier);
     if (!Logon()) return;
     {
-        TWaitCursor wait;
+        TStartWaitCursor wait;
         DeviceSearcherProxy = TDeviceSearcherProxy::Create();
         CardActivationProxy = TCardActivationProxy::Create();
         CardDeactivationProxy = TCardDeactivationProxy::Create();

@@ -5,7 +5,6 @@
 #include "core/hardware/Host.h"
 #include "core/hardware/Port.h"
 #include "core/reports/HardwareFilter.h"
-#include "desk/common/GUIUtilities.h"
 #include "rtl/DeviceTypes.h"
 
 #include <QtWidgets/QCheckBox>
@@ -22,9 +21,6 @@
 
 namespace kord {
 
-const char* const SSearchOptionsShow = "Search Options >>";
-const char* const SSearchOptionsHide = "Search Options <<";
-
 namespace {
 
 const QStringList HardwareFilterKinds = {"All", "<None>", "Custom..."};
@@ -39,13 +35,6 @@ QStringList HardwareFilterTexts(const std::array<const char*, N>& texts) {
     for (const char* text : texts)
         list << QString::fromUtf8(text);
     return list;
-}
-
-QLabel* HardwareFilterLink(const QString& caption, const char* name, QWidget* parent) {
-    auto* label = new QLabel("<a href=\"#\">" + caption.toHtmlEscaped() + "</a>", parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::RichText);
-    return label;
 }
 
 } // namespace
@@ -90,44 +79,9 @@ QCheckBox* TframeHardwareFilter::AddCheck(QVBoxLayout* layout, const char* name,
     return check;
 }
 
-TframeHardwareFilter::TframeHardwareFilter(QWidget* parent) : QWidget(parent) {
+TframeHardwareFilter::TframeHardwareFilter(QWidget* parent) : TframeSearchFilter(parent) {
     setObjectName("frameHardwareFilter");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    sbFilter = new QScrollArea(this);
-    auto* scroll = sbFilter;
-    scroll->setObjectName("sbFilter");
-    scroll->setWidgetResizable(true);
-    outer->addWidget(scroll);
-    auto* box = new QWidget(scroll);
-    scroll->setWidget(box);
-    auto* layout = new QVBoxLayout(box);
-
-    layout->addWidget(new QLabel("Name", box));
-    edObjectName = new QLineEdit(box);
-    edObjectName->setObjectName("edObjectName");
-    layout->addWidget(edObjectName);
-    auto* links = new QHBoxLayout;
-    lblSearchOptions = HardwareFilterLink(SSearchOptionsShow, "lblSearchOptions", box);
-    links->addWidget(lblSearchOptions);
-    QLabel* reset = HardwareFilterLink("Reset", "lblReset", box);
-    links->addWidget(reset);
-    links->addStretch();
-    layout->addLayout(links);
-
-    pnlSearchOptions = new QWidget(box);
-    pnlSearchOptions->setObjectName("pnlSearchOptions");
-    auto* options = new QVBoxLayout(pnlSearchOptions);
-    options->setContentsMargins(0, 0, 0, 0);
-    auto* innerLinks = new QHBoxLayout;
-    lblSearchOptionsInBox = HardwareFilterLink(SSearchOptionsHide, "lblSearchOptionsInBox", pnlSearchOptions);
-    innerLinks->addWidget(lblSearchOptionsInBox);
-    QLabel* reset2 = HardwareFilterLink("Reset", "lblReset2", pnlSearchOptions);
-    innerLinks->addWidget(reset2);
-    innerLinks->addStretch();
-    options->addLayout(innerLinks);
-    layout->addWidget(pnlSearchOptions);
-    pnlSearchOptions->hide();
+    QVBoxLayout* options = GetOptionsLayout();
 
     QWidget* panel = nullptr;
     QVBoxLayout* panelLayout = nullptr;
@@ -244,31 +198,7 @@ TframeHardwareFilter::TframeHardwareFilter(QWidget* parent) : QWidget(parent) {
     cbRoomFilter = AddKindList(options, "cbRoomFilter", "Rooms", false, panel, panelLayout);
     cbPlanFilter = AddKindList(options, "cbPlanFilter", "Plans", false, panel, panelLayout);
 
-    btnApply = new QPushButton("Apply", box);
-    btnApply->setObjectName("btnApply");
-    btnApply->setDefault(true);
-    layout->addWidget(btnApply);
-    layout->addStretch();
-
-    QObject::connect(btnApply, &QPushButton::clicked, this, [this] {
-        if (OnApply) OnApply();
-    });
-    QObject::connect(edObjectName, &QLineEdit::returnPressed, btnApply, &QPushButton::click);
-    QObject::connect(lblSearchOptions, &QLabel::linkActivated, this, [this] { lblSearchOptionsClick(); });
-    QObject::connect(lblSearchOptionsInBox, &QLabel::linkActivated, this,
-                     [this] { lblSearchOptionsInBoxClick(); });
-    QObject::connect(reset, &QLabel::linkActivated, this, [this] { lblResetClick(); });
-    QObject::connect(reset2, &QLabel::linkActivated, this, [this] { lblResetClick(); });
-}
-
-void TframeHardwareFilter::lblSearchOptionsClick() {
-    lblSearchOptions->hide();
-    pnlSearchOptions->show();
-}
-
-void TframeHardwareFilter::lblSearchOptionsInBoxClick() {
-    pnlSearchOptions->hide();
-    lblSearchOptions->show();
+    AddApply();
 }
 
 void TframeHardwareFilter::DeviceConnectionChanged() {
@@ -404,14 +334,6 @@ void TframeHardwareFilter::WriteToFilter(THardwareFilter& filter) const {
 
     filter.RoomFilter.SetFilterType(kind(cbRoomFilter));
     filter.PlanFilter.SetFilterType(kind(cbPlanFilter));
-}
-
-QSize TframeHardwareFilter::minimumSizeHint() const {
-    return {QWidget::minimumSizeHint().width(), ScrolledHeightWithout(sbFilter, pnlSearchOptions)};
-}
-
-QSize TframeHardwareFilter::sizeHint() const {
-    return {QWidget::sizeHint().width(), ScrolledHeightWithout(sbFilter, pnlSearchOptions)};
 }
 
 } // namespace kord

@@ -2,44 +2,27 @@
 // The search panel under the hardware tree: part of a name and, under "Search Options >>", per kind of
 // hardware object whether all, none or only matching objects are shown, with criteria per kind. Apply
 // copies the panel into the tree's filter; the filter alone decides what passes.
+#include "desk/common/frameSearchFilter.h"
+
 #include <QtCore/QStringList>
-#include <QtWidgets/QWidget>
 
-#include <functional>
-
-class QAbstractButton;
 class QCheckBox;
 class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QScrollArea;
 class QSpinBox;
-class QVBoxLayout;
 
 namespace kord {
 
 class THardwareFilter;
 
-extern const char* const SSearchOptionsShow; // "Search Options >>"
-extern const char* const SSearchOptionsHide; // "Search Options <<"
-
-class TframeHardwareFilter : public QWidget {
+class TframeHardwareFilter : public TframeSearchFilter {
 public:
     explicit TframeHardwareFilter(QWidget* parent = nullptr);
 
     // Copies the panel into the filter.
     void WriteToFilter(THardwareFilter& filter) const;
     // Empties the name, sets every list to its first entry and clicks Apply.
-    void lblResetClick();
-    void lblSearchOptionsClick();
-    void lblSearchOptionsInBoxClick();
+    void lblResetClick() override;
 
-    // What Apply does (the filtered tree writes the filter and rebuilds).
-    std::function<void()> OnApply;
-
-    QLineEdit* edObjectName = nullptr;
-    QPushButton* btnApply = nullptr;
     QComboBox *cbDeviceFilter = nullptr, *cbPortFilter = nullptr, *cbInputFilter = nullptr,
               *cbOutputFilter = nullptr, *cbReaderFilter = nullptr, *cbAccessPointFilter = nullptr,
               *cbDoorFilter = nullptr, *cbRoomFilter = nullptr, *cbPlanFilter = nullptr;
@@ -63,16 +46,8 @@ public:
               *cbDoorAntipassback = nullptr;
     QSpinBox *seAccessPointLockTimeMin = nullptr, *seAccessPointLockTimeMax = nullptr,
              *seAccessPointDoorTimeMin = nullptr, *seAccessPointDoorTimeMax = nullptr;
-    QLabel *lblSearchOptions = nullptr, *lblSearchOptionsInBox = nullptr;
-    QWidget* pnlSearchOptions = nullptr;
-
-    // The name, its links, Apply and the frame: what stays in view however small the pane; the options
-    // scroll.
-    QSize minimumSizeHint() const override;
-    QSize sizeHint() const override;
 
 private:
-    QScrollArea* sbFilter = nullptr;
     QComboBox* AddKindList(QVBoxLayout* layout, const char* name, const char* caption, bool withCustom,
                            QWidget*& options, QVBoxLayout*& optionsLayout);
     QCheckBox* AddCheck(QVBoxLayout* layout, const char* name, const char* caption, QWidget*& values,

@@ -25,7 +25,6 @@
 #include "desk/common/OperatorRights.h"
 #include "desk/common/UnpluggedUnitsNode.h"
 #include "desk/common/WindowNotificationEvent.h"
-#include "desk/common/frmObjectView.h"
 #include "link/framework/DeviceDriver.h"
 #include "rtl/DeviceTypes.h"
 #include "rtl/UndoOnFailure.h"
@@ -68,15 +67,12 @@ QString HardwareElementCaption(const TDeviceElement* element) {
 
 } // namespace
 
-TframeHardwareView::TframeHardwareView(QWidget* parent) : TframeTreeView(parent) {
+TframeHardwareView::TframeHardwareView(QWidget* parent) : TframeFolderTreeView(parent) {
     setObjectName("frameHardwareView");
     for (int32_t classId :
          {_Device, _Port, _PhysicalDoor, _AccessPoint, _ControllerGroup, _Reader, _Input, _Output, _Fuse,
           _Room, _Elevator, _Loop, _LoopIndicationType, _Plan, _DeviceScheduledManagement})
         RegisterDisplayedClass(classId);
-    tvObjects->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(tvObjects, &QWidget::customContextMenuRequested, this,
-                     [this](const QPoint& point) { PopupMenu(point); });
 }
 
 TframeHardwareView::~TframeHardwareView() = default;
@@ -85,22 +81,18 @@ TframeHardwareView::~TframeHardwareView() = default;
 
 void TframeHardwareView::Activate() {
     FSerialDeviceEnabled = KordRegistry().Data()->SerialDeviceEnabled;
-    const bool wasActive = GetActive();
-    TframeTreeView::Activate();
-    if (!wasActive) UpdateFolders();
+    TframeFolderTreeView::Activate();
 }
 
 void TframeHardwareView::Rebuild() {
     if (!GetActive()) return;
     FSerialDeviceEnabled = KordRegistry().Data()->SerialDeviceEnabled;
-    TframeTreeView::Rebuild();
-    UpdateFolders();
+    TframeFolderTreeView::Rebuild();
 }
 
-void TframeHardwareView::Clear() {
-    TframeTreeView::Clear();
-    FUnpluggedUnitsNode = FRoomsNode = FPlansNode = FLoopsNode = FLoopIndicationTypesNode =
-        FScheduledManagementNode = nullptr;
+std::vector<QTreeWidgetItem**> TframeHardwareView::FolderNodes() {
+    return {&FUnpluggedUnitsNode,     &FRoomsNode, &FPlansNode, &FLoopsNode, &FLoopIndicationTypesNode,
+            &FScheduledManagementNode};
 }
 
 void TframeHardwareView::CreateRootNodes() {
@@ -116,29 +108,6 @@ void TframeHardwareView::CreateRootNodes() {
                   SLoopIndicationTypesFolder, FDisplayedElements & deLoopIndicationTypes);
     AddFolderNode(FPlansNode, nullptr, FolderImageIndex, SelectedFolderImageIndex, SPlansFolder,
                   FDisplayedElements & dePlans);
-}
-
-void TframeHardwareView::SetHideEmptyFolders(bool hide) {
-    if (hide == FHideEmptyFolders) return;
-    FHideEmptyFolders = hide;
-    UpdateFolders();
-}
-
-void TframeHardwareView::UpdateFolders() {
-    if (!FHideEmptyFolders) {
-        CreateRootNodes();
-        return;
-    }
-    for (QTreeWidgetItem* folder : {FUnpluggedUnitsNode, FRoomsNode, FPlansNode, FLoopsNode,
-                                    FLoopIndicationTypesNode, FScheduledManagementNode})
-        if (folder && folder->childCount() == 0) DeleteNode(folder);
-}
-
-void TframeHardwareView::NodeDeleted(QTreeWidgetItem* node) {
-    for (QTreeWidgetItem** folder : {&FUnpluggedUnitsNode, &FRoomsNode, &FPlansNode, &FLoopsNode,
-                                     &FLoopIndicationTypesNode, &FScheduledManagementNode})
-        if (*folder == node) *folder = nullptr;
-    TframeTreeView::NodeDeleted(node);
 }
 
 bool TframeHardwareView::CanRemoveEmptyParent(QTreeWidgetItem* node) {
@@ -200,17 +169,6 @@ bool TframeHardwareView::AcceptObject(TOBPersistent* object) {
         accept = IsObjectPermitted(object);
     if (accept && OnAcceptObject) OnAcceptObject(*this, object, accept);
     return accept;
-}
-
-bool TframeHardwareView::Shows(TOBPersistent* object, int flags) {
-    return (flags & Forced) || AcceptObject(object);
-}
-
-QTreeWidgetItem* TframeHardwareView::ParentNode(TOBPersistent* parent) {
-    if (!parent) return nullptr;
-    if (const TTreeNodeRecord* record = FindNodeInfo(parent); record && record->Shown) return record->Node;
-    AddByClass(parent, Forced);
-    return TframeTreeView::FindNode(parent);
 }
 
 QTreeWidgetItem* TframeHardwareView::UnpluggedUnitsFolder() {
@@ -507,28 +465,13 @@ bool TframeHardwareView::DropObject(TModelObject* object, TOBPersistent* target,
     return false;
 }
 
-// --- the main window
-
-void TframeHardwareView::ShowSelectedObject(TOBPersistent* object) {
-    if (frmObjectView)
-        frmObjectView->ShowObject(object);
-    else if (MainWindowSite())
-        MainWindowSite()->SetCurrentObject(dynamic_cast<TModelObject*>(object));
-}
-
-void TframeHardwareView::EditSelectedObject() {
-    if (!MainWindowSite()) return;
-    if (QAction* action = MainWindowSite()->GetAction("acEditObject"); action && action->isEnabled())
-        action->trigger();
-}
+// --- the popup menu
 
 QMenu* TframeHardwareView::CreatePopupMenu() {
     auto* menu = new QMenu(this);
     menu->setObjectName("pmnHardware");
     if (!MainWindowSite()) return menu;
-    auto add = [&](QMenu* to, const char* name) {
-        if (QAction* action = MainWindowSite()->GetAction(name)) to->addAction(action);
-    };
+    auto add = [](QMenu* to, const char* name) { AddMainWindowAction(to, name); };
     QMenu* newMenu = menu->addMenu("New");
     newMenu->setObjectName("miNew");
     QMenu* deviceMenu = newMenu->addMenu("Device");
@@ -559,15 +502,6 @@ QMenu* TframeHardwareView::CreatePopupMenu() {
     for (QAction* item : GetPopupItems())
         menu->addAction(item);
     return menu;
-}
-
-void TframeHardwareView::PopupMenu(const QPoint& point) {
-    // The selected node is announced again, so that the commands work on it.
-    AnnounceSelection(nmShowOrSelect);
-    if (MainWindowSite()) MainWindowSite()->UpdateActions();
-    QMenu* menu = CreatePopupMenu();
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(tvObjects->viewport()->mapToGlobal(point));
 }
 
 } // namespace kord

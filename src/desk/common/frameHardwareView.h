@@ -3,9 +3,10 @@
 // with its readers, inputs, outputs, fuses, doors and groups, elevators with their floors, and folders of
 // rooms, plans, loops, loop indication types and scheduled management. Dropping moves a device to
 // another port, a door or an elevator to another controller, a room into another group.
-#include "desk/controls/frameTreeView.h"
+#include "desk/common/frameFolderTreeView.h"
 
 #include <functional>
+#include <vector>
 
 class QMenu;
 
@@ -32,19 +33,16 @@ extern const char* const SLoopsFolder;               // "Loops"
 extern const char* const SLoopIndicationTypesFolder; // "Loop indication types"
 extern const char* const SScheduledManagementFolder; // "Scheduled management"
 
-class TframeHardwareView : public TframeTreeView {
+class TframeHardwareView : public TframeFolderTreeView {
 public:
     explicit TframeHardwareView(QWidget* parent = nullptr);
     ~TframeHardwareView() override;
 
     void Activate() override;
     void Rebuild() override;
-    void Clear() override;
 
     uint8_t GetDisplayedElements() const { return FDisplayedElements; }
     void SetDisplayedElements(uint8_t elements) { FDisplayedElements = elements; }
-    void SetHideEmptyFolders(bool hide);
-    void UpdateFolders();
     // Whether the object (or the collection a folder stands for) has a node here.
     bool IsObjectShown(const TOBPersistent* object) const;
 
@@ -54,28 +52,21 @@ public:
     TOBPersistent* GetNodeObject(QTreeWidgetItem* node) const override;
     QTreeWidgetItem* FindNode(const TOBPersistent* object) const override;
 
-    // The popup menu of the tree, made when it opens (for the tests: made without showing it).
-    QMenu* CreatePopupMenu();
+    QMenu* CreatePopupMenu() override;
 
 protected:
-    virtual bool AcceptObject(TOBPersistent* object);
+    bool AcceptObject(TOBPersistent* object) override;
+    void AddByClass(TOBPersistent* object, int flags) override;
+    std::vector<QTreeWidgetItem**> FolderNodes() override;
 
     void UpdateObject(TOBPersistent* object) override;
     void Fill() override;
     void CreateRootNodes() override;
     void RegisterNotifications() override;
     bool DropObject(TModelObject* object, TOBPersistent* target, bool perform) override;
-    void NodeDeleted(QTreeWidgetItem* node) override;
     bool CanRemoveEmptyParent(QTreeWidgetItem* node) override;
-    void ShowSelectedObject(TOBPersistent* object) override;
-    void EditSelectedObject() override;
 
 private:
-    // Add flags: shown because a child needs it; with its children.
-    static constexpr int Forced = 1;
-    static constexpr int Recursive = 2;
-
-    void AddByClass(TOBPersistent* object, int flags);
     void AddDevice(TDevice* device, int flags);
     void AddPort(TPort* port, int flags);
     void AddElement(TModelObject* element, int flags);
@@ -84,16 +75,11 @@ private:
     void AddElevator(TModelObject* elevator, int flags);
     void AddRoom(TRoom* room, int flags);
     void AddInFolder(TModelObject* object, QTreeWidgetItem*& folder, uint8_t bit, int flags);
-    bool Shows(TOBPersistent* object, int flags);
-    // The node of a parent object, added (forced) when it is not shown yet.
-    QTreeWidgetItem* ParentNode(TOBPersistent* parent);
     QTreeWidgetItem* UnpluggedUnitsFolder();
     QTreeWidgetItem* RoomsFolder();
     bool PortShown(const TPort* port) const;
-    void PopupMenu(const QPoint& point);
 
     uint8_t FDisplayedElements = DefaultDisplayedElements;
-    bool FHideEmptyFolders = false;
     QTreeWidgetItem* FUnpluggedUnitsNode = nullptr;
     QTreeWidgetItem* FRoomsNode = nullptr;
     QTreeWidgetItem* FPlansNode = nullptr;

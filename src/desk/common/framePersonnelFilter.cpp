@@ -5,9 +5,7 @@
 #include "core/personnel/Card.h"
 #include "core/reports/PersonnelFilter.h"
 #include "core/time/DateTime.h"
-#include "desk/common/GUIUtilities.h"
 #include "desk/common/OperatorRights.h"
-#include "desk/common/frameHardwareFilter.h"
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -34,13 +32,6 @@ constexpr int PersonnelFilterAny = 2;
 
 QStringList PersonnelFilterBooleans() {
     return {QString::fromUtf8(BooleanStrings[0]), QString::fromUtf8(BooleanStrings[1]), "Any"};
-}
-
-QLabel* PersonnelFilterLink(const QString& caption, const char* name, QWidget* parent) {
-    auto* label = new QLabel("<a href=\"#\">" + caption.toHtmlEscaped() + "</a>", parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::RichText);
-    return label;
 }
 
 QComboBox* PersonnelFilterList(QVBoxLayout* layout, QWidget* parent, const char* name, const char* caption,
@@ -80,42 +71,9 @@ constexpr int PersonnelFilterIdRole = Qt::UserRole + 1;
 
 } // namespace
 
-TframePersonnelFilter::TframePersonnelFilter(QWidget* parent) : QWidget(parent) {
+TframePersonnelFilter::TframePersonnelFilter(QWidget* parent) : TframeSearchFilter(parent) {
     setObjectName("framePersonnelFilter");
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    sbFilter = new QScrollArea(this);
-    auto* scroll = sbFilter;
-    scroll->setObjectName("sbFilter");
-    scroll->setWidgetResizable(true);
-    outer->addWidget(scroll);
-    auto* box = new QWidget(scroll);
-    scroll->setWidget(box);
-    auto* layout = new QVBoxLayout(box);
-
-    edObjectName = PersonnelFilterEdit(layout, box, "edObjectName", "Name");
-    auto* links = new QHBoxLayout;
-    lblSearchOptions = PersonnelFilterLink(SSearchOptionsShow, "lblSearchOptions", box);
-    links->addWidget(lblSearchOptions);
-    lblReset = PersonnelFilterLink("Reset", "lblReset", box);
-    links->addWidget(lblReset);
-    links->addStretch();
-    layout->addLayout(links);
-
-    pnlSearchOptions = new QWidget(box);
-    pnlSearchOptions->setObjectName("pnlSearchOptions");
-    auto* options = new QVBoxLayout(pnlSearchOptions);
-    options->setContentsMargins(0, 0, 0, 0);
-    auto* innerLinks = new QHBoxLayout;
-    lblSearchOptionsInBox =
-        PersonnelFilterLink(SSearchOptionsHide, "lblSearchOptionsInBox", pnlSearchOptions);
-    innerLinks->addWidget(lblSearchOptionsInBox);
-    lblReset2 = PersonnelFilterLink("Reset", "lblReset2", pnlSearchOptions);
-    innerLinks->addWidget(lblReset2);
-    innerLinks->addStretch();
-    options->addLayout(innerLinks);
-    layout->addWidget(pnlSearchOptions);
-    pnlSearchOptions->hide();
+    QVBoxLayout* options = GetOptionsLayout();
 
     // Employees.
     cbPersonFilter =
@@ -187,11 +145,7 @@ TframePersonnelFilter::TframePersonnelFilter(QWidget* parent) : QWidget(parent) 
     options->addWidget(pnlCardOptions);
     pnlCardOptions->hide();
 
-    btnApply = new QPushButton("Apply", box);
-    btnApply->setObjectName("btnApply");
-    btnApply->setDefault(true);
-    layout->addWidget(btnApply);
-    layout->addStretch();
+    AddApply();
 
     // The criteria of a kind show exactly while "Custom..." is chosen.
     QObject::connect(cbPersonFilter, &QComboBox::currentIndexChanged, pnlEmployeeOptions,
@@ -199,26 +153,7 @@ TframePersonnelFilter::TframePersonnelFilter(QWidget* parent) : QWidget(parent) 
     QObject::connect(cbCardFilter, &QComboBox::currentIndexChanged, pnlCardOptions,
                      [this](int index) { pnlCardOptions->setVisible(index == ftCustom); });
     QObject::connect(cbFields, &QCheckBox::clicked, this, [this] { cbFieldsClick(); });
-    QObject::connect(btnApply, &QPushButton::clicked, this, [this] {
-        if (OnApply) OnApply();
-    });
-    QObject::connect(edObjectName, &QLineEdit::returnPressed, btnApply, &QPushButton::click);
-    QObject::connect(lblSearchOptions, &QLabel::linkActivated, this, [this] { lblSearchOptionsClick(); });
-    QObject::connect(lblSearchOptionsInBox, &QLabel::linkActivated, this,
-                     [this] { lblSearchOptionsInBoxClick(); });
-    QObject::connect(lblReset, &QLabel::linkActivated, this, [this] { lblResetClick(); });
-    QObject::connect(lblReset2, &QLabel::linkActivated, this, [this] { lblResetClick(); });
     lblResetClick();
-}
-
-void TframePersonnelFilter::lblSearchOptionsClick() {
-    lblSearchOptions->hide();
-    pnlSearchOptions->show();
-}
-
-void TframePersonnelFilter::lblSearchOptionsInBoxClick() {
-    pnlSearchOptions->hide();
-    lblSearchOptions->show();
 }
 
 void TframePersonnelFilter::ResetFieldGrid() {
@@ -352,14 +287,6 @@ void TframePersonnelFilter::WriteToFilter(TPersonnelFilter& filter) const {
     cards.SetExpiredAfter(PersonnelFilterDate(dtCardExpiredAfter->date()));
     cards.SetExpiredBeforeChecked(cbCardExpiredBefore->isChecked());
     cards.SetExpiredBefore(PersonnelFilterDate(dtCardExpiredBefore->date()));
-}
-
-QSize TframePersonnelFilter::minimumSizeHint() const {
-    return {QWidget::minimumSizeHint().width(), ScrolledHeightWithout(sbFilter, pnlSearchOptions)};
-}
-
-QSize TframePersonnelFilter::sizeHint() const {
-    return {QWidget::sizeHint().width(), ScrolledHeightWithout(sbFilter, pnlSearchOptions)};
 }
 
 } // namespace kord

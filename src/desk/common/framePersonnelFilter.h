@@ -2,24 +2,18 @@
 // The search panel under the personnel tree: part of a name and, under "Search Options >>", criteria on
 // employees (own access, own worktime, badge name, additional field values) and on cards (status, code,
 // PIN, alarm unsetting, VIP, security, expiry dates). Apply copies the panel into the tree's filter.
-#include <QtWidgets/QWidget>
-
-#include <functional>
+#include "desk/common/frameSearchFilter.h"
 
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QScrollArea;
 class QTableWidget;
 
 namespace kord {
 
 class TPersonnelFilter;
 
-class TframePersonnelFilter : public QWidget {
+class TframePersonnelFilter : public TframeSearchFilter {
 public:
     explicit TframePersonnelFilter(QWidget* parent = nullptr);
 
@@ -27,19 +21,13 @@ public:
     // criterion: the panel shows none.
     void WriteToFilter(TPersonnelFilter& filter) const;
     // Everything back to "All", "Any" and unticked, then Apply.
-    void lblResetClick();
-    void lblSearchOptionsClick();
-    void lblSearchOptionsInBoxClick();
+    void lblResetClick() override;
     // Shows or hides the field grid with the box, refreshing it when shown.
     void cbFieldsClick();
     // The grid: one row per additional field the operator may see, values kept for the fields that
     // remain.
     void RefreshFields();
 
-    // What Apply does (the filtered tree writes the filter and rebuilds).
-    std::function<void()> OnApply;
-
-    QLineEdit* edObjectName = nullptr;
     QComboBox *cbPersonFilter = nullptr, *cbOwnAccess = nullptr, *cbOwnWorktime = nullptr;
     QLineEdit* edBadgeName = nullptr;
     QCheckBox* cbFields = nullptr;
@@ -50,18 +38,9 @@ public:
     QLineEdit *edCardCode = nullptr, *edCardPIN = nullptr;
     QCheckBox *cbCardExpiredAfter = nullptr, *cbCardExpiredBefore = nullptr;
     QDateEdit *dtCardExpiredAfter = nullptr, *dtCardExpiredBefore = nullptr;
-    QLabel *lblSearchOptions = nullptr, *lblSearchOptionsInBox = nullptr, *lblReset = nullptr,
-           *lblReset2 = nullptr;
-    QPushButton* btnApply = nullptr;
-    QWidget *pnlSearchOptions = nullptr, *pnlEmployeeOptions = nullptr, *pnlCardOptions = nullptr;
-
-    // The name, its links, Apply and the frame: what stays in view however small the pane; the options
-    // scroll.
-    QSize minimumSizeHint() const override;
-    QSize sizeHint() const override;
+    QWidget *pnlEmployeeOptions = nullptr, *pnlCardOptions = nullptr;
 
 private:
-    QScrollArea* sbFilter = nullptr;
     void ResetFieldGrid();
 };
 

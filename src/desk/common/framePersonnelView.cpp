@@ -24,13 +24,12 @@
 #include "core/settings/User.h"
 #include "core/time/DayList.h"
 #include "core/time/Schedule.h"
-#include "desk/common/MainWindowSite.h"
 #include "desk/common/ObjectImages.h"
+#include "desk/common/ObjectViewSite.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/SynchronizedSets.h"
 #include "desk/common/WindowNotificationEvent.h"
 #include "desk/common/frameViewSet.h"
-#include "desk/common/frmObjectView.h"
 #include "desk/common/frmQuickChangePersonnelParameters.h"
 #include "desk/common/frmSelectCardHolder.h"
 #include "rtl/Exception.h"
@@ -129,7 +128,7 @@ void PersonnelCollectBadgeHolders(TOBPersistent* object, std::vector<TCardHolder
 
 } // namespace
 
-TframePersonnelView::TframePersonnelView(QWidget* parent) : TframeTreeView(parent) {
+TframePersonnelView::TframePersonnelView(QWidget* parent) : TframeFolderTreeView(parent) {
     setObjectName("framePersonnelView");
     for (int32_t classId : {_PersonGroup, _Person, _Card, _Schedule, _Device, _DoorGroup, _Door,
                             _OBFieldGroup, _OBField, _DayList, _VisitorAccessGroup, _NotificationTemplate,
@@ -153,30 +152,25 @@ TframePersonnelView::TframePersonnelView(QWidget* parent) : TframeTreeView(paren
     mnQuickChangePersonnelParameters->setObjectName("mnQuickChangePersonnelParameters");
     QObject::connect(mnQuickChangePersonnelParameters, &QAction::triggered, this,
                      [this] { QuickChangeSelected(); });
-    tvObjects->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(tvObjects, &QWidget::customContextMenuRequested, this,
-                     [this](const QPoint& point) { PopupMenu(point); });
 }
 
 TframePersonnelView::~TframePersonnelView() = default;
 
 // --- lifecycle and folders
 
-void TframePersonnelView::Activate() {
-    const bool wasActive = GetActive();
-    TframeTreeView::Activate();
-    if (!wasActive) UpdateFolders();
+std::vector<QTreeWidgetItem**> TframePersonnelView::FolderNodes() {
+    std::vector<QTreeWidgetItem**> nodes;
+    for (QTreeWidgetItem*& node : FFolderNodes)
+        nodes.push_back(&node);
+    return nodes;
 }
 
-void TframePersonnelView::Rebuild() {
-    if (!GetActive()) return;
-    TframeTreeView::Rebuild();
-    UpdateFolders();
-}
-
-void TframePersonnelView::Clear() {
-    TframeTreeView::Clear();
-    FFolderNodes.fill(nullptr);
+std::vector<QTreeWidgetItem**> TframePersonnelView::HideableFolderNodes() {
+    // The sub-folders first, so that an emptied visitors folder goes as well.
+    std::vector<QTreeWidgetItem**> nodes;
+    for (TFolder folder : PersonnelHideableFolders)
+        nodes.push_back(&FFolderNodes[folder]);
+    return nodes;
 }
 
 void TframePersonnelView::SetVisitorsShown(bool shown) {
@@ -188,22 +182,6 @@ void TframePersonnelView::SetVisitorsShown(bool shown) {
     }
     FVisitorsShown = shown;
     Rebuild();
-}
-
-void TframePersonnelView::SetHideEmptyFolders(bool hide) {
-    if (hide == FHideEmptyFolders) return;
-    FHideEmptyFolders = hide;
-    UpdateFolders();
-}
-
-void TframePersonnelView::UpdateFolders() {
-    if (!FHideEmptyFolders) {
-        CreateRootNodes();
-        return;
-    }
-    // The sub-folders first, so that an emptied visitors folder goes as well.
-    for (TFolder folder : PersonnelHideableFolders)
-        if (QTreeWidgetItem* node = FFolderNodes[folder]; node && node->childCount() == 0) DeleteNode(node);
 }
 
 bool TframePersonnelView::FolderEnabled(TFolder folder) const {
@@ -228,15 +206,9 @@ void TframePersonnelView::CreateRootNodes() {
         Folder(static_cast<TFolder>(folder));
 }
 
-void TframePersonnelView::NodeDeleted(QTreeWidgetItem* node) {
-    for (QTreeWidgetItem*& folder : FFolderNodes)
-        if (folder == node) folder = nullptr;
-    TframeTreeView::NodeDeleted(node);
-}
-
 bool TframePersonnelView::CanRemoveEmptyParent(QTreeWidgetItem* node) {
     // An emptied group stays, it is an object of its own; a folder goes only while empty ones are hidden.
-    return FHideEmptyFolders && !TframeTreeView::GetNodeObject(node);
+    return GetHideEmptyFolders() && !TframeTreeView::GetNodeObject(node);
 }
 
 void TframePersonnelView::RegisterNotifications() {
@@ -338,17 +310,6 @@ bool TframePersonnelView::AcceptObject(TOBPersistent* object) {
     bool accept = IsObjectPermitted(object);
     if (accept && OnAcceptObject) OnAcceptObject(*this, object, accept);
     return accept;
-}
-
-bool TframePersonnelView::Shows(TOBPersistent* object, int flags) {
-    return (flags & Forced) || AcceptObject(object);
-}
-
-QTreeWidgetItem* TframePersonnelView::ParentNode(TOBPersistent* parent) {
-    if (!parent) return nullptr;
-    if (const TTreeNodeRecord* record = FindNodeInfo(parent); record && record->Shown) return record->Node;
-    AddByClass(parent, Forced);
-    return TframeTreeView::FindNode(parent);
 }
 
 uint8_t TframePersonnelView::ClassKind(const TOBPersistent* object) {
@@ -678,32 +639,19 @@ void TframePersonnelView::PrintBadges() {
 
 // --- the main window
 
-void TframePersonnelView::ShowSelectedObject(TOBPersistent* object) {
-    if (frmObjectView)
-        frmObjectView->ShowObject(object);
-    else if (MainWindowSite())
-        MainWindowSite()->SetCurrentObject(dynamic_cast<TModelObject*>(object));
-}
-
 void TframePersonnelView::ObjectSelected(TOBPersistent* object) {
     // A visitor is shown as the selected row of the list of all visitors.
-    if (!PersonnelIsVisitorObject(object) || !frmObjectView || !AllVisitors) {
+    if (!PersonnelIsVisitorObject(object) || !ObjectViewSite() || !AllVisitors) {
         TframeTreeView::ObjectSelected(object);
         return;
     }
     TCardHolder* visitor = dynamic_cast<TCardHolder*>(object);
     if (!visitor) visitor = static_cast<TCard*>(object)->GetCardHolder();
-    frmObjectView->ShowObject(AllVisitors);
-    if (auto* frame = dynamic_cast<TframeViewSet*>(frmObjectView->GetCurrentFrame())) {
+    ObjectViewSite()->ShowObject(AllVisitors);
+    if (auto* frame = dynamic_cast<TframeViewSet*>(ObjectViewSite()->GetCurrentFrame())) {
         frame->SelectObject(visitor);
         if (frame->isVisible()) frame->GetListControl()->setFocus();
     }
-}
-
-void TframePersonnelView::EditSelectedObject() {
-    if (!MainWindowSite()) return;
-    if (QAction* action = MainWindowSite()->GetAction("acEditObject"); action && action->isEnabled())
-        action->trigger();
 }
 
 void TframePersonnelView::EnableCommands() {
@@ -717,10 +665,7 @@ QMenu* TframePersonnelView::CreatePopupMenu() {
     auto* menu = new QMenu(this);
     menu->setObjectName("pmnPersonnel");
     EnableCommands();
-    auto add = [&](QMenu* to, const char* name) {
-        if (!MainWindowSite()) return;
-        if (QAction* action = MainWindowSite()->GetAction(name)) to->addAction(action);
-    };
+    auto add = [](QMenu* to, const char* name) { AddMainWindowAction(to, name); };
     QMenu* newMenu = menu->addMenu("New");
     newMenu->setObjectName("miNew");
     for (const char* name : {"acNewPerson", "acNewGroup", "acNewCard", "acNewGuest", "acNewVisitorAccess",
@@ -756,15 +701,6 @@ QMenu* TframePersonnelView::CreatePopupMenu() {
     for (QAction* item : GetPopupItems())
         menu->addAction(item);
     return menu;
-}
-
-void TframePersonnelView::PopupMenu(const QPoint& point) {
-    // The selected node is announced again, so that the commands work on it.
-    AnnounceSelection(nmShowOrSelect);
-    if (MainWindowSite()) MainWindowSite()->UpdateActions();
-    QMenu* menu = CreatePopupMenu();
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(tvObjects->viewport()->mapToGlobal(point));
 }
 
 } // namespace kord

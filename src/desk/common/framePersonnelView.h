@@ -4,7 +4,7 @@
 // worktime items, day lists, visitor access groups and notification items, each kind in a folder that
 // can be switched on or off. Besides the tree's own moves it offers moving people between groups,
 // copying a group's access rights to people and the list of people whose badges are to be printed.
-#include "desk/controls/frameTreeView.h"
+#include "desk/common/frameFolderTreeView.h"
 
 #include <QtCore/QString>
 
@@ -57,7 +57,7 @@ extern const char* const SNothingToPrint;                    // "Nothing to prin
 extern const char* const SNoRightToMovePersonnel;            // "You have no right to move personnel"
 extern const char* const SNoRightToAssignAccess;             // "You have no right to change access rights"
 
-class TframePersonnelView : public TframeTreeView {
+class TframePersonnelView : public TframeFolderTreeView {
 public:
     // The folders, in the order in which they are made.
     enum TFolder : int {
@@ -87,16 +87,10 @@ public:
     explicit TframePersonnelView(QWidget* parent = nullptr);
     ~TframePersonnelView() override;
 
-    void Activate() override;
-    void Rebuild() override;
-    void Clear() override;
-
     uint32_t GetFolders() const { return FFolders; }
     void SetFolders(uint32_t folders) { FFolders = folders; }
     bool GetVisitorsShown() const { return FVisitorsShown; }
     void SetVisitorsShown(bool shown);
-    void SetHideEmptyFolders(bool hide);
-    void UpdateFolders();
     QTreeWidgetItem* GetFolderNode(TFolder folder) const { return FFolderNodes[folder]; }
     // Whether the object (or the collection a folder stands for) has a node here.
     bool IsObjectShown(const TOBPersistent* object) const;
@@ -111,8 +105,7 @@ public:
     TOBPersistent* GetNodeObject(QTreeWidgetItem* node) const override;
     QTreeWidgetItem* FindNode(const TOBPersistent* object) const override;
 
-    // The popup menu of the tree, made when it opens (for the tests: made without showing it).
-    QMenu* CreatePopupMenu();
+    QMenu* CreatePopupMenu() override;
     QAction* mnMoveTo = nullptr;
     QAction* mnAssignAccessFromGroup = nullptr;
     QAction* mnQuickChangePersonnelParameters = nullptr;
@@ -137,44 +130,37 @@ public:
     void PrintBadges();
 
 protected:
-    virtual bool AcceptObject(TOBPersistent* object);
+    bool AcceptObject(TOBPersistent* object) override;
+    void AddByClass(TOBPersistent* object, int flags) override;
+    std::vector<QTreeWidgetItem**> FolderNodes() override;
+    std::vector<QTreeWidgetItem**> HideableFolderNodes() override;
 
     void UpdateObject(TOBPersistent* object) override;
     void Fill() override;
     void CreateRootNodes() override;
     void RegisterNotifications() override;
     bool DropObject(TModelObject* object, TOBPersistent* target, bool perform) override;
-    void NodeDeleted(QTreeWidgetItem* node) override;
     bool CanRemoveEmptyParent(QTreeWidgetItem* node) override;
-    void ShowSelectedObject(TOBPersistent* object) override;
     void ObjectSelected(TOBPersistent* object) override;
-    void EditSelectedObject() override;
 
 private:
-    // Add flags: shown because a child needs it; with its children.
-    static constexpr int Forced = 1;
-    static constexpr int Recursive = 2;
     static constexpr uint8_t KindHolder = 1;
     static constexpr uint8_t KindVisitor = 2;
     static constexpr uint8_t KindCard = 4;
 
-    void AddByClass(TOBPersistent* object, int flags);
     void AddCardHolder(TCardHolder* holder, int flags);
     void AddCard(TCard* card, int flags);
     void AddDoor(TDoor* door, int flags);
     void AddField(TModelObject* field, int flags);
     void AddInFolder(TModelObject* object, TFolder folder, int flags);
-    bool Shows(TOBPersistent* object, int flags);
     // What the fill asks of an object's C++ class (the Kind bits), learnt once per class: thousands of
     // holders and cards then cost no cast each.
     uint8_t ClassKind(const TOBPersistent* object);
-    QTreeWidgetItem* ParentNode(TOBPersistent* parent);
     // The folder's node, made when its bit is set; none otherwise.
     QTreeWidgetItem* Folder(TFolder folder);
     bool FolderEnabled(TFolder folder) const;
     TOBPersistent* FolderObject(TFolder folder) const;
     bool PersonnelFolderIsCollection() const;
-    void PopupMenu(const QPoint& point);
     TPersonGroup* SelectPersonGroup(bool trashAllowed);
     // Whether the operator holds the right; says so in a message box when not.
     bool CheckRight(int permission, const char* refusal) const;
@@ -182,7 +168,6 @@ private:
 
     uint32_t FFolders = DefaultPersonnelFolders;
     bool FVisitorsShown = false;
-    bool FHideEmptyFolders = false;
     std::array<QTreeWidgetItem*, FolderCount> FFolderNodes{};
     std::vector<std::pair<const std::type_info*, uint8_t>> FClassKinds;
 };

@@ -122,14 +122,6 @@ const char* const SApplicationClosingError = "Application closing error";
 
 TfrmMain* frmMain = nullptr;
 
-IMainWindowSite* MainWindowSite() {
-    return frmMain;
-}
-
-QWidget* MainWindowWidget() {
-    return frmMain;
-}
-
 namespace {
 
 // How often the program looks at its state when otherwise idle.
@@ -363,6 +355,7 @@ TfrmMain::TfrmMain(QWidget* parent)
     LogSoftwareEvent(SoftwareEventApplicationStarted);
     LogSoftwareEvent(SoftwareEventOperatorLogin);
     frmMain = this;
+    SetMainWindowSite(this);
     CreateObjectView();
     CreateWizards();
     CreateReportGenerationProgress();
@@ -383,7 +376,10 @@ TfrmMain::~TfrmMain() {
     delete FObjectView;
     UnregisterHandle(this);
     FCurrentObject.reset();
-    if (frmMain == this) frmMain = nullptr;
+    if (frmMain == this) {
+        frmMain = nullptr;
+        SetMainWindowSite(nullptr);
+    }
 }
 
 void TfrmMain::CreateObjectView() {

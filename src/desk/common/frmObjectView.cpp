@@ -25,8 +25,6 @@
 
 namespace kord {
 
-TfrmObjectView* frmObjectView = nullptr;
-
 namespace {
 
 std::vector<int> ColumnWidthsOf(const QHeaderView* header) {
@@ -71,7 +69,7 @@ TfrmObjectView::TfrmObjectView(QWidget* parent) : QWidget(parent) {
     QObject::connect(tmColumnsResized, &QTimer::timeout, this, [this] { ColumnsResized(); });
     if (auto* dock = qobject_cast<QDockWidget*>(parent)) dock->installEventFilter(this);
 
-    frmObjectView = this;
+    SetObjectViewSite(this);
     frameHardwareAndPersonnel1->ActivateTrees();
     SetFollowSelection(true);
     const TOperatorRights& rights = OperatorRights();
@@ -86,7 +84,7 @@ TfrmObjectView::~TfrmObjectView() {
     UnregisterHandle(this);
     if (FCurrentFrame) FCurrentFrame->SetObject(nullptr);
     frameHardwareAndPersonnel1->DeactivateTrees();
-    if (frmObjectView == this) frmObjectView = nullptr;
+    if (ObjectViewSite() == this) SetObjectViewSite(nullptr);
 }
 
 void TfrmObjectView::SetFollowSelection(bool value) {

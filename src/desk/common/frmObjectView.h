@@ -4,6 +4,7 @@
 // as the main window's dock that holds it. Other windows show an object here through ShowObject or by
 // announcing a selection; a selection of an object that the tree in front does not show brings forward
 // the first tab whose tree does.
+#include "desk/common/ObjectViewSite.h"
 #include "rtl/Object.h"
 
 #include <QtWidgets/QWidget>
@@ -25,7 +26,7 @@ class TframeTreeView;
 class TframeViewObject;
 class TframeHardwareAndPersonnel;
 
-class TfrmObjectView : public QWidget {
+class TfrmObjectView : public QWidget, public IObjectViewSite {
 public:
     explicit TfrmObjectView(QWidget* parent = nullptr);
     ~TfrmObjectView() override;
@@ -34,9 +35,11 @@ public:
 
     // Shows the object in the frame of its class (none: no frame) and makes it the main window's
     // current object; the same object again only tells the main window.
-    void ShowObject(TOBPersistent* object);
+    void ShowObject(TOBPersistent* object) override;
     TOBPersistent* GetShownObject() const { return FObject; }
-    TframeViewObject* GetCurrentFrame() const { return FCurrentFrame; }
+    TframeViewObject* GetCurrentFrame() const override { return FCurrentFrame; }
+    QWidget* GetWindow() override { return this; }
+    QWidget* GetPropertiesPanel() const override { return pnlProperties; }
     // The selected objects of the tree in front, of the class (every class for -1).
     std::vector<TOBPersistent*> CollectSelectedObjects(int32_t classId, bool topMost) const;
     TframeTreeView* GetActiveTree() const;
@@ -77,8 +80,5 @@ private:
     std::map<QHeaderView*, std::vector<int>> FColumnWidths;
     bool FRestoringColumns = false;
 };
-
-// The object view window while it exists.
-extern TfrmObjectView* frmObjectView;
 
 } // namespace kord
