@@ -93,6 +93,13 @@ void TframeFolderTreeView::AddMainWindowAction(QMenu* menu, const char* name) {
     if (QAction* action = MainWindowSite()->GetAction(name)) menu->addAction(action);
 }
 
+void TframeFolderTreeView::AddPopupMenuEnd(QMenu* menu) const {
+    menu->addSeparator();
+    AddMainWindowAction(menu, "acEditObject");
+    for (QAction* item : GetPopupItems())
+        menu->addAction(item);
+}
+
 void TframeFolderTreeView::PopupMenu(const QPoint& point) {
     // The selected node is announced again, so that the commands work on it.
     AnnounceSelection(nmShowOrSelect);

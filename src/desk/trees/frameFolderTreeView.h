@@ -50,6 +50,8 @@ protected:
     QTreeWidgetItem* ParentNode(TOBPersistent* parent);
     // The main window's command of that name into the menu; nothing without the window or the command.
     static void AddMainWindowAction(QMenu* menu, const char* name);
+    // What ends every tree's popup menu: a separator, the edit command and the tree's own popup items.
+    void AddPopupMenuEnd(QMenu* menu) const;
 
 private:
     void PopupMenu(const QPoint& point);

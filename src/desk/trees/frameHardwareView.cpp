@@ -497,10 +497,7 @@ QMenu* TframeHardwareView::CreatePopupMenu() {
     tasks->setObjectName("miAllTasks");
     add(tasks, "acDesignPlan");
     add(tasks, "acViewPlan");
-    menu->addSeparator();
-    add(menu, "acEditObject");
-    for (QAction* item : GetPopupItems())
-        menu->addAction(item);
+    AddPopupMenuEnd(menu);
     return menu;
 }
 

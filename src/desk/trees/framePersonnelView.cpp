@@ -696,10 +696,7 @@ QMenu* TframePersonnelView::CreatePopupMenu() {
     tasks->addSeparator()->setVisible(false);
     add(tasks, "acImportPersonnelData");
     add(tasks, "acExportAttendanceData");
-    menu->addSeparator();
-    add(menu, "acEditObject");
-    for (QAction* item : GetPopupItems())
-        menu->addAction(item);
+    AddPopupMenuEnd(menu);
     return menu;
 }
 
