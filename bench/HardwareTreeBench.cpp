@@ -29,8 +29,8 @@
 #include "desk/common/ObjectImages.h"
 #include "desk/common/OperatorRights.h"
 #include "desk/common/UnpluggedUnitsNode.h"
-#include "desk/common/frameHardwareSelect.h"
-#include "desk/common/frameHardwareView.h"
+#include "desk/trees/frameHardwareSelect.h"
+#include "desk/trees/frameHardwareView.h"
 #include "link/framework/DeviceDriver.h"
 
 #include <QtCore/QCoreApplication>

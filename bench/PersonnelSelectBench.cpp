@@ -12,9 +12,9 @@
 #include "core/personnel/PersonGroup.h"
 #include "desk/common/MainThreadDispatcher.h"
 #include "desk/common/OperatorRights.h"
-#include "desk/common/framePersonnelSelect.h"
-#include "desk/common/framePersonnelView.h"
 #include "desk/controls/frameTreeView.h"
+#include "desk/trees/framePersonnelSelect.h"
+#include "desk/trees/framePersonnelView.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QToolButton>

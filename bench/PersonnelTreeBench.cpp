@@ -18,7 +18,7 @@
 #include "desk/common/MainThreadDispatcher.h"
 #include "desk/common/ObjectImages.h"
 #include "desk/common/OperatorRights.h"
-#include "desk/common/framePersonnelView.h"
+#include "desk/trees/framePersonnelView.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QApplication>

@@ -14,11 +14,11 @@
 #include "core/database/objects/OBTransaction.h"
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
-#include "desk/common/ListItemObjectSet.h"
 #include "desk/common/MainThreadDispatcher.h"
 #include "desk/common/ObjectImages.h"
 #include "desk/common/OperatorRights.h"
-#include "desk/common/frameViewSet.h"
+#include "desk/views/ListItemObjectSet.h"
+#include "desk/views/frameViewSet.h"
 
 #include <QtCore/QAbstractTableModel>
 #include <QtCore/QCollator>

@@ -1,6 +1,6 @@
 // The operator's desktop program.
 #include "core/model/ModelStrings.h"
-#include "desk/common/GUIApplication.h"
+#include "desk/main/GUIApplication.h"
 #include "rtl/SoftwareVersion.h"
 
 #include <QtWidgets/QApplication>

@@ -9,7 +9,8 @@ file(WRITE ${root}/core/access/Door.h "#pragma once\n")
 file(WRITE ${root}/rtl/Trace.h "#pragma once\n")
 file(WRITE ${root}/hwapi/simulator/Sim.h "#pragma once\n")
 file(WRITE ${root}/desk/common/frmLogin.h "#pragma once\n")
-file(WRITE ${root}/desk/common/frmMain.h "#pragma once\n")
+file(WRITE ${root}/desk/main/frmMain.h "#pragma once\n")
+file(WRITE ${root}/desk/common/MainWindowSite.h "#pragma once\n")
 file(WRITE ${root}/service/DeviceManagerService.h "#pragma once\n")
 file(WRITE ${root}/link/vexa/VexaDriver.h "#pragma once\n")
 file(WRITE ${root}/link/framework/DeviceDriver.h "#pragma once\n")
@@ -32,7 +33,7 @@ set(cases
   "core up to desk|kord_access|rtl/,core/access/|core/access/Door.cpp|#include \"desk/common/frmLogin.h\"|FALSE"
   "below desk|kord_service|rtl/**,core/**,hwapi/**,link/**,service/**,web/**,tools/**|service/Host.cpp|#include <desk/common/frmLogin.h>|FALSE"
   "desk uses core|kord_desk_common|rtl/,core/**,link/**,desk/**|desk/common/frmLogin.cpp|#include \"frmLogin.h\"\n#include \"core/access/Door.h\"|TRUE"
-  "view up to main window|kord_desk_below_main|rtl/,core/**,desk/common/frmLogin.h|desk/common/frameViewSet.cpp|#include \"frmMain.h\"|FALSE"
+  "view up to main window|kord_desk_views|rtl/,core/**,desk/views/,desk/common/MainWindowSite.h|desk/views/frameViewSet.cpp|#include \"../main/frmMain.h\"|FALSE"
   "family up to the service|kord_link_family_vexa|rtl/,hwapi/**,core/**,link/tables/,link/framework/,link/wire/,link/vexa/|link/vexa/VexaDriver.cpp|#include \"service/DeviceManagerService.h\"|FALSE"
   "family up to the managers|kord_link_family_srd|rtl/,hwapi/**,core/**,link/tables/,link/framework/,link/wire/,link/vexa/,link/srd/|link/srd/SrdMasterDriver.cpp|#include \"../managers/DeviceManager.h\"|FALSE"
   "family on the framework|kord_link_family_srd|rtl/,hwapi/**,core/**,link/tables/,link/framework/,link/wire/,link/vexa/,link/srd/|link/srd/SrdMasterDriver.cpp|#include \"link/vexa/VexaDriver.h\"\n#include \"link/framework/DeviceDriver.h\"|TRUE"
@@ -40,7 +41,7 @@ set(cases
   "framework on a listed manager|kord_link_framework|rtl/,hwapi/**,core/**,link/tables/,link/framework/,link/wire/,link/managers/WatchDog.h|link/framework/DriverUnit.cpp|#include \"link/managers/WatchDog.h\"|TRUE"
   "framework on another manager|kord_link_framework|rtl/,hwapi/**,core/**,link/tables/,link/framework/,link/wire/,link/managers/WatchDog.h|link/framework/DriverUnit.cpp|#include \"link/managers/DeviceManager.h\"|FALSE"
   "tables up to the framework|kord_link_tables|rtl/,core/**,link/tables/|link/tables/Shift.cpp|#include \"../framework/DeviceDriver.h\"|FALSE"
-  "view on the site|kord_desk_below_main|rtl/,core/**,desk/common/frmLogin.h|desk/common/frameViewSet.cpp|#include \"frmLogin.h\"|TRUE")
+  "view on the site|kord_desk_views|rtl/,core/**,desk/views/,desk/common/MainWindowSite.h|desk/views/frameViewSet.cpp|#include \"desk/common/MainWindowSite.h\"|TRUE")
 
 set(failures "")
 foreach(entry ${cases})

@@ -9,7 +9,7 @@
 #include "desk/common/DesktopEventWindow.h"
 #include "desk/common/GUIUtilities.h"
 #include "desk/common/MainWindowSite.h"
-#include "desk/common/frmObjectView.h"
+#include "desk/common/ObjectViewSite.h"
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"
 
@@ -64,13 +64,13 @@ QString DesktopFormName(const QWidget* window) {
 // The lists of the object view window belong to a configuration of its own, not to the main window's
 // that holds its dock.
 bool InObjectView(const QWidget* view) {
-    return frmObjectView && frmObjectView->isAncestorOf(view);
+    return ObjectViewWidget() && ObjectViewWidget()->isAncestorOf(view);
 }
 
 // The window that holds the object view: the main window's dock, or the view itself.
 QWidget* ObjectViewHost() {
-    QWidget* parent = frmObjectView->parentWidget();
-    return parent && parent->inherits("QDockWidget") ? parent : frmObjectView;
+    QWidget* parent = ObjectViewWidget()->parentWidget();
+    return parent && parent->inherits("QDockWidget") ? parent : ObjectViewWidget();
 }
 
 // The event window a child window frames; none for other windows.
@@ -212,7 +212,7 @@ std::vector<QWidget*> TDesktopStorage::KnownWindows() const {
     std::vector<QWidget*> windows;
     if (!MainWindowSite()) return windows;
     windows.push_back(MainWindowWidget());
-    if (frmObjectView) windows.push_back(frmObjectView);
+    if (ObjectViewWidget()) windows.push_back(ObjectViewWidget());
     if (FStateWindow) windows.push_back(FStateWindow);
     for (QMdiSubWindow* child : MainWindowSite()->GetMdiArea()->subWindowList())
         if (!DesktopFormName(child).isEmpty()) windows.push_back(child);
@@ -236,7 +236,7 @@ TWindowConfiguration* TDesktopStorage::GetWindowConfiguration(QWidget* window) {
     if (window == MainWindowWidget())
         configuration =
             TModelObject::Create<TMainWindowConfiguration>(set, window->windowTitle().toStdString());
-    else if (window == frmObjectView) {
+    else if (window == ObjectViewWidget()) {
         // A window made again (another operator's logon) takes over the configuration of the one before.
         configuration = dynamic_cast<TObjectViewConfiguration*>(
             set->ConfigurationByFormName(DesktopFormName(window).toStdString()));
@@ -267,7 +267,7 @@ TWindowConfiguration* TDesktopStorage::GetWindowConfiguration(QWidget* window) {
 }
 
 void TDesktopStorage::WriteConfiguration(QWidget* window, TWindowConfiguration& configuration) {
-    if (window == frmObjectView) {
+    if (window == ObjectViewWidget()) {
         // Shown or closed, as the dock that holds it is.
         const QWidget* host = ObjectViewHost();
         configuration.SetVisible(host->isVisible());
@@ -290,8 +290,8 @@ void TDesktopStorage::WriteConfiguration(QWidget* window, TWindowConfiguration& 
     }
     // The object view window keeps the lists of its view frames; it stands in the main window's dock,
     // whose place is the main window's.
-    WriteListColumns(window == frmObjectView
-                         ? frmObjectView->pnlProperties->findChildren<QAbstractItemView*>()
+    WriteListColumns(window == ObjectViewWidget()
+                         ? ObjectViewSite()->GetPropertiesPanel()->findChildren<QAbstractItemView*>()
                          : ListsOutsideObjectView(window),
                      configuration);
 }
@@ -349,7 +349,7 @@ QWidget* TDesktopStorage::FindForm(TWindowConfiguration& configuration) {
     if (dynamic_cast<TMainWindowConfiguration*>(&configuration)) {
         window = MainWindowWidget();
     } else if (dynamic_cast<TObjectViewConfiguration*>(&configuration)) {
-        window = frmObjectView;
+        window = ObjectViewWidget();
     } else if (dynamic_cast<TStateWindowConfiguration*>(&configuration)) {
         window = FStateWindow;
     } else if (auto* events = dynamic_cast<TEventWindowConfiguration*>(&configuration)) {
@@ -367,7 +367,7 @@ QWidget* TDesktopStorage::FindForm(TWindowConfiguration& configuration) {
 }
 
 void TDesktopStorage::ApplyConfiguration(QWidget* window, TWindowConfiguration& configuration) {
-    if (window == frmObjectView) {
+    if (window == ObjectViewWidget()) {
         QWidget* host = ObjectViewHost();
         if (!configuration.GetVisible())
             host->hide();
@@ -377,7 +377,7 @@ void TDesktopStorage::ApplyConfiguration(QWidget* window, TWindowConfiguration& 
             host->show();
         // Only the columns of the frames made so far; the others get theirs when first shown.
         const QList<QAbstractItemView*> views =
-            frmObjectView->pnlProperties->findChildren<QAbstractItemView*>();
+            ObjectViewSite()->GetPropertiesPanel()->findChildren<QAbstractItemView*>();
         RestoreColumns({views.begin(), views.end()}, configuration);
         return;
     }

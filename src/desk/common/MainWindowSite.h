@@ -51,6 +51,8 @@ protected:
 
 // The main window while it exists; none before it is made and after it is gone.
 IMainWindowSite* MainWindowSite();
+// The main window registers itself once made and takes itself back when it goes (none).
+void SetMainWindowSite(IMainWindowSite* site);
 // The same window as a widget (the parent of dialogs, a window the desktop storage places); none without one.
 QWidget* MainWindowWidget();
 

@@ -5,10 +5,10 @@
 #include "core/hardware/Reader.h"
 #include "core/model/ModelSet.h"
 #include "desk/common/DisplayStrings.h"
-#include "desk/common/frameHardwareView.h"
 #include "desk/editors/EditorDispatcher.h"
 #include "desk/editors/frmEditObject.h"
 #include "desk/editors/frmSelectReader.h"
+#include "desk/trees/frameHardwareView.h"
 #include "rtl/StringUtils.h"
 
 #include <QtWidgets/QHBoxLayout>

@@ -3,9 +3,9 @@
 #include "core/access/AccessPoint.h"
 #include "core/access/Door.h"
 #include "core/access/Room.h"
-#include "desk/common/frameViewRoom.h"
 #include "desk/editors/EditorControls.h"
 #include "desk/editors/frmEditRoomEntrance.h"
+#include "desk/views/frameViewRoom.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QPushButton>

@@ -1,9 +1,9 @@
 #include "desk/editors/frameEditRoomSet.h"
 
 #include "core/access/Room.h"
-#include "desk/common/frameViewRoom.h"
 #include "desk/editors/EditorControls.h"
 #include "desk/editors/frmEditModelSet.h"
+#include "desk/views/frameViewRoom.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>

@@ -4,12 +4,12 @@
 #include "core/personnel/CardHolder.h"
 #include "core/personnel/TimeRegistrationRule.h"
 #include "core/personnel/WTScheme.h"
-#include "desk/common/frameViewCardHolderSet.h"
 #include "desk/editors/EditorControls.h"
 #include "desk/editors/EndOfDay.h"
 #include "desk/editors/frameEditWorktimeRuleSet.h"
 #include "desk/editors/frmEditModelSet.h"
 #include "desk/editors/frmEditWorktimeException.h"
+#include "desk/views/frameViewCardHolderSet.h"
 
 #include <QtWidgets/QDateEdit>
 #include <QtWidgets/QGridLayout>

@@ -1,7 +1,7 @@
 #include "desk/editors/frmEditCardHolderSet.h"
 
 #include "core/model/ModelSet.h"
-#include "desk/common/framePersonnelSelect.h"
+#include "desk/trees/framePersonnelSelect.h"
 
 #include <QtCore/QMetaObject>
 #include <QtCore/QPointer>

@@ -4,10 +4,10 @@
 #include "core/events/EventMessage.h"
 #include "core/personnel/CardHolder.h"
 #include "core/reports/HardwareEventFilter.h"
-#include "desk/common/frameDoorsSelect.h"
-#include "desk/common/frameHardwareSelect.h"
-#include "desk/common/frameMessagesSelect.h"
-#include "desk/common/framePersonnelSelect.h"
+#include "desk/trees/frameDoorsSelect.h"
+#include "desk/trees/frameHardwareSelect.h"
+#include "desk/trees/frameMessagesSelect.h"
+#include "desk/trees/framePersonnelSelect.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QTabWidget>

@@ -3,9 +3,9 @@
 #include "core/drawings/Loop.h"
 #include "core/hardware/HardwareStateTexts.h"
 #include "core/hardware/Input.h"
-#include "desk/common/ViewFrameTexts.h"
-#include "desk/common/frameViewLoop.h"
 #include "desk/editors/EditorDispatcher.h"
+#include "desk/views/ViewFrameTexts.h"
+#include "desk/views/frameViewLoop.h"
 
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QGroupBox>

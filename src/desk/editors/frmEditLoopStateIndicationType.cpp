@@ -5,8 +5,8 @@
 #include "desk/common/GUIUtilities.h"
 #include "desk/common/GraphicsConversion.h"
 #include "desk/common/SaveFileDialog.h"
-#include "desk/common/frameViewLoop.h"
 #include "desk/controls/ColorBox.h"
+#include "desk/views/frameViewLoop.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>

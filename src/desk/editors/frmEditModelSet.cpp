@@ -4,9 +4,9 @@
 #include "core/model/ModelSet.h"
 #include "core/personnel/CardHolder.h"
 #include "desk/common/DisplayStrings.h"
-#include "desk/common/frameHardwareSelect.h"
-#include "desk/common/framePersonnelSelect.h"
 #include "desk/controls/frameSelect.h"
+#include "desk/trees/frameHardwareSelect.h"
+#include "desk/trees/framePersonnelSelect.h"
 
 #include <QtCore/QMetaObject>
 #include <QtCore/QPointer>

@@ -3,11 +3,11 @@
 #include "core/access/Room.h"
 #include "core/personnel/CardHolder.h"
 #include "core/personnel/PersonLocationAdjustment.h"
-#include "desk/common/frameViewCardHolderSet.h"
 #include "desk/controls/CustomModelObjectBox.h"
 #include "desk/editors/EditorControls.h"
 #include "desk/editors/PeriodMoment.h"
 #include "desk/editors/frmEditCardHolderSet.h"
+#include "desk/views/frameViewCardHolderSet.h"
 
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDateEdit>

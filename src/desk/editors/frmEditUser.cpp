@@ -11,11 +11,11 @@
 #include "core/personnel/WTScheme.h"
 #include "core/reports/Report.h"
 #include "core/time/Schedule.h"
-#include "desk/common/frameHardwareSelect.h"
-#include "desk/common/frameModelObjectsSelect.h"
-#include "desk/common/framePersonnelSelect.h"
-#include "desk/common/frameReportsSelect.h"
 #include "desk/editors/frmEditModelSet.h"
+#include "desk/trees/frameHardwareSelect.h"
+#include "desk/trees/frameModelObjectsSelect.h"
+#include "desk/trees/framePersonnelSelect.h"
+#include "desk/trees/frameReportsSelect.h"
 #include "rtl/Exception.h"
 
 #include <QtWidgets/QCheckBox>

@@ -6,12 +6,12 @@
 #include "core/personnel/Visitor.h"
 #include "core/time/DateTime.h"
 #include "desk/common/OperatorRights.h"
-#include "desk/common/frmSelectCardHolder.h"
 #include "desk/controls/CustomModelObjectBox.h"
 #include "desk/editors/EditorControls.h"
 #include "desk/editors/frameEditAccessSet.h"
 #include "desk/editors/frameEditAccessSetSimple.h"
 #include "desk/editors/frameEditCardSet.h"
+#include "desk/trees/frmSelectCardHolder.h"
 #include "rtl/Exception.h"
 
 #include <QtWidgets/QCheckBox>

@@ -7,10 +7,10 @@
 #include "core/settings/Settings.h"
 #include "core/time/DateTime.h"
 #include "desk/common/DisplayStrings.h"
-#include "desk/common/frameViewCardHolderSet.h"
 #include "desk/controls/CustomModelObjectBox.h"
 #include "desk/editors/EditorControls.h"
 #include "desk/editors/frmEditModelSet.h"
+#include "desk/views/frameViewCardHolderSet.h"
 #include "rtl/Exception.h"
 
 #include <QtWidgets/QCheckBox>

@@ -1,7 +1,7 @@
 #include "desk/editors/frmSelectReader.h"
 
 #include "core/hardware/Reader.h"
-#include "desk/common/frameHardwareView.h"
+#include "desk/trees/frameHardwareView.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QHBoxLayout>

@@ -2,7 +2,7 @@
 // The object view's frame for a report: its made sheet in a worksheet control, printed by the main
 // window's print command.
 #include "desk/common/PrintableFrame.h"
-#include "desk/common/frameViewObject.h"
+#include "desk/views/frameViewObject.h"
 
 namespace kord {
 

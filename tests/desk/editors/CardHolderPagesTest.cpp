@@ -8,14 +8,14 @@
 #include "core/personnel/CardHolderEx.h"
 #include "core/settings/WebAccess.h"
 #include "desk/common/CardHolderPhoto.h"
-#include "desk/common/frameDoorsSelect.h"
-#include "desk/common/frameHardwareSelect.h"
-#include "desk/common/frameModelObjectsSelect.h"
-#include "desk/common/framePersonnelSelect.h"
-#include "desk/common/framePersonnelView.h"
 #include "desk/editors/frmEditCardHolder.h"
 #include "desk/editors/frmEditModelSet.h"
 #include "desk/editors/frmVideocameraWindow.h"
+#include "desk/trees/frameDoorsSelect.h"
+#include "desk/trees/frameHardwareSelect.h"
+#include "desk/trees/frameModelObjectsSelect.h"
+#include "desk/trees/framePersonnelSelect.h"
+#include "desk/trees/framePersonnelView.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QTemporaryDir>

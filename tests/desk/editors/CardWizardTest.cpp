@@ -15,9 +15,9 @@
 #include "core/settings/Settings.h"
 #include "desk/common/CardEnroller.h"
 #include "desk/common/LocalRsReader.h"
-#include "desk/common/frmMain.h"
 #include "desk/editors/CreationData.h"
 #include "desk/editors/frmWizardCreateCard.h"
+#include "desk/main/frmMain.h"
 #include "rtl/Exception.h"
 
 #include <QtCore/QTimer>

@@ -7,12 +7,12 @@
 #include "core/model/Comment.h"
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonLocationAdjustment.h"
-#include "desk/common/framePersonnelSelect.h"
-#include "desk/common/framePersonnelView.h"
-#include "desk/common/frmMain.h"
 #include "desk/editors/EditorControls.h"
 #include "desk/editors/frmEditCardHolderSet.h"
 #include "desk/editors/frmEditCommentSet.h"
+#include "desk/main/frmMain.h"
+#include "desk/trees/framePersonnelSelect.h"
+#include "desk/trees/framePersonnelView.h"
 
 #include <QtCore/QLocale>
 #include <QtCore/QStandardPaths>

@@ -8,10 +8,10 @@
 #include "core/hardware/Port.h"
 #include "core/hardware/TestControllerDriver.h"
 #include "core/model/Comment.h"
-#include "desk/common/frmDeviceAutodiscovery.h"
 #include "desk/editors/CreationData.h"
 #include "desk/editors/frmEditCheckedDevice.h"
 #include "desk/editors/frmWizardCreateDevice.h"
+#include "desk/main/frmDeviceAutodiscovery.h"
 #include "link/framework/DeviceDriver.h"
 
 #include <QtCore/QTimer>

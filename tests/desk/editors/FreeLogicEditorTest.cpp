@@ -10,11 +10,11 @@
 #include "core/hardware/HardwareStateTexts.h"
 #include "core/hardware/Reader.h"
 #include "core/settings/Settings.h"
-#include "desk/common/frameHardwareView.h"
 #include "desk/editors/frameEditArveltFreeLogic.h"
 #include "desk/editors/frmEditArveltReaction.h"
 #include "desk/editors/frmEditController.h"
 #include "desk/editors/frmSelectReader.h"
+#include "desk/trees/frameHardwareView.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>

@@ -6,11 +6,11 @@
 #include "core/drawings/Loop.h"
 #include "core/graphics/PersistentBitmap.h"
 #include "core/hardware/Input.h"
-#include "desk/common/frameViewLoop.h"
 #include "desk/controls/ColorBox.h"
 #include "desk/editors/EditorDispatcher.h"
 #include "desk/editors/frmEditLoopIndicationType.h"
 #include "desk/editors/frmEditLoopStateIndicationType.h"
+#include "desk/views/frameViewLoop.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>

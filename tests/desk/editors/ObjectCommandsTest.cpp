@@ -36,9 +36,9 @@
 #include "core/personnel/PersonGroup.h"
 #include "core/reports/ReportGroup.h"
 #include "core/settings/User.h"
-#include "desk/common/ObjectCommands.h"
-#include "desk/common/frmMain.h"
 #include "desk/editors/frmEditObject.h"
+#include "desk/main/ObjectCommands.h"
+#include "desk/main/frmMain.h"
 #include "link/framework/DeviceDriver.h"
 
 #include <QtWidgets/QPushButton>

@@ -14,12 +14,6 @@
 #include "core/personnel/WTScheme.h"
 #include "core/personnel/WorkingTerritory.h"
 #include "core/time/Schedule.h"
-#include "desk/common/frameHardwareSelect.h"
-#include "desk/common/frameHardwareView.h"
-#include "desk/common/framePersonnelSelect.h"
-#include "desk/common/framePersonnelView.h"
-#include "desk/common/frameViewCardHolderSet.h"
-#include "desk/common/frameViewRoom.h"
 #include "desk/controls/CustomModelObjectBox.h"
 #include "desk/editors/EditorControls.h"
 #include "desk/editors/EditorDispatcher.h"
@@ -33,6 +27,12 @@
 #include "desk/editors/frmEditPersonLocationAdjustment.h"
 #include "desk/editors/frmEditRoom.h"
 #include "desk/editors/frmEditRoomEntrance.h"
+#include "desk/trees/frameHardwareSelect.h"
+#include "desk/trees/frameHardwareView.h"
+#include "desk/trees/framePersonnelSelect.h"
+#include "desk/trees/framePersonnelView.h"
+#include "desk/views/frameViewCardHolderSet.h"
+#include "desk/views/frameViewRoom.h"
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>

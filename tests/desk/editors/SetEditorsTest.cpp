@@ -12,13 +12,13 @@
 #include "core/personnel/Assignment.h"
 #include "core/personnel/Person.h"
 #include "core/personnel/PersonGroup.h"
-#include "desk/common/frameHardwareSelect.h"
-#include "desk/common/frameHardwareView.h"
-#include "desk/common/framePersonnelSelect.h"
-#include "desk/common/framePersonnelView.h"
 #include "desk/editors/frameEditGroupSet.h"
 #include "desk/editors/frmEditController.h"
 #include "desk/editors/frmEditModelSet.h"
+#include "desk/trees/frameHardwareSelect.h"
+#include "desk/trees/frameHardwareView.h"
+#include "desk/trees/framePersonnelSelect.h"
+#include "desk/trees/framePersonnelView.h"
 #include "rtl/DeviceTypes.h"
 
 #include <QtTest/QTest>

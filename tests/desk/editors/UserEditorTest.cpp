@@ -23,13 +23,13 @@
 #include "core/reports/Report.h"
 #include "core/settings/User.h"
 #include "core/time/Schedule.h"
-#include "desk/common/frameHardwareSelect.h"
-#include "desk/common/frameModelObjectsSelect.h"
-#include "desk/common/framePersonnelSelect.h"
-#include "desk/common/frameReportsSelect.h"
 #include "desk/editors/EditorDispatcher.h"
 #include "desk/editors/frmEditModelSet.h"
 #include "desk/editors/frmEditUser.h"
+#include "desk/trees/frameHardwareSelect.h"
+#include "desk/trees/frameModelObjectsSelect.h"
+#include "desk/trees/framePersonnelSelect.h"
+#include "desk/trees/frameReportsSelect.h"
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>

@@ -7,13 +7,13 @@
 #include "core/hardware/ControllerLoadedElement.h"
 #include "core/personnel/Visitor.h"
 #include "core/settings/User.h"
-#include "desk/common/framePersonnelViewFiltered.h"
-#include "desk/common/frmSelectCardHolder.h"
 #include "desk/editors/EditorDispatcher.h"
 #include "desk/editors/frameEditAccessSet.h"
 #include "desk/editors/frmEditAccess.h"
 #include "desk/editors/frmEditVisitor.h"
 #include "desk/editors/frmEditVisitorAccessGroup.h"
+#include "desk/trees/framePersonnelViewFiltered.h"
+#include "desk/trees/frmSelectCardHolder.h"
 #include "link/framework/DeviceDriver.h"
 
 #include <QtWidgets/QCheckBox>

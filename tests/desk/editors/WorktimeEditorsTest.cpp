@@ -14,7 +14,6 @@
 #include "core/settings/Settings.h"
 #include "core/time/DateTime.h"
 #include "core/time/WorkSchedule.h"
-#include "desk/common/frameViewCardHolderSet.h"
 #include "desk/editors/CardHolderWorktimePage.h"
 #include "desk/editors/EditorControls.h"
 #include "desk/editors/EditorDispatcher.h"
@@ -27,6 +26,7 @@
 #include "desk/editors/frmEditWorktimeRule.h"
 #include "desk/editors/frmEditWorktimeTemplate.h"
 #include "desk/editors/frmSelectWorktimeTemplate.h"
+#include "desk/views/frameViewCardHolderSet.h"
 
 #include <QtCore/QTimer>
 #include <QtTest/QTest>

@@ -19,8 +19,8 @@
 #include "core/reports/HardwareEventFilter.h"
 #include "core/time/DateTime.h"
 #include "desk/common/ModelReadLock.h"
-#include "desk/common/frmMain.h"
 #include "desk/editors/frmEditEventFilter.h"
+#include "desk/main/frmMain.h"
 #include "desk/monitoring/frmAlertManager.h"
 #include "desk/monitoring/frmAlertWindow.h"
 

@@ -24,7 +24,7 @@
 #include "core/settings/Settings.h"
 #include "core/time/DateTime.h"
 #include "desk/common/ModelReadLock.h"
-#include "desk/common/frmMain.h"
+#include "desk/main/frmMain.h"
 #include "desk/monitoring/frmEventList.h"
 #include "desk/monitoring/frmStateInformation.h"
 #include "link/framework/DeviceDriver.h"

@@ -15,7 +15,7 @@
 #include "core/reports/DesktopConfiguration.h"
 #include "core/settings/User.h"
 #include "desk/common/ModelReadLock.h"
-#include "desk/common/frmMain.h"
+#include "desk/main/frmMain.h"
 #include "desk/monitoring/frmStateInformation.h"
 #include "link/framework/DeviceDriver.h"
 #include "rtl/Exception.h"
