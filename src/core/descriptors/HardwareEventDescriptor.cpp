@@ -9,6 +9,7 @@
 #include "core/events/EventMessage.h"
 #include "core/events/HardwareEvent.h"
 #include "core/hardware/Device.h"
+#include "core/personnel/Person.h"
 #include "core/personnel/Visitor.h"
 #include "core/video/VideoReaction.h"
 #include "rtl/Trace.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <typeinfo>
 #include <utility>
 
 namespace kord {
@@ -119,7 +121,8 @@ void THardwareEventDescriptor::FillColumns(THardwareEvent* event) {
         BindChildTextPending(i);
     if (auto* card = dynamic_cast<TCardDescriptor*>(FindChild(heiCard))) card->BindCard(event->GetCard());
     TCardHolder* holder = event->GetCardHolder();
-    const bool visitor = dynamic_cast<TVisitor*>(holder) != nullptr;
+    // An employee's event, nearly every one, is told by the exact class without a failing cast.
+    const bool visitor = holder && typeid(*holder) != typeid(TPerson) && dynamic_cast<TVisitor*>(holder);
     if (auto* column = dynamic_cast<TCardHolderDescriptor*>(FindChild(visitor ? heiVisitor : heiCardHolder)))
         column->BindCardHolder(holder);
     if (TModelObject* sender = event->GetSender()) {
