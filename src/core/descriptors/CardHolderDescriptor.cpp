@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 #include <utility>
 
 namespace kord {
@@ -54,6 +55,9 @@ std::string NameOf(const TModelObject* object) {
 }
 
 const char* ClassText(const TCardHolder& holder) {
+    // Nearly every holder is an employee: told by its exact class, without a failing cast or two for
+    // each row bound.
+    if (typeid(holder) == typeid(TPerson)) return SCardHolderEmployee;
     if (dynamic_cast<const TVisitor*>(&holder)) return SCardHolderVisitor;
     if (dynamic_cast<const TPersonGroup*>(&holder)) return SCardHolderGroup;
     if (dynamic_cast<const TPerson*>(&holder)) return SCardHolderEmployee;

@@ -249,7 +249,7 @@ void TDataDescriptor::Bind(const void* /*data*/, size_t size) {
     if (!FEnabled) return;
     if (FBound) Unbind();
     CheckDataSize(size);
-    FBound = true;
+    SetBound(true);
 }
 
 void TDataDescriptor::BindString(const std::string& text) {
@@ -264,8 +264,10 @@ void TDataDescriptor::Prepare() {
 void TDataDescriptor::Unbind() {
     FBound = false;
     for (TDataDescriptor* child : FChildren)
-        if (child) child->Unbind();
-    SetBoundText({});
+        if (child && child->FHoldsBinding) child->Unbind();
+    FBoundText.clear();
+    FTextPending = false;
+    FHoldsBinding = false;
 }
 
 void TDataDescriptor::GetData(void* /*buffer*/, size_t size) const {

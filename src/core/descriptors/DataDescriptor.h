@@ -198,15 +198,20 @@ protected:
     void SetBoundText(std::string text) {
         FBoundText = std::move(text);
         FTextPending = false;
+        MarkHoldsBinding();
     }
     // The bound text is made by RenderBoundText when it is first read: rows that are only filtered,
     // stored or sorted by datum never format it.
     void SetBoundTextPending() {
         FBoundText.clear();
         FTextPending = true;
+        MarkHoldsBinding();
     }
     virtual std::string RenderBoundText() const { return {}; }
-    void SetBound(bool value) { FBound = value; }
+    void SetBound(bool value) {
+        FBound = value;
+        if (value) MarkHoldsBinding();
+    }
     void CheckDataSize(size_t size) const;
     // The object of the id in this descriptor's storage; none for the empty id, without a storage, or
     // when the storage does not know the id (an object deleted since the row was made).
@@ -215,6 +220,13 @@ protected:
     int CompareReferences(const void* a, const void* b) const;
 
 private:
+    // This descriptor and its ancestors may hold something of a bind, up to the first that says so
+    // already.
+    void MarkHoldsBinding() {
+        for (TDataDescriptor* at = this; at && !at->FHoldsBinding; at = at->FParent)
+            at->FHoldsBinding = true;
+    }
+
     std::vector<TDataDescriptor*> FChildren;
     TOBPersistent* FCustomObject = nullptr;
     TDataDescriptor* FParent = nullptr;
@@ -229,6 +241,9 @@ private:
     mutable bool FTextPending = false;
     bool FBound = false;
     bool FEnabled = true;
+    // Set by every bind below or here, cleared by Unbind: a row unbinds only the columns it bound, not
+    // the whole tree (an event row has some sixty columns, of which a report binds a dozen).
+    bool FHoldsBinding = false;
     mutable int32_t FCompareDepth = 0;
     mutable std::unique_ptr<std::unordered_map<int64_t, std::string>> FCompareNames;
 };

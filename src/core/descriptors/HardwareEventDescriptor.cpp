@@ -9,6 +9,7 @@
 #include "core/events/EventMessage.h"
 #include "core/events/HardwareEvent.h"
 #include "core/hardware/Device.h"
+#include "core/personnel/Person.h"
 #include "core/personnel/Visitor.h"
 #include "core/video/VideoReaction.h"
 #include "rtl/Trace.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <typeinfo>
 #include <utility>
 
 namespace kord {
@@ -39,6 +41,14 @@ const char* const SEventHasNoVideo = " ";
 
 namespace {
 TAutoInitMetadata<THardwareEventDescriptor> HardwareEventDescriptorMetadata;
+
+// The column as its class, none when it is another: told by the exact class first, as every row binds
+// the same few columns and a cast walks the class tree and compares names each time.
+template <class T>
+T* ColumnAs(TDataDescriptor* column) {
+    if (column && typeid(*column) == typeid(T)) return static_cast<T*>(column);
+    return dynamic_cast<T*>(column);
+}
 } // namespace
 
 void THardwareEventDescriptor::InitMetadata() {
@@ -112,15 +122,16 @@ void THardwareEventDescriptor::FillColumns(THardwareEvent* event) {
     event->GetLive();
     FEvent = event;
     BindChildText(heiMessage, GetModelObjectName(event->GetMsg(), ""));
-    if (auto* dateTime = dynamic_cast<TDateTimeDescriptor*>(FindChild(heiDateTime)))
+    if (auto* dateTime = ColumnAs<TDateTimeDescriptor>(FindChild(heiDateTime)))
         dateTime->BindTime(event->GetDateTime());
     // Texts a row seldom keeps wait until they are read; the event is held until the row is unbound.
     for (int32_t i : {heiDevice, heiCardCode, heiComment, heiObjectId, heiVideo})
         BindChildTextPending(i);
-    if (auto* card = dynamic_cast<TCardDescriptor*>(FindChild(heiCard))) card->BindCard(event->GetCard());
+    if (auto* card = ColumnAs<TCardDescriptor>(FindChild(heiCard))) card->BindCard(event->GetCard());
     TCardHolder* holder = event->GetCardHolder();
-    const bool visitor = dynamic_cast<TVisitor*>(holder) != nullptr;
-    if (auto* column = dynamic_cast<TCardHolderDescriptor*>(FindChild(visitor ? heiVisitor : heiCardHolder)))
+    // An employee's event, nearly every one, is told by the exact class without a failing cast.
+    const bool visitor = holder && typeid(*holder) != typeid(TPerson) && dynamic_cast<TVisitor*>(holder);
+    if (auto* column = ColumnAs<TCardHolderDescriptor>(FindChild(visitor ? heiVisitor : heiCardHolder)))
         column->BindCardHolder(holder);
     if (TModelObject* sender = event->GetSender()) {
         try {

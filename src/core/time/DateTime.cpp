@@ -4,7 +4,6 @@
 #include "rtl/Exception.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -106,6 +105,27 @@ double Today() {
 
 namespace {
 
+// Appends the value with at least width digits, zeros in front (printf's "%0*d"); reports and exports
+// format every row's time, and printf costs more than the rest of a row together.
+void AppendNumber(std::string& text, int value, int width) {
+    if (value < 0) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%0*d", width, value);
+        text += number;
+        return;
+    }
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (; width > count; --width)
+        text += '0';
+    while (count > 0)
+        text += digits[--count];
+}
+
 std::string FormatMoment(const std::string& format, double moment, bool withTime) {
     int32_t y = 0;
     int32_t m = 0;
@@ -118,23 +138,22 @@ std::string FormatMoment(const std::string& format, double moment, bool withTime
     const int minutes = static_cast<int>(seconds / 60 % 60);
     const int secs = static_cast<int>(seconds % 60);
     std::string text;
-    char number[16];
+    text.reserve(format.size() + 4);
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     for (size_t i = 0; i < format.size();) {
-        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(format[i])));
+        const char c = lower(format[i]);
         size_t run = 1;
-        while (i + run < format.size() && std::tolower(static_cast<unsigned char>(format[i + run])) == c)
+        while (i + run < format.size() && lower(format[i + run]) == c)
             ++run;
         const bool timePart = withTime && (c == 'h' || c == 'n' || c == 's');
         if (c == 'd' || c == 'm' || timePart) {
             const int value = c == 'd' ? d : c == 'm' ? m : c == 'h' ? hours : c == 'n' ? minutes : secs;
-            std::snprintf(number, sizeof number, run >= 2 ? "%02d" : "%d", value);
-            text += number;
+            AppendNumber(text, value, run >= 2 ? 2 : 1);
         } else if (c == 'y') {
             if (run >= 3)
-                std::snprintf(number, sizeof number, "%04d", static_cast<int>(y));
+                AppendNumber(text, static_cast<int>(y), 4);
             else
-                std::snprintf(number, sizeof number, "%02d", static_cast<int>(y % 100));
-            text += number;
+                AppendNumber(text, static_cast<int>(y % 100), 2);
         } else {
             text.append(format, i, run);
         }

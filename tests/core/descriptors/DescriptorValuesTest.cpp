@@ -1,5 +1,6 @@
 #include "support/ModelFixture.h"
 
+#include "core/descriptors/CardDescriptor.h"
 #include "core/descriptors/CardHolderDescriptor.h"
 #include "core/descriptors/DateTimeDescriptor.h"
 #include "core/descriptors/Durations.h"
@@ -439,6 +440,37 @@ TEST_F(DescriptorValuesTest, PathsFullNamesAndFilterStrings) {
     EXPECT_EQ(Names(*Set), (std::vector<std::string>{"b", "c", "a"}));
     InTransaction([&] { Set->MoveItem(2, 0); });
     EXPECT_EQ(Names(*Set), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(DescriptorValuesTest, UnbindingARowClearsWhatEveryColumnBelowWasBound) {
+    auto* row = Make<THardwareEventDescriptor>("Row");
+    TDataDescriptor* holder = row->GetChild(heiCardHolder);
+    auto* cardName = dynamic_cast<TPCharDescriptor*>(holder->GetChild(chdFirstCard)->GetChild(cdName));
+    auto* time = dynamic_cast<TDateTimeDescriptor*>(row->GetChild(heiDateTime));
+    TDataDescriptor* place = row->GetChild(heiPlace);
+    ASSERT_NE(cardName, nullptr);
+    ASSERT_NE(time, nullptr);
+    const auto allClear = [&] {
+        for (TDataDescriptor* column : row->GetLeafChildren())
+            if (column->IsBound() || !column->GetBoundText().empty()) return column->GetFullName();
+        return std::string();
+    };
+    // Columns bound on their own, three levels down, none through the row: the row's unbind still
+    // reaches each, and again after a group between them was unbound alone.
+    for (int round = 0; round < 3; ++round) {
+        cardName->BindText("Card " + std::to_string(round));
+        time->BindTime(March2 + Hms(7, 5, 0));
+        place->BindString("Door " + std::to_string(round));
+        EXPECT_EQ(cardName->GetBoundText(), "Card " + std::to_string(round));
+        EXPECT_EQ(time->GetBoundText(), "02.03.26 07:05:00");
+        if (round == 1) {
+            holder->Unbind();
+            EXPECT_EQ(cardName->GetBoundText(), "");
+            cardName->BindText("Again");
+        }
+        row->Unbind();
+        EXPECT_EQ(allClear(), "") << "round " << round;
+    }
 }
 
 TEST_F(DescriptorValuesTest, AMaskedColumnNeverHoldsItsTextAndCannotBeFiltered) {

@@ -82,6 +82,11 @@ TEST(Intervals, CalendarHelpers) {
     const double morning = EncodeDate(2024, 12, 25) + (8 * 3600 + 5 * 60 + 9) / 86400.0;
     EXPECT_EQ(FormatDateTime("dd.mm.yy HH:nn:ss", morning), "25.12.24 08:05:09");
     EXPECT_EQ(FormatDateTime("h:n:s", EncodeDate(2024, 12, 25) + 0.99999999999), "23:59:59");
+    // Padding as printf's %d, %02d and %04d wrote it: one letter no padding, two or more two digits.
+    EXPECT_EQ(FormatDate("yyyy-m-d", EncodeDate(987, 3, 9)), "0987-3-9");
+    EXPECT_EQ(FormatDateTime("h:n:s", EncodeDate(2024, 3, 9) + (7 * 3600 + 5) / 86400.0), "7:0:5");
+    EXPECT_EQ(FormatDateTime("yy ddd MMM hhh:NN", EncodeDate(2005, 1, 2) + H(13) + 40 / 1440.0),
+              "05 02 01 13:40");
     EXPECT_EQ(MessageOf([] { EncodeDate(2023, 2, 29); }), "Invalid date: 2023-02-29");
     EXPECT_EQ(CompareDateTime(1.0, 1.0 + HalfMs), 0);
     EXPECT_EQ(CompareDateTime(1.0, 1.0 + TwoMs), -1);
