@@ -4,6 +4,7 @@
 #include "core/database/sql/SqlCommandHelpers.h"
 #include "core/database/sql/SqliteConnection.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <iterator>
@@ -134,6 +135,15 @@ const TSqlDialect& TSqlDialect::For(TSqlEngine engine) noexcept {
     static const TPgDialect postgres;
     if (engine == sePostgres) return postgres;
     return sqlite;
+}
+
+std::shared_ptr<const std::vector<std::string>> TSqlReader::GetColumnNames() const {
+    auto names = std::make_shared<std::vector<std::string>>();
+    const int count = GetFieldCount();
+    names->reserve(static_cast<size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i)
+        names->push_back(GetColumnName(i));
+    return names;
 }
 
 TSqlCommand::TSqlCommand(TSqlConnection& connection, std::string text)

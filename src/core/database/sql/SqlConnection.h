@@ -84,6 +84,10 @@ public:
     virtual bool Next() = 0;
     virtual int GetFieldCount() const = 0;
     virtual std::string GetColumnName(int index) const = 0;
+    // Every column's name, for a caller that keeps them past the reader's end: shared, so that an
+    // engine that knows them already hands them on without a copy each (by default, made from
+    // GetColumnName).
+    virtual std::shared_ptr<const std::vector<std::string>> GetColumnNames() const;
     virtual bool IsNull(int index) const = 0;
     virtual int64_t GetInt64(int index) const = 0;
     virtual double GetDouble(int index) const = 0;

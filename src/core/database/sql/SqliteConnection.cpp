@@ -30,6 +30,10 @@ struct TSqliteStatement {
     int HighestNumber = 0;
     // A reader is stepping the statement.
     bool Busy = false;
+    // Its columns' names, made when first asked for, and how many times SQLite had compiled the
+    // statement again then (a schema change may rename its columns).
+    std::shared_ptr<const std::vector<std::string>> Names;
+    int NamesReprepared = -1;
 };
 
 namespace {
@@ -202,6 +206,17 @@ public:
         CheckIndex(index);
         const char* name = sqlite3_column_name(Handle(), index);
         return name ? name : "";
+    }
+
+    // The statement's names, made once for all its runs.
+    std::shared_ptr<const std::vector<std::string>> GetColumnNames() const override {
+        if (!Handle()) return TSqlReader::GetColumnNames();
+        const int reprepared = sqlite3_stmt_status(Handle(), SQLITE_STMTSTATUS_REPREPARE, 0);
+        if (!FStatement->Names || FStatement->NamesReprepared != reprepared) {
+            FStatement->Names = TSqlReader::GetColumnNames();
+            FStatement->NamesReprepared = reprepared;
+        }
+        return FStatement->Names;
     }
 
     bool IsNull(int index) const override {

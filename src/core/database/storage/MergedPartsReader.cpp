@@ -143,11 +143,7 @@ void TMergedPartsReader::Fetch(TSource& source) {
 void TMergedPartsReader::Finish(TSource& source) {
     const size_t index = static_cast<size_t>(&source - FSources.data());
     std::erase(FLive, index);
-    if (index == FNamesFrom && FNames.empty()) {
-        const int count = source.Reader->GetFieldCount();
-        for (int i = 0; i < count; ++i)
-            FNames.push_back(source.Reader->GetColumnName(i));
-    }
+    if (index == FNamesFrom && !FNames) FNames = source.Reader->GetColumnNames();
     source.Reader.reset();
     if (source.Lazy != NoSource && FOnPartRead) FOnPartRead(source.Lazy);
 }
@@ -270,16 +266,24 @@ const TSqlReader& TMergedPartsReader::Current() const {
 int TMergedPartsReader::GetFieldCount() const {
     if (FNamesFrom == NoSource) return 0;
     const TSource& names = FSources[FNamesFrom];
-    return names.Reader ? names.Reader->GetFieldCount() : static_cast<int>(FNames.size());
+    if (names.Reader) return names.Reader->GetFieldCount();
+    return FNames ? static_cast<int>(FNames->size()) : 0;
 }
 
 std::string TMergedPartsReader::GetColumnName(int index) const {
     if (FNamesFrom == NoSource) throw ESqlError("No column " + std::to_string(index) + " in the result");
     const TSource& names = FSources[FNamesFrom];
     if (names.Reader) return names.Reader->GetColumnName(index);
-    if (index < 0 || static_cast<size_t>(index) >= FNames.size())
+    if (!FNames || index < 0 || static_cast<size_t>(index) >= FNames->size())
         throw ESqlError("No column " + std::to_string(index) + " in the result");
-    return FNames[static_cast<size_t>(index)];
+    return (*FNames)[static_cast<size_t>(index)];
+}
+
+std::shared_ptr<const std::vector<std::string>> TMergedPartsReader::GetColumnNames() const {
+    if (FNamesFrom == NoSource) return TSqlReader::GetColumnNames();
+    const TSource& names = FSources[FNamesFrom];
+    if (names.Reader) return names.Reader->GetColumnNames();
+    return FNames ? FNames : TSqlReader::GetColumnNames();
 }
 
 } // namespace kord

@@ -60,6 +60,7 @@ public:
     // The current row is read straight from the statement that gave it.
     int GetFieldCount() const override;
     std::string GetColumnName(int index) const override;
+    std::shared_ptr<const std::vector<std::string>> GetColumnNames() const override;
     bool IsNull(int index) const override { return Current().IsNull(index); }
     int64_t GetInt64(int index) const override { return Current().GetInt64(index); }
     double GetDouble(int index) const override { return Current().GetDouble(index); }
@@ -101,7 +102,8 @@ private:
     std::vector<TSource> FSources;
     // The sources not at their end, in the order opened.
     std::vector<size_t> FLive;
-    std::vector<std::string> FNames;
+    // The names source's column names, taken from its reader at its end (shared with the statement).
+    std::shared_ptr<const std::vector<std::string>> FNames;
     std::function<void(size_t index)> FOnPartRead;
     std::function<bool(size_t index, const std::exception& error)> FOnPartFailure;
     std::shared_ptr<const std::vector<TLazySource>> FLazy;

@@ -811,11 +811,12 @@ void TOBADOQuery::OpenPartByPart() {
     // run takes that run's lists as they are, without a step per part.
     TOBDatabase* const kept = FStorage ? FStorage->FindDatabase() : nullptr;
     const uint64_t version = kept ? kept->GetPartExtremesVersion() : 0;
-    std::string extremeKey = ExtremeKey();
+    const TOrderTerm& firstTerm = FOrderList.front();
     std::shared_ptr<const std::vector<size_t>> sorted;
     std::shared_ptr<const std::vector<TMergedPartsReader::TLazySource>> sources;
     if (kept && FOwnConnection && !newestBounded && FPartOrder.Version == version &&
-        FPartOrder.Key == extremeKey && FPartOrder.Parts == FAdditionalParts &&
+        FPartOrder.ClassId == FClassId && FPartOrder.First == firstTerm.Column &&
+        FPartOrder.Descending == firstTerm.Descending && FPartOrder.Parts == FAdditionalParts &&
         FPartOrder.Statements == FPartStatements.size() && FPartOrder.Order && FPartOrder.Sources) {
         sorted = FPartOrder.Order;
         sources = FPartOrder.Sources;
@@ -841,7 +842,9 @@ void TOBADOQuery::OpenPartByPart() {
         FPartOrder = {};
         if (kept && FOwnConnection) {
             FPartOrder.Version = version;
-            FPartOrder.Key = std::move(extremeKey);
+            FPartOrder.ClassId = FClassId;
+            FPartOrder.First = firstTerm.Column;
+            FPartOrder.Descending = firstTerm.Descending;
             FPartOrder.Parts = FAdditionalParts;
             FPartOrder.Statements = FPartStatements.size();
             FPartOrder.Order = sorted;

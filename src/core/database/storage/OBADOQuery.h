@@ -347,7 +347,10 @@ private:
     // database's kept extremes stay (Version) and the query's own connection lives.
     struct TPartOrder {
         uint64_t Version = 0;
-        std::string Key;
+        // What ExtremeKey names, compared without making it for every run.
+        int32_t ClassId = 0;
+        TSqlColumnRef First;
+        bool Descending = false;
         std::vector<const TMetadata*> Parts;
         size_t Statements = 0;
         std::shared_ptr<const std::vector<size_t>> Order;

@@ -214,6 +214,24 @@ TEST_F(SqlTest, ParametersAreBoundByNumberInAnyOrderAndMayRepeat) {
     EXPECT_EQ(quoted->GetColumnName(1), "$2");
 }
 
+TEST_F(SqlTest, ColumnNamesOutliveTheRowsAndFollowTheTableAsItChanges) {
+    const std::string text = Connection->Dialect().ColumnType(ckText);
+    Connection->Execute("CREATE TABLE \"Named\" (\"A\" " + text + ", \"B\" " + text + ")");
+    Connection->Execute("INSERT INTO \"Named\" (\"A\", \"B\") VALUES ('1', '2')");
+    const std::string select = "SELECT * FROM \"Named\"";
+    auto names = [&] {
+        auto reader = Connection->Query(select);
+        while (reader->Next()) {}
+        // Asked for at the end, as a merge of several parts asks the part that ends.
+        return *reader->GetColumnNames();
+    };
+    EXPECT_EQ(names(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"A", "B"})) << "the same statement run again";
+    // The statement kept from the runs before is compiled again for the renamed column.
+    Connection->Execute("ALTER TABLE \"Named\" RENAME COLUMN \"B\" TO \"C\"");
+    EXPECT_EQ(names(), (std::vector<std::string>{"A", "C"}));
+}
+
 TEST_F(SqlTest, BatchRaisesWithTheServersTextOfItsFirstFailingStatement) {
     Connection->ExecuteBatch(
         "CREATE TABLE \"A\" (\"X\" INTEGER); INSERT INTO \"A\" VALUES (1); INSERT INTO \"A\" VALUES (2)");

@@ -73,6 +73,11 @@ TEST_F(MergedPartsReaderTest, WithoutOrderGivesGroupAfterGroupEachRowOnce) {
     }
     EXPECT_EQ(numbers, (std::vector<int64_t>{8, 9, 10, 11, 12, 13, 7, 14, 1, 2, 3, 4, 5, 6}));
     EXPECT_THROW(reader.GetValue(0), ESqlError) << "no row after the end";
+    // The groups' statements are gone: their names stay.
+    EXPECT_EQ(reader.GetFieldCount(), 2);
+    EXPECT_EQ(reader.GetColumnName(0), "n");
+    EXPECT_EQ(*reader.GetColumnNames(), (std::vector<std::string>{"n", "v"}));
+    EXPECT_THROW(reader.GetColumnName(2), ESqlError);
 }
 
 TEST_F(MergedPartsReaderTest, ARowRepeatedAmongOthersWithItsSortKeysComesOnce) {
