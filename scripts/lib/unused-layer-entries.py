@@ -86,7 +86,8 @@ def core_layers():
         folder = lists["DIR"][0]
         base = os.path.join(SRC, "core", folder)
         if "FILES" in lists:
-            files = [p for f in lists["FILES"] for p in (f"{base}/{f}.cpp", f"{base}/{f}.h") if os.path.exists(p)]
+            candidates = [p for f in lists["FILES"] for p in (f"{base}/{f}.cpp", f"{base}/{f}.h")]
+            files = [p for p in candidates if os.path.exists(p)]
             provides = [f"core/{folder}/{f}.h" for f in lists["FILES"]]
         else:
             files = folder_files(base)
@@ -95,7 +96,8 @@ def core_layers():
         allowed = ["rtl/"] + provides
         for use in uses:
             allowed += layers[use]["allowed"]
-        layers[name] = {"files": files, "provides": provides, "uses": uses, "allowed": list(dict.fromkeys(allowed))}
+        allowed = list(dict.fromkeys(allowed))
+        layers[name] = {"files": files, "provides": provides, "uses": uses, "allowed": allowed}
     return layers
 
 
@@ -114,38 +116,30 @@ def unused_uses(layers):
     return found
 
 
-def expand(tokens, variables, layers):
-    """ALLOWED tokens as entries; a variable holding a core layer's list stays one group."""
+def expand(tokens, variables):
+    """ALLOWED tokens as (label, entries): a variable, which holds a core layer's list, stays one group."""
     groups = []
     for token in tokens:
         variable = re.fullmatch(r"\$\{(\w+)\}", token)
-        if not variable:
-            groups.append((token, [token]))
-        elif variable.group(1) in variables:
-            groups += [(entry, [entry]) for entry in variables[variable.group(1)]]
-        else:
-            layer = layers[variable.group(1)]
-            groups.append((token, layer["allowed"]))
+        groups.append((token, variables[variable.group(1)] if variable else [token]))
     return groups
 
 
 def checked_folders(layers):
     """(name, files, ALLOWED groups) of the driver folders, the web service and the controller service."""
     checks = []
-    with open(os.path.join(SRC, "link", "CMakeLists.txt"), encoding="utf-8") as lists:
-        link = strip_comments(lists.read())
-    variables = {args[0]: args[1:] for args in calls(link, "set") if args and args[0] == "kord_link_below"}
     for lists_path in sorted(glob.glob(os.path.join(SRC, "link", "*", "CMakeLists.txt"))):
         with open(lists_path, encoding="utf-8") as lists:
             for args in calls(lists.read(), "kord_link_part"):
                 allowed = keyword_lists(args[1:], {"LIBS", "ALLOWED"})["ALLOWED"]
-                checks.append((args[0], folder_files(os.path.dirname(lists_path)), expand(allowed, variables, layers)))
+                files = folder_files(os.path.dirname(lists_path))
+                checks.append((args[0], files, expand(allowed, {})))
     for folder in ("web", "service"):
         with open(os.path.join(SRC, folder, "CMakeLists.txt"), encoding="utf-8") as lists:
             text = lists.read()
         # A variable filled from a core layer's list: get_property(<var> ... KORD_LAYER_ALLOWED_<layer>).
-        layer_of = {args[0]: {"allowed": layers[args[-1].removeprefix("KORD_LAYER_ALLOWED_")]["allowed"]}
-                    for args in calls(text, "get_property") if args[-1].startswith("KORD_LAYER_ALLOWED_")}
+        variables = {args[0]: layers[args[-1].removeprefix("KORD_LAYER_ALLOWED_")]["allowed"]
+                     for args in calls(text, "get_property") if args[-1].startswith("KORD_LAYER_ALLOWED_")}
         # A check names its files one by one (${CMAKE_CURRENT_SOURCE_DIR}/<file>) or through a variable,
         # which stands for the folder's other files.
         folder_checks, named = [], set()
@@ -157,7 +151,7 @@ def checked_folders(layers):
             folder_checks.append((args[0], files, lists["ALLOWED"]))
         for name, files, allowed in folder_checks:
             files = files or [p for p in folder_files(os.path.join(SRC, folder)) if p not in named]
-            checks.append((name, files, expand(allowed, {}, {**layers, **layer_of})))
+            checks.append((name, files, expand(allowed, variables)))
     return checks
 
 
