@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Fails on a `catch (...)` whose body puts something back and then rethrows: that undo belongs in a
 guard (TSqlTransaction, TOBTransactionScope, TOBUseGuard, TOBUseList, TUndoOnFailure), which also runs
-when the scope is left some other way. A handler that only traces and rethrows, or rethrows only under
-a condition, is left alone."""
+when the scope is left some other way; so does one that undoes and then tells the exception again as
+another. A handler that only traces and rethrows, or rethrows only under a condition, is left alone."""
 import re
 import subprocess
 import sys
@@ -54,9 +54,15 @@ def findings(path, text):
         if body is None:
             continue
         statements = top_level_statements(body)
-        if len(statements) < 2 or statements[-1] != "throw":
+        # A rethrow is a plain "throw" or one that is caught again to be told as another exception:
+        # "try { throw; } catch (const E& e) { ... }".
+        retold = (i for i, s in enumerate(statements) if re.fullmatch(r"try\s*\{\s*throw\s*;\s*\}", s))
+        rethrow = next(retold, None)
+        if rethrow is None or not all(s.startswith("catch") for s in statements[rethrow + 1 :]):
+            rethrow = len(statements) - 1 if statements and statements[-1] == "throw" else None
+        if rethrow is None or rethrow == 0:
             continue
-        if all(TRACE.match(re.sub(r"^if\s*\([^;]*?\)\s*", "", s)) for s in statements[:-1]):
+        if all(TRACE.match(re.sub(r"^if\s*\([^;]*?\)\s*", "", s)) for s in statements[:rethrow]):
             continue
         yield code.count("\n", 0, match.start()) + 1
 

@@ -25,4 +25,20 @@ std::string HexEncode(std::string_view bytes, THexLetters letters) {
     return HexEncode(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), letters);
 }
 
+std::string PercentEncode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        // Plain ASCII ranges: what is unreserved must not depend on the process's locale.
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
+            out += c;
+        } else {
+            out += '%';
+            HexAppend(out, static_cast<uint8_t>(c));
+        }
+    }
+    return out;
+}
+
 } // namespace kord

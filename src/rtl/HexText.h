@@ -1,5 +1,6 @@
 #pragma once
-// Bytes written as hexadecimal text: traces, keys, digests, card codes and escapes share one encoder.
+// Bytes written as hexadecimal text: traces, keys, digests, card codes and escapes (percent-encoded
+// addresses too) share one encoder.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,5 +21,8 @@ std::string HexEncode(std::span<const uint8_t> bytes, THexLetters letters = THex
 std::string HexEncode(std::string_view bytes, THexLetters letters = THexLetters::Upper);
 // Adds one byte's two digits to the text (for escapes such as "%2F" and "\x1B").
 void HexAppend(std::string& text, uint8_t byte, THexLetters letters = THexLetters::Upper);
+// Every byte but the unreserved characters of an address (letters, digits, "-._~") as "%XX": user names,
+// passwords and values that go into an address or its query.
+std::string PercentEncode(std::string_view text);
 
 } // namespace kord

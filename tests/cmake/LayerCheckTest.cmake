@@ -16,6 +16,8 @@ file(WRITE ${root}/link/vexa/VexaDriver.h "#pragma once\n")
 file(WRITE ${root}/link/framework/DeviceDriver.h "#pragma once\n")
 file(WRITE ${root}/link/managers/DeviceManager.h "#pragma once\n")
 file(WRITE ${root}/link/managers/WatchDog.h "#pragma once\n")
+file(WRITE ${root}/link/tables/Shift.h "#pragma once\n")
+file(WRITE ${root}/hwapi/QhxApi.h "#pragma once\n")
 
 # name, layer, allowed, file under src/, its text, whether the check must pass
 set(cases
@@ -34,12 +36,14 @@ set(cases
   "below desk|kord_service|rtl/**,core/**,hwapi/**,link/**,service/**,web/**,tools/**|service/Host.cpp|#include <desk/common/frmLogin.h>|FALSE"
   "desk uses core|kord_desk_common|rtl/,core/**,link/**,desk/**|desk/common/frmLogin.cpp|#include \"frmLogin.h\"\n#include \"core/access/Door.h\"|TRUE"
   "view up to main window|kord_desk_views|rtl/,core/**,desk/views/,desk/common/MainWindowSite.h|desk/views/frameViewSet.cpp|#include \"../main/frmMain.h\"|FALSE"
-  "family up to the service|kord_link_family_vexa|rtl/,hwapi/**,core/**,link/tables/,link/framework/,link/wire/,link/vexa/|link/vexa/VexaDriver.cpp|#include \"service/DeviceManagerService.h\"|FALSE"
-  "family up to the managers|kord_link_family_srd|rtl/,hwapi/**,core/**,link/tables/,link/framework/,link/wire/,link/vexa/,link/srd/|link/srd/SrdMasterDriver.cpp|#include \"../managers/DeviceManager.h\"|FALSE"
-  "family on the framework|kord_link_family_srd|rtl/,hwapi/**,core/**,link/tables/,link/framework/,link/wire/,link/vexa/,link/srd/|link/srd/SrdMasterDriver.cpp|#include \"link/vexa/VexaDriver.h\"\n#include \"link/framework/DeviceDriver.h\"|TRUE"
+  "family up to the service|kord_link_family_vexa|rtl/,core/**,link/tables/,link/framework/,link/wire/,link/vexa/|link/vexa/VexaDriver.cpp|#include \"service/DeviceManagerService.h\"|FALSE"
+  "family up to the managers|kord_link_family_srd|rtl/,core/**,link/tables/,link/framework/,link/wire/,link/vexa/,link/srd/|link/srd/SrdMasterDriver.cpp|#include \"../managers/DeviceManager.h\"|FALSE"
+  "family on the framework|kord_link_family_srd|rtl/,core/**,link/tables/,link/framework/,link/wire/,link/vexa/,link/srd/|link/srd/SrdMasterDriver.cpp|#include \"link/vexa/VexaDriver.h\"\n#include \"link/framework/DeviceDriver.h\"|TRUE"
   "framework up to a family|kord_link_framework|rtl/,hwapi/**,core/**,link/tables/,link/framework/,link/wire/,link/managers/WatchDog.h|link/framework/DeviceDriver.cpp|#include \"link/vexa/VexaDriver.h\"|FALSE"
   "framework on a listed manager|kord_link_framework|rtl/,hwapi/**,core/**,link/tables/,link/framework/,link/wire/,link/managers/WatchDog.h|link/framework/DriverUnit.cpp|#include \"link/managers/WatchDog.h\"|TRUE"
   "framework on another manager|kord_link_framework|rtl/,hwapi/**,core/**,link/tables/,link/framework/,link/wire/,link/managers/WatchDog.h|link/framework/DriverUnit.cpp|#include \"link/managers/DeviceManager.h\"|FALSE"
+  "family on the hardware library|kord_link_family_srd|rtl/,core/**,link/tables/,link/framework/,link/wire/,link/vexa/,link/srd/|link/srd/SrdMasterDriver.cpp|#include \"hwapi/QhxApi.h\"|FALSE"
+  "managers on the tables|kord_link_managers|rtl/,core/**,link/framework/,link/wire/,link/managers/|link/managers/DeviceManager.cpp|#include \"link/tables/Shift.h\"|FALSE"
   "tables up to the framework|kord_link_tables|rtl/,core/**,link/tables/|link/tables/Shift.cpp|#include \"../framework/DeviceDriver.h\"|FALSE"
   "view on the site|kord_desk_views|rtl/,core/**,desk/views/,desk/common/MainWindowSite.h|desk/views/frameViewSet.cpp|#include \"desk/common/MainWindowSite.h\"|TRUE")
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace kord {
@@ -38,6 +40,21 @@ TEST(HexTextTest, AppendsOneByteAndPicksDigitsByTheirLowFourBits) {
     EXPECT_EQ(HexDigit(12), 'C');
     EXPECT_EQ(HexDigit(12, THexLetters::Lower), 'c');
     EXPECT_EQ(HexDigit(0x1E), 'E');
+}
+
+TEST(HexTextTest, PercentEncodesAllButTheUnreservedCharacters) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"Az09-._~", "Az09-._~"},
+        {"a b", "a%20b"},
+        // what would end or split a user name, a password or a query value
+        {"u@h:p/q?x=1&y#%+", "u%40h%3Ap%2Fq%3Fx%3D1%26y%23%25%2B"},
+        // each byte of a multi-byte character, a control byte and bytes above ASCII
+        {"\xC3\xA9", "%C3%A9"},
+        {std::string("\0\x7F\xFF", 3), "%00%7F%FF"},
+    };
+    for (const auto& [text, encoded] : cases)
+        EXPECT_EQ(PercentEncode(text), encoded) << text;
 }
 
 } // namespace

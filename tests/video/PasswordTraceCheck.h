@@ -3,6 +3,7 @@
 // traces run at their most detailed level throughout, and no password may reach them, in the clear or
 // percent-encoded.
 #include "core/video/DvrControlClient.h"
+#include "rtl/HexText.h"
 #include "rtl/Trace.h"
 
 #include <gtest/gtest.h>

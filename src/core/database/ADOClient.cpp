@@ -6,7 +6,6 @@
 #include "rtl/HexText.h"
 #include "rtl/Trace.h"
 
-#include <cctype>
 #include <cstdio>
 
 namespace kord {
@@ -23,17 +22,8 @@ namespace {
 std::string WithApplicationName(const std::string& connectionString, const std::string& name) {
     if (name.empty() || connectionString.starts_with("sqlite:")) return connectionString;
     if (connectionString.find("://") != std::string::npos) {
-        std::string encoded;
-        for (unsigned char c : name) {
-            if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-                encoded += static_cast<char>(c);
-            } else {
-                encoded += '%';
-                HexAppend(encoded, c);
-            }
-        }
         return connectionString + (connectionString.find('?') == std::string::npos ? "?" : "&") +
-               "application_name=" + encoded;
+               "application_name=" + PercentEncode(name);
     }
     std::string quoted = " application_name='";
     for (char c : name) {

@@ -160,19 +160,6 @@ std::string DefaultPostgresRole() {
     return {};
 }
 
-std::string PercentEncoded(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            HexAppend(out, c);
-        }
-    }
-    return out;
-}
-
 std::string Clipped(std::string_view text) {
     constexpr std::size_t Shown = 60;
     return text.size() <= Shown ? std::string(text) : std::string(text.substr(0, Shown)) + "...";
@@ -204,7 +191,7 @@ std::string TClientAbstract::ConnectionStringForDataSource(const std::string& da
     in6_addr v6{};
     if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) host = "[" + host + "]";
     const std::string role = DefaultPostgresRole();
-    return "postgresql://" + (role.empty() ? "" : PercentEncoded(role) + "@") + host +
+    return "postgresql://" + (role.empty() ? "" : PercentEncode(role) + "@") + host +
            (port.empty() ? "" : ":" + port) + "/" + ADOCatalogName;
 }
 

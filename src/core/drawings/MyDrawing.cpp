@@ -10,6 +10,7 @@
 #include "core/graphics/PersistentFont.h"
 #include "core/graphics/PersistentPen.h"
 #include "core/model/Root.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <algorithm>
 #include <mutex>
@@ -274,6 +275,12 @@ std::vector<TDrawingItem*> TMyDrawing::GetItemsFromByteStream(TByteStreamAbstrac
         for (TDrawingItem* item : created)
             item->SetStreamNumber(0);
     };
+    // A stream that fails leaves none of the items read so far in the drawing.
+    TUndoOnFailure undoOnFailure([&] {
+        resetNumbers();
+        for (auto it = created.rbegin(); it != created.rend(); ++it)
+            if ((*it)->GetState() != osDestruction) (*it)->Destroy();
+    });
     try {
         int32_t count = 0;
         stream.Get(count);
@@ -327,17 +334,10 @@ std::vector<TDrawingItem*> TMyDrawing::GetItemsFromByteStream(TByteStreamAbstrac
                                                ", not at its end position " + std::to_string(end));
             }
         }
-    } catch (...) {
-        resetNumbers();
-        for (auto it = created.rbegin(); it != created.rend(); ++it)
-            if ((*it)->GetState() != osDestruction) (*it)->Destroy();
-        try {
-            throw;
-        } catch (const EDrawingStreamError&) {
-            throw;
-        } catch (const std::exception& e) {
-            StreamFault(position, e.what());
-        }
+    } catch (const EDrawingStreamError&) {
+        throw;
+    } catch (const std::exception& e) {
+        StreamFault(position, e.what());
     }
     resetNumbers();
     return result;

@@ -1,5 +1,6 @@
 #include "core/registry/RegistryParser.h"
 
+#include "rtl/HexText.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
 
@@ -235,8 +236,8 @@ std::string FormatRegistryValue(const TRegistryValue& value) {
     std::string out = "hex:";
     const auto& bytes = std::get<std::vector<std::uint8_t>>(value);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(buffer, sizeof buffer, i ? ",%02x" : "%02x", bytes[i]);
-        out += buffer;
+        if (i) out += ',';
+        HexAppend(out, bytes[i], THexLetters::Lower);
     }
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include "core/database/objects/ClassDefinitions.h"
 #include "core/registry/KordRegistry.h"
+#include "rtl/HexText.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
 #include "rtl/WindowNotifier.h"
@@ -38,22 +39,6 @@ void InitializeCurl() {
 }
 
 } // namespace
-
-std::string PercentEncode(const std::string& text) {
-    static const char* const Hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-            c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += Hex[c >> 4];
-            out += Hex[c & 15];
-        }
-    }
-    return out;
-}
 
 std::string FormatDvrTime(std::chrono::system_clock::time_point time) {
     const std::time_t t = std::chrono::system_clock::to_time_t(time);

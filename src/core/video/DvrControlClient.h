@@ -72,8 +72,6 @@ private:
     std::chrono::milliseconds FConnectTimeout;
 };
 
-// Percent-encodes all but the unreserved characters (RFC 3986).
-std::string PercentEncode(const std::string& text);
 // "YYYY-MM-DDTHH:MM:SSZ" of universal time, as the recorders' protocol writes moments.
 std::string FormatDvrTime(std::chrono::system_clock::time_point time);
 // The moment of such a text; the clock's epoch when it is not one.

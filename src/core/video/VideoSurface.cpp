@@ -1,6 +1,6 @@
 #include "core/video/VideoSurface.h"
 
-#include <cctype>
+#include "rtl/HexText.h"
 
 namespace kord {
 
@@ -18,32 +18,16 @@ std::string WithUserInfo(const std::string& url, const std::string& userInfo) {
     return url.substr(0, start) + userInfo + "@" + url.substr(start);
 }
 
-// Reserved characters of a user name or password in an address.
-std::string EscapeUserInfo(const std::string& text) {
-    static const char* const Hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += Hex[c >> 4];
-            out += Hex[c & 15];
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 std::string TVideoSource::LoggableUrl() const {
     if (User.empty() && Password.empty()) return Url;
-    return WithUserInfo(Url, EscapeUserInfo(User) + ":******");
+    return WithUserInfo(Url, PercentEncode(User) + ":******");
 }
 
 std::string TVideoSource::UrlWithCredentials() const {
     if (User.empty() && Password.empty()) return Url;
-    return WithUserInfo(Url, EscapeUserInfo(User) + ":" + EscapeUserInfo(Password));
+    return WithUserInfo(Url, PercentEncode(User) + ":" + PercentEncode(Password));
 }
 
 TNullVideoSurface::TPanel* TNullVideoSurface::Panel(int32_t panel) {

@@ -2,7 +2,7 @@
 // manager, and the manager's trace of them at its highest level: the card is there, its PIN and the
 // installation key are not.
 #include "DriverAccessFixture.h"
-#include "link/generic/QhxSimulatorFixture.h"
+#include "link/wire/QhxSimulatorFixture.h"
 
 #include "core/hardware/ControllerGroup.h"
 #include "core/hardware/ControllerLoadedElement.h"

@@ -2,8 +2,8 @@
 // check, the local time rules of the E1 generation, the access dump, and - with a controller of the
 // simulator behind a Corra master over loopback UDP - the upload, the temporary card reload of the
 // firmware that loses them, and the dumps and the memory backup.
-#include "link/generic/QhxSimulatorFixture.h"
 #include "link/tables/DriverAccessFixture.h"
+#include "link/wire/QhxSimulatorFixture.h"
 
 #include "core/database/objects/ClassDefinitions.h"
 #include "core/hardware/DeviceMemoryUsageObject.h"

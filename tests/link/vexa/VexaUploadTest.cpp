@@ -1,6 +1,6 @@
 // A lite memory-map controller on the bus of a Corra controller played by the simulator over loopback
 // UDP: what the driver uploads is what the controller then holds.
-#include "link/generic/QhxSimulatorFixture.h"
+#include "link/wire/QhxSimulatorFixture.h"
 
 #include "core/hardware/Controller.h"
 #include "core/hardware/Reader.h"

@@ -1,7 +1,7 @@
 // A Corra controller (type 10) played by the simulator over loopback UDP, with the database client
 // connected and the whole model: its load is one task block of table commands whose tables equal the
 // access data, and the checksum synchroniser is given the sums of what was sent.
-#include "link/generic/QhxSimulatorFixture.h"
+#include "link/wire/QhxSimulatorFixture.h"
 
 #include "core/database/OBClient.h"
 #include "core/database/objects/ClassDefinitions.h"

@@ -1,8 +1,8 @@
 // The elevator master and the modules on its bus: their model settings, the bus-device table of the
 // master's image, and, against the simulator over loopback UDP, what the master holds after a
 // synchronisation and a module reached through the master.
-#include "VexaFixture.h"
-#include "link/generic/QhxSimulatorFixture.h"
+#include "link/vexa/VexaFixture.h"
+#include "link/wire/QhxSimulatorFixture.h"
 
 #include "link/elevator/ElevatorMasterDriver.h"
 #include "link/elevator/ElevatorSlaveDriver.h"

@@ -3,8 +3,8 @@
 // framework, a host with an Ethernet port, and controllers played by the simulator on loopback. Over a
 // memory storage (QhxSimulatorTest) or with the database client connected to the test's database
 // (QhxClientTest); QhxLoopbackTest puts it over another storage fixture.
-#include "DriverFixture.h"
 #include "RunOnThread.h"
+#include "link/framework/DriverFixture.h"
 #include "support/TestClient.h"
 
 #include "core/database/ADOClient.h"

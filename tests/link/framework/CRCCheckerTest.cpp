@@ -3,6 +3,7 @@
 #include "DriverFixture.h"
 
 #include "core/hardware/Controller.h"
+#include "core/hardware/PhysicalAccessPoint.h"
 #include "link/framework/CRCChecker.h"
 #include "link/framework/ControllerDriver.h"
 #include "support/SqlFixture.h"

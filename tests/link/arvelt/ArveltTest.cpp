@@ -1,7 +1,7 @@
 // Arvelt controllers on the bus of a Tessor master played by the simulator over loopback UDP, with the
 // database client connected and the whole model: the banks the driver builds, the copy it keeps, and
 // single cards written entry by entry.
-#include "link/generic/QhxSimulatorFixture.h"
+#include "link/wire/QhxSimulatorFixture.h"
 
 #include "core/database/OBClient.h"
 #include "core/database/objects/ClassDefinitions.h"

@@ -1,7 +1,7 @@
 // The radio-bus drivers with the database client connected and the whole model: the master's image
 // against golden bytes, and a master with a lock behind it played by the simulator over loopback UDP.
 #include "SrdFixture.h"
-#include "link/generic/QhxSimulatorFixture.h"
+#include "link/wire/QhxSimulatorFixture.h"
 
 #include "core/access/Room.h"
 #include "core/database/OBClient.h"
@@ -237,7 +237,7 @@ TEST_F(SrdTest, TheMasterImageHoldsItsSubDevicesReactionsAndZoneAsGolden) {
     const char* source = std::getenv("KORD_SOURCE_DIR");
     const std::string golden =
         std::string(source && *source ? source : KORD_SOURCE_FOLDER) +
-        "/tests/link/vexa/golden/SrdTest.TheMasterImageHoldsItsSubDevicesReactionsAndZone.txt";
+        "/tests/link/srd/golden/SrdTest.TheMasterImageHoldsItsSubDevicesReactionsAndZone.txt";
     // KORD_WRITE_GOLDEN=1 writes the file anew (to look at before it is committed)
     if (const char* write = std::getenv("KORD_WRITE_GOLDEN"); write && std::string(write) == "1")
         std::ofstream(golden) << dump;

@@ -1,7 +1,7 @@
 // The controller models' drivers as the registry gives them, with the families installed: each model's
 // names, element counts, captions, limits and ports, and the firmware limits of the IP families.
-#include "link/generic/DriverFixture.h"
-#include "link/generic/QhxSimulatorFixture.h"
+#include "link/framework/DriverFixture.h"
+#include "link/wire/QhxSimulatorFixture.h"
 
 #include "core/database/OBClient.h"
 #include "core/hardware/Controller.h"

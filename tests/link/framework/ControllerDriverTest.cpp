@@ -1,7 +1,7 @@
 // Controllers played by the simulator over loopback UDP, with the database client connected: their log
 // records become stored events, their states the elements' states, element commands their events, and
 // the checksum check loads a controller again while a table differs.
-#include "QhxSimulatorFixture.h"
+#include "link/wire/QhxSimulatorFixture.h"
 
 #include "core/database/OBClient.h"
 #include "core/events/ADOEventCollection.h"

@@ -2,8 +2,8 @@
 // and how it survives and finally gives up on errors.
 #include "link/wire/QhxDispatcher.h"
 
+#include "RunOnThread.h"
 #include "hwapi/QhxApi.h"
-#include "link/generic/RunOnThread.h"
 #include "support/SqlFixture.h"
 #include "support/WaitFor.h"
 

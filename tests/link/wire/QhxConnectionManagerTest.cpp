@@ -2,8 +2,8 @@
 // jobs and the task blocks of concurrent callers.
 #include "link/wire/QhxConnectionManager.h"
 
+#include "RunOnThread.h"
 #include "hwapi/simulator/Simulator.h"
-#include "link/generic/RunOnThread.h"
 #include "link/wire/QhxMasterFunctions.h"
 #include "support/SqlFixture.h"
 #include "support/WaitFor.h"
