@@ -97,9 +97,10 @@ void TMotionReader::Read(const std::vector<TCardHolder*>& holders, const TInterv
         TMrMotionQuery query(*storage, holders, interval);
         for (query.Execute(); !query.IsEof(); query.MoveNext()) {
             const TSqlReader& row = query.GetRecordset();
-            auto id = [&row](int column) { return row.IsNull(column) ? int64_t{0} : row.GetInt64(column); };
-            rows.push_back({row.GetDouble(TMrMotionQuery::mcDateTime), id(TMrMotionQuery::mcMessage),
-                            id(TMrMotionQuery::mcCardHolder), id(TMrMotionQuery::mcSender)});
+            // A missing reference (NULL) reads as 0, which no object has.
+            rows.push_back(
+                {row.GetDouble(TMrMotionQuery::mcDateTime), row.GetInt64(TMrMotionQuery::mcMessage),
+                 row.GetInt64(TMrMotionQuery::mcCardHolder), row.GetInt64(TMrMotionQuery::mcSender)});
         }
     }
     // An event stored twice gives the same motion twice; the second adds no stay, so the duplicates

@@ -81,12 +81,8 @@ namespace {
 // The engine works on plain lines; only the lines it hands out are model objects.
 TTimeLinePtr TrGiveOut(const TIntervalLine& line) {
     TTimeLinePtr result(TModelObject::Create<TTimeLine>(nullptr, std::string()));
-    // Nobody knows the line before it is handed out: one announcement instead of one per change.
-    result->LockNotification();
-    result->SetUniversum(line.GetUniversum());
-    for (const TInterval& interval : line.GetIntervalArray())
-        result->AddInterval(interval);
-    result->UnlockNotification();
+    // Nobody knows the line before it is handed out: filled whole, with one announcement.
+    result->SetIntervals(line.GetUniversum(), line.GetIntervalArray());
     return result;
 }
 

@@ -125,6 +125,24 @@ void TTimeLine::AddInterval(const TInterval& interval) {
     DoChange(nmChanged);
 }
 
+void TTimeLine::SetIntervals(const TInterval& universum, const TIntervalDynArray& intervals) {
+    CheckInterval(universum);
+    TIntervalDynArray kept;
+    kept.reserve(intervals.size());
+    bool sorted = true;
+    for (const TInterval& interval : intervals) {
+        const TInterval clipped = ClipToUniversum(interval, universum);
+        if (IsEmptyInterval(clipped)) continue;
+        if (!kept.empty() && clipped.Start < kept.back().Start) sorted = false;
+        kept.push_back(clipped);
+    }
+    if (!sorted) std::stable_sort(kept.begin(), kept.end(), ByStart);
+    NormalizeIntervals(kept);
+    StoreIntervals(std::move(kept));
+    StoreUniversum(universum);
+    DoChange(nmChanged);
+}
+
 void TTimeLine::RemoveInterval(const TInterval& span) {
     CheckInterval(span);
     auto& a = FIntervals;

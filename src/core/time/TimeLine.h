@@ -53,6 +53,10 @@ public:
     // Clipped to the universum and merged with what it meets or touches; an empty interval or one
     // outside the universum is ignored.
     void AddInterval(const TInterval& interval);
+    // The universum and the intervals at once, each interval clipped to it and merged with the others
+    // as AddInterval would: one change and one announcement for a whole line. An empty universum raises
+    // "Start of interval must be less than end".
+    void SetIntervals(const TInterval& universum, const TIntervalDynArray& intervals);
     // Cuts the span out of the line; an empty span raises "Start of interval must be less than end".
     void RemoveInterval(const TInterval& span);
     // Raises "Index is out of range" outside 0..count-1.

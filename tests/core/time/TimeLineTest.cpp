@@ -67,7 +67,29 @@ TEST_F(TimeLineTest, AddingMergesTouchingAndOverlappingClipsToTheUniversumAndIgn
         });
         EXPECT_EQ(line->GetIntervalArray(), c.expected) << c.what;
         EXPECT_TRUE(IsNormal(*line)) << c.what;
+        // The same intervals set at once, over a line that held others in another universum.
+        TTimeLine* whole = NewLine({Hours(7, 8)});
+        InTransaction([&] {
+            whole->SetUniversum(Hours(6, 9));
+            whole->SetIntervals({0, 1}, c.added);
+        });
+        EXPECT_EQ(whole->GetUniversum(), (TInterval{0, 1})) << c.what;
+        EXPECT_EQ(whole->GetIntervalArray(), c.expected) << c.what;
     }
+}
+
+TEST_F(TimeLineTest, SettingAWholeLineRecordsOnlyAChangeAndRefusesAnEmptyUniversum) {
+    TTimeLine* line = NewLine({Hours(1, 2), Hours(3, 4)});
+    InTransaction([&] {
+        line->SetIntervals({0, 1}, {Hours(1, 2), Hours(3, 4)});
+        EXPECT_EQ(line->GetCurrentModification(), nullptr);
+        EXPECT_EQ(MessageOf([&] { line->SetIntervals(Hours(5, 5), {}); }),
+                  "Start of interval must be less than end");
+        line->SetIntervals(Hours(1, 5), {Hours(0, 1.5), Hours(4.5, 6)});
+        EXPECT_NE(line->GetCurrentModification(), nullptr);
+    });
+    EXPECT_EQ(line->GetUniversum(), Hours(1, 5));
+    EXPECT_EQ(line->GetIntervalArray(), (TIntervals{Hours(1, 1.5), Hours(4.5, 5)}));
 }
 
 TEST_F(TimeLineTest, RemovingCutsSplitsAndDeletes) {

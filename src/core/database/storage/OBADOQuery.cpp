@@ -1449,8 +1449,9 @@ void TOBADOQuery::OpenCommand() {
     auto* server = dynamic_cast<TPgConnection*>(&FConnection);
     if (server && server->InTransaction() && FInParts && PartsDatabase()) {
         const std::string& text = FCommand->GetText();
-        // A load reads its rows whole, as it would outside the parts.
-        if (FTopRowCount == 0 && !FRaisesOnDamage) {
+        // A load reads its rows whole, as it would outside the parts; so does a read of every row,
+        // which a cursor would plan for its first rows and fetch page by page.
+        if (FTopRowCount == 0 && !FRaisesOnDamage && !FReadsEveryRow) {
             FRecordset = std::make_unique<TPgCursorReader>(*server, text, values);
         } else {
             auto rows = server->SendRead({}, text, values);
