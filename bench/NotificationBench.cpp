@@ -7,7 +7,8 @@
 // With NOTIFY each round is followed by a bare one on libpq (an UPDATE and NOTIFY in one transaction,
 // the listener woken by the socket and reading the row), interleaved so that both meet the same load;
 // the counters give the percentiles of both sides (p50_ms, p90_ms, max_ms; bare_p50_ms, ...) and
-// vs_bare, the bare median over the project's.
+// vs_bare, the bare median over the project's; read_ahead is the share of rounds whose pass read the
+// changed object with the change rows, as the notice named it.
 #include "BareDriver.h"
 #include "BenchSize.h"
 #include "OwnSettings.h"
@@ -17,6 +18,7 @@
 #include "core/database/ADOClient.h"
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/sql/SqlConnection.h"
+#include "core/database/storage/ADOStorageNotifier.h"
 #include "core/database/storage/OBADOStorage.h"
 #include "core/registry/KordRegistry.h"
 
@@ -127,6 +129,8 @@ void CommitSeen(benchmark::State& state, bool postgres, bool notify) {
     if (notify)
         bare = std::make_unique<bench::TBarePgNotice>(connection, "bare_notice_" + std::to_string(getpid()));
     std::vector<double> times, bareTimes;
+    const int64_t readAheadBefore =
+        dynamic_cast<TOBADOStorage*>(storageB)->GetNotifier().GetReadAheadPasses();
     int32_t number = 0;
     for (auto _ : state) {
         {
@@ -159,6 +163,10 @@ void CommitSeen(benchmark::State& state, bool postgres, bool notify) {
     if (bare) {
         CountPercentiles(state, "bare_", bareTimes);
         state.counters["vs_bare"] = PercentileMs(bareTimes, 0.5) / PercentileMs(times, 0.5);
+        const int64_t readAhead =
+            dynamic_cast<TOBADOStorage*>(storageB)->GetNotifier().GetReadAheadPasses() - readAheadBefore;
+        if (!times.empty())
+            state.counters["read_ahead"] = static_cast<double>(readAhead) / static_cast<double>(times.size());
     }
     setLog(storageA, nullptr);
     setLog(storageB, nullptr);

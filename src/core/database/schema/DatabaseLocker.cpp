@@ -97,22 +97,35 @@ void TDatabaseLocker::Housekeep() {
 }
 
 std::string TDatabaseLocker::NewestStatement(bool notify) const {
-    return "UPDATE " + FMetadata.GetConnectionTableName() +
-           " SET \"LastModificationId\" = COALESCE((SELECT max(\"ModificationId\") FROM " +
-           FMetadata.GetModificationTableName() +
-           "), 0), \"LastCheckpoint\" = " + FMetadata.ServerNowExpression() + " WHERE \"ConnectionId\" = $1" +
-           TSqlDialect::Returning("LastModificationId") + (notify ? ", pg_notify($2, $3)" : "");
+    const std::string modifications = FMetadata.GetModificationTableName();
+    std::string text = "UPDATE " + FMetadata.GetConnectionTableName() +
+                       " SET \"LastModificationId\" = COALESCE((SELECT max(\"ModificationId\") FROM " +
+                       modifications + "), 0), \"LastCheckpoint\" = " + FMetadata.ServerNowExpression() +
+                       " WHERE \"ConnectionId\" = $1" + TSqlDialect::Returning("LastModificationId");
+    if (!notify) return text;
+    // One row more than announced tells that there are too many.
+    const std::string limit = std::to_string(MaxAnnouncedChanges);
+    return text + ", pg_notify($2, $3 || COALESCE((SELECT string_agg(' ' || \"ObjectId\" || ',' || " +
+           "\"TypeId\" || ',' || \"Kind\", '' ORDER BY \"ModificationId\") FROM (SELECT * FROM " +
+           modifications + " WHERE \"ModificationId\" > $4 ORDER BY \"ModificationId\" LIMIT " + limit +
+           " + 1) AS \"Saved\" HAVING count(*) <= " + limit + "), ''))";
+}
+
+TSqlParams TDatabaseLocker::NewestParams(const TNotification* notification) const {
+    TSqlParams params = {FConnectionId};
+    if (!notification) return params;
+    params.emplace_back(notification->Channel);
+    params.emplace_back(notification->Payload);
+    // None: nothing follows the payload.
+    params.emplace_back(notification->ChangesAfter ? TSqlValue(*notification->ChangesAfter) : TSqlValue());
+    return params;
 }
 
 void TDatabaseLocker::SendLastModificationIdToNewest(const TNotification& notification) {
     FMetadata.CheckVersion();
     const bool notify = FConnection.Engine() == sePostgres;
     if (!FNewest) FNewest = FConnection.Prepare(NewestStatement(notify));
-    TSqlParams params = {FConnectionId};
-    if (notify) {
-        params.emplace_back(notification.Channel);
-        params.emplace_back(notification.Payload);
-    }
+    TSqlParams params = NewestParams(notify ? &notification : nullptr);
     FNewestAnswer.reset();
     FNewest->BindAll(std::move(params));
     FNewest->QueryIntegerDeferred(&FNewestAnswer);
@@ -131,12 +144,8 @@ int64_t TDatabaseLocker::SetLastModificationIdToNewest(const std::optional<TNoti
     FMetadata.CheckVersion();
     const bool notify = notification && FConnection.Engine() == sePostgres;
     {
-        TSqlParams params = {FConnectionId};
-        if (notify) {
-            params.emplace_back(notification->Channel);
-            params.emplace_back(notification->Payload);
-        }
-        auto reader = FConnection.Query(NewestStatement(notify), params);
+        auto reader =
+            FConnection.Query(NewestStatement(notify), NewestParams(notify ? &*notification : nullptr));
         if (reader->Next()) {
             FLastModificationId = reader->GetInt64(0);
             return FLastModificationId;

@@ -2,6 +2,8 @@
 // This client's row in OBConnection and the write lock on the single row of OBLock. Writers of all
 // clients are ordered by that row: an update of it is held until the database transaction ends, and
 // readers of the change rows wait while a writer holds it.
+#include "core/database/sql/SqlValue.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -53,7 +55,13 @@ public:
     struct TNotification {
         std::string Channel;
         std::string Payload;
+        // The newest change row before the save's: the save's own rows, when there are at most
+        // MaxAnnouncedChanges of them, follow the payload, each as " objectId,typeId,kind" in the
+        // rows' order, so that the others can read the changed objects at once. Well below
+        // PostgreSQL's limit of 8000 bytes for a payload: a row takes at most 37.
+        std::optional<int64_t> ChangesAfter;
     };
+    static constexpr int MaxAnnouncedChanges = 200;
     int64_t SetLastModificationIdToNewest(const std::optional<TNotification>& notification = std::nullopt);
     // The same sent without waiting where the engine can (PostgreSQL pipelines it with the next
     // statement, the save's commit, in one round trip); TakeNewest answers once that one has returned.
@@ -91,8 +99,10 @@ private:
     std::string LastModificationStatement() const;
     // Records the newest change row of the table as this client's newest applied one and refreshes its
     // checkpoint ($1 the connection id), answering it; with `notify`, NOTIFYs channel $2 with payload
-    // $3 in the same statement (PostgreSQL).
+    // $3 in the same statement (PostgreSQL), and the change rows after $4 (see TNotification).
     std::string NewestStatement(bool notify) const;
+    // $1 to $4 of NewestStatement (none but $1 without a notification).
+    TSqlParams NewestParams(const TNotification* notification) const;
     // After an update of this client's row: none updated means the row is gone, so the client
     // registers again (and reloads what it holds at its next reading).
     void RegisterAgainWhenGone(int64_t rowsUpdated);

@@ -4,6 +4,7 @@
 #include "rtl/HexText.h"
 #include "rtl/StringUtils.h"
 #include "rtl/Trace.h"
+#include "rtl/UndoOnFailure.h"
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -83,12 +84,13 @@ int64_t RowsChanged(const PGresult* result) {
     return count;
 }
 
-// The first column of a row as an integer (answered in text form); none without that row or
+// A column of a row as an integer (answered in text form); none without that row or column or
 // without an integer there.
-std::optional<int64_t> IntegerAt(const PGresult* result, int row) {
-    if (PQntuples(result) <= row || PQnfields(result) < 1 || PQgetisnull(result, row, 0)) return std::nullopt;
-    const char* text = PQgetvalue(result, row, 0);
-    const char* end = text + PQgetlength(result, row, 0);
+std::optional<int64_t> IntegerAt(const PGresult* result, int row, int column = 0) {
+    if (PQntuples(result) <= row || PQnfields(result) <= column || PQgetisnull(result, row, column))
+        return std::nullopt;
+    const char* text = PQgetvalue(result, row, column);
+    const char* end = text + PQgetlength(result, row, column);
     int64_t value = 0;
     const auto [stop, ec] = std::from_chars(text, end, value);
     if (ec != std::errc() || stop != end) return std::nullopt;
@@ -819,6 +821,9 @@ protected:
     void DoExecuteDeferred(int64_t* rowsChanged) override { Send(rowsChanged, nullptr); }
     void DoQueryIntegerDeferred(std::optional<int64_t>* value) override { Send(nullptr, value); }
     void DoQueryIntegersDeferred(std::vector<int64_t>* values) override { Send(nullptr, nullptr, values); }
+    void DoQueryIntegerRowsDeferred(std::vector<int64_t>* values) override {
+        Send(nullptr, nullptr, nullptr, values);
+    }
     int64_t DoExecute() override {
         FConnection.MakeIdle();
         ForgetStale();
@@ -831,9 +836,10 @@ protected:
     }
 
     std::unique_ptr<TSqlReader> DoExecuteQuery() override {
-        FConnection.MakeIdle();
         ForgetStale();
         const TPgParams params(GetParams());
+        if (!FConnection.FDeferred.empty()) return QueryJoined(params);
+        FConnection.MakeIdle();
         Ready(params);
         if (!SendStatement(Handle(), FName, GetText(), params, FForm == TPgConnection::rfBinary))
             FConnection.RaiseError(nullptr);
@@ -846,8 +852,44 @@ protected:
 private:
     PGconn* Handle() const noexcept { return FConnection.FConnection.get(); }
 
-    void Send(int64_t* rowsChanged, std::optional<int64_t>* integer,
-              std::vector<int64_t>* integers = nullptr) {
+    // After the deferred statements, in their pipeline: one round trip for all (a transaction's first
+    // read goes with its BEGIN). A statement kept for the text is taken without a round trip; a new one
+    // is prepared in the pipeline.
+    std::unique_ptr<TSqlReader> QueryJoined(const TPgParams& params) {
+        bool prepare = false;
+        if (FName.empty() || !Fits(params)) {
+            if (!FName.empty()) FConnection.ReleasePrepared(std::exchange(FName, {}));
+            if (auto kept = FConnection.TakePrepared(GetText(), params.Types)) {
+                FName = std::move(kept->Name);
+                FTypes = std::move(kept->Types);
+                FForm = kept->Form;
+            } else {
+                FName = FConnection.NewStatementName();
+                FTypes = params.Types;
+                FForm = TPgConnection::rfUnknown;
+                prepare = true;
+            }
+            FSession = FConnection.FSession;
+        }
+        const bool inTransaction = FConnection.FInTransactionWhilePipelining;
+        const TPgConnection::TStatementToRun statement{FName, prepare, FForm};
+        {
+            TUndoOnFailure forget([&] {
+                if (prepare) FName.clear();
+            });
+            FConnection.SendJoined(GetText(), GetParams(), true, &statement);
+        }
+        // The rows come as usual; the pipeline ends with the statement's last row.
+        FConnection.FClosePipelineAfterStream = true;
+        FConnection.FInTransactionWhileStreaming = inTransaction;
+        auto reader = std::make_unique<TPgReader>(FConnection, GetText(), GetParams());
+        reader->Start();
+        if (FForm == TPgConnection::rfUnknown) FForm = reader->RowForm();
+        return reader;
+    }
+
+    void Send(int64_t* rowsChanged, std::optional<int64_t>* integer, std::vector<int64_t>* integers = nullptr,
+              std::vector<int64_t>* integerRows = nullptr) {
         ForgetStale();
         const TPgParams params(GetParams());
         // Preparing waits for the server: outside the pipeline.
@@ -855,7 +897,7 @@ private:
             FConnection.MakeIdle();
             Ready(params);
         }
-        FConnection.SendDeferred(FName, GetText(), GetParams(), rowsChanged, integer, integers);
+        FConnection.SendDeferred(FName, GetText(), GetParams(), rowsChanged, integer, integers, integerRows);
     }
 
     // The statement prepared on an earlier connection to the server is gone with it.
@@ -1041,7 +1083,7 @@ constexpr std::size_t MaxDeferredStatements = 256;
 
 void TPgConnection::SendDeferred(const std::string& name, const std::string& text, const TSqlParams& params,
                                  int64_t* rowsChanged, std::optional<int64_t>* integer,
-                                 std::vector<int64_t>* integers) {
+                                 std::vector<int64_t>* integers, std::vector<int64_t>* integerRows) {
     PGconn* connection = FConnection.get();
     if (FDeferred.empty()) {
         FInTransactionWhilePipelining = InTransaction();
@@ -1053,7 +1095,7 @@ void TPgConnection::SendDeferred(const std::string& name, const std::string& tex
         DoFlush(false);
         throw ESqlError(failure);
     }
-    FDeferred.push_back({text, params, rowsChanged, integer, integers});
+    FDeferred.push_back({text, params, rowsChanged, integer, integers, integerRows});
     if (FDeferred.size() >= MaxDeferredStatements) DoFlush(true);
 }
 
@@ -1090,6 +1132,11 @@ std::string TPgConnection::ReadPipelineAnswers(const std::vector<TDeferred>& sen
                     for (int row = 0; row < PQntuples(result.get()); ++row)
                         if (const auto value = IntegerAt(result.get(), row))
                             sent[index].Integers->push_back(*value);
+                if (sent[index].IntegerRows)
+                    for (int row = 0; row < PQntuples(result.get()); ++row)
+                        for (int column = 0; column < PQnfields(result.get()); ++column)
+                            sent[index].IntegerRows->push_back(
+                                IntegerAt(result.get(), row, column).value_or(0));
                 continue;
             }
             if (status == PGRES_PIPELINE_SYNC) {
@@ -1128,10 +1175,10 @@ void TPgConnection::ClosePipeline(bool synced) noexcept {
 }
 
 TPgConnection::TStatementToRun TPgConnection::SendJoined(const std::string& sql, const TSqlParams& params,
-                                                         bool rows) {
+                                                         bool rows, const TStatementToRun* given) {
     PGconn* connection = FConnection.get();
     const TPgParams values(params);
-    const TStatementToRun statement = CachedStatement(sql, values.Types, true);
+    const TStatementToRun statement = given ? *given : CachedStatement(sql, values.Types, true);
     std::vector<TDeferred> sent = std::move(FDeferred);
     FDeferred.clear();
     // A statement run for the second time is prepared in the same pipeline.
@@ -1153,7 +1200,7 @@ TPgConnection::TStatementToRun TPgConnection::SendJoined(const std::string& sql,
     }
     if (failure.empty()) return statement;
     // A failure before the statement skips its preparing, too.
-    if (statement.Prepare) ForgetCachedName(sql);
+    if (statement.Prepare && !given) ForgetCachedName(sql);
     ClosePipeline(synced);
     if (failed < sent.size()) TraceFailedCommand(sent[failed].Text, sent[failed].Params);
     throw ESqlError(failure, damaged);

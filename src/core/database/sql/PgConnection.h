@@ -116,11 +116,13 @@ private:
         std::optional<int64_t>* Integer = nullptr;
         // Where the caller wants the integers of all its rows.
         std::vector<int64_t>* Integers = nullptr;
+        // Where the caller wants every column of all its rows, row after row.
+        std::vector<int64_t>* IntegerRows = nullptr;
     };
     // Sends a prepared statement into the pipeline (entering it first).
     void SendDeferred(const std::string& name, const std::string& text, const TSqlParams& params,
                       int64_t* rowsChanged = nullptr, std::optional<int64_t>* integer = nullptr,
-                      std::vector<int64_t>* integers = nullptr);
+                      std::vector<int64_t>* integers = nullptr, std::vector<int64_t>* integerRows = nullptr);
     // Called by a reader that has sent its statement and now owns the connection until its last row.
     void StartStreaming(TPgReader& reader);
     void StopStreaming(TPgReader& reader) noexcept;
@@ -174,7 +176,10 @@ private:
     // Sends the statement after the deferred ones, in their pipeline (one round trip for all), and reads
     // their answers, raising the first failure; the statement's own answers come next, then the
     // pipeline's end. `rows`: the caller reads the statement's rows, in binary form where it may.
-    TStatementToRun SendJoined(const std::string& sql, const TSqlParams& params, bool rows = false);
+    // With `given`, its server-side statement runs (prepared in the pipeline when Prepare is set; a
+    // command's own, which it forgets itself should this raise).
+    TStatementToRun SendJoined(const std::string& sql, const TSqlParams& params, bool rows = false,
+                               const TStatementToRun* given = nullptr);
     // The same, reading the statement's answer to its end: the rows it changed and its command tag.
     struct TJoinedAnswer {
         int64_t Rows = 0;

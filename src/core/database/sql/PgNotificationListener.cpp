@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <poll.h>
+#include <string_view>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <utility>
@@ -19,6 +21,12 @@ namespace kord {
 
 TPgNotificationListener::TPgNotificationListener(const std::string& conninfo, const std::string& channel,
                                                  std::function<void()> handler, std::string ownPayload)
+    : TPgNotificationListener(
+          conninfo, channel, [handler = std::move(handler)](const std::vector<std::string>&) { handler(); },
+          std::move(ownPayload)) {}
+
+TPgNotificationListener::TPgNotificationListener(const std::string& conninfo, const std::string& channel,
+                                                 THandler handler, std::string ownPayload)
     : FConnInfo(conninfo), FChannel(channel), FHandler(std::move(handler)),
       FOwnPayload(std::move(ownPayload)) {
     if (std::string failure = Listen(); !failure.empty()) {
@@ -40,6 +48,10 @@ TPgNotificationListener::~TPgNotificationListener() {
 }
 
 namespace {
+
+struct TNotifyFree {
+    void operator()(PGnotify* notification) const noexcept { PQfreemem(notification); }
+};
 
 // The server's goodbye at a shutdown and the like go to the trace, not to standard error.
 void OnListenerNotice(void*, const char* message) {
@@ -75,12 +87,19 @@ bool TPgNotificationListener::Wait(int socket, int timeoutMs) {
     return !(fds[0].revents & POLLIN);
 }
 
-void TPgNotificationListener::CallHandler() noexcept {
+void TPgNotificationListener::CallHandler(const std::vector<std::string>& payloads) noexcept {
     try {
-        FHandler();
+        FHandler(payloads);
     } catch (...) {
         TraceException("Change listener handler");
     }
+}
+
+bool TPgNotificationListener::IsOwn(const char* payload) const {
+    if (FOwnPayload.empty() || !payload) return false;
+    const std::string_view text(payload);
+    return text.starts_with(FOwnPayload) &&
+           (text.size() == FOwnPayload.size() || text[FOwnPayload.size()] == ' ');
 }
 
 void TPgNotificationListener::Run() {
@@ -111,14 +130,14 @@ void TPgNotificationListener::Run() {
             CallHandler();
             continue;
         }
-        bool notified = false;
-        while (PGnotify* notification = PQnotifies(FConnection)) {
-            if (FOwnPayload.empty() || !notification->extra || FOwnPayload != notification->extra)
-                notified = true;
-            PQfreemem(notification);
+        std::vector<std::string> payloads;
+        while (PGnotify* raw = PQnotifies(FConnection)) {
+            const std::unique_ptr<PGnotify, TNotifyFree> notification(raw);
+            if (!IsOwn(notification->extra))
+                payloads.emplace_back(notification->extra ? notification->extra : "");
         }
-        // Several notifications that arrive together make one pass.
-        if (notified) CallHandler();
+        // Several notifications that arrive together make one call.
+        if (!payloads.empty()) CallHandler(payloads);
     }
     FListening = false;
 }

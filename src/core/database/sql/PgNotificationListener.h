@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct pg_conn;
 
@@ -19,11 +20,18 @@ inline constexpr const char* ModificationChannel = "kord_modifications";
 
 class TPgNotificationListener {
 public:
+    // Given the payloads of the notifications that arrived together, in the order sent; none when the
+    // connection was lost or is back.
+    using THandler = std::function<void(const std::vector<std::string>& payloads)>;
+
     // Connects and starts listening; raises when the connection or LISTEN fails. The handler runs on
     // the listener's thread; it must not block for long. Notifications whose payload is `ownPayload`
-    // (when not empty) are the owner's own and call nothing. The handler is also called when the
-    // connection is lost and when it is back (notifications sent meanwhile are missed: the owner
-    // looks for what changed).
+    // (when not empty), alone or followed by a space and more, are the owner's own and call nothing.
+    // The handler is also called when the connection is lost and when it is back (notifications sent
+    // meanwhile are missed: the owner looks for what changed).
+    TPgNotificationListener(const std::string& conninfo, const std::string& channel, THandler handler,
+                            std::string ownPayload = {});
+    // The same for a handler that needs no payloads.
     TPgNotificationListener(const std::string& conninfo, const std::string& channel,
                             std::function<void()> handler, std::string ownPayload = {});
     ~TPgNotificationListener();
@@ -44,12 +52,13 @@ private:
     void Run();
     // Waits for the socket or for the stop; false when stopped.
     bool Wait(int socket, int timeoutMs);
-    void CallHandler() noexcept;
+    void CallHandler(const std::vector<std::string>& payloads = {}) noexcept;
+    bool IsOwn(const char* payload) const;
 
     std::string FConnInfo;
     std::string FChannel;
     pg_conn* FConnection = nullptr;
-    std::function<void()> FHandler;
+    THandler FHandler;
     std::string FOwnPayload;
     TFileDescriptor FWakeFd;
     std::atomic<bool> FListening{false};

@@ -212,6 +212,14 @@ void TSqlCommand::QueryIntegersDeferred(std::vector<int64_t>* values) {
     });
 }
 
+void TSqlCommand::QueryIntegerRowsDeferred(std::vector<int64_t>* values) {
+    FConnection.LogStatement(FText);
+    ExecuteCommand(FText, FParams, [&] {
+        CheckAllBound();
+        DoQueryIntegerRowsDeferred(values);
+    });
+}
+
 std::unique_ptr<TSqlReader> TSqlCommand::ExecuteQuery() {
     FConnection.LogStatement(FText);
     return ExecuteCommand(FText, FParams, [&] {

@@ -132,6 +132,8 @@ public:
     void QueryIntegerDeferred(std::optional<int64_t>* value);
     // The same for every row: the first column of each, in order, appended to `values`.
     void QueryIntegersDeferred(std::vector<int64_t>* values);
+    // The same for every column of integers: each row's in column order, row after row (a NULL as 0).
+    void QueryIntegerRowsDeferred(std::vector<int64_t>* values);
     // Runs the statement and reads its rows. The command may run again while the reader is open.
     std::unique_ptr<TSqlReader> ExecuteQuery();
 
@@ -151,6 +153,12 @@ protected:
         auto reader = DoExecuteQuery();
         while (reader->Next())
             values->push_back(reader->GetInt64(0));
+    }
+    virtual void DoQueryIntegerRowsDeferred(std::vector<int64_t>* values) {
+        auto reader = DoExecuteQuery();
+        while (reader->Next())
+            for (int column = 0; column < reader->GetFieldCount(); ++column)
+                values->push_back(reader->GetInt64(column));
     }
 
 private:

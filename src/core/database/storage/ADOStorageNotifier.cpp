@@ -6,6 +6,7 @@
 #include "core/database/schema/DatabaseLocker.h"
 #include "core/database/schema/Metadata.h"
 #include "core/database/sql/PgNotificationListener.h"
+#include "core/database/sql/SqlConnection.h"
 #include "core/database/sql/SqlTransaction.h"
 #include "core/database/storage/ModificationListReader.h"
 #include "core/database/storage/OBDatabase.h"
@@ -16,8 +17,10 @@
 #include "rtl/UndoOnFailure.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <map>
+#include <string_view>
 #include <unistd.h>
 #include <utility>
 
@@ -30,6 +33,27 @@ constexpr int64_t MaximumRetryMs = 600000;
 constexpr std::chrono::milliseconds BusyRetryDelay(50);
 // About five seconds of passes BusyRetryDelay apart.
 constexpr int32_t MaximumDeferredPasses = 100;
+// Changes named by the notifications of one pass, beyond which the pass reads the rows first.
+constexpr size_t MaximumAnnouncedChanges = 4 * TDatabaseLocker::MaxAnnouncedChanges;
+
+std::string ChangeRowsQuery(const TMetadata& metadata) {
+    return "SELECT \"ModificationId\", \"ObjectId\", \"TypeId\", \"Kind\" FROM " +
+           metadata.GetModificationTableName() + " WHERE \"ModificationId\" > $1 ORDER BY \"ModificationId\"";
+}
+
+// The integers of "a,b,c" at the front of `text`, which is left after them; false when it has none.
+bool ParseChange(std::string_view& text, int64_t (&values)[3]) {
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            if (text.empty() || text.front() != ',') return false;
+            text.remove_prefix(1);
+        }
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), values[i]);
+        if (ec != std::errc()) return false;
+        text.remove_prefix(static_cast<size_t>(end - text.data()));
+    }
+    return true;
+}
 
 } // namespace
 
@@ -55,7 +79,11 @@ void TADOStorageNotifier::Start() {
     if (FSite.GetConnection().Engine() == sePostgres && !registry->NotifierDisabled) {
         try {
             FListener = std::make_unique<TPgNotificationListener>(
-                FConnectionString, ModificationChannel, [this] { ProcessNewModifications(); },
+                FConnectionString, ModificationChannel,
+                [this](const std::vector<std::string>& payloads) {
+                    NoteAnnouncedChanges(payloads);
+                    ProcessNewModifications();
+                },
                 FNotificationPayload);
         } catch (...) {
             TraceException("Change notification by the server is off, polling only");
@@ -124,7 +152,107 @@ void TADOStorageNotifier::SkipLastModifications() {
     FLastModificationId = newest.IsNull() ? 0 : newest.AsInt64();
 }
 
-std::unique_ptr<TOBModificationList> TADOStorageNotifier::LoadModificationListFromDatabase() {
+bool TADOStorageNotifier::TChangedObjects::operator==(const TChangedObjects& other) const {
+    if (Reload.GetCount() != other.Reload.GetCount() || Destructions != other.Destructions) return false;
+    for (int32_t i = 0; i < Reload.GetCount(); ++i)
+        if (Reload.GetObjectId(i) != other.Reload.GetObjectId(i) ||
+            Reload.GetClassId(i) != other.Reload.GetClassId(i))
+            return false;
+    return true;
+}
+
+void TADOStorageNotifier::NoteAnnouncedChanges(const std::vector<std::string>& payloads) {
+    std::lock_guard lock(FAnnouncedLock);
+    // The listener's connection lost or back: what changed meanwhile is not named.
+    if (payloads.empty()) FAnnouncedUnknown = true;
+    for (const std::string& payload : payloads) {
+        if (FAnnouncedUnknown) break;
+        // The sender's token, then " objectId,typeId,kind" for each change (see
+        // TDatabaseLocker::TNotification); a token alone names nothing.
+        const size_t space = payload.find(' ');
+        bool named = space != std::string::npos;
+        std::string_view rest = named ? std::string_view(payload).substr(space) : std::string_view();
+        while (named && !rest.empty()) {
+            rest.remove_prefix(1);
+            int64_t values[3] = {};
+            named = ParseChange(rest, values) && (rest.empty() || rest.front() == ' ') &&
+                    FAnnounced.size() < MaximumAnnouncedChanges;
+            if (named) FAnnounced.push_back({values[0], values[1], values[2]});
+        }
+        if (!named) FAnnouncedUnknown = true;
+    }
+    if (FAnnouncedUnknown) FAnnounced.clear();
+}
+
+std::optional<std::vector<TADOStorageNotifier::TAnnouncedChange>>
+TADOStorageNotifier::TakeAnnouncedChanges() {
+    std::lock_guard lock(FAnnouncedLock);
+    std::vector<TAnnouncedChange> changes = std::exchange(FAnnounced, {});
+    if (std::exchange(FAnnouncedUnknown, false) || changes.empty()) return std::nullopt;
+    return changes;
+}
+
+void TADOStorageNotifier::NoteChange(TChangedObjects& changed, int64_t objectId, int64_t typeId,
+                                     int64_t kind) {
+    const TObjectId id(objectId);
+    int32_t classId = -1;
+    try {
+        classId = ConvertTypeIdToClassId(static_cast<int32_t>(typeId));
+    } catch (const Exception&) {}
+    if (classId < 0 || !IsWatched(id, classId, static_cast<int>(kind))) return;
+    if (kind == mkDestruction) {
+        changed.Destructions[id.Value] = classId;
+        TObjectIdToClassIdMap rest;
+        for (int32_t i = 0; i < changed.Reload.GetCount(); ++i)
+            if (changed.Reload.GetObjectId(i) != id)
+                rest.AddItem(changed.Reload.GetObjectId(i), changed.Reload.GetClassId(i));
+        changed.Reload = std::move(rest);
+    } else {
+        changed.Destructions.erase(id.Value);
+        changed.Reload.AddItem(id, classId);
+    }
+}
+
+std::unique_ptr<TOBModificationList> TADOStorageNotifier::ReadChangedObjects(const TChangedObjects& changed,
+                                                                             TGoneObjects& gone) {
+    // The destructions first: the reader then knows those objects and loads nothing for them.
+    auto list = std::make_unique<TOBModificationList>(&FStorage);
+    for (auto [id, classId] : changed.Destructions)
+        list->AddModification().PrepareToLoading(mkDestruction, TObjectId(id), classId);
+    list->PrepareToLoading();
+    if (changed.Reload.GetCount()) FReader->ReloadMultipleObjects(changed.Reload, *list, &gone);
+    return list;
+}
+
+// The rows' query waits in the pipeline (with the snapshot's BEGIN) for the first read of the objects,
+// which takes it along: one round trip where reading the rows first costs two. What the rows ask for
+// is what the list must hold; the objects are read again from them when the notifications named
+// something else (a commit of an older client among them, a pass that came first).
+std::unique_ptr<TOBModificationList>
+TADOStorageNotifier::ReadAnnouncedChanges(const std::vector<TAnnouncedChange>& announced, int64_t& lastId,
+                                          TChangedObjects& changed, TGoneObjects& gone) {
+    auto& connection = FSite.GetConnection();
+    TChangedObjects expected;
+    for (const TAnnouncedChange& change : announced)
+        NoteChange(expected, change.ObjectId, change.TypeId, change.Kind);
+    if (!FChangeRows) FChangeRows = connection.Prepare(ChangeRowsQuery(FSite.GetMainMetadata()));
+    std::vector<int64_t> rows;
+    FChangeRows->BindAll({lastId});
+    FChangeRows->QueryIntegerRowsDeferred(&rows);
+    std::unique_ptr<TOBModificationList> list;
+    if (!expected.IsEmpty()) list = ReadChangedObjects(expected, gone);
+    connection.Flush();
+    for (size_t row = 0; row + 4 <= rows.size(); row += 4) {
+        lastId = std::max(lastId, rows[row]);
+        NoteChange(changed, rows[row + 1], rows[row + 2], rows[row + 3]);
+    }
+    if (changed == expected) return list;
+    gone.clear();
+    return nullptr;
+}
+
+std::unique_ptr<TOBModificationList>
+TADOStorageNotifier::LoadModificationListFromDatabase(const std::vector<TAnnouncedChange>* announced) {
     auto& connection = FSite.GetConnection();
     auto& locker = FSite.GetLocker();
     try {
@@ -132,8 +260,14 @@ std::unique_ptr<TOBModificationList> TADOStorageNotifier::LoadModificationListFr
         // missed rows that were cleaned away meanwhile: it registered again and reloads what it holds.
         if (locker.TakeReRegistered()) FReloadAll = true;
         int64_t lastId = FLastModificationId;
-        TObjectIdToClassIdMap reload;
-        std::map<int64_t, int32_t> destructions;
+        TChangedObjects changed;
+        TObjectIdToClassIdMap& reload = changed.Reload;
+        std::map<int64_t, int32_t>& destructions = changed.Destructions;
+        const std::vector<const TMetadata*> parts = FSite.GetDatabase().GetEnabledAdditionalParts();
+        FReader->SetAdditionalParts(parts);
+        // Read ahead from what notifications named, and the objects no longer stored.
+        std::unique_ptr<TOBModificationList> list;
+        TGoneObjects gone;
         if (FReloadAll) {
             Trace("This client's connection row was removed: registering again and reloading its objects",
                   tlInformation);
@@ -143,37 +277,20 @@ std::unique_ptr<TOBModificationList> TADOStorageNotifier::LoadModificationListFr
             for (TOBPersistent* object : FStorage.GetRegisteredObjects())
                 if (!object->GetObjectId().IsTemporary())
                     reload.AddItem(object->GetObjectId(), object->GetClassId());
+        } else if (announced && FDeferred.empty() && FHeld.empty()) {
+            // Nothing held over from earlier passes joins the rows' objects: the list read ahead may be
+            // the pass's whole list.
+            list = ReadAnnouncedChanges(*announced, lastId, changed, gone);
+            if (list) ++FReadAheadPasses;
         } else {
-            auto rows =
-                connection.Query("SELECT \"ModificationId\", \"ObjectId\", \"TypeId\", \"Kind\" FROM " +
-                                     FSite.GetMainMetadata().GetModificationTableName() +
-                                     " WHERE \"ModificationId\" > $1 ORDER BY \"ModificationId\"",
-                                 {lastId});
+            auto rows = connection.Query(ChangeRowsQuery(FSite.GetMainMetadata()), {lastId});
             while (rows->Next()) {
                 lastId = std::max(lastId, rows->GetInt64(0));
-                const TObjectId id(rows->GetInt64(1));
-                int32_t classId = -1;
-                try {
-                    classId = ConvertTypeIdToClassId(static_cast<int32_t>(rows->GetInt64(2)));
-                } catch (const Exception&) {}
-                const auto kind = static_cast<int>(rows->GetInt64(3));
-                if (classId < 0 || !IsWatched(id, classId, kind)) continue;
-                if (kind == mkDestruction) {
-                    destructions[id.Value] = classId;
-                    TObjectIdToClassIdMap rest;
-                    for (int32_t i = 0; i < reload.GetCount(); ++i)
-                        if (reload.GetObjectId(i) != id)
-                            rest.AddItem(reload.GetObjectId(i), reload.GetClassId(i));
-                    reload = std::move(rest);
-                } else {
-                    destructions.erase(id.Value);
-                    reload.AddItem(id, classId);
-                }
+                NoteChange(changed, rows->GetInt64(1), rows->GetInt64(2), rows->GetInt64(3));
             }
         }
         // Objects of the event-log parts that a pass could not find in the parts known then: a part
         // made by another client is loaded only once its attributes, read in that same pass, are applied.
-        const std::vector<const TMetadata*> parts = FSite.GetDatabase().GetEnabledAdditionalParts();
         const bool partsPending =
             reload.HasClassId(_OBDatabaseAttributes) || FStorage.GetRestoringQueueSize() > 0;
         std::map<int64_t, int32_t> deferred = std::exchange(FDeferred, {});
@@ -187,16 +304,8 @@ std::unique_ptr<TOBModificationList> TADOStorageNotifier::LoadModificationListFr
         if (!FHeld.empty() && parts != FHeldParts)
             for (const auto& [id, classId] : std::exchange(FHeld, {}))
                 if (reload.IndexOf(TObjectId(id)) < 0) reload.AddItem(TObjectId(id), classId);
-        FReader->SetAdditionalParts(parts);
-        std::unique_ptr<TOBModificationList> list;
         if (reload.GetCount() || !destructions.empty()) {
-            // The destructions first: the reader then knows those objects and loads nothing for them.
-            list = std::make_unique<TOBModificationList>(&FStorage);
-            for (auto [id, classId] : destructions)
-                list->AddModification().PrepareToLoading(mkDestruction, TObjectId(id), classId);
-            list->PrepareToLoading();
-            std::vector<std::pair<TObjectId, int32_t>> gone;
-            if (reload.GetCount()) FReader->ReloadMultipleObjects(reload, *list, &gone);
+            if (!list) list = ReadChangedObjects(changed, gone);
             // Not found in the parts while parts may still arrive: looked for again by the next pass.
             const bool partsLeftOut = !gone.empty() && !FSite.GetDatabase().GetUnavailableParts().empty();
             std::erase_if(gone, [&](const std::pair<TObjectId, int32_t>& object) {
@@ -239,10 +348,12 @@ std::unique_ptr<TOBModificationList> TADOStorageNotifier::LoadModificationListFr
     }
 }
 
-bool TADOStorageNotifier::ReceiveInTransaction(bool wakeWriter) {
+bool TADOStorageNotifier::ReceiveInTransaction(bool wakeWriter, bool announced) {
     // A pass asked for from now on reads what this one may miss.
     FPassPending = false;
-    auto list = LoadModificationListFromDatabase();
+    // What notifications named so far, this pass reads in any case.
+    const auto changes = TakeAnnouncedChanges();
+    auto list = LoadModificationListFromDatabase(announced && changes ? &*changes : nullptr);
     if (!list) return false;
     UnsubscribeDeletedObjects(*list);
     SubscribeForCreatedObjects(*list);
@@ -252,8 +363,9 @@ bool TADOStorageNotifier::ReceiveInTransaction(bool wakeWriter) {
 }
 
 void TADOStorageNotifier::GetLastModifications() {
-    // Inside a save: the list waits for the writer thread.
-    ReceiveInTransaction(true);
+    // Inside a save: the list waits for the writer thread. The save reads each statement's own state
+    // (under the write lock): nothing is read ahead.
+    ReceiveInTransaction(true, false);
 }
 
 bool TADOStorageNotifier::Receive() {
@@ -266,7 +378,7 @@ bool TADOStorageNotifier::Receive() {
     // (under the write lock), so a writer under way at the snapshot has only ids above those read,
     // and the next pass finds them.
     TSqlTransaction read(connection, tmSnapshot);
-    const bool received = ReceiveInTransaction(false);
+    const bool received = ReceiveInTransaction(false, connection.Engine() == sePostgres);
     // The pass wrote nothing: neither the pass nor the list it queued waits for its commit's answer.
     read.CommitWithoutWaiting();
     return received;

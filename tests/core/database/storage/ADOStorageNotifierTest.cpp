@@ -9,16 +9,20 @@
 #include "core/database/objects/OBTransaction.h"
 #include "core/database/schema/DatabaseLocker.h"
 #include "core/database/schema/Metadata.h"
+#include "core/database/sql/PgNotificationListener.h"
 #include "core/database/sql/SqlTransaction.h"
 #include "core/database/storage/ADOStorageNotifier.h"
 #include "core/database/storage/OBADOStorage.h"
 #include "core/registry/KordRegistry.h"
 #include "rtl/WindowNotifier.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -49,7 +53,155 @@ void PassFromAnotherThread(TOBADOStorage& storage) {
     }).join();
 }
 
+// Changes reach the clients by the server's notices only: polling is as good as off.
+struct TNoticesOnly {
+    TNoticesOnly() {
+        EXPECT_TRUE(KordRegistry().SetBoolean("", "NotifierDisabled", false));
+        EXPECT_TRUE(KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 60));
+    }
+    ~TNoticesOnly() {
+        EXPECT_TRUE(KordRegistry().SetBoolean("", "NotifierDisabled", true));
+        EXPECT_TRUE(KordRegistry().SetInteger("", "DatabasePollTimeoutInSeconds", 1));
+    }
+    TNoticesOnly(const TNoticesOnly&) = delete;
+    TNoticesOnly& operator=(const TNoticesOnly&) = delete;
+};
+
+// The numbers applied to the items of one client (Storage, once it is there), in the order applied;
+// made before any client, whose threads call it.
+struct TAppliedNumbers {
+    TAppliedNumbers() {
+        TStoredItem::NumberApplied = [this](TStoredItem& item) {
+            std::lock_guard lock(Lock);
+            if (item.GetStorage() == Storage.load()) Numbers.push_back(item.FNumber);
+        };
+    }
+    ~TAppliedNumbers() { TStoredItem::NumberApplied = nullptr; }
+    TAppliedNumbers(const TAppliedNumbers&) = delete;
+    TAppliedNumbers& operator=(const TAppliedNumbers&) = delete;
+    std::vector<int32_t> Take() {
+        std::lock_guard lock(Lock);
+        return std::exchange(Numbers, {});
+    }
+    std::atomic<const TOBStorage*> Storage{nullptr};
+    std::mutex Lock;
+    std::vector<int32_t> Numbers;
+};
+
+// A commit made as another program would make it (the writers' lock, the item's new number, its
+// change row), announced by a notice with the payload given.
+void CommitAsAnotherProgram(TSqlConnection& connection, TOBADOStorage& storage, TObjectId id, int32_t number,
+                            const std::string& payload) {
+    TSqlTransaction write(connection, tmWrite);
+    const std::string lockColumn = QuoteIdentifier(TMetadata::GetLockColumnName());
+    connection.Execute("UPDATE " + TMetadata::GetLockTableName() + " SET " + lockColumn + " = " + lockColumn);
+    connection.Execute("UPDATE " + storage.GetMainMetadata().GetTableNameForClass(_StoredItem) + " SET " +
+                           QuoteIdentifier(TMetadata::GetColumnNameForField(_StoredItem_Number)) +
+                           " = $1 WHERE \"ObjectId\" = $2",
+                       {number, id.Value});
+    connection.Execute("INSERT INTO " + TMetadata::GetModificationTableName() +
+                           " (\"ObjectId\", \"TypeId\", \"Kind\") VALUES ($1, $2, $3)",
+                       {id.Value, GetTypeId(_StoredItem), static_cast<int64_t>(mkChanging)});
+    connection.Execute("SELECT pg_notify($1, $2)", {ModificationChannel, payload});
+    write.Commit();
+}
+
 } // namespace
+
+// A save's notice names its change rows, and the other client reads the objects they name with the
+// rows, in one round trip; every change is applied once, in order, also when notices come together.
+// (The server's channel is shared with the other tests' schemas: a notice of theirs arriving with
+// one of A's costs that pass the reading ahead, hence "some" passes below.)
+TEST_F(ADOStorageNotifierTest, ANoticeNamingItsChangesHasThemReadWithTheChangeRows) {
+    if (!IsPostgres()) GTEST_SKIP() << "LISTEN/NOTIFY is PostgreSQL's";
+    TNoticesOnly settings;
+    TAppliedNumbers applied;
+    TClient a(ConnectionString());
+    TStoredItem* item = SaveNewItems(a, 1)[0];
+    TClient b(ConnectionString());
+    applied.Storage = b.Storage;
+    TStoredItem* itemB = b.LoadIn(item);
+    ASSERT_NE(itemB, nullptr);
+    TADOStorageNotifier& notifier = b.Storage->GetNotifier();
+    ASSERT_TRUE(notifier.IsListening());
+    std::mutex heardLock;
+    std::vector<std::string> heard;
+    TPgNotificationListener listener(ConnectionString(), ModificationChannel,
+                                     [&](const std::vector<std::string>& payloads) {
+                                         std::lock_guard lock(heardLock);
+                                         heard.insert(heard.end(), payloads.begin(), payloads.end());
+                                     });
+    // The load's own number first.
+    EXPECT_EQ(applied.Take(), (std::vector<int32_t>{0}));
+    const int64_t before = notifier.GetReadAheadPasses();
+    for (int32_t number = 1; number <= 3; ++number) {
+        a.InTransaction([&] { item->SetNumber(number); });
+        EXPECT_TRUE(WaitFor([&] { return itemB->AppliedNumber == number; }));
+    }
+    EXPECT_EQ(applied.Take(), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_GT(notifier.GetReadAheadPasses(), before);
+    // A's notice: its own token, then the item's change row.
+    const std::string named = a.Storage->GetNotifier().Notification().Payload + " " +
+                              std::to_string(item->GetObjectId().Value) + "," +
+                              std::to_string(GetTypeId(_StoredItem)) + "," + std::to_string(mkChanging);
+    EXPECT_TRUE(WaitFor([&] {
+        std::lock_guard lock(heardLock);
+        return std::count(heard.begin(), heard.end(), named) == 3;
+    }));
+    // Saves in quick succession: their notices may come together, and a pass may find a later
+    // commit's rows; each number arrives at most once, in order.
+    for (int32_t number = 4; number <= 9; ++number)
+        a.InTransaction([&] { item->SetNumber(number); });
+    EXPECT_TRUE(WaitFor([&] { return itemB->AppliedNumber == 9; }));
+    const std::vector<int32_t> numbers = applied.Take();
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_EQ(numbers.back(), 9);
+    EXPECT_TRUE(std::adjacent_find(numbers.begin(), numbers.end(), std::greater_equal<>()) == numbers.end())
+        << "a number came twice or out of order";
+    EXPECT_EQ(notifier.GetFailedPasses(), 0);
+}
+
+// The rows decide what a pass applies, whatever the notice names: an older program's notice that names
+// nothing, one that names another object than its commit changed, and a save with more change rows
+// than a notice names all deliver their changes, read from the rows.
+TEST_F(ADOStorageNotifierTest, AChangeArrivesWhateverItsNoticeNames) {
+    if (!IsPostgres()) GTEST_SKIP() << "LISTEN/NOTIFY is PostgreSQL's";
+    TNoticesOnly settings;
+    constexpr int Items = TDatabaseLocker::MaxAnnouncedChanges + 1;
+    TClient a(ConnectionString());
+    std::vector<TStoredItem*> items = SaveNewItems(a, Items);
+    TClient b(ConnectionString());
+    std::vector<TStoredItem*> held;
+    for (TStoredItem* item : items)
+        held.push_back(b.LoadIn(item));
+    ASSERT_TRUE(std::find(held.begin(), held.end(), nullptr) == held.end());
+    TADOStorageNotifier& notifier = b.Storage->GetNotifier();
+    ASSERT_TRUE(notifier.IsListening());
+    const int64_t before = notifier.GetReadAheadPasses();
+    auto other = Open();
+    const TObjectId first = items[0]->GetObjectId();
+    CommitAsAnotherProgram(*other, *b.Storage, first, 21, "1:2");
+    EXPECT_TRUE(WaitFor([&] { return held[0]->AppliedNumber == 21; }));
+    const std::string elsewhere = " " + std::to_string(items[1]->GetObjectId().Value) + "," +
+                                  std::to_string(GetTypeId(_StoredItem)) + "," + std::to_string(mkChanging);
+    CommitAsAnotherProgram(*other, *b.Storage, first, 22, "1:2" + elsewhere);
+    EXPECT_TRUE(WaitFor([&] { return held[0]->AppliedNumber == 22; }));
+    EXPECT_EQ(held[1]->AppliedNumber, 0);
+    a.InTransaction([&] {
+        for (TStoredItem* item : items)
+            item->SetNumber(30);
+    });
+    EXPECT_TRUE(WaitFor([&] {
+        return std::all_of(held.begin(), held.end(),
+                           [](TStoredItem* item) { return item->AppliedNumber == 30; });
+    }));
+    EXPECT_EQ(notifier.GetReadAheadPasses(), before) << "a pass took what a notice named for the rows";
+    // A notice that names its commit's rows is read ahead again.
+    a.InTransaction([&] { items[0]->SetNumber(31); });
+    EXPECT_TRUE(WaitFor([&] { return held[0]->AppliedNumber == 31; }));
+    EXPECT_GT(notifier.GetReadAheadPasses(), before);
+    EXPECT_EQ(notifier.GetFailedPasses(), 0);
+}
 
 // Many programs on one database: each connects, writes its object again and again, and a watcher that
 // polls meanwhile follows every one of them without a failed pass.
