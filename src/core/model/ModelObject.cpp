@@ -1,7 +1,6 @@
 #include "core/model/ModelObject.h"
 
 #include "core/database/base/OBException.h"
-#include "core/database/objects/OBIterator.h"
 #include "core/database/objects/OBStorage.h"
 #include "core/model/CustomGroup.h"
 #include "core/model/ModelSet.h"
@@ -193,10 +192,30 @@ void TModelObject::DoDestroy() {
 }
 
 void TModelObject::CollectParts(std::vector<TOBPersistent*>& parts) const {
-    TOBIterator::ForEachReference(*this, GetClassId(), [&](int32_t, int32_t, TOBPersistent* object) {
+    // Only the fields that can hold a set are read: events, released by the thousand, have none.
+    auto mayHoldSet = [](int32_t itemClassId) {
+        return itemClassId < 0 || ClassInheritsFrom(itemClassId, _ModelSet) ||
+               ClassInheritsFrom(_ModelSet, itemClassId);
+    };
+    auto take = [&](TOBPersistent* object) {
         auto* set = dynamic_cast<TModelSet*>(object);
         if (set && set->GetOwner() == this) parts.push_back(set);
-    });
+    };
+    for (int32_t classId = GetClassId(); classId != NoParentId;) {
+        const TClassDefinition* def = GetClassDefPtr(classId);
+        if (!def) break;
+        for (int32_t fieldId : def->Fields) {
+            const TFieldDefinition& field = *GetFieldDefPtr(fieldId);
+            if (field.FieldType != ftObject || !mayHoldSet(field.ItemClassId)) continue;
+            const TFieldValue value = field.Accessor->Get(*this);
+            if (field.ContainerType == ctSingle)
+                take(std::get<TOBPersistent*>(value));
+            else
+                for (TOBPersistent* object : std::get<TObjectDynArray>(value))
+                    take(object);
+        }
+        classId = def->ParentClassId;
+    }
 }
 
 void TModelObject::ObjectChanged() {
