@@ -160,11 +160,13 @@ int TfrmDatabaseConnections::GetRowCount() const {
 }
 
 QString TfrmDatabaseConnections::GetCellText(int row, int column) const {
-    return lvApplications->topLevelItem(row)->text(column);
+    const QTreeWidgetItem* item = lvApplications->topLevelItem(row);
+    return item ? item->text(column) : QString();
 }
 
 int TfrmDatabaseConnections::GetRowImage(int row) const {
-    return lvApplications->topLevelItem(row)->data(0, ConnectionImageRole).toInt();
+    const QTreeWidgetItem* item = lvApplications->topLevelItem(row);
+    return item ? item->data(0, ConnectionImageRole).toInt() : -1;
 }
 
 QString TfrmDatabaseConnections::GetStatusText() const {

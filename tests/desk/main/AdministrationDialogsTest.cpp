@@ -477,6 +477,11 @@ TEST_F(DatabaseConnectionsTest, TheCommandShowsOneWindowAndKeepsIt) {
         ASSERT_EQ(windows().size(), 1u);
         TfrmDatabaseConnections* window = windows().front();
         EXPECT_TRUE(window->isVisible());
+        // As above: the refresh of showing may meet the storage busy and keep its empty last result.
+        ASSERT_TRUE(ProcessEventsUntil([&] {
+            if (window->GetRowCount() == 0) window->Refresh();
+            return window->GetRowCount() > 0;
+        }));
         EXPECT_EQ(window->GetCellText(0, 0), "Tessor Net");
         window->close();
         EXPECT_FALSE(window->isVisible());
