@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
 namespace kord {
@@ -37,6 +38,39 @@ size_t Utf8Length(const std::string& text) {
     for (unsigned char c : text)
         if ((c & 0xC0) != 0x80) ++length;
     return length;
+}
+
+// The fields of the class and its ancestors that can hold a set, the only ones CollectParts reads.
+// Found once per class and thread, and again only when classes or fields were registered since: events
+// are released by the thousand, and walking the class tree for each cost more than the rest of it.
+const std::vector<const TFieldDefinition*>& SetFieldsOf(int32_t classId) {
+    struct TKnown {
+        int32_t HighClass = -1;
+        int32_t HighField = -1;
+        std::vector<const TFieldDefinition*> Fields;
+    };
+    thread_local std::unordered_map<int32_t, TKnown> known;
+    TKnown& entry = known[classId];
+    const int32_t highClass = HighClassId(), highField = HighFieldId();
+    if (entry.HighClass == highClass && entry.HighField == highField) return entry.Fields;
+    entry.Fields.clear();
+    auto mayHoldSet = [](int32_t itemClassId) {
+        return itemClassId < 0 || ClassInheritsFrom(itemClassId, _ModelSet) ||
+               ClassInheritsFrom(_ModelSet, itemClassId);
+    };
+    for (int32_t id = classId; id != NoParentId;) {
+        const TClassDefinition* def = GetClassDefPtr(id);
+        if (!def) break;
+        for (int32_t fieldId : def->Fields) {
+            const TFieldDefinition* field = GetFieldDefPtr(fieldId);
+            if (field && field->FieldType == ftObject && mayHoldSet(field->ItemClassId))
+                entry.Fields.push_back(field);
+        }
+        id = def->ParentClassId;
+    }
+    entry.HighClass = highClass;
+    entry.HighField = highField;
+    return entry.Fields;
 }
 
 } // namespace
@@ -192,29 +226,17 @@ void TModelObject::DoDestroy() {
 }
 
 void TModelObject::CollectParts(std::vector<TOBPersistent*>& parts) const {
-    // Only the fields that can hold a set are read: events, released by the thousand, have none.
-    auto mayHoldSet = [](int32_t itemClassId) {
-        return itemClassId < 0 || ClassInheritsFrom(itemClassId, _ModelSet) ||
-               ClassInheritsFrom(_ModelSet, itemClassId);
-    };
     auto take = [&](TOBPersistent* object) {
         auto* set = dynamic_cast<TModelSet*>(object);
         if (set && set->GetOwner() == this) parts.push_back(set);
     };
-    for (int32_t classId = GetClassId(); classId != NoParentId;) {
-        const TClassDefinition* def = GetClassDefPtr(classId);
-        if (!def) break;
-        for (int32_t fieldId : def->Fields) {
-            const TFieldDefinition& field = *GetFieldDefPtr(fieldId);
-            if (field.FieldType != ftObject || !mayHoldSet(field.ItemClassId)) continue;
-            const TFieldValue value = field.Accessor->Get(*this);
-            if (field.ContainerType == ctSingle)
-                take(std::get<TOBPersistent*>(value));
-            else
-                for (TOBPersistent* object : std::get<TObjectDynArray>(value))
-                    take(object);
-        }
-        classId = def->ParentClassId;
+    for (const TFieldDefinition* field : SetFieldsOf(GetClassId())) {
+        const TFieldValue value = field->Accessor->Get(*this);
+        if (field->ContainerType == ctSingle)
+            take(std::get<TOBPersistent*>(value));
+        else
+            for (TOBPersistent* object : std::get<TObjectDynArray>(value))
+                take(object);
     }
 }
 

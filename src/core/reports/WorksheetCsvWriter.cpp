@@ -38,10 +38,17 @@ bool LooksLikeFormula(const std::string& text) {
 }
 
 // Most texts hold neither the delimiter nor a line break: they are written as they are, without the
-// copies the replacements make.
+// copies the replacements make. One pass over the text: a search per character sought would scan it
+// again for each.
 bool IsPlainField(const std::string& text, const std::string& delimiter) {
-    return text.find_first_of("\r\n") == std::string::npos &&
-           (delimiter.empty() || text.find(delimiter) == std::string::npos);
+    const char first = delimiter.empty() ? '\r' : delimiter[0];
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') return false;
+        if (c == first && !delimiter.empty() && text.compare(i, delimiter.size(), delimiter) == 0)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
