@@ -200,6 +200,13 @@ protected:
         FTextPending = false;
         MarkHoldsBinding();
     }
+    // The same from a text's bytes, into the room the last text took: a column bound once a row
+    // allocates nothing then.
+    void AssignBoundText(const char* text, size_t length) {
+        FBoundText.assign(text, length);
+        FTextPending = false;
+        MarkHoldsBinding();
+    }
     // The bound text is made by RenderBoundText when it is first read: rows that are only filtered,
     // stored or sorted by datum never format it.
     void SetBoundTextPending() {

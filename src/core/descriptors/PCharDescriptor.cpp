@@ -29,8 +29,10 @@ void TPCharDescriptor::Bind(const void* data, size_t size) {
     const size_t length = data ? strnlen(static_cast<const char*>(data), size) : size;
     if (length + 1 != size) throw EDataDescriptorBindException(SInvalidRequestedDataSize);
     // A masked column shows whether there is a text, never the text.
-    SetBoundText(FMasked && length > 0 ? std::string(SMaskedText)
-                                       : std::string(static_cast<const char*>(data), length));
+    if (FMasked && length > 0)
+        SetBoundText(SMaskedText);
+    else
+        AssignBoundText(static_cast<const char*>(data), length);
 }
 
 std::string TPCharDescriptor::RenderBoundText() const {

@@ -400,16 +400,31 @@ void TReport::AddRow(int32_t index) {
 void TReport::InsertBoundRow(int32_t index) {
     const int32_t count = FStoredColumns->GetCount();
     if (count == 0) throw Exception(SReportHasNoData);
-    // One block kept for building every row: its buffers are reused instead of allocated per row.
-    TReportRowBlock& block = FNewRow;
-    block.SetCount(count);
+    // The block is laid out in buffers kept from row to row, each datum written straight into its place;
+    // the row store takes it whole, or nothing when a column fails.
+    FNewColumns.resize(static_cast<size_t>(count));
+    FNewSizes.resize(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         const TDataDescriptor* column = FStoredCache.Get(*FStoredColumns, i);
         const size_t size = column->GetDataSize();
-        block.SetItemSize(i, static_cast<int32_t>(size));
-        column->GetData(block.GetItemData(i), size);
+        if (size > static_cast<size_t>(INT32_MAX)) throw Exception(SInvalidReportData);
+        FNewColumns[static_cast<size_t>(i)] = column;
+        FNewSizes[static_cast<size_t>(i)] = static_cast<int32_t>(size);
     }
-    InsertRowBlock(block, index);
+    const size_t size = TReportRowBlock::GetBlockSize(FNewSizes);
+    if (size > static_cast<size_t>(INT32_MAX)) throw Exception(SInvalidReportData);
+    FNewBlock.resize(size);
+    uint8_t* at = TReportRowBlock::WriteHead(FNewBlock.data(), FNewSizes);
+    for (size_t i = 0; i < FNewColumns.size(); ++i) {
+        const auto itemSize = static_cast<size_t>(FNewSizes[i]);
+        // Zeroed as the store's new bytes are: a column may leave part of its datum unwritten.
+        std::memset(at, 0, itemSize);
+        FNewColumns[i]->GetData(at, itemSize);
+        at += itemSize;
+    }
+    FCurrentRowIndex = -1;
+    const int32_t place = index < 0 ? FRows->GetCount() : index;
+    std::memcpy(FRows->Insert(static_cast<int32_t>(size), place), FNewBlock.data(), size);
 }
 
 void TReport::InsertRowBlock(const TReportRowBlock& block, int32_t index) {

@@ -240,7 +240,10 @@ private:
     int32_t FCurrentRowIndex = -1;
     // Whether the views were read with the item count checked.
     bool FViewsChecked = false;
-    TReportRowBlock FNewRow;
+    // The row being added: its stored columns, their data sizes and its block, kept for the next row.
+    std::vector<const TDataDescriptor*> FNewColumns;
+    std::vector<int32_t> FNewSizes;
+    std::vector<uint8_t> FNewBlock;
     std::vector<int32_t> FVisibleColumnIndexes;
     TColumnCache FVisibleCache, FStoredCache;
     // While a report is made: the row tree's columns that filter, found once instead of every row's

@@ -108,6 +108,29 @@ void TReportRowBlock::WriteBlock(uint8_t* out) const {
     }
 }
 
+size_t TReportRowBlock::GetBlockSize(const std::vector<int32_t>& sizes) {
+    size_t size = HeaderSize + 4 * sizes.size();
+    for (const int32_t item : sizes) {
+        if (item < 0) throw Exception("Invalid item size " + std::to_string(item));
+        size += static_cast<size_t>(item);
+    }
+    return size;
+}
+
+uint8_t* TReportRowBlock::WriteHead(uint8_t* out, const std::vector<int32_t>& sizes) {
+    out[0] = Tag[0];
+    out[1] = Tag[1];
+    out[2] = static_cast<uint8_t>(FormatVersion);
+    out[3] = static_cast<uint8_t>(FormatVersion >> 8);
+    PutU32(out + 4, static_cast<uint32_t>(sizes.size()));
+    uint8_t* at = out + HeaderSize;
+    for (const int32_t item : sizes) {
+        PutU32(at, static_cast<uint32_t>(item));
+        at += 4;
+    }
+    return at;
+}
+
 void TReportRowBlock::ReadItems(const uint8_t* data, size_t size, std::vector<TItem>& items) {
     items.clear();
     if (!data || size < HeaderSize || data[0] != Tag[0] || data[1] != Tag[1] ||

@@ -33,6 +33,11 @@ public:
     // The length of the block and the block itself.
     size_t GetBlockSize() const;
     void WriteBlock(uint8_t* out) const;
+    // A block laid out by its writer without a row block in between: the length of one with items of
+    // these sizes, and its head written to out, answering where the first item's bytes go (the items'
+    // bytes follow one another in order).
+    static size_t GetBlockSize(const std::vector<int32_t>& sizes);
+    static uint8_t* WriteHead(uint8_t* out, const std::vector<int32_t>& sizes);
     // Reads a stored block; raises SInvalidReportData for one of another format or a broken layout.
     void SetData(const uint8_t* data, size_t size);
 
