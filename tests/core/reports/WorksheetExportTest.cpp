@@ -133,6 +133,31 @@ TEST_F(WorksheetExportTest, CsvWritesOneLinePerRowWithTheTextsMadeSafe) {
     EXPECT_EQ(semicolon.FieldText("a;b,c"), "ab,c");
 }
 
+// A delimiter of more than one character is dropped only whole: a text holding part of it, or its
+// first character alone, is written as it is; a lone CR is a line break as well.
+TEST_F(WorksheetExportTest, CsvDropsOnlyTheWholeDelimiter) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a|b", "a|b"},
+        {"a||b", "ab"},
+        {"x|", "x|"},
+        {"||lead", "lead"},
+        {"tail||", "tail"},
+        {"a|||b", "a|b"},
+        {"lone\rCR", "lone / CR"},
+        {"|", "|"},
+    };
+    std::map<std::pair<int32_t, int32_t>, TDrawableWorksheetCell> cells;
+    int32_t row = 0;
+    for (const auto& [text, field] : cases)
+        cells[{0, row++}] = Text(text);
+    Fill(1, row, cells);
+    std::string expected;
+    for (const auto& [text, field] : cases)
+        expected += field + "\r\n";
+    std::lock_guard lock(*Client->Storage);
+    EXPECT_EQ(TWorksheetCsvWriter(*Sheet, false, "||").ToText(), expected);
+}
+
 // The spreadsheet file, unzipped and read: a cell spanning two more columns is one merged range of
 // three whose covered cells hold nothing; bold and thin borders where the format says; "=1+1" a text.
 TEST_F(WorksheetExportTest, XlsxHoldsMergedRangesFormatsAndTextsNeverFormulas) {
