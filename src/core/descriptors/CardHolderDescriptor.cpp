@@ -225,7 +225,11 @@ void TCardHolderDescriptor::FillColumns(TCardHolder& holder) {
     for (int32_t i : {chdClass, chdGroupName, chdAccessGroupName, chdWorktimeSchemeName, chdBadgeName,
                       chdFieldGroupName, chdRoomOwner})
         BindChildTextPending(i);
-    if (auto* card = dynamic_cast<TCardDescriptor*>(FindChild(chdFirstCard));
+    // Told by the exact class first: every row binds it, and a cast compares type names.
+    TDataDescriptor* firstCard = FindChild(chdFirstCard);
+    if (auto* card = firstCard && typeid(*firstCard) == typeid(TCardDescriptor)
+                         ? static_cast<TCardDescriptor*>(firstCard)
+                         : dynamic_cast<TCardDescriptor*>(firstCard);
         card && holder.GetCards() && holder.GetCards()->GetCount() > 0)
         card->BindCard(holder.GetCards()->GetCard(0));
     for (int32_t i = GetFirstFieldIndex(); i < GetChildCount(); ++i)

@@ -3,6 +3,7 @@
 #include "rtl/Exception.h"
 #include "rtl/UndoOnFailure.h"
 
+#include <bit>
 #include <cstring>
 
 namespace kord {
@@ -15,15 +16,25 @@ namespace {
 constexpr uint8_t Tag[2] = {'R', 'B'};
 constexpr size_t HeaderSize = 2 + 2 + 4;
 
+// Little-endian in the block whatever the machine; on a little-endian one a plain copy (a row's every
+// size is read each time it is shown or sorted).
 void PutU32(uint8_t* out, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<uint8_t>(value >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &value, sizeof value);
+    } else {
+        for (int i = 0; i < 4; ++i)
+            out[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
 }
 
 uint32_t GetU32(const uint8_t* in) {
     uint32_t value = 0;
-    for (int i = 0; i < 4; ++i)
-        value |= static_cast<uint32_t>(in[i]) << (8 * i);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&value, in, sizeof value);
+    } else {
+        for (int i = 0; i < 4; ++i)
+            value |= static_cast<uint32_t>(in[i]) << (8 * i);
+    }
     return value;
 }
 

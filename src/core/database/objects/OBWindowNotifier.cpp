@@ -2,10 +2,24 @@
 
 #include "core/database/objects/OBPersistent.h"
 
+#include <typeinfo>
+#include <unordered_map>
+
 namespace kord {
 
 int32_t TOBWindowNotifier::ClassIdOf(const TObject* object) const {
+    if (!object) return TWindowNotifier::ClassIdOf(object);
+    // The classes whose objects need no cast, found by one cast per class and thread: a cast walks the
+    // class tree comparing type names, and thousands of events leaving memory are each announced. Only
+    // where an object's one TObject is its persistent part's is the cast skipped.
+    thread_local std::unordered_map<const std::type_info*, bool> castFree;
+    const std::type_info* type = &typeid(*object);
+    const auto known = castFree.find(type);
+    if (known != castFree.end() && known->second)
+        return static_cast<const TOBPersistent*>(object)->GetClassId();
     auto* persistent = dynamic_cast<const TOBPersistent*>(object);
+    if (known == castFree.end())
+        castFree.emplace(type, persistent && persistent == static_cast<const TOBPersistent*>(object));
     return persistent ? persistent->GetClassId() : TWindowNotifier::ClassIdOf(object);
 }
 
