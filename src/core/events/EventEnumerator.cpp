@@ -58,6 +58,8 @@ void TEventEnumerator::Reset() {
     FCount = 0;
     ForgetSeen();
     if (FStartFromId > 0) Where(TSqlCondition::ObjectId(soGreaterOrEqual, TSqlValue(FStartFromId)));
+    // A descendant's conditions follow, within its own Reset.
+    MarkConditionsSet();
 }
 
 void TEventEnumerator::ForgetSeen() noexcept {

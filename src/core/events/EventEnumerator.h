@@ -36,7 +36,10 @@ public:
     THardwareEvent* GetEvent() const;
 
     // Only events whose object id is at least startId (0: all); takes effect at the next Reset.
-    void SetStartFromId(int64_t startId) { FStartFromId = startId; }
+    void SetStartFromId(int64_t startId) {
+        FStartFromId = startId;
+        ResetNeeded();
+    }
     // The selection's id range in each enabled part, and the number of its events.
     TSelectionBoundsList GetBounds(int64_t& count);
 
@@ -135,7 +138,10 @@ public:
 
     // With devices, a sender matches an event that names it as sender, or that has no sender and was
     // reported by one of the devices (the events of device elements). Takes effect at the next Reset.
-    void SetDevices(TObjectIdDynArray devices) { FDevices = std::move(devices); }
+    void SetDevices(TObjectIdDynArray devices) {
+        FDevices = std::move(devices);
+        ResetNeeded();
+    }
 
 private:
     TEventParties FCardHolders, FMessages, FSenders, FCards;

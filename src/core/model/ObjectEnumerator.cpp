@@ -9,6 +9,7 @@
 #include "rtl/Exception.h"
 #include "rtl/Trace.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace kord {
@@ -48,6 +49,7 @@ void TObjectEnumerator::Where(TSqlCondition condition) {
 }
 
 void TObjectEnumerator::Reset() {
+    FConditionsSet = false;
     DropCurrent();
     FExecuted = false;
     FConditions.clear();
@@ -55,35 +57,49 @@ void TObjectEnumerator::Reset() {
 }
 
 TSelectObjectsQuery& TObjectEnumerator::GetQuery() {
+    // Built from the conditions, or run (a count, the bounds): the next run resets.
+    FConditionsSet = false;
     if (FBuilt && FQuery && FQuery->IsConnectionCurrent()) return *FQuery;
     // For the parts the storage has now (a new event log part, one deleted meanwhile): a query whose
     // connection still has the parts attached is kept, else one is taken on a current one.
+    std::vector<TSqlCondition> where = WhereList();
     if (!FQuery || !FQuery->IsConnectionCurrent()) {
         FQuery.reset();
-        FQuery = FStorage.TakeObjectsQuery();
+        FQuery = FStorage.TakeObjectsQuery(FClassId, where);
     }
-    BuildQuery(*FQuery);
+    BuildQuery(*FQuery, std::move(where));
     FBuilt = true;
     return *FQuery;
 }
 
+std::vector<TSqlCondition> TObjectEnumerator::WhereList() const {
+    std::vector<TSqlCondition> where;
+    where.reserve(FConditions.size() + 2);
+    if (FDateFieldId >= 0) {
+        // A reversed interval is the same span read from its end.
+        const double start = std::min(FInterval.Start, FInterval.Finish);
+        const double finish = std::max(FInterval.Start, FInterval.Finish);
+        if (start > PastInfinity)
+            where.push_back(TSqlCondition::Field(FDateFieldId, soGreaterOrEqual, TSqlValue(start)));
+        if (finish < FutureInfinity)
+            where.push_back(TSqlCondition::Field(FDateFieldId, soLessOrEqual, TSqlValue(finish)));
+    }
+    where.insert(where.end(), FConditions.begin(), FConditions.end());
+    return where;
+}
+
 void TObjectEnumerator::BuildQuery(TSelectObjectsQuery& query) const {
+    BuildQuery(query, WhereList());
+}
+
+void TObjectEnumerator::BuildQuery(TSelectObjectsQuery& query, std::vector<TSqlCondition> where) const {
     query.Initialize();
     query.SetAdditionalParts(FFromMainDatabase ? std::vector<const TMetadata*>{&FStorage.GetMainMetadata()}
                                                : FStorage.GetDatabase().GetEnabledAdditionalParts());
     query.SelectObjects(FClassId);
-    // A reversed interval is the same span read from its end.
-    TInterval interval = FInterval;
-    const bool descending = interval.Finish < interval.Start;
-    if (descending) std::swap(interval.Start, interval.Finish);
-    if (FDateFieldId >= 0) {
-        if (interval.Start > PastInfinity)
-            query.Where(TSqlCondition::Field(FDateFieldId, soGreaterOrEqual, TSqlValue(interval.Start)));
-        if (interval.Finish < FutureInfinity)
-            query.Where(TSqlCondition::Field(FDateFieldId, soLessOrEqual, TSqlValue(interval.Finish)));
-    }
-    for (const TSqlCondition& condition : FConditions)
-        query.Where(condition);
+    for (TSqlCondition& condition : where)
+        query.Where(std::move(condition));
+    const bool descending = FInterval.Finish < FInterval.Start;
     if (FDateFieldId >= 0) query.OrderBy(FDateFieldId, descending);
     query.OrderBy(TSqlColumnRef::ObjectId(), descending);
 }
@@ -95,7 +111,7 @@ int32_t TObjectEnumerator::GetEstimatedCount() const {
 
 bool TObjectEnumerator::MoveNext() {
     if (!FExecuted) {
-        Reset();
+        if (!FConditionsSet) Reset();
         GetQuery();
         FEstimatedCount = Open();
         FExecuted = true;

@@ -55,10 +55,16 @@ public:
     int32_t GetDateFieldId() const { return FDateFieldId; }
     // Takes effect at the next Reset.
     const TInterval& GetInterval() const { return FInterval; }
-    void SetInterval(const TInterval& interval) { FInterval = interval; }
+    void SetInterval(const TInterval& interval) {
+        FInterval = interval;
+        FConditionsSet = false;
+    }
     // A class kept in the database parts read from its table in the main database alone, which holds
     // every object saved from the main database (the history); takes effect at the next Reset.
-    void SetFromMainDatabase(bool value) { FFromMainDatabase = value; }
+    void SetFromMainDatabase(bool value) {
+        FFromMainDatabase = value;
+        FConditionsSet = false;
+    }
     // When set, the current object does not get a use reference.
     bool GetSuppressUse() const { return FSuppressUse; }
     void SetSuppressUse(bool value) { FSuppressUse = value; }
@@ -79,6 +85,10 @@ protected:
     // Makes `query` select what GetQuery's query selects (the same class, interval, conditions and
     // order), over the storage's enabled parts.
     void BuildQuery(TSelectObjectsQuery& query) const;
+    // A Reset ran to its end, the descendants' conditions with it: the first MoveNext need not reset
+    // again, unless a setter that takes effect at the next Reset calls ResetNeeded meanwhile.
+    void MarkConditionsSet() { FConditionsSet = true; }
+    void ResetNeeded() { FConditionsSet = false; }
     // The trace heading of a row that cannot be read.
     void SetReadErrorCaption(const char* caption) { FReadErrorCaption = caption; }
     TOBADOStorage& GetStorage() const { return FStorage; }
@@ -88,6 +98,9 @@ protected:
 
 private:
     void DropCurrent();
+    // The selection's conditions: the interval's, then the descendants'.
+    std::vector<TSqlCondition> WhereList() const;
+    void BuildQuery(TSelectObjectsQuery& query, std::vector<TSqlCondition> where) const;
 
     TOBADOStorage& FStorage;
     int32_t FClassId;
@@ -97,6 +110,7 @@ private:
     // The descendants' conditions since the last Reset; the query holds them once built.
     std::vector<TSqlCondition> FConditions;
     bool FBuilt = false;
+    bool FConditionsSet = false;
     bool FExecuted = false;
     TOBPersistent* FCurrent = nullptr;
     bool FCurrentUsed = false;

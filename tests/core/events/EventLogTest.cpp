@@ -695,6 +695,31 @@ TEST_F(EventLogTest, AnEventReadFromItsRowHoldsWhatWasStored) {
     EXPECT_FALSE(events->MoveNext());
 }
 
+// Two windows whose queries take turns find their events in memory still: each enumeration is given
+// the query that ran its selection last, whose reader holds that run's events, instead of the one the
+// other window's runs used (which let go of them).
+TEST_F(EventLogTest, QueriesTakingTurnsKeepTheirEventsInMemory) {
+    const double day = EncodeDate(2026, 3, 2);
+    for (int i = 0; i < 3; ++i) {
+        StoreBatch(1, day + i / 86400.0, "first " + std::to_string(i));
+        StoreBatch(1, day + 1 + i / 86400.0, "second " + std::to_string(i));
+    }
+    const TInterval first{day + 0.5, day}, second{day + 1.5, day + 1};
+    auto read = [](std::unique_ptr<TEventEnumerator> events) {
+        std::vector<TObjectId> ids;
+        while (events->MoveNext())
+            ids.push_back(events->GetEvent()->GetObjectId());
+        return ids;
+    };
+    const std::vector<TObjectId> firstIds = read(EventCollection->FindEventsByDateTime(first, 20));
+    ASSERT_EQ(firstIds.size(), 3u);
+    for (int refresh = 0; refresh < 2; ++refresh)
+        ASSERT_EQ(read(EventCollection->FindEventsByDateTime(second, 20)).size(), 3u);
+    for (TObjectId id : firstIds)
+        EXPECT_NE(Client->Storage->FindObject(id), nullptr) << "the first window's event was let go";
+    EXPECT_EQ(read(EventCollection->FindEventsByDateTime(first, 20)), firstIds);
+}
+
 // The object ids an enumeration answers, in order.
 std::vector<int64_t> Ids(TEventEnumerator& events) {
     std::vector<int64_t> ids;

@@ -227,6 +227,20 @@ bool TSqlCondition::HasSameShape(const TSqlCondition& other) const {
     return true;
 }
 
+bool TSqlCondition::IsSameAs(const TSqlCondition& other) const {
+    if (!HasSameShape(other)) return false;
+    std::vector<TSqlOperand> mine, theirs;
+    CollectOperands(mine);
+    other.CollectOperands(theirs);
+    for (size_t i = 0; i < mine.size(); ++i) {
+        const auto* value = std::get_if<TSqlValue>(&mine[i]);
+        if (!value) continue; // named alike: the shape says so
+        const TSqlValue& their = std::get<TSqlValue>(theirs[i]);
+        if (value->Kind() != their.Kind() || !(*value == their)) return false;
+    }
+    return true;
+}
+
 void TSqlCondition::CollectOperands(std::vector<TSqlOperand>& operands) const {
     const TNode& node = *FNode;
     operands.insert(operands.end(), node.Operands.begin(), node.Operands.end());

@@ -128,6 +128,8 @@ public:
     // Renders as `other` does with any resolver: the same nodes, columns, operators and number of
     // values, each one given or named alike (a named one by the same name); the values may differ.
     bool HasSameShape(const TSqlCondition& other) const;
+    // The same shape with the same values, each of the same kind.
+    bool IsSameAs(const TSqlCondition& other) const;
     // Appends the condition's values in the order Render numbers them; a column that a resolver names
     // by a parameter of its own adds none here.
     void CollectOperands(std::vector<TSqlOperand>& operands) const;

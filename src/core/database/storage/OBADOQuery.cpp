@@ -197,6 +197,17 @@ void TOBADOQuery::Initialize() {
     FOrderList.clear();
 }
 
+void TOBADOQuery::NoteSelection() {
+    FNotedClassId = FClassId;
+    FNotedWhere = FWhereList;
+}
+
+bool TOBADOQuery::SelectedLast(int32_t classId, const std::vector<TSqlCondition>& where) const {
+    return FNotedClassId == classId &&
+           std::equal(FNotedWhere.begin(), FNotedWhere.end(), where.begin(), where.end(),
+                      [](const TSqlCondition& a, const TSqlCondition& b) { return a.IsSameAs(b); });
+}
+
 void TOBADOQuery::SetParam(const std::string& name, TSqlValue value) {
     FParams[name] = std::move(value);
 }
@@ -881,9 +892,8 @@ void TOBADOQuery::OpenPartByPart() {
         FPartsNeeded.front().Count = 0;
     }
     // One opener for every part: most are never read.
-    TMergedPartsReader::TOpenPart openPart = [this, sorted, sources, joinParts, statementsRun,
-                                              predicted](size_t index, int64_t given,
-                                                         bool& enough) -> std::unique_ptr<TSqlReader> {
+    auto openPart = [this, sorted, sources, joinParts, statementsRun,
+                     predicted](size_t index, int64_t given, bool& enough) -> std::unique_ptr<TSqlReader> {
         const std::vector<size_t>& ordered = *sorted;
         TPartStatement& statement = FPartStatements[ordered[index]];
         // The merge opens a part only when its rows may be needed.
@@ -1009,8 +1019,10 @@ void TOBADOQuery::OpenPartByPart() {
         LeaveOutDamagedPart(*FPartStatements[(*sorted)[index]].Part, error.what());
         return true;
     };
-    TMergedPartsReader::TOpenPart open = [openPart, damaged](size_t index, int64_t given,
-                                                             bool& enough) -> std::unique_ptr<TSqlReader> {
+    // The opener goes into the merge as it is: no copy of what it holds.
+    TMergedPartsReader::TOpenPart open = [openPart = std::move(openPart),
+                                          damaged](size_t index, int64_t given,
+                                                   bool& enough) -> std::unique_ptr<TSqlReader> {
         try {
             return openPart(index, given, enough);
         } catch (const std::exception& error) {

@@ -105,6 +105,10 @@ public:
     }
     // Unprepares and forgets the selection, conditions and order (the row limit stays).
     void Initialize();
+    // Notes the class and conditions selected now, values and all, for SelectedLast: its reader holds
+    // the objects of that selection's last run in memory still (see TObjectReader).
+    void NoteSelection();
+    bool SelectedLast(int32_t classId, const std::vector<TSqlCondition>& where) const;
 
     // The value of a named parameter (TSqlParamRef) for the next execution.
     void SetParam(const std::string& name, TSqlValue value);
@@ -268,6 +272,8 @@ private:
     int32_t FComplexFieldId = -1;
     std::vector<TSqlCondition> FWhereList;
     std::vector<TOrderTerm> FOrderList;
+    int32_t FNotedClassId = -1;
+    std::vector<TSqlCondition> FNotedWhere;
     int32_t FTopRowCount = 0;
     bool FReadsEveryRow = false;
     std::map<std::string, TSqlValue> FParams;

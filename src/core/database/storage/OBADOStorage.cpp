@@ -21,8 +21,10 @@
 #include "rtl/Trace.h"
 #include "rtl/UndoOnFailure.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <unistd.h>
@@ -870,16 +872,28 @@ void TOBADOStorage::ReturnReadConnection(std::unique_ptr<TSqlConnection> connect
         FKeptConnections.push_back({generation, std::move(connection)});
 }
 
-std::unique_ptr<TSelectObjectsQuery> TOBADOStorage::TakeObjectsQuery() {
+std::unique_ptr<TSelectObjectsQuery>
+TOBADOStorage::TakeObjectsQuery(int32_t classId, const std::vector<TSqlCondition>& where) {
     // Outdated ones go after the lock: they give their connections back.
     std::vector<std::unique_ptr<TSelectObjectsQuery>> outdated;
     {
         std::lock_guard lock(FKeptConnectionsLock);
-        while (!FKeptQueries.empty()) {
-            std::unique_ptr<TSelectObjectsQuery> kept = std::move(FKeptQueries.back());
-            FKeptQueries.pop_back();
-            if (kept->IsConnectionCurrent()) return kept;
+        std::erase_if(FKeptQueries, [&](std::unique_ptr<TSelectObjectsQuery>& kept) {
+            if (kept->IsConnectionCurrent()) return false;
             outdated.push_back(std::move(kept));
+            return true;
+        });
+        // The one that ran the same selection last, the most recent first: its reader holds that run's
+        // objects (windows whose queries take turns each find theirs in memory). Else, while fewer are
+        // kept than may be, a new one, and then the one given back first, so that the selections run
+        // since keep theirs.
+        auto found = std::find_if(FKeptQueries.rbegin(), FKeptQueries.rend(),
+                                  [&](const auto& kept) { return kept->SelectedLast(classId, where); });
+        if (found != FKeptQueries.rend() || FKeptQueries.size() >= KeptObjectsQueries) {
+            auto taken = found != FKeptQueries.rend() ? std::prev(found.base()) : FKeptQueries.begin();
+            std::unique_ptr<TSelectObjectsQuery> query = std::move(*taken);
+            FKeptQueries.erase(taken);
+            return query;
         }
     }
     return std::make_unique<TSelectObjectsQuery>(*this);
@@ -889,6 +903,7 @@ void TOBADOStorage::ReturnObjectsQuery(std::unique_ptr<TSelectObjectsQuery> quer
     if (!query) return;
     try {
         // Its snapshot ends here; the next enumeration sets its own selection and limit.
+        query->NoteSelection();
         query->Initialize();
         query->SetTopRowCount(0);
     } catch (...) {

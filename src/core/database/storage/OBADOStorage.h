@@ -9,6 +9,7 @@
 #include "core/database/objects/PasswordHash.h"
 #include "core/database/schema/DatabaseLocker.h"
 #include "core/database/schema/Metadata.h"
+#include "core/database/sql/SqlCondition.h"
 #include "core/database/storage/ADOStorageNotifier.h"
 #include "core/database/storage/SqlQuerySite.h"
 
@@ -99,9 +100,11 @@ public:
     // still of its generation.
     void ReturnReadConnection(std::unique_ptr<TSqlConnection> connection, uint64_t generation) const override;
     // A query of whole objects for an enumeration: one an earlier enumeration gave back while the
-    // parts stayed the same (its reader and loader made already, no row limit), else a new one over a
-    // read connection. Any thread.
-    std::unique_ptr<TSelectObjectsQuery> TakeObjectsQuery();
+    // parts stayed the same (its reader and loader made already, no row limit), preferably the one that
+    // selected the class with the same conditions (`where`) last, else a new one over a read connection.
+    // Any thread.
+    std::unique_ptr<TSelectObjectsQuery> TakeObjectsQuery(int32_t classId = -1,
+                                                          const std::vector<TSqlCondition>& where = {});
     // Kept for a later enumeration (a few at most), unprepared, while its connection is current.
     void ReturnObjectsQuery(std::unique_ptr<TSelectObjectsQuery> query);
 
