@@ -14,8 +14,6 @@
 #include "core/personnel/CardHolder.h"
 #include "core/settings/Settings.h"
 
-#include <array>
-#include <iterator>
 #include <mutex>
 
 namespace kord {
@@ -97,14 +95,12 @@ void TMotionReader::Read(const std::vector<TCardHolder*>& holders, const TInterv
     {
         std::lock_guard storageLock(*storage);
         TMrMotionQuery query(*storage, holders, interval);
-        static constexpr int columns[] = {TMrMotionQuery::mcDateTime, TMrMotionQuery::mcMessage,
-                                          TMrMotionQuery::mcCardHolder, TMrMotionQuery::mcSender};
-        std::array<TSqlValue, std::size(columns)> values;
         for (query.Execute(); !query.IsEof(); query.MoveNext()) {
-            query.GetRecordset().GetValues(columns, values);
+            const TSqlReader& row = query.GetRecordset();
             // A missing reference (NULL) reads as 0, which no object has.
             rows.push_back(
-                {values[0].AsDouble(), values[1].AsInt64(), values[2].AsInt64(), values[3].AsInt64()});
+                {row.GetDouble(TMrMotionQuery::mcDateTime), row.GetInt64(TMrMotionQuery::mcMessage),
+                 row.GetInt64(TMrMotionQuery::mcCardHolder), row.GetInt64(TMrMotionQuery::mcSender)});
         }
     }
     // An event stored twice gives the same motion twice; the second adds no stay, so the duplicates
