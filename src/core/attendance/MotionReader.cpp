@@ -108,24 +108,34 @@ void TMotionReader::Read(const std::vector<TCardHolder*>& holders, const TInterv
     for (const TRow& row : rows) {
         auto holder = byId.find(row.CardHolder);
         if (holder == byId.end()) continue;
-        const int32_t code = MessageCode(row.Message);
-        TMotion motion{holder->second, row.DateTime, nullptr, nullptr};
-        if (row.Sender == 0) {
-            if (code != LocationChangedMessageCode) continue;
-        } else {
-            const TSenderMotion& sender = SenderMotion(row.Sender);
-            if (sender.IsRoom) {
-                motion.RoomEntered = sender.Entered;
-            } else {
-                // Without the complex-event lookup a granting at a door is a passage, whatever follows.
-                if (!sender.IsDoorPoint || !(sender.Left || sender.Entered)) continue;
-                if (!THardwareEvent::IsGranting(code, sender.Sender)) continue;
-                motion.RoomLeft = sender.Left;
-                motion.RoomEntered = sender.Entered;
-            }
-        }
-        onMotion(motion, code);
+        const TEventMotion& kind = EventMotion(row.Sender, row.Message);
+        if (!kind.Moves) continue;
+        onMotion({holder->second, row.DateTime, kind.Left, kind.Entered}, kind.Code);
     }
+}
+
+const TMotionReader::TEventMotion& TMotionReader::EventMotion(int64_t senderId, int64_t messageId) {
+    const TEventKey key{senderId, messageId};
+    auto found = FEvents.find(key);
+    if (found != FEvents.end()) return found->second;
+    TEventMotion kind;
+    kind.Code = MessageCode(messageId);
+    if (senderId == 0) {
+        kind.Moves = kind.Code == LocationChangedMessageCode;
+    } else {
+        const TSenderMotion& sender = SenderMotion(senderId);
+        if (sender.IsRoom) {
+            kind.Moves = true;
+            kind.Entered = sender.Entered;
+        } else {
+            // Without the complex-event lookup a granting at a door is a passage, whatever follows.
+            kind.Moves = sender.IsDoorPoint && (sender.Left || sender.Entered) &&
+                         THardwareEvent::IsGranting(kind.Code, sender.Sender);
+            kind.Left = sender.Left;
+            kind.Entered = sender.Entered;
+        }
+    }
+    return FEvents.emplace(key, kind).first->second;
 }
 
 const TMotionReader::TSenderMotion& TMotionReader::SenderMotion(int64_t senderId) {

@@ -40,6 +40,27 @@ private:
         TRoom* Entered = nullptr;
     };
 
+    // What an event of a sender and message does, worked out once per pair: a read's rows repeat a
+    // few doors and messages.
+    struct TEventMotion {
+        bool Moves = false; // gives a motion
+        int32_t Code = -1;
+        TRoom* Left = nullptr;
+        TRoom* Entered = nullptr;
+    };
+    struct TEventKey {
+        int64_t Sender = 0;
+        int64_t Message = 0;
+        bool operator==(const TEventKey&) const = default;
+    };
+    struct TEventKeyHash {
+        size_t operator()(const TEventKey& key) const noexcept {
+            return std::hash<uint64_t>()(static_cast<uint64_t>(key.Sender) * 1000003u ^
+                                         static_cast<uint64_t>(key.Message));
+        }
+    };
+
+    const TEventMotion& EventMotion(int64_t senderId, int64_t messageId);
     const TSenderMotion& SenderMotion(int64_t senderId);
     int32_t MessageCode(int64_t messageId);
     void ReadEventObjects(const std::vector<TCardHolder*>& holders, const TInterval& interval,
@@ -47,6 +68,7 @@ private:
 
     std::unordered_map<int64_t, TSenderMotion> FSenders;
     std::unordered_map<int64_t, int32_t> FCodes;
+    std::unordered_map<TEventKey, TEventMotion, TEventKeyHash> FEvents;
 };
 
 } // namespace kord

@@ -27,6 +27,19 @@ bool ByStart(const TInterval& a, const TInterval& b) {
     return a.Start < b.Start;
 }
 
+// The list is as a line keeps it over the universum (non-empty, inside it, sorted, apart): clipping,
+// sorting and merging would give it unchanged.
+bool IsKeptForm(const TIntervalDynArray& intervals, const TInterval& universum) {
+    for (size_t i = 0; i < intervals.size(); ++i) {
+        const TInterval& interval = intervals[i];
+        if (!(interval.Start < interval.Finish && interval.Start >= universum.Start &&
+              interval.Finish <= universum.Finish))
+            return false;
+        if (i > 0 && !(interval.Start > intervals[i - 1].Finish)) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void TTimeLine::InitMetadata() {
@@ -127,6 +140,13 @@ void TTimeLine::AddInterval(const TInterval& interval) {
 
 void TTimeLine::SetIntervals(const TInterval& universum, const TIntervalDynArray& intervals) {
     CheckInterval(universum);
+    // A computation's own line (TIntervalLine) hands its list over in this form.
+    if (IsKeptForm(intervals, universum)) {
+        StoreIntervals(TIntervalDynArray(intervals));
+        StoreUniversum(universum);
+        DoChange(nmChanged);
+        return;
+    }
     TIntervalDynArray kept;
     kept.reserve(intervals.size());
     bool sorted = true;

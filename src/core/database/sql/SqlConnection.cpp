@@ -137,6 +137,12 @@ const TSqlDialect& TSqlDialect::For(TSqlEngine engine) noexcept {
     return sqlite;
 }
 
+void TSqlReader::GetValues(std::span<const int> columns, std::span<TSqlValue> values) const {
+    if (values.size() != columns.size()) throw ESqlError("The values asked for do not fit their room");
+    for (size_t i = 0; i < columns.size(); ++i)
+        values[i] = GetValue(columns[i]);
+}
+
 std::shared_ptr<const std::vector<std::string>> TSqlReader::GetColumnNames() const {
     auto names = std::make_shared<std::vector<std::string>>();
     const int count = GetFieldCount();

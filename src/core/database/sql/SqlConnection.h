@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,9 @@ public:
     virtual std::string GetText(int index) const = 0;
     virtual TSqlBlob GetBlob(int index) const = 0;
     virtual TSqlValue GetValue(int index) const = 0;
+    // The values of `columns` into `values` (as many), for a caller that keeps a few of every row (a
+    // merge's sort keys): one call per row, and an engine reads them straight into the values' room.
+    virtual void GetValues(std::span<const int> columns, std::span<TSqlValue> values) const;
 };
 
 class TSqlConnection;

@@ -146,7 +146,7 @@ std::string NumberedParameters(const std::string& sql, int& highest) {
 
 } // namespace
 
-class TSqliteReader : public TSqlReader {
+class TSqliteReader final : public TSqlReader {
 public:
     TSqliteReader(TSqliteConnection& connection, std::shared_ptr<TSqliteStatement> statement,
                   TSqlParams params)
@@ -262,6 +262,32 @@ public:
         }
     }
 
+    void GetValues(std::span<const int> columns, std::span<TSqlValue> values) const override {
+        if (values.size() != columns.size()) throw ESqlError("The values asked for do not fit their room");
+        if (FState != rsRow) throw ESqlError("The reader is not on a row");
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const int index = columns[i];
+            CheckIndex(index);
+            // One look at the column for its kind and value (the connection is one thread's, so its
+            // value is read in place); numbers, the usual keys, go into the room as they are, the rest
+            // as GetValue makes them.
+            sqlite3_value* value = sqlite3_column_value(Handle(), index);
+            switch (sqlite3_value_type(value)) {
+            case SQLITE_INTEGER:
+                values[i] = sqlite3_value_int64(value);
+                break;
+            case SQLITE_FLOAT:
+                values[i] = sqlite3_value_double(value);
+                break;
+            case SQLITE_NULL:
+                values[i] = nullptr;
+                break;
+            default:
+                values[i] = GetValue(index);
+            }
+        }
+    }
+
 private:
     enum TState {
         rsEnd,   // no statement, or all rows read
@@ -293,7 +319,7 @@ private:
     }
 
     void CheckIndex(int index) const {
-        if (index < 0 || index >= GetFieldCount())
+        if (index < 0 || index >= FColumnCount)
             throw ESqlError("No column " + std::to_string(index) + " in the result");
     }
 

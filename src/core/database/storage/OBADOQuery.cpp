@@ -1427,7 +1427,12 @@ void TOBADOQuery::StartCounting() {
     // Part by part, the merge leaves out a part that fails as it is read (see OpenPartByPart).
     FKeepsLastRow = FRecordset && FInParts && !FPartByPart && PartsDatabase() && MayGoOnPastLastRow();
     FLastRowOrder.clear();
-    if (FKeepsLastRow) UnionColumns(&FLastRowOrder);
+    FLastRowColumns.clear();
+    if (!FKeepsLastRow) return;
+    UnionColumns(&FLastRowOrder);
+    for (const auto& term : FLastRowOrder)
+        FLastRowColumns.push_back(term.Column);
+    FLastRowKeys.resize(FLastRowColumns.size());
 }
 
 bool TOBADOQuery::MayGoOnPastLastRow() const {
@@ -1534,9 +1539,7 @@ void TOBADOQuery::MoveNext() {
     if (!FRecordset || FEof) return;
     if (FKeepsLastRow) {
         // Read before the statement moves on: a failed step leaves no row to read it from.
-        FLastRowKeys.resize(FLastRowOrder.size());
-        for (size_t i = 0; i < FLastRowOrder.size(); ++i)
-            FLastRowKeys[i] = FRecordset->GetValue(FLastRowOrder[i].Column);
+        FRecordset->GetValues(FLastRowColumns, FLastRowKeys);
     }
     try {
         FEof = !FRecordset->Next();

@@ -440,6 +440,7 @@ private:
     int64_t FRowsGiven = 0;
     bool FKeepsLastRow = false;
     std::vector<TMergedPartsReader::TOrderTerm> FLastRowOrder;
+    std::vector<int> FLastRowColumns; // FLastRowOrder's columns, read at every row
     std::vector<TSqlValue> FLastRowKeys;
     uint64_t FRunNumber = 0;
     std::unique_ptr<TOBADOQueryReader> FReader;

@@ -167,8 +167,24 @@ TEST_F(SqlTest, EveryKindOfValueComesBackExactlyFromColumnsAndParameters) {
             EXPECT_EQ(reader->GetValue(kind + 1), wanted) << KindColumn(kind);
             ExpectTypedRead(*reader, kind + 1, wanted);
         }
+        // Every column at once, last first, into room that held other values, reads as each alone.
+        std::vector<int> columns;
+        for (int column = reader->GetFieldCount() - 1; column >= 0; --column)
+            columns.push_back(column);
+        std::vector<TSqlValue> values(columns.size(), TSqlValue("stale"));
+        values.front() = 2.5;
+        values.back() = int64_t{7};
+        reader->GetValues(columns, values);
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            EXPECT_EQ(values[i], reader->GetValue(columns[i])) << reader->GetColumnName(columns[i]);
+        EXPECT_THROW(reader->GetValues(columns, std::span(values).first(2)), ESqlError);
+        const int outside[] = {0, reader->GetFieldCount()};
+        EXPECT_THROW(reader->GetValues(outside, std::span(values).first(2)), ESqlError);
     }
     EXPECT_FALSE(reader->Next());
+    std::vector<TSqlValue> none(1);
+    const int first[] = {0};
+    EXPECT_THROW(reader->GetValues(first, none), ESqlError);
 
     // The same values straight through a parameter, and NULL.
     for (const TValueCase& expected : cases)
