@@ -67,6 +67,7 @@ TSelectObjectsQuery& TObjectEnumerator::GetQuery() {
         FQuery.reset();
         FQuery = FStorage.TakeObjectsQuery(FClassId, where);
     }
+    FQuery->NoteSelection(FClassId, where);
     BuildQuery(*FQuery, std::move(where));
     FBuilt = true;
     return *FQuery;

@@ -123,11 +123,12 @@ TEST_F(EnumeratorTest, AClassLoadedOnDemandIsEnumeratedToo) {
 }
 
 // Objects freed by their users stay in memory while the query that read them may read them again: the
-// same selection run again gives the same objects, not copies made anew; those that two later runs
-// did not give leave memory.
+// same selection run again gives the same objects, not copies made anew, also after other selections
+// ran meanwhile with queries of their own; once the selection's query is taken for another (more
+// selections ran than the storage keeps queries for, four), its objects leave after two runs of that.
 TEST_F(EnumeratorTest, ASelectionRunAgainFindsItsObjectsInMemory) {
     Writer->InTransaction([&] {
-        for (unsigned day : {1u, 2u, 3u})
+        for (unsigned day : {1u, 2u, 3u, 4u, 5u, 6u})
             TOBPersistent::New<TEnumeratedRecord>(
                 Writer->Storage, [&](TEnumeratedRecord& r) { r.FWhen = Date(2024, 5, day); });
     });
@@ -140,14 +141,21 @@ TEST_F(EnumeratorTest, ASelectionRunAgainFindsItsObjectsInMemory) {
             found.push_back(records.GetCurrent());
         return found;
     };
+    auto readDay = [&](unsigned day) { return read(Date(2024, 5, day), Date(2024, 5, day)); };
     const std::vector<TOBPersistent*> first = read(Date(2024, 5, 1), Date(2024, 5, 2));
     ASSERT_EQ(first.size(), 2u);
     const TObjectId firstId = first.front()->GetObjectId();
     EXPECT_EQ(Reader->Storage->FindObject(firstId), first.front()) << "unused, but kept by the query";
     EXPECT_EQ(read(Date(2024, 5, 1), Date(2024, 5, 2)), first);
-    ASSERT_EQ(read(Date(2024, 5, 3), Date(2024, 5, 3)).size(), 1u);
+    const std::vector<TOBPersistent*> third = readDay(3);
+    ASSERT_EQ(third.size(), 1u);
+    EXPECT_EQ(Reader->Storage->FindObject(firstId), first.front()) << "another selection, another query";
+    EXPECT_EQ(read(Date(2024, 5, 1), Date(2024, 5, 2)), first) << "taking turns, each finds its own";
+    EXPECT_EQ(readDay(3), third) << "taking turns, each finds its own";
+    for (unsigned day : {4u, 5u, 6u})
+        EXPECT_EQ(readDay(day).size(), 1u);
     EXPECT_EQ(Reader->Storage->FindObject(firstId), first.front()) << "the last run's objects stay";
-    ASSERT_EQ(read(Date(2024, 5, 3), Date(2024, 5, 3)).size(), 1u);
+    EXPECT_EQ(readDay(6).size(), 1u);
     EXPECT_EQ(Reader->Storage->FindObject(firstId), nullptr) << "not read for two runs: let go";
 }
 

@@ -197,9 +197,9 @@ void TOBADOQuery::Initialize() {
     FOrderList.clear();
 }
 
-void TOBADOQuery::NoteSelection() {
-    FNotedClassId = FClassId;
-    FNotedWhere = FWhereList;
+void TOBADOQuery::NoteSelection(int32_t classId, std::vector<TSqlCondition> where) {
+    FNotedClassId = classId;
+    FNotedWhere = std::move(where);
 }
 
 bool TOBADOQuery::SelectedLast(int32_t classId, const std::vector<TSqlCondition>& where) const {

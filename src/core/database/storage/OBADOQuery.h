@@ -105,9 +105,10 @@ public:
     }
     // Unprepares and forgets the selection, conditions and order (the row limit stays).
     void Initialize();
-    // Notes the class and conditions selected now, values and all, for SelectedLast: its reader holds
-    // the objects of that selection's last run in memory still (see TObjectReader).
-    void NoteSelection();
+    // Notes the class and conditions an enumeration selects with it, values and all (before the query
+    // adds its own, such as the class's), for SelectedLast: its reader holds the objects of that
+    // selection's last run in memory still (see TObjectReader).
+    void NoteSelection(int32_t classId, std::vector<TSqlCondition> where);
     bool SelectedLast(int32_t classId, const std::vector<TSqlCondition>& where) const;
 
     // The value of a named parameter (TSqlParamRef) for the next execution.

@@ -903,7 +903,6 @@ void TOBADOStorage::ReturnObjectsQuery(std::unique_ptr<TSelectObjectsQuery> quer
     if (!query) return;
     try {
         // Its snapshot ends here; the next enumeration sets its own selection and limit.
-        query->NoteSelection();
         query->Initialize();
         query->SetTopRowCount(0);
     } catch (...) {
