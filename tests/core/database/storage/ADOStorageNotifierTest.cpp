@@ -23,6 +23,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -134,11 +135,16 @@ TEST_F(ADOStorageNotifierTest, ANoticeNamingItsChangesHasThemReadWithTheChangeRo
     // The load's own number first.
     EXPECT_EQ(applied.Take(), (std::vector<int32_t>{0}));
     const int64_t before = notifier.GetReadAheadPasses();
-    for (int32_t number = 1; number <= 3; ++number) {
+    // Three saves at least, and more while every pass met another test's notice beside A's.
+    int32_t saved = 0;
+    while (saved < 3 || (notifier.GetReadAheadPasses() == before && saved < 30)) {
+        const int32_t number = ++saved;
         a.InTransaction([&] { item->SetNumber(number); });
         EXPECT_TRUE(WaitFor([&] { return itemB->AppliedNumber == number; }));
     }
-    EXPECT_EQ(applied.Take(), (std::vector<int32_t>{1, 2, 3}));
+    std::vector<int32_t> expected(static_cast<size_t>(saved));
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(applied.Take(), expected);
     EXPECT_GT(notifier.GetReadAheadPasses(), before);
     // A's notice: its own token, then the item's change row.
     const std::string named = a.Storage->GetNotifier().Notification().Payload + " " +
@@ -146,16 +152,17 @@ TEST_F(ADOStorageNotifierTest, ANoticeNamingItsChangesHasThemReadWithTheChangeRo
                               std::to_string(GetTypeId(_StoredItem)) + "," + std::to_string(mkChanging);
     EXPECT_TRUE(WaitFor([&] {
         std::lock_guard lock(heardLock);
-        return std::count(heard.begin(), heard.end(), named) == 3;
+        return std::count(heard.begin(), heard.end(), named) == saved;
     }));
     // Saves in quick succession: their notices may come together, and a pass may find a later
     // commit's rows; each number arrives at most once, in order.
-    for (int32_t number = 4; number <= 9; ++number)
+    const int32_t last = saved + 6;
+    for (int32_t number = saved + 1; number <= last; ++number)
         a.InTransaction([&] { item->SetNumber(number); });
-    EXPECT_TRUE(WaitFor([&] { return itemB->AppliedNumber == 9; }));
+    EXPECT_TRUE(WaitFor([&] { return itemB->AppliedNumber == last; }));
     const std::vector<int32_t> numbers = applied.Take();
     ASSERT_FALSE(numbers.empty());
-    EXPECT_EQ(numbers.back(), 9);
+    EXPECT_EQ(numbers.back(), last);
     EXPECT_TRUE(std::adjacent_find(numbers.begin(), numbers.end(), std::greater_equal<>()) == numbers.end())
         << "a number came twice or out of order";
     EXPECT_EQ(notifier.GetFailedPasses(), 0);
@@ -196,9 +203,12 @@ TEST_F(ADOStorageNotifierTest, AChangeArrivesWhateverItsNoticeNames) {
                            [](TStoredItem* item) { return item->AppliedNumber == 30; });
     }));
     EXPECT_EQ(notifier.GetReadAheadPasses(), before) << "a pass took what a notice named for the rows";
-    // A notice that names its commit's rows is read ahead again.
-    a.InTransaction([&] { items[0]->SetNumber(31); });
-    EXPECT_TRUE(WaitFor([&] { return held[0]->AppliedNumber == 31; }));
+    // A notice that names its commit's rows is read ahead again (saved again while another test's
+    // notice came with it: the server's channel is shared).
+    for (int32_t number = 31; number <= 60 && notifier.GetReadAheadPasses() == before; ++number) {
+        a.InTransaction([&] { items[0]->SetNumber(number); });
+        EXPECT_TRUE(WaitFor([&] { return held[0]->AppliedNumber == number; }));
+    }
     EXPECT_GT(notifier.GetReadAheadPasses(), before);
     EXPECT_EQ(notifier.GetFailedPasses(), 0);
 }
