@@ -102,13 +102,17 @@ size_t TReportRowBlock::GetBlockSize() const {
     return size;
 }
 
-void TReportRowBlock::WriteBlock(uint8_t* out) const {
+uint8_t* TReportRowBlock::WriteTag(uint8_t* out, size_t count) {
     out[0] = Tag[0];
     out[1] = Tag[1];
     out[2] = static_cast<uint8_t>(FormatVersion);
     out[3] = static_cast<uint8_t>(FormatVersion >> 8);
-    PutU32(out + 4, static_cast<uint32_t>(FItems.size()));
-    uint8_t* at = out + HeaderSize;
+    PutU32(out + 4, static_cast<uint32_t>(count));
+    return out + HeaderSize;
+}
+
+void TReportRowBlock::WriteBlock(uint8_t* out) const {
+    uint8_t* at = WriteTag(out, FItems.size());
     for (const TItem& item : FItems) {
         PutU32(at, static_cast<uint32_t>(item.Size));
         at += 4;
@@ -129,12 +133,7 @@ size_t TReportRowBlock::GetBlockSize(const std::vector<int32_t>& sizes) {
 }
 
 uint8_t* TReportRowBlock::WriteHead(uint8_t* out, const std::vector<int32_t>& sizes) {
-    out[0] = Tag[0];
-    out[1] = Tag[1];
-    out[2] = static_cast<uint8_t>(FormatVersion);
-    out[3] = static_cast<uint8_t>(FormatVersion >> 8);
-    PutU32(out + 4, static_cast<uint32_t>(sizes.size()));
-    uint8_t* at = out + HeaderSize;
+    uint8_t* at = WriteTag(out, sizes.size());
     for (const int32_t item : sizes) {
         PutU32(at, static_cast<uint32_t>(item));
         at += 4;

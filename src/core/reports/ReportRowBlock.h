@@ -51,6 +51,8 @@ public:
 
 private:
     void CheckItem(int32_t item) const;
+    // The tag, format version and item count; answers where the item sizes go.
+    static uint8_t* WriteTag(uint8_t* out, size_t count);
 
     std::vector<TItem> FItems;
     std::vector<uint8_t> FBytes;
