@@ -423,8 +423,11 @@ void TReport::InsertBoundRow(int32_t index) {
         at += itemSize;
     }
     FCurrentRowIndex = -1;
-    const int32_t place = index < 0 ? FRows->GetCount() : index;
-    std::memcpy(FRows->Insert(static_cast<int32_t>(size), place), FNewBlock.data(), size);
+    // Rows are nearly always added at the end, which moves no other row.
+    const int32_t rows = FRows->GetCount();
+    uint8_t* row = index < 0 || index >= rows ? FRows->Add(static_cast<int32_t>(size))
+                                              : FRows->Insert(static_cast<int32_t>(size), index);
+    std::memcpy(row, FNewBlock.data(), size);
 }
 
 void TReport::InsertRowBlock(const TReportRowBlock& block, int32_t index) {
@@ -455,16 +458,16 @@ int32_t TReport::GetColumnCount() const {
     return FVisibleColumns ? FVisibleColumns->GetCount() : 0;
 }
 
-TDataDescriptor* TReport::TColumnCache::Get(const TDataDescriptorSet& set, int32_t index) {
-    TOBPersistent* item = set.GetItems(index);
-    if (FSet != &set) {
-        FItems.clear();
-        FSet = &set;
-    }
+TDataDescriptor* TReport::TColumnCache::Reload(const TDataDescriptorSet& set, int32_t index) {
     const auto at = static_cast<size_t>(index);
-    if (at < FItems.size() && FItems[at] && FItems[at] == item) return FItems[at];
-    if (at >= FItems.size()) FItems.resize(at + 1, nullptr);
-    FItems[at] = dynamic_cast<TDataDescriptor*>(item);
+    FSet = nullptr;
+    FItems.clear();
+    for (int32_t i = 0; i < set.GetCount(); ++i)
+        FItems.push_back(dynamic_cast<TDataDescriptor*>(set.GetItems(i)));
+    FSet = &set;
+    FVersion = set.GetItemsVersion();
+    // An index outside the set is refused as the set refuses it.
+    if (at >= FItems.size()) return dynamic_cast<TDataDescriptor*>(set.GetItems(index));
     return FItems[at];
 }
 
@@ -612,6 +615,8 @@ void TReport::Sort() {
     const size_t keyCount = keys.size();
     const size_t stored = static_cast<size_t>(FStoredColumns->GetCount());
     std::vector<uint8_t> keyBytes;
+    // Mostly fixed-size keys (references, times): one allocation for them all.
+    keyBytes.reserve(static_cast<size_t>(count) * keyCount * (sizeof(double) + 1));
     std::vector<size_t> keyOffsets(static_cast<size_t>(count) * keyCount);
     std::vector<int32_t> keySizes(static_cast<size_t>(count) * keyCount);
     std::vector<TReportRowBlock::TItem> items;
@@ -687,26 +692,8 @@ void TReport::Sort() {
             });
         }
     }
-    // Only the index entries move: each place takes its row by one exchange.
-    std::vector<int32_t> at(static_cast<size_t>(count)), place(static_cast<size_t>(count));
-    std::iota(at.begin(), at.end(), 0);
-    std::iota(place.begin(), place.end(), 0);
-    FRows->BeginSwap();
-    {
-        TUndoOnFailure closeSwap([this] { FRows->EndSwap(); });
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t wanted = order[static_cast<size_t>(i)];
-            const int32_t from = place[static_cast<size_t>(wanted)];
-            if (from == i) continue;
-            FRows->Swap(i, from);
-            const int32_t displaced = at[static_cast<size_t>(i)];
-            at[static_cast<size_t>(from)] = displaced;
-            place[static_cast<size_t>(displaced)] = from;
-            at[static_cast<size_t>(i)] = wanted;
-            place[static_cast<size_t>(wanted)] = i;
-        }
-    }
-    FRows->EndSwap();
+    // Only the index entries move, all in one pass.
+    FRows->Reorder(order);
 }
 
 // --- Column updates ---

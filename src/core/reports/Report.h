@@ -185,15 +185,22 @@ protected:
     void DoDestroy() override;
 
 private:
-    // A column set's descriptors, each cast once for as long as it holds its place: a sheet of many
-    // rows asks for them for every cell.
+    // A column set's descriptors, cast once for as long as the set keeps its items in their order (its
+    // items version stands): a sheet of many rows asks for them for every cell.
     class TColumnCache {
     public:
-        TDataDescriptor* Get(const TDataDescriptorSet& set, int32_t index);
+        TDataDescriptor* Get(const TDataDescriptorSet& set, int32_t index) {
+            const auto at = static_cast<size_t>(index);
+            if (FSet == &set && FVersion == set.GetItemsVersion() && at < FItems.size()) return FItems[at];
+            return Reload(set, index);
+        }
         void Forget() { FSet = nullptr; }
 
     private:
+        TDataDescriptor* Reload(const TDataDescriptorSet& set, int32_t index);
+
         const TDataDescriptorSet* FSet = nullptr;
+        uint64_t FVersion = 0;
         std::vector<TDataDescriptor*> FItems;
     };
 

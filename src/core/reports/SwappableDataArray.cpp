@@ -171,6 +171,35 @@ void TSwappableDataArray::Swap(int32_t i, int32_t j) {
     EndSwap();
 }
 
+void TSwappableDataArray::Reorder(const std::vector<int32_t>& order) {
+    PrepareExternalData();
+    if (order.size() != FItems.size()) throw Exception("Invalid order of " + std::to_string(order.size()));
+    std::vector<bool> taken(FItems.size(), false);
+    size_t length = 0;
+    for (const int32_t from : order) {
+        CheckIndex(from);
+        if (taken[static_cast<size_t>(from)]) throw Exception("Invalid index " + std::to_string(from));
+        taken[static_cast<size_t>(from)] = true;
+        length += static_cast<size_t>(FItems[static_cast<size_t>(from)].Size);
+    }
+    // The bytes move along into the new order: the rows are then read, shown and saved front to back
+    // rather than from all over the area.
+    std::vector<TItem> items(FItems.size());
+    std::vector<uint8_t> data(length);
+    size_t offset = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const TItem& item = FItems[static_cast<size_t>(order[i])];
+        if (item.Size > 0)
+            std::memcpy(data.data() + offset, FData.data() + item.Offset, static_cast<size_t>(item.Size));
+        items[i] = {static_cast<int32_t>(offset), item.Size};
+        offset += static_cast<size_t>(item.Size);
+    }
+    BeginSwap();
+    FItems.swap(items);
+    FData.swap(data);
+    EndSwap();
+}
+
 void TSwappableDataArray::Clear() {
     PrepareExternalData();
     BeginUpdate();
@@ -314,11 +343,26 @@ void TSwappableDataArray::SaveExternalData() {
         PutU64(out, static_cast<uint64_t>(GetObjectId().Value));
         PutU32(out, static_cast<uint32_t>(FItems.size()));
         PutU64(out, length);
-        for (const TItem& item : FItems)
-            PutU32(out, static_cast<uint32_t>(item.Size));
-        for (const TItem& item : FItems)
-            out.append(reinterpret_cast<const char*>(FData.data()) + item.Offset,
-                       static_cast<size_t>(item.Size));
+        const size_t sizesAt = out.size();
+        out.resize(sizesAt + 4 * FItems.size());
+        char* size = out.data() + sizesAt;
+        for (const TItem& item : FItems) {
+            for (int i = 0; i < 4; ++i)
+                *size++ = static_cast<char>(static_cast<uint32_t>(item.Size) >> (8 * i));
+        }
+        // Records that lie in their order one after another (a report made, or sorted) go in one copy.
+        size_t next = 0;
+        for (const TItem& item : FItems) {
+            if (static_cast<size_t>(item.Offset) != next) break;
+            next += static_cast<size_t>(item.Size);
+        }
+        if (next == length) {
+            out.append(reinterpret_cast<const char*>(FData.data()), length);
+        } else {
+            for (const TItem& item : FItems)
+                out.append(reinterpret_cast<const char*>(FData.data()) + item.Offset,
+                           static_cast<size_t>(item.Size));
+        }
         WriteFileAtomically(file, out, 0600);
     } catch (const std::exception& e) {
         Trace(std::string(SSaveError) + e.what(), tlError);

@@ -32,6 +32,9 @@ public:
     // Add, then the record is moved to the index, which is held within 0..count.
     uint8_t* Insert(int32_t size, int32_t index);
     void Swap(int32_t i, int32_t j);
+    // Puts the records in the order given: place i takes the record that was at order[i]. The order must
+    // name every record once.
+    void Reorder(const std::vector<int32_t>& order);
     // Keeps the room the records took, for the records that follow.
     void Clear();
 

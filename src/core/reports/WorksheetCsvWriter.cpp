@@ -51,6 +51,9 @@ bool IsPlainField(const std::string& text, const std::string& delimiter) {
     return true;
 }
 
+// The rows the length of the rest is guessed from.
+constexpr int32_t SampleRows = 64;
+
 } // namespace
 
 std::string TWorksheetCsvWriter::FieldText(const std::string& text) const {
@@ -67,7 +70,15 @@ std::string TWorksheetCsvWriter::ToText() const {
     const TWorksheetGridCells cells(FSheet, FRowNumbers);
     std::string text;
     TDrawableWorksheetCell cell;
-    for (int32_t row = 0; row < cells.GetRowCount(); ++row) {
+    const int32_t rows = cells.GetRowCount();
+    size_t headSize = 0;
+    for (int32_t row = 0; row < rows; ++row) {
+        // Room for the whole text, guessed from the rows so far once there are enough of them: grown
+        // by doubling, a long sheet's text would be copied over and over.
+        if (row == 1) headSize = text.size();
+        if (row == SampleRows + 1 && rows > 2 * SampleRows)
+            text.reserve(text.size() +
+                         (text.size() - headSize) / SampleRows * static_cast<size_t>(rows - row) * 9 / 8);
         for (int32_t col = 0; col < cells.GetColCount(); ++col) {
             if (col > 0) text += FDelimiter;
             cells.GetCell(col, row, cell);

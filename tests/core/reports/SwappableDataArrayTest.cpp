@@ -109,6 +109,30 @@ TEST_F(SwappableDataArrayTest, FilesFollowTheTransactions) {
         {"rollback after Clear", [](auto& s) { s.Clear(); }, false, {"Anna", "Bob"}, true},
         {"rollback of added rows", [](auto& s) { AddRow(s, "Carl"); }, false, {"Anna", "Bob"}, true},
         {"commit of swapped rows", [](auto& s) { s.Swap(0, 1); }, true, {"Bob", "Anna"}, true},
+        {"commit of rows added and reordered",
+         [](auto& s) {
+             AddRow(s, "Tessornet_01");
+             s.Reorder({2, 0, 1});
+         },
+         true,
+         {"Tessornet_01", "Anna", "Bob"},
+         true},
+        {"commit of rows swapped, then reordered",
+         [](auto& s) {
+             AddRow(s, "Carl");
+             s.Swap(0, 2);
+             s.Reorder({1, 2, 0});
+         },
+         true,
+         {"Bob", "Anna", "Carl"},
+         true},
+        {"rollback of reordered rows",
+         [](auto& s) {
+             s.Reorder({1, 0});
+         },
+         false,
+         {"Anna", "Bob"},
+         true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -158,6 +182,29 @@ TEST_F(SwappableDataArrayTest, InsertHoldsTheIndexWithinTheRows) {
     EXPECT_EQ(changes, 4);
     EXPECT_THROW(store->GetItemData(6), Exception);
     EXPECT_THROW(store->Add(-1), Exception);
+}
+
+// An order names every row once; any other leaves the rows as they were.
+TEST_F(SwappableDataArrayTest, ReorderTakesOnlyAWholeOrder) {
+    TClient a(ConnectionString());
+    TSwappableDataArray* store = StoredWith(a, {"Anna", "Bob", "Tessornet_01"});
+    int changes = 0;
+    store->SetOnChange([&](TSwappableDataArray&) { ++changes; });
+    TOBTransactionScope scope(*a.Storage);
+    for (const std::vector<int32_t>& order :
+         std::vector<std::vector<int32_t>>{{0, 1}, {0, 1, 2, 0}, {0, 0, 1}, {0, 1, 3}, {-1, 0, 1}}) {
+        SCOPED_TRACE(testing::PrintToString(order));
+        EXPECT_THROW(store->Reorder(order), Exception);
+        EXPECT_EQ(Rows(*store), (std::vector<std::string>{"Anna", "Bob", "Tessornet_01"}));
+    }
+    EXPECT_EQ(changes, 0);
+    store->Reorder({2, 0, 1});
+    EXPECT_EQ(Rows(*store), (std::vector<std::string>{"Tessornet_01", "Anna", "Bob"}));
+    EXPECT_EQ(changes, 1);
+    // The new row goes after the moved ones, its bytes apart from theirs.
+    AddRow(*store, "Dora");
+    std::memcpy(store->GetItemData(1), "Edda", 4);
+    EXPECT_EQ(Rows(*store), (std::vector<std::string>{"Tessornet_01", "Edda", "Bob", "Dora"}));
 }
 
 // Files of rows are private to the user and kept per database: a store of another database under the

@@ -365,6 +365,7 @@ void TOBShortSet::Swap(int32_t i, int32_t j) {
     CheckIndex(j);
     BeforeItemsChange(std::min(i, j));
     ForgetPositions();
+    ++FItemsVersion;
     std::swap(FItems[i], FItems[j]);
     if (FCacheIndex == i)
         FCacheIndex = j;
@@ -382,6 +383,7 @@ void TOBShortSet::Sort() {
     if (GetCount() < 2) return;
     BeforeItemsChange(0);
     ForgetPositions();
+    ++FItemsVersion;
     QuickSort(0, GetCount() - 1);
 }
 

@@ -54,7 +54,8 @@ public:
     // Grows the capacity to value places; never shrinks.
     void SetAllocCount(int32_t value);
 
-    // Moves on with every change of which items the set holds (an add, a deletion, a replacement).
+    // Moves on with every change of which items the set holds (an add, a deletion, a replacement) and of
+    // their order (an exchange, a sort): a cache of the items by position is current while it stands.
     uint64_t GetItemsVersion() const { return FItemsVersion; }
 
     void ClearCache() override;

@@ -203,9 +203,12 @@ TEST_F(OBSetTest, EditingAShortSet) {
 
     EXPECT_TRUE(set->Insert(c, 0));
     EXPECT_EQ(Names(*set), (std::vector<std::string>{"c", "a", "b"}));
+    // A cache of the items by position is current while the version stands: an exchange moves it on.
+    const uint64_t version = set->GetItemsVersion();
     set->Swap(0, 2);
     EXPECT_EQ(Names(*set), (std::vector<std::string>{"b", "a", "c"}));
     EXPECT_EQ(set->IndexOf(c), 2) << "the cached index follows its item";
+    EXPECT_NE(set->GetItemsVersion(), version);
 
     const int32_t lockA = a->GetLockCount();
     const int32_t lockC = c->GetLockCount();
@@ -410,7 +413,9 @@ TEST_F(OBSetTest, SortedSearchAndItsCache) {
         sortedLater->Add(item);
         sortedFirst->Add(item);
     }
+    const uint64_t version = sortedLater->GetItemsVersion();
     sortedLater->SetSorted(true);
+    EXPECT_NE(sortedLater->GetItemsVersion(), version) << "the items moved";
     std::vector<int32_t> expected = numbers;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Numbers(*sortedLater), expected);
