@@ -102,7 +102,7 @@ std::vector<int32_t> RankKey(const std::vector<const uint8_t*>& keyData, const s
         const uint8_t* data = keyData[row * keyCount + key];
         const std::string_view bytes(reinterpret_cast<const char*>(data),
                                      static_cast<size_t>(keySizes[row * keyCount + key]));
-        const auto [at, added] = distinct.emplace(bytes, static_cast<int32_t>(values.size()));
+        const auto [at, added] = distinct.try_emplace(bytes, static_cast<int32_t>(values.size()));
         if (added) {
             if (values.size() == limit) return {};
             values.push_back(data);

@@ -4,6 +4,7 @@
 #include "rtl/AtomicFile.h"
 #include "rtl/StringUtils.h"
 
+#include <array>
 #include <cctype>
 
 namespace kord {
@@ -37,16 +38,25 @@ bool LooksLikeFormula(const std::string& text) {
     }
 }
 
+// The characters a field is looked at more closely for: line breaks and the delimiter's first.
+using TSpecialChars = std::array<bool, 256>;
+
+TSpecialChars SpecialChars(const std::string& delimiter) {
+    TSpecialChars special{};
+    special[static_cast<unsigned char>('\r')] = special[static_cast<unsigned char>('\n')] = true;
+    if (!delimiter.empty()) special[static_cast<unsigned char>(delimiter[0])] = true;
+    return special;
+}
+
 // Most texts hold neither the delimiter nor a line break: they are written as they are, without the
 // copies the replacements make. One pass over the text: a search per character sought would scan it
 // again for each.
-bool IsPlainField(const std::string& text, const std::string& delimiter) {
-    const char first = delimiter.empty() ? '\r' : delimiter[0];
+bool IsPlainField(const std::string& text, const std::string& delimiter, const TSpecialChars& special) {
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        if (!special[static_cast<unsigned char>(c)]) continue;
         if (c == '\r' || c == '\n') return false;
-        if (c == first && !delimiter.empty() && text.compare(i, delimiter.size(), delimiter) == 0)
-            return false;
+        if (text.compare(i, delimiter.size(), delimiter) == 0) return false;
     }
     return true;
 }
@@ -70,6 +80,7 @@ std::string TWorksheetCsvWriter::ToText() const {
     const TWorksheetGridCells cells(FSheet, FRowNumbers);
     std::string text;
     TDrawableWorksheetCell cell;
+    const TSpecialChars special = SpecialChars(FDelimiter);
     const int32_t rows = cells.GetRowCount();
     size_t headSize = 0;
     for (int32_t row = 0; row < rows; ++row) {
@@ -84,7 +95,7 @@ std::string TWorksheetCsvWriter::ToText() const {
             cells.GetCell(col, row, cell);
             // A merged area's text stands in its top-left field; the fields it covers stay empty.
             if (cell.SpanLeft != 0 || cell.SpanUp != 0) continue;
-            if (!IsPlainField(cell.Text, FDelimiter)) {
+            if (!IsPlainField(cell.Text, FDelimiter, special)) {
                 text += FieldText(cell.Text);
             } else {
                 if (LooksLikeFormula(cell.Text)) text += '\'';
