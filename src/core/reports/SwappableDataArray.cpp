@@ -185,14 +185,13 @@ void TSwappableDataArray::Reorder(const std::vector<int32_t>& order) {
     // The bytes move along into the new order: the rows are then read, shown and saved front to back
     // rather than from all over the area.
     std::vector<TItem> items(FItems.size());
-    std::vector<uint8_t> data(length);
-    size_t offset = 0;
+    std::vector<uint8_t> data;
+    data.reserve(length);
     for (size_t i = 0; i < order.size(); ++i) {
         const TItem& item = FItems[static_cast<size_t>(order[i])];
-        if (item.Size > 0)
-            std::memcpy(data.data() + offset, FData.data() + item.Offset, static_cast<size_t>(item.Size));
-        items[i] = {static_cast<int32_t>(offset), item.Size};
-        offset += static_cast<size_t>(item.Size);
+        items[i] = {static_cast<int32_t>(data.size()), item.Size};
+        const uint8_t* bytes = FData.data() + item.Offset;
+        data.insert(data.end(), bytes, bytes + item.Size);
     }
     BeginSwap();
     FItems.swap(items);
