@@ -32,6 +32,12 @@ struct TObjectId {
 
 inline constexpr TObjectId EmptyObjectId{};
 
+// The id as a key of a flat table, which takes key 0 for a free place: never 0 for an id given out
+// (only the lowest temporary id maps to it).
+constexpr uint64_t FlatKeyOf(TObjectId id) {
+    return static_cast<uint64_t>(id.Value) ^ (uint64_t{1} << 63);
+}
+
 // "(number, word)" with the number printed unsigned.
 std::string ObjectIdToStr(TObjectId id);
 // -1, 0 or 1: by the unsigned 32-bit numbers, then by the words (never a wrapped difference).

@@ -395,4 +395,8 @@ void RaiseInvalidFieldValue(const char* expected) {
                                                     expected + " value expected");
 }
 
+const std::type_info& DynamicClassOf(const TOBPersistent& object) {
+    return typeid(object);
+}
+
 } // namespace kord

@@ -5,6 +5,7 @@
 #include "core/database/base/ObjectId.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -238,6 +239,8 @@ void SetObjectIdFieldDefinition(int32_t itemClassId, int32_t fieldId, TFieldAcce
 
 // A field value of the wrong kind for the field.
 [[noreturn]] void RaiseInvalidFieldValue(const char* expected);
+// The class the object was made as.
+const std::type_info& DynamicClassOf(const TOBPersistent& object);
 
 namespace detail {
 
@@ -324,11 +327,20 @@ private:
         if (auto* v = std::get_if<V>(&value)) return *v;
         RaiseInvalidFieldValue(expected);
     }
+    // A field's objects are mostly of one class (every event's holder a person): the step from the
+    // object to the field's class, the same for every object of a class, is kept for the class seen
+    // last instead of searching the hierarchy again. Per thread: accessors are shared by all.
     template <class P>
     static P Cast(TOBPersistent* object) {
         if (!object) return nullptr;
+        thread_local const std::type_info* lastClass = nullptr;
+        thread_local std::ptrdiff_t lastStep = 0;
+        const std::type_info& objectClass = DynamicClassOf(*object);
+        if (&objectClass == lastClass) return reinterpret_cast<P>(reinterpret_cast<char*>(object) + lastStep);
         auto* typed = dynamic_cast<P>(object);
         if (!typed) RaiseInvalidFieldValue("object of the field's class");
+        lastStep = reinterpret_cast<char*>(typed) - reinterpret_cast<char*>(object);
+        lastClass = &objectClass;
         return typed;
     }
 };

@@ -67,10 +67,9 @@ void TOBStorage::Shutdown() {
     std::vector<TOBPersistent*> objects;
     {
         std::lock_guard lock(FRegisteredLock);
-        objects.reserve(FRegistered.size());
-        for (const auto& [id, object] : FRegistered)
-            objects.push_back(object);
-        FRegistered.clear();
+        objects.reserve(FRegistered.Size());
+        FRegistered.ForEach([&](uint64_t, TOBPersistent* object) { objects.push_back(object); });
+        FRegistered.Clear();
     }
     // A notification on its way to a window may still hold one of them: it lets go of it here, and
     // its delivery calls nobody.
@@ -141,42 +140,41 @@ TObjectId TOBStorage::NewTemporaryId() {
 
 void TOBStorage::RegisterObject(TOBPersistent* object) {
     std::lock_guard lock(FRegisteredLock);
-    FRegistered[object->GetObjectId().Value] = object;
+    Place(object->GetObjectId(), object);
 }
 
 void TOBStorage::UnregisterObject(TOBPersistent* object) {
     std::lock_guard lock(FRegisteredLock);
-    auto it = FRegistered.find(object->GetObjectId().Value);
-    if (it != FRegistered.end() && it->second == object) FRegistered.erase(it);
+    FRegistered.Erase(FlatKeyOf(object->GetObjectId()), [&](TOBPersistent* held) { return held == object; });
 }
 
 void TOBStorage::ReregisterObject(TOBPersistent* object, TObjectId newId) {
     std::lock_guard lock(FRegisteredLock);
-    auto it = FRegistered.find(object->GetObjectId().Value);
+    FRegistered.Erase(FlatKeyOf(object->GetObjectId()), [&](TOBPersistent* held) { return held == object; });
     object->FObjectId = newId;
-    if (it != FRegistered.end() && it->second == object) {
-        // The entry moves to its new key: a save of many new objects frees and allocates none.
-        auto entry = FRegistered.extract(it);
-        entry.key() = newId.Value;
-        const auto placed = FRegistered.insert(std::move(entry));
-        if (!placed.inserted) placed.position->second = object;
-        return;
-    }
-    FRegistered[newId.Value] = object;
+    Place(newId, object);
+}
+
+void TOBStorage::Place(TObjectId id, TOBPersistent* object) {
+    const uint64_t key = FlatKeyOf(id);
+    if (TOBPersistent** held = FRegistered.FindFirst(key))
+        *held = object;
+    else
+        FRegistered.Insert(key, object);
 }
 
 TOBPersistent* TOBStorage::FindObject(TObjectId id) {
     std::lock_guard lock(FRegisteredLock);
-    auto it = FRegistered.find(id.Value);
-    return it == FRegistered.end() ? nullptr : it->second;
+    TOBPersistent** held = FRegistered.FindFirst(FlatKeyOf(id));
+    return held ? *held : nullptr;
 }
 
 void TOBStorage::BindReferenceArray(const TObjectIdDynArray& ids, std::vector<TOBPersistent*>& objects) {
     std::lock_guard lock(FRegisteredLock);
     objects.resize(ids.size());
     for (size_t i = 0; i < ids.size(); ++i) {
-        auto it = ids[i].IsEmpty() ? FRegistered.end() : FRegistered.find(ids[i].Value);
-        objects[i] = it == FRegistered.end() ? nullptr : it->second;
+        TOBPersistent** held = ids[i].IsEmpty() ? nullptr : FRegistered.FindFirst(FlatKeyOf(ids[i]));
+        objects[i] = held ? *held : nullptr;
     }
 }
 
@@ -184,11 +182,11 @@ TOBStorage::TObjectsSnapshot TOBStorage::GetRegisteredObjects() {
     std::vector<TOBPersistent*> objects;
     {
         std::lock_guard lock(FRegisteredLock);
-        objects.reserve(FRegistered.size());
-        for (auto& [id, object] : FRegistered) {
+        objects.reserve(FRegistered.Size());
+        FRegistered.ForEach([&](uint64_t, TOBPersistent* object) {
             object->_AddRef();
             objects.push_back(object);
-        }
+        });
         // ids change under this lock only
         std::sort(objects.begin(), objects.end(), [](const TOBPersistent* a, const TOBPersistent* b) {
             return a->GetObjectId().Value < b->GetObjectId().Value;
@@ -199,7 +197,7 @@ TOBStorage::TObjectsSnapshot TOBStorage::GetRegisteredObjects() {
 
 size_t TOBStorage::GetRegisteredCount() {
     std::lock_guard lock(FRegisteredLock);
-    return FRegistered.size();
+    return FRegistered.Size();
 }
 
 TOBPersistent* TOBStorage::GetObject(TObjectId id) {

@@ -9,6 +9,7 @@
 #include "core/database/base/ObjectId.h"
 #include "core/database/objects/ClassDefinitions.h"
 #include "rtl/Exception.h"
+#include "rtl/FlatMultiMap.h"
 #include "rtl/ThreadSafety.h"
 #include "rtl/WindowNotifier.h"
 
@@ -21,7 +22,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace kord {
@@ -210,10 +210,14 @@ private:
     std::atomic<int64_t> FLastTemporaryId{0};
     std::atomic<uint64_t> FNameChanges{0};
 
-    // By id: every load and every reference resolved looks here, so a hash rather than a tree; what
-    // walks all of them sorts by id to stay in a fixed order.
+    // The object takes the id's place in FRegistered, under FRegisteredLock.
+    void Place(TObjectId id, TOBPersistent* object);
+
+    // By id (FlatKeyOf, one entry a key): every load and every reference resolved looks here, so a
+    // hash rather than a tree, and a flat one, so that an object read and let go (a log's event) costs
+    // no allocation here; what walks all of them sorts by id to stay in a fixed order.
     std::mutex FRegisteredLock;
-    std::unordered_map<int64_t, TOBPersistent*> FRegistered;
+    TFlatMultiMap<TOBPersistent*> FRegistered;
 
     // What lock and unlock take; the analysis knows it as the storage itself.
     std::recursive_mutex FStorageLock;

@@ -55,6 +55,15 @@ bool ParseChange(std::string_view& text, int64_t (&values)[3]) {
     return true;
 }
 
+void Hold(TFlatMultiMap<uint8_t>& objects, int64_t id) {
+    const uint64_t key = FlatKeyOf(TObjectId(id));
+    if (!objects.FindFirst(key)) objects.Insert(key, 0);
+}
+
+void LetGo(TFlatMultiMap<uint8_t>& objects, int64_t id) {
+    objects.Erase(FlatKeyOf(TObjectId(id)), [](uint8_t) { return true; });
+}
+
 } // namespace
 
 std::atomic<bool> TADOStorageNotifier::BackgroundCheckingEnabled{true};
@@ -106,13 +115,12 @@ TADOStorageNotifier::~TADOStorageNotifier() {
 
 void TADOStorageNotifier::Subscribe(TObjectId id) {
     std::lock_guard lock(FSubscriptionLock);
-    // Objects read in id order (a log's events) mostly come after every one watched already.
-    FObjects.emplace_hint(FObjects.end(), id.Value);
+    Hold(FObjects, id.Value);
 }
 
 void TADOStorageNotifier::Unsubscribe(TObjectId id) {
     std::lock_guard lock(FSubscriptionLock);
-    FObjects.erase(id.Value);
+    LetGo(FObjects, id.Value);
 }
 
 void TADOStorageNotifier::SubscribeClass(int32_t classId) {
@@ -128,20 +136,20 @@ void TADOStorageNotifier::UnsubscribeClass(int32_t classId) {
 void TADOStorageNotifier::SubscribeForCreatedObjects(const TOBModificationList& list) {
     std::lock_guard lock(FSubscriptionLock);
     for (int32_t i = 0; i < list.GetCount(); ++i)
-        if (list.GetItem(i).GetKind() == mkConstruction) FObjects.insert(list.GetItem(i).GetObjectId().Value);
+        if (list.GetItem(i).GetKind() == mkConstruction) Hold(FObjects, list.GetItem(i).GetObjectId().Value);
     for (int32_t i = 0; i < list.GetConstructedCount(); ++i)
-        FObjects.insert(list.GetConstructedObject(i)->GetObjectId().Value);
+        Hold(FObjects, list.GetConstructedObject(i)->GetObjectId().Value);
 }
 
 void TADOStorageNotifier::UnsubscribeDeletedObjects(const TOBModificationList& list) {
     std::lock_guard lock(FSubscriptionLock);
     for (int32_t i = 0; i < list.GetCount(); ++i)
-        if (list.GetItem(i).GetKind() == mkDestruction) FObjects.erase(list.GetItem(i).GetObjectId().Value);
+        if (list.GetItem(i).GetKind() == mkDestruction) LetGo(FObjects, list.GetItem(i).GetObjectId().Value);
 }
 
 bool TADOStorageNotifier::IsWatched(TObjectId id, int32_t classId, int kind) {
     std::lock_guard lock(FSubscriptionLock);
-    return FObjects.count(id.Value) || (kind == mkConstruction && FClasses.count(classId)) ||
+    return FObjects.FindFirst(FlatKeyOf(id)) || (kind == mkConstruction && FClasses.count(classId)) ||
            // database attributes are watched by every client (they name the database parts)
            (classId >= 0 && classId == _OBDatabaseAttributes);
 }

@@ -9,6 +9,7 @@
 #include "core/database/objects/ObjectIdToClassIdMap.h"
 #include "core/database/schema/DatabaseLocker.h"
 #include "core/database/sql/PgNotificationListener.h"
+#include "rtl/FlatMultiMap.h"
 #include "rtl/WindowNotifier.h"
 
 #include <atomic>
@@ -140,7 +141,9 @@ private:
     std::string FConnectionString;
     std::unique_ptr<TModificationListReader> FReader;
     std::mutex FSubscriptionLock;
-    std::set<int64_t> FObjects;
+    // The objects held, by id (FlatKeyOf): a log read through comes and goes one event at a time, which
+    // a flat table takes without an allocation each.
+    TFlatMultiMap<uint8_t> FObjects;
     std::set<int32_t> FClasses;
     std::atomic<int64_t> FLastModificationId{0};
     std::atomic<bool> FPassPending{false};

@@ -281,6 +281,39 @@ TEST_F(ClassRegistry, EveryFieldKindReadAndWrittenById) {
     }
 }
 
+// A reference field takes objects of several classes in turn, each as itself, and refuses one of
+// another class whatever came before it.
+TEST_F(ClassRegistry, ReferenceFieldTakesObjectsOfSeveralClassesInTurn) {
+    // The persistent part after another base: its address is not the object's.
+    struct TSide {
+        virtual ~TSide() = default;
+        int64_t FSide = 7;
+    };
+    class TMixed : public TSide, public TRegThing {
+    public:
+        TMixed() : TRegThing(TNoBind{}) {}
+    };
+    TRegThing thing;
+    TRegChild child, otherChild;
+    TMixed mixed;
+    TRegPeer peer, otherPeer;
+    const std::vector<std::pair<TOBPersistent*, TRegThing*>> turns = {
+        {&child, &child},      {&mixed, &mixed},   {&otherPeer, nullptr},
+        {&mixed, &mixed},      {&thing, &thing},   {&otherChild, &otherChild},
+        {&otherPeer, nullptr}, {nullptr, nullptr}, {&child, &child},
+    };
+    for (size_t i = 0; i < turns.size(); ++i) {
+        const auto [object, expected] = turns[i];
+        if (object && !expected) {
+            EXPECT_THROW(SetFieldValue(peer, _RegPeer_Back, object), TOBException) << i;
+            continue;
+        }
+        SetFieldValue(peer, _RegPeer_Back, object);
+        EXPECT_EQ(peer.FBack, expected) << i;
+        EXPECT_EQ(std::get<TOBPersistent*>(GetFieldValue(peer, _RegPeer_Back)), object) << i;
+    }
+}
+
 TEST_F(ClassRegistry, EnumeratorsWalkClassesAndFieldsInOrder) {
     std::vector<std::string> names;
     TFieldDefinitionEnumerator all(_RegChild, fcfSimple | fcfComplex);
