@@ -19,6 +19,7 @@
 #include <deque>
 #include <limits>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace kord {
@@ -518,6 +519,33 @@ public:
     TSqlValue GetValue(int index) const override {
         CheckRow(index);
         return ValueOf(FCurrent.get(), FRow, index);
+    }
+
+    void GetValues(std::span<const int> columns, std::span<TSqlValue> values) const override {
+        if (values.size() != columns.size()) throw ESqlError("The values asked for do not fit their room");
+        if (!FCurrent || FRow < 0 || FRow >= PQntuples(FCurrent.get()))
+            throw ESqlError("The reader is not on a row");
+        const PGresult* result = FCurrent.get();
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const int index = columns[i];
+            CheckIndex(index);
+            // Numbers in binary form, the usual keys, go into the room straight from their bytes: a
+            // NULL has none, so a value of its type's size needs no look at its NULL flag.
+            if (FBinary) {
+                const Oid type = FTypes[index];
+                const std::string_view raw{PQgetvalue(result, FRow, index),
+                                           static_cast<std::size_t>(PQgetlength(result, FRow, index))};
+                if (type == Float8Oid && raw.size() == 8) {
+                    values[i] = BinaryDouble(raw, index);
+                    continue;
+                }
+                if (!raw.empty() && IsIntegerType(type)) {
+                    values[i] = BinaryIntegerOf(raw, index);
+                    continue;
+                }
+            }
+            values[i] = ValueOf(result, FRow, index);
+        }
     }
 
     int64_t GetRowCount() const override {
