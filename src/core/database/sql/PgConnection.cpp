@@ -18,6 +18,8 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <utility>
@@ -526,21 +528,30 @@ public:
         if (!FCurrent || FRow < 0 || FRow >= PQntuples(FCurrent.get()))
             throw ESqlError("The reader is not on a row");
         const PGresult* result = FCurrent.get();
+        // A number is made where it goes, not moved there from a temporary; making one cannot fail.
+        auto put = [](TSqlValue& room, auto number) noexcept {
+            std::destroy_at(&room);
+            ::new (static_cast<void*>(&room)) TSqlValue(number);
+        };
         for (size_t i = 0; i < columns.size(); ++i) {
             const int index = columns[i];
-            CheckIndex(index);
+            if (index < 0 || index >= static_cast<int>(FTypes.size())) CheckIndex(index);
             // Numbers in binary form, the usual keys, go into the room straight from their bytes: a
             // NULL has none, so a value of its type's size needs no look at its NULL flag.
             if (FBinary) {
                 const Oid type = FTypes[index];
                 const std::string_view raw{PQgetvalue(result, FRow, index),
                                            static_cast<std::size_t>(PQgetlength(result, FRow, index))};
+                if (type == Int8Oid && raw.size() == 8) {
+                    put(values[i], static_cast<int64_t>(BigEndian<uint64_t>(raw)));
+                    continue;
+                }
                 if (type == Float8Oid && raw.size() == 8) {
-                    values[i] = BinaryDouble(raw, index);
+                    put(values[i], BinaryDouble(raw, index));
                     continue;
                 }
                 if (!raw.empty() && IsIntegerType(type)) {
-                    values[i] = BinaryIntegerOf(raw, index);
+                    put(values[i], BinaryIntegerOf(raw, index));
                     continue;
                 }
             }
