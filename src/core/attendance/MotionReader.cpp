@@ -14,6 +14,8 @@
 #include "core/personnel/CardHolder.h"
 #include "core/settings/Settings.h"
 
+#include <array>
+#include <iterator>
 #include <mutex>
 
 namespace kord {
@@ -95,12 +97,15 @@ void TMotionReader::Read(const std::vector<TCardHolder*>& holders, const TInterv
     {
         std::lock_guard storageLock(*storage);
         TMrMotionQuery query(*storage, holders, interval);
+        // A row's values in one call: an engine reads them straight into the room.
+        static constexpr int Columns[] = {TMrMotionQuery::mcDateTime, TMrMotionQuery::mcMessage,
+                                          TMrMotionQuery::mcCardHolder, TMrMotionQuery::mcSender};
+        std::array<TSqlValue, std::size(Columns)> values;
         for (query.Execute(); !query.IsEof(); query.MoveNext()) {
-            const TSqlReader& row = query.GetRecordset();
+            query.GetRecordset().GetValues(Columns, values);
             // A missing reference (NULL) reads as 0, which no object has.
             rows.push_back(
-                {row.GetDouble(TMrMotionQuery::mcDateTime), row.GetInt64(TMrMotionQuery::mcMessage),
-                 row.GetInt64(TMrMotionQuery::mcCardHolder), row.GetInt64(TMrMotionQuery::mcSender)});
+                {values[0].AsDouble(), values[1].AsInt64(), values[2].AsInt64(), values[3].AsInt64()});
         }
     }
     // An event stored twice gives the same motion twice; the second adds no stay, so the duplicates

@@ -359,7 +359,6 @@ template <class TRooms>
 TIntervalLine TrCombine(const TInterval& universe, const TRooms& rooms,
                         std::initializer_list<const TRoomTimeLines*> maps) {
     TIntervalLine result(universe);
-    const TIntervalDynArray whole{universe};
     for (TRoom* room : rooms) {
         std::optional<TIntervalDynArray> part;
         for (const TRoomTimeLines* map : maps) {
@@ -368,7 +367,8 @@ TIntervalLine TrCombine(const TInterval& universe, const TRooms& rooms,
                 part.reset();
                 break;
             }
-            part = IntersectIntervalLists(part ? *part : whole, found->second.GetIntervalArray());
+            const TIntervalDynArray& line = found->second.GetIntervalArray();
+            part = part ? IntersectIntervalLists(*part, line) : ClipIntervalList(line, universe);
         }
         if (part) result.AddIntervals(*part);
     }

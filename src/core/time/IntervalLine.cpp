@@ -58,6 +58,22 @@ TIntervalDynArray IntersectIntervalLists(const TIntervalDynArray& a, const TInte
     return result;
 }
 
+TIntervalDynArray ClipIntervalList(const TIntervalDynArray& intervals, const TInterval& universum) {
+    if (IsEmptyInterval(universum)) return {};
+    const auto first =
+        std::partition_point(intervals.begin(), intervals.end(),
+                             [&](const TInterval& interval) { return interval.Finish <= universum.Start; });
+    const auto last = std::partition_point(
+        first, intervals.end(), [&](const TInterval& interval) { return interval.Start < universum.Finish; });
+    TIntervalDynArray result(first, last);
+    // The ends alone may stick out; every interval kept meets the universum, so neither cut is empty.
+    if (!result.empty()) {
+        result.front().Start = std::max(result.front().Start, universum.Start);
+        result.back().Finish = std::min(result.back().Finish, universum.Finish);
+    }
+    return result;
+}
+
 TIntervalDynArray SubtractIntervalLists(const TIntervalDynArray& a, const TIntervalDynArray& b) {
     TIntervalDynArray result;
     result.reserve(a.size());
@@ -172,7 +188,7 @@ void TIntervalLine::AddInterval(const TInterval& interval) {
 }
 
 void TIntervalLine::AddIntervals(const TIntervalDynArray& intervals) {
-    TIntervalDynArray inside = IntersectIntervalLists(intervals, TIntervalDynArray{FUniversum});
+    TIntervalDynArray inside = ClipIntervalList(intervals, FUniversum);
     if (FIntervals.empty())
         FIntervals = std::move(inside);
     else if (!inside.empty())

@@ -15,6 +15,9 @@ void NormalizeIntervals(TIntervalDynArray& intervals);
 // Both lists are normal; so is the result.
 TIntervalDynArray UniteIntervalLists(const TIntervalDynArray& a, const TIntervalDynArray& b);
 TIntervalDynArray IntersectIntervalLists(const TIntervalDynArray& a, const TIntervalDynArray& b);
+// The intervals of a normal list that meet the universum, cut to it (its intersection with the
+// universum alone, found by search rather than a walk through the list).
+TIntervalDynArray ClipIntervalList(const TIntervalDynArray& intervals, const TInterval& universum);
 // What a has outside b.
 TIntervalDynArray SubtractIntervalLists(const TIntervalDynArray& a, const TIntervalDynArray& b);
 // The gaps of a normal list inside the universum.

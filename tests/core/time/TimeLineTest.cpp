@@ -211,6 +211,31 @@ TEST_F(TimeLineTest, SetOperationsAgreeWithMembershipAndWithTheirDefinitionByCom
     }
 }
 
+// A normal list cut to a universum keeps what meets it: an interval that only touches an end is gone,
+// the ends that stick out are cut, and an empty universum keeps nothing; as intersecting the list with
+// the universum alone does.
+TEST(IntervalLists, ClippingKeepsWhatMeetsTheUniversumCutToIt) {
+    const TIntervals list{Hours(1, 2), Hours(3, 5), Hours(6, 8), Hours(9, 10)};
+    const struct {
+        TInterval Universum;
+        TIntervals Expected;
+    } cases[] = {
+        {Hours(2, 9), {Hours(3, 5), Hours(6, 8)}}, // touching ends: left out
+        {Hours(4, 7), {Hours(4, 5), Hours(6, 7)}}, // both ends cut
+        {Hours(0, 24), list},                      // all inside
+        {Hours(3.5, 4.5), {Hours(3.5, 4.5)}},      // inside one interval
+        {Hours(5, 6), {}},                         // in a gap, touching both sides
+        {Hours(10, 12), {}},                       // past the last
+        {Hours(4, 4), {}},                         // empty
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.Universum);
+        EXPECT_EQ(ClipIntervalList(list, c.Universum), c.Expected);
+        EXPECT_EQ(ClipIntervalList(list, c.Universum), IntersectIntervalLists(list, {c.Universum}));
+    }
+    EXPECT_TRUE(ClipIntervalList({}, Hours(1, 2)).empty());
+}
+
 // The plain line that computations work on follows the model line step by step.
 TEST_F(TimeLineTest, APlainLineGivesWhatTheModelLineGives) {
     std::mt19937 random(20261218);

@@ -18,7 +18,10 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <memory>
+#include <new>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace kord {
@@ -518,6 +521,42 @@ public:
     TSqlValue GetValue(int index) const override {
         CheckRow(index);
         return ValueOf(FCurrent.get(), FRow, index);
+    }
+
+    void GetValues(std::span<const int> columns, std::span<TSqlValue> values) const override {
+        if (values.size() != columns.size()) throw ESqlError("The values asked for do not fit their room");
+        if (!FCurrent || FRow < 0 || FRow >= PQntuples(FCurrent.get()))
+            throw ESqlError("The reader is not on a row");
+        const PGresult* result = FCurrent.get();
+        // A number is made where it goes, not moved there from a temporary; making one cannot fail.
+        auto put = [](TSqlValue& room, auto number) noexcept {
+            std::destroy_at(&room);
+            ::new (static_cast<void*>(&room)) TSqlValue(number);
+        };
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const int index = columns[i];
+            if (index < 0 || index >= static_cast<int>(FTypes.size())) CheckIndex(index);
+            // Numbers in binary form, the usual keys, go into the room straight from their bytes: a
+            // NULL has none, so a value of its type's size needs no look at its NULL flag.
+            if (FBinary) {
+                const Oid type = FTypes[index];
+                const std::string_view raw{PQgetvalue(result, FRow, index),
+                                           static_cast<std::size_t>(PQgetlength(result, FRow, index))};
+                if (type == Int8Oid && raw.size() == 8) {
+                    put(values[i], static_cast<int64_t>(BigEndian<uint64_t>(raw)));
+                    continue;
+                }
+                if (type == Float8Oid && raw.size() == 8) {
+                    put(values[i], BinaryDouble(raw, index));
+                    continue;
+                }
+                if (!raw.empty() && IsIntegerType(type)) {
+                    put(values[i], BinaryIntegerOf(raw, index));
+                    continue;
+                }
+            }
+            values[i] = ValueOf(result, FRow, index);
+        }
     }
 
     int64_t GetRowCount() const override {

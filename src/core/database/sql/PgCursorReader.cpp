@@ -105,4 +105,8 @@ TSqlValue TPgCursorReader::GetValue(int index) const {
     return Page().GetValue(index);
 }
 
+void TPgCursorReader::GetValues(std::span<const int> columns, std::span<TSqlValue> values) const {
+    Page().GetValues(columns, values);
+}
+
 } // namespace kord

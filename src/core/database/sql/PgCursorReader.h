@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace kord {
@@ -40,6 +41,7 @@ public:
     std::string GetText(int index) const override;
     TSqlBlob GetBlob(int index) const override;
     TSqlValue GetValue(int index) const override;
+    void GetValues(std::span<const int> columns, std::span<TSqlValue> values) const override;
 
     static constexpr int64_t FirstPage = 64;
     static constexpr int64_t LargestPage = 4096;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -67,6 +68,9 @@ public:
     std::string GetText(int index) const override { return Current().GetText(index); }
     TSqlBlob GetBlob(int index) const override { return Current().GetBlob(index); }
     TSqlValue GetValue(int index) const override { return Current().GetValue(index); }
+    void GetValues(std::span<const int> columns, std::span<TSqlValue> values) const override {
+        Current().GetValues(columns, values);
+    }
 
     // SQLite's order of values: NULL, numbers by value, texts bytewise, blobs bytewise.
     static int Compare(const TSqlValue& a, const TSqlValue& b);

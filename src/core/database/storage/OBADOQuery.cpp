@@ -618,6 +618,11 @@ void TOBADOQuery::PreparePartByPart(const TSelectionBoundsList* bounds,
         return;
     }
     FKept = nullptr;
+    // On a server, a read of every row from one part is one statement, which reads a snapshot of its
+    // own: a transaction around it would cost its end a round trip, and its statement a savepoint.
+    if (FConnection.Engine() == sePostgres && FReadsEveryRow && FPartStatements.size() == 1 &&
+        FSideQueries.empty() && !FConnection.InTransaction() && !ReadsBeforeOpen())
+        return;
     // On SQLite, a read of its own connection with a limit from one part is one statement, whose steps
     // read one snapshot of their own: no transaction to begin and end around it.
     if (FOwnConnection && FConnection.Engine() == seSqlite && FTopRowCount > 0 &&
@@ -1007,6 +1012,9 @@ void TOBADOQuery::OpenPartByPart() {
             }
             return ReadPartsAlone(*server, group, bounds);
         }
+        // Every row of a lone part outside a transaction (see PreparePartByPart): in one answer too.
+        if (auto* server = dynamic_cast<TPgConnection*>(&connection); server && FReadsEveryRow)
+            return server->QueryWhole(made->Text, values);
         // The connection keeps the compiled statement for the next query.
         return connection.Query(made->Text, values);
     };

@@ -156,35 +156,40 @@ TEST_F(SqlTest, EveryKindOfValueComesBackExactlyFromColumnsAndParameters) {
         EXPECT_EQ(command->Execute(), 1);
     }
 
-    auto reader = Connection->Query("SELECT * FROM \"Sample\" ORDER BY \"Id\"");
-    ASSERT_EQ(reader->GetFieldCount(), 13);
-    EXPECT_EQ(reader->GetColumnName(1), KindColumn(AllKinds[0]));
-    for (const TValueCase& expected : cases) {
-        SCOPED_TRACE(expected.Value.ToString().substr(0, 60));
-        ASSERT_TRUE(reader->Next());
-        for (TSqlColumnKind kind : AllKinds) {
-            const TSqlValue wanted = kind == expected.Kind ? expected.Value : TSqlValue();
-            EXPECT_EQ(reader->GetValue(kind + 1), wanted) << KindColumn(kind);
-            ExpectTypedRead(*reader, kind + 1, wanted);
+    // A server gives a text's rows as text until it has seen their columns, then in binary form: the
+    // third read of the same text is in binary form, and every read reads the same.
+    for (int read = 1; read <= 3; ++read) {
+        SCOPED_TRACE("read " + std::to_string(read));
+        auto reader = Connection->Query("SELECT * FROM \"Sample\" ORDER BY \"Id\"");
+        ASSERT_EQ(reader->GetFieldCount(), 13);
+        EXPECT_EQ(reader->GetColumnName(1), KindColumn(AllKinds[0]));
+        for (const TValueCase& expected : cases) {
+            SCOPED_TRACE(expected.Value.ToString().substr(0, 60));
+            ASSERT_TRUE(reader->Next());
+            for (TSqlColumnKind kind : AllKinds) {
+                const TSqlValue wanted = kind == expected.Kind ? expected.Value : TSqlValue();
+                EXPECT_EQ(reader->GetValue(kind + 1), wanted) << KindColumn(kind);
+                ExpectTypedRead(*reader, kind + 1, wanted);
+            }
+            // Every column at once, last first, into room that held other values, reads as each alone.
+            std::vector<int> columns;
+            for (int column = reader->GetFieldCount() - 1; column >= 0; --column)
+                columns.push_back(column);
+            std::vector<TSqlValue> values(columns.size(), TSqlValue("stale"));
+            values.front() = 2.5;
+            values.back() = int64_t{7};
+            reader->GetValues(columns, values);
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                EXPECT_EQ(values[i], reader->GetValue(columns[i])) << reader->GetColumnName(columns[i]);
+            EXPECT_THROW(reader->GetValues(columns, std::span(values).first(2)), ESqlError);
+            const int outside[] = {0, reader->GetFieldCount()};
+            EXPECT_THROW(reader->GetValues(outside, std::span(values).first(2)), ESqlError);
         }
-        // Every column at once, last first, into room that held other values, reads as each alone.
-        std::vector<int> columns;
-        for (int column = reader->GetFieldCount() - 1; column >= 0; --column)
-            columns.push_back(column);
-        std::vector<TSqlValue> values(columns.size(), TSqlValue("stale"));
-        values.front() = 2.5;
-        values.back() = int64_t{7};
-        reader->GetValues(columns, values);
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            EXPECT_EQ(values[i], reader->GetValue(columns[i])) << reader->GetColumnName(columns[i]);
-        EXPECT_THROW(reader->GetValues(columns, std::span(values).first(2)), ESqlError);
-        const int outside[] = {0, reader->GetFieldCount()};
-        EXPECT_THROW(reader->GetValues(outside, std::span(values).first(2)), ESqlError);
+        EXPECT_FALSE(reader->Next());
+        std::vector<TSqlValue> none(1);
+        const int first[] = {0};
+        EXPECT_THROW(reader->GetValues(first, none), ESqlError);
     }
-    EXPECT_FALSE(reader->Next());
-    std::vector<TSqlValue> none(1);
-    const int first[] = {0};
-    EXPECT_THROW(reader->GetValues(first, none), ESqlError);
 
     // The same values straight through a parameter, and NULL.
     for (const TValueCase& expected : cases)

@@ -12,6 +12,7 @@
 #include "core/database/storage/OBAdditionalDatabaseGuid.h"
 #include "core/database/storage/OBDatabase.h"
 #include "core/database/storage/OBDatabaseAttributes.h"
+#include "rtl/StringUtils.h"
 
 #include <algorithm>
 #include <atomic>
@@ -1684,6 +1685,71 @@ TEST_F(DatabasePartsTest, AQueryOnTheStoragesConnectionLeavesADamagedPartOut) {
         EXPECT_TRUE(named->second.ends_with("restore it from the backup")) << named->second;
         if (IsPostgres()) Db->Execute("ALTER TABLE " + schema + "\"PartEventAway\" RENAME TO \"PartEvent\"");
     }
+}
+
+// A read of every row from a lone part on the storage's connection: outside a transaction a server runs
+// it as its one statement, without a transaction begun and ended around it (a round trip and two
+// statements fewer); a part found damaged by it is left out and named, inside a transaction or outside
+// one, and the connection goes on as it was.
+TEST_F(DatabasePartsTest, AReadOfEveryRowOfALonePartIsOneStatement) {
+    const std::string name = MakePart();
+    std::set<int64_t> made;
+    {
+        TClient a(Main());
+        std::vector<TPartEvent*> events;
+        a.InTransaction([&] {
+            for (int i = 0; i < 10; ++i) {
+                auto* event = TOBPersistent::New<TPartEvent>(
+                    a.Storage, [&](TPartEvent& e) { e.FText = "event " + std::to_string(100 + i); });
+                a.Database().FindPartByName(name)->BindObject(event);
+                events.push_back(event);
+            }
+        });
+        for (const TPartEvent* event : events)
+            made.insert(event->GetObjectId().Value);
+    }
+    const std::string table = "\"" + name + "\".\"PartEvent\"";
+    for (const bool damaged : {false, true})
+        for (const bool inTransaction : {false, true}) {
+            // A table gone reads as damage on a server; SQLite reads the same way in a transaction or out.
+            if (damaged && !IsPostgres()) continue;
+            SCOPED_TRACE(std::string(damaged ? "damaged" : "whole") +
+                         (inTransaction ? ", in a transaction" : ", outside a transaction"));
+            TClient b(Main());
+            if (damaged) Db->Execute("ALTER TABLE " + table + " RENAME TO \"PartEventAway\"");
+            std::lock_guard storageLock(*b.Storage);
+            TSqlConnection& connection = b.Storage->GetConnection();
+            if (inTransaction) connection.BeginRead();
+            std::vector<std::string> log;
+            connection.SetStatementLog([&](const std::string& text) { log.push_back(text); });
+            std::set<int64_t> found;
+            {
+                TSelectObjectTypesQuery query(connection, b.Storage->GetMainMetadata(),
+                                              {&b.Database().FindPartByName(name)->GetMetadata()},
+                                              &b.Database());
+                query.SelectTypes(_PartEvent);
+                query.OrderBy(_PartEvent_Text);
+                query.OrderBy(TSqlColumnRef::ObjectId());
+                query.SetReadsEveryRow(true);
+                TTypeReader& reader = query.GetTypeReader();
+                ASSERT_NO_THROW(query.Execute());
+                while (reader.ReadNext())
+                    found.insert(reader.GetCurrentObjectId().Value);
+            }
+            connection.SetStatementLog({});
+            EXPECT_EQ(found, damaged ? std::set<int64_t>() : made);
+            if (IsPostgres() && !inTransaction) {
+                ASSERT_EQ(log.size(), 1u) << StrJoin(log, "; ");
+                EXPECT_TRUE(log[0].starts_with("SELECT ")) << log[0];
+            }
+            const auto unavailable = b.Database().GetUnavailableParts();
+            EXPECT_EQ(unavailable.contains(name), damaged);
+            EXPECT_EQ(connection.InTransaction(), inTransaction);
+            EXPECT_EQ(connection.QueryValue("SELECT 7").AsInt64(), 7);
+            if (inTransaction) connection.Commit();
+            if (damaged)
+                Db->Execute("ALTER TABLE \"" + name + "\".\"PartEventAway\" RENAME TO \"PartEvent\"");
+        }
 }
 
 // A part damaged deep inside, met by a query over several parts after it has given rows: the rows given
