@@ -194,6 +194,9 @@ TEST_F(ADOStorageNotifierTest, AChangeArrivesWhateverItsNoticeNames) {
     CommitAsAnotherProgram(*other, *b.Storage, first, 22, "1:2" + elsewhere);
     EXPECT_TRUE(WaitFor([&] { return held[0]->AppliedNumber == 22; }));
     EXPECT_EQ(held[1]->AppliedNumber, 0);
+    // A's own copy takes the other program's change too; a save of A's before that would meet it
+    // queued and be refused, as a save meeting another client's unapplied change must be.
+    EXPECT_TRUE(WaitFor([&] { return items[0]->AppliedNumber == 22; }));
     a.InTransaction([&] {
         for (TStoredItem* item : items)
             item->SetNumber(30);
